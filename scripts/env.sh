@@ -1,0 +1,87 @@
+# Sourced by the run and test scripts: builds, Wine prefix and helpers.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The product is a 32-bit Windows program (build32). Where this machine's kernel runs no 32-bit
+# code, Wine cannot start it, and the same sources are also built for 64-bit Windows (build64)
+# to run the program and its tests.
+BUILD32="${ZARPO_BUILD32:-$ROOT/build32}"
+BUILD64="${ZARPO_BUILD64:-$ROOT/build64}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+
+zarpo_can_run32() {
+  [ -z "${ZARPO_FORCE64:-}" ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+if zarpo_can_run32; then
+  RUNBUILD="$BUILD32"
+  export WINEARCH=win32
+  export WINEPREFIX="${WINEPREFIX:-$BUILD32/wineprefix}"
+else
+  RUNBUILD="$BUILD64"
+  export WINEARCH=win64
+  export WINEPREFIX="${WINEPREFIX:-$BUILD64/wineprefix}"
+  export WINELOADER=/usr/lib/wine/wine64
+  # wineboot and friends call "wine": point it at wine64.
+  mkdir -p "$BUILD64/winebin"
+  ln -sf "$ROOT/scripts/wine-run" "$BUILD64/winebin/wine"
+  export PATH="$BUILD64/winebin:$PATH"
+fi
+
+# zarpo_build DIR TOOLCHAIN [targets...]
+zarpo_build() {
+  local dir=$1 tc=$2
+  shift 2
+  mkdir -p "$dir"
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$tc" -DCMAKE_BUILD_TYPE=Release \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  local args=()
+  for t in "$@"; do args+=(--target "$t"); done
+  if ! cmake --build "$dir" -j"$(nproc)" "${args[@]}" >"$dir.build.log" 2>&1; then
+    grep -E -B2 -A12 'error|Error' "$dir.build.log" | head -150
+    return 1
+  fi
+  grep -E 'warning:' "$dir.build.log" | sort -u | head -40 || true
+}
+
+# Builds the 32-bit product and, where needed, the 64-bit build that runs here.
+zarpo_build_all() {
+  if [ "$RUNBUILD" = "$BUILD32" ]; then
+    zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@"
+  else
+    zarpo_build "$BUILD32" toolchain-mingw32.cmake vovev &
+    local pid=$!
+    zarpo_build "$BUILD64" toolchain-mingw64.cmake "$@" || { wait $pid; return 1; }
+    wait $pid
+  fi
+}
+
+# Prepares the Wine prefix once (about 20 s the first time).
+zarpo_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    "$ROOT/scripts/wine-run" wineboot -i >/dev/null 2>&1 </dev/null || true
+    wineserver -w
+    # Wine draws captions and frames itself, as Windows does, also under a bare X server.
+    "$ROOT/scripts/wine-run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    "$ROOT/scripts/wine-run" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+}
+
+# Starts an Xvfb of our own on a free display; sets XVFB_PID and DISPLAY.
+zarpo_xvfb() {
+  local n
+  for n in $(seq 91 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 1 50); do
+        [ -e "/tmp/.X11-unix/X$n" ] && return 0
+        sleep 0.1
+      done
+    fi
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the program and opens the demo project in the data window.
+set -euo pipefail
+. "$(dirname "$0")/env.sh"
+bash "$ROOT/scripts/setup.sh"
+zarpo_build_all vovev
+zarpo_prefix
+XVFB_PID=""
+if [ -z "${DISPLAY:-}" ]; then
+  zarpo_xvfb
+  echo "No display: running on the virtual display $DISPLAY"
+fi
+cd "$ROOT/examples/demo"
+wine "$RUNBUILD/vovev.exe" "Demo.zif" "$@" || true
+[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true

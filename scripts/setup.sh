@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian machine (run as root).
+# Returns at once when everything is already there.
+set -euo pipefail
+
+need=()
+command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-i686 mingw-w64)
+command -v i686-w64-mingw32-windres >/dev/null 2>&1 || need+=(binutils-mingw-w64-i686)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v make >/dev/null 2>&1 || need+=(make)
+command -v Xvfb >/dev/null 2>&1 || need+=(xvfb xauth)
+command -v xwd >/dev/null 2>&1 || need+=(x11-apps)
+command -v convert >/dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick || need+=(imagemagick)
+[ -d /usr/src/googletest/googletest ] || need+=(googletest)
+dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine wine32:i386)
+command -v wine >/dev/null 2>&1 || need+=(wine)
+# Machines whose kernel runs no 32-bit code test the 64-bit build with wine64.
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+command -v file >/dev/null 2>&1 || need+=(file)
+
+if [ ${#need[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+echo "setup: installed ${need[*]}"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs all tests under Wine and Xvfb.
+set -euo pipefail
+. "$(dirname "$0")/env.sh"
+bash "$ROOT/scripts/setup.sh"
+zarpo_build_all
+file "$BUILD32/vovev.exe"
+zarpo_prefix
+
+XVFB_PID=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+zarpo_xvfb
+# One persistent wineserver for the whole run; its output must not hold our pipes open.
+wineserver -p >/dev/null 2>&1 </dev/null &
+sleep 0.5
+# Start Wine's own services now, away from ctest's pipes, which they would otherwise hold open.
+"$ROOT/scripts/wine-run" wineboot >/dev/null 2>&1 </dev/null || true
+
+cd "$RUNBUILD"
+[ "$RUNBUILD" = "$BUILD64" ] && echo "Tests run on the 64-bit build: this kernel runs no 32-bit code."
+ctest --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,41 @@
+#include "support/box_host.h"
+
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+
+namespace {
+BoxHost* g_current = nullptr;
+
+const char* Unexpected(const char* text, unsigned type) {
+    ADD_FAILURE() << "Unexpected message box (type " << type << "): " << text;
+    return "C";
+}
+
+void CaptureLine(const char* line) { CapturedOutputLines().push_back(line); }
+
+} // namespace
+
+void InstallTestHost() {
+    SetHostCallbacks(CaptureLine, [](const char* t, UINT ty) { return BoxHost::Answer(t, ty); });
+}
+
+std::vector<std::string>& CapturedOutputLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+BoxHost::BoxHost(std::vector<std::string> replies) : replies_(std::move(replies)) { g_current = this; }
+
+BoxHost::~BoxHost() {
+    if (g_current == this) g_current = nullptr;
+}
+
+const char* BoxHost::Answer(const char* text, unsigned type) {
+    if (g_current == nullptr) return Unexpected(text, type);
+    BoxHost& h = *g_current;
+    h.seen_.push_back({text, type});
+    if (h.next_ >= h.replies_.size()) return Unexpected(text, type);
+    h.last_ = h.replies_[h.next_++];
+    return h.last_.empty() ? nullptr : h.last_.c_str();
+}
