@@ -208,3 +208,294 @@ TEST(ReadWholeFile, ReadFailureShowsMessage141) {
     GlobalFree(block);
     CloseHandle(h);
 }
+
+TEST(CheckUTF8Text, WellFormedAndAscii) {
+    struct Case {
+        std::string bytes;
+        int ok;
+        int ascii;
+    } cases[] = {
+        {"", 1, 1},
+        {"plain text", 1, 1},
+        {"\xC3\xA9", 1, 0},
+        {"\xE2\x82\xAC", 1, 0},
+        {"\xF0\x9F\x98\x80", 1, 0},
+        {"a\xC3", 0, 0},    // cut short by the end
+        {"\xE2\x82", 0, 0}, // cut short by the end
+        {"\xC3"
+         "A",
+         0, 0},                     // not a continuation byte
+        {"\xC1\x81", 0, 0},         // C0 and C1 never lead
+        {"\xF5\x80\x80\x80", 0, 0}, // beyond F4
+        {"\x80", 0, 0},             // a continuation byte where a lead byte is expected
+        {"Caf\xE9", 0, 0},          // Windows-1252 text
+    };
+    for (const Case& c : cases) {
+        int ascii = -1;
+        EXPECT_EQ(CheckUTF8Text(c.bytes.data(), (int)c.bytes.size(), &ascii), c.ok) << Hex(c.bytes);
+        EXPECT_EQ(ascii, c.ascii) << Hex(c.bytes);
+        EXPECT_EQ(CheckUTF8Text(c.bytes.data(), (int)c.bytes.size(), nullptr), c.ok);
+    }
+    // Only the given length counts.
+    EXPECT_EQ(CheckUTF8Text("\xC3\xA9", 1, nullptr), 0);
+}
+
+// Heap text handed back by the readers, len units of unit bytes.
+std::string HeapBytes(void* text, int len, int unit) {
+    return text == nullptr ? "<none>" : std::string(static_cast<const char*>(text), (size_t)len * unit);
+}
+
+TEST(ReadWholeFileConvert, EachEncodingToEachKind) {
+    if (!Is1252()) GTEST_SKIP() << "locale code page is " << GetACP();
+    const std::string u16 = Wide(L"Caf\u00E9");
+    const std::string nul1 = std::string(1, '\0');
+    struct Case {
+        const char* what;
+        std::string file;
+        int wanted;
+        int len;           // result: stored units, or the converter's count with its zero
+        std::string bytes; // text handed back, without the terminator
+    } cases[] = {
+        {"locale -> 1", "Caf\xE9\x1A\x1A\x1A", 1, 4, "Caf\xE9"},
+        {"locale -> 2", "Caf\xE9", 2, 5, u16},
+        {"locale -> 3", "Caf\xE9", 3, 6, "Caf\xC3\xA9"},
+        {"UTF-8 no mark -> 1", "Caf\xC3\xA9", 1, 5, "Caf\xC3\xA9"},
+        {"UTF-8 no mark -> 2", "Caf\xC3\xA9", 2, 5, u16},
+        {"UTF-8 no mark -> 3", "Caf\xC3\xA9\x1A", 3, 5, "Caf\xC3\xA9"},
+        {"UTF-8 mark -> 1", kBomUtf8 + "Caf\xC3\xA9", 1, 5, "Caf\xE9"},
+        {"UTF-8 mark -> 2", kBomUtf8 + "Caf\xC3\xA9", 2, 5, u16},
+        {"UTF-8 mark -> 3", kBomUtf8 + "Caf\xC3\xA9", 3, 5, "Caf\xC3\xA9"},
+        {"UTF-16 mark -> 1", kBomUtf16 + u16, 1, 5, "Caf\xE9"},
+        {"UTF-16 mark -> 2", kBomUtf16 + u16, 2, 4, u16},
+        {"UTF-16 mark -> 3", kBomUtf16 + u16, 3, 6, "Caf\xC3\xA9"},
+        {"UTF-16 mark, U+1A00 -> 2", kBomUtf16 + Wide(L"a\u1A00"), 2, 2, Wide(L"a\u1A00")},
+        {"UTF-8 mark -> stored", kBomUtf8 + "ab", -1, 2, "ab"},
+        {"two bytes FF FE -> 1", "\xFF\xFE", 1, 2, "\xFF\xFE"},
+        {"mark alone -> 3", kBomUtf8, 3, 0, ""},
+    };
+    TempFile f("convert.txt");
+    for (const Case& c : cases) {
+        f.Write(c.file);
+        void* text = nullptr;
+        int len = ReadWholeFileConvert(nullptr, f.c_str(), c.wanted, &text, nullptr);
+        size_t bytes = c.bytes.size();
+        std::string got = text == nullptr ? "" : std::string(static_cast<const char*>(text), bytes + 2);
+        printf("  ReadWholeFileConvert %-26s [%s] -> len %d [%s]\n", c.what, Hex(c.file).c_str(), len,
+               Hex(got.substr(0, bytes)).c_str());
+        EXPECT_EQ(len, c.len) << c.what;
+        EXPECT_EQ(Hex(got), Hex(c.bytes.empty() ? "" : c.bytes + nul1 + nul1)) << c.what;
+        FreeTextBuffer(&text);
+        EXPECT_EQ(text, nullptr);
+    }
+    FreeTextBuffer(nullptr);
+}
+
+TEST(ReadWholeFileConvert, EmptyFileHandsBackNoText) {
+    TempFile f("convert_empty.txt");
+    f.Write("");
+    void* text = reinterpret_cast<void*>(1);
+    FILETIME ft = {};
+    EXPECT_EQ(ReadWholeFileConvert(nullptr, f.c_str(), 2, &text, &ft), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_NE(ft.dwHighDateTime, 0u);
+}
+
+TEST(ReadWholeFileConvert, MissingFileRetriesOnMessage136) {
+    TempFile f("convert_missing.txt");
+    BoxHost host({"R", "R", "C"});
+    void* text = nullptr;
+    EXPECT_EQ(ReadWholeFileConvert(nullptr, f.c_str(), 1, &text, nullptr), -1);
+    EXPECT_EQ(host.Count(), 3u);
+    EXPECT_NE(host.Text(2).find(kMsg136), std::string::npos);
+    EXPECT_EQ(text, nullptr);
+}
+
+TEST(ReadWholeFileMB, ConvertsToTheWantedKind) {
+    if (!Is1252()) GTEST_SKIP() << "locale code page is " << GetACP();
+    const std::string u16 = Wide(L"Caf\u00E9");
+    struct Case {
+        const char* what;
+        std::string file;
+        int wanted;
+        int found;
+        int len;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 mark -> 2", kBomUtf16 + u16, 2, 2, 4, u16},
+        {"UTF-16 mark -> 1", kBomUtf16 + u16, 1, 2, 5, "Caf\xE9"},
+        {"UTF-16 mark -> 3", kBomUtf16 + u16, 3, 2, 6, "Caf\xC3\xA9"},
+        {"UTF-8 mark -> 1", kBomUtf8 + "Caf\xC3\xA9", 1, 3, 5, "Caf\xE9"},
+        {"UTF-8 mark -> 3", kBomUtf8 + "Caf\xC3\xA9", 3, 3, 5, "Caf\xC3\xA9"},
+        {"locale, Ctrl-Z -> 1", "Caf\xE9\x1A\x1A\x1A", 1, 1, 4, "Caf\xE9"},
+        {"locale, Ctrl-Z -> 2", "Caf\xE9\x1A", 2, 1, 5, u16},
+        {"UTF-8 no mark -> 2", "Caf\xC3\xA9", 2, 1, 6, Wide(L"Caf\u00C3\u00A9")}, // unmarked is locale
+        {"empty -> 1", "", 1, 1, 0, ""},
+        {"empty -> 2", "", 2, 2, 0, ""},
+        {"two bytes FF FE -> 1", "\xFF\xFE", 1, 1, 2, "\xFF\xFE"},
+    };
+    TempFile f("mb.txt");
+    for (const Case& c : cases) {
+        f.Write(c.file);
+        void* text = nullptr;
+        int found = -9;
+        int len = ReadWholeFileMB(nullptr, f.c_str(), INVALID_HANDLE_VALUE, c.wanted, &text, &found);
+        std::string got =
+            text == nullptr ? "<none>" : std::string(static_cast<const char*>(text), c.bytes.size() + 2);
+        printf("  ReadWholeFileMB %-22s [%s] -> len %d found %d [%s]\n", c.what, Hex(c.file).c_str(), len,
+               found, Hex(got.substr(0, c.bytes.size())).c_str());
+        EXPECT_EQ(len, c.len) << c.what;
+        EXPECT_EQ(found, c.found) << c.what;
+        EXPECT_EQ(Hex(got), Hex(c.bytes + std::string(2, '\0'))) << c.what;
+        FreeTextBuffer(&text);
+    }
+}
+
+TEST(ConvertStringEncoding, ConvertsBetweenKinds) {
+    if (!Is1252()) GTEST_SKIP() << "locale code page is " << GetACP();
+    void* out = nullptr;
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 1, 3, "\x80", &out), 4);
+    EXPECT_EQ(std::string(static_cast<char*>(out)), "\xE2\x82\xAC");
+    FreeTextBuffer(&out);
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 3, 1, "\xE2\x82\xAC!", &out), 3);
+    EXPECT_EQ(std::string(static_cast<char*>(out)), "\x80!");
+    FreeTextBuffer(&out);
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 1, 2, "\xE9", &out), 2);
+    EXPECT_EQ(std::wstring(static_cast<wchar_t*>(out)), L"\u00E9");
+    FreeTextBuffer(&out);
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 2, 3, L"\u00E9", &out), 3);
+    EXPECT_EQ(std::string(static_cast<char*>(out)), "\xC3\xA9");
+    FreeTextBuffer(&out);
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 3, 2, "", &out), 1);
+    FreeTextBuffer(&out);
+    // Refused without a message: equal kinds, kinds outside 1 to 3.
+    BoxHost host;
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 2, 2, L"x", &out), -1);
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 0, 1, "x", &out), -1);
+    EXPECT_EQ(ConvertStringEncoding(nullptr, 1, 4, "x", &out), -1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(host.Count(), 0u);
+}
+
+TEST(WriteWholeFileMB, WritesEachKindWithItsMark) {
+    if (!Is1252()) GTEST_SKIP() << "locale code page is " << GetACP();
+    struct Case {
+        const char* what;
+        int textKind;
+        const void* text;
+        int count;
+        int fileKind;
+        std::string file;
+    } cases[] = {
+        {"locale -> 1", 1, "Caf\xE9\r\n", 6, 1, "Caf\xE9\r\n"},
+        {"locale -> 2", 1, "Caf\xE9\r\n", 0, 2, kBomUtf16 + Wide(L"Caf\u00E9\r\n")},
+        {"locale -> 3", 1, "Caf\xE9\r\n", 0, 3, kBomUtf8 + "Caf\xC3\xA9\r\n"},
+        {"UTF-16 -> 2", 2, L"\u20AC1", 2, 2, kBomUtf16 + Wide(L"\u20AC1")},
+        {"UTF-16 -> 1", 2, L"\u20AC1", 0, 1,
+         "\x80"
+         "1"},
+        {"UTF-16 -> 3", 2, L"\u20AC1", 0, 3,
+         kBomUtf8 + "\xE2\x82\xAC"
+                    "1"},
+        {"UTF-8 -> 3", 3, "\xC3\xA9", 2, 3, kBomUtf8 + "\xC3\xA9"},
+        {"UTF-8 -> 1", 3, "\xC3\xA9", 0, 1, "\xE9"},
+        {"UTF-8 -> 2", 3, "\xC3\xA9", 0, 2, kBomUtf16 + Wide(L"\u00E9")},
+        {"empty -> 2", 1, "", 0, 2, kBomUtf16},
+    };
+    TempFile f("write.txt");
+    for (const Case& c : cases) {
+        f.Write(std::string(100, 'z')); // a longer file of the same name is replaced whole
+        EXPECT_EQ(WriteWholeFileMB(nullptr, f.c_str(), c.textKind, c.text, c.count, c.fileKind), 0) << c.what;
+        std::string got = f.Read();
+        printf("  WriteWholeFileMB %-12s -> [%s]\n", c.what, Hex(got).c_str());
+        EXPECT_EQ(Hex(got), Hex(c.file)) << c.what;
+    }
+}
+
+TEST(WriteTextMB, LocaleToUTF8ReadsBackTheSame) {
+    if (!Is1252()) GTEST_SKIP() << "locale code page is " << GetACP();
+    TempFile f("roundtrip.txt");
+    const char* text = "Stra\xDF"
+                       "e \x80 5\r\n";
+    HANDLE h;
+    ASSERT_EQ(CreateTextFile(nullptr, f.c_str(), 3, 0, &h), 0);
+    EXPECT_EQ(WriteTextMB(nullptr, h, f.c_str(), 1, 3, text, 0), 0);
+    CloseHandle(h);
+    std::string bytes = f.Read();
+    EXPECT_NE(bytes.back(), '\0') << "no terminating zero in the file";
+    void* back = nullptr;
+    int found = 0;
+    int len = ReadWholeFileMB(nullptr, f.c_str(), INVALID_HANDLE_VALUE, 1, &back, &found);
+    EXPECT_EQ(found, 3);
+    EXPECT_EQ(len, (int)strlen(text) + 1); // the converter's count
+    EXPECT_STREQ(static_cast<char*>(back), text);
+    FreeTextBuffer(&back);
+}
+
+TEST(CreateTextFile, RetriesOnMessage137UntilTheFileCanBeCreated) {
+    TempFile f("busy.txt");
+    f.Write("old");
+    // Another program holds the file without sharing it.
+    static HANDLE holder;
+    holder = CreateFileA(f.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    {
+        BoxHost host({"R", "C"});
+        HANDLE h;
+        EXPECT_EQ(CreateTextFile(nullptr, f.c_str(), 2, 0, &h), -1);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        ASSERT_EQ(host.Count(), 2u);
+        EXPECT_EQ(host.Text(0).substr(0, f.str().size() + 1), f.str() + "\n");
+        EXPECT_NE(host.Text(0).find(kMsg137), std::string::npos);
+        EXPECT_EQ(host.Seen()[0].type, 53u);
+        printf("  create failure box: %s\n", host.Text(0).c_str());
+    }
+    // The other program lets go while the box is up; Retry then creates the file.
+    static int boxes;
+    boxes = 0;
+    SetHostCallbacks(nullptr, [](const char* text, UINT) -> const char* {
+        ++boxes;
+        EXPECT_NE(strstr(text, kMsg137), nullptr);
+        CloseHandle(holder);
+        return "R";
+    });
+    EXPECT_EQ(WriteWholeFileMB(nullptr, f.c_str(), 1, "new", 3, 3), 0);
+    InstallTestHost();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(f.Read(), kBomUtf8 + "new");
+}
+
+TEST(WriteTextMB, WriteFailureAsksRetryThenCancels) {
+    TempFile f("readonly.txt");
+    f.Write("");
+    HANDLE h = CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    BoxHost host({"R", "R", "C"});
+    EXPECT_EQ(WriteTextMB(nullptr, h, f.c_str(), 1, 1, "abc", 3), -1);
+    ASSERT_EQ(host.Count(), 3u);
+    for (const SeenBox& b : host.Seen()) {
+        EXPECT_NE(b.text.find(kMsg137), std::string::npos);
+        EXPECT_EQ(b.type, 53u);
+    }
+    // The mark: Cancel closes the file.
+    BoxHost host2({"C"});
+    EXPECT_EQ(WriteTextMark(nullptr, f.c_str(), 2, h), -1);
+    EXPECT_EQ(host2.Count(), 1u);
+    DWORD flags;
+    EXPECT_FALSE(GetHandleInformation(h, &flags)) << "the handle was closed";
+    // Kind 1 has no mark: nothing is written and nothing fails.
+    HANDLE r = CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(WriteTextMark(nullptr, f.c_str(), 1, r), 0);
+    CloseHandle(r);
+}
+
+TEST(WriteWholeFileMB, MissingFolderAsksMessage137) {
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    std::string path = std::string(dir) + "zarpo_no_such_folder\\x.txt";
+    BoxHost host({"C"});
+    EXPECT_EQ(WriteWholeFileMB(nullptr, path.c_str(), 1, "x", 1, 1), -1);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find(kMsg137), std::string::npos);
+}
