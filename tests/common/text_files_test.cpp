@@ -499,3 +499,29 @@ TEST(WriteWholeFileMB, MissingFolderAsksMessage137) {
     ASSERT_EQ(host.Count(), 1u);
     EXPECT_NE(host.Text(0).find(kMsg137), std::string::npos);
 }
+
+TEST(ReadWholeFile, CodePageFlagChoosesTheThreadCodePage) {
+    if (!Is1252()) GTEST_SKIP() << "locale code page is " << GetACP();
+    TempFile f("thread_cp.txt");
+    f.Write(kBomUtf16 + Wide(L"\u0414a")); // Cyrillic De: in code page 1251, not in 1252
+    LCID old = GetThreadLocale();
+    SetThreadLocale(MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), SORT_DEFAULT));
+    char cp[8] = "";
+    GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, cp, sizeof cp);
+    if (strcmp(cp, "1251") != 0) {
+        SetThreadLocale(old);
+        GTEST_SKIP() << "no Russian thread locale here";
+    }
+    for (int flag : {0, 1}) {
+        HGLOBAL block = nullptr;
+        int len = ReadWholeFile(nullptr, f.c_str(), flag, 1, nullptr, INVALID_HANDLE_VALUE, &block, nullptr);
+        std::string got = BlockText(block, len);
+        printf("  code-page flag %d, thread code page %s: [%s]\n", flag, cp, Hex(got).c_str());
+        EXPECT_EQ(got, flag > 0 ? "\xC4"
+                                  "a"
+                                : "?a")
+            << flag;
+        GlobalFree(block);
+    }
+    SetThreadLocale(old);
+}
