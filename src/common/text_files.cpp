@@ -240,11 +240,11 @@ int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind,
 }
 
 int ReadWholeFileConvert(HWND hwnd, const char* file, int wantedKind, void** out, FILETIME* fileTime) {
-    (void)hwnd; // its boxes have no owner window
     *out = nullptr;
     NowAsFileTime(fileTime);
     HANDLE h;
-    if (OpenForReadRetry(nullptr, file, &h) != 0) return -1;
+    if (OpenForReadRetry(hwnd, file, &h) != 0) return -1;
+    // The boxes after a good open have no owner window.
     auto fail = [&](int n) {
         MessageShowFile(nullptr, n, file, kErrorBox);
         CloseHandle(h);
