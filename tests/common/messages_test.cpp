@@ -31,8 +31,9 @@ TEST(MessageGetText, FallbackCutToBufferSize) {
 TEST(MessageGetText, ReadsStringTable) {
     char buf[1001];
     MessageGetText(136, buf, sizeof buf);
-    EXPECT_STREQ(buf, "Unable to open the file shown above.  The system message that follows the file name gives the "
-                      "reason.  Please retry when ready.");
+    EXPECT_STREQ(
+        buf, "Unable to open the file shown above.  The system message that follows the file name gives the "
+             "reason.  Please retry when ready.");
 }
 
 TEST(ReplyToButton, MapsByTheBoxButtons) {
@@ -41,14 +42,15 @@ TEST(ReplyToButton, MapsByTheBoxButtons) {
         UINT type;
         int want;
     } cases[] = {
-        {"yes", 36, IDYES},     {"Y", 36, IDYES},      {"no", 36, IDNO},          {"maybe", 36, IDCANCEL},
-        {"Y", 35, IDYES},       {"N", 35, IDNO},       {"cancel", 35, IDCANCEL},  {"C", 35, IDCANCEL},
-        {"R", 53, IDRETRY},     {"retry", 53, IDRETRY}, {"C", 53, IDCANCEL},      {"4", 53, IDRETRY},
-        {"Y", 53, IDCANCEL},    {"O", 49, IDOK},       {"ok", 49, IDOK},          {"C", 49, IDCANCEL},
-        {"OK", 48, IDOK},       {"anything", 64, IDOK}, {"6", 292, IDYES},        {"7", 292, IDNO},
-        {"N", 52, IDNO},        {"yes", 4, IDYES},     {"R", 5, IDRETRY},         {"X", 5, IDCANCEL},
+        {"yes", 36, IDYES},  {"Y", 36, IDYES},       {"no", 36, IDNO},         {"maybe", 36, IDCANCEL},
+        {"Y", 35, IDYES},    {"N", 35, IDNO},        {"cancel", 35, IDCANCEL}, {"C", 35, IDCANCEL},
+        {"R", 53, IDRETRY},  {"retry", 53, IDRETRY}, {"C", 53, IDCANCEL},      {"4", 53, IDRETRY},
+        {"Y", 53, IDCANCEL}, {"O", 49, IDOK},        {"ok", 49, IDOK},         {"C", 49, IDCANCEL},
+        {"OK", 48, IDOK},    {"anything", 64, IDOK}, {"6", 292, IDYES},        {"7", 292, IDNO},
+        {"N", 52, IDNO},     {"yes", 4, IDYES},      {"R", 5, IDRETRY},        {"X", 5, IDCANCEL},
     };
-    for (const Case& c : cases) EXPECT_EQ(ReplyToButton(c.reply, c.type), c.want) << c.reply << " / " << c.type;
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplyToButton(c.reply, c.type), c.want) << c.reply << " / " << c.type;
     EXPECT_EQ(ReplyToButton(nullptr, 36), IDOK);
 }
 

@@ -1,0 +1,231 @@
+// The data-entry session record DDS and the records it holds.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+// One row of a serial list; also the layout of the current record key.
+struct SerialItem {
+    int64_t nSerial;
+    int64_t nSecond;   // partial and appointment lists; 0 in the main index
+    int32_t nFirst;    // offset of the record's first byte in its file
+    int32_t nLast;     // offset of its last byte
+    int32_t bOnList;   // in the current selection of records
+    int32_t nFileKind; // SERIAL_FILE_...
+    int32_t bLocked;   // byte range locked (current record key)
+};
+static_assert(sizeof(SerialItem) == 40, "SerialItem is 40 bytes");
+
+enum : int32_t {
+    SERIAL_FILE_MAIN = 1,
+    SERIAL_FILE_PARTIAL = 2,
+    SERIAL_FILE_SAMPLE = 3,
+    SERIAL_FILE_NONE = 12,
+    SERIAL_FILE_REBUILD = 21,
+};
+
+// One repeatable random order.
+struct RandomList {
+    int32_t* pItems;
+    uint32_t nSeed1;
+    uint32_t nSeed2;
+    int32_t nItems;
+    int32_t nPermute; // above 0: build and use a permutation
+    int32_t nNext;
+};
+
+enum { RANDOM_CREATE = 1, RANDOM_NEXT = 2, RANDOM_FREE = 3, RANDOM_REWIND = 4 };
+
+// Record item descriptor: one per entry, one per grid element.
+struct IDS {
+    int32_t nFirstLocation;  // index into Locations, -1 none
+    int32_t nEntryText;      // offset of the entry's first line in the ZWF image
+    int32_t nValueOffset;    // byte offset of the slot in lpValues
+    int32_t nEntry;          // 0-based entry number
+    int32_t nRespLocations;  // last response with a location / set or filter variant
+    int32_t nKind;           // 1 grid element, 2 question, 3 filter, 4 variable, 5 set, 70, 80
+    int32_t nValueType;      // VALUE_...
+    int32_t nWidth;
+    int32_t nNumberFields;
+    int32_t nExtent;
+    int32_t nRow;            // 1-based among the item rows
+    int32_t nLinkedRow;
+    int32_t nLinkedDesc;     // 1-based position in pdsAll
+    int32_t nMinusOne;
+    int16_t nDecimals;
+    int16_t nState;          // 0 no value, 3 value set
+    int16_t nMarks;          // 1 sample point, 2 quota, 3 both
+    int16_t nAnswerMark;
+    char szName[32];
+};
+static_assert(sizeof(IDS) == 96, "IDS is 96 bytes");
+
+enum : int32_t {
+    VALUE_SINGLE = 1,
+    VALUE_MULTIPLE = 2,
+    VALUE_REAL = 3,
+    VALUE_INTEGER = 4,
+    VALUE_TEXT = 5,
+    VALUE_DISPLAY = 6,
+    VALUE_VERBATIM = 7,
+    VALUE_DATE = 8,
+    VALUE_TIME = 9,
+};
+
+struct UserItem {
+    int32_t nUser;
+    char szLogin[104];
+};
+
+// The input-definition settings and the side files they name.
+struct VovevDef {
+    HANDLE hSerialFile;
+    HANDLE hQuotaFile;
+    HANDLE hSampleFile;
+    HANDLE hSampleIndex;
+    HGLOBAL hglbQuotaLines;
+    int32_t nVovevType;    // 1 paper, 2 CAPI, 3 telephone
+    int32_t bHasSample;
+    int32_t bHasQuotas;
+    int32_t nSerialMethod; // 1 issue, 2 remember
+    int32_t nLocation;     // 1 local, 2 remote
+    int32_t nQuotaLines;
+    int32_t nQuotaClaims;
+    int32_t bLogUsage;
+    int32_t nClaimStage[100];
+    int32_t nClaimEntry[100];
+    int32_t nClaimCode[100];
+    char szTitle[257];
+    char szQuotaMessage[539];
+    char szVovevPath[261];
+    char szQuestionnaire[261];
+    char szDataFile[261];
+    char szSampleFile[261];
+    char szSampleIndex[261];
+    char szQuotaFile[261];
+    char szSerialFile[261];
+    unsigned char SampleHeader[512]; // copy of the sample index header (telephone subsystem)
+};
+
+enum { VOVEV_PAPER = 1, VOVEV_CAPI = 2, VOVEV_TELEPHONE = 3 };
+enum { SERIAL_ISSUE = 1, SERIAL_REMEMBER = 2 };
+
+// The data-entry session record.
+struct DDS {
+    HWND hwnd;
+    HINSTANCE hInstance;
+    SYSTEMTIME stSeconds;   // ZZZSEC counts from here
+    SYSTEMTIME stInterview; // restarted at each save
+    SYSTEMTIME stRecord;    // when the current record was started
+
+    // Data window controls and fonts (the window's own fields).
+    HWND hwndChild[32];
+    HFONT hFont[4];
+    TEXTMETRICA tm;
+
+    // Display options.
+    int32_t bShowList, bShowVariables, bShowFilters, bNameWithText, bToolbar, bMenu, bUpDown, bShowInvalid,
+        bHistory, bHoldQuestions, bShowDialStatus, bNoneOption, bAssumeNone;
+
+    // Mode and record state.
+    int32_t nMode, nModeCopy, nStartMode;
+    int32_t bTest, bView, bUpdate, bInput, bVerify;
+    int32_t nChanged, nOutcome, nQuotaStage, nLastRow, nLastRowSaved, bAppointment;
+    int32_t bQuiet, bPartialData;
+
+    // Files (INVALID_HANDLE_VALUE while closed).
+    HANDLE hDataFile, hVerbatimFile, hHistoryFile, hPartialFile, hRebuildFile, hScanReport, hFileA, hFileB;
+    char szDataFile[261];
+    char szVerbatimFile[261];
+    char szHistoryFile[261];
+    char szPartialFile[261];
+    char szPartialVerbatim[261];
+    char szUsageFolder[261];
+    char szUsageFile[261];
+    char szRebuildFile[261];
+    char szStartDir[261];
+    char szScanReport[261];
+    char szTitle[257];
+    DWORD dwOpenTicks;
+    int32_t nSavedInput, nSavedUpdate, nSavedVerify;
+    int32_t nCallsDialled, nCallsInterview, nCallsFailed;
+    int32_t bDataOpen, bDataEmpty, bDataWritten;
+    int32_t nHistoryLock;
+    int32_t bVerbatimUtf8;
+    VovevDef vovev;
+
+    // Record buffers.
+    char* DataRead;           // 350,003 bytes
+    char* lpOutside;          // record buffer, ASCII view
+    uint16_t* lpOutsidePunch; // the same block as punch codes
+    char* lpVerify;
+    char* lpOutput;
+    int32_t nOutputSize;
+    int32_t nColumnExtent;
+    int32_t nRecordBytes;
+    int32_t nMinLine;
+    int32_t bAsciiData;
+    int32_t* Locations;
+    int32_t nLocations;
+
+    // Serial lists and the current record.
+    HGLOBAL hglbSerialMain;
+    int32_t nSerialMain, nSerialMainAlloc;
+    HGLOBAL hglbSerialPart;
+    int32_t nSerialPart, nSerialPartAlloc;
+    HGLOBAL hglbMyAppoints;
+    int32_t nMyAppoints, nMyAppointsAlloc;
+    SerialItem key;
+    int64_t nNextSerial;
+    int64_t nHighSerial;
+    int32_t nSerialRow, nListPos, nListCount, nPartRow;
+    uint32_t nRandomValue;
+    RandomList order;
+    int32_t* pDisplayOrder;
+    uint32_t nOrderBuiltFor;
+
+    // Items and values.
+    int32_t nEntries;
+    int32_t nStatusAsZDF;
+    int32_t nPds, nPdsAll;
+    IDS* StatusAsZDF;
+    IDS* pdsAll;
+    unsigned char* lpValues;
+    int32_t nValueSize;
+    HGLOBAL hglbRespAllText;
+    HGLOBAL hglbVerbatim;
+    int32_t nVerbatimUsed, nVerbatimAlloc;
+    int32_t nDiffTotal, nDiffPass;
+
+    // System-entry table: pdsAll rows, -1 for none.
+    int32_t nSysRow[64];
+    int32_t nSamplePoints;
+    int32_t nSamplePointRow[4];
+    int32_t nQuotaRow;
+    int32_t nTelNumRow[5];
+    int32_t nTelNums;
+    int32_t nEncryptRow;
+    int32_t bHasStation, bHasUsers, bHasVerbatim;
+
+    // Users.
+    UserItem* pUsers;
+    int32_t nUsers;
+
+    // Telephone interviewing and dialler.
+    int32_t nDialler, nDiallerState, bDiallerLogoff, nCallSetting;
+    char szTelNum[33];
+    char szTelNums[5][41];
+    int32_t bHasFirstNumber;
+
+    // The data window's two further heap blocks.
+    void* pWindowA;
+    void* pWindowB;
+    int32_t nWindowB;
+};
+
+extern DDS* lpdds;
+
+DDS* DataStructureAlloc(HWND hwnd);
+int DataStructureFree(HWND hwnd, DDS* dds);
+void ClearSystemEntries(DDS* dds);
+
+int GetRandomList(HWND hwnd, int operation, RandomList* list);

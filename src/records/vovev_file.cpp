@@ -1,0 +1,152 @@
+// Input definition: lines of key=value. Each key counts only at the start of a line and its value
+// runs to the line's CR; a last line without CR is not taken.
+#include "records/vovev_file.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/text_files.h"
+
+namespace {
+
+const UINT kWarn = MB_OK | MB_ICONEXCLAMATION;
+
+// The value of a key found at the start of a line, or false when the key is not there.
+bool FindKey(const std::string& text, const char* key, std::string& value) {
+    size_t keyLen = strlen(key);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (line.compare(0, keyLen, key) == 0) {
+            size_t cr = line.find('\r');
+            if (cr == std::string::npos) return false; // no line end: absent
+            value = line.substr(keyLen, cr - keyLen);
+            return true;
+        }
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return false;
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t start = s.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
+bool Is(const std::string& value, const char* word) { return lstrcmpiA(Trim(value).c_str(), word) == 0; }
+
+// Path of a value against the definition's folder; extension replaced when one is given.
+bool PlacePath(HWND hwnd, const VovevDef* def, const std::string& folder, const std::string& value,
+               const char* extension, char* out) {
+    std::string base = folder + "\\";
+    std::string name = Trim(value);
+    if (name.size() > 260) name.resize(260);
+    char field[261];
+    int rc = BuildFileName(base.c_str(), (int)base.size(), name.c_str(), (int)name.size(), extension, field, 260);
+    if (rc != 0) {
+        std::string text = std::string(def->szVovevPath) + "\n" + name;
+        ShowMessageBox(hwnd, text.c_str(), "Input definition: path too long or not usable", kWarn);
+        return false;
+    }
+    int len = 260;
+    while (len > 0 && field[len - 1] == ' ') --len;
+    memcpy(out, field, (size_t)len);
+    out[len] = 0;
+    return true;
+}
+
+void Refuse(HWND hwnd, const VovevDef* def, const char* what) {
+    std::string text = std::string(def->szVovevPath) + "\n" + what;
+    ShowMessageBox(hwnd, text.c_str(), "Input definition", kWarn);
+}
+
+} // namespace
+
+int ReadVovevFile(HWND hwnd, VovevDef* def) {
+    char folder[261] = "", name[261] = "";
+    SplitPathName(def->szQuestionnaire, folder, sizeof folder, name, sizeof name, nullptr, 0);
+
+    void* raw = nullptr;
+    int len = ReadWholeFileConvert(hwnd, def->szVovevPath, 1, &raw, nullptr);
+    if (len <= 0) {
+        FreeTextBuffer(&raw);
+        MessageShowText(hwnd, 107, def->szVovevPath, kWarn);
+        return 1;
+    }
+    std::string text((const char*)raw, (size_t)len);
+    FreeTextBuffer(&raw);
+
+    std::string value;
+    std::string questionnaire = name;
+    if (FindKey(text, "QuestionnaireFile=", value) && !Trim(value).empty()) questionnaire = Trim(value);
+    if (!PlacePath(hwnd, def, folder, questionnaire, "zdf", def->szQuestionnaire)) return 1;
+
+    if (FindKey(text, "VovevType=", value)) {
+        if (Is(value, "PAPER"))
+            def->nVovevType = VOVEV_PAPER;
+        else if (Is(value, "CAPI"))
+            def->nVovevType = VOVEV_CAPI;
+        else if (Is(value, "TELEPHONE") || Is(value, "CATI"))
+            def->nVovevType = VOVEV_TELEPHONE;
+    }
+    if (FindKey(text, "VovevTitle=", value)) {
+        strncpy(def->szTitle, value.c_str(), 256);
+        def->szTitle[256] = 0;
+    }
+
+    if (!FindKey(text, "VovevDataFile=", value) || Trim(value).empty()) {
+        Refuse(hwnd, def, "The input definition names no data file (VovevDataFile=).");
+        return 1;
+    }
+    if (!PlacePath(hwnd, def, folder, value, "", def->szDataFile)) return 1;
+
+    if (FindKey(text, "HasSample=", value)) {
+        if (Is(value, "YES"))
+            def->bHasSample = 1;
+        else if (Is(value, "NO"))
+            def->bHasSample = 0;
+    }
+    if (FindKey(text, "VovevSampleFile=", value) && !Trim(value).empty()) {
+        if (!PlacePath(hwnd, def, folder, value, "", def->szSampleFile)) return 1;
+        if (!PlacePath(hwnd, def, folder, value, "zsp", def->szSampleIndex)) return 1;
+    }
+    if (FindKey(text, "HasQuotas=", value)) {
+        if (Is(value, "YES"))
+            def->bHasQuotas = 1;
+        else if (Is(value, "NO"))
+            def->bHasQuotas = 0;
+    }
+    if (FindKey(text, "VovevQuotaFile=", value) && !Trim(value).empty())
+        if (!PlacePath(hwnd, def, folder, value, "", def->szQuotaFile)) return 1;
+
+    if (FindKey(text, "VovevSerialMethod=", value)) {
+        if (Is(value, "ISSUE"))
+            def->nSerialMethod = SERIAL_ISSUE;
+        else if (Is(value, "REMEMBER"))
+            def->nSerialMethod = SERIAL_REMEMBER;
+    }
+    if (FindKey(text, "SerialNumberFile=", value) && !Trim(value).empty()) {
+        if (!PlacePath(hwnd, def, folder, value, "", def->szSerialFile)) return 1;
+    } else if (def->nSerialMethod == SERIAL_ISSUE || def->nSerialMethod == SERIAL_REMEMBER) {
+        Refuse(hwnd, def, "The input definition names no serial number file (SerialNumberFile=).");
+        return 1;
+    }
+    if (FindKey(text, "VovevLocation=", value)) {
+        if (Is(value, "LOCAL"))
+            def->nLocation = 1;
+        else if (Is(value, "REMOTE"))
+            def->nLocation = 2;
+    }
+    if (FindKey(text, "LogUsage=", value)) {
+        if (Is(value, "YES"))
+            def->bLogUsage = 1;
+        else if (Is(value, "NO"))
+            def->bLogUsage = 0;
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "records/vovev_file.h"
+#include "support/box_host.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct Read {
+    int rc;
+    VovevDef def;
+};
+
+Read ReadZif(const ScratchDir& dir, const std::string& zifName, const std::string& content) {
+    std::string zif = dir.Path(zifName);
+    WriteBytes(zif, content);
+    Read r = {};
+    strcpy(r.def.szVovevPath, zif.c_str());
+    strcpy(r.def.szQuestionnaire, zif.c_str());
+    r.rc = ReadVovevFile(nullptr, &r.def);
+    return r;
+}
+
+const char* kBase = "VovevDataFile=Demo.asc\r\nSerialNumberFile=Demo.zsn\r\nVovevSerialMethod=ISSUE\r\n";
+
+} // namespace
+
+TEST(ReadVovevFile, PathsAreTakenAgainstTheDefinitionsFolder) {
+    ScratchDir dir("zif_paths");
+    CreateDirectoryA(dir.Path("Wave3").c_str(), nullptr);
+    Read r = ReadZif(dir, "Wave3\\Wave3.zif",
+                     std::string(kBase) + "VovevSampleFile=Sample.txt\r\nVovevQuotaFile=..\\Q\\quota.csv\r\n");
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(std::string(r.def.szQuestionnaire), dir.Path("Wave3\\Wave3.zdf"));
+    EXPECT_EQ(std::string(r.def.szDataFile), dir.Path("Wave3\\Demo.asc"));
+    EXPECT_EQ(std::string(r.def.szSerialFile), dir.Path("Wave3\\Demo.zsn"));
+    EXPECT_EQ(std::string(r.def.szSampleFile), dir.Path("Wave3\\Sample.txt"));
+    EXPECT_EQ(std::string(r.def.szSampleIndex), dir.Path("Wave3\\Sample.zsp"));
+    EXPECT_EQ(std::string(r.def.szQuotaFile), dir.Path("Q\\quota.csv"));
+
+    Read q = ReadZif(dir, "Wave3\\Wave3.zif", std::string(kBase) + "QuestionnaireFile=..\\Main\\Study.qq\r\n");
+    ASSERT_EQ(q.rc, 0);
+    EXPECT_EQ(std::string(q.def.szQuestionnaire), dir.Path("Main\\Study.zdf"));
+    DeleteFileA(dir.Path("Wave3\\Wave3.zif").c_str());
+    RemoveDirectoryA(dir.Path("Wave3").c_str());
+}
+
+TEST(ReadVovevFile, SwitchesTakeOnlyTheirOwnWordsAtLineStarts) {
+    struct Case {
+        const char* lines;
+        int type, sample, quotas, method, location, log;
+    } cases[] = {
+        {"VovevType=Paper\r\n", 1, 0, 0, 1, 0, 0},
+        {"VovevType=cati\r\n", 3, 0, 0, 1, 0, 0},
+        {"VovevType=TELEPHONE\r\nVovevLocation=REMOTE\r\n", 3, 0, 0, 1, 2, 0},
+        {"VovevType=CAPI\r\nHasSample=YES\r\nHasQuotas=YES\r\nLogUsage=YES\r\nVovevLocation=LOCAL\r\n", 2, 1, 1, 1, 1, 1},
+        {"HasSample=YESTERDAY\r\n", 0, 0, 0, 1, 0, 0},        // not the word YES
+        {"VovevTitle=HasSample=YES\r\n", 0, 0, 0, 1, 0, 0},   // a key inside another value
+        {"LogUsage=YES", 0, 0, 0, 1, 0, 0},                    // no line end: not taken
+        {"VovevType=PAPERBACK\r\n", 0, 0, 0, 1, 0, 0},
+    };
+    ScratchDir dir("zif_switches");
+    for (const Case& c : cases) {
+        Read r = ReadZif(dir, "s.zif", std::string(kBase) + c.lines);
+        ASSERT_EQ(r.rc, 0) << c.lines;
+        EXPECT_EQ(r.def.nVovevType, c.type) << c.lines;
+        EXPECT_EQ(r.def.bHasSample, c.sample) << c.lines;
+        EXPECT_EQ(r.def.bHasQuotas, c.quotas) << c.lines;
+        EXPECT_EQ(r.def.nSerialMethod, c.method) << c.lines;
+        EXPECT_EQ(r.def.nLocation, c.location) << c.lines;
+        EXPECT_EQ(r.def.bLogUsage, c.log) << c.lines;
+    }
+    Read t = ReadZif(dir, "s.zif", std::string(kBase) + "VovevTitle=Wave 3 = spring\r\n");
+    EXPECT_STREQ(t.def.szTitle, "Wave 3 = spring");
+}
+
+TEST(ReadVovevFile, UnusableDefinitionsAreRefused) {
+    ScratchDir dir("zif_refused");
+    struct Case {
+        const char* content;
+        const char* inBox;
+    } cases[] = {
+        {"", "Unable to open the above file."},
+        {"SerialNumberFile=Demo.zsn\r\nVovevSerialMethod=ISSUE\r\n", "VovevDataFile="},
+        {"VovevDataFile=Demo.asc\r\nVovevSerialMethod=REMEMBER\r\n", "SerialNumberFile="},
+    };
+    for (const Case& c : cases) {
+        std::string zif = dir.Path("bad.zif");
+        WriteBytes(zif, c.content);
+        VovevDef def = {};
+        strcpy(def.szVovevPath, zif.c_str());
+        strcpy(def.szQuestionnaire, zif.c_str());
+        BoxHost host({"O"});
+        EXPECT_EQ(ReadVovevFile(nullptr, &def), 1) << c.content;
+        ASSERT_EQ(host.Count(), 1u) << c.content;
+        EXPECT_NE(host.Text(0).find(c.inBox), std::string::npos) << host.Text(0);
+    }
+}
