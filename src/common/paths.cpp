@@ -10,6 +10,7 @@
 
 #include "common/ads.h"
 #include "common/messages.h"
+#include "common/numbers.h"
 
 namespace {
 
@@ -50,19 +51,15 @@ int CopyOut(char* out, int size, const std::string& text) {
 // Text of a blank-padded field: up to its width or a zero byte, without trailing blanks.
 std::string FieldText(const char* field, int width) {
     if (field == nullptr || width <= 0) return std::string();
-    std::string s(field, strnlen(field, (size_t)width));
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
+    std::string text((size_t)width + 1, 0);
+    text.resize((size_t)FieldToString(text.data(), field, width));
+    return text;
 }
 
 // Blank-fills the field and copies the text into it, cut to the width. Returns the characters copied.
 int FillField(const std::string& text, char* field, int width) {
-    if (field == nullptr || width <= 0) return 0;
-    memset(field, ' ', (size_t)width);
-    size_t n = std::min(text.size(), (size_t)width);
-    memcpy(field, text.data(), n);
-    return (int)n;
+    if (field == nullptr) return 0;
+    return StringToField(text.c_str(), field, width);
 }
 
 void ReplaceAll(std::string& s, const char* from, const char* to) {
