@@ -17,15 +17,24 @@ const char kDataFileSlots[22][5] = {"....", ".cbu", ".asc", ".csv", ".cbi", ".cb
                                     ".cbe", ".cbg", ".csg", ".uni", "....", ".dts"};
 
 const DataFileTypeRow kDataFileTypeList[18] = {
-    {7, ".cba", "Velto Binary data (cba)"}, {3, ".asc", "ASCII character (asc)"},
-    {9, ".csi", "IBM swapped (csi)"},       {5, ".cbi", "IBM (cbi)"},
-    {17, ".cbe", "Quantum (cbe)"},          {8, ".cbc", "Column expanded (cbc)"},
-    {16, ".cbr", "Packed 120 byte (cbr)"},  {15, ".cbd", "ASCII 80 byte (cbd)"},
-    {12, ".cbt", "At added (cbt)"},         {6, ".cbj", "Top 12 (cbj)"},
-    {2, ".cbu", "Bottom 12 (cbu)"},         {18, ".cbg", "Gyrated (cbg)"},
-    {14, ".csa", "Swapped cba (csa)"},      {13, ".cst", "Swapped cbt (cst)"},
-    {10, ".csj", "Swapped cbj (csj)"},      {11, ".csu", "Swapped cbu (csu)"},
-    {19, ".csg", "Swapped cbg (csg)"},      {20, ".uni", "Unicode (uni)"},
+    {7, ".cba", "Velto Binary data (cba)", "7  .cba Velto Binary data (cba)"},
+    {3, ".asc", "ASCII character (asc)", "3  .asc ASCII character (asc)"},
+    {9, ".csi", "IBM swapped (csi)", "9  .csi IBM swapped (csi)"},
+    {5, ".cbi", "IBM (cbi)", "5  .cbi IBM (cbi)"},
+    {17, ".cbe", "Quantum (cbe)", "17 .cbe Quantum (cbe)"},
+    {8, ".cbc", "Column expanded (cbc)", "8  .cbc Column expanded (cbc)"},
+    {16, ".cbr", "Packed 120 byte (cbr)", "16 .cbr Packed 120 byte (cbr)"},
+    {15, ".cbd", "ASCII 80 byte (cbd)", "15 .cbd ASCII 80 byte (cbd)"},
+    {12, ".cbt", "At added (cbt)", "12 .cbt At added (cbt)"},
+    {6, ".cbj", "Top 12 (cbj)", "6  .cbj Top 12 (cbj)"},
+    {2, ".cbu", "Bottom 12 (cbu)", "2  .cbu Bottom 12 (cbu)"},
+    {18, ".cbg", "Gyrated (cbg)", "18 .cbg Gyrated (cbg)"},
+    {14, ".csa", "Swapped cba (csa)", "14 .csa Swapped cba (csa)"},
+    {13, ".cst", "Swapped cbt (cst)", "13 .cst Swapped cbt (cst)"},
+    {10, ".csj", "Swapped cbj (csj)", "10 .csj Swapped cbj (csj)"},
+    {11, ".csu", "Swapped cbu (csu)", "11 .csu Swapped cbu (csu)"},
+    {19, ".csg", "Swapped cbg (csg)", "19 .csg Swapped cbg (csg)"},
+    {20, ".uni", "Unicode (uni)", "20 .uni Unicode (uni)"},
 };
 
 namespace {

@@ -47,6 +47,7 @@ struct DataFileTypeRow {
     int nType;
     const char* szExt; // ".cba"
     const char* szDescription;
+    const char* szRow; // the row as the list shows it: "7  .cba Velto Binary data (cba)"
 };
 extern const DataFileTypeRow kDataFileTypeList[18];
 

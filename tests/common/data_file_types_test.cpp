@@ -136,7 +136,8 @@ TEST(DataFileType, CopyToolListMatchesTheTable) {
         EXPECT_EQ(DataFileType(name.c_str()), row.nType) << row.szExt;
         EXPECT_NE(strstr(row.szDescription, row.szExt + 1), nullptr) << row.szDescription;
     }
-    EXPECT_EQ(kDataFileTypeList[0].nType, 7);
+    EXPECT_STREQ(kDataFileTypeList[0].szRow, "7  .cba Velto Binary data (cba)");
+    EXPECT_STREQ(kDataFileTypeList[4].szRow, "17 .cbe Quantum (cbe)");
 }
 
 // One record of four columns ("A", blank, row 9, all twelve rows) written in every type, byte for byte.
