@@ -1,0 +1,39 @@
+// Settings files: IniWhere.txt beside the program, and in the settings folder the program settings
+// Ini<kind>.txt, the station number IniStn.txt and the recent-project lists.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#define SETTINGS_DEFAULT_FOLDER "C:\\My Projects"
+
+// The program settings, read at start and held for the whole run.
+struct IniSettings {
+    char szProjectDir[260];     // "ProjectDirectory="
+    char szPrintStyleDir[260];  // "PrintStyleDirectory="
+    char szUseForView[260];     // "UseForView="
+    char szUseForEdit[260];     // "UseForEdit="
+    char szUseForCSV[260];      // "UseForCSV="
+    char szUseForHarbinet[260]; // "UseForHarbinet="
+    int32_t bUseDirectEdit;     // "UseDirectEdit="
+    int32_t bUseDirectCSV;      // "UseDirectCSV="
+    int32_t bUseTablesGlobal;   // "UseTablesGlobal="
+};
+extern IniSettings iniSettings;
+
+// File names of the build kind, without folder: "IniVovev.txt", "IniZIF.txt".
+const char* SettingsFileName(int kind);
+const char* RecentListName(int kind);
+
+// The settings folder named by IniWhere.txt; "C:\My Projects" when that file cannot be used.
+void GetSettingsFolder(char* folder, int size);
+// Type 1 reads, type 2 writes the settings file of the build kind; other types do nothing.
+void ProgramSettings(int type);
+// Makes sure the station number in ADS is known: 0, or -1 when the operator cancelled.
+int GetStationNumber(HWND hwnd);
+INT_PTR CALLBACK DialogStation(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Appends the path to the build kind's recent-project list.
+void AddRecentProject(const char* path);
+// The settings commands: program for view, edit, CSV, Harbinet, the two folders.
+void ChooseProgram(HWND hwnd, int command);
+int ChooseFolder(HWND hwnd, int which);
+int CALLBACK BrowseFolderCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data);

@@ -1,0 +1,59 @@
+// Output file viewing.
+#include "shell/output_view.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/messages.h"
+#include "common/settings.h"
+
+void ProgramCommandLine(const char* program, const char* file, char* out, int size) {
+    // Both quoted, so that programs and files under "C:\Program Files\..." start.
+    snprintf(out, size, "\"%s\" \"%s\"", program, file);
+}
+
+int StartProgramOnFile(const char* program, const char* file) {
+    if (program == nullptr || program[0] == 0) return -1;
+    char line[1100];
+    ProgramCommandLine(program, file, line, sizeof line);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 0;
+}
+
+void ViewOutputFile(HWND hwnd, HINSTANCE hInstance, int kind, const char* programDir, const char* helpFile,
+                    const char* printStyleDir, const char* startDir, const char* editProgram,
+                    const char* viewProgram, const char* path, int viewSettings) {
+    size_t len = path ? strlen(path) : 0;
+    bool csv = len >= 4 && _stricmp(path + len - 4, ".CSV") == 0;
+    if (csv) {
+        if (iniSettings.bUseDirectCSV && iniSettings.szUseForCSV[0] &&
+            StartProgramOnFile(iniSettings.szUseForCSV, path) == 0)
+            return;
+    } else if (iniSettings.bUseDirectEdit && editProgram != nullptr && editProgram[0] &&
+               StartProgramOnFile(editProgram, path) == 0) {
+        return;
+    }
+    ViewFile(hwnd, hInstance, kind, programDir, helpFile, printStyleDir, startDir, editProgram, viewProgram,
+             path, viewSettings);
+}
+
+void ViewFile(HWND hwnd, HINSTANCE, int, const char*, const char*, const char*, const char*, const char*,
+              const char* viewProgram, const char* path, int) {
+    if (path == nullptr || path[0] == 0) {
+        MessageShow(hwnd, 255, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        MessageShowText(hwnd, 135, path, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    const char* program = viewProgram && viewProgram[0] ? viewProgram : iniSettings.szUseForView;
+    if (StartProgramOnFile(program, path) != 0) MessageShow(hwnd, 256, MB_OK | MB_ICONEXCLAMATION);
+}

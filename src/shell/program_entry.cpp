@@ -1,0 +1,189 @@
+// Program entry: application record, build kind, folders, settings, command line, shared objects.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ads.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/shared_routines.h"
+#include "common/settings.h"
+#include "shell/shell.h"
+
+ShellGlobals shell;
+char szHelpFile[261];
+char szFileToOpen[261];
+int nDataWindows;
+int nModalDepth;
+HWND hwndAccel;
+HACCEL haccelVovev;
+UINT nMsWheelMessage;
+
+HBITMAP hbmpLogo;
+HICON hiconShell[4];
+HFONT hfontDialog;
+HBRUSH hbrushRed;
+
+namespace {
+
+const KindInfo kKinds[] = {
+    {10, CLASS_MENUS_WINDOW, "ZARPO menus", "\\zarpo.chm", "IniCati", 128, "\\ZARCatiF.bmp", 2000,
+     "ZARPO CATI"},
+    {11, CLASS_MENUS_WINDOW, "ZARPO menus", "\\zarpo.chm", "IniZAR", 128, "\\ZARF.bmp", 2000,
+     "ZARPO Brevant"},
+    {12, CLASS_MENUS_WINDOW, "ZARPO menus", "\\zarpo.chm", "IniVask", 128, "\\ZARVaskF.bmp", 2000,
+     "ZARPO Vask"},
+    {21, CLASS_CORVANE_WINDOW, "ZARPO Corvane", "\\Corvane.chm", "IniCorvane", 129, "\\CorvaneF.bmp", 4000,
+     "ZARPO Corvane"},
+    {31, CLASS_DATA_WINDOW, "ZARPO Data", "\\Vovev.chm", "IniVovev", 130, "\\VovevF.bmp", 3000,
+     "ZARPO Vovev"},
+    {32, CLASS_DATA_WINDOW, "ZARPO Data", "\\Vovev.chm", "IniVovev", 130, "\\FonraF.bmp", 5000,
+     "ZARPO Fonra"},
+};
+
+// Kinds without a row of their own: no main window class.
+const KindInfo kOtherKind = {0, nullptr, "ZARPO", "\\zarpo.chm", "IniZAR", 128, "\\ZARF.bmp", 2000, "ZARPO"};
+
+void CopyText(char* out, int size, const char* text) {
+    if (size <= 0) return;
+    snprintf(out, size, "%s", text ? text : "");
+}
+
+} // namespace
+
+const KindInfo* GetKindInfo(int kind) {
+    for (const KindInfo& k : kKinds)
+        if (k.nKind == kind) return &k;
+    return &kOtherKind;
+}
+
+void CommandLineFile(const char* cmdLine, char* out, int size) {
+    if (size <= 0) return;
+    memset(out, 0, size);
+    if (cmdLine == nullptr) return;
+    const char* start = cmdLine;
+    size_t len;
+    if (*start == '"') {
+        ++start;
+        const char* close = strchr(start, '"');
+        len = close ? (size_t)(close - start) : strlen(start);
+    } else {
+        len = strlen(start);
+    }
+    // Longer than a path: cut to the buffer (the tail would name a different file anyway).
+    if (len > (size_t)size - 1) len = size - 1;
+    memcpy(out, start, len);
+    out[len] = 0;
+    TrimTrailingBlanks(out);
+}
+
+void StartupFolderFrom(const char* current, char* out, int size) {
+    CopyText(out, size, current);
+    size_t n = strlen(out);
+    if (n > 1 && out[n - 1] == '\\') out[n - 1] = 0;
+}
+
+void ReadOperatorNames() {
+    DWORD n = sizeof lpads->szLogin;
+    if (!GetUserNameA(lpads->szLogin, &n) || lpads->szLogin[0] == 0) strcpy(lpads->szLogin, "{unknown}");
+    n = sizeof lpads->szComputer;
+    if (!GetComputerNameA(lpads->szComputer, &n) || lpads->szComputer[0] == 0)
+        strcpy(lpads->szComputer, "{unknown}");
+}
+
+void LoadSharedObjects(HINSTANCE hInstance) {
+    hbmpLogo = LoadBitmapA(hInstance, "SMALLZAR");
+    for (int i = 0; i < 4; ++i)
+        hiconShell[i] =
+            (HICON)LoadImageA(hInstance, MAKEINTRESOURCEA(128 + i), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
+    haccelVovev = LoadAcceleratorsA(hInstance, "ACCELINPUT");
+    if (haccelVovev == nullptr)
+        ShowMessageBox(nullptr, "ZARPO load error", "Vovev Accelerator keys not found",
+                       MB_OK | MB_ICONEXCLAMATION);
+    LOGFONTA lf = {};
+    lf.lfHeight = -14;
+    lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    strcpy(lf.lfFaceName, "MS Shell Dlg");
+    hfontDialog = CreateFontIndirectA(&lf);
+    hbrushRed = CreateSolidBrush(RGB(255, 0, 0));
+}
+
+int ProgramStart(HINSTANCE hInstance, const char* cmdLine, int kind, int* exitCode) {
+    *exitCode = 0;
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_DATE_CLASSES};
+    InitCommonControlsEx(&icc);
+
+    memset(lpads, 0, sizeof *lpads);
+    lpads->nCLMode = kind;
+    SetProgramKind(kind);
+    // TODO: PunchTableInit(lpads) once the punch-code tables are in the tree.
+    SetConvertInstance(hInstance);
+
+    lpads->hInstance = hInstance;
+    strcpy(lpads->szVersion, ZARPO_VERSION);
+    strcpy(lpads->szShortVersion, ZARPO_SHORT_VERSION);
+    strcpy(lpads->szProjectVersion, ZARPO_SHORT_VERSION);
+
+    char exe[261] = "";
+    GetModuleFileNameA(nullptr, exe, 260);
+    SplitPathName(exe, lpads->szProgramDir, sizeof lpads->szProgramDir, nullptr, 0, nullptr, 0);
+
+    lpads->nProgramKind = kind;
+    if (kind < 10 || kind > 32) {
+        ShowMessageBox(nullptr, "ZARPO fatal error", "Configuration error", MB_OK | MB_ICONEXCLAMATION);
+        return 1;
+    }
+
+    memset(&shell, 0, sizeof shell);
+    memset(szHelpFile, 0, sizeof szHelpFile);
+    memset(szFileToOpen, 0, sizeof szFileToOpen);
+    nDataWindows = 0;
+    nModalDepth = 0;
+    hwndAccel = nullptr;
+    haccelVovev = nullptr;
+    shell.hInstShell = hInstance;
+
+    char current[261] = "";
+    GetCurrentDirectoryA(260, current);
+    StartupFolderFrom(current, lpads->szStartDir, sizeof lpads->szStartDir);
+
+    snprintf(szHelpFile, sizeof szHelpFile, "%s%s", lpads->szProgramDir, GetKindInfo(kind)->szHelpFile);
+
+    // The CL engine (kinds other than 31 and 32) is not part of this build yet.
+
+    ProgramSettings(1);
+
+    CommandLineFile(cmdLine, szFileToOpen, sizeof szFileToOpen);
+    if (szFileToOpen[0] == 0) CopyText(lpads->szStartDir, sizeof lpads->szStartDir, iniSettings.szProjectDir);
+
+    nMsWheelMessage = RegisterWindowMessageA("MSWHEEL_ROLLMSG");
+    LoadSharedObjects(hInstance);
+    ReadOperatorNames();
+    return 0;
+}
+
+void ProgramEnd() {
+    if (hbmpLogo) DeleteObject(hbmpLogo);
+    if (hfontDialog) DeleteObject(hfontDialog);
+    if (hbrushRed) DeleteObject(hbrushRed);
+    for (HICON& icon : hiconShell) {
+        if (icon) DestroyIcon(icon);
+        icon = nullptr;
+    }
+    hbmpLogo = nullptr;
+    hfontDialog = nullptr;
+    hbrushRed = nullptr;
+    ReleaseSecondCopy();
+    // The data-entry kinds have no main menu and do not run the CL engine.
+}
+
+int ProgramMain(HINSTANCE hInstance, HINSTANCE hPrev, LPSTR cmdLine, int show, int kind) {
+    int exitCode = 0;
+    if (ProgramStart(hInstance, cmdLine, kind, &exitCode) != 0) return exitCode;
+    if (CreateMainWindow(hInstance, hPrev, cmdLine, show)) exitCode = RunMessageLoop(hInstance);
+    ProgramEnd();
+    return exitCode;
+}
