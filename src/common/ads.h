@@ -42,29 +42,37 @@ enum : int {
     PAGE_N = 6, // not stored from the file
 };
 
-// One unit of the paged work-file store.
+// One unit of the paged work-file store (units 4 to 64 can be opened).
 struct FLUNIT {
-    char szName[261];
-    HANDLE hFile;
-    int32_t nMode;      // 1 read, 2 create, 3 open or create, 13 temporary, 21/22 attached
+    char szName[261];   // full name of the file; empty when the unit is free
+    HANDLE hFile;       // the open file
+    int32_t nMode;      // 0 free, 1 read, 2 create, 3 open or create, 13 temporary, 21/22 attached
     int32_t bOwnHandle; // handle opened by the store (closed by flclose)
-    int64_t nSize;      // bytes in the file
+    int32_t nPages;     // 4,096-byte pages the file is known to hold
+    int32_t nLastSlot;  // page slot of the unit's last access
+    int32_t bCached;    // set once any page of the unit has been loaded
 };
 
-// One page slot of the store's block.
+// One page slot of the store's block, slots 1 to 64 (index 0 unused).
 struct FLPAGE {
-    int32_t nUnit;    // 0 free
-    int32_t nPage;    // page number in the unit's file, from 0
-    int32_t bChanged; // to be written back
-    int32_t nLastUse; // age counter for replacement
+    int32_t nState; // 0 free, 1 loaded, 2 new zero page, 3 changed
+    int32_t nPage;  // page number in the unit's file, from 1
+    int32_t nUnit;  // owning unit, 0 when free
+    int32_t nNewer; // least-recently-used list links (slot numbers, 0 at the ends)
+    int32_t nOlder;
 };
 
 // Paged work-file store of the CL engine.
 struct FLSTORE {
     FLUNIT unit[FL_UNITS];
-    FLPAGE page[FL_PAGES];
-    HGLOBAL hglbPages; // FL_PAGES * FL_PAGE_SIZE bytes, moveable, zeroed
-    int32_t nUseCounter;
+    FLPAGE page[FL_PAGES + 1];
+    int32_t nHead;      // most recently used slot
+    int32_t nTail;      // least recently used slot, the next to be reused
+    int32_t nCurSlot;   // slot found by the last page lookup
+    int32_t nCurOffset; // offset of the position in that page
+    BYTE* lpCur;        // address of the position
+    HGLOBAL hglbPages;  // FL_PAGES * FL_PAGE_SIZE bytes, moveable, zeroed
+    BYTE* lpPages;      // the block, locked for the store's lifetime
 };
 
 struct ADS {

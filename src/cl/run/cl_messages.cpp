@@ -1,0 +1,531 @@
+// CL messages, error boxes and the run listing and log.
+#include "cl/run/cl_messages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "cl/run/run_files.h"
+#include "common/messages.h"
+
+namespace {
+
+const char* const kLogPrefix[4] = {"  ", "  ", ">>", "= "};
+const wchar_t* const kLogPrefixW[4] = {L"  ", L"  ", L">>", L"= "};
+const wchar_t* const kShowPrefix[4] = {L"..\t", L" \t", L">>\t", L"=\t"};
+
+const wchar_t kSeeLog[] = L">>>> see log file for complete listing";
+
+// Set while the log is being written, so that a failure reported from inside the write does not
+// write to the log again.
+bool g_inLogWrite = false;
+
+HINSTANCE ResourceModule(clvars* run) {
+    if (run != nullptr && run->hResInstance != nullptr) return run->hResInstance;
+    return GetModuleHandleA(nullptr);
+}
+
+int ClampKind(int kind) {
+    return kind < 0 || kind > 3 ? LIST_NORMAL : kind;
+}
+
+// Copies at most max characters of src to the end of dst.
+void AppendCut(std::string& dst, const char* src, size_t max) {
+    if (src == nullptr) return;
+    size_t len = strlen(src);
+    dst.append(src, len < max ? len : max);
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+void WriteMessageLine(clvars* run, const char* text) {
+    if (run != nullptr && text != nullptr) RunListLine(run, LIST_MESSAGE, text);
+}
+
+bool HasPrefix(HWND list, int index, const wchar_t* prefix) {
+    int len = (int)SendMessageW(list, LB_GETTEXTLEN, index, 0);
+    if (len == LB_ERR) return false;
+    size_t plen = wcslen(prefix);
+    if ((size_t)len < plen) return false;
+    std::wstring text((size_t)len + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, index, (LPARAM)text.data());
+    return wcsncmp(text.c_str(), prefix, plen) == 0;
+}
+
+// Deletes up to max lines of one kind, searching from the top.
+void DeleteLines(clvars* run, HWND list, int kind, int max) {
+    int deleted = 0;
+    int index = 0;
+    while (deleted < max) {
+        int count = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+        if (index >= count) break;
+        if (HasPrefix(list, index, kShowPrefix[kind])) {
+            SendMessageW(list, LB_DELETESTRING, index, 0);
+            ++deleted;
+            --run->nListCount[kind];
+        } else {
+            ++index;
+        }
+    }
+}
+
+// Message lines: walk the first 500 and keep only the earliest 201 of them.
+void ThinMessages(clvars* run, HWND list) {
+    int seen = 0;
+    int index = 0;
+    while (seen < 500) {
+        int count = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+        if (index >= count) break;
+        if (!HasPrefix(list, index, kShowPrefix[LIST_MESSAGE])) {
+            ++index;
+            continue;
+        }
+        ++seen;
+        if (seen > 201) {
+            SendMessageW(list, LB_DELETESTRING, index, 0);
+            --run->nListCount[LIST_MESSAGE];
+        } else {
+            ++index;
+        }
+    }
+}
+
+void ShowInListWindow(clvars* run, const wchar_t* line) {
+    HWND list = run->hwndList;
+    if (list == nullptr || !IsWindow(list)) return;
+    int c = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+    int t = (int)SendMessageW(list, LB_GETTOPINDEX, 0, 0);
+    SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)line);
+    bool thinned = false;
+    bool wasVisible = (GetWindowLongPtrW(list, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (c > CL_LIST_LIMIT) {
+        thinned = true;
+        if (wasVisible) ShowWindow(list, SW_HIDE);
+        if (run->bFirstThinning) {
+            run->bFirstThinning = 0;
+            SendMessageW(list, LB_INSERTSTRING, 0, (LPARAM)kSeeLog);
+        }
+        if (run->nListCount[LIST_DETAIL] > 500) DeleteLines(run, list, LIST_DETAIL, 250);
+        if (run->nListCount[LIST_NORMAL] > 500) DeleteLines(run, list, LIST_NORMAL, 250);
+        if (run->nListCount[LIST_MESSAGE] > 1000) ThinMessages(run, list);
+        if (run->nListCount[LIST_SUMMARY] > 500) DeleteLines(run, list, LIST_SUMMARY, 250);
+    }
+    if (t >= c - run->nVisibleLines) {
+        int count = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);
+        int top = count - run->nVisibleLines + 1;
+        SendMessageW(list, LB_SETTOPINDEX, top < 0 ? 0 : top, 0);
+    }
+    if (thinned && wasVisible) ShowWindow(list, SW_SHOW);
+}
+
+// Wide form of a narrow text of the run (UTF-8 under UNITEXT, else the locale code page).
+std::wstring Widen(clvars* run, const char* text) {
+    UINT cp = run != nullptr && run->bUnitext ? CP_UTF8 : CP_ACP;
+    int len = (int)strlen(text);
+    if (len == 0) return std::wstring();
+    int need = MultiByteToWideChar(cp, 0, text, len, nullptr, 0);
+    std::wstring w((size_t)(need > 0 ? need : 0), L'\0');
+    if (need > 0) MultiByteToWideChar(cp, 0, text, len, w.data(), need);
+    return w;
+}
+
+const char* ErrorTitle(ADS* ads) {
+    int mode = ads != nullptr ? ads->nCLMode : 0;
+    if (mode == 'I') return "TenvaleCL error";
+    if (mode == 'H') return "KESCL error";
+    return "ZARPO CL error";
+}
+
+// The error line of CL message n, cut to the columns, without trailing blanks.
+std::string ErrorLineText(ADS* ads, int n, int columns) {
+    char field[256];
+    ErrorLineCL(ads, n, field, columns);
+    return TrimRight(std::string(field, (size_t)columns));
+}
+
+int LogLine(ADS* ads, HWND owner, const char* text, int length, int n, int columns) {
+    std::string first;
+    if (text != nullptr && length > 0) {
+        size_t len = strnlen(text, (size_t)length);
+        first = TrimRight(std::string(text, len));
+    }
+    std::string line = ErrorLineText(ads, n, columns);
+    ErrorBoxCL(owner, 0, first.c_str(), line.c_str());
+    return 0;
+}
+
+} // namespace
+
+HWND RunBoxOwner(clvars* run) {
+    if (run != nullptr && run->hwndBoxOwner != nullptr) return run->hwndBoxOwner;
+    return GetFocus();
+}
+
+int RunListLineW(clvars* run, int kind, const wchar_t* text) {
+    if (run == nullptr) return -1;
+    DWORD lastError = GetLastError(); // callers report the system's reason after listing lines
+    kind = ClampKind(kind);
+    if (text == nullptr) text = L"";
+    size_t len = wcsnlen(text, CL_LINE_MAX);
+    int result = 0;
+
+    wchar_t line[CL_LINE_MAX + 8];
+    if (run->hLog != nullptr && run->hLog != INVALID_HANDLE_VALUE && !g_inLogWrite) {
+        wcscpy(line, kLogPrefixW[kind]);
+        size_t at = wcslen(line);
+        wmemcpy(line + at, text, len);
+        at += len;
+        line[at++] = L'\r';
+        line[at++] = L'\n';
+        line[at] = 0;
+        g_inLogWrite = true;
+        if (RunWriteText(run, run->hLog, run->szLogFile, TEXT_UTF16, TEXT_UTF8, line, (int)at) != 0)
+            result = -1;
+        g_inLogWrite = false;
+        if (run->bInfo && kind == LIST_MESSAGE && run->hLog != INVALID_HANDLE_VALUE)
+            FlushFileBuffers(run->hLog);
+    }
+
+    if (run->nBackground == 0 || run->nBackground == 3) {
+        wcscpy(line, kShowPrefix[kind]);
+        size_t at = wcslen(line);
+        wmemcpy(line + at, text, len);
+        line[at + len] = 0;
+        ++run->nListCount[kind];
+        if (run->nBackground == 3) {
+            int chars = (int)(at + len);
+            if (chars > 2996) chars = 2996;
+            char narrow[2996 * 2 + 2];
+            int bytes =
+                WideCharToMultiByte(CP_ACP, 0, line, chars, narrow, sizeof narrow - 1, nullptr, nullptr);
+            narrow[bytes > 0 ? bytes : 0] = 0;
+            OutputLine(narrow);
+        } else {
+            ShowInListWindow(run, line);
+        }
+    }
+    SetLastError(lastError);
+    return result;
+}
+
+int RunListLine(clvars* run, int kind, const char* text) {
+    if (run == nullptr) return -1;
+    DWORD lastError = GetLastError();
+    wchar_t wide[CL_LINE_MAX + 1];
+    RunStringToWide(run, text != nullptr ? text : "", wide, CL_LINE_MAX + 1);
+    SetLastError(lastError);
+    return RunListLineW(run, kind, wide);
+}
+
+int RunListLong(clvars* run, int kind, const char* label, int32_t value) {
+    char line[CL_LINE_MAX + 1];
+    snprintf(line, sizeof line, "%s %ld", label != nullptr ? label : "", (long)value);
+    return RunListLine(run, kind, line);
+}
+
+int RunListDouble(clvars* run, int kind, const char* label, double value) {
+    char line[CL_LINE_MAX + 1];
+    snprintf(line, sizeof line, "%s %lf", label != nullptr ? label : "", value);
+    return RunListLine(run, kind, line);
+}
+
+int ListLongCL(HWND, int kind, const char* label, int32_t value) {
+    return RunListLong(CurrentRunCL(lpads), kind, label, value);
+}
+
+void StatusTextCL(HWND, int n, const char* text) {
+    RunStatusText(CurrentRunCL(lpads), n, text);
+}
+
+void RunListReset(clvars* run) {
+    if (run == nullptr) return;
+    if (run->nBackground == 3) {
+        OutputLine("\t(background run)");
+    } else if (run->hwndList != nullptr && IsWindow(run->hwndList)) {
+        HWND list = run->hwndList;
+        SendMessageW(list, LB_RESETCONTENT, 0, 0);
+        if (run->nBackground != 0) {
+            SendMessageW(list, LB_INITSTORAGE, CL_LIST_LIMIT, 25000);
+            SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)L"\t{top}");
+        } else {
+            SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)L"\t{background}");
+        }
+        RECT rc;
+        GetClientRect(list, &rc);
+        int height = (int)SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+        run->nVisibleLines = height > 0 ? (rc.bottom - rc.top) / height : 3;
+    }
+    for (int& count : run->nListCount)
+        count = 0;
+    run->bFirstThinning = 1;
+}
+
+void RunListStamp(clvars* run) {
+    if (run == nullptr) return;
+    RunListLineW(run, LIST_NORMAL, L"");
+    wchar_t date[80] = L"";
+    wchar_t time[80] = L"";
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 80);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, nullptr, time, 80);
+    wchar_t line[200];
+    swprintf(line, 200, L"----- %ls %ls", date, time);
+    RunListLineW(run, LIST_SUMMARY, line);
+}
+
+void RunStatusText(clvars* run, int n, const char* text) {
+    if (run == nullptr || n < 0 || n > 2) return;
+    if (run->nBackground == 3) return;
+    HWND status = n == 0 ? run->hwndStatus0 : n == 1 ? run->hwndStatus1 : run->hwndStatus2;
+    if (status != nullptr) {
+        std::wstring wide = Widen(run, text != nullptr ? text : "");
+        SetWindowTextW(status, wide.c_str());
+    }
+    if (run->bInfo && text != nullptr && n >= 1) RunListLine(run, LIST_DETAIL, text);
+}
+
+void PhaseTextCL(HWND, const char* text) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run != nullptr && run->hwndPhase != nullptr)
+        SetWindowTextA(run->hwndPhase, text != nullptr ? text : "");
+}
+
+void RunWindowTitle(clvars* run, HWND hwnd, const char* text) {
+    if (run == nullptr || hwnd == nullptr) return;
+    char old[398] = "";
+    GetWindowTextA(hwnd, old, sizeof old);
+    std::string title(old);
+    size_t dialectLen = strlen(run->szDialect);
+    if (title.compare(0, dialectLen, run->szDialect) != 0)
+        title = std::string(run->szDialect) + " - " + title;
+    std::string part;
+    AppendCut(part, text, 100);
+    size_t brace = title.find('{');
+    if (brace == std::string::npos) {
+        if (part.empty()) return;
+        title += "  {" + part + "}";
+    } else if (!part.empty()) {
+        title = title.substr(0, brace) + "{" + part + "}";
+    } else {
+        title.resize(brace < 2 ? brace : brace - 2);
+    }
+    SetWindowTextA(hwnd, title.c_str());
+}
+
+int MessageLoadCL(int n, char* buffer, int size) {
+    return MessageGetText(n, buffer, size);
+}
+
+namespace {
+std::string MessageLine(int n) {
+    char text[1001];
+    MessageLoadCL(n, text, sizeof text);
+    char number[16];
+    snprintf(number, sizeof number, "M%05u ", (unsigned)n);
+    return std::string(number) + text;
+}
+} // namespace
+
+int MessageCL(HWND owner, int n, UINT type) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run != nullptr) RunListLine(run, (type & 0x20) ? LIST_NORMAL : LIST_MESSAGE, MessageLine(n).c_str());
+    if (RunInBackground(run)) return 0;
+    return MessageShow(owner, n, type);
+}
+
+int MessageFileCL(HWND owner, int n, const char* file, UINT type) {
+    DWORD err = GetLastError();
+    clvars* run = CurrentRunCL(lpads);
+    if (run != nullptr) {
+        RunListLine(run, LIST_MESSAGE, file != nullptr ? file : "");
+        char reason[600];
+        SetLastError(err);
+        RunSystemText(run, reason, sizeof reason);
+        RunListLine(run, LIST_MESSAGE, reason);
+        RunListLine(run, LIST_MESSAGE, MessageLine(n).c_str());
+    }
+    if (RunInBackground(run)) return 0;
+    SetLastError(err);
+    return MessageShowFile(owner, n, file, type);
+}
+
+int MessageTextCL(HWND owner, int n, const char* extra, UINT type) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run != nullptr) {
+        RunListLine(run, LIST_MESSAGE, extra != nullptr ? extra : "");
+        RunListLine(run, (type & 0x20) ? LIST_NORMAL : LIST_MESSAGE, MessageLine(n).c_str());
+    }
+    if (RunInBackground(run)) return 0;
+    return MessageShowText(owner, n, extra, type | MB_SYSTEMMODAL);
+}
+
+int ErrorLineCL(ADS* ads, int n, char* field, int width) {
+    if (field == nullptr || width <= 0) return -1;
+    memset(field, ' ', (size_t)width);
+    char text[1024] = "";
+    int len = 0;
+    if (n >= 0) len = LoadStringA(ResourceModule(CurrentRunCL(ads)), 34000 + n, text, sizeof text);
+    std::string line;
+    int result = 0;
+    char number[16];
+    snprintf(number, sizeof number, "%03d", n);
+    if (len <= 0) {
+        line = std::string("P ") + number + "   Unknown error";
+        result = -1;
+    } else {
+        line.push_back(text[0]);
+        line += " ";
+        line += number;
+        line += " ";
+        if (len > 2) line += text + 2;
+    }
+    memcpy(field, line.data(), line.size() < (size_t)width ? line.size() : (size_t)width);
+    return result;
+}
+
+int ErrorBoxCL(HWND owner, int ask, const char* text1, const char* text2) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run != nullptr) {
+        if (text1 != nullptr && *text1) RunListLine(run, LIST_MESSAGE, text1);
+        if (text2 != nullptr && *text2) RunListLine(run, LIST_MESSAGE, text2);
+    }
+    if (!ask || RunInBackground(run)) return 0;
+    std::string box;
+    AppendCut(box, text1, 1022);
+    box += "\r\n";
+    AppendCut(box, text2, 1024 - box.size());
+    int button = ShowMessageBox(owner, box.c_str(), ErrorTitle(lpads), MB_OKCANCEL | MB_ICONEXCLAMATION);
+    if (button == IDCANCEL && run != nullptr) run->nStop = CL_STOPPED;
+    return button;
+}
+
+int LogErrorCL(ADS* ads, int n, const char* text, int length) {
+    return LogLine(ads, ads != nullptr ? ads->hwndMain : nullptr, text, length, n, 78);
+}
+
+int LogErrorNumberCL(ADS* ads, int n) {
+    return LogLine(ads, nullptr, nullptr, 0, n, 78);
+}
+
+int ReportErrorCL(HWND hwnd, int n, const char* text, int length) {
+    return LogLine(lpads, hwnd, text, length, n, 80);
+}
+
+int ReportErrorNumberCL(HWND hwnd, int n) {
+    return LogLine(lpads, hwnd, nullptr, 0, n, 80);
+}
+
+int RunMessageText(clvars* run, int n, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = 0;
+    int len = 0;
+    if (n >= 1 && n <= 9999) len = LoadStringA(ResourceModule(run), 50000 + n, buffer, size);
+    if (len > 0) return len;
+    if (size < 40)
+        snprintf(buffer, size, "!");
+    else
+        snprintf(buffer, size, "!!! string %04d not found !!!", n);
+    return (int)strlen(buffer);
+}
+
+void RunSystemText(clvars*, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return;
+    DWORD err = GetLastError();
+    buffer[0] = 0;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, (DWORD)size, nullptr);
+    if (n == 0) snprintf(buffer, size, "System error %lu", (unsigned long)err);
+    size_t len = strlen(buffer);
+    while (len > 0 && (buffer[len - 1] == '\r' || buffer[len - 1] == '\n' || buffer[len - 1] == ' '))
+        buffer[--len] = 0;
+    SetLastError(err);
+}
+
+void RunTitleCL(clvars* run, int n, const char* label, char* title) {
+    std::string t;
+    if (run != nullptr) {
+        t = run->szDialect;
+        t += " ";
+        t += run->szVersion;
+    }
+    if (label != nullptr && *label) {
+        t += " ";
+        AppendCut(t, label, 100);
+    }
+    if (n > 0) {
+        char number[16];
+        snprintf(number, sizeof number, " %04d", n);
+        t += number;
+    }
+    if (t.size() >= CL_TITLE_SIZE) t.resize(CL_TITLE_SIZE - 1);
+    strcpy(title, t.c_str());
+    WriteMessageLine(run, title);
+}
+
+int RunErrorMessage(clvars* run, int n, const char* text) {
+    char title[CL_TITLE_SIZE];
+    RunTitleCL(run, n, "Error number", title);
+    char message[1991];
+    RunMessageText(run, n, message, sizeof message);
+    WriteMessageLine(run, message);
+    std::string box(message);
+    if (text != nullptr && *text) {
+        WriteMessageLine(run, text);
+        box += "\r\n";
+        AppendCut(box, text, 2000 - box.size());
+    }
+    if (run == nullptr || run->nBackground > 0) return 1;
+    return ShowMessageBox(RunBoxOwner(run), box.c_str(), title, MB_OK | MB_ICONEXCLAMATION);
+}
+
+int RunSystemError(clvars* run, int n, const char* text) {
+    DWORD err = GetLastError();
+    char body[CL_FILE_ERROR_SIZE];
+    RunFileErrorText(run, n, text, body);
+    char title[CL_TITLE_SIZE];
+    RunTitleCL(run, n, "System error number", title);
+    if (run != nullptr && run->nBackground <= 0)
+        ShowMessageBox(RunBoxOwner(run), body, title, MB_OK | MB_ICONEXCLAMATION);
+    SetLastError(err);
+    return 0;
+}
+
+int RunQuestion(clvars* run, int n, const char* text) {
+    char title[CL_TITLE_SIZE];
+    RunTitleCL(run, n, "Question number", title);
+    char message[1001];
+    RunMessageText(run, n, message, sizeof message);
+    WriteMessageLine(run, message);
+    std::string box(message);
+    box += "\r\n";
+    AppendCut(box, text, 1000);
+    if (run != nullptr && run->nBackground > 0 && run->nBackground != 3) return IDNO;
+    int button = ShowMessageBox(RunBoxOwner(run), box.c_str(), title, MB_YESNO | MB_ICONQUESTION);
+    return button == IDYES ? IDYES : IDNO;
+}
+
+void RunFileErrorText(clvars* run, int n, const char* file, char* out) {
+    char reason[501];
+    RunSystemText(run, reason, sizeof reason);
+    DWORD err = GetLastError();
+    std::string text(reason);
+    WriteMessageLine(run, reason);
+    if (n > 0) {
+        char message[501];
+        RunMessageText(run, n, message, sizeof message);
+        text += "\r\n";
+        text += message;
+        WriteMessageLine(run, message);
+    }
+    if (file != nullptr && *file) {
+        text += "\r\n";
+        AppendCut(text, file, 260);
+        WriteMessageLine(run, file);
+    }
+    strcpy(out, text.c_str());
+    SetLastError(err);
+}
