@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/paths.h"
+#include "common/punch_codes.h"
 #include "common/shared_routines.h"
 #include "common/settings.h"
 #include "shell/shell.h"
@@ -119,7 +120,7 @@ int ProgramStart(HINSTANCE hInstance, const char* cmdLine, int kind, int* exitCo
     memset(lpads, 0, sizeof *lpads);
     lpads->nCLMode = kind;
     SetProgramKind(kind);
-    // TODO: PunchTableInit(lpads) once the punch-code tables are in the tree.
+    PunchTableInit(lpads);
     SetConvertInstance(hInstance);
 
     lpads->hInstance = hInstance;

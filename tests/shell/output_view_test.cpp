@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/settings.h"
+#include "shell/output_view.h"
+#include "shell_fixtures.h"
+#include "support/box_host.h"
+
+using shelltest::FileExists;
+using shelltest::PumpUntil;
+using shelltest::ReadFileText;
+using shelltest::Scratch;
+using shelltest::WriteFileText;
+
+namespace {
+
+// Three outside programs in a folder with blanks; each start is recorded in one file.
+struct ViewFixture : ::testing::Test {
+    Scratch dir{"view progs"};
+    std::string csv = dir.Path("Program Files\\csv tool.exe");
+    std::string edit = dir.Path("Program Files\\edit tool.exe");
+    std::string view = dir.Path("Program Files\\view tool.exe");
+    std::string seen = dir.Path("seen.txt");
+    std::string report = dir.Path("Report.CSV");
+    std::string text = dir.Path("Report.txt");
+
+    void SetUp() override {
+        CreateDirectoryA(dir.Path("Program Files").c_str(), nullptr);
+        for (const std::string& p : {csv, edit, view})
+            ASSERT_TRUE(CopyFileA(ZARPO_BINARY_DIR "/record_args_child.exe", p.c_str(), FALSE));
+        SetEnvironmentVariableA("ZARPO_ARGS_OUT", seen.c_str());
+        WriteFileText(report, "a,b\r\n");
+        WriteFileText(text, "text\r\n");
+        memset(&iniSettings, 0, sizeof iniSettings);
+        strcpy(iniSettings.szUseForCSV, csv.c_str());
+        strcpy(iniSettings.szUseForView, view.c_str());
+    }
+    void TearDown() override { SetEnvironmentVariableA("ZARPO_ARGS_OUT", nullptr); }
+
+    // The command line of the one program started.
+    std::string Started() {
+        PumpUntil([&] { return FileExists(seen) && ReadFileText(seen).find('\n') != std::string::npos; },
+                  10000);
+        std::string s = ReadFileText(seen);
+        DeleteFileA(seen.c_str());
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+    std::string Quoted(const std::string& program, const std::string& file) {
+        return "\"" + program + "\" \"" + file + "\"";
+    }
+    void Show(const std::string& path, const char* editProgram) {
+        ViewOutputFile(nullptr, GetModuleHandleA(nullptr), 0, "C:\\prog", "C:\\prog\\Vovev.chm", "C:\\styles",
+                       "C:\\start", editProgram, view.c_str(), path.c_str(), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(ViewFixture, ProgramChosenByKindAndSwitches) {
+    struct Case {
+        const char* name;
+        int directCSV;
+        int directEdit;
+        bool csvFile;
+        const char* editProgram; // null: the edit tool
+        int want;                // 0 csv tool, 1 edit tool, 2 view (view window stand-in)
+    } cases[] = {
+        {"CSV direct", 1, 0, true, nullptr, 0},
+        {"CSV not direct, edit set", 0, 1, true, nullptr, 2},
+        {"text, direct edit", 0, 1, false, nullptr, 1},
+        {"text, direct edit, empty edit program", 0, 1, false, "", 2},
+        {"text, not direct", 1, 0, false, nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        iniSettings.bUseDirectCSV = c.directCSV;
+        iniSettings.bUseDirectEdit = c.directEdit;
+        const std::string& file = c.csvFile ? report : text;
+        Show(file, c.editProgram ? c.editProgram : edit.c_str());
+        const std::string& program = c.want == 0 ? csv : c.want == 1 ? edit : view;
+        EXPECT_EQ(Started(), Quoted(program, file)) << c.name;
+    }
+}
+
+TEST_F(ViewFixture, ProgramThatCannotStartFallsBackToTheViewWindow) {
+    iniSettings.bUseDirectCSV = 1;
+    strcpy(iniSettings.szUseForCSV, dir.Path("Program Files\\missing.exe").c_str());
+    Show(report, "");
+    EXPECT_EQ(Started(), Quoted(view, report));
+}
+
+TEST_F(ViewFixture, ViewFileRefusesEmptyAndMissingPaths) {
+    BoxHost host({"O", "O"});
+    ViewFile(nullptr, nullptr, 0, "", "", "", "", "", view.c_str(), "", 0);
+    ViewFile(nullptr, nullptr, 0, "", "", "", "", "", view.c_str(), dir.Path("none.txt").c_str(), 0);
+    ASSERT_EQ(host.Count(), 2u);
+    EXPECT_NE(host.Text(0).find("M00255"),
+              std::string::npos); // message 255 (text comes with the view window)
+    EXPECT_EQ(host.Text(1).substr(0, dir.Path("none.txt").size()), dir.Path("none.txt"));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(FileExists(seen));
+}
+
+TEST(ProgramCommandLine, QuotesProgramAndFile) {
+    char line[600];
+    ProgramCommandLine("C:\\Program Files\\Tool\\tool.exe", "D:\\My Data\\Report 1.csv", line, sizeof line);
+    EXPECT_STREQ(line, "\"C:\\Program Files\\Tool\\tool.exe\" \"D:\\My Data\\Report 1.csv\"");
+}
