@@ -1,0 +1,15 @@
+// Condition texts ("definitions"): checking, normal forms, words, and blank removal.
+#pragma once
+#include <windows.h>
+
+// Checks a condition against the loaded questionnaire. Returns 0 when accepted, -1 when faulty
+// (reported with a numbered message when showMessages is non-zero). Buffers may be null.
+int ParseCondition(HWND hwnd, int showMessages, int clForm, int usage, int lastEntryAllowed, const char* text,
+                   char* normal, int normalSize, char* words, int wordsSize, int* highestEntry);
+
+// Writes one entry name in CL form ("$NAME" or "$'NAME'") and returns its length.
+int EntryNameCL(const char* name, char* out);
+
+// Drops blanks outside single quotes and upper-cases the rest, in place over a fixed-width field;
+// the field is blank-filled to its width. Returns the new length.
+int RemoveBlanksUpper(char* field, int width);

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/ads.h"
+#include "shell/cl_boxes.h"
+#include "support/box_host.h"
+
+namespace {
+int Find(const char* name) {
+    for (int f = 0; f < SETFMT_COUNT; ++f)
+        if (strncmp(lpads->cSetfmtName + 3 * f, name, 3) == 0) return f;
+    return -1;
+}
+} // namespace
+
+TEST(LoadSetfmtDefaults, FillsTheTableFromTheStringTable) {
+    LoadSetfmtDefaults();
+    struct {
+        int f;
+        const char* name;
+        int type;
+        int value;
+        const char* phases;
+    } cases[] = {
+        {0, "AID", 3, 1, "  P"},       {13, "CDH", 2, '\\', "C  "}, {17, "CDS", 2, ' ', "C  "},
+        {56, "IFF", 1, -12345, " E "}, {20, "CLG", 1, 1, "  P"},    {39, "EMU", 1, 10000, "C  "},
+        {12, "CAZ", 2, '-', " EP"},    {26, "CPC", 2, '!', "C  "},  {141, "WFS", 3, 1, "C  "},
+        {217, "CLM", 2, '<', "  P"},   {174, "CAP", 3, 0, "   "},   {79, "OFO", 2, ' ', " E "},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(std::string(lpads->cSetfmtName + 3 * c.f, 3), c.name) << c.f;
+        EXPECT_EQ(lpads->nSetfmtType[c.f], c.type) << c.name;
+        EXPECT_EQ(lpads->nSetfmtValue[c.f], c.value) << c.name;
+        EXPECT_EQ(std::string(lpads->cSetfmtPhase + 3 * c.f, 3), c.phases) << c.name;
+    }
+    // Entries marked N at position 17 stay unloaded.
+    for (int f : {194, 218, 219}) {
+        EXPECT_EQ(lpads->nSetfmtType[f], 0) << f;
+        EXPECT_EQ(std::string(lpads->cSetfmtName + 3 * f, 3), "   ") << f;
+    }
+    int loaded = 0;
+    for (int f = 0; f < SETFMT_COUNT; ++f)
+        loaded += lpads->nSetfmtType[f] != 0;
+    EXPECT_EQ(loaded, 217);
+    EXPECT_EQ(Find("JUX"), -1);
+    EXPECT_EQ(Find("ZZW"), -1);
+}
+
+TEST(ShowFaultyLineBox, LineCodeLettersBeforeTheLine) {
+    memcpy(lpads->nLineCodeC, kLineCodeC, sizeof lpads->nLineCodeC);
+    memcpy(lpads->nLineCodeK, kLineCodeK, sizeof lpads->nLineCodeK);
+    memcpy(lpads->nLineCodeFirst, kLineCodeFirst, sizeof lpads->nLineCodeFirst);
+    BoxHost host({"C", "OK", "OK", "OK"});
+    EXPECT_EQ(ShowFaultyLineBox(lpads, 65, "C C 6L2", 7, 205), IDCANCEL);
+    EXPECT_EQ(ShowFaultyLineBox(lpads, 65, "the line", 8, 0), IDOK);
+    EXPECT_EQ(ShowFaultyLineBox(lpads, 65, "K B B", 5, 301), IDOK);
+    std::string longLine(100, 'x');
+    ShowFaultyLineBox(lpads, 65, longLine.c_str(), 100, 4);
+    ASSERT_EQ(host.Count(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(host.Text(i).substr(0, 4), "Q065") << i;
+        EXPECT_EQ(host.Seen()[i].type, (unsigned)(MB_OKCANCEL | MB_ICONWARNING));
+    }
+    std::string first = host.Text(0);
+    EXPECT_EQ(first.substr(first.find("\r\n") + 2), "C C C C 6L2");
+    std::string second = host.Text(1);
+    EXPECT_EQ(second.substr(second.find("\r\n") + 2), "the line");
+    std::string third = host.Text(2);
+    EXPECT_EQ(third.substr(third.find("\r\n") + 2), "K B K B B");
+    std::string fourth = host.Text(3);
+    EXPECT_EQ(fourth.substr(fourth.find("\r\n") + 2), "Q " + std::string(78, 'x'));
+}
+
+TEST(ShowErrorNameCL, NameThenTheMessageFromItsNumber) {
+    BoxHost host({"OK", "OK", "OK"});
+    ShowErrorNameCL(nullptr, 65, "SETFMT   ", 9);
+    ShowErrorNameCL(nullptr, 65, "", 0);
+    ShowErrorCL(nullptr, 65);
+    ASSERT_EQ(host.Count(), 3u);
+    EXPECT_EQ(host.Text(0).substr(0, 12), "SETFMT\r\n065 ");
+    EXPECT_EQ(host.Text(1).substr(0, 4), "065 ");
+    EXPECT_EQ(host.Text(2).substr(1, 5), " 065 ");
+    EXPECT_EQ(host.Seen()[0].type, (unsigned)(MB_OK | MB_ICONWARNING));
+}
+
+TEST(ImportantNotice, DeclinedTopicIsNotOfferedAgain) {
+    BoxHost host({"N"});
+    EXPECT_EQ(ImportantNotice(lpads, 7), 0);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0),
+              "There is some important information concerning the action you have just requested.  "
+              "Would you like to see it ?");
+    EXPECT_EQ(host.Seen()[0].type, (unsigned)(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+    EXPECT_EQ(ImportantNotice(lpads, 7), 0);
+    EXPECT_EQ(host.Count(), 1u);
+}
