@@ -47,6 +47,9 @@ zarpo_build() {
 zarpo_build_all() {
   if [ "$RUNBUILD" = "$BUILD32" ]; then
     zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@"
+  elif [ -n "${ZARPO_BUILD64:-}" ] && [ -z "${ZARPO_WITH32:-}" ] && [ -z "${CI:-}" ]; then
+    # A private build folder: the 64-bit run build alone (ZARPO_WITH32=1 adds the product).
+    zarpo_build "$BUILD64" toolchain-mingw64.cmake "$@"
   else
     zarpo_build "$BUILD32" toolchain-mingw32.cmake vovev &
     local pid=$!

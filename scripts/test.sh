@@ -4,7 +4,7 @@ set -euo pipefail
 . "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/setup.sh"
 zarpo_build_all
-file "$BUILD32/vovev.exe"
+[ -f "$BUILD32/vovev.exe" ] && file "$BUILD32/vovev.exe"
 zarpo_prefix
 
 XVFB_PID=""
