@@ -297,12 +297,12 @@ TEST_F(Listing, RunMessagesAndTitles) {
     SetLastError(ERROR_ACCESS_DENIED);
     char reason[300];
     RunSystemText(run.get(), reason, sizeof reason);
-    RunFileErrorText(run.get(), 113, "C:\\out.txt", body);
+    RunFileErrorText(run.get(), 113, "C:\\locked.txt", body);
     EXPECT_EQ(std::string(body),
               std::string(reason) + "\r\nUnable to write to the following file for the reason given.  Please "
-                                    "retry when ready.\r\nC:\\out.txt");
+                                    "retry when ready.\r\nC:\\locked.txt");
 
-    BoxHost host({"Y", "N", "O"});
+    BoxHost host({"Y", "N", "O", "O"});
     EXPECT_EQ(RunQuestion(run.get(), 113, "Overwrite?"), IDYES);
     EXPECT_EQ(RunQuestion(run.get(), 113, "Overwrite?"), IDNO);
     EXPECT_EQ(host.Seen()[0].type, (unsigned)(MB_YESNO | MB_ICONQUESTION));
@@ -310,6 +310,10 @@ TEST_F(Listing, RunMessagesAndTitles) {
     EXPECT_EQ(host.Text(2),
               "Unable to allocate a resource.  Please close all running programs and try again.\r\n"
               "CSV data");
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RunSystemError(run.get(), 113, "C:\\locked.txt"), 0);
+    EXPECT_EQ(host.Text(3), body);
+    EXPECT_EQ(host.Seen()[3].type, (unsigned)(MB_OK | MB_ICONEXCLAMATION));
     CloseLog(run);
     std::vector<std::string> lines = LogLines(log);
     EXPECT_EQ(lines[0], ">>ZARPO CL 32 25.1 File Error 0113");
