@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ads.h"
+#include "common/settings.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/project.h"
+#include "questionnaire/reports.h"
+#include "support/box_host.h"
+
+namespace {
+
+std::string TempFolder(const char* name) {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string dir = std::string(temp) + "zarpo_rep_" + name + "_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+void Touch(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(h);
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void RemoveFolder(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((dir + "\\" + fd.cFileName).c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+// Shows finished reports with a harmless outside program instead of a viewer.
+struct QuietViewer {
+    QuietViewer() {
+        saved = iniSettings;
+        strcpy(iniSettings.szUseForView, "C:\\windows\\system32\\attrib.exe");
+        iniSettings.bUseDirectEdit = 0;
+    }
+    ~QuietViewer() { iniSettings = saved; }
+    IniSettings saved;
+};
+
+// Loads master-file text as the project in a folder of its own.
+struct ReportProject {
+    ReportProject(const char* name, const std::string& text) {
+        dir = TempFolder(name);
+        std::string path = dir + "\\" + name + ".zdf";
+        std::ofstream(path, std::ios::binary) << text;
+        lstrcpynA(szProjectPath, path.c_str(), sizeof szProjectPath);
+        lstrcpynA(szProjectName, (std::string(name) + ".zdf").c_str(), sizeof szProjectName);
+        lstrcpynA(lpads->szStartDir, dir.c_str(), sizeof lpads->szStartDir);
+        lstrcpynA(lpads->szProgramDir, "C:\\Program Files\\ZARPO", sizeof lpads->szProgramDir);
+        BoxHost quiet;
+        loaded = MasterFileLoad(nullptr, 0) == 0;
+        EXPECT_EQ(quiet.Count(), 0u) << (quiet.Count() ? quiet.Text(0) : "");
+    }
+    ~ReportProject() {
+        FreeProjectMemory(nullptr);
+        RemoveFolder(dir);
+        szProjectPath[0] = 0;
+    }
+    std::string dir;
+    bool loaded = false;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2)
+        lines.push_back(text.substr(start, p - start));
+    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+void PrintReport(const char* title, const std::string& text) {
+    printf("----- %s -----\n%s", title, text.c_str());
+}
+
+} // namespace
+
+TEST(CreateViewFile, NumbersFromView001SkippingExistingFiles) {
+    std::string dir = TempFolder("numbers");
+    char path[261];
+    Touch(dir + "\\view001.txt");
+    Touch(dir + "\\view002.txt");
+    HANDLE h = CreateViewFile(nullptr, dir.c_str(), 1, path);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(std::string(path), dir + "\\view003.txt");
+    printf("    with view001.txt and view002.txt present: %s\n", path);
+    DeleteFileA((dir + "\\view002.txt").c_str());
+    h = CreateViewFile(nullptr, dir.c_str(), 1, path);
+    CloseHandle(h);
+    EXPECT_EQ(std::string(path), dir + "\\view002.txt"); // a gap is filled first
+    printf("    after deleting view002.txt: %s\n", path);
+    h = CreateViewFile(nullptr, dir.c_str(), 2, path);
+    CloseHandle(h);
+    EXPECT_EQ(std::string(path), dir + "\\view001.csv");
+    printf("    a spreadsheet view file: %s\n", path);
+    RemoveFolder(dir);
+}
+
+TEST(CreateViewFile, AllNumbersTakenGivesMessage136) {
+    std::string dir = TempFolder("full");
+    for (int n = 1; n <= 999; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "\\view%03d.txt", n);
+        Touch(dir + name);
+    }
+    char path[261];
+    {
+        BoxHost host({"OK"});
+        EXPECT_EQ(CreateViewFile(nullptr, dir.c_str(), 1, path), INVALID_HANDLE_VALUE);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.Text(0).substr(0, host.Text(0).find('\n')), dir + "\\view???.txt");
+        EXPECT_NE(host.Text(0).find("Unable to open the file shown above."), std::string::npos);
+    }
+    // The report writer then ignores the whole report, and nothing is shown.
+    QuietViewer viewer;
+    lstrcpynA(lpads->szStartDir, dir.c_str(), sizeof lpads->szStartDir);
+    {
+        BoxHost host({"OK"});
+        EXPECT_EQ(ReportLine(lpads, -1, nullptr), -1);
+        EXPECT_EQ(ReportLine(lpads, 38, "ignored"), -1);
+        EXPECT_EQ(ReportLine(lpads, -2, nullptr), -1);
+        EXPECT_EQ(host.Count(), 1u);
+    }
+    RemoveFolder(dir);
+}
+
+TEST(ReportLine, LabelsColonsAndMissingTexts) {
+    QuietViewer viewer;
+    std::string dir = TempFolder("lines");
+    lstrcpynA(lpads->szStartDir, dir.c_str(), sizeof lpads->szStartDir);
+    {
+        BoxHost host;
+        ASSERT_EQ(ReportLine(lpads, -1, nullptr), 0);
+        ReportLine(lpads, 38, "");
+        ReportLine(lpads, 38, "Wave 3");
+        ReportLine(lpads, 999, "x");
+        ReportLine(lpads, 0, "plain line");
+        ReportLine(lpads, -5, "");
+        ReportLine(lpads, -2, nullptr);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    EXPECT_EQ(std::string(ReportPath()), dir + "\\view001.txt");
+    EXPECT_EQ(Slurp(ReportPath()), "Job title\r\nJob title: Wave 3\r\n!!! string 0999 not found !!!: x\r\n"
+                                   "plain line\r\n\r\n");
+    RemoveFolder(dir);
+}
+
+namespace {
+
+// Fault injection: this module's import of WriteFile fails for one handle.
+HANDLE failHandle = nullptr;
+decltype(&WriteFile) realWriteFile = nullptr;
+
+BOOL WINAPI FailingWriteFile(HANDLE h, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED ov) {
+    if (h == failHandle) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return realWriteFile(h, data, size, written, ov);
+}
+
+void* SwapWriteFile(void* from, void* to) {
+    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    auto* nt =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp)
+        for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk); t->u1.Function; ++t) {
+            void** slot = reinterpret_cast<void**>(&t->u1.Function);
+            if (*slot != from) continue;
+            DWORD old = 0;
+            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
+            *slot = to;
+            VirtualProtect(slot, sizeof(void*), old, &old);
+            return from;
+        }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ReportLine, AFailedWriteIsReportedWithTheFileMessage) {
+    QuietViewer viewer;
+    std::string dir = TempFolder("wfail");
+    lstrcpynA(lpads->szStartDir, dir.c_str(), sizeof lpads->szStartDir);
+    realWriteFile = &WriteFile;
+    void* target = reinterpret_cast<void*>(realWriteFile);
+    ASSERT_EQ(ReportLine(lpads, -1, nullptr), 0);
+    ASSERT_EQ(ReportLine(lpads, 0, "first line"), 0);
+    // Every later write to the open report fails: find its handle among this process's handles.
+    for (uintptr_t v = 4; v < 4096 && failHandle == nullptr; v += 4) {
+        char name[MAX_PATH] = "";
+        HANDLE h = reinterpret_cast<HANDLE>(v);
+        if (GetFileType(h) == FILE_TYPE_DISK && GetFinalPathNameByHandleA(h, name, sizeof name, 0) > 0 &&
+            strstr(name, "view001.txt") != nullptr)
+            failHandle = h;
+    }
+    ASSERT_NE(failHandle, nullptr);
+    ASSERT_NE(SwapWriteFile(target, reinterpret_cast<void*>(FailingWriteFile)), nullptr);
+    {
+        BoxHost host({"R", "C"}); // retry once, then give the report up
+        EXPECT_EQ(ReportLine(lpads, 0, "second line"), -1);
+        ASSERT_EQ(host.Count(), 2u);
+        EXPECT_EQ(host.Text(0).substr(0, host.Text(0).find('\n')), dir + "\\view001.txt");
+        EXPECT_NE(host.Text(0).find("Unable to write to the file shown above."), std::string::npos);
+        EXPECT_EQ(host.Seen()[0].type, (unsigned)(MB_RETRYCANCEL | MB_ICONEXCLAMATION));
+        // The rest of the report is dropped and nothing is shown.
+        EXPECT_EQ(ReportLine(lpads, 0, "third line"), -1);
+        EXPECT_EQ(ReportLine(lpads, -2, nullptr), -1);
+    }
+    SwapWriteFile(reinterpret_cast<void*>(FailingWriteFile), target);
+    failHandle = nullptr;
+    EXPECT_EQ(Slurp(dir + "\\view001.txt"), "first line\r\n");
+    RemoveFolder(dir);
+}
+
+TEST(ViewGlobalSettings, JobNumberCardsAndSwitches) {
+    QuietViewer viewer;
+    ReportProject p(
+        "globals", "C Q [globals] Global settings fixture\r\nC C 6L2\r\nC G 5L3\r\nC J [123] Wave three\r\n"
+                   "C R 1\r\nC R 2\r\nC R 3 O\r\nC S 1L4\r\nC U DL    BQ E M F\r\nC V 25.1\r\n"
+                   "S X F Foot\r\nQ B\r\nQ [Q1] Sex\r\nT S\r\nL 10L0\r\nR Male\r\nR Female\r\nQ E\r\nZ \r\n");
+    ASSERT_TRUE(p.loaded);
+    {
+        BoxHost host;
+        ViewGlobalSettings(lpads);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    std::string text = Slurp(p.dir + "\\view001.txt");
+    PrintReport("global settings of a fixture", text);
+    std::vector<std::string> lines = Lines(text);
+    auto has = [&](const std::string& line) {
+        for (auto& l : lines)
+            if (l == line) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Job number: 123"));
+    EXPECT_TRUE(has("Job number data locations: 5-7"));
+    EXPECT_TRUE(has("Job title: Wave three"));
+    EXPECT_TRUE(has("Acceptable card type(s):  1 2 (3)"));
+    EXPECT_TRUE(has("Card number data location: 6-7"));
+    EXPECT_TRUE(has("Serial number data location: 1-4"));
+    EXPECT_TRUE(has("Questionnaire footnote: Foot"));
+    EXPECT_TRUE(has("Data type is column binary card image:  "));
+    EXPECT_TRUE(has("Data file exists switch is set on:  "));
+    EXPECT_TRUE(has("Locations fixed switch is set on:  "));
+    EXPECT_TRUE(has("Each questionnaire stored in lines of 80-99 columns (cards)"));
+    EXPECT_EQ(lines.back(), "Number of dictionary entries: 1");
+}
+
+TEST(ViewEntryList, MarksAndGridElementLocations) {
+    QuietViewer viewer;
+    ReportProject p("entries",
+                    "C Q [entries] Entry list fixture\r\nC S 1L5\r\nC U       A    S\r\nC V 25.1\r\n"
+                    "Q B\r\nQ [Q1] Five codes\r\nT S\r\nL 10L0\r\nR a\r\nR b\r\nR c\r\nR d\r\nR e\r\nQ E\r\n"
+                    "Q B\r\nQ [AGE] Age\r\nT I\r\nL 11L3\r\nQ E\r\n"
+                    "V B\r\nV [WT] Weight\r\nT W\r\nV E\r\n"
+                    "F B\r\nF [F1] Men\r\nY $Q1/1\r\nF E\r\n"
+                    "G B [G] Rate these\r\nT V\r\nG Q\r\nQ [GA] First set\r\nT S\r\nL 20L1\r\n"
+                    "E Tea\r\nE Coffee\r\nE Water\r\nQ [GB] Second set\r\nT S\r\nL 30L1\r\n"
+                    "E Milk\r\nE Juice\r\nE Cola\r\nG R\r\nR Good\r\nR Bad\r\nG E\r\n"
+                    "Q B\r\nQ [SHOW] Read this\r\nT T\r\nQ E\r\nZ \r\n");
+    ASSERT_TRUE(p.loaded);
+    {
+        BoxHost host;
+        ViewEntryList(nullptr, 0);
+        ViewEntryList(nullptr, 1);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    std::string all = Slurp(p.dir + "\\view001.txt");
+    std::string data = Slurp(p.dir + "\\view002.txt");
+    PrintReport("list of entries", all);
+    PrintReport("list of entries holding data", data);
+    std::vector<std::string> a = Lines(all);
+    ASSERT_GE(a.size(), 4u);
+    EXPECT_EQ(a[0].substr(0, 11), "Q S 5      ");
+    EXPECT_EQ(a[1].substr(0, 11), "Q I 3      ");
+    EXPECT_EQ(a[2].substr(0, 11), "V W        ");
+    EXPECT_EQ(a[3].substr(0, 11), "F          ");
+    EXPECT_EQ(a.back(), "Number of dictionary entries: 6");
+    std::vector<std::string> d = Lines(data);
+    std::vector<std::string> elements;
+    for (auto& l : d)
+        if (l.rfind("           G%", 0) == 0) elements.push_back(l.substr(11, 15));
+    EXPECT_EQ(elements, (std::vector<std::string>{"G%a          20", "G%b          21", "G%c          22",
+                                                  "G%d          30", "G%e          31", "G%f          32"}));
+    EXPECT_EQ(d.back(), "Number of dictionary entries: 3"); // Q1, AGE and the grid
+}
+
+TEST(Reports, DemoProject) {
+    QuietViewer viewer;
+    std::ifstream f(std::string(ZARPO_SOURCE_DIR) + "/examples/demo/Demo.zdf", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    ASSERT_FALSE(s.str().empty());
+    ReportProject p("Demo", s.str());
+    ASSERT_TRUE(p.loaded);
+    {
+        BoxHost host;
+        ViewGlobalSettings(lpads);
+        ViewEntryList(nullptr, 0);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    std::string globals = Slurp(p.dir + "\\view001.txt");
+    std::string entries = Slurp(p.dir + "\\view002.txt");
+    PrintReport("Demo.zdf global settings (view001.txt)", globals);
+    PrintReport("Demo.zdf list of entries (view002.txt)", entries);
+    EXPECT_NE(globals.find("Questionnaire name: Demo.zdf\r\n"), std::string::npos);
+    EXPECT_NE(entries.find("Number of dictionary entries: "), std::string::npos);
+}
