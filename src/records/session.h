@@ -178,6 +178,7 @@ struct DDS {
     int64_t nNextSerial;
     int64_t nHighSerial;
     int32_t nSerialRow, nListPos, nListCount, nPartRow;
+    int32_t bSerialIssued; // the current record holds a serial newly issued from the serial number file
     uint32_t nRandomValue;
     RandomList order;
     int32_t* pDisplayOrder;
@@ -197,7 +198,8 @@ struct DDS {
     int32_t nDiffTotal, nDiffPass;
 
     // System-entry table: pdsAll rows, -1 for none.
-    int32_t nSysRow[64];
+    int32_t nSysRow[128]; // SYS_... slots (records/system_entries.h)
+    int32_t nPriExtent;   // value extent of ZZZPRI
     int32_t nSamplePoints;
     int32_t nSamplePointRow[4];
     int32_t nQuotaRow;

@@ -1,0 +1,224 @@
+// Item descriptors built from the loaded questionnaire, and the value-buffer slots.
+#include "records/items.h"
+
+#include <cfloat>
+#include <cstring>
+
+#include "common/messages.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/line_io.h"
+#include "questionnaire/master_reader.h"
+
+namespace {
+
+void CopyName(char* out, const char* name) {
+    lstrcpynA(out, name, 32);
+}
+
+// Reads an entry's definition from the ZWF image into a working record; 0 when read.
+int ReadEntry(HWND hwnd, const EDS& index, EDS* work, int withResponses) {
+    memset(work, 0, sizeof *work);
+    int32_t position = index.nLineOffset;
+    if (EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &position, work, &index, withResponses) != 0) {
+        EntryStorageFree(hwnd, work);
+        return -1;
+    }
+    return 0;
+}
+
+IDS* NewRow(DDS* dds, int n) {
+    if (n >= dds->nStatusAsZDF) return nullptr;
+    IDS* p = &dds->StatusAsZDF[n];
+    memset(p, 0, sizeof *p);
+    p->nRow = n + 1;
+    p->nFirstLocation = -1;
+    p->nMinusOne = -1;
+    return p;
+}
+
+int ValueExtent(int type, int width, int responses) {
+    switch (type) {
+    case VALUE_SINGLE:
+    case VALUE_MULTIPLE: return responses;
+    case VALUE_REAL:
+    case VALUE_INTEGER:
+    case VALUE_TEXT:
+    case VALUE_DATE:
+    case VALUE_TIME: return width;
+    case VALUE_VERBATIM: return 9;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+int ItemSlotSize(int kind, int valueType, int width, int extent) {
+    if (kind == KIND_FILTER) return 1;
+    if (kind == KIND_GRID) {
+        if (valueType == VALUE_SINGLE) return 4;
+        if (valueType == VALUE_MULTIPLE) return (extent - 1) / 8 + 1;
+        return 0;
+    }
+    if (kind != KIND_QUESTION && kind != KIND_VARIABLE) return 0;
+    switch (valueType) {
+    case VALUE_SINGLE: return 4;
+    case VALUE_MULTIPLE: return (extent - 1) / 8 + 1;
+    case VALUE_REAL:
+    case VALUE_INTEGER: return 8;
+    case VALUE_TEXT: return width + 1;
+    case VALUE_VERBATIM:
+    case VALUE_DATE:
+    case VALUE_TIME: return 4;
+    default: return 0;
+    }
+}
+
+int FindItemByName(HWND, DDS* dds, const char* name) {
+    if (name == nullptr || name[0] == 0 || dds->StatusAsZDF == nullptr) return 0;
+    for (int i = 0; i < dds->nStatusAsZDF; ++i) {
+        if (dds->StatusAsZDF[i].nRow == 0) break; // rows not built yet
+        if (lstrcmpiA(dds->StatusAsZDF[i].szName, name) == 0) return i + 1;
+    }
+    return 0;
+}
+
+int BuildStatusItems(HWND hwnd, DDS* dds) {
+    int32_t size = 4;
+    int n = 0;
+    for (int entry = 0; entry < nEntries; ++entry) {
+        EDS e{};
+        if (EntryGetByNumber(entry, &e) < 0) continue;
+        EDS work{};
+        bool detail = e.nKind == KIND_GRID || e.nKind == KIND_QUESTION || e.nKind == KIND_VARIABLE;
+        if (detail && ReadEntry(hwnd, e, &work, 0) != 0) continue;
+        const QDS* q = detail && work.hglbQDS != nullptr ? (const QDS*)GlobalLock(work.hglbQDS) : nullptr;
+        if (e.nKind == KIND_GRID) {
+            int counter = -1;
+            int type = e.nSubtype;
+            for (int qn = 0; q != nullptr && qn < work.nQuestions; ++qn) {
+                for (int el = 0; el < q[qn].nElements; ++el) {
+                    IDS* p = NewRow(dds, n);
+                    if (p == nullptr) break;
+                    ++n;
+                    ++counter;
+                    p->nEntry = entry;
+                    p->nValueOffset = size;
+                    p->nEntryText = e.nLineOffset;
+                    p->nKind = KIND_GRID;
+                    p->nValueType = type;
+                    p->nWidth = e.nWidth;
+                    p->nNumberFields = q[qn].nRepeat;
+                    p->nExtent = e.nResponses;
+                    char name[64];
+                    wsprintfA(name, "%s%%%c", e.szName, 'a' + counter);
+                    CopyName(p->szName, name);
+                    size += ItemSlotSize(KIND_GRID, type, p->nWidth, p->nExtent);
+                }
+            }
+        } else if (e.nKind == KIND_SET) {
+            IDS* p = NewRow(dds, n);
+            if (p != nullptr) {
+                ++n;
+                p->nEntry = entry;
+                p->nEntryText = e.nLineOffset;
+                p->nKind = KIND_SET;
+                p->nRespLocations = e.nVariant;
+                CopyName(p->szName, e.szName);
+                p->nLinkedRow = FindItemByName(hwnd, dds, e.szName2);
+            }
+        } else if (e.nKind == KIND_FILTER) {
+            IDS* p = NewRow(dds, n);
+            if (p != nullptr) {
+                ++n;
+                p->nEntry = entry;
+                p->nValueOffset = size;
+                p->nEntryText = e.nLineOffset;
+                p->nKind = KIND_FILTER;
+                p->nValueType = VALUE_SINGLE;
+                p->nExtent = 1;
+                p->nWidth = 1;
+                p->nRespLocations = e.nVariant;
+                CopyName(p->szName, e.szName);
+                size += 1;
+            }
+        } else if (e.nKind == KIND_QUESTION || e.nKind == KIND_VARIABLE) {
+            IDS* p = NewRow(dds, n);
+            if (p != nullptr) {
+                ++n;
+                p->nEntry = entry;
+                p->nValueOffset = size;
+                p->nEntryText = e.nLineOffset;
+                p->nKind = e.nKind;
+                CopyName(p->szName, e.szName);
+                p->nValueType = e.nSubtype;
+                p->nWidth = e.nWidth;
+                if (q != nullptr) {
+                    if (e.nKind == KIND_QUESTION) {
+                        p->nNumberFields = q->nRepeat;
+                        if (q->nOption[OPT_C]) p->nAnswerMark = 1;
+                    }
+                    int marks = (q->nOption[OPT_S] ? 1 : 0) | (q->nOption[OPT_Q] ? 2 : 0);
+                    if (marks != 0 && e.nSubtype != VALUE_SINGLE) {
+                        MessageShowText(hwnd, 608, e.szName, MB_OK | MB_ICONEXCLAMATION);
+                        marks = 0;
+                    }
+                    p->nMarks = (int16_t)marks;
+                    p->nDecimals = (int16_t)q->nDecimals;
+                    // The response order's seed entry.
+                    if (q->szRandom[0] != 0) p->nLinkedRow = FindItemByName(hwnd, dds, q->szRandom);
+                }
+                p->nExtent = ValueExtent(p->nValueType, p->nWidth, e.nResponses);
+                size += ItemSlotSize(p->nKind, p->nValueType, p->nWidth, p->nExtent);
+            }
+        } else {
+            IDS* p = NewRow(dds, n);
+            if (p != nullptr) {
+                ++n;
+                p->nEntry = entry;
+                p->nValueOffset = size;
+                p->nEntryText = e.nLineOffset;
+                p->nKind = e.nKind;
+                CopyName(p->szName, e.szName);
+            }
+        }
+        if (q != nullptr) GlobalUnlock(work.hglbQDS);
+        if (detail) EntryStorageFree(hwnd, &work);
+    }
+    dds->nValueSize = size;
+    return 0;
+}
+
+int CopyStatusItems(HWND, DDS* dds) {
+    int n = 0;
+    for (int i = 0; i < dds->nStatusAsZDF; ++i) {
+        if (dds->StatusAsZDF[i].nKind == KIND_SET) continue;
+        if (n < dds->nPdsAll) dds->pdsAll[n] = dds->StatusAsZDF[i];
+        ++n;
+    }
+    dds->nOrderBuiltFor = 0;
+    dds->nModeCopy = dds->nMode;
+    return 0;
+}
+
+int SetMissingValues(HWND, DDS* dds) {
+    if (dds->lpValues == nullptr || dds->StatusAsZDF == nullptr) return 0;
+    for (int i = 0; i < dds->nStatusAsZDF; ++i) {
+        const IDS& d = dds->StatusAsZDF[i];
+        int bytes = ItemSlotSize(d.nKind, d.nValueType, d.nWidth, d.nExtent);
+        if (bytes <= 0 || d.nValueOffset + bytes > dds->nValueSize) continue;
+        unsigned char* slot = dds->lpValues + d.nValueOffset;
+        memset(slot, 0, bytes);
+        if (d.nKind != KIND_QUESTION && d.nKind != KIND_VARIABLE) continue;
+        if (d.nValueType == VALUE_REAL) {
+            double v = -DBL_MAX;
+            memcpy(slot, &v, 8);
+        } else if (d.nValueType == VALUE_INTEGER) {
+            int64_t v = INT64_MIN;
+            memcpy(slot, &v, 8);
+        } else if (d.nValueType == VALUE_VERBATIM || d.nValueType == VALUE_DATE || d.nValueType == VALUE_TIME) {
+            uint32_t v = 0x80000000u;
+            memcpy(slot, &v, 4);
+        }
+    }
+    return 0;
+}
