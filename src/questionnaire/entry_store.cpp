@@ -1,0 +1,378 @@
+// Entry index and detail blocks of the loaded questionnaire.
+#include "questionnaire/entry_store.h"
+
+#include <cstring>
+
+#include "common/ads.h"
+#include "common/messages.h"
+
+const char kValueTypeLetters[] = "SMWICTVYH";
+const char kOptionLetters[] = "BRULVFESQIZPADOXMCY";
+const char kAddLetters[] = "BAPRQIC";
+const char kRespFlagLetters[] = "SRUPFIKD";
+const char kTableOptLetters[] = "BREPVZSCQX";
+const char kLayoutLetters[] = "BDU";
+const char kPageLetters[] = "WLCSRGN";
+
+HGLOBAL hglbEDS = nullptr;
+int32_t nEntries = 0;
+int32_t nEntriesAlloc = 0;
+
+namespace {
+
+HGLOBAL NewBlock(SIZE_T size) {
+    return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+}
+
+// Allocates a zeroed block, reporting failure with message 102 and the block's name.
+bool Allocate(HWND hwnd, HGLOBAL* phglb, SIZE_T size, const char* name) {
+    *phglb = NewBlock(size);
+    if (*phglb != nullptr) return true;
+    MessageShowText(hwnd, 102, name, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
+
+} // namespace
+
+int FreeGlobalHandle(HWND hwnd, HGLOBAL* phglb, const char* name) {
+    if (phglb == nullptr || *phglb == nullptr) return 0;
+    if ((GlobalFlags(*phglb) & GMEM_LOCKCOUNT) != 0)
+        MessageShowText(hwnd, 98, name, MB_OK | MB_ICONEXCLAMATION);
+    GlobalFree(*phglb);
+    *phglb = nullptr;
+    return 0;
+}
+
+int EntryStorageInit(HWND hwnd, EDS* lpeds, int kind) {
+    memset(lpeds, 0, sizeof *lpeds);
+    lpeds->nKind = kind;
+    switch (kind) {
+    case KIND_GRID: {
+        lpeds->nSubtype = VTYPE_MULTIPLE;
+        lpeds->nVariant = 1;
+        if (!Allocate(hwnd, &lpeds->hglbGDS, sizeof(GDS), "Grid allocate")) return -1;
+        GDS* lpgds = (GDS*)GlobalLock(lpeds->hglbGDS);
+        if (lpgds == nullptr) {
+            MessageShowText(hwnd, 102, "Grid lock", MB_OK | MB_ICONEXCLAMATION);
+            FreeGlobalHandle(hwnd, &lpeds->hglbGDS, "hglbGDS");
+            return -1;
+        }
+        lpgds->nOrientation = 1;
+        GlobalUnlock(lpeds->hglbGDS);
+        return 0;
+    }
+    case KIND_QUESTION:
+    case KIND_VARIABLE: {
+        lpeds->nSubtype = VTYPE_MULTIPLE;
+        const char* what = kind == KIND_QUESTION ? "Question allocate" : "Variable allocate";
+        if (!Allocate(hwnd, &lpeds->hglbQDS, sizeof(QDS), what)) return -1;
+        QDS* lpqds = (QDS*)GlobalLock(lpeds->hglbQDS);
+        if (lpqds == nullptr) {
+            MessageShowText(hwnd, 121, "Question allocate", MB_OK | MB_ICONEXCLAMATION);
+            FreeGlobalHandle(hwnd, &lpeds->hglbQDS, "hglbQDS");
+            return -1;
+        }
+        lpqds->nType = VTYPE_MULTIPLE;
+        if (kind == KIND_QUESTION) {
+            lpqds->nMinimum = MISSING64;
+            lpqds->nMaximum = MISSING64;
+        }
+        GlobalUnlock(lpeds->hglbQDS);
+        lpeds->nQuestions = 1;
+        return 0;
+    }
+    case KIND_FILTER:
+        lpeds->nResponses = 1;
+        return Allocate(hwnd, &lpeds->hglbFDS, sizeof(FDS), "Filter allocate") ? 0 : -1;
+    case KIND_SET:
+        return 0;
+    case KIND_SYNTAX:
+        lpeds->nSubtype = SYN_TEXT;
+        return 0;
+    case KIND_TABLE:
+        lpeds->nSubtype = TABLE_STANDARD;
+        return Allocate(hwnd, &lpeds->hglbTDS, sizeof(TDS), "Table allocate") ? 0 : -1;
+    default:
+        MessageShowText(hwnd, 99, "EntryStorageInit", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+}
+
+int FreeQuestionBlocks(HWND hwnd, EDS* lpeds) {
+    if (lpeds->hglbQDS != nullptr) {
+        QDS* lpqds = (QDS*)GlobalLock(lpeds->hglbQDS);
+        if (lpqds != nullptr) {
+            int n = (int)(GlobalSize(lpeds->hglbQDS) / sizeof(QDS));
+            for (int i = 0; i < n; ++i) {
+                FreeGlobalHandle(hwnd, &lpqds[i].hglbADD, "hglbADD");
+                FreeGlobalHandle(hwnd, &lpqds[i].hglbGEDS, "hglbGEDS");
+                lpqds[i].nAdd = 0;
+                lpqds[i].nElements = 0;
+            }
+            GlobalUnlock(lpeds->hglbQDS);
+        }
+        FreeGlobalHandle(hwnd, &lpeds->hglbQDS, "hglbQDS");
+    }
+    lpeds->nQuestions = 0;
+    lpeds->nElements = 0;
+    return 0;
+}
+
+int FreeResponseBlocks(HWND hwnd, EDS* lpeds) {
+    if (lpeds->hglbRDS != nullptr) {
+        RDS* lprds = (RDS*)GlobalLock(lpeds->hglbRDS);
+        if (lprds != nullptr) {
+            int n = (int)(GlobalSize(lpeds->hglbRDS) / sizeof(RDS));
+            for (int i = 0; i < n; ++i)
+                FreeGlobalHandle(hwnd, &lprds[i].hglbADD, "hglbADD");
+            GlobalUnlock(lpeds->hglbRDS);
+        }
+        FreeGlobalHandle(hwnd, &lpeds->hglbRDS, "hglbRDS");
+    }
+    lpeds->nResponses = 0;
+    lpeds->nResponsesAlloc = 0;
+    return 0;
+}
+
+int EntryStorageFree(HWND hwnd, EDS* lpeds) {
+    if (lpeds == nullptr) return 0;
+    FreeQuestionBlocks(hwnd, lpeds);
+    FreeResponseBlocks(hwnd, lpeds);
+    FreeGlobalHandle(hwnd, &lpeds->hglbGDS, "hglbGDS");
+    FreeGlobalHandle(hwnd, &lpeds->hglbFDS, "hglbFDS");
+    FreeGlobalHandle(hwnd, &lpeds->hglbTDS, "hglbTDS (1)");
+    FreeGlobalHandle(hwnd, &lpeds->hglbSYN, "hglbSYN");
+    memset(lpeds, 0, sizeof *lpeds);
+    return 0;
+}
+
+int ResponseAllocate(HWND hwnd, EDS* lpeds, int count) {
+    if (count < 1) count = 1;
+    if (lpeds->hglbRDS == nullptr || lpeds->nResponsesAlloc <= 0) {
+        FreeGlobalHandle(hwnd, &lpeds->hglbRDS, "hglbRDS");
+        lpeds->hglbRDS = NewBlock((SIZE_T)count * sizeof(RDS));
+        if (lpeds->hglbRDS == nullptr) {
+            MessageShowText(hwnd, 102, "Response allocate", MB_OK | MB_ICONEXCLAMATION);
+            lpeds->nResponsesAlloc = 0;
+            return -1;
+        }
+    } else {
+        HGLOBAL h = GlobalReAlloc(lpeds->hglbRDS, (SIZE_T)count * sizeof(RDS), GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (h == nullptr) {
+            MessageShowText(hwnd, 102, "Response reallocate", MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        lpeds->hglbRDS = h;
+        // Zero the added part ourselves: GMEM_ZEROINIT on growth is not relied on everywhere.
+        if (count > lpeds->nResponsesAlloc) {
+            RDS* lprds = (RDS*)GlobalLock(h);
+            if (lprds != nullptr) {
+                memset(lprds + lpeds->nResponsesAlloc, 0,
+                       (size_t)(count - lpeds->nResponsesAlloc) * sizeof(RDS));
+                GlobalUnlock(h);
+            }
+        }
+    }
+    lpeds->nResponsesAlloc = count;
+    return 0;
+}
+
+int EntryGetByNumber(int n, EDS* lpeds) {
+    if (lpeds != nullptr) memset(lpeds, 0, sizeof *lpeds);
+    if (n < 0 || n >= nEntries || hglbEDS == nullptr) return -1;
+    EDS* lpall = (EDS*)GlobalLock(hglbEDS);
+    if (lpall == nullptr) return -1;
+    if (lpeds != nullptr) *lpeds = lpall[n];
+    GlobalUnlock(hglbEDS);
+    return n;
+}
+
+int EntryFindByName(const char* name, EDS* lpeds) {
+    if (lpeds != nullptr) memset(lpeds, 0, sizeof *lpeds);
+    if (name == nullptr) return -2;
+    size_t len = strlen(name);
+    if (lpads->cSwitch[2] != 'M' && lpads->nSerialLocation > 0 && lstrcmpiA(name, "iobs") == 0) {
+        if (lpeds != nullptr) {
+            lpeds->nKind = KIND_QUESTION;
+            lpeds->nSubtype = VTYPE_INTEGER;
+            lpeds->nWidth = lpads->nSerialWidth;
+            lstrcpynA(lpeds->szName, name, NAME_SIZE);
+        }
+        return -1;
+    }
+    if (len > 32) return -2;
+    char base[40] = "";
+    int element = 0;
+    if (len >= 3 && name[len - 2] == '%') {
+        char c = name[len - 1];
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z') element = c - 'a' + 1;
+        memcpy(base, name, len - 2);
+        base[len - 2] = 0;
+    }
+    if (nEntries <= 0 || hglbEDS == nullptr) return -2;
+    EDS* lpall = (EDS*)GlobalLock(hglbEDS);
+    if (lpall == nullptr) return -2;
+    int found = -2;
+    for (int i = 0; i < nEntries; ++i) {
+        if (lstrcmpiA(lpall[i].szName, name) == 0) {
+            found = i;
+            if (lpeds != nullptr) {
+                *lpeds = lpall[i];
+                lpeds->nElement = 0;
+            }
+            break;
+        }
+        if (element > 0 && lpall[i].nKind == KIND_GRID && lstrcmpiA(lpall[i].szName, base) == 0) {
+            found = i;
+            if (lpeds != nullptr) {
+                *lpeds = lpall[i];
+                lpeds->nElement = element;
+            }
+            break;
+        }
+    }
+    GlobalUnlock(hglbEDS);
+    return found;
+}
+
+int repent(HWND hwnd, int n, const EDS* lpeds) {
+    if (n < 0 || n >= nEntries || hglbEDS == nullptr) {
+        MessageShowText(hwnd, 99, "repent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    EDS* lpall = (EDS*)GlobalLock(hglbEDS);
+    if (lpall == nullptr) {
+        MessageShowText(hwnd, 102, "repent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    lpall[n] = *lpeds;
+    GlobalUnlock(hglbEDS);
+    return 0;
+}
+
+int addent(HWND hwnd, int position, const EDS* lpeds) {
+    // Nameless entries (CL syntax) cannot clash with anything.
+    if (lpeds->nKind != KIND_SET && lpeds->szName[0] != 0 && EntryFindByName(lpeds->szName, nullptr) >= 0) {
+        MessageShowText(hwnd, 99, "addent duplicate name", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    if (nEntries >= MAX_ENTRIES) {
+        MessageShow(hwnd, 122, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    if (position < 0 || position > nEntries) {
+        MessageShowText(hwnd, 99, "addent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    if (hglbEDS == nullptr || nEntries >= nEntriesAlloc) {
+        int want = (hglbEDS == nullptr ? 0 : nEntriesAlloc) + ENTRY_GROWTH;
+        for (;;) {
+            HGLOBAL h = hglbEDS == nullptr ? NewBlock((SIZE_T)want * sizeof(EDS))
+                                           : GlobalReAlloc(hglbEDS, (SIZE_T)want * sizeof(EDS),
+                                                           GMEM_MOVEABLE | GMEM_ZEROINIT);
+            if (h != nullptr) {
+                hglbEDS = h;
+                nEntriesAlloc = want;
+                break;
+            }
+            if (MessageShowText(hwnd, 102, "addent", MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+                return -1;
+        }
+    }
+    EDS* lpall = (EDS*)GlobalLock(hglbEDS);
+    if (lpall == nullptr) {
+        MessageShowText(hwnd, 102, "addent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    memmove(lpall + position + 1, lpall + position, (size_t)(nEntries - position) * sizeof(EDS));
+    GlobalUnlock(hglbEDS);
+    ++nEntries;
+    return repent(hwnd, position, lpeds);
+}
+
+int delent(HWND hwnd, int n) {
+    if (n < 0 || n >= nEntries || hglbEDS == nullptr) {
+        MessageShowText(hwnd, 99, "delent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    EDS* lpall = (EDS*)GlobalLock(hglbEDS);
+    if (lpall == nullptr) {
+        MessageShowText(hwnd, 102, "delent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    memmove(lpall + n, lpall + n + 1, (size_t)(nEntries - n - 1) * sizeof(EDS));
+    memset(lpall + nEntries - 1, 0, sizeof(EDS));
+    GlobalUnlock(hglbEDS);
+    --nEntries;
+    return 0;
+}
+
+void EntryIndexFree(HWND hwnd) {
+    FreeGlobalHandle(hwnd, &hglbEDS, "hglbEDS");
+    nEntries = 0;
+    nEntriesAlloc = 0;
+}
+
+int TableTextDel(HWND hwnd, TDS* lptds, int kind) {
+    if (lptds == nullptr) {
+        MessageShowText(hwnd, 102, "TableTextDel", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    if (kind < 1 || kind > TABLE_TEXT_KINDS) {
+        MessageShowText(hwnd, 99, "TableTextDel", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    int pos = lptds->nTextPos[kind - 1];
+    if (pos <= 0) return 0;
+    char* area = reinterpret_cast<char*>(lptds + 1);
+    int removed = (int)strlen(area + pos - 1) + 1;
+    int after = lptds->nTextLength - (pos - 1 + removed);
+    if (after > 0) memmove(area + pos - 1, area + pos - 1 + removed, (size_t)after);
+    lptds->nTextLength -= removed;
+    memset(area + lptds->nTextLength, 0, (size_t)removed);
+    for (int k = 0; k < TABLE_TEXT_KINDS; ++k)
+        if (lptds->nTextPos[k] > pos) lptds->nTextPos[k] -= removed;
+    lptds->nTextPos[kind - 1] = 0;
+    return 0;
+}
+
+TDS* TableTextAdd(HWND hwnd, EDS* lpeds, TDS* lptds, int kind, const char* text) {
+    if (lpeds == nullptr) {
+        MessageShowText(hwnd, 102, "TableTextAdd (1)", MB_OK | MB_ICONEXCLAMATION);
+        return lptds;
+    }
+    if (lptds == nullptr) {
+        MessageShowText(hwnd, 102, "TableTextAdd (2)", MB_OK | MB_ICONEXCLAMATION);
+        return lptds;
+    }
+    if (kind < 1 || kind > TABLE_TEXT_KINDS) {
+        MessageShowText(hwnd, 99, "TableTextAdd", MB_OK | MB_ICONEXCLAMATION);
+        return lptds;
+    }
+    TableTextDel(hwnd, lptds, kind);
+    if (text == nullptr || *text == 0) return lptds;
+    int len = (int)strlen(text);
+    SIZE_T need = sizeof(TDS) + (SIZE_T)lptds->nTextLength + (SIZE_T)len + 2;
+    if (GlobalSize(lpeds->hglbTDS) < need) {
+        GlobalUnlock(lpeds->hglbTDS);
+        if ((GlobalFlags(lpeds->hglbTDS) & GMEM_LOCKCOUNT) != 0)
+            MessageShowText(hwnd, 98, "hglbTDS realloc", MB_OK | MB_ICONEXCLAMATION);
+        HGLOBAL h = GlobalReAlloc(lpeds->hglbTDS, need, GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (h == nullptr) {
+            MessageShowText(hwnd, 102, "TableTextAdd (3)", MB_OK | MB_ICONEXCLAMATION);
+            return (TDS*)GlobalLock(lpeds->hglbTDS);
+        }
+        lpeds->hglbTDS = h;
+        lptds = (TDS*)GlobalLock(h);
+        if (lptds == nullptr) {
+            MessageShowText(hwnd, 102, "TableTextAdd (4)", MB_OK | MB_ICONEXCLAMATION);
+            return nullptr;
+        }
+    }
+    char* area = reinterpret_cast<char*>(lptds + 1);
+    memcpy(area + lptds->nTextLength, text, (size_t)len + 1);
+    lptds->nTextPos[kind - 1] = lptds->nTextLength + 1;
+    lptds->nTextLength += len + 1;
+    return lptds;
+}

@@ -1,0 +1,37 @@
+// Line sources and targets of the master-file reader and writer, and the ZWF image.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+enum : int {
+    LINE_SIZE = 2049,       // a logical line holds at most 2,048 characters
+    LINE_OUT_MAX = 2069,    // longest line written
+    SOURCE_MEMORY = 0,      // memory image (block and position)
+    TARGET_MASTER_FILE = 8, // held master file
+    SOURCE_ZWF = 12,        // ZWF image
+    TARGET_CLIPBOARD = 91,  // clipboard output block
+    SOURCE_CLIPBOARD = 92,  // text taken from the clipboard
+};
+
+extern HGLOBAL hglbZWF;       // master-file text in the locale code page, zero-filled beyond the text
+extern int32_t nZWFSize;      // block size: the reading limit; -1 while a load reads the file
+extern HGLOBAL hglbClipIn;    // text taken from the clipboard
+extern int32_t nClipInLength; // its length
+extern HGLOBAL hglbClipOut;   // text collected for the clipboard
+extern int32_t nClipOutSize;
+extern int32_t nClipOutUsed;
+extern HANDLE hMasterFile;       // the held master file, or INVALID_HANDLE_VALUE
+extern char szMasterFileWrite[]; // path named by message 137 when a write to it fails
+
+int EntryLineIn(HWND hwnd, int source, HGLOBAL hglb, int* position, char* line, int size);
+int EntryLineOut(HWND hwnd, int target, HGLOBAL* phglb, int* position, const char* line);
+int FileLineIn(HGLOBAL hglb, int* position, char* line, int size);
+int FileLineOut(HWND hwnd, HGLOBAL* phglb, int* position, const char* line);
+int MasterFileWrite(HWND hwnd, const char* text);
+int ZWFAllocate(int size);
+int ZWFLineIn(int* position, char* line, int size);
+int ZWFOutText(const char* text);
+int ZWFNextCodedLine(int* position, char* text, int size);
+int ClipToMem(HWND hwnd, HGLOBAL* phglb);
+int ClipLineIn(int* position, char* line, int size);
+int ClipOutText(const char* text);

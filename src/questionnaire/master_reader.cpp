@@ -1,0 +1,1795 @@
+// Master-file reader: control section into ADS and the project settings, entries into working records.
+#include "questionnaire/master_reader.h"
+
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ads.h"
+#include "common/location_check.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/shared_routines.h"
+#include "questionnaire/project.h"
+
+namespace {
+
+const int kLongRecordMax = 350000;
+
+void CutTrailing(char* s) {
+    size_t n = strlen(s);
+    while (n > 0 && s[n - 1] == ' ')
+        s[--n] = 0;
+}
+
+// Reads lines through EntryLineIn and can put the last one back.
+struct Reader {
+    HWND hwnd;
+    int source;
+    HGLOBAL hglb;
+    int32_t* pos;
+    int32_t back = 0;
+    char line[LINE_SIZE] = "";
+
+    bool Next() {
+        back = *pos;
+        if (EntryLineIn(hwnd, source, hglb, pos, line, sizeof line) != 0) {
+            *pos = back;
+            line[0] = 0;
+            return false;
+        }
+        CutTrailing(line);
+        return true;
+    }
+    void PutBack() { *pos = back; }
+};
+
+// The line starts with the code, followed by a blank or its end; *field is what follows the blank.
+bool Code(const char* line, const char* code, const char** field = nullptr) {
+    size_t n = strlen(code);
+    if (strncmp(line, code, n) != 0) return false;
+    if (line[n] != ' ' && line[n] != 0) return false;
+    if (field != nullptr) *field = line[n] == ' ' ? line + n + 1 : line + n;
+    return true;
+}
+
+void Warn(HWND hwnd, int n, const char* text) {
+    MessageShowText(hwnd, n, text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void Inform(HWND hwnd, int n, const char* text) {
+    MessageShowText(hwnd, n, text, MB_OK | MB_ICONINFORMATION);
+}
+
+void Copy(char* dst, int size, const char* src) {
+    lstrcpynA(dst, src, size);
+    CutTrailing(dst);
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == 0;
+}
+
+bool StartsEntryLetter(char c) {
+    return c != 0 && strchr("EFGKMPQRV", c) != nullptr;
+}
+
+int LetterIndex(const char* table, char c) {
+    if (c == 0) return -1;
+    const char* p = strchr(table, c);
+    return p ? (int)(p - table) : -1;
+}
+
+// A one-letter option after a code: "S E B", "T S" ... The letter must end the line or be followed by a
+// blank.
+int OptionLetter(const char* field, const char* table, const char** rest = nullptr) {
+    if (field[0] == 0 || !IsBlank(field[1])) return -1;
+    if (rest != nullptr) *rest = field[1] == ' ' ? field + 2 : field + 1;
+    return LetterIndex(table, field[0]);
+}
+
+bool ValidColumn(int column) {
+    return ValidDataColumn(column) != 0;
+}
+
+bool DatabaseMaster() {
+    return lpads->cSwitch[2] == 'M';
+}
+
+// A full path from the project folder and a path as written in the file.
+void ProjectPath(const char* file, char* out, int size) {
+    out[0] = 0;
+    std::vector<char> field((size_t)size + 1, ' ');
+    const char* base = lpads->szStartDir;
+    if (BuildFileName(base, (int)strlen(base), file, (int)strlen(file), "", field.data(), size - 1) != 0) {
+        lstrcpynA(out, file, size);
+        return;
+    }
+    FieldToString(out, field.data(), size - 1);
+    CutTrailing(out);
+}
+
+int64_t ReadInt64OrMissing(const char* text) {
+    while (*text == ' ')
+        ++text;
+    if (*text == 'U' || *text == 'u') return MISSING64;
+    return _strtoi64(text, nullptr, 10);
+}
+
+// Appends one item to a growing block of items.
+bool AppendItem(HWND hwnd, HGLOBAL* phglb, int32_t* count, size_t itemSize, const void* item,
+                const char* alloc, const char* realloc, const char* lock) {
+    SIZE_T want = (SIZE_T)(*count + 1) * itemSize;
+    if (*phglb == nullptr) {
+        *phglb = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, want);
+        if (*phglb == nullptr) {
+            Warn(hwnd, 102, alloc);
+            return false;
+        }
+    } else {
+        HGLOBAL h = GlobalReAlloc(*phglb, want, GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (h == nullptr) {
+            Warn(hwnd, 102, realloc);
+            return false;
+        }
+        *phglb = h;
+    }
+    char* p = (char*)GlobalLock(*phglb);
+    if (p == nullptr) {
+        Warn(hwnd, 102, lock);
+        return false;
+    }
+    memcpy(p + (size_t)*count * itemSize, item, itemSize);
+    GlobalUnlock(*phglb);
+    ++*count;
+    return true;
+}
+
+bool AddText(HWND hwnd, HGLOBAL* phglb, int32_t* count, int kind, const char* text) {
+    ADDITEM item{};
+    item.nKind = kind;
+    lstrcpynA(item.szText, text, 501);
+    return AppendItem(hwnd, phglb, count, sizeof item, &item, "New add text allocate",
+                      "New add text reallocate", "Add lock");
+}
+
+// Reads a "B" filter-condition line into the question; 1 read, 0 not recognised.
+int FilterConditionLine(const char* line, QDS* lpqds, bool variable) {
+    if (line[0] != 'B' || line[1] != ' ') return 0;
+    const char* f = line + 2;
+    char code[3] = "QT";
+    if ((f[0] == 'Q' || f[0] == 'R') && f[1] == ' ') {
+        if ((f[2] != 'T' && f[2] != 'F') || f[3] != ' ') return 0;
+        code[0] = f[0];
+        code[1] = f[2];
+        f += 4;
+    }
+    char name[NAME_SIZE];
+    char rest[8];
+    if (ParseBracketedName(f, name, sizeof name, rest, sizeof rest) != 0) return 0;
+    if (variable && code[0] == 'R') return 1; // R conditions of variables are not kept
+    if (lpqds->nConditions >= MAX_CONDITIONS) return 0;
+    FilterCondition& c = lpqds->cond[lpqds->nConditions++];
+    memcpy(c.szCode, code, 3);
+    lstrcpynA(c.szName, name, NAME_SIZE);
+    return 1;
+}
+
+// Shows message 126 once per call.
+struct Once {
+    bool shown = false;
+    void Unknown(HWND hwnd, const char* line) {
+        if (shown) return;
+        shown = true;
+        Warn(hwnd, 126, line);
+    }
+};
+
+} // namespace
+
+int LongRecordLayout() {
+    return lpads->cSwitch[11] == 'S' ? 1 : 0;
+}
+
+// ---- Field readers ----
+
+int CopyFieldTrimmed(const char* text, char* field, int size) {
+    if (field == nullptr || size <= 0) return 0;
+    memset(field, 0, (size_t)size);
+    lstrcpynA(field, text != nullptr ? text : "", size);
+    CutTrailing(field);
+    return 0;
+}
+
+int ParseBracketedName(const char* text, char* name, int nameSize, char* rest, int restSize) {
+    if (name != nullptr && nameSize > 0) memset(name, 0, (size_t)nameSize);
+    if (rest != nullptr && restSize > 0) memset(rest, 0, (size_t)restSize);
+    const char* open = strchr(text, '[');
+    if (open == nullptr) return -1;
+    const char* close = strchr(open + 1, ']');
+    if (close == nullptr) return -1;
+    std::string n(open + 1, close);
+    while (!n.empty() && n.back() == ' ')
+        n.pop_back();
+    if (n.size() > NAME_SIZE - 1) n.resize(NAME_SIZE - 1);
+    if (name != nullptr) lstrcpynA(name, n.c_str(), nameSize);
+    const char* after = close[1] == 0 ? close + 1 : close + 2;
+    if (rest != nullptr) CopyFieldTrimmed(after, rest, restSize);
+    return 0;
+}
+
+int ParseLocationLine(const char* text, int32_t* location, int32_t* width, int32_t* repeat) {
+    int32_t n = atol(text);
+    const char* l = strchr(text, 'L');
+    int32_t w = l ? atol(l + 1) : 0;
+    const char* r = strchr(text, 'R');
+    int32_t rep = r ? atol(r + 1) : 0;
+    if (n < 0 || w < 0 || rep < 0) return -1;
+    if (n != 0 && location) *location = n;
+    if (w != 0 && width) *width = w;
+    if (rep != 0 && repeat) *repeat = rep;
+    return 0;
+}
+
+int ParseResponseLocation(HWND, const char* text, int kind, int32_t* column, int32_t* punch) {
+    *column = 0;
+    *punch = 0;
+    const char* p = text;
+    int32_t col = 0;
+    if (kind == KIND_GRID) {
+        if (*p == '+') {
+            char* end = nullptr;
+            long v = strtol(p + 1, &end, 10);
+            if (end == p + 1 || v < 0) return -1;
+            col = (int32_t)v;
+            p = end;
+        } else if (*p != '/') {
+            return -1;
+        }
+    } else {
+        char* end = nullptr;
+        long v = strtol(p, &end, 10);
+        if (end == p) return -1;
+        if (DataLocationCheck((int32_t)v) != 0) return -1;
+        col = (int32_t)v;
+        p = end;
+    }
+    if (*p != '/' || p[1] == 0) return -1;
+    char c = p[1];
+    const char* order = lpads->szCodeOrder;
+    char upper = (c >= 'a' && c <= 'z') ? (char)(c - 32) : c;
+    char lower = (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+    const char* at = strchr(order, upper);
+    if (at == nullptr) at = strchr(order, lower);
+    if (at == nullptr) return -1;
+    *column = col;
+    *punch = (int32_t)(at - order) + 1;
+    return 0;
+}
+
+int ParseWholeNumber(const char* text, int32_t* out) {
+    *out = 0;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (end == text) return -1;
+    *out = (int32_t)v;
+    return 0;
+}
+
+int ParseNumberAndText(const char* text, int32_t* number, char* field, int size) {
+    if (field != nullptr && size > 0) memset(field, 0, (size_t)size);
+    int rc = ParseWholeNumber(text, number);
+    const char* blank = strchr(text, ' ');
+    if (blank != nullptr && field != nullptr) CopyFieldTrimmed(blank + 1, field, size);
+    return rc;
+}
+
+// ---- Control section ----
+
+namespace {
+
+struct ControlState {
+    bool dupU = false, dupG = false, dupJ = false, dupO = false, dupQ = false, dupF = false;
+    std::vector<char> dupR = std::vector<char>(CARD_TYPE_COUNT + 1, 0);
+};
+
+void GrowRecordTo(int32_t last) {
+    if (lpads->cSwitch[11] == 'S' && last > lpads->nRecordLength && last <= kLongRecordMax)
+        lpads->nRecordLength = last;
+}
+
+void ReadCodeOrder(HWND hwnd, const char* line, const char* field) {
+    char order[13] = "";
+    lstrcpynA(order, field, 13);
+    RemoveBlanks(order);
+    if (strlen(order) < 9) {
+        Warn(hwnd, 701, line);
+        return;
+    }
+    const char* valid = "VX0123456789";
+    for (size_t i = 0; order[i] != 0; ++i) {
+        bool faulty = strchr(valid, order[i]) == nullptr;
+        for (size_t j = 0; j < i && !faulty; ++j)
+            if (order[j] == order[i]) faulty = true;
+        if (faulty) Warn(hwnd, 701, line);
+    }
+    lstrcpynA(lpads->szCodeOrder, order, sizeof lpads->szCodeOrder);
+}
+
+void ReadSwitches(const char* field) {
+    char old2 = lpads->cSwitch[2];
+    size_t len = strlen(field);
+    for (int i = 0; i < SWITCH_COUNT; ++i)
+        lpads->cSwitch[i] = ' ';
+    for (int i = 0; i <= 16; ++i)
+        lpads->cSwitch[i] = (size_t)i < len ? field[i] : ' ';
+    lpads->cSwitch[2] = old2 == 'M' ? 'M' : ' ';
+    if (lpads->cSwitch[6] != 'A') lpads->cSwitch[6] = 'B';
+    char s = lpads->cSwitch[11];
+    if (s != 'S' && s != 'M') lpads->cSwitch[11] = lpads->cSwitch[6] == 'A' ? 'S' : 'M';
+}
+
+void ReadVersion(HWND hwnd, const char* field) {
+    const char* v = field;
+    if (v[0] == '2' && v[1] == '0') v += 2;
+    lstrcpynA(lpads->szProjectVersion, v, sizeof lpads->szProjectVersion);
+    if (_strnicmp(lpads->szProjectVersion, "25.1", 4) > 0) {
+        char four[5] = "";
+        lstrcpynA(four, lpads->szProjectVersion, 5);
+        Inform(hwnd, 153, four);
+    }
+}
+
+bool PageSetting(HWND hwnd, const char* line, const char* field) {
+    const char* rest = nullptr;
+    int k = OptionLetter(field, kPageLetters, &rest);
+    if (k < 0 || field[1] != ' ') return false;
+    int32_t v = TextToLong(rest);
+    int msg = 0;
+    switch (k) {
+    case PAGE_W:
+    case PAGE_S:
+        if (v < 20 || v > 1000) msg = 350;
+        break;
+    case PAGE_L:
+    case PAGE_R:
+        if (v < 20 || v > 255) msg = 351;
+        break;
+    case PAGE_C:
+        if (v < 1 || v > 3) msg = 352;
+        break;
+    case PAGE_G:
+        if (v < 3 || v > 15) msg = 353;
+        break;
+    default: // N is read but not kept
+        return true;
+    }
+    if (msg != 0) {
+        Inform(hwnd, msg, line);
+        return true;
+    }
+    lpads->nPage[k] = v;
+    return true;
+}
+
+bool TwoNumbers(const char* field, int32_t* a, int32_t* b) {
+    *a = TextToLong(field);
+    const char* blank = strchr(field, ' ');
+    *b = blank ? TextToLong(blank + 1) : 0;
+    return true;
+}
+
+// One control line; false when it fits no code.
+bool ControlLine(HWND hwnd, const char* line, ControlState& st) {
+    const char* f = nullptr;
+    PROJSETTINGS& ps = projset;
+    if (Code(line, "C Q", &f)) {
+        if (st.dupQ) Warn(hwnd, 127, line);
+        st.dupQ = true;
+        char rest[501];
+        if (ParseBracketedName(f, nullptr, 0, rest, sizeof rest) == 0)
+            Copy(ps.szTitle, sizeof ps.szTitle, rest);
+        else
+            Copy(ps.szTitle, sizeof ps.szTitle, f);
+        return true;
+    }
+    if (Code(line, "C C", &f)) {
+        int32_t n = 0, w = 0, r = 0;
+        if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
+        if (w < 1 || w > 3)
+            Warn(hwnd, 357, line);
+        else if (!ValidColumn(n) || !ValidColumn(n + w - 1))
+            Warn(hwnd, 358, line);
+        else {
+            lpads->nCardLocation = n;
+            lpads->nCardWidth = w;
+        }
+        return true;
+    }
+    if (Code(line, "C D", &f)) {
+        if (*f == 0) return false;
+        ProjectPath(f, lpads->szLastDataFile, sizeof lpads->szLastDataFile);
+        return true;
+    }
+    if (Code(line, "C E", &f)) {
+        int32_t v = TextToLong(f);
+        if (v < 0 || v > 1000)
+            Warn(hwnd, 371, line);
+        else
+            lpads->nControlELine = v;
+        return true;
+    }
+    if (Code(line, "C F", &f)) {
+        Copy(ps.szFileF, sizeof ps.szFileF, f);
+        return true;
+    }
+    if (Code(line, "C G", &f)) {
+        if (st.dupG) Warn(hwnd, 127, line);
+        st.dupG = true;
+        int32_t n = 0, w = 0, r = 0;
+        if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
+        int len = (int)strlen(ps.szJobNumber);
+        int32_t last = n + (len > 0 ? len : (w > 0 ? w : 1)) - 1;
+        if (!ValidColumn(n) || (len > 0 && !ValidColumn(last))) {
+            Warn(hwnd, 354, line);
+            return true;
+        }
+        lpads->nJobLocation = n;
+        GrowRecordTo(last);
+        return true;
+    }
+    if (Code(line, "C I S", &f)) {
+        Copy(ps.szInfoS, sizeof ps.szInfoS, f);
+        return true;
+    }
+    if (Code(line, "C I U", &f)) {
+        Copy(ps.szInfoU, sizeof ps.szInfoU, f);
+        return true;
+    }
+    if (Code(line, "C J", &f)) {
+        if (st.dupJ) Warn(hwnd, 127, line);
+        st.dupJ = true;
+        char name[NAME_SIZE];
+        char rest[501];
+        if (ParseBracketedName(f, name, sizeof name, rest, sizeof rest) != 0) return false;
+        Copy(ps.szJobNumber, sizeof ps.szJobNumber, name);
+        Copy(ps.szJobTitle, sizeof ps.szJobTitle, rest);
+        return true;
+    }
+    if (Code(line, "C L", &f)) {
+        int32_t v = TextToLong(f);
+        if (v < 0 || v > kLongRecordMax)
+            Warn(hwnd, 371, line);
+        else
+            lpads->nRecordLength = v;
+        return true;
+    }
+    if (Code(line, "C M", &f)) {
+        int32_t v = TextToLong(f);
+        if (v < 0)
+            Warn(hwnd, 371, line);
+        else
+            lpads->nMinShow = v;
+        return true;
+    }
+    if (Code(line, "C N", &f)) {
+        Copy(ps.szNote, sizeof ps.szNote, f);
+        if (strstr(ps.szNote, "(PAM)") != nullptr) ps.bPAM = 1;
+        return true;
+    }
+    if (Code(line, "C O", &f)) {
+        if (st.dupO) Warn(hwnd, 127, line);
+        st.dupO = true;
+        ReadCodeOrder(hwnd, line, f);
+        return true;
+    }
+    if (Code(line, "C P", &f)) return true;
+    if (Code(line, "C R", &f)) {
+        int32_t n = TextToLong(f);
+        int max = lpads->nCardWidth >= 3 ? 999 : lpads->nCardWidth == 2 ? 99 : 9;
+        if (n < 1 || n > max) {
+            Warn(hwnd, 359, line);
+            return true;
+        }
+        if (st.dupR[n]) Warn(hwnd, 127, line);
+        st.dupR[n] = 1;
+        lpads->nCardType[n - 1] = strchr(f, 'O') != nullptr ? CARD_OPTIONAL : CARD_NEEDED;
+        return true;
+    }
+    if (Code(line, "C S", &f)) {
+        int32_t n = 0, w = 0, r = 0;
+        if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
+        if (w < 1 || w > 19) {
+            Warn(hwnd, 355, line);
+            return true;
+        }
+        if (!ValidColumn(n) || !ValidColumn(n + w - 1)) {
+            Warn(hwnd, 356, line);
+            return true;
+        }
+        if (n + w > 32001) Warn(hwnd, 356, line);
+        lpads->nSerialLocation = n;
+        lpads->nSerialWidth = w;
+        GrowRecordTo(n + w - 1);
+        return true;
+    }
+    if (Code(line, "C T A", &f)) return TwoNumbers(f, &ps.nApptFrom, &ps.nApptTo);
+    if (Code(line, "C T B")) return ps.bRecordBackup = 1, true;
+    if (Code(line, "C T D", &f)) return TwoNumbers(f, &ps.nDeadFrom, &ps.nDeadTo);
+    if (Code(line, "C T E")) return ps.bCallEndInfo = 1, true;
+    if (Code(line, "C T H")) return ps.bHideNumbers = 1, true;
+    if (Code(line, "C T K", &f)) {
+        Copy(ps.szEncryptKey, sizeof ps.szEncryptKey, f);
+        return true;
+    }
+    if (Code(line, "C T M", &f)) {
+        int32_t v = TextToLong(f);
+        if (v < 0 || v > 240)
+            Warn(hwnd, 371, line);
+        else
+            ps.nTimeSpan = v + 1;
+        return true;
+    }
+    if (Code(line, "C T P", &f)) {
+        int32_t v = TextToLong(f);
+        if (v < 10 || v > 300)
+            Warn(hwnd, 476, line);
+        else
+            ps.nDiallerWait = v;
+        return true;
+    }
+    if (Code(line, "C T S", &f)) {
+        if (f[0] == 'I' && IsBlank(f[1]))
+            ps.nDiallerKind = 2;
+        else if (f[0] == 'N' && IsBlank(f[1]))
+            ps.nDiallerKind = 1;
+        else
+            return false;
+        return true;
+    }
+    if (Code(line, "C U", &f)) {
+        if (st.dupU) Warn(hwnd, 127, line);
+        st.dupU = true;
+        ReadSwitches(f);
+        return true;
+    }
+    if (Code(line, "C V", &f)) {
+        ReadVersion(hwnd, f);
+        return true;
+    }
+    if (Code(line, "C W T", &f)) {
+        if (*f == 0) return false;
+        ProjectPath(f, ps.szTemplateT, sizeof ps.szTemplateT);
+        return true;
+    }
+    if (Code(line, "C W Q", &f)) {
+        if (*f == 0) return false;
+        ProjectPath(f, ps.szTemplateQ, sizeof ps.szTemplateQ);
+        return true;
+    }
+    if (Code(line, "C X B A")) return ps.bNoAddSerial = 1, true;
+    if (Code(line, "C X B N")) return ps.bNoNotTried = 1, true;
+    if (Code(line, "C X B P")) return ps.bNoPDS = 1, true;
+    if (Code(line, "C X B S")) return ps.bNoSample = 1, true;
+    struct TextLine {
+        const char* code;
+        char* field;
+        int size;
+    } texts[] = {
+        {"C X E A", ps.szRecordProgram, sizeof ps.szRecordProgram},
+        {"C X N", ps.szTextN, sizeof ps.szTextN},
+        {"C X P", ps.szDiallerPort, sizeof ps.szDiallerPort},
+        {"C X Q", ps.szDiallerHost, sizeof ps.szDiallerHost},
+        {"C X S", ps.szStudyName, sizeof ps.szStudyName},
+        {"C X T", ps.szTextT, sizeof ps.szTextT},
+        {"C Y Q", ps.szReportQ, sizeof ps.szReportQ},
+        {"C Y R", ps.szReportR, sizeof ps.szReportR},
+        {"C Y T", ps.szReportT, sizeof ps.szReportT},
+    };
+    for (const TextLine& t : texts) {
+        if (Code(line, t.code, &f)) {
+            Copy(t.field, t.size, f);
+            return true;
+        }
+    }
+    if (Code(line, "S X F", &f)) {
+        if (st.dupF) Warn(hwnd, 127, line);
+        st.dupF = true;
+        Copy(ps.szFootnote, sizeof ps.szFootnote, f);
+        return true;
+    }
+    if (Code(line, "S P", &f)) return PageSetting(hwnd, line, f);
+    return false;
+}
+
+} // namespace
+
+int ReadControlSection(HWND hwnd, int source, HGLOBAL hglb, int32_t* position) {
+    projset.nDiallerWait = 90;
+    ControlState st;
+    Reader r{hwnd, source, hglb, position};
+    int unknown = 0;
+    for (;;) {
+        if (!r.Next()) {
+            Warn(hwnd, 125, "Top (control) section");
+            return 1;
+        }
+        char c = r.line[0];
+        if (c == 'Z') {
+            r.PutBack();
+            return 1;
+        }
+        if (StartsEntryLetter(c)) {
+            r.PutBack();
+            return 0;
+        }
+        bool known = (c == 'C' || c == 'S') && ControlLine(hwnd, r.line, st);
+        if (!known && unknown < 10) {
+            ++unknown;
+            Warn(hwnd, 126, r.line);
+        }
+    }
+}
+
+// ---- Entries ----
+
+namespace {
+
+// Per-call state of one question's reading.
+struct QuestionState {
+    bool codeTo = false, instruction = false, route = false, location = false, type = false,
+         definition = false;
+    bool description = false, nameLine = false, orientation = false;
+    bool option[OPTION_COUNT] = {};
+    bool page[7] = {};
+    Once once;
+};
+
+bool ReadOption(HWND hwnd, const char* line, const char* f, QDS* q, QuestionState& st) {
+    const char* rest = nullptr;
+    int k = OptionLetter(f, kOptionLetters, &rest);
+    if (k < 0) return false;
+    if (st.option[k]) Warn(hwnd, 127, line);
+    st.option[k] = true;
+    q->nOption[k] = 1;
+    switch (k) {
+    case OPT_R:
+        if (ParseBracketedName(rest, q->szRandom, NAME_SIZE, nullptr, 0) != 0) q->szRandom[0] = 0;
+        break;
+    case OPT_V: {
+        q->nMinimum = MISSING64;
+        q->nMaximum = MISSING64;
+        q->nFurtherCount = 0;
+        memset(q->nFurther, 0, sizeof q->nFurther);
+        if (*rest == 0) break;
+        q->nMinimum = ReadInt64OrMissing(rest);
+        const char* gt = strchr(rest, '>');
+        const char* blank = strchr(rest, ' ');
+        if (gt != nullptr && (blank == nullptr || gt < blank)) q->nMaximum = ReadInt64OrMissing(gt + 1);
+        while (blank != nullptr && q->nFurtherCount < 3) {
+            while (*blank == ' ')
+                ++blank;
+            if (*blank == 0) break;
+            q->nFurther[q->nFurtherCount++] = ReadInt64OrMissing(blank);
+            blank = strchr(blank, ' ');
+        }
+        break;
+    }
+    case OPT_P:
+    case OPT_A:
+        if (ParseBracketedName(rest, q->szSelect, NAME_SIZE, nullptr, 0) != 0) q->szSelect[0] = 0;
+        break;
+    case OPT_X:
+        Copy(q->szProgram, sizeof q->szProgram, rest);
+        break;
+    case OPT_Y:
+        Copy(q->szSelect, NAME_SIZE, rest);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// "X" lines of a question: code-to, instruction, routes and additional texts.
+bool ReadQuestionX(HWND hwnd, const char* line, QDS* q, QuestionState& st) {
+    const char* f = nullptr;
+    if (Code(line, "X C", &f)) {
+        if (st.codeTo) Warn(hwnd, 127, line);
+        st.codeTo = true;
+        return ParseBracketedName(f, q->szCodeTo, NAME_SIZE, nullptr, 0) == 0;
+    }
+    if (Code(line, "X I", &f)) {
+        if (st.instruction) Warn(hwnd, 127, line);
+        st.instruction = true;
+        ParseNumberAndText(f, &q->nInstruction, q->szInstruction, sizeof q->szInstruction);
+        return true;
+    }
+    if (Code(line, "X Q", &f)) {
+        if (st.route) Warn(hwnd, 127, line);
+        st.route = true;
+        if (ParseBracketedName(f, q->szRoute, NAME_SIZE, nullptr, 0) != 0) return false;
+        q->nRoute = ROUTE_ENTRY;
+        return true;
+    }
+    if (Code(line, "X R", &f)) {
+        if (st.route) Warn(hwnd, 127, line);
+        st.route = true;
+        Copy(q->szRoute, NAME_SIZE, f);
+        q->nRoute = ROUTE_TEXT;
+        return true;
+    }
+    for (int k = 0; k < 3; ++k) {
+        char code[4] = {'X', ' ', kAddLetters[k], 0};
+        if (Code(line, code, &f)) return AddText(hwnd, &q->hglbADD, &q->nAdd, k + 1, f);
+    }
+    return false;
+}
+
+// Reads one question (or the grid header) into q. Results: 1 another grid question follows, 0 done,
+// -1 faulty.
+int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* name) {
+    HWND hwnd = r.hwnd;
+    QuestionState st;
+    bool begun = false;
+    for (;;) {
+        if (!r.Next()) {
+            if (mode != QMODE_HEADER && gridQuestion == 0) Warn(hwnd, 125, name);
+            return 0;
+        }
+        const char* line = r.line;
+        const char* f = nullptr;
+        char c = line[0];
+        bool hasElements = q->nElements > 0;
+        begun = true;
+        if (Code(line, "S D", &f)) {
+            int32_t v = TextToLong(f);
+            if (v < 1 || v > 18)
+                Warn(hwnd, 419, line);
+            else
+                q->nDecimals = v;
+            continue;
+        }
+        if (Code(line, "S N", &f)) {
+            Copy(q->szNote, sizeof q->szNote, f);
+            continue;
+        }
+        if (Code(line, "S P", &f)) {
+            const char* rest = nullptr;
+            int k = OptionLetter(f, kPageLetters, &rest);
+            int32_t v = k >= 0 ? TextToLong(rest) : 0;
+            if (k < 0 || v <= 0) {
+                st.once.Unknown(hwnd, line);
+                continue;
+            }
+            if (st.page[k]) Warn(hwnd, 127, line);
+            st.page[k] = true;
+            q->nPage[k] = v;
+            continue;
+        }
+        if (Code(line, "S E", &f)) {
+            if (hasElements) {
+                r.PutBack();
+                return 1;
+            }
+            if (!ReadOption(hwnd, line, f, q, st)) st.once.Unknown(hwnd, line);
+            continue;
+        }
+        if (Code(line, "S F B", &f)) {
+            ProjectPath(f, q->szFile, sizeof q->szFile);
+            continue;
+        }
+        if (c == 'X' && line[1] == ' ') {
+            if (hasElements) {
+                r.PutBack();
+                return 1;
+            }
+            if (!ReadQuestionX(hwnd, line, q, st)) st.once.Unknown(hwnd, line);
+            continue;
+        }
+        if (c == 'B' && line[1] == ' ') {
+            if (!FilterConditionLine(line, q, mode == QMODE_VARIABLE)) st.once.Unknown(hwnd, line);
+            continue;
+        }
+        if (Code(line, "D", &f)) {
+            if (st.description) Warn(hwnd, 127, line);
+            st.description = true;
+            Copy(q->szDescription, sizeof q->szDescription, f);
+            continue;
+        }
+        if (mode != QMODE_HEADER && Code(line, "L", &f)) {
+            if (st.location) Warn(hwnd, 127, line);
+            st.location = true;
+            q->bLocation = 1;
+            if (ParseLocationLine(f, &q->nLocation, &q->nWidth, &q->nRepeat) != 0)
+                st.once.Unknown(hwnd, line);
+            continue;
+        }
+        if (mode != QMODE_HEADER && c == 'T' && line[1] == ' ') {
+            int k = OptionLetter(line + 2, kValueTypeLetters);
+            if (k < 0) {
+                st.once.Unknown(hwnd, line);
+                continue;
+            }
+            if (st.type) Warn(hwnd, 127, line);
+            st.type = true;
+            q->nType = k + 1;
+            continue;
+        }
+        if (mode == QMODE_VARIABLE) {
+            if (Code(line, "Y", &f)) {
+                if (st.definition) Warn(hwnd, 127, line);
+                st.definition = true;
+                Copy(q->szDefinition, sizeof q->szDefinition, f);
+                continue;
+            }
+            if (Code(line, "S V F")) {
+                q->bValueList = 1;
+                continue;
+            }
+            if (Code(line, "V", &f) && f[0] == '[') {
+                if (st.nameLine) Warn(hwnd, 127, line);
+                st.nameLine = true;
+                ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
+                lstrcpynA(name, q->szName, NAME_SIZE);
+                continue;
+            }
+            if (Code(line, "V E")) {
+                r.PutBack();
+                return 0;
+            }
+        }
+        if (mode == QMODE_QUESTION) {
+            if (Code(line, "Q", &f) && f[0] == '[') {
+                if (hasElements) {
+                    r.PutBack();
+                    return 1;
+                }
+                if (st.nameLine) Warn(hwnd, 127, line);
+                st.nameLine = true;
+                ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
+                lstrcpynA(name, q->szName, NAME_SIZE);
+                continue;
+            }
+            if (Code(line, "Q E")) {
+                r.PutBack();
+                return 0;
+            }
+            if (gridQuestion > 0) {
+                if (Code(line, "E", &f)) {
+                    char element[TEXT_SIZE] = "";
+                    lstrcpynA(element, f, TEXT_SIZE);
+                    if (!AppendItem(hwnd, &q->hglbGEDS, &q->nElements, TEXT_SIZE, element, "Element allocate",
+                                    "Element reallocate", "Element lock"))
+                        return -1;
+                    continue;
+                }
+                if (Code(line, "G R")) return 0;
+                if (c == 'G') {
+                    r.PutBack();
+                    return 0;
+                }
+            }
+        }
+        if (mode == QMODE_HEADER) {
+            if (Code(line, "G B", &f) && f[0] == '[') {
+                ParseBracketedName(f, g->szName, NAME_SIZE, g->szText, sizeof g->szText);
+                lstrcpynA(name, g->szName, NAME_SIZE);
+                continue;
+            }
+            if (Code(line, "G Q")) return 0;
+            if (c == 'T' && line[1] == ' ' && (line[2] == 'V' || line[2] == 'H') && IsBlank(line[3])) {
+                if (st.orientation) Warn(hwnd, 127, line);
+                st.orientation = true;
+                g->nOrientation = line[2] == 'V' ? 1 : 2;
+                if (line[3] == ' ') g->nPage[PAGE_G] = TextToLong(line + 4);
+                continue;
+            }
+        }
+        if (c == 'Q' || c == 'G' || c == 'E' || c == 'R') {
+            r.PutBack();
+            return 0;
+        }
+        if (c == 'V' || c == 'F' || c == 'K' || c == 'P' || c == 'M') {
+            r.PutBack();
+            if (begun && mode != QMODE_HEADER) Warn(hwnd, 125, name);
+            return 0;
+        }
+        if (c == 'Z') {
+            r.PutBack();
+            if (gridQuestion == 0) Warn(hwnd, 125, name);
+            return 0;
+        }
+        st.once.Unknown(hwnd, line);
+    }
+}
+
+// Reads one response. Results: 1 another response follows, 0 the responses end, -1 faulty.
+// *gotR tells whether an "R" line was read; *ended whether the entry's end line was consumed.
+int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, int valueType, int32_t* column,
+                   int32_t* punch, bool* gotR, bool* ended) {
+    HWND hwnd = r.hwnd;
+    p->dScore = -DBL_MAX;
+    bool haveR = false, ownL = false, route = false, filter = false, def = false, shown125 = false;
+    bool opt[TABLE_OPT_COUNT] = {}, flag[RESP_FLAG_COUNT] = {}, layout[LAYOUT_COUNT] = {};
+    bool clip = strcmp(name, "{clip}") == 0;
+    Once once;
+    int result = 0;
+    *ended = false;
+    const char* endCode = form == RFORM_GRID ? "G E" : form == RFORM_QUESTION ? "Q E" : "V E";
+    auto show125 = [&]() {
+        if (!shown125) Warn(hwnd, 125, name);
+        shown125 = true;
+    };
+    for (;;) {
+        if (!r.Next()) {
+            if (!clip) show125();
+            break;
+        }
+        const char* line = r.line;
+        const char* f = nullptr;
+        char c = line[0];
+        if (c == 'R') {
+            if (!IsBlank(line[1])) {
+                r.PutBack();
+                break;
+            }
+            if (haveR) {
+                r.PutBack();
+                result = 1;
+                break;
+            }
+            haveR = true;
+            Copy(p->szText, sizeof p->szText, line[1] == ' ' ? line + 2 : "");
+            continue;
+        }
+        if (c == 'O' && line[1] == ' ') {
+            const char* rest = nullptr;
+            int k = OptionLetter(line + 2, kTableOptLetters, &rest);
+            if (k < 0) {
+                once.Unknown(hwnd, line);
+                continue;
+            }
+            if (opt[k]) Warn(hwnd, 127, line);
+            opt[k] = true;
+            p->nTableOpt[k] = 1;
+            if (k == TO_V) p->dScore = *rest != 0 ? atof(rest) : -DBL_MAX;
+            continue;
+        }
+        if (Code(line, "T N", &f)) {
+            Copy(p->szNote, sizeof p->szNote, f);
+            continue;
+        }
+        if (c == 'T' && line[1] == ' ') {
+            int k = OptionLetter(line + 2, kRespFlagLetters);
+            if (k < 0) {
+                once.Unknown(hwnd, line);
+                continue;
+            }
+            if (flag[k]) Warn(hwnd, 127, line);
+            flag[k] = true;
+            p->nFlag[k] = 1;
+            continue;
+        }
+        if (Code(line, "S L", &f)) {
+            int k = OptionLetter(f, kLayoutLetters);
+            if (k < 0) {
+                once.Unknown(hwnd, line);
+                continue;
+            }
+            if (layout[k]) Warn(hwnd, 127, line);
+            layout[k] = true;
+            p->nLayout[k] = 1;
+            continue;
+        }
+        if (Code(line, "X Q", &f) || Code(line, "X R", &f)) {
+            bool toEntry = line[2] == 'Q';
+            char target[NAME_SIZE] = "";
+            if (toEntry && ParseBracketedName(f, target, NAME_SIZE, nullptr, 0) != 0) {
+                once.Unknown(hwnd, line);
+                continue;
+            }
+            if (route) Warn(hwnd, 127, line);
+            route = true;
+            p->szRoute[0] = 0;
+            if (toEntry) {
+                p->nRoute = ROUTE_ENTRY;
+                lstrcpynA(p->szRoute, target, NAME_SIZE);
+            } else if (strcmp(f, "<close>") == 0) {
+                p->nRoute = ROUTE_CLOSE;
+            } else if (strcmp(f, "<ineligible>") == 0) {
+                p->nRoute = ROUTE_INELIGIBLE;
+            } else {
+                p->nRoute = ROUTE_TEXT;
+                Copy(p->szRoute, NAME_SIZE, f);
+            }
+            continue;
+        }
+        if (c == 'X' && line[1] == ' ') {
+            bool done = false;
+            for (int k = 0; k < 3 && !done; ++k) {
+                char code[4] = {'X', ' ', kAddLetters[k], 0};
+                if (Code(line, code, &f)) {
+                    if (!AddText(hwnd, &p->hglbADD, &p->nAdd, k + 1, f)) return -1;
+                    done = true;
+                }
+            }
+            if (!done) once.Unknown(hwnd, line);
+            continue;
+        }
+        if (c == 'B' && line[1] == ' ' && strchr(line, '[') != nullptr) {
+            char fname[NAME_SIZE];
+            if (ParseBracketedName(line + 2, fname, NAME_SIZE, nullptr, 0) != 0) {
+                once.Unknown(hwnd, line);
+                continue;
+            }
+            if (filter) Warn(hwnd, 127, line);
+            filter = true;
+            lstrcpynA(p->szFilter, fname, NAME_SIZE);
+            continue;
+        }
+        if (Code(line, "L", &f)) {
+            if (DatabaseMaster()) continue;
+            if (form == RFORM_VARIABLE) {
+                if (!clip) once.Unknown(hwnd, line);
+                continue;
+            }
+            int32_t col = 0, pun = 0;
+            if (qWidth != 0 || ParseResponseLocation(hwnd, f, form == RFORM_GRID ? KIND_GRID : KIND_QUESTION,
+                                                     &col, &pun) != 0) {
+                once.Unknown(hwnd, line);
+                continue;
+            }
+            if (ownL) Warn(hwnd, 127, line);
+            ownL = true;
+            p->nColumn = col;
+            p->nPunch = pun;
+            continue;
+        }
+        if (Code(line, "Y", &f)) {
+            if (form == RFORM_VARIABLE) {
+                if (def) Warn(hwnd, 127, line);
+                def = true;
+                Copy(p->szDefinition, sizeof p->szDefinition, f);
+            } else if (!clip) {
+                once.Unknown(hwnd, line);
+            }
+            continue;
+        }
+        if (Code(line, endCode)) {
+            *ended = true;
+            break;
+        }
+        if (c == 'Q' || c == 'G' || c == 'V' || c == 'E') {
+            r.PutBack();
+            break;
+        }
+        if (c == 'F' || c == 'K' || c == 'P' || c == 'M') {
+            r.PutBack();
+            show125();
+            break;
+        }
+        if (c == 'Z') {
+            r.PutBack();
+            if (!clip) show125();
+            break;
+        }
+        once.Unknown(hwnd, line);
+    }
+    if (!haveR && result == 0) show125();
+    *gotR = haveR;
+    if (haveR && form != RFORM_VARIABLE && qWidth == 0 && !p->nFlag[RF_U] && !p->nFlag[RF_P]) {
+        if (!ownL) {
+            p->nColumn = *column;
+            p->nPunch = *punch;
+        } else {
+            *column = p->nColumn;
+            *punch = p->nPunch;
+        }
+        NextResponseLocation(form == RFORM_GRID ? KIND_GRID : KIND_QUESTION, valueType, column, punch);
+    }
+    return result;
+}
+
+int GrowStep(int count) {
+    return count < 50 ? 5 : count < 300 ? 25 : count < 1000 ? 100 : 500;
+}
+
+// Reads the responses of an entry into its response block. 0 or -1.
+int ReadResponses(Reader& r, EDS* e, const EDS* expected, int form, int qWidth, int valueType, int32_t column,
+                  bool* ended) {
+    int start = expected != nullptr && expected->nResponses > 0 ? expected->nResponses : 5;
+    if (ResponseAllocate(r.hwnd, e, start) != 0) return -1;
+    int32_t punch = 1;
+    *ended = false;
+    for (;;) {
+        if (e->nResponses >= e->nResponsesAlloc &&
+            ResponseAllocate(r.hwnd, e, e->nResponsesAlloc + GrowStep(e->nResponsesAlloc)) != 0)
+            return -1;
+        RDS* lprds = (RDS*)GlobalLock(e->hglbRDS);
+        if (lprds == nullptr) {
+            Warn(r.hwnd, 121, "Response lock");
+            return -1;
+        }
+        bool gotR = false;
+        int rc = ReadInResponse(r, &lprds[e->nResponses], form, e->szName, qWidth, valueType, &column, &punch,
+                                &gotR, ended);
+        GlobalUnlock(e->hglbRDS);
+        if (rc < 0) return -1;
+        if (gotR) ++e->nResponses;
+        if (rc == 0) return 0;
+    }
+}
+
+// Consumes the entry's end line when it is next.
+void TakeEndLine(Reader& r, const char* code) {
+    if (r.Next() && !Code(r.line, code)) r.PutBack();
+}
+
+int ReadQuestionEntry(Reader& r, EDS* e, const EDS* expected, int withResponses, bool variable) {
+    QDS* q = (QDS*)GlobalLock(e->hglbQDS);
+    if (q == nullptr) {
+        Warn(r.hwnd, 121, "Question allocate");
+        return -1;
+    }
+    char name[NAME_SIZE] = "";
+    int rc = ReadInQuestion(r, q, nullptr, variable ? QMODE_VARIABLE : QMODE_QUESTION, 0, name);
+    if (!variable && DatabaseMaster() && (q->nType == VTYPE_SINGLE || q->nType == VTYPE_MULTIPLE) &&
+        q->nRepeat == 0)
+        q->nWidth = 0;
+    e->nSubtype = q->nType;
+    e->nWidth = (!variable && q->nType != VTYPE_TEXT && q->nType != VTYPE_VERBATIM) ? q->nWidth : 0;
+    if (variable) e->nWidth = q->nWidth;
+    lstrcpynA(e->szName, q->szName, NAME_SIZE);
+    int32_t width = q->nWidth, location = q->nLocation;
+    GlobalUnlock(e->hglbQDS);
+    if (rc < 0) return -1;
+    bool single = e->nSubtype == VTYPE_SINGLE || e->nSubtype == VTYPE_MULTIPLE;
+    const char* endCode = variable ? "V E" : "Q E";
+    if (withResponses && single) {
+        bool ended = false;
+        if (ReadResponses(r, e, expected, variable ? RFORM_VARIABLE : RFORM_QUESTION, variable ? 0 : width,
+                          e->nSubtype, location, &ended) != 0)
+            return -1;
+        CheckRejectCategories(r.hwnd, e);
+        if (!variable) AssignResponseKeys(r.hwnd, e);
+    } else if (!withResponses && single) {
+        // Without responses the position stays at the first response line.
+        if (r.Next()) {
+            if (!Code(r.line, endCode)) r.PutBack();
+        }
+    } else {
+        TakeEndLine(r, endCode);
+    }
+    return 0;
+}
+
+int ReadGridEntry(Reader& r, EDS* e, const EDS* expected, int withResponses) {
+    HWND hwnd = r.hwnd;
+    GDS* g = (GDS*)GlobalLock(e->hglbGDS);
+    if (g == nullptr) {
+        Warn(hwnd, 102, "Grid lock");
+        return -1;
+    }
+    e->hglbQDS = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(QDS));
+    if (e->hglbQDS == nullptr) {
+        GlobalUnlock(e->hglbGDS);
+        Warn(hwnd, 102, "Question allocate");
+        return -1;
+    }
+    e->nQuestions = 1;
+    QDS* q = (QDS*)GlobalLock(e->hglbQDS);
+    q->nType = VTYPE_MULTIPLE;
+    q->nMinimum = q->nMaximum = MISSING64;
+    char name[NAME_SIZE] = "";
+    int rc = ReadInQuestion(r, q, g, QMODE_HEADER, 0, name);
+    lstrcpynA(e->szName, g->szName, NAME_SIZE);
+    e->nVariant = g->nOrientation;
+    GlobalUnlock(e->hglbGDS);
+    for (int n = 1; rc >= 0; ++n) {
+        char qname[NAME_SIZE] = "";
+        rc = ReadInQuestion(r, &q[n - 1], nullptr, QMODE_QUESTION, n, qname);
+        if (rc != 1) break;
+        GlobalUnlock(e->hglbQDS);
+        HGLOBAL h = GlobalReAlloc(e->hglbQDS, (SIZE_T)(n + 1) * sizeof(QDS), GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (h == nullptr) {
+            Warn(hwnd, 102, "Grid question reallocate");
+            return -1;
+        }
+        e->hglbQDS = h;
+        q = (QDS*)GlobalLock(h);
+        memset(&q[n], 0, sizeof(QDS));
+        q[n].nType = q[0].nType;
+        q[n].nMinimum = q[n].nMaximum = MISSING64;
+        e->nQuestions = n + 1;
+    }
+    if (rc < 0) {
+        GlobalUnlock(e->hglbQDS);
+        return -1;
+    }
+    e->nElements = 0;
+    for (int i = 0; i < e->nQuestions; ++i)
+        e->nElements += q[i].nElements;
+    e->nSubtype = q[0].nType;
+    e->nWidth = q[0].nWidth;
+    int32_t repeat = q[0].nRepeat;
+    GlobalUnlock(e->hglbQDS);
+    bool single = e->nSubtype == VTYPE_SINGLE || e->nSubtype == VTYPE_MULTIPLE;
+    int32_t gridWidth = 0;
+    if (withResponses && single) {
+        bool ended = false;
+        if (ReadResponses(r, e, expected, RFORM_GRID, e->nWidth, e->nSubtype, 0, &ended) != 0) return -1;
+        CheckRejectCategories(hwnd, e);
+        if (e->nWidth > 0) {
+            gridWidth = e->nWidth * (e->nSubtype == VTYPE_MULTIPLE && repeat > 0 ? repeat : 1);
+        } else if (e->nResponses > 0) {
+            RDS* lprds = (RDS*)GlobalLock(e->hglbRDS);
+            for (int i = 0; lprds != nullptr && i < e->nResponses; ++i)
+                if (!lprds[i].nFlag[RF_U] && !lprds[i].nFlag[RF_P] && lprds[i].nColumn + 1 > gridWidth)
+                    gridWidth = lprds[i].nColumn + 1;
+            if (lprds != nullptr) GlobalUnlock(e->hglbRDS);
+        }
+        q = (QDS*)GlobalLock(e->hglbQDS);
+        for (int i = 0; q != nullptr && i < e->nQuestions; ++i)
+            q[i].nGridWidth = gridWidth;
+        if (q != nullptr) GlobalUnlock(e->hglbQDS);
+    } else if (!withResponses && single) {
+        if (r.Next() && !Code(r.line, "G E")) r.PutBack();
+    } else {
+        TakeEndLine(r, "G E");
+    }
+    return 0;
+}
+
+int ReadInFilter(Reader& r, EDS* e) {
+    HWND hwnd = r.hwnd;
+    FDS* fd = (FDS*)GlobalLock(e->hglbFDS);
+    if (fd == nullptr) {
+        Warn(hwnd, 102, "Filter lock");
+        return -1;
+    }
+    bool name = false, horiz = false, def = false;
+    Once once;
+    for (;;) {
+        if (!r.Next()) {
+            Warn(hwnd, 125, fd->szName);
+            break;
+        }
+        const char* line = r.line;
+        const char* f = nullptr;
+        if (Code(line, "F E")) break;
+        if (Code(line, "F", &f) && f[0] == '[') {
+            if (name) Warn(hwnd, 127, line);
+            name = true;
+            ParseBracketedName(f, fd->szName, NAME_SIZE, fd->szText, sizeof fd->szText);
+            continue;
+        }
+        if (Code(line, "T H")) {
+            if (horiz) Warn(hwnd, 127, line);
+            horiz = true;
+            fd->bHorizontal = 1;
+            continue;
+        }
+        if (Code(line, "L", &f)) {
+            fd->bLocation = 1;
+            ParseLocationLine(f, &fd->nLocation, nullptr, nullptr);
+            continue;
+        }
+        if (Code(line, "Y", &f)) {
+            if (def) Warn(hwnd, 127, line);
+            def = true;
+            Copy(fd->szDefinition, sizeof fd->szDefinition, f);
+            continue;
+        }
+        if (Code(line, "S N", &f)) {
+            Copy(fd->szNote, sizeof fd->szNote, f);
+            continue;
+        }
+        if (StartsEntryLetter(line[0])) {
+            r.PutBack();
+            Warn(hwnd, 125, fd->szName);
+            break;
+        }
+        if (line[0] == 'Z') {
+            r.PutBack();
+            Warn(hwnd, 125, fd->szName);
+            break;
+        }
+        once.Unknown(hwnd, line);
+    }
+    lstrcpynA(e->szName, fd->szName, NAME_SIZE);
+    e->nVariant = fd->bHorizontal;
+    GlobalUnlock(e->hglbFDS);
+    return name ? 0 : -1;
+}
+
+int ReadInSyntax(Reader& r, EDS* e) {
+    if (!r.Next()) return -1;
+    const char* f = nullptr;
+    if (Code(r.line, "M T", &f))
+        e->nSubtype = SYN_TEXT;
+    else if (Code(r.line, "M M", &f))
+        e->nSubtype = SYN_MACRO;
+    else {
+        Warn(r.hwnd, 126, r.line);
+        return -1;
+    }
+    if (*f != 0) {
+        char text[SYN_SIZE] = "";
+        Copy(text, sizeof text, f);
+        e->hglbSYN = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, strlen(text) + 1);
+        char* p = e->hglbSYN ? (char*)GlobalLock(e->hglbSYN) : nullptr;
+        if (p == nullptr) {
+            Warn(r.hwnd, 102, "ReadInSyntax");
+            FreeGlobalHandle(r.hwnd, &e->hglbSYN, "hglbSYN");
+        } else {
+            strcpy(p, text);
+            GlobalUnlock(e->hglbSYN);
+        }
+    }
+    return 0;
+}
+
+bool StartsAvg(const char* name) {
+    return _strnicmp(name, "AVG", 3) == 0;
+}
+
+int ReadInTable(Reader& r, EDS* e) {
+    HWND hwnd = r.hwnd;
+    TDS* t = (TDS*)GlobalLock(e->hglbTDS);
+    if (t == nullptr) {
+        Warn(hwnd, 102, "Table lock");
+        return -1;
+    }
+    bool seen[16] = {};
+    bool gotName = false;
+    std::string tmpl;
+    Once once;
+    auto dup = [&](int i, const char* line) {
+        if (seen[i]) Warn(hwnd, 127, line);
+        seen[i] = true;
+    };
+    for (;;) {
+        if (!r.Next()) {
+            Warn(hwnd, 125, e->szName);
+            break;
+        }
+        const char* line = r.line;
+        const char* f = nullptr;
+        if (Code(line, "K E E")) break;
+        if (Code(line, "K N", &f)) {
+            dup(0, line);
+            char title[LINE_SIZE];
+            ParseBracketedName(f, e->szName, NAME_SIZE, title, sizeof title);
+            gotName = true;
+            t = TableTextAdd(hwnd, e, t, TT_TITLE, title);
+        } else if (Code(line, "K H", &f)) {
+            dup(1, line);
+            char title[LINE_SIZE];
+            ParseBracketedName(f, t->szRowEntry, NAME_SIZE, title, sizeof title);
+            const char* text = title;
+            if (text[0] == '(' && text[1] == '#') {
+                t->nRowNumber = atol(text + 2);
+                const char* close = strchr(text, ')');
+                text = close ? close + 1 : text + strlen(text);
+                if (*text == ' ') ++text;
+            }
+            t = TableTextAdd(hwnd, e, t, TT_ROW_TITLE, text);
+        } else if (Code(line, "K V", &f)) {
+            dup(2, line);
+            char title[LINE_SIZE];
+            ParseBracketedName(f, t->szColEntry, NAME_SIZE, title, sizeof title);
+            const char* text = title;
+            const char* close = strchr(text, ')');
+            if (text[0] == '(' && close != nullptr) {
+                t->nColumnCount = atol(text + 1);
+                text = close + 1;
+                if (*text == ' ') ++text;
+            }
+            t = TableTextAdd(hwnd, e, t, TT_COL_TITLE, text);
+        } else if (Code(line, "K A", &f)) {
+            dup(3, line);
+            t = TableTextAdd(hwnd, e, t, TT_ARITHMETIC, f);
+        } else if (Code(line, "K O", &f)) {
+            dup(4, line);
+            t = TableTextAdd(hwnd, e, t, TT_OPTIONS, f);
+        } else if (Code(line, "K Y", &f)) {
+            dup(5, line);
+            t = TableTextAdd(hwnd, e, t, TT_BASE_DEF, f);
+        } else if (Code(line, "K D", &f)) {
+            dup(6, line);
+            t = TableTextAdd(hwnd, e, t, TT_BASE_TEXT, f);
+        } else if (Code(line, "K F", &f)) {
+            dup(7, line);
+            t = TableTextAdd(hwnd, e, t, TT_FOOTNOTE, f);
+        } else if (Code(line, "K T", &f)) {
+            dup(8, line);
+            switch (f[0]) {
+            case 'D':
+                e->nSubtype = TABLE_STANDARD, e->nVariant = 0;
+                break;
+            case 'S':
+                e->nSubtype = TABLE_STANDARD, e->nVariant = 1;
+                break;
+            case 'G':
+                e->nSubtype = TABLE_STANDARD, e->nVariant = 2;
+                break;
+            case 'M':
+                e->nSubtype = TABLE_ARITHMETIC;
+                break;
+            case 'C':
+                e->nSubtype = TABLE_C;
+                break;
+            case 'T':
+                e->nSubtype = TABLE_TEMPLATE;
+                break;
+            default:
+                break;
+            }
+        } else if (Code(line, "K L", &f)) {
+            dup(9, line);
+            int32_t v = TextToLong(f);
+            if (v >= 1) t->nLevel = v - 1;
+        } else if (Code(line, "K W", &f)) {
+            dup(10, line);
+            ParseBracketedName(f, t->szWeight, NAME_SIZE, nullptr, 0);
+        } else if (Code(line, "K U F", &f)) {
+            int32_t v = (f[1] == ' ' && f[2] == 'S') ? 2 : 1;
+            if (f[0] == 'C')
+                t->nColFilter = v;
+            else if (f[0] == 'R')
+                t->nRowFilter = v;
+            else
+                Warn(hwnd, 127, line);
+        } else if (Code(line, "K M", &f)) {
+            size_t len = strlen(line);
+            std::string key = len >= 6 ? std::string(line + 4, 2) : std::string();
+            std::string value = len >= 10 ? std::string(line + 9) : std::string();
+            if (!StartsAvg(e->szName))
+                tmpl += "[*data " + key + " = " + value + "] ";
+            else
+                tmpl += "%avg = '" + value + "',";
+        } else if (StartsEntryLetter(line[0]) && line[0] != 'K') {
+            r.PutBack();
+            Warn(hwnd, 125, e->szName);
+            break;
+        } else if (line[0] == 'Z') {
+            r.PutBack();
+            Warn(hwnd, 125, e->szName);
+            break;
+        } else {
+            once.Unknown(hwnd, line);
+        }
+        if (t == nullptr) return -1;
+    }
+    if (!gotName) {
+        GlobalUnlock(e->hglbTDS);
+        Warn(hwnd, 125, e->szName);
+        return -1;
+    }
+    if (e->nSubtype == TABLE_TEMPLATE) {
+        size_t n = strlen(e->szName);
+        if (!StartsAvg(e->szName) && n >= 2) {
+            tmpl += " [*set n = " + std::string(e->szName + n - 2) + "] [*insert mt-" +
+                    std::string(e->szName, n - 2) + ".stp]";
+        }
+        GlobalUnlock(e->hglbTDS);
+        FreeGlobalHandle(hwnd, &e->hglbTDS, "hglbTDS (2)");
+        e->nKind = KIND_SYNTAX;
+        e->nSubtype = SYN_TEXT;
+        e->nVariant = 0;
+        if (tmpl.size() > SYN_SIZE - 1) tmpl.resize(SYN_SIZE - 1);
+        e->hglbSYN = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, tmpl.size() + 1);
+        char* p = e->hglbSYN ? (char*)GlobalLock(e->hglbSYN) : nullptr;
+        if (p == nullptr) {
+            Warn(hwnd, 102, "ReadInSyntax");
+            return -1;
+        }
+        memcpy(p, tmpl.c_str(), tmpl.size() + 1);
+        GlobalUnlock(e->hglbSYN);
+        return 0;
+    }
+    TableSetDimensions(hwnd, e, t);
+    GlobalUnlock(e->hglbTDS);
+    return 0;
+}
+
+int ReadInSet(Reader& r, EDS* e) {
+    if (!r.Next()) return -1;
+    const char* f = nullptr;
+    if (Code(r.line, "P R B", &f)) {
+        char rest[LINE_SIZE];
+        ParseBracketedName(f, e->szName, NAME_SIZE, rest, sizeof rest);
+        if (rest[0] == '[') ParseBracketedName(rest, e->szName2, NAME_SIZE, nullptr, 0);
+        e->nVariant = 0;
+        return 0;
+    }
+    if (Code(r.line, "P R E", &f)) {
+        ParseBracketedName(f, e->szName, NAME_SIZE, nullptr, 0);
+        e->nVariant = 1;
+        return 0;
+    }
+    Warn(r.hwnd, 126, r.line);
+    return -1;
+}
+
+} // namespace
+
+int TableSetDimensions(HWND, EDS* e, TDS* t) {
+    t->nRows = 0;
+    t->nColumns = 0;
+    EDS f{};
+    auto singleOrMultiple = [](const EDS& x) {
+        return (x.nKind == KIND_GRID || x.nKind == KIND_QUESTION || x.nKind == KIND_VARIABLE) &&
+               (x.nSubtype == VTYPE_SINGLE || x.nSubtype == VTYPE_MULTIPLE);
+    };
+    if (t->szRowEntry[0] != 0 && strcmp(t->szRowEntry, "{grid}") != 0 &&
+        EntryFindByName(t->szRowEntry, &f) >= 0) {
+        if (f.nKind == KIND_FILTER)
+            t->nRows = 1;
+        else if (singleOrMultiple(f))
+            t->nRows = f.nResponses;
+    }
+    if (t->szColEntry[0] != 0 && EntryFindByName(t->szColEntry, &f) >= 0) {
+        if (f.nKind == KIND_FILTER) {
+            t->nColumns = 1;
+            return 0;
+        }
+        if (f.nKind == KIND_GRID && f.nElement == 0 && t->nRows == 0) {
+            lstrcpynA(t->szRowEntry, "{grid}", NAME_SIZE);
+            t->nRows = f.nElements;
+        }
+        switch (f.nSubtype) {
+        case VTYPE_SINGLE:
+        case VTYPE_MULTIPLE:
+            t->nColumns = f.nResponses;
+            break;
+        case VTYPE_WEIGHT:
+        case VTYPE_INTEGER:
+            t->nColumns = t->nColumnCount <= 0 ? -1 : -2;
+            break;
+        case VTYPE_CHARACTER:
+        case VTYPE_DATE:
+        case VTYPE_TIME:
+            if (t->nColumnCount <= 0) t->nColumnCount = 100;
+            t->nColumns = -2;
+            break;
+        default:
+            break;
+        }
+    }
+    (void)e;
+    return 0;
+}
+
+int NextResponseLocation(int kind, int valueType, int32_t* column, int32_t* punch) {
+    if (lpads->cSwitch[6] == 'A' && valueType == VTYPE_MULTIPLE) {
+        if (*punch > 0) ++*column;
+        *punch = 1;
+    } else {
+        ++*punch;
+        if (*punch > (int32_t)strlen(lpads->szCodeOrder)) {
+            ++*column;
+            *punch = 1;
+        }
+    }
+    if (kind == KIND_QUESTION && lpads->cSwitch[11] != 'S') {
+        int jobLen = (int)strlen(projset.szJobNumber);
+        auto inField = [](int c, int loc, int width) {
+            if (loc <= 0 || width <= 0) return false;
+            int start = loc % 100;
+            return c >= start && c < start + width;
+        };
+        for (int guard = 0; guard < 400; ++guard) {
+            int c = *column % 100;
+            if (inField(c, lpads->nJobLocation, jobLen) ||
+                inField(c, lpads->nSerialLocation, lpads->nSerialWidth) ||
+                inField(c, lpads->nCardLocation, lpads->nCardWidth)) {
+                ++*column;
+                continue;
+            }
+            if (c > lpads->nRecordLength && *column <= 99899) {
+                *column = (*column / 100 + 1) * 100 + 1;
+                continue;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+int AssignResponseKeys(HWND, EDS* e) {
+    if (e->hglbRDS == nullptr || e->nResponses <= 0) return 0;
+    RDS* p = (RDS*)GlobalLock(e->hglbRDS);
+    if (p == nullptr) return -1;
+    int fromZero = 0;
+    if (e->hglbQDS != nullptr) {
+        QDS* q = (QDS*)GlobalLock(e->hglbQDS);
+        if (q != nullptr) {
+            fromZero = q->nOption[OPT_O];
+            GlobalUnlock(e->hglbQDS);
+        }
+    }
+    int highest = -1;
+    for (int i = 0; i < e->nResponses; ++i)
+        if (!p[i].nFlag[RF_U] && !p[i].nFlag[RF_P]) highest = i + (fromZero ? 0 : 1);
+    int digits = 1;
+    for (int v = highest; v >= 10; v /= 10)
+        ++digits;
+    if (lpads->cSwitch[15] == 'W' && e->nWidth > digits) digits = e->nWidth;
+    if (digits > 5) digits = 5;
+    for (int i = 0; i < e->nResponses; ++i) {
+        memset(p[i].szKey, 0, sizeof p[i].szKey);
+        if (p[i].nFlag[RF_U] || p[i].nFlag[RF_P]) continue;
+        snprintf(p[i].szKey, sizeof p[i].szKey, "%0*d", digits, (i + (fromZero ? 0 : 1)) % 100000);
+    }
+    GlobalUnlock(e->hglbRDS);
+    return 0;
+}
+
+int CheckRejectCategories(HWND hwnd, EDS* e) {
+    if (e->hglbRDS == nullptr || e->nResponses <= 0) return 0;
+    RDS* p = (RDS*)GlobalLock(e->hglbRDS);
+    if (p == nullptr) return 0;
+    int count = 0;
+    for (int i = 0; i < e->nResponses; ++i) {
+        if (e->nKind == KIND_VARIABLE) {
+            if (e->nSubtype == VTYPE_SINGLE && lstrcmpiA(p[i].szDefinition, "r") == 0) ++count;
+        } else if (p[i].nFlag[RF_R] || p[i].nFlag[RF_U]) {
+            ++count;
+        }
+    }
+    GlobalUnlock(e->hglbRDS);
+    if (count > 1) {
+        Warn(hwnd, 328, e->szName);
+        return -1;
+    }
+    return 0;
+}
+
+int SkipToNextEntry(HWND, HGLOBAL hglb, int32_t* position, int kind) {
+    if (hglb == nullptr || *position < 0) return -1;
+    const char* img = (const char*)GlobalLock(hglb);
+    if (img == nullptr) return -1;
+    int limit = hglb == hglbZWF && nZWFSize > 0 ? nZWFSize : (int)GlobalSize(hglb);
+    int p = *position;
+    int result = -1;
+    // Move to the start of the next physical line first: the current one belongs to the faulty entry.
+    bool atStart = p == 0 || img[p - 1] == '\r' || img[p - 1] == '\n';
+    while (p < limit && img[p] != 0) {
+        if (!atStart) {
+            while (p < limit && img[p] != '\r' && img[p] != '\n' && img[p] != 0)
+                ++p;
+            while (p < limit && (img[p] == '\r' || img[p] == '\n'))
+                ++p;
+            atStart = true;
+            continue;
+        }
+        const char* s = img + p;
+        auto at = [&](const char* code) { return strncmp(s, code, strlen(code)) == 0; };
+        bool hit = false;
+        switch (kind) {
+        case 1:
+            hit = at("Q B") || at("F B") || at("G B") || at("V B") || at("P R");
+            break;
+        case 2:
+            hit = at("K B") || at("M T") || at("M M");
+            break;
+        case 3:
+            hit = at("R ");
+            break;
+        case 4:
+            hit = at("E ") || at("S E") || at("X ") || at("Q [");
+            break;
+        default:
+            break;
+        }
+        if (hit) {
+            result = 0;
+            break;
+        }
+        atStart = false;
+    }
+    *position = p;
+    GlobalUnlock(hglb);
+    return result;
+}
+
+int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, const EDS* expected,
+                int withResponses) {
+    Reader r{hwnd, source, hglb, position};
+    bool shown124 = false;
+    int kind = 0;
+    int32_t begin = 0;
+    bool putBack = false;
+    for (;;) {
+        if (!r.Next() || r.line[0] == 'Z') {
+            if (r.line[0] == 'Z') r.PutBack();
+            EntryStorageFree(hwnd, e);
+            if (expected == nullptr) return -2;
+            if (!shown124) Warn(hwnd, 124, "{end}");
+            return -1;
+        }
+        const char* line = r.line;
+        begin = r.back;
+        if (line[0] == 'P' && line[1] == ' ') {
+            kind = KIND_SET;
+            putBack = true;
+        } else if (line[0] == 'M' && line[1] == ' ') {
+            kind = KIND_SYNTAX;
+            putBack = true;
+        } else if (strlen(line) >= 3 && line[1] == ' ' && line[2] == 'B') {
+            switch (line[0]) {
+            case 'F':
+                kind = KIND_FILTER;
+                break;
+            case 'G':
+                kind = KIND_GRID, putBack = true;
+                break;
+            case 'K':
+                kind = KIND_TABLE;
+                break;
+            case 'Q':
+                kind = KIND_QUESTION;
+                break;
+            case 'V':
+                kind = KIND_VARIABLE;
+                break;
+            default:
+                break;
+            }
+        }
+        if (kind != 0) break;
+        if (!shown124) Warn(hwnd, 124, line);
+        shown124 = true;
+    }
+    if (putBack) r.PutBack();
+    if (expected != nullptr && expected->nKind != kind) {
+        // A table may have become CL syntax at its first reading.
+        if (!(expected->nKind == KIND_SYNTAX && kind == KIND_TABLE)) Warn(hwnd, 128, expected->szName);
+    }
+    if (EntryStorageInit(hwnd, e, kind) != 0) return -1;
+    e->nLineOffset = begin;
+    int rc = -1;
+    switch (kind) {
+    case KIND_GRID:
+        rc = ReadGridEntry(r, e, expected, withResponses);
+        break;
+    case KIND_QUESTION:
+        rc = ReadQuestionEntry(r, e, expected, withResponses, false);
+        break;
+    case KIND_VARIABLE:
+        rc = ReadQuestionEntry(r, e, expected, withResponses, true);
+        break;
+    case KIND_FILTER:
+        rc = ReadInFilter(r, e);
+        break;
+    case KIND_SET:
+        rc = ReadInSet(r, e);
+        break;
+    case KIND_SYNTAX:
+        rc = ReadInSyntax(r, e);
+        break;
+    case KIND_TABLE:
+        rc = ReadInTable(r, e);
+        break;
+    default:
+        break;
+    }
+    if (rc != 0) {
+        if (expected != nullptr) Warn(hwnd, 128, expected->szName);
+        EntryStorageFree(hwnd, e);
+        return -1;
+    }
+    if (expected != nullptr) {
+        bool differs = e->nVariant != expected->nVariant || lstrcmpiA(e->szName, expected->szName) != 0 ||
+                       e->nSubtype != expected->nSubtype || e->nWidth != expected->nWidth ||
+                       (withResponses && e->nResponses != expected->nResponses);
+        if (differs) Warn(hwnd, 128, expected->szName);
+    }
+    return 0;
+}

@@ -1,0 +1,236 @@
+// Project load, the master-file hold and the progress box of loads and saves.
+#include "questionnaire/project.h"
+
+#include <cstring>
+
+#include "cl/run/work_store.h"
+#include "common/messages.h"
+#include "common/text_files.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/line_io.h"
+#include "questionnaire/master_reader.h"
+#include "resources/questionnaire_ids.h"
+
+PROJSETTINGS projset = {};
+char szProjectPath[261] = "";
+char szProjectName[262] = "";
+int32_t bProjectChanged = 0;
+int32_t nRefScan = 4;
+FILETIME ftAtLoad = {};
+int32_t nEncodingFound = 1;
+HWND hwndRebuild = nullptr;
+
+namespace {
+
+HCURSOR hcurBefore = nullptr;
+
+} // namespace
+
+INT_PTR CALLBACK DialogRebuild(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+int RebuildBoxOpen(HWND hwnd, const char* operation) {
+    int opened = 0;
+    if (hwndRebuild == nullptr) {
+        HINSTANCE hinst = lpads->hInstance != nullptr ? lpads->hInstance : GetModuleHandleA(nullptr);
+        hwndRebuild = CreateDialogParamA(hinst, "REBUILDBOX", hwnd, DialogRebuild, 0);
+        hcurBefore = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        opened = 1;
+    }
+    if (hwndRebuild != nullptr) SetDlgItemTextA(hwndRebuild, IDC_REBUILD_OPERATION, operation);
+    return opened;
+}
+
+void RebuildBoxStage(const char* stage) {
+    if (hwndRebuild == nullptr) return;
+    SetDlgItemTextA(hwndRebuild, IDC_REBUILD_STAGE, stage);
+    UpdateWindow(hwndRebuild);
+}
+
+void RebuildBoxClose(int opened) {
+    if (!opened) return;
+    if (hwndRebuild != nullptr) DestroyWindow(hwndRebuild);
+    hwndRebuild = nullptr;
+    SetCursor(hcurBefore);
+}
+
+int MasterFileExists() {
+    if (szProjectPath[0] == 0) return 0;
+    DWORD a = GetFileAttributesA(szProjectPath);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int MasterFileLock(HWND hwnd, int prompt) {
+    if (hMasterFile != INVALID_HANDLE_VALUE) return 0;
+    lstrcpynA(szMasterFileWrite, szProjectPath, 261);
+    bool exists = MasterFileExists() != 0;
+    for (;;) {
+        HANDLE h = CreateFileA(szProjectPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               exists ? OPEN_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            if (exists) {
+                FILETIME written{};
+                GetFileTime(h, nullptr, nullptr, &written);
+                if (CompareFileTime(&written, &ftAtLoad) > 0) {
+                    if (prompt) MessageShowText(hwnd, 306, szProjectPath, MB_OK | MB_ICONINFORMATION);
+                    CloseHandle(h);
+                    return -1;
+                }
+            }
+            hMasterFile = h;
+            return exists ? 0 : 1;
+        }
+        if (!prompt) return -2;
+        if (MessageShowFile(hwnd, MSG_FILE_WRITE, szProjectPath, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            IDRETRY)
+            return -2;
+    }
+}
+
+int FreeProjectMemory(HWND hwnd) {
+    FreeGlobalHandle(hwnd, &hglbZWF, "hglbZWF");
+    nZWFSize = 0;
+    EntryIndexFree(hwnd);
+    FreeGlobalHandle(hwnd, &hglbClipIn, "hglbClipIn");
+    FreeGlobalHandle(hwnd, &hglbClipOut, "hglbClipOut");
+    nClipInLength = nClipOutSize = nClipOutUsed = 0;
+    flterm(lpads);
+    return 0;
+}
+
+int SetProjectChanged(HWND hwnd, int on, int prompt) {
+    nRefScan = 4;
+    if (on) {
+        if (bProjectChanged) return 0;
+        if (szProjectPath[0] != 0) {
+            int rc = MasterFileLock(hwnd, prompt);
+            if (rc < 0) return rc;
+        }
+        bProjectChanged = 1;
+    } else {
+        if (!bProjectChanged) return 0;
+        if (hMasterFile != INVALID_HANDLE_VALUE) CloseHandle(hMasterFile);
+        hMasterFile = INVALID_HANDLE_VALUE;
+        bProjectChanged = 0;
+    }
+    if (lpads->hwndMain != nullptr) InvalidateRect(lpads->hwndMain, nullptr, TRUE);
+    return 0;
+}
+
+int HoldProjectFile(HWND hwnd, int hold) {
+    if (bProjectChanged) return 0;
+    if (hold) return MasterFileLock(hwnd, 1) < 0 ? -1 : 0;
+    if (hMasterFile != INVALID_HANDLE_VALUE) CloseHandle(hMasterFile);
+    hMasterFile = INVALID_HANDLE_VALUE;
+    return 0;
+}
+
+int SetGlobalDefaults(ADS* a) {
+    memcpy(a->nLineCodeC, kLineCodeC, sizeof a->nLineCodeC);
+    memcpy(a->nLineCodeK, kLineCodeK, sizeof a->nLineCodeK);
+    memcpy(a->nLineCodeFirst, kLineCodeFirst, sizeof a->nLineCodeFirst);
+    strcpy(a->szCodeOrder, "1234567890");
+    static const int32_t page[PAGE_SETTING_COUNT] = {78, 62, 1, 120, 46, 5, 0};
+    memcpy(a->nPage, page, sizeof page);
+    a->nRecordLength = 80;
+    a->nJobLocation = 0;
+    a->nSerialLocation = a->nSerialWidth = 0;
+    a->nCardLocation = a->nCardWidth = 0;
+    a->nZWFLength = 0;
+    memset(a->nCardType, 0, sizeof a->nCardType);
+    projset.szTemplateT[0] = projset.szTemplateQ[0] = 0;
+    projset.szFootnote[0] = projset.szTitle[0] = 0;
+    projset.szJobNumber[0] = projset.szJobTitle[0] = 0;
+    memset(a->cSwitch, ' ', sizeof a->cSwitch);
+    a->cSwitch[6] = 'A';
+    a->cSwitch[7] = 'Q';
+    a->cSwitch[9] = 'E';
+    a->cSwitch[11] = 'S';
+    a->cSwitch[13] = 'F';
+    if (GetProgramKind() == 21) {
+        a->cSwitch[2] = 'M';
+    } else {
+        a->nSerialLocation = 1;
+        a->nSerialWidth = 5;
+        a->nCardLocation = 6;
+        a->nCardWidth = 2;
+        a->nCardType[0] = CARD_NEEDED;
+    }
+    nEncodingFound = 1;
+    return 0;
+}
+
+int MasterFileLoad(HWND hwnd, int codePageFlag) {
+    SetProjectChanged(hwnd, 0, 0);
+    int opened = RebuildBoxOpen(hwnd, lpads->cSwitch[2] == 'M' ? "Loading from the Corvane file"
+                                                               : "Loading from the master file (zdf)");
+    RebuildBoxStage("Startup");
+    SetGlobalDefaults(lpads);
+    EntryIndexFree(hwnd);
+    FreeGlobalHandle(hwnd, &hglbZWF, "hglbZWF");
+    nZWFSize = -1;
+    if (!MasterFileExists()) {
+        ZWFAllocate(0);
+        RebuildBoxStage("All done");
+        RebuildBoxClose(opened);
+        return 0;
+    }
+    HGLOBAL hglb = nullptr;
+    int found = 1;
+    FILETIME ft{};
+    int length = ReadWholeFile(hwnd, szProjectPath, codePageFlag, TEXT_LOCALE, &found, INVALID_HANDLE_VALUE,
+                               &hglb, &ft);
+    if (length < 0) {
+        if (hglb != nullptr) GlobalFree(hglb);
+        nZWFSize = 0;
+        RebuildBoxStage("Failed");
+        RebuildBoxClose(opened);
+        return -1;
+    }
+    hglbZWF = hglb;
+    nZWFSize = (int32_t)GlobalSize(hglb);
+    nEncodingFound = found;
+    ftAtLoad = ft;
+    int32_t pos = 0;
+    if (length > 0) {
+        RebuildBoxStage("Global");
+        lstrcpynA(lpads->szProjectVersion, lpads->szShortVersion[0] ? lpads->szShortVersion : "25.1",
+                  sizeof lpads->szProjectVersion);
+        lpads->nSerialLocation = lpads->nSerialWidth = 0;
+        lpads->nCardLocation = lpads->nCardWidth = 0;
+        lpads->nCardType[0] = CARD_UNDEFINED;
+        int more = ReadControlSection(hwnd, SOURCE_ZWF, nullptr, &pos);
+        if (lpads->cSwitch[2] == 'M' && lpads->nCardWidth == 0) lpads->nCardType[0] = CARD_NEEDED;
+        if (lpads->cSwitch[11] == 'S') lpads->nCardLocation = lpads->nCardWidth = 0;
+        if (more == 0) {
+            RebuildBoxStage("Entries");
+            while (pos < nZWFSize) {
+                EDS work{};
+                int32_t before = pos;
+                int rc = EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &pos, &work, nullptr, 1);
+                if (rc == -2) break;
+                if (rc == 0) {
+                    EDS index = work;
+                    index.hglbFDS = index.hglbGDS = index.hglbQDS = nullptr;
+                    index.hglbRDS = index.hglbTDS = index.hglbSYN = nullptr;
+                    EntryStorageFree(hwnd, &work);
+                    RebuildBoxStage(index.szName);
+                    if (addent(hwnd, nEntries, &index) != 0) break;
+                    continue;
+                }
+                if (pos <= before) {
+                    // Never stand still on a faulty line.
+                    char skip[LINE_SIZE];
+                    pos = before;
+                    if (ZWFLineIn(&pos, skip, sizeof skip) < 0) break;
+                }
+                if (SkipToNextEntry(hwnd, hglbZWF, &pos, 1) != 0) break;
+            }
+        }
+    }
+    lpads->nZWFLength = pos;
+    RebuildBoxStage("All done");
+    RebuildBoxClose(opened);
+    return 0;
+}
