@@ -35,6 +35,9 @@ enum : int {
 };
 
 const int kHelpScanBox = 2120;
+// Window-list kind of the faulty-references dialog: a modeless dialog the message loop serves.
+const int kScanBoxKind = 100;
+const char kListedProp[] = "ZarpoWindowListed";
 
 void Copy(char* dst, size_t size, const std::string& s) {
     snprintf(dst, size, "%s", s.c_str());
@@ -628,6 +631,7 @@ INT_PTR CALLBACK FaultListDialog(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lPar
         DestroyWindow(hdlg);
         return TRUE;
     case WM_DESTROY:
+        if (RemovePropA(hdlg, kListedProp) != nullptr) DelWindowFromList(GetWindow(hdlg, GW_OWNER), hdlg);
         if (hglbFD != nullptr) {
             FaultList* list = static_cast<FaultList*>(GlobalLock(hglbFD));
             if (list != nullptr) {
@@ -645,8 +649,12 @@ INT_PTR CALLBACK FaultListDialog(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lPar
 }
 
 HWND FaultListOpen(HWND hwnd, HGLOBAL hglbFD) {
-    return CreateDialogWide(GetModuleHandleA(nullptr), "SCANBOX", hwnd, FaultListDialog,
-                            reinterpret_cast<LPARAM>(hglbFD));
+    HWND dlg = CreateDialogWide(GetModuleHandleA(nullptr), "SCANBOX", hwnd, FaultListDialog,
+                                reinterpret_cast<LPARAM>(hglbFD));
+    // Without a place in the window list the dialog still works, only without dialog keys.
+    if (dlg != nullptr && AddWindowToList(hwnd, dlg, kScanBoxKind, 0) == 0)
+        SetPropA(dlg, kListedProp, (HANDLE)1);
+    return dlg;
 }
 
 int ScanEntryReferences(HWND hwnd, int show) {

@@ -6,6 +6,7 @@
 #include "common/ads.h"
 #include "common/definition_checks.h"
 #include "questionnaire/entry_store.h"
+#include "questionnaire/project.h"
 #include "shell/cl_boxes.h"
 #include "support/box_host.h"
 
@@ -186,4 +187,34 @@ TEST(CheckFormatList, TableOfLists) {
         EXPECT_EQ(CheckFormatList(nullptr, c.mode, list), c.result) << c.list;
         EXPECT_STREQ(list, c.after) << c.list;
     }
+}
+
+TEST(ParseArithmetic, ScoreInTheExecutionFormWritesTheResponseValues) {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string dir = std::string(temp) + "zarpo_score_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::string path = dir + "\\Score.zdf";
+    const char text[] =
+        "C Q [Score] Score fixture\r\nC V 25.1\r\n"
+        "Q B\r\nQ [Q3] Pick\r\nT S\r\nL 10L0\r\nR One\r\nO V 1\r\nR Two\r\nO V 2.5\r\nR Three\r\n"
+        "R Four\r\nO V\r\nQ E\r\nZ \r\n";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, text, sizeof text - 1, &written, nullptr);
+    CloseHandle(h);
+    lstrcpynA(szProjectPath, path.c_str(), sizeof szProjectPath);
+    {
+        BoxHost quiet;
+        ASSERT_EQ(MasterFileLoad(nullptr, 0), 0);
+    }
+    char out[200];
+    EXPECT_EQ(ParseArithmetic(nullptr, "score(Q3)*2", 1, out, sizeof out), 0);
+    EXPECT_STREQ(out, "$Q3(1,2.5,U,U)*2");
+    EXPECT_EQ(ParseArithmetic(nullptr, "score(Q3)*2", 0, out, sizeof out), 0);
+    EXPECT_STREQ(out, "score($Q3)*2");
+    FreeProjectMemory(nullptr);
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(dir.c_str());
+    szProjectPath[0] = 0;
 }

@@ -14,6 +14,7 @@
 #include "questionnaire/line_io.h"
 #include "questionnaire/project.h"
 #include "questionnaire/reference_check.h"
+#include "shell/shell.h"
 #include "support/box_host.h"
 
 namespace {
@@ -301,6 +302,10 @@ TEST(ReferenceCheck, FaultDialogListsTheFaultsInOrder) {
     }
     HWND dlg = FindWindowA(nullptr, "ZARPO - faulty references");
     ASSERT_NE(dlg, nullptr);
+    int listed = shell.nWindowList;
+    ASSERT_GE(listed, 1);
+    EXPECT_EQ(shell.windowList[listed - 1].hwnd, dlg); // served by the message loop
+    EXPECT_GE(shell.windowList[listed - 1].nKind, 100);
     HWND list = GetDlgItem(dlg, 25);
     ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
     std::vector<std::string> lines;
@@ -322,6 +327,7 @@ TEST(ReferenceCheck, FaultDialogListsTheFaultsInOrder) {
     EXPECT_STREQ(desc, "Filter reference to a filter which cannot be found in this project.");
     SendMessageA(dlg, WM_COMMAND, IDOK, 0);
     EXPECT_FALSE(IsWindow(dlg));
+    EXPECT_EQ(shell.nWindowList, listed - 1);
 }
 
 namespace {
