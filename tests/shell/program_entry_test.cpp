@@ -6,6 +6,7 @@
 #include "common/ads.h"
 #include "shell/data_window_least.h"
 #include "shell/shell.h"
+#include "support/box_host.h"
 
 TEST(CommandLineFile, OnePathQuotesStrippedTrailingBlanksCut) {
     struct Case {
@@ -74,4 +75,22 @@ TEST(VovevPathFromCommand, JoinsStartFolderAndSetsZifExtension) {
         VovevPathFromCommand(c.start, c.name, out, sizeof out);
         EXPECT_STREQ(out, c.want) << c.name;
     }
+}
+
+TEST(ProgramStart, KindOutside10To32EndsAfterConfigurationError) {
+    for (int kind : {9, 33}) {
+        BoxHost host({"O"});
+        int exitCode = -5;
+        EXPECT_EQ(ProgramStart(GetModuleHandleA(nullptr), "Demo.zif", kind, &exitCode), 1);
+        EXPECT_EQ(exitCode, 0);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.Text(0), "ZARPO fatal error");
+        EXPECT_EQ(host.Seen()[0].type, (unsigned)(MB_OK | MB_ICONEXCLAMATION));
+        // The record was cleared and its versions and kind stored before the refusal.
+        EXPECT_STREQ(lpads->szVersion, "25.1h");
+        EXPECT_EQ(lpads->nProgramKind, kind);
+        EXPECT_EQ(lpads->lpclvars, nullptr);
+    }
+    SetProgramKind(31);
+    lpads->nProgramKind = 31;
 }

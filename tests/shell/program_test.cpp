@@ -145,8 +145,9 @@ TEST_F(ProgramFixture, MissingInputDefinitionEndsTheProgramAfterItsMessages) {
            WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
         HWND box = WaitForWindow(pi.dwProcessId, "#32770", nullptr, 500);
         if (box == nullptr) continue;
+        // The box gets its title while it initialises: wait until it is shown.
         char title[100] = "";
-        GetWindowTextA(box, title, sizeof title);
+        PumpUntil([&] { return IsWindowVisible(box) && GetWindowTextA(box, title, sizeof title) > 0; }, 3000);
         titles.push_back(title);
         PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
         PumpUntil([&] { return !IsWindow(box); }, 3000);
