@@ -39,14 +39,18 @@ IDS* NewRow(DDS* dds, int n) {
 int ValueExtent(int type, int width, int responses) {
     switch (type) {
     case VALUE_SINGLE:
-    case VALUE_MULTIPLE: return responses;
+    case VALUE_MULTIPLE:
+        return responses;
     case VALUE_REAL:
     case VALUE_INTEGER:
     case VALUE_TEXT:
     case VALUE_DATE:
-    case VALUE_TIME: return width;
-    case VALUE_VERBATIM: return 9;
-    default: return 0;
+    case VALUE_TIME:
+        return width;
+    case VALUE_VERBATIM:
+        return 9;
+    default:
+        return 0;
     }
 }
 
@@ -61,15 +65,21 @@ int ItemSlotSize(int kind, int valueType, int width, int extent) {
     }
     if (kind != KIND_QUESTION && kind != KIND_VARIABLE) return 0;
     switch (valueType) {
-    case VALUE_SINGLE: return 4;
-    case VALUE_MULTIPLE: return (extent - 1) / 8 + 1;
+    case VALUE_SINGLE:
+        return 4;
+    case VALUE_MULTIPLE:
+        return (extent - 1) / 8 + 1;
     case VALUE_REAL:
-    case VALUE_INTEGER: return 8;
-    case VALUE_TEXT: return width + 1;
+    case VALUE_INTEGER:
+        return 8;
+    case VALUE_TEXT:
+        return width + 1;
     case VALUE_VERBATIM:
     case VALUE_DATE:
-    case VALUE_TIME: return 4;
-    default: return 0;
+    case VALUE_TIME:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -215,7 +225,8 @@ int SetMissingValues(HWND, DDS* dds) {
         } else if (d.nValueType == VALUE_INTEGER) {
             int64_t v = INT64_MIN;
             memcpy(slot, &v, 8);
-        } else if (d.nValueType == VALUE_VERBATIM || d.nValueType == VALUE_DATE || d.nValueType == VALUE_TIME) {
+        } else if (d.nValueType == VALUE_VERBATIM || d.nValueType == VALUE_DATE ||
+                   d.nValueType == VALUE_TIME) {
             uint32_t v = 0x80000000u;
             memcpy(slot, &v, 4);
         }

@@ -27,7 +27,9 @@ int ReadEntry(HWND hwnd, int entry, EDS* work, int withResponses) {
     return 0;
 }
 
-bool BinaryData() { return lpads->cSwitch[6] != 'A'; }
+bool BinaryData() {
+    return lpads->cSwitch[6] != 'A';
+}
 
 struct Layout {
     bool longRecord;
@@ -50,7 +52,9 @@ struct KeyField {
     const char* name;
 };
 
-bool RangesMeet(int32_t a1, int32_t a2, int32_t b1, int32_t b2) { return a1 <= b2 && b1 <= a2; }
+bool RangesMeet(int32_t a1, int32_t a2, int32_t b1, int32_t b2) {
+    return a1 <= b2 && b1 <= a2;
+}
 
 // Does location a meet location b (full positions)?
 bool Clash(const DataLocation& a, const DataLocation& b, bool ascii, bool sameSingle) {
@@ -72,8 +76,10 @@ int CountDataLocations(HWND hwnd, DDS* dds) {
     for (int i = 0; i < dds->nStatusAsZDF; ++i) {
         const IDS& d = dds->StatusAsZDF[i];
         if (d.nKind == KIND_GRID || d.nKind == KIND_QUESTION) {
-            if (d.nValueType > 2 || d.nWidth > 0) ++count;
-            else count += d.nExtent;
+            if (d.nValueType > 2 || d.nWidth > 0)
+                ++count;
+            else
+                count += d.nExtent;
         } else if (d.nKind == KIND_FILTER) {
             EDS work;
             if (ReadEntry(hwnd, d.nEntry, &work, 0) == 0) {
@@ -115,8 +121,10 @@ int ScanDataLocations(HWND hwnd, DDS* dds) {
     int k = 0;
     bool overflow = false;
     auto put = [&](int32_t position, int32_t rowOrWidth) {
-        if (k < capacity) table[k] = {position, rowOrWidth};
-        else overflow = true;
+        if (k < capacity)
+            table[k] = {position, rowOrWidth};
+        else
+            overflow = true;
         ++k;
     };
     std::string firstFaulty;
@@ -156,7 +164,8 @@ int ScanDataLocations(HWND hwnd, DDS* dds) {
                 const char* pct = strrchr(d.szName, '%');
                 int n = pct != nullptr ? pct[1] - 'a' : 0;
                 int qn = 0;
-                while (qn < work.nQuestions - 1 && n >= qs[qn].nElements) n -= qs[qn++].nElements;
+                while (qn < work.nQuestions - 1 && n >= qs[qn].nElements)
+                    n -= qs[qn++].nElements;
                 q = &qs[qn];
                 base = q->nLocation + n * q->nGridWidth;
             }
@@ -182,8 +191,8 @@ int ScanDataLocations(HWND hwnd, DDS* dds) {
                     }
                 }
             } else if (d.nKind == KIND_QUESTION &&
-                       (type == VALUE_REAL || type == VALUE_INTEGER || type == VALUE_TEXT || type == VALUE_DATE ||
-                        type == VALUE_TIME)) {
+                       (type == VALUE_REAL || type == VALUE_INTEGER || type == VALUE_TEXT ||
+                        type == VALUE_DATE || type == VALUE_TIME)) {
                 d.nFirstLocation = k;
                 put(q->nLocation, -d.nWidth);
                 check(d, q->nLocation, d.nWidth);

@@ -16,7 +16,9 @@
 
 namespace {
 
-bool Begins(const char* name, const char* prefix) { return _strnicmp(name, prefix, strlen(prefix)) == 0; }
+bool Begins(const char* name, const char* prefix) {
+    return _strnicmp(name, prefix, strlen(prefix)) == 0;
+}
 
 void PartialNames(DDS* dds, bool ascii) {
     char base[261];
@@ -50,9 +52,12 @@ int DataStructureSetup(HWND hwnd, DDS* dds, int mode) {
     for (int i = 0; i < nEntries; ++i) {
         EDS e{};
         if (EntryGetByNumber(i, &e) < 0) continue;
-        if (Begins(e.szName, "ZZZSTA")) dds->bHasStation = 1;
-        else if (Begins(e.szName, "ZZZUSA")) appointmentUsers = true;
-        else if (Begins(e.szName, "ZZZUS")) dds->bHasUsers = 1;
+        if (Begins(e.szName, "ZZZSTA"))
+            dds->bHasStation = 1;
+        else if (Begins(e.szName, "ZZZUSA"))
+            appointmentUsers = true;
+        else if (Begins(e.szName, "ZZZUS"))
+            dds->bHasUsers = 1;
         rows += e.nKind == KIND_GRID ? e.nElements : 1;
     }
 

@@ -61,7 +61,9 @@ const struct {
 } kNumbered[] = {{"ZZZSR", SYS_ZZZSR}, {"ZZZLR", SYS_ZZZLR}, {"ZZZDT", SYS_ZZZDT},
                  {"ZZZTM", SYS_ZZZTM}, {"ZZZUN", SYS_ZZZUN}, {"ZZZUS", SYS_ZZZUS}};
 
-void Rejected(HWND hwnd, const IDS& d) { MessageShowText(hwnd, 608, d.szName, MB_OK | MB_ICONEXCLAMATION); }
+void Rejected(HWND hwnd, const IDS& d) {
+    MessageShowText(hwnd, 608, d.szName, MB_OK | MB_ICONEXCLAMATION);
+}
 
 // Checks a ZZZ row; true when it is to be recorded.
 bool CheckZZZ(HWND hwnd, const IDS& d) {
@@ -100,15 +102,21 @@ int32_t MakePositive(int32_t v) {
     return v;
 }
 
-unsigned char* Slot(DDS* dds, int row) { return dds->lpValues + dds->pdsAll[row].nValueOffset; }
+unsigned char* Slot(DDS* dds, int row) {
+    return dds->lpValues + dds->pdsAll[row].nValueOffset;
+}
 
 // Text slot of a row (width + 1 bytes).
-char* TextSlot(DDS* dds, int row) { return (char*)Slot(dds, row); }
-int TextSize(DDS* dds, int row) { return dds->pdsAll[row].nWidth + 1; }
+char* TextSlot(DDS* dds, int row) {
+    return (char*)Slot(dds, row);
+}
+int TextSize(DDS* dds, int row) {
+    return dds->pdsAll[row].nWidth + 1;
+}
 
 bool Usable(DDS* dds, int row) {
-    return row >= 0 && row < dds->nPdsAll && dds->lpValues != nullptr &&
-           dds->pdsAll[row].nValueOffset > 0 && dds->pdsAll[row].nValueOffset < dds->nValueSize;
+    return row >= 0 && row < dds->nPdsAll && dds->lpValues != nullptr && dds->pdsAll[row].nValueOffset > 0 &&
+           dds->pdsAll[row].nValueOffset < dds->nValueSize;
 }
 
 void WriteHex(DDS* dds, int row, uint32_t value) {
@@ -125,7 +133,9 @@ int32_t Get32(DDS* dds, int row) {
 
 } // namespace
 
-void ResetSystemEntryWarnings() { shown470[0] = shown470[1] = false; }
+void ResetSystemEntryWarnings() {
+    shown470[0] = shown470[1] = false;
+}
 
 int ScanSystemEntries(HWND hwnd, DDS* dds) {
     ClearSystemEntries(dds);
@@ -142,8 +152,10 @@ int ScanSystemEntries(HWND hwnd, DDS* dds) {
         }
         if (d.nMarks & 2) dds->nQuotaRow = i;
         if (d.nMarks & 1) {
-            if (dds->nSamplePoints < 4) dds->nSamplePointRow[dds->nSamplePoints++] = i;
-            else MessageShowText(hwnd, 706, "SAMPLE POINT ENTRIES (max 4)", MB_OK | MB_ICONEXCLAMATION);
+            if (dds->nSamplePoints < 4)
+                dds->nSamplePointRow[dds->nSamplePoints++] = i;
+            else
+                MessageShowText(hwnd, 706, "SAMPLE POINT ENTRIES (max 4)", MB_OK | MB_ICONEXCLAMATION);
         }
         if (Begins(d.szName, "TELNUM")) {
             if (d.nValueType != VALUE_TEXT || d.nWidth > 32 || d.nKind != KIND_QUESTION) {
@@ -166,7 +178,8 @@ int ScanSystemEntries(HWND hwnd, DDS* dds) {
         }
         if (Begins(d.szName, "Encrypt_Key")) {
             dds->nEncryptRow = i;
-            if (d.nValueType != VALUE_TEXT) Rejected(hwnd, d);
+            if (d.nValueType != VALUE_TEXT)
+                Rejected(hwnd, d);
             else if (d.nWidth < 24)
                 ShowMessageBox(hwnd, "The Encrypt_Key entry is too narrow: it needs at least 24 characters",
                                d.szName, MB_OK | MB_ICONEXCLAMATION);
@@ -192,18 +205,33 @@ uint32_t MakeRecordRandom(int32_t serial, int minute, int second, int millisecon
     uint32_t s = (uint32_t)serial, m = (uint32_t)minute, c = (uint32_t)second, ms = (uint32_t)millisecond;
     int g = serial % 20;
     uint32_t t;
-    if (g >= 15) t = m * 10003u + ms * 2000007u + c * 109u, g -= 15;
-    else if (g >= 10) t = c * 11005u + ms * 300009u + m * 101u, g -= 10;
-    else if (g >= 5) t = ms * 900007u + m * 10701u + c * 117u, g -= 5;
-    else t = c * 11005u + ms * 300009u + m * 133u;
+    if (g >= 15)
+        t = m * 10003u + ms * 2000007u + c * 109u, g -= 15;
+    else if (g >= 10)
+        t = c * 11005u + ms * 300009u + m * 101u, g -= 10;
+    else if (g >= 5)
+        t = ms * 900007u + m * 10701u + c * 117u, g -= 5;
+    else
+        t = c * 11005u + ms * 300009u + m * 133u;
     uint32_t v = previous;
     switch (g) {
-    case 0: v = t ^ s; break;
-    case 1: v = t ^ s ^ hl; break;
-    case 2: v = t ^ s ^ hc; break;
-    case 3: v = t ^ s ^ hc ^ hl; break;
-    case 4: v = (s + 30030030u) ^ t ^ hc ^ hl; break;
-    default: break;
+    case 0:
+        v = t ^ s;
+        break;
+    case 1:
+        v = t ^ s ^ hl;
+        break;
+    case 2:
+        v = t ^ s ^ hc;
+        break;
+    case 3:
+        v = t ^ s ^ hc ^ hl;
+        break;
+    case 4:
+        v = (s + 30030030u) ^ t ^ hc ^ hl;
+        break;
+    default:
+        break;
     }
     return (uint32_t)MakePositive((int32_t)v);
 }
@@ -252,15 +280,16 @@ int FillSystemEntries(HWND, DDS* dds) {
         if (TextSlot(dds, row)[0] == 0) {
             SYSTEMTIME now;
             GetLocalTime(&now);
-            dds->nRandomValue =
-                MakeRecordRandom((int32_t)(uint32_t)dds->key.nSerial, now.wMinute, now.wSecond, now.wMilliseconds,
-                                 TextHash(lpads->szLogin), TextHash(lpads->szComputer), dds->nRandomValue);
+            dds->nRandomValue = MakeRecordRandom((int32_t)(uint32_t)dds->key.nSerial, now.wMinute,
+                                                 now.wSecond, now.wMilliseconds, TextHash(lpads->szLogin),
+                                                 TextHash(lpads->szComputer), dds->nRandomValue);
             WriteHex(dds, row, dds->nRandomValue);
         }
     }
     for (int i = 0; i < dds->nPdsAll; ++i) {
         const IDS& d = dds->pdsAll[i];
-        if (d.nValueType != VALUE_TEXT || strlen(d.szName) <= 6 || !Begins(d.szName, "ZZZRAN") || !Usable(dds, i))
+        if (d.nValueType != VALUE_TEXT || strlen(d.szName) <= 6 || !Begins(d.szName, "ZZZRAN") ||
+            !Usable(dds, i))
             continue;
         WriteHex(dds, i, (uint32_t)MakePositive((int32_t)(TextHash(d.szName) ^ dds->nRandomValue)));
     }
@@ -276,7 +305,8 @@ int64_t TelNumKey(HWND, DDS*, const char* text) {
     const char* tail = digits + 1;
     if (n >= 20) tail = digits + n - 18;
     int64_t v = 1;
-    for (const char* p = tail; *p; ++p) v = v * 10 + (*p - '0');
+    for (const char* p = tail; *p; ++p)
+        v = v * 10 + (*p - '0');
     return v;
 }
 

@@ -18,12 +18,15 @@ namespace {
 const int kLineChars = 256;
 const int kNameChars = 100;
 
-bool LineEnd(char c) { return c == '\r' || c == '\n'; }
+bool LineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
 // Leading blanks, a sign and digits, as the standard conversion reads them.
 long ReadNumber(const std::string& s) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
     bool minus = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) minus = s[i++] == '-';
     long long v = 0;
@@ -38,8 +41,10 @@ long ReadNumber(const std::string& s) {
 
 void UserListPath(char* out, int size) {
     char folder[261];
-    if (iniSettings.szProjectDir[0] != 0) lstrcpynA(folder, iniSettings.szProjectDir, sizeof folder);
-    else GetSettingsFolder(folder, sizeof folder);
+    if (iniSettings.szProjectDir[0] != 0)
+        lstrcpynA(folder, iniSettings.szProjectDir, sizeof folder);
+    else
+        GetSettingsFolder(folder, sizeof folder);
     ComposePath(out, size, folder, "User Numbers", "csv");
 }
 
@@ -53,7 +58,8 @@ std::vector<UserItem> ParseUserList(const char* text, int length) {
         }
         // The number part runs to the first comma or line end.
         int start = i;
-        while (i < length && text[i] != ',' && !LineEnd(text[i])) ++i;
+        while (i < length && text[i] != ',' && !LineEnd(text[i]))
+            ++i;
         std::string number(text + start, i - start);
         std::string name;
         bool comma = i < length && text[i] == ',';
@@ -87,17 +93,21 @@ std::vector<UserItem> ParseUserList(const char* text, int length) {
                 }
             }
             if (!quoted) {
-                // Unquoted, or an opening quote never closed: the rest of the line, one quote taken off each end.
+                // Unquoted, or an opening quote never closed: the rest of the line, one quote taken off each
+                // end.
                 int s = i;
-                while (i < length && !LineEnd(text[i])) ++i;
+                while (i < length && !LineEnd(text[i]))
+                    ++i;
                 name.assign(text + s, i - s);
                 if (!name.empty() && name.front() == '"') name.erase(0, 1);
                 if (!name.empty() && name.back() == '"') name.pop_back();
             }
         }
-        while (i < length && text[i] != '\r' && text[i] != '\n') ++i;
+        while (i < length && text[i] != '\r' && text[i] != '\n')
+            ++i;
         if (i < length && text[i] == '\r') {
-            while (i < length && text[i] == '\r') ++i;
+            while (i < length && text[i] == '\r')
+                ++i;
             if (i < length && text[i] == '\n') ++i;
         } else if (i < length && text[i] == '\n') {
             ++i;
@@ -142,7 +152,8 @@ int DataGetUserList(HWND hwnd, DDS* dds) {
         h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) break;
-        if (MessageShowFile(hwnd, MSG_FILE_OPEN, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return 0;
+        if (MessageShowFile(hwnd, MSG_FILE_OPEN, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return 0;
     }
     DWORD size = GetFileSize(h, nullptr);
     char* buffer = nullptr;
@@ -213,8 +224,10 @@ int DataFillUserList(HWND, DDS* dds, int mode, int32_t* number, HWND control) {
         if (number != nullptr && u.nUser == *number) selected = item;
     }
     if (number != nullptr) {
-        if (selected < 0) *number = 0;
-        else if (fill) SendMessageA(control, mode == 1 ? LB_SETCURSEL : CB_SETCURSEL, selected, 0);
+        if (selected < 0)
+            *number = 0;
+        else if (fill)
+            SendMessageA(control, mode == 1 ? LB_SETCURSEL : CB_SETCURSEL, selected, 0);
     }
     return 0;
 }
@@ -397,10 +410,17 @@ INT_PTR CALLBACK DataUser(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
                 s->changing = false;
             }
             return TRUE;
-        case IDOK: UserOk(s, hdlg); return TRUE;
-        case IDCANCEL: EndDialog(hdlg, -1); return TRUE;
-        case IDC_USERHELP: ShowHelpTopic(hdlg, HELP_USERBOX); return TRUE;
-        default: return FALSE;
+        case IDOK:
+            UserOk(s, hdlg);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(hdlg, -1);
+            return TRUE;
+        case IDC_USERHELP:
+            ShowHelpTopic(hdlg, HELP_USERBOX);
+            return TRUE;
+        default:
+            return FALSE;
         }
     }
     case WM_CLOSE:
@@ -410,6 +430,7 @@ INT_PTR CALLBACK DataUser(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         delete s;
         SetWindowLongPtrA(hdlg, GWLP_USERDATA, 0);
         return FALSE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }

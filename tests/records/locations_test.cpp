@@ -10,10 +10,14 @@
 
 namespace {
 
-std::string Master(const std::string& body) { return "C Q [L] l\r\nC L 80\r\nC S 1L5\r\n" + body + "Z \r\n"; }
+std::string Master(const std::string& body) {
+    return "C Q [L] l\r\nC L 80\r\nC S 1L5\r\n" + body + "Z \r\n";
+}
 
-const char* kSingleRows = "Q B\r\nQ [QS] s\r\nT S\r\nL 10L0\r\nR a\r\nL 10/1\r\nR b\r\nL 10/2\r\nR c\r\nL 10/3\r\nQ E\r\n";
-const char* kMultiRows = "Q B\r\nQ [QM] m\r\nT M\r\nL 10L0\r\nR a\r\nL 10/1\r\nR b\r\nL 10/2\r\nR c\r\nL 10/3\r\nQ E\r\n";
+const char* kSingleRows =
+    "Q B\r\nQ [QS] s\r\nT S\r\nL 10L0\r\nR a\r\nL 10/1\r\nR b\r\nL 10/2\r\nR c\r\nL 10/3\r\nQ E\r\n";
+const char* kMultiRows =
+    "Q B\r\nQ [QM] m\r\nT M\r\nL 10L0\r\nR a\r\nL 10/1\r\nR b\r\nL 10/2\r\nR c\r\nL 10/3\r\nQ E\r\n";
 
 struct Case {
     const char* what;
@@ -31,8 +35,8 @@ TEST(DataLocations, LayoutAndClashCases) {
         {"multiple-code responses in one column, column-binary", kMultiRows, [] { lpads->cSwitch[6] = 'B'; },
          nullptr},
         {"number field over a punch column",
-         "Q B\r\nQ [QN] n\r\nT I\r\nL 10L4\r\nQ E\r\nQ B\r\nQ [QP] p\r\nT S\r\nL 12L0\r\nR a\r\nQ E\r\n", [] {},
-         "QN + QP"},
+         "Q B\r\nQ [QN] n\r\nT I\r\nL 10L4\r\nQ E\r\nQ B\r\nQ [QP] p\r\nT S\r\nL 12L0\r\nR a\r\nQ E\r\n",
+         [] {}, "QN + QP"},
         {"serial field and job number overlap", "Q B\r\nQ [QT] t\r\nT C\r\nL 20L5\r\nQ E\r\n",
          [] {
              lpads->nSerialLocation = 1, lpads->nSerialWidth = 6;
@@ -67,8 +71,9 @@ TEST(DataLocations, LayoutAndClashCases) {
 
 TEST(DataLocations, UnusedCardIsFaulty) {
     ScratchDir dir("locations_card");
-    std::string text = "C Q [L] l\r\nC C 6L2\r\nC L 80\r\nC R 1\r\nC R 2\r\nC S 1L5\r\n"
-                       "Q B\r\nQ [QC] c\r\nT C\r\nL 310L5\r\nQ E\r\nQ B\r\nQ [QD] d\r\nT C\r\nL 210L5\r\nQ E\r\nZ \r\n";
+    std::string text =
+        "C Q [L] l\r\nC C 6L2\r\nC L 80\r\nC R 1\r\nC R 2\r\nC S 1L5\r\n"
+        "Q B\r\nQ [QC] c\r\nT C\r\nL 310L5\r\nQ E\r\nQ B\r\nQ [QD] d\r\nT C\r\nL 210L5\r\nQ E\r\nZ \r\n";
     ASSERT_TRUE(LoadMasterText(dir, "C.zdf", text));
     lpads->cSwitch[11] = ' '; // cards
     DDS* dds = DataStructureAlloc(nullptr);
@@ -112,7 +117,8 @@ TEST(DataLocations, OnlyTextQuestionGivesRecordLengthExtent) {
         int bytes;
     } wants[] = {{'A', 82}, {'B', 162}};
     for (const Want& w : wants) {
-        ASSERT_TRUE(LoadMasterText(dir, "T.zdf", "C Q [T] t\r\nC L 80\r\nQ B\r\nQ [QT] t\r\nT C\r\nL 1L20\r\nQ E\r\nZ \r\n"));
+        ASSERT_TRUE(LoadMasterText(
+            dir, "T.zdf", "C Q [T] t\r\nC L 80\r\nQ B\r\nQ [QT] t\r\nT C\r\nL 1L20\r\nQ E\r\nZ \r\n"));
         lpads->nSerialLocation = lpads->nSerialWidth = 0;
         lpads->nCardLocation = lpads->nCardWidth = 0;
         lpads->cSwitch[6] = w.kind;

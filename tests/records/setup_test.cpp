@@ -63,11 +63,11 @@ TEST(SessionSetup, EveryValueTypeGetsItsSlotAndMissingMarker) {
         const char* name;
         int kind, type, width, extent, offset, slot;
     } want[] = {
-        {"F1", 3, 1, 1, 1, 4, 1},      {"Q1", 2, 1, 0, 3, 5, 4},       {"Q2", 2, 2, 0, 9, 9, 2},
-        {"Q3", 2, 3, 8, 8, 11, 8},     {"Q4", 2, 4, 4, 4, 19, 8},      {"Q5", 2, 5, 10, 10, 27, 11},
-        {"Q6", 2, 6, 0, 0, 38, 0},     {"Q7", 2, 7, 0, 9, 38, 4},      {"Q8", 2, 8, 8, 8, 42, 4},
-        {"Q9", 2, 9, 6, 6, 46, 4},     {"V1", 4, 3, 0, 0, 50, 8},      {"S1", 5, 0, 0, 0, 0, 0},
-        {"G1%a", 1, 1, 0, 3, 58, 4},   {"G1%b", 1, 1, 0, 3, 62, 4},    {"G1%c", 1, 1, 0, 3, 66, 4},
+        {"F1", 3, 1, 1, 1, 4, 1},    {"Q1", 2, 1, 0, 3, 5, 4},    {"Q2", 2, 2, 0, 9, 9, 2},
+        {"Q3", 2, 3, 8, 8, 11, 8},   {"Q4", 2, 4, 4, 4, 19, 8},   {"Q5", 2, 5, 10, 10, 27, 11},
+        {"Q6", 2, 6, 0, 0, 38, 0},   {"Q7", 2, 7, 0, 9, 38, 4},   {"Q8", 2, 8, 8, 8, 42, 4},
+        {"Q9", 2, 9, 6, 6, 46, 4},   {"V1", 4, 3, 0, 0, 50, 8},   {"S1", 5, 0, 0, 0, 0, 0},
+        {"G1%a", 1, 1, 0, 3, 58, 4}, {"G1%b", 1, 1, 0, 3, 62, 4}, {"G1%c", 1, 1, 0, 3, 66, 4},
         {"S1", 5, 0, 0, 0, 0, 0},
     };
     const int rows = sizeof want / sizeof want[0];
@@ -92,7 +92,7 @@ TEST(SessionSetup, EveryValueTypeGetsItsSlotAndMissingMarker) {
             EXPECT_EQ(d.nMinusOne, -1);
         }
     }
-    EXPECT_EQ(s.dds->StatusAsZDF[3].nDecimals, 2); // Q3
+    EXPECT_EQ(s.dds->StatusAsZDF[3].nDecimals, 2);       // Q3
     EXPECT_EQ(s.dds->StatusAsZDF[11].nRespLocations, 0); // set begin
     EXPECT_EQ(s.dds->StatusAsZDF[15].nRespLocations, 1); // set end
     EXPECT_EQ(s.dds->StatusAsZDF[11].nLinkedRow, 2);     // second name Q1
@@ -178,7 +178,8 @@ TEST(SessionSetup, MultipleCodeSlotSizes) {
     struct Case {
         int responses, bytes;
     } cases[] = {{0, 1}, {1, 1}, {8, 1}, {9, 2}, {16, 2}, {17, 3}};
-    for (const Case& c : cases) EXPECT_EQ(ItemSlotSize(2, VALUE_MULTIPLE, 0, c.responses), c.bytes) << c.responses;
+    for (const Case& c : cases)
+        EXPECT_EQ(ItemSlotSize(2, VALUE_MULTIPLE, 0, c.responses), c.bytes) << c.responses;
     EXPECT_EQ(ItemSlotSize(2, VALUE_TEXT, 30, 30), 31);
     EXPECT_EQ(ItemSlotSize(1, VALUE_TEXT, 30, 30), 0); // grid elements of other types have no slot
     EXPECT_EQ(ItemSlotSize(3, VALUE_SINGLE, 1, 1), 1);
@@ -186,8 +187,9 @@ TEST(SessionSetup, MultipleCodeSlotSizes) {
 
 TEST(SessionSetup, SampleMarkOnMultipleCodeIsDropped) {
     ScratchDir dir("setup_marks");
-    std::string text = "C Q [M] m\r\nC L 80\r\nQ B\r\nQ [QM] multi\r\nT M\r\nL 20L0\r\nS E S\r\nR a\r\nR b\r\nQ E\r\n"
-                       "Q B\r\nQ [QS] single\r\nT S\r\nL 30L0\r\nS E S\r\nS E Q\r\nR a\r\nR b\r\nQ E\r\nZ \r\n";
+    std::string text =
+        "C Q [M] m\r\nC L 80\r\nQ B\r\nQ [QM] multi\r\nT M\r\nL 20L0\r\nS E S\r\nR a\r\nR b\r\nQ E\r\n"
+        "Q B\r\nQ [QS] single\r\nT S\r\nL 30L0\r\nS E S\r\nS E Q\r\nR a\r\nR b\r\nQ E\r\nZ \r\n";
     ASSERT_TRUE(LoadMasterText(dir, "M.zdf", text));
     Session s;
     BoxHost host({"O"});
@@ -203,7 +205,8 @@ TEST(SessionSetup, SampleMarkOnMultipleCodeIsDropped) {
 TEST(SessionSetup, FreeAfterHalfwayFailureReleasesWhatWasTaken) {
     ScratchDir dir("setup_fail");
     // A field beyond the record: the location scan fails after StatusAsZDF, values and DataRead were taken.
-    ASSERT_TRUE(LoadMasterText(dir, "F.zdf", "C Q [F] f\r\nC L 80\r\nQ B\r\nQ [Q1] q\r\nT C\r\nL 75L7\r\nQ E\r\nZ \r\n"));
+    ASSERT_TRUE(LoadMasterText(dir, "F.zdf",
+                               "C Q [F] f\r\nC L 80\r\nQ B\r\nQ [Q1] q\r\nT C\r\nL 75L7\r\nQ E\r\nZ \r\n"));
     DDS* dds = DataStructureAlloc(nullptr);
     BoxHost host({"O"});
     EXPECT_EQ(DataStructureSetup(nullptr, dds, 2), -1);

@@ -86,7 +86,8 @@ TEST(SystemEntries, RecognisedNamesTakeTheirSlots) {
     EXPECT_EQ(r.dds->nSamplePointRow[0], 10);
     // Checked but without a slot: nothing else was filled.
     int filled = 0;
-    for (int s = 0; s < SYS_SLOT_COUNT; ++s) filled += r.dds->nSysRow[s] >= 0;
+    for (int s = 0; s < SYS_SLOT_COUNT; ++s)
+        filled += r.dds->nSysRow[s] >= 0;
     EXPECT_EQ(filled, 8);
 }
 
@@ -109,7 +110,8 @@ TEST(SystemEntries, FaultyEntriesAreReportedAndLeftOut) {
         ScanSystemEntries(nullptr, r.dds);
         ASSERT_EQ(host.Count(), 1u);
         EXPECT_EQ(host.Text(0).substr(0, host.Text(0).find('\n')), c.box);
-        for (int s = 0; s < SYS_SLOT_COUNT; ++s) EXPECT_EQ(r.dds->nSysRow[s], -1);
+        for (int s = 0; s < SYS_SLOT_COUNT; ++s)
+            EXPECT_EQ(r.dds->nSysRow[s], -1);
     }
 }
 
@@ -180,8 +182,14 @@ TEST(SystemEntries, TelNumKeyDigitsBehindALeadingOne) {
 TEST(SystemEntries, FillSetsIdentityTimeSerialAndRandom) {
     strcpy(lpads->szLogin, "a.very.long.login.name");
     strcpy(lpads->szComputer, "BENCH");
-    Rows r({{"ZZZUNS", 5, 8}, {"ZZZCNS", 5, 10}, {"ZZZDTS", 8, 8}, {"ZZZTMS", 9, 6}, {"ZZZSEQ", 4, 8},
-            {"ZZZRAN", 5, 8}, {"ZZZRANX", 5, 6}, {"TELNUM1", 5, 20}});
+    Rows r({{"ZZZUNS", 5, 8},
+            {"ZZZCNS", 5, 10},
+            {"ZZZDTS", 8, 8},
+            {"ZZZTMS", 9, 6},
+            {"ZZZSEQ", 4, 8},
+            {"ZZZRAN", 5, 8},
+            {"ZZZRANX", 5, 6},
+            {"TELNUM1", 5, 20}});
     BoxHost host({"O"});
     ScanSystemEntries(nullptr, r.dds);
     EXPECT_EQ(host.Count(), 1u); // ZZZRANX is not 8 wide: message 608, no slot, still derived below
@@ -207,7 +215,8 @@ TEST(SystemEntries, FillSetsIdentityTimeSerialAndRandom) {
     if ((int32_t)derived < 0) derived = 0u - derived;
     snprintf(hex, sizeof hex, "%08X", derived);
     EXPECT_STREQ(r.Text(6), hex + 2); // narrower than 8 keeps the last characters
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(r.dds->pdsAll[i].nState, i == 6 ? 0 : 3) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(r.dds->pdsAll[i].nState, i == 6 ? 0 : 3) << i;
     // A record that already has its ZZZRAN text keeps it and the random value.
     std::string before = r.Text(5);
     FillSystemEntries(nullptr, r.dds);

@@ -34,7 +34,8 @@ struct UserSession {
 
 std::string Names(const DDS* dds) {
     std::string s;
-    for (int i = 0; i < dds->nUsers; ++i) s += std::to_string(dds->pUsers[i].nUser) + "=" + dds->pUsers[i].szLogin + ";";
+    for (int i = 0; i < dds->nUsers; ++i)
+        s += std::to_string(dds->pUsers[i].nUser) + "=" + dds->pUsers[i].szLogin + ";";
     return s;
 }
 
@@ -49,9 +50,9 @@ TEST(UserList, LinesThatCountAndLinesThatDoNot) {
         {"0,Zero\r\n12,\r\n-3,Neg\r\nabc,Text\r\nNoComma\r\n", ""},
         {" +7,Bob\r\n\n8,Cy\n9,Di", "7=Bob;8=Cy;9=Di;"},
         {"5,First\r\n5,Second\r\n", "5=First;5=Second;"},
-        {"3,O\"Brien\r\n4,\"Half\r\n", "3=O\"Brien;4=Half;"},         // old files: one quote off each end
-        {"6,\"Ann \"Big\" Smith\"\r\n", "6=Ann \"Big\" Smith;"},      // a lone quote inside: read plainly
-        {"2,\"Lee, \"\"Jr\"\"\"\r\n", "2=Lee, \"Jr\";"},              // a CSV field with comma and quotes
+        {"3,O\"Brien\r\n4,\"Half\r\n", "3=O\"Brien;4=Half;"},           // old files: one quote off each end
+        {"6,\"Ann \"Big\" Smith\"\r\n", "6=Ann \"Big\" Smith;"},        // a lone quote inside: read plainly
+        {"2,\"Lee, \"\"Jr\"\"\"\r\n", "2=Lee, \"Jr\";"},                // a CSV field with comma and quotes
         {"2,\"Two\r\nLines\"\r\n3,Next\r\n", "2=Two\r\nLines;3=Next;"}, // a line break inside a CSV field
     };
     for (const Case& c : cases) {
@@ -87,8 +88,10 @@ TEST(UserList, ReadFindNameAndFill) {
     EXPECT_EQ(DataGetUserName(nullptr, s.dds, 99, name, sizeof name), 0);
     EXPECT_STREQ(name, "");
 
-    HWND list = CreateWindowA("LISTBOX", "", LBS_USETABSTOPS, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
-    HWND combo = CreateWindowA("COMBOBOX", "", CBS_DROPDOWNLIST, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND list =
+        CreateWindowA("LISTBOX", "", LBS_USETABSTOPS, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND combo =
+        CreateWindowA("COMBOBOX", "", CBS_DROPDOWNLIST, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
     int32_t number = 5;
     DataFillUserList(nullptr, s.dds, 1, &number, list);
     EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
@@ -114,7 +117,8 @@ TEST(UserList, AppendedNamesStayOneFieldAndReadBack) {
     UserSession s;
     s.Write("1,Old"); // a last line without its line end
     const char* names[] = {"Plain Name", "Lee, Jr", "Say \"hi\"", "Two\r\nLines"};
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(AppendUserLine(nullptr, s.File().c_str(), 40 + i, names[i]), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(AppendUserLine(nullptr, s.File().c_str(), 40 + i, names[i]), 0);
     EXPECT_EQ(ReadBytes(s.File()), "1,Old\r\n40,Plain Name\r\n41,\"Lee, Jr\"\r\n42,\"Say \"\"hi\"\"\"\r\n"
                                    "43,\"Two\r\nLines\"\r\n");
     DataGetUserList(nullptr, s.dds);
@@ -148,7 +152,9 @@ std::string ItemText(HWND box, int id) {
     return text;
 }
 
-void Click(HWND box, int id) { SendMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(box, id)); }
+void Click(HWND box, int id) {
+    SendMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(box, id));
+}
 
 } // namespace
 
