@@ -1,0 +1,350 @@
+#include "questionnaire/import/import_area.h"
+
+#include <commdlg.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "questionnaire/master_writer.h"
+
+void ImportCopy(char* out, int size, const char* text) {
+    if (size <= 0) return;
+    lstrcpynA(out, text != nullptr ? text : "", size);
+}
+
+ImportArea* ImportAreaNew(HWND hwnd) {
+    ImportArea* area = new (std::nothrow) ImportArea();
+    if (area == nullptr) {
+        MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    area->recordLayout = 1;
+    area->output = INVALID_HANDLE_VALUE;
+    return area;
+}
+
+void ImportAreaFree(ImportArea* area) {
+    if (area == nullptr) return;
+    ImportOutputDiscard(area);
+    delete area;
+}
+
+int ImportLoadFile(HWND hwnd, ImportArea* area, const char* path) {
+    for (int i = 0; i < area->fileCount; i++)
+        if (lstrcmpiA(area->files[i].name, path) == 0) return i;
+    if (area->fileCount >= IMPORT_MAX_FILES) {
+        MessageShowText(hwnd, 200, path, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    int index = area->fileCount++;
+    ImportFile& f = area->files[index];
+    f.length = f.position = f.lineStart = 0;
+    f.text.assign(2, 0);
+    ImportCopy(f.name, sizeof f.name, path);
+    HANDLE h;
+    for (;;) {
+        h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
+        if (MessageShowFile(hwnd, MSG_FILE_OPEN, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return index;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size) || size.QuadPart > 0x7FFFFFF0) {
+        CloseHandle(h);
+        MessageShowText(hwnd, 107, path, MB_OK | MB_ICONEXCLAMATION);
+        return index;
+    }
+    if (size.QuadPart == 0) {
+        CloseHandle(h);
+        return index;
+    }
+    try {
+        f.text.assign((size_t)size.QuadPart + 2, 0);
+    } catch (...) {
+        CloseHandle(h);
+        f.text.assign(2, 0);
+        MessageShowText(hwnd, 102, path, MB_OK | MB_ICONEXCLAMATION);
+        return index;
+    }
+    DWORD got = 0;
+    if (!ReadFile(h, f.text.data(), (DWORD)size.QuadPart, &got, nullptr) || got < (DWORD)size.QuadPart)
+        MessageShowText(hwnd, 107, path, MB_OK | MB_ICONEXCLAMATION);
+    CloseHandle(h);
+    f.length = (int32_t)got;
+    f.text[got] = 0;
+    f.text[got + 1] = 0;
+    return index;
+}
+
+int ImportLineIn(HWND, ImportArea* area, int file, char* buffer, int size) {
+    if (size > 0) buffer[0] = 0;
+    if (file < 0 || file >= area->fileCount) return -1;
+    ImportFile& f = area->files[file];
+    f.lineStart = f.position;
+    if (f.position >= f.length) return -1;
+    const char* p = f.text.data() + f.position;
+    const char* end = f.text.data() + f.length;
+    const char* lf = (const char*)memchr(p, '\n', end - p);
+    const char* lineEnd = lf != nullptr ? lf : end;
+    const char* textEnd = lineEnd;
+    if (lf != nullptr && textEnd > p && textEnd[-1] == '\r') textEnd--;
+    int n = (int)(textEnd - p);
+    if (size <= 0)
+        n = 0;
+    else if (n > size - 1)
+        n = size - 1;
+    if (size > 0) {
+        memcpy(buffer, p, n);
+        buffer[n] = 0;
+    }
+    f.position = (int32_t)((lf != nullptr ? lf + 1 : end) - f.text.data());
+    return n;
+}
+
+int ChooseImportFile(HWND hwnd, ImportArea* area, int kind) {
+    const char* title;
+    const char* filter;
+    static const char ci3[] = "From Ci3 (.alp)\0*.alp\0";
+    static const char sss[] = "From SSS (.sss)(.xml)\0*.sss;*.xml\0";
+    static const char qsp[] = "Quantum spec file\0*.*\0";
+    switch (kind) {
+    case 1:
+        title = "ZARPO - select Ci3 file for import";
+        filter = ci3;
+        break;
+    case 2:
+        title = "ZARPO - select SSS file for import";
+        filter = sss;
+        break;
+    case 3:
+        title = "ZARPO - select Quantum spec file for import";
+        filter = qsp;
+        break;
+    default:
+        return -1;
+    }
+    area->chosenFile[0] = 0;
+    area->chosenTitle[0] = 0;
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = area->chosenFile;
+    ofn.nMaxFile = sizeof area->chosenFile;
+    ofn.lpstrFileTitle = area->chosenTitle;
+    ofn.nMaxFileTitle = sizeof area->chosenTitle;
+    ofn.lpstrInitialDir = area->projectFolder[0] ? area->projectFolder : nullptr;
+    ofn.lpstrTitle = title;
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    if (GetOpenFileNameA(&ofn)) return 0;
+    DWORD err = CommDlgExtendedError();
+    if (err != 0) {
+        char text[64];
+        snprintf(text, sizeof text, "Hex error number %lx", (unsigned long)err);
+        MessageShowText(hwnd, 106, text, MB_OK | MB_ICONEXCLAMATION);
+    }
+    return -1;
+}
+
+int ImportOutputCreate(HWND hwnd, ImportArea* area) {
+    snprintf(area->tempPath, sizeof area->tempPath, "%s.new", area->masterPath);
+    for (;;) {
+        area->output = CreateFileA(area->tempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (area->output != INVALID_HANDLE_VALUE) return 0;
+        if (MessageShowFile(hwnd, MSG_FILE_OPEN, area->masterPath, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            IDRETRY) {
+            area->tempPath[0] = 0;
+            return -1;
+        }
+    }
+}
+
+void ImportOutputDiscard(ImportArea* area) {
+    if (area->output != INVALID_HANDLE_VALUE) CloseHandle(area->output);
+    area->output = INVALID_HANDLE_VALUE;
+    if (area->tempPath[0] != 0) DeleteFileA(area->tempPath);
+    area->tempPath[0] = 0;
+}
+
+int ImportOutputCommit(HWND hwnd, ImportArea* area) {
+    if (area->output == INVALID_HANDLE_VALUE) return -1;
+    CloseHandle(area->output);
+    area->output = INVALID_HANDLE_VALUE;
+    HANDLE old = CreateFileA(area->masterPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old != INVALID_HANDLE_VALUE) {
+        CopyToArchive(hwnd, area->masterPath, nullptr, old);
+        CloseHandle(old);
+    }
+    while (
+        !MoveFileExA(area->tempPath, area->masterPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (MessageShowFile(hwnd, MSG_FILE_MOVE, area->masterPath, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            IDRETRY) {
+            ImportOutputDiscard(area);
+            return -1;
+        }
+    }
+    area->tempPath[0] = 0;
+    return 0;
+}
+
+int ImportWriteLine(HWND, ImportArea* area, const char* text) {
+    if (area->output == INVALID_HANDLE_VALUE) return -1;
+    std::string line(text);
+    line += "\r\n";
+    DWORD written = 0;
+    if (!WriteFile(area->output, line.data(), (DWORD)line.size(), &written, nullptr) ||
+        written != line.size())
+        return -1;
+    return 0;
+}
+
+namespace {
+
+int Line(HWND hwnd, ImportArea* area, const std::string& text) {
+    return ImportWriteLine(hwnd, area, text.c_str());
+}
+
+std::string Fmt(const char* format, ...) {
+    char buf[1200];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+int WriteOptions(HWND hwnd, ImportArea* area, const ImportResponse* r) {
+    if (r->flagB && Line(hwnd, area, "O B")) return -1;
+    if (r->flagR && Line(hwnd, area, "O R")) return -1;
+    if (r->flagE && Line(hwnd, area, "O E")) return -1;
+    if (r->flagV) {
+        char value[64] = {};
+        DoubleToText(r->optionValue, value);
+        if (Line(hwnd, area, std::string("O V ") + value)) return -1;
+    }
+    if (r->flagZ && Line(hwnd, area, "O Z")) return -1;
+    if (r->flagS && Line(hwnd, area, "O S")) return -1;
+    if (r->flagC && Line(hwnd, area, "O C")) return -1;
+    if (r->flagQ && Line(hwnd, area, "O Q")) return -1;
+    if (r->flagX && Line(hwnd, area, "O X")) return -1;
+    return 0;
+}
+
+const char* TypeLine(int type) {
+    switch (type) {
+    case 0:
+        return "T S";
+    case 1:
+    case 6:
+        return "T M";
+    case 2:
+        return "T W";
+    case 3:
+        return "T I";
+    case 4:
+        return "T C";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int ImportWriteHeader(HWND hwnd, ImportArea* area) {
+    if (Line(hwnd, area, std::string("C Q [") + area->projectName + "] " + area->description)) return -1;
+    if (area->serialLength > 0 &&
+        Line(hwnd, area, Fmt("C S %dL%d", area->serialLocation, area->serialLength)))
+        return -1;
+    if (area->recordLayout == 2) {
+        if (area->cardLength > 0 && Line(hwnd, area, Fmt("C C %dL%d", area->cardLocation, area->cardLength)))
+            return -1;
+        int highest = 1;
+        for (int c = 1; c <= 999; c++)
+            if (area->cardFlags[c]) highest = c;
+        for (int c = 1; c <= highest; c++)
+            if (Line(hwnd, area, Fmt("C R %d O", c))) return -1;
+    }
+    if (Line(hwnd, area, std::string("C O ") + area->codeOrder)) return -1;
+    if (Line(hwnd, area, std::string("C U ") + area->switches)) return -1;
+    if (area->recordLayout != 2) {
+        if (Line(hwnd, area, Fmt("C L %d", area->highestColumn))) return -1;
+    } else if (area->cardRecordLength != 80) {
+        if (Line(hwnd, area, Fmt("C L %d", area->cardRecordLength))) return -1;
+    }
+    if (area->dataFile[0] != 0 && Line(hwnd, area, std::string("C D ") + area->dataFile)) return -1;
+    static const char* const fixed[] = {"C V vIMPO", "S P W 78", "S P L 62", "S P C 1",
+                                        "S P S 120", "S P R 46", "S P G 5",  "S P N 0"};
+    for (const char* f : fixed)
+        if (Line(hwnd, area, f)) return -1;
+    return 0;
+}
+
+int ImportWriteQuestion(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
+                        int type, int location, int width, int repeat) {
+    if (Line(hwnd, area, "Q B")) return -1;
+    if (Line(hwnd, area, std::string("Q [") + name + "] " + text)) return -1;
+    if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + text))
+        return -1;
+    if (type == 3 && width > 9) type = 4;
+    const char* t = TypeLine(type);
+    if (t != nullptr && Line(hwnd, area, t)) return -1;
+    if (type == 1 && width > 0) return Line(hwnd, area, Fmt("L %dL%dR%d", location, width, repeat));
+    return Line(hwnd, area, Fmt("L %dL%d", location, width));
+}
+
+int ImportWriteResponse(HWND hwnd, ImportArea* area, const ImportResponse* r) {
+    if (Line(hwnd, area, std::string("R ") + r->text)) return -1;
+    if (r->flagU) {
+        if (Line(hwnd, area, "T U")) return -1;
+    } else if (r->column > 0 && r->punch >= 0 && r->punch < (int)strlen(area->codeOrder)) {
+        if (Line(hwnd, area, Fmt("L %d/%c", r->column, area->codeOrder[r->punch]))) return -1;
+    }
+    return WriteOptions(hwnd, area, r);
+}
+
+int ImportWriteResponseCond(HWND hwnd, ImportArea* area, const ImportResponse* r) {
+    if (Line(hwnd, area, std::string("R ") + r->text)) return -1;
+    if (Line(hwnd, area, std::string("Y ") + r->condition)) return -1;
+    return WriteOptions(hwnd, area, r);
+}
+
+int ImportWriteQuestionEnd(HWND hwnd, ImportArea* area) {
+    return Line(hwnd, area, "Q E");
+}
+
+int ImportWriteVariable(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
+                        int type) {
+    if (Line(hwnd, area, "V B")) return -1;
+    if (Line(hwnd, area, std::string("V [") + name + "] " + text)) return -1;
+    if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + text))
+        return -1;
+    if ((type >= 0 && type <= 3) || type == 6) {
+        const char* t = TypeLine(type);
+        if (t != nullptr && Line(hwnd, area, t)) return -1;
+    }
+    return 0;
+}
+
+int ImportWriteVariableEnd(HWND hwnd, ImportArea* area) {
+    return Line(hwnd, area, "V E");
+}
+
+int ImportWriteFilter(HWND hwnd, ImportArea* area, const char* name, const char* text,
+                      const char* condition) {
+    if (Line(hwnd, area, "F B")) return -1;
+    if (Line(hwnd, area, std::string("F [") + name + "] " + text)) return -1;
+    if (Line(hwnd, area, std::string("Y ") + condition)) return -1;
+    return Line(hwnd, area, "F E");
+}
+
+int ImportWriteEnd(HWND hwnd, ImportArea* area) {
+    return Line(hwnd, area, "Z");
+}

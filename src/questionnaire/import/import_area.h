@@ -1,0 +1,128 @@
+// Work area of one questionnaire import: loaded source files, the line reader, the source chooser
+// and the writers of master-file lines.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int IMPORT_MAX_FILES = 100;
+constexpr int IMPORT_MAX_NAMES = 10000;  // Quantum name list
+constexpr int IMPORT_MAX_FILTERS = 1000; // Quantum filter list
+constexpr int IMPORT_MAX_INCLUDES = 100; // Quantum include stack
+
+struct ImportFile {
+    int32_t length;         // bytes loaded
+    int32_t position;       // where the next line starts
+    int32_t lineStart;      // where the line last read began
+    std::vector<char> text; // the bytes followed by two zero bytes
+    char name[260];
+};
+
+// One level of the Quantum include stack.
+struct QuantumInclude {
+    int32_t file;        // index in the file table
+    int32_t position;    // read position of the including file to come back to
+    int32_t letters[26]; // col(a) .. col(z) values in force
+    char punch[2];       // punch(p) value
+};
+
+// A Quantum filter: name and condition.
+struct QuantumFilter {
+    std::string name;
+    std::string condition;
+};
+
+// Quantum column map: per column and punch position, the code entry or question and response.
+struct QuantumMapItem {
+    int32_t column;
+    int32_t punch;
+    int32_t response;
+    std::string entry;
+};
+
+struct ImportArea {
+    ImportFile files[IMPORT_MAX_FILES];
+    // Quantum: column map, name list, filter list.
+    std::vector<QuantumMapItem> columnMap;
+    std::vector<std::string> names;
+    std::vector<QuantumFilter> filters;
+    HANDLE output; // master file being written, INVALID_HANDLE_VALUE when closed
+    int32_t fileCount;
+    // Quantum: include and parse state.
+    std::vector<QuantumInclude> includes;
+    int32_t currentFile; // file being read
+    int32_t letters[26];
+    char punchValue[2];
+    int32_t serialLocation, serialLength;
+    int32_t cardLocation, cardLength;
+    int32_t cardRecordLength;
+    int32_t recordLayout; // 1 long record, 2 cards
+    int32_t highestColumn;
+    // Quantum values.
+    int32_t phase;
+    int32_t outColumn, outPunch, punchCount, newPunch, compound;
+    int32_t sortFlag, rankingFlag, noSortFlag, highestNetLevel, baseFlag, netKind, netLevel;
+    int32_t limitHit;        // a fixed limit was reported; the import stops
+    int32_t cardFlags[1000]; // cards 1 to 999
+    char fieldName[31];
+    char codeOrder[13];
+    char switches[21];
+    char tl1[501], tl2[501];
+    char description[501];
+    char condition[1001];
+    char projectFolder[260];
+    char sourceFolder[260];
+    char chosenFile[260];
+    char chosenTitle[30];
+    char sourcePath[260];
+    char derived[4][260];
+    char masterPath[260];
+    char dataFile[260];
+    char projectName[256];
+    char textBuffer[257];
+    // Where the new master file is built until the import succeeds.
+    char tempPath[260];
+};
+
+struct ImportResponse {
+    double optionValue;
+    int32_t column;
+    int32_t punch;
+    int32_t flagU;
+    int32_t flagB, flagR, flagE, flagV, flagZ, flagS, flagC, flagQ, flagX;
+    char text[501];
+    char condition[1034];
+};
+
+// Allocates a cleared work area (layout 1, no output); null after message 102.
+ImportArea* ImportAreaNew(HWND hwnd);
+void ImportAreaFree(ImportArea* area);
+
+int ImportLoadFile(HWND hwnd, ImportArea* area, const char* path);
+int ImportLineIn(HWND hwnd, ImportArea* area, int file, char* buffer, int size);
+int ChooseImportFile(HWND hwnd, ImportArea* area, int kind);
+
+// The new master file: built in a temporary file beside the master path and put in its place by
+// ImportOutputCommit (the old file first copied to the Archive folder). ImportOutputCreate returns
+// 0, or -1 when the operator cancelled message 136. ImportOutputDiscard closes and deletes it.
+int ImportOutputCreate(HWND hwnd, ImportArea* area);
+int ImportOutputCommit(HWND hwnd, ImportArea* area);
+void ImportOutputDiscard(ImportArea* area);
+
+int ImportWriteLine(HWND hwnd, ImportArea* area, const char* text);
+int ImportWriteHeader(HWND hwnd, ImportArea* area);
+int ImportWriteQuestion(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
+                        int type, int location, int width, int repeat);
+int ImportWriteResponse(HWND hwnd, ImportArea* area, const ImportResponse* response);
+int ImportWriteResponseCond(HWND hwnd, ImportArea* area, const ImportResponse* response);
+int ImportWriteQuestionEnd(HWND hwnd, ImportArea* area);
+int ImportWriteVariable(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
+                        int type);
+int ImportWriteVariableEnd(HWND hwnd, ImportArea* area);
+int ImportWriteFilter(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* condition);
+int ImportWriteEnd(HWND hwnd, ImportArea* area);
+
+// Copies text into a buffer of the given size (cut, always terminated).
+void ImportCopy(char* out, int size, const char* text);

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import_support.h"
+#include "questionnaire/import/import_sss.h"
+#include "support/box_host.h"
+
+namespace {
+
+const char* const kVersionBox = "vIMP\nThis project was created with the above version";
+
+// Imports the source into proj.zdf of the folder; the boxes are answered with the replies.
+std::string RunSSS(const ImportDir& d, const std::string& sourceName, const std::string& source,
+                   std::vector<std::string> replies = {}, int expect = 0,
+                   std::vector<std::string>* texts = nullptr) {
+    PutFile(d.Path(sourceName), source);
+    BoxHost host(replies);
+    EXPECT_EQ(ImportSSSFile(nullptr, d.Path("proj.zdf").c_str(), d.Path(sourceName).c_str()), expect);
+    EXPECT_TRUE(host.AllAnswered());
+    if (texts != nullptr)
+        for (size_t i = 0; i < host.Count(); i++)
+            texts->push_back(host.Text(i));
+    return GetFile(d.Path("proj.zdf"));
+}
+
+std::string Plain(const std::vector<std::string>& lines) {
+    std::string s = "SSS\r\nVERSION 1.1\r\n";
+    for (auto& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+// The entry lines of a master file (after the fixed control lines).
+std::string Entries(const std::string& master) {
+    size_t p = master.find("S P N 0\r\n");
+    return p == std::string::npos ? master : master.substr(p + 9);
+}
+
+void ExpectLoads(const std::string& path, const std::string& summary) {
+    LoadResult r = LoadAndCheck(path);
+    EXPECT_EQ(r.load, 0);
+    EXPECT_LE(r.check, 1);
+    EXPECT_EQ(r.summary, summary);
+    EXPECT_EQ(r.boxes.rfind(kVersionBox, 0), 0u) << r.boxes;
+}
+
+} // namespace
+
+// Every type and keyword of the plain form; the master file loads and passes the reference check.
+TEST(ImportSSS, PlainFixtureGivesTheExpectedMasterFile) {
+    ImportDir d("plain");
+    std::string out = RunSSS(d, "survey.sss", Fixture("survey.sss"));
+    EXPECT_EQ(out, Fixture("survey_sss.zdf"));
+    ExpectLoads(d.Path("proj.zdf"),
+                "Q1 2/5\nQ1_2 2/2\nYAGE 2/0\nINCOME 2/0\nCITY 2/0\nCONSENT 2/1\nYEARS 2/2\n"
+                "POSTCODE 2/0\nRATING 2/3\nSEEN 2/8\nWEIGHT 2/0\n");
+    EXPECT_EQ(FolderList(d.Dir()), "proj.zdf,survey.sss");
+}
+
+TEST(ImportSSS, XmlFixtureGivesTheExpectedMasterFile) {
+    ImportDir d("xml");
+    std::string out = RunSSS(d, "survey.xml", Fixture("survey.xml"));
+    EXPECT_EQ(out, Fixture("survey_xml.zdf"));
+    ExpectLoads(
+        d.Path("proj.zdf"),
+        "REGION 2/11\nBRANDS 2/2\nYAGE 2/0\nCOMMENT 2/0\nCONSENT 2/1\nRATING 2/3\nSEEN 2/4\nREGION_2 2/1\n");
+}
+
+// A byte-order mark before "<?" is still the XML form.
+TEST(ImportSSS, ByteOrderMarkBeforeXmlIsReadAsXml) {
+    ImportDir d("bom");
+    std::string out = RunSSS(d, "survey.xml", "\xEF\xBB\xBF" + Fixture("survey.xml"));
+    EXPECT_EQ(out, Fixture("survey_xml.zdf"));
+}
+
+// "Up to 10 years" is a label, not a range: the highest code stays 2 and the single takes 1 column.
+TEST(ImportSSS, ToInsideALabelLeavesTheHighestCode) {
+    ImportDir d("upto");
+    std::string out = RunSSS(
+        d, "s.sss",
+        Plain({"VARIABLE 1",           "NAME \"A\"", "TYPE SINGLE",       "VALUES",     "1 \"Less\"",
+               "2 \"Up to 10 years\"", "END VALUES", "END VARIABLE",      "VARIABLE 2", "NAME \"B\"",
+               "TYPE SINGLE",          "VALUES",     "1 TO 12 \"Range\"", "END VALUES", "END VARIABLE",
+               "VARIABLE 3",           "NAME \"C\"", "TYPE CHARACTER",    "SIZE 2",     "END VARIABLE"}));
+    EXPECT_EQ(Entries(out), "Q B\r\nQ [A] \r\nT S\r\nL 1L1\r\nR Less\r\nR Up to 10 years\r\nQ E\r\n"
+                            "Q B\r\nQ [B] \r\nT S\r\nL 2L2\r\nR Range\r\nQ E\r\n"
+                            "Q B\r\nQ [C] \r\nT C\r\nL 4L2\r\nQ E\r\nZ\r\n");
+    EXPECT_NE(out.find("C L 5\r\n"), std::string::npos);
+}
+
+TEST(ImportSSS, NameRules) {
+    ImportDir d("names");
+    std::string thirty(30, 'N');
+    std::vector<std::string> lines;
+    for (const char* n : {"q1", "Q1", "q1", "Xage"}) {
+        lines.insert(lines.end(),
+                     {"VARIABLE", std::string("NAME \"") + n + "\"", "TYPE LOGICAL", "END VARIABLE"});
+    }
+    std::string out = RunSSS(d, "s.sss", Plain(lines));
+    for (const char* n : {"Q [Q1] ", "Q [Q1_2] ", "Q [Q1_3] ", "Q [YAGE] "})
+        EXPECT_NE(out.find(n), std::string::npos) << n;
+    // XML names may have 30 characters: a repeat keeps 28 and ends in _2.
+    std::string xml = "<?xml version=\"1.0\"?>\r\n<sss>\r\n";
+    for (int i = 0; i < 2; i++)
+        xml += "<variable ident=\"1\" type=\"logical\">\r\n<name>" + thirty + "</name>\r\n</variable>\r\n";
+    out = RunSSS(d, "s.xml", xml + "</sss>\r\n");
+    EXPECT_NE(out.find("Q [" + thirty + "] "), std::string::npos);
+    EXPECT_NE(out.find("Q [" + std::string(28, 'N') + "_2] "), std::string::npos);
+}
+
+TEST(ImportSSS, PlainLinesWithoutQuotesAndFaultyPositions) {
+    ImportDir d("noquote");
+    std::vector<std::string> texts;
+    std::string out =
+        RunSSS(d, "s.sss",
+               Plain({"VARIABLE 1", "  NAME Q9", "  LABEL Plain words", "  TYPE SINGLE", "  POSITION 9 TO 3",
+                      "  VALUES", "  1 Yes", "  END VALUES", "END VARIABLE"}),
+               {"OK"}, 0, &texts);
+    EXPECT_EQ(Entries(out),
+              "Q B\r\nQ [NAME Q9] LABEL Plain words\r\nT S\r\nL 9L-5\r\nR 1 Yes\r\nQ E\r\nZ\r\n");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "POSITION9TO3\nThe above command was not found or was faulty.");
+}
+
+// A source without the SSS mark, or declaring version 1.0, is refused: the old master file stays.
+TEST(ImportSSS, RefusedSourcesLeaveTheOldMasterFile) {
+    struct Case {
+        std::string source, word;
+    } cases[] = {
+        {"VERSION 1.1\r\nVARIABLE 1\r\nEND VARIABLE\r\n", "SSS"},
+        {"SSS\r\nVERSION 1.0\r\nVARIABLE 1\r\nEND VARIABLE\r\n", "VERSION"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<survey>\r\n</survey>\r\n", "SSS"},
+    };
+    for (auto& c : cases) {
+        ImportDir d("refused");
+        PutFile(d.Path("proj.zdf"), "old\r\n");
+        std::vector<std::string> texts;
+        EXPECT_EQ(RunSSS(d, "s.sss", c.source, {"OK"}, -1, &texts), "old\r\n");
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], c.word + "\nThe above command was not found or was faulty.");
+        EXPECT_EQ(FolderList(d.Dir()), "proj.zdf,s.sss");
+    }
+}
+
+TEST(ImportSSS, SuccessfulImportArchivesTheOldMasterFile) {
+    ImportDir d("archive");
+    PutFile(d.Path("proj.zdf"), "C Q [proj] old\r\nZ\r\n");
+    RunSSS(d, "survey.sss", Fixture("survey.sss"));
+    EXPECT_EQ(GetFile(d.Path("proj.zdf")), Fixture("survey_sss.zdf"));
+    EXPECT_EQ(GetFile(d.Path("Archive\\proj_0001.zdf")), "C Q [proj] old\r\nZ\r\n");
+}
+
+TEST(ImportSSS, MissingSourceShows107) {
+    ImportDir d("missing");
+    BoxHost host({"OK"});
+    EXPECT_EQ(ImportSSSFile(nullptr, d.Path("proj.zdf").c_str(), d.Path("none.sss").c_str()), -1);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0).find(d.Path("none.sss")), 0u);
+    EXPECT_FALSE(FileThere(d.Path("proj.zdf")));
+}
+
+TEST(ImportSSS, TextReaders) {
+    char buf[64];
+    struct Q {
+        const char* in;
+        const char* out;
+    } quoted[] = {
+        {"NAME \"q1\" x", "q1"}, {"NAME q1", "NAME q1"}, {"\"a{\"}b\"", "a\"b"}, {"\"open", "open"}};
+    for (auto& q : quoted) {
+        ImportQuotedText(nullptr, q.in, buf, sizeof buf);
+        EXPECT_STREQ(buf, q.out) << q.in;
+    }
+    EXPECT_EQ(
+        ImportAttribute(nullptr, nullptr, "positionstart=\"4\"finish=\"5\"/", "FINISH", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "5");
+    EXPECT_EQ(ImportAttribute(nullptr, nullptr, "position", "start", buf, sizeof buf), -1);
+    ImportDir d("readers");
+    PutFile(d.Path("x.xml"), "<a>\r\n <label>Two\r\n lines</label> <b>\r\n<c x=\"1 2\">\r\n");
+    ImportArea* area = ImportAreaNew(nullptr);
+    int f = ImportLoadFile(nullptr, area, d.Path("x.xml").c_str());
+    EXPECT_EQ(ImportTagIn(nullptr, area, f, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "a");
+    EXPECT_EQ(ImportTagIn(nullptr, area, f, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "label");
+    area->files[f].position = area->files[f].lineStart;
+    EXPECT_EQ(ImportElementText(nullptr, area, f, "LABEL", buf, sizeof buf), 9);
+    EXPECT_STREQ(buf, "Two lines");
+    EXPECT_EQ(ImportTagIn(nullptr, area, f, buf, sizeof buf), 1); // the rest of the closing tag's line
+    EXPECT_STREQ(buf, "b");
+    EXPECT_EQ(ImportTagIn(nullptr, area, f, buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "cx=\"1 2\"");
+    EXPECT_EQ(ImportTagIn(nullptr, area, f, buf, sizeof buf), -1);
+    ImportAreaFree(area);
+}
