@@ -6,12 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cl/run/work_store.h"
 #include "common/ads.h"
 #include "common/messages.h"
-#include "common/shared_routines.h"
 #include "common/paths.h"
+#include "common/settings.h"
+#include "common/shared_routines.h"
+#include "questionnaire/project.h"
+#include "questionnaire/reference_check.h"
 #include "records/session.h"
+#include "records/setup.h"
 #include "records/side_files.h"
+#include "records/users.h"
 #include "records/vovev_file.h"
 #include "shell/shell.h"
 
@@ -52,11 +58,15 @@ void PaintLeast(HWND hwnd, DDS* dds) {
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
     if (dds != nullptr && dds->vovev.szVovevPath[0]) {
-        char line[400];
-        snprintf(line, sizeof line, "Input definition: %s", dds->vovev.szVovevPath);
         SetBkMode(hdc, TRANSPARENT);
         HGDIOBJ old = hfontDialog ? SelectObject(hdc, hfontDialog) : nullptr;
-        TextOutA(hdc, 10, 10, line, (int)strlen(line));
+        const char* labels[3] = {"Input definition: ", "Questionnaire: ", "Data file: "};
+        const char* values[3] = {dds->vovev.szVovevPath, dds->vovev.szQuestionnaire, dds->szDataFile};
+        for (int i = 0; i < 3; ++i) {
+            char line[400];
+            snprintf(line, sizeof line, "%s%s", labels[i], values[i]);
+            TextOutA(hdc, 10, 10 + 20 * i, line, (int)strlen(line));
+        }
         if (old) SelectObject(hdc, old);
     }
     EndPaint(hwnd, &ps);
@@ -105,12 +115,18 @@ int DataWindowStartup(HWND hwnd, DDS* dds) {
     if (szFileToOpen[0] == 0 && ChooseVovevFile(hwnd) != 0) return -1;
 
     VovevDef* def = &dds->vovev;
+    char name[261] = "";
     VovevPathFromCommand(lpads->szStartDir, szFileToOpen, def->szVovevPath, sizeof def->szVovevPath);
-    SplitPathName(def->szVovevPath, lpads->szStartDir, sizeof lpads->szStartDir, nullptr, 0, nullptr, 0);
+    SplitPathName(def->szVovevPath, lpads->szStartDir, sizeof lpads->szStartDir, name, sizeof name, nullptr,
+                  0);
+    ComposePath(szProjectPath, sizeof szProjectPath, lpads->szStartDir, name, "zif");
+    snprintf(szProjectName, sizeof szProjectName, "%s.zif", name);
     lpads->hwndMain = hwnd;
+    lpads->hInstance = shell.hInstShell;
     strcpy(lpads->szVersion, ZARPO_VERSION);
     strcpy(lpads->szShortVersion, ZARPO_SHORT_VERSION);
     lpads->szDataDir[0] = 0;
+    if (flinit(lpads) != 0) return -1;
 
     SetWindowTextA(hwnd, def->szVovevPath);
     snprintf(def->szQuestionnaire, sizeof def->szQuestionnaire, "%s", def->szVovevPath);
@@ -119,10 +135,14 @@ int DataWindowStartup(HWND hwnd, DDS* dds) {
     if (def->bHasSample && (SampleIndexOpen(hwnd, def, 0, 1) != 0 || SampleFileOpen(hwnd, def, 0, 1) != 0))
         return -1;
     if (def->bHasQuotas && QuotaFileOpen(hwnd, def, 0, 1) != 0) return -1;
-    SplitPathName(def->szQuestionnaire, lpads->szStartDir, sizeof lpads->szStartDir, nullptr, 0, nullptr, 0);
 
-    // TODO: the questionnaire path becomes the project path, and MasterFileExists (message 135)
-    // once the questionnaire store is in the tree.
+    snprintf(szProjectPath, sizeof szProjectPath, "%s", def->szQuestionnaire);
+    SplitPathName(szProjectPath, lpads->szStartDir, sizeof lpads->szStartDir, name, sizeof name, nullptr, 0);
+    snprintf(szProjectName, sizeof szProjectName, "%s.zdf", name);
+    if (!MasterFileExists()) {
+        MessageShowText(hwnd, 135, szProjectPath, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
     SetWindowTextA(hwnd, def->szTitle[0] ? def->szTitle : "ZARPO Data");
     snprintf(dds->szDataFile, sizeof dds->szDataFile, "%s", def->szDataFile);
     size_t len = strlen(dds->szDataFile);
@@ -134,19 +154,33 @@ int DataWindowStartup(HWND hwnd, DDS* dds) {
     if (dot != nullptr && (sep == nullptr || dot > sep)) *dot = 0;
     if (strlen(dds->szVerbatimFile) + 13 < sizeof dds->szVerbatimFile)
         strcat(dds->szVerbatimFile, " Verbatim.csv");
+    // TODO: HistoryFileName once the data files are in the tree.
 
-    // TODO, wired in as the modules land: HistoryFileName; SetGlobalDefaults, MasterFileLoad and
-    // ScanEntryReferences (stop above 1); message 463 without the data-files-exist switch.
+    SetGlobalDefaults(lpads);
+    SetProjectChanged(hwnd, 0, 0);
+    if (MasterFileLoad(hwnd, 0) != 0) return -1;
+    if (ScanEntryReferences(hwnd, 0) > 1) return -1;
+    if (lpads->cSwitch[0] != 'D') MessageShowText(hwnd, 463, szProjectPath, MB_OK | MB_ICONEXCLAMATION);
     InvalidateRect(hwnd, nullptr, TRUE);
     return 0;
 }
 
-// The IDME_STARTUP command.
+// The IDME_STARTUP command, as far as this least form of the data window goes: the window's
+// menus, controls and first record come with the data window's own module.
 static int StartupCommand(HWND hwnd, DDS* dds) {
     if (DataWindowStartup(hwnd, dds) != 0) return -1;
-    // TODO, wired in as the modules land: DataStructureSetup and DataBuffersAlloc;
-    // GetStationNumber and DataGetUserNumber when the system entries need them; DataOpen and
-    // SerialScanMain unless serials are issued.
+    // TODO: DataBuffersAlloc once the data files are in the tree.
+    if (DataStructureSetup(hwnd, dds, 2) != 0) return -1;
+    if (dds->nStartMode < 1 || dds->nStartMode > 3) {
+        if (lpads->nStation <= 0 && dds->bHasStation && GetStationNumber(hwnd) != 0) return -1;
+        if (lpads->nUser <= 0 && dds->bHasUsers) {
+            ++nModalDepth;
+            int rc = DataGetUserNumber(hwnd, dds);
+            --nModalDepth;
+            if (rc != 0) return -1;
+        }
+    }
+    // TODO: DataOpen, and SerialScanMain unless serials are issued, once the data files are in the tree.
     ShowStartPicture(hwnd);
     return 0;
 }
@@ -204,12 +238,14 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             QuotaFileClose(hwnd, &dds->vovev, 1);
             DataStructureFree(hwnd, dds);
         }
-        // TODO: FreeProjectMemory once the questionnaire store is in the tree.
         --nDataWindows;
         hwndAccel = nullptr;
         nModalDepth = 1;
         int kind = GetProgramKind();
-        if (kind == 31 || kind == 32) PostQuitMessage(0);
+        if (kind == 31 || kind == 32) {
+            FreeProjectMemory(hwnd);
+            PostQuitMessage(0);
+        }
         return 0;
     }
     }
