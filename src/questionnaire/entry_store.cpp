@@ -25,6 +25,19 @@ HGLOBAL NewBlock(SIZE_T size) {
 }
 
 // Allocates a zeroed block, reporting failure with message 102 and the block's name.
+// Case-insensitive name comparison: plain ASCII names are compared directly, others by the locale.
+bool SameName(const char* a, const char* b) {
+    const unsigned char* p = (const unsigned char*)a;
+    const unsigned char* q = (const unsigned char*)b;
+    for (;; ++p, ++q) {
+        if (*p >= 0x80 || *q >= 0x80) return lstrcmpiA(a, b) == 0;
+        unsigned char x = *p >= 'a' && *p <= 'z' ? *p - 32 : *p;
+        unsigned char y = *q >= 'a' && *q <= 'z' ? *q - 32 : *q;
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}
+
 bool Allocate(HWND hwnd, HGLOBAL* phglb, SIZE_T size, const char* name) {
     *phglb = NewBlock(size);
     if (*phglb != nullptr) return true;
@@ -214,8 +227,12 @@ int EntryFindByName(const char* name, EDS* lpeds) {
     EDS* lpall = (EDS*)GlobalLock(hglbEDS);
     if (lpall == nullptr) return -2;
     int found = -2;
+    size_t baseLen = strlen(base);
     for (int i = 0; i < nEntries; ++i) {
-        if (lstrcmpiA(lpall[i].szName, name) == 0) {
+        // Cheap rejections first: the locale comparison is slow and most names differ in length.
+        size_t n = strnlen(lpall[i].szName, NAME_SIZE);
+        if (n != len && (element == 0 || n != baseLen)) continue;
+        if (n == len && SameName(lpall[i].szName, name)) {
             found = i;
             if (lpeds != nullptr) {
                 *lpeds = lpall[i];
@@ -223,7 +240,7 @@ int EntryFindByName(const char* name, EDS* lpeds) {
             }
             break;
         }
-        if (element > 0 && lpall[i].nKind == KIND_GRID && lstrcmpiA(lpall[i].szName, base) == 0) {
+        if (element > 0 && n == baseLen && lpall[i].nKind == KIND_GRID && SameName(lpall[i].szName, base)) {
             found = i;
             if (lpeds != nullptr) {
                 *lpeds = lpall[i];

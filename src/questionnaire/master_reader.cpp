@@ -1786,10 +1786,12 @@ int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, 
         return -1;
     }
     if (expected != nullptr) {
-        bool differs = e->nVariant != expected->nVariant || lstrcmpiA(e->szName, expected->szName) != 0 ||
-                       e->nSubtype != expected->nSubtype || e->nWidth != expected->nWidth ||
-                       (withResponses && e->nResponses != expected->nResponses);
-        if (differs) Warn(hwnd, 128, expected->szName);
+        // Each difference from the index record is reported.
+        bool differs[] = {e->nVariant != expected->nVariant, lstrcmpiA(e->szName, expected->szName) != 0,
+                          e->nSubtype != expected->nSubtype, e->nWidth != expected->nWidth,
+                          withResponses && e->nResponses != expected->nResponses};
+        for (bool d : differs)
+            if (d) Warn(hwnd, 128, expected->szName);
     }
     return 0;
 }

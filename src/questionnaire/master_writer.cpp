@@ -702,7 +702,7 @@ int wqnewq(HWND hwnd, const char* newFile, int count) {
     for (int i = 0; i < nEntries && !faulty; ++i) {
         EDS index{};
         EntryGetByNumber(i, &index);
-        RebuildBoxStage(index.szName);
+        RebuildBoxEntry(index.szName);
         if (corvane && index.nKind > KIND_VARIABLE) continue;
         EDS work{};
         int32_t at = index.nLineOffset;

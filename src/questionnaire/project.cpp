@@ -48,6 +48,15 @@ void RebuildBoxStage(const char* stage) {
     UpdateWindow(hwndRebuild);
 }
 
+void RebuildBoxEntry(const char* name) {
+    // Showing every entry's name would cost more than reading the entries: a few a second are enough.
+    static DWORD lastShown = 0;
+    DWORD now = GetTickCount();
+    if (hwndRebuild == nullptr || now - lastShown < 100) return;
+    lastShown = now;
+    RebuildBoxStage(name);
+}
+
 void RebuildBoxClose(int opened) {
     if (!opened) return;
     if (hwndRebuild != nullptr) DestroyWindow(hwndRebuild);
@@ -215,7 +224,7 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
                     index.hglbFDS = index.hglbGDS = index.hglbQDS = nullptr;
                     index.hglbRDS = index.hglbTDS = index.hglbSYN = nullptr;
                     EntryStorageFree(hwnd, &work);
-                    RebuildBoxStage(index.szName);
+                    RebuildBoxEntry(index.szName);
                     if (addent(hwnd, nEntries, &index) != 0) break;
                     continue;
                 }

@@ -62,5 +62,6 @@ int SetGlobalDefaults(ADS* lpadsRecord);
 // Progress box REBUILDBOX: opens it when none is open (returns 1 then), sets its texts.
 int RebuildBoxOpen(HWND hwnd, const char* operation);
 void RebuildBoxStage(const char* stage);
+void RebuildBoxEntry(const char* name); // an entry's name as the stage, a few times a second
 void RebuildBoxClose(int opened);
 INT_PTR CALLBACK DialogRebuild(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
