@@ -231,6 +231,22 @@ LRESULT CALLBACK RecordProgress(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(progressHook, code, wParam, lParam);
 }
 
+// A window of this thread titled "ZARPO - please wait" that holds the progress bar.
+bool ProgressBoxOpen() {
+    bool found = false;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            char title[64] = "";
+            GetWindowTextA(hwnd, title, sizeof title);
+            if (strcmp(title, "ZARPO - please wait") == 0 && GetDlgItem(hwnd, 275) != nullptr)
+                *reinterpret_cast<bool*>(lParam) = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 std::string ProjectEntries(int questions) {
     std::string s;
     for (int i = 1; i <= questions; ++i)
@@ -257,7 +273,7 @@ TEST(ReferenceCheck, ProgressDialogAndMessagesOfASilentCheck) {
     EXPECT_EQ(progressEvents,
               (Lines{"124 Checking entry references", "275 range 100", "275 pos 0", "275 pos 25", "135 Q2",
                      "275 pos 50", "135 Q3", "275 pos 75", "135 Q4", "135 {end}", "275 pos 100"}));
-    EXPECT_EQ(FindWindowA(nullptr, "ZARPO - please wait"), nullptr); // destroyed again
+    EXPECT_FALSE(ProgressBoxOpen()); // destroyed again
     {
         BoxHost host({"OK"});
         EXPECT_EQ(ScanEntryReferences(nullptr, 1), 0);

@@ -49,25 +49,25 @@ struct SelectProject {
     bool loaded = false;
 };
 
-// Drives the modal dialog from a timer inside its own message loop.
-std::function<void(HWND)> driver;
-bool driven = false;
+// Drives the modal dialog from a timer inside its own message loop: one step a tick.
+std::function<void(HWND, int)> driver;
+int steps = 0;
+int stepsDone = 0;
 
-void CALLBACK DriveDialog(HWND, UINT, UINT_PTR id, DWORD) {
+void CALLBACK DriveDialog(HWND, UINT, UINT_PTR, DWORD) {
     HWND dlg = FindWindowA(nullptr, "ZARPO - please select entry");
-    if (dlg == nullptr || driven) return;
-    driven = true;
-    KillTimer(nullptr, id);
-    driver(dlg);
+    if (dlg == nullptr || stepsDone >= steps) return;
+    driver(dlg, stepsDone++);
 }
 
 int RunDialog(const char* letters, char* name, std::function<void(HWND)> drive) {
-    driver = std::move(drive);
-    driven = false;
+    driver = [drive](HWND dlg, int) { drive(dlg); };
+    steps = 1;
+    stepsDone = 0;
     UINT_PTR timer = SetTimer(nullptr, 0, 50, DriveDialog);
     int r = SelectEntry(nullptr, "Select entry to view", letters, name);
     KillTimer(nullptr, timer);
-    EXPECT_TRUE(driven);
+    EXPECT_EQ(stepsDone, 1);
     return r;
 }
 
@@ -153,18 +153,27 @@ TEST(SelectEntry, OkWithNothingChosenShowsMessage204) {
     SelectProject p;
     ASSERT_TRUE(p.loaded);
     BoxHost host({"OK"});
-    bool stillOpen = false;
-    int r = RunDialog("gqfv", nullptr, [&](HWND dlg) {
-        SendMessageA(dlg, WM_COMMAND, IDOK, 0);
-        stillOpen = IsWindow(dlg) && IsWindowVisible(dlg);
-        SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-    });
-    EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(r, -1);
+    // Step 0 presses OK with nothing selected; step 1 runs only while the dialog is still up.
+    driver = [](HWND dlg, int step) {
+        if (step == 0) SendMessageA(dlg, WM_COMMAND, IDOK, 0);
+        if (step == 1) {
+            Select(dlg, 1);
+            SendMessageA(dlg, WM_COMMAND, IDOK, 0);
+        }
+    };
+    steps = 2;
+    stepsDone = 0;
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, DriveDialog);
+    char name[32];
+    int r = SelectEntry(nullptr, "Select entry to view", "gqfv", name);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(stepsDone, 2);
+    EXPECT_EQ(r, 1);
+    EXPECT_STREQ(name, "Q2");
     ASSERT_EQ(host.Count(), 1u);
     EXPECT_EQ(host.Text(0), "You must choose an entry before closing this dialog box.");
     EXPECT_EQ(host.Seen()[0].type, (unsigned)MB_ICONWARNING);
-    printf("    OK with nothing chosen: M00204 \"%s\"\n", host.Text(0).c_str());
+    printf("    OK with nothing chosen: M00204 \"%s\", the dialog stays\n", host.Text(0).c_str());
 }
 
 TEST(SelectEntry, EmptyQuestionnaireShowsMessage614) {
