@@ -136,7 +136,9 @@ int RunUserBox(DDS* dds, const std::function<void(HWND)>& drive) {
     std::thread driver([&] {
         HWND box = nullptr;
         for (int i = 0; i < 500 && box == nullptr; ++i) {
+            // Visible only once WM_INITDIALOG has filled it.
             box = FindWindowA("#32770", "User");
+            if (box != nullptr && !IsWindowVisible(box)) box = nullptr;
             if (box == nullptr) Sleep(10);
         }
         if (box != nullptr) drive(box);
