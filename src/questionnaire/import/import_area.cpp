@@ -201,8 +201,10 @@ int ImportWriteLine(HWND, ImportArea* area, const char* text) {
     line += "\r\n";
     DWORD written = 0;
     if (!WriteFile(area->output, line.data(), (DWORD)line.size(), &written, nullptr) ||
-        written != line.size())
+        written != line.size()) {
+        area->writeFailed = 1;
         return -1;
+    }
     return 0;
 }
 

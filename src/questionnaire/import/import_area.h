@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,41 +21,32 @@ struct ImportFile {
     char name[260];
 };
 
-// One level of the Quantum include stack.
-struct QuantumInclude {
-    int32_t file;        // index in the file table
-    int32_t position;    // read position of the including file to come back to
-    int32_t letters[26]; // col(a) .. col(z) values in force
-    char punch[2];       // punch(p) value
-};
-
 // A Quantum filter: name and condition.
 struct QuantumFilter {
     std::string name;
     std::string condition;
 };
 
-// Quantum column map: per column and punch position, the code entry or question and response.
-struct QuantumMapItem {
-    int32_t column;
-    int32_t punch;
-    int32_t response;
-    std::string entry;
+// Quantum column map: per used column, the entry (name-list number from 1, 0 none) and response
+// number of each punch position.
+struct QuantumColumn {
+    int32_t used;
+    int32_t entry[12];
+    int32_t response[12];
 };
 
 struct ImportArea {
     ImportFile files[IMPORT_MAX_FILES];
     // Quantum: column map, name list, filter list.
-    std::vector<QuantumMapItem> columnMap;
+    std::map<int32_t, QuantumColumn> columnMap;
     std::vector<std::string> names;
     std::vector<QuantumFilter> filters;
     HANDLE output; // master file being written, INVALID_HANDLE_VALUE when closed
     int32_t fileCount;
     // Quantum: include and parse state.
-    std::vector<QuantumInclude> includes;
-    int32_t currentFile; // file being read
+    std::vector<int32_t> includes; // file-table index at each depth; [0] the spec file
     int32_t letters[26];
-    char punchValue[2];
+    int32_t punchValue;
     int32_t serialLocation, serialLength;
     int32_t cardLocation, cardLength;
     int32_t cardRecordLength;
@@ -63,7 +55,10 @@ struct ImportArea {
     // Quantum values.
     int32_t phase;
     int32_t outColumn, outPunch, punchCount, newPunch, compound;
+    int32_t responsesSeen;
     int32_t sortFlag, rankingFlag, noSortFlag, highestNetLevel, baseFlag, netKind, netLevel;
+    int32_t writeFailed;     // a line of the master file could not be written
+    std::string keptText;    // Quantum: "n03" texts kept for the next "n01"
     int32_t limitHit;        // a fixed limit was reported; the import stops
     int32_t cardFlags[1000]; // cards 1 to 999
     char fieldName[31];
