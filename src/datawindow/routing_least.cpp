@@ -1,0 +1,28 @@
+// LEAST FORM of what the routing routines need of the data window and the session store that is not
+// built yet: the per-record routing fields kept beside the session record.
+#include <map>
+#include <memory>
+
+#include "datawindow/conditions_eval.h"
+
+namespace {
+std::map<const DDS*, std::unique_ptr<RoutingState>>& States() {
+    static std::map<const DDS*, std::unique_ptr<RoutingState>> states;
+    return states;
+}
+} // namespace
+
+RoutingState* RoutingOf(DDS* dds) {
+    auto& slot = States()[dds];
+    if (!slot) {
+        slot = std::make_unique<RoutingState>();
+        slot->nPendingQuotaItem = -1;
+        slot->nIneligibleItem = -1;
+        slot->bRemainder = 1;
+    }
+    return slot.get();
+}
+
+void RoutingForget(DDS* dds) {
+    States().erase(dds);
+}
