@@ -14,6 +14,8 @@
 #include "common/shared_routines.h"
 #include "questionnaire/project.h"
 #include "questionnaire/reference_check.h"
+#include "records/data_files.h"
+#include "records/serial_scan.h"
 #include "records/session.h"
 #include "records/setup.h"
 #include "records/side_files.h"
@@ -148,13 +150,8 @@ int DataWindowStartup(HWND hwnd, DDS* dds) {
     size_t len = strlen(dds->szDataFile);
     dds->bPartialData =
         lpads->cSwitch[10] == 'F' || (len >= 11 && _strnicmp(dds->szDataFile + len - 11, "Partial.", 8) == 0);
-    snprintf(dds->szVerbatimFile, sizeof dds->szVerbatimFile, "%s", dds->szDataFile);
-    char* dot = strrchr(dds->szVerbatimFile, '.');
-    char* sep = strrchr(dds->szVerbatimFile, '\\');
-    if (dot != nullptr && (sep == nullptr || dot > sep)) *dot = 0;
-    if (strlen(dds->szVerbatimFile) + 13 < sizeof dds->szVerbatimFile)
-        strcat(dds->szVerbatimFile, " Verbatim.csv");
-    // TODO: HistoryFileName once the data files are in the tree.
+    VerbatimFileName(dds);
+    HistoryFileName(hwnd, dds);
 
     SetGlobalDefaults(lpads);
     SetProjectChanged(hwnd, 0, 0);
@@ -169,8 +166,7 @@ int DataWindowStartup(HWND hwnd, DDS* dds) {
 // menus, controls and first record come with the data window's own module.
 static int StartupCommand(HWND hwnd, DDS* dds) {
     if (DataWindowStartup(hwnd, dds) != 0) return -1;
-    // TODO: DataBuffersAlloc once the data files are in the tree.
-    if (DataStructureSetup(hwnd, dds, 2) != 0) return -1;
+    if (DataStructureSetup(hwnd, dds, 2) != 0 || DataBuffersAlloc(hwnd, dds) != 0) return -1;
     if (dds->nStartMode < 1 || dds->nStartMode > 3) {
         if (lpads->nStation <= 0 && dds->bHasStation && GetStationNumber(hwnd) != 0) return -1;
         if (lpads->nUser <= 0 && dds->bHasUsers) {
@@ -180,7 +176,14 @@ static int StartupCommand(HWND hwnd, DDS* dds) {
             if (rc != 0) return -1;
         }
     }
-    // TODO: DataOpen, and SerialScanMain unless serials are issued, once the data files are in the tree.
+    if (DataOpen(hwnd, dds) != 0) return -1;
+    if (dds->vovev.nSerialMethod != SERIAL_ISSUE) {
+        dds->szScanReport[0] = 0;
+        if (SerialScanMain(hwnd, dds, 1) != 0) {
+            DataClose(hwnd, dds, 0);
+            return -1;
+        }
+    }
     ShowStartPicture(hwnd);
     return 0;
 }
@@ -231,7 +234,7 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: {
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         if (dds != nullptr) {
-            // TODO: DataClose with flushing once the data files are in the tree.
+            DataClose(hwnd, dds, 1);
             SerialFileClose(hwnd, &dds->vovev, 1);
             SampleIndexClose(hwnd, &dds->vovev, 1);
             SampleFileClose(hwnd, &dds->vovev, 1);
