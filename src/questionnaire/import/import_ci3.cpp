@@ -491,89 +491,97 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
     HCURSOR oldCursor = nullptr;
     bool cursor = false;
     char dataPath[260] = {};
-    do {
-        char name[260], ext[8];
-        SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
-                      sizeof area->projectName, nullptr, 0);
-        SplitPathName(alpPath, area->sourceFolder, sizeof area->sourceFolder, name, sizeof name, ext,
-                      sizeof ext);
-        static const char* const exts[3] = {"tab", "alp", "asc"};
-        bool missing = false;
-        for (int i = 0; i < 3 && !missing; i++) {
-            ComposePath(area->derived[i], sizeof area->derived[i], area->sourceFolder, name, exts[i]);
-            if (GetFileAttributesA(area->derived[i]) == INVALID_FILE_ATTRIBUTES) {
-                MessageShowText(hwnd, 107, area->derived[i], MB_OK | MB_ICONEXCLAMATION);
-                missing = true;
-            }
-        }
-        if (missing) break;
-        ComposePath(dataPath, sizeof dataPath, area->projectFolder, area->projectName, "asc");
-        if (GetFileAttributesA(dataPath) != INVALID_FILE_ATTRIBUTES) {
-            MessageShowText(hwnd, 758, dataPath, MB_OK | MB_ICONEXCLAMATION);
-            if (MessageShowText(hwnd, 759, dataPath, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
-                break;
-        }
-        ImportCopy(area->dataFile, sizeof area->dataFile, dataPath);
-        c.data = CreateFileA(dataPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (c.data == INVALID_HANDLE_VALUE) {
-            MessageShowText(hwnd, 109, dataPath, MB_OK | MB_ICONEXCLAMATION);
-            break;
-        }
-        ComposePath(area->masterPath, sizeof area->masterPath, area->projectFolder, area->projectName, "zdf");
-        if (ImportOutputCreate(hwnd, area) != 0) break;
-        ComposePath(area->derived[3], sizeof area->derived[3], area->projectFolder, area->projectName, "tmp");
-        c.temp = CreateFileA(area->derived[3], GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (c.temp == INVALID_HANDLE_VALUE) {
-            MessageShowText(hwnd, 107, area->derived[3], MB_OK | MB_ICONEXCLAMATION);
-            break;
-        }
-        ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890");
-        ImportCopy(area->switches, sizeof area->switches, "DL    A  E S F");
-        area->cardRecordLength = 80;
-        oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-        cursor = true;
-        c.tab = ImportLoadFile(hwnd, area, area->derived[0]);
-        if (c.tab < 0) break;
-        bool atBegin = false;
-        if (ReadList(c, 1, &atBegin) || ReadList(c, 2, &atBegin)) break;
-        Group(c);
-        if (c.records > MAX_RECORDS) {
-            Plain(hwnd, "Too much data");
-            break;
-        }
-        c.buffers.assign(c.records, std::string());
-        if (!atBegin && !ToData(c)) {
-            Plain(hwnd, "Begin data not found in SPSS file");
-            break;
-        }
-        ReadCases(c, [&] {
-            for (auto& v : c.vars) {
-                if (v.part || v.type != -1) continue;
-                for (int j : Members(c, v)) {
-                    long n = Field(c, c.vars[j]);
-                    if (n > v.highest) v.highest = (int32_t)n;
+    try {
+        do {
+            char name[260], ext[8];
+            SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
+                          sizeof area->projectName, nullptr, 0);
+            SplitPathName(alpPath, area->sourceFolder, sizeof area->sourceFolder, name, sizeof name, ext,
+                          sizeof ext);
+            static const char* const exts[3] = {"tab", "alp", "asc"};
+            bool missing = false;
+            for (int i = 0; i < 3 && !missing; i++) {
+                ComposePath(area->derived[i], sizeof area->derived[i], area->sourceFolder, name, exts[i]);
+                if (GetFileAttributesA(area->derived[i]) == INVALID_FILE_ATTRIBUTES) {
+                    MessageShowText(hwnd, 107, area->derived[i], MB_OK | MB_ICONEXCLAMATION);
+                    missing = true;
                 }
             }
-        });
-        int alp = ImportLoadFile(hwnd, area, area->derived[1]);
-        if (alp < 0) break;
-        ReadQuestions(c, alp);
-        int asc = ImportLoadFile(hwnd, area, area->derived[2]);
-        if (asc < 0) break;
-        ReadRosters(c, asc);
-        SplitRosters(c);
-        DecideTypes(c);
-        Layout(c);
-        if (WriteMaster(c) != 0) {
-            DiskErrors(hwnd);
-            break;
-        }
-        Convert(c);
-        if (c.diskError) DiskErrors(hwnd);
-        if (!c.masterFault && ImportOutputCommit(hwnd, area) == 0 && !c.diskError) result = 0;
-    } while (false);
+            if (missing) break;
+            ComposePath(dataPath, sizeof dataPath, area->projectFolder, area->projectName, "asc");
+            if (GetFileAttributesA(dataPath) != INVALID_FILE_ATTRIBUTES) {
+                MessageShowText(hwnd, 758, dataPath, MB_OK | MB_ICONEXCLAMATION);
+                if (MessageShowText(hwnd, 759, dataPath, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
+                    break;
+            }
+            ImportCopy(area->dataFile, sizeof area->dataFile, dataPath);
+            c.data = CreateFileA(dataPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (c.data == INVALID_HANDLE_VALUE) {
+                MessageShowText(hwnd, 109, dataPath, MB_OK | MB_ICONEXCLAMATION);
+                break;
+            }
+            ComposePath(area->masterPath, sizeof area->masterPath, area->projectFolder, area->projectName,
+                        "zdf");
+            if (ImportOutputCreate(hwnd, area) != 0) break;
+            ComposePath(area->derived[3], sizeof area->derived[3], area->projectFolder, area->projectName,
+                        "tmp");
+            c.temp = CreateFileA(area->derived[3], GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (c.temp == INVALID_HANDLE_VALUE) {
+                MessageShowText(hwnd, 107, area->derived[3], MB_OK | MB_ICONEXCLAMATION);
+                break;
+            }
+            ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890");
+            ImportCopy(area->switches, sizeof area->switches, "DL    A  E S F");
+            area->cardRecordLength = 80;
+            oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+            cursor = true;
+            c.tab = ImportLoadFile(hwnd, area, area->derived[0]);
+            if (c.tab < 0) break;
+            bool atBegin = false;
+            if (ReadList(c, 1, &atBegin) || ReadList(c, 2, &atBegin)) break;
+            Group(c);
+            if (c.records > MAX_RECORDS) {
+                Plain(hwnd, "Too much data");
+                break;
+            }
+            c.buffers.assign(c.records, std::string());
+            if (!atBegin && !ToData(c)) {
+                Plain(hwnd, "Begin data not found in SPSS file");
+                break;
+            }
+            ReadCases(c, [&] {
+                for (auto& v : c.vars) {
+                    if (v.part || v.type != -1) continue;
+                    for (int j : Members(c, v)) {
+                        long n = Field(c, c.vars[j]);
+                        if (n > v.highest) v.highest = (int32_t)n;
+                    }
+                }
+            });
+            int alp = ImportLoadFile(hwnd, area, area->derived[1]);
+            if (alp < 0) break;
+            ReadQuestions(c, alp);
+            int asc = ImportLoadFile(hwnd, area, area->derived[2]);
+            if (asc < 0) break;
+            ReadRosters(c, asc);
+            SplitRosters(c);
+            DecideTypes(c);
+            Layout(c);
+            if (WriteMaster(c) != 0) {
+                DiskErrors(hwnd);
+                break;
+            }
+            Convert(c);
+            if (c.diskError) DiskErrors(hwnd);
+            if (!c.masterFault && ImportOutputCommit(hwnd, area) == 0 && !c.diskError) result = 0;
+        } while (false);
+    } catch (...) {
+        // No exception may leave the import for the window that started it.
+        MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
+        result = -1;
+    }
     if (c.data != INVALID_HANDLE_VALUE) CloseHandle(c.data);
     if (c.temp != INVALID_HANDLE_VALUE) {
         CloseHandle(c.temp);

@@ -978,68 +978,74 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
     int result = -1;
     HCURSOR oldCursor = nullptr;
     bool cursor = false;
-    do {
-        ImportCopy(area->masterPath, sizeof area->masterPath, masterPath);
-        SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
-                      sizeof area->projectName, nullptr, 0);
-        ImportCopy(area->sourcePath, sizeof area->sourcePath, specPath);
-        if (GetFileAttributesA(specPath) == INVALID_FILE_ATTRIBUTES) {
-            MessageShowText(hwnd, 107, specPath, MB_OK | MB_ICONEXCLAMATION);
-            break;
-        }
-        if (ImportOutputCreate(hwnd, area) != 0) break;
-        oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-        cursor = true;
-        int spec = ImportLoadFile(hwnd, area, specPath);
-        if (spec < 0) break;
-        area->recordLayout = dataKind == 2 ? 2 : 1;
-        ImportCopy(area->description, sizeof area->description, "From Quantum spec");
-        ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890XV");
-        ImportCopy(area->switches, sizeof area->switches,
-                   dataKind == 2 ? " L    B  E M F" : " L    A  E S F");
-        area->serialLocation = 1;
-        area->serialLength = 5;
-        if (dataKind == 2) {
-            area->cardLocation = 6;
-            area->cardLength = 2;
-            area->cardRecordLength = 99;
-        } else {
-            area->highestColumn = 1;
-        }
-        char stmt[2001], next[2001];
-        for (int pass = 0; pass < 2 && !area->limitHit; pass++) {
-            area->includes.assign(1, spec);
-            for (int i = 0; i < area->fileCount; i++)
-                area->files[i].position = area->files[i].lineStart = 0;
-            memset(area->letters, 0, sizeof area->letters);
-            area->punchValue = 0;
-            area->keptText.clear();
-            if (pass == 1) {
-                if (area->recordLayout == 2)
-                    for (auto& c : area->columnMap)
-                        if (c.second.used && c.first / 100 >= 1 && c.first / 100 <= 999)
-                            area->cardFlags[c.first / 100] = 1;
-                if (ImportWriteHeader(hwnd, area) != 0) {
-                    MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
-                    area->limitHit = 1;
-                    break;
+    try {
+        do {
+            ImportCopy(area->masterPath, sizeof area->masterPath, masterPath);
+            SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
+                          sizeof area->projectName, nullptr, 0);
+            ImportCopy(area->sourcePath, sizeof area->sourcePath, specPath);
+            if (GetFileAttributesA(specPath) == INVALID_FILE_ATTRIBUTES) {
+                MessageShowText(hwnd, 107, specPath, MB_OK | MB_ICONEXCLAMATION);
+                break;
+            }
+            if (ImportOutputCreate(hwnd, area) != 0) break;
+            oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+            cursor = true;
+            int spec = ImportLoadFile(hwnd, area, specPath);
+            if (spec < 0) break;
+            area->recordLayout = dataKind == 2 ? 2 : 1;
+            ImportCopy(area->description, sizeof area->description, "From Quantum spec");
+            ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890XV");
+            ImportCopy(area->switches, sizeof area->switches,
+                       dataKind == 2 ? " L    B  E M F" : " L    A  E S F");
+            area->serialLocation = 1;
+            area->serialLength = 5;
+            if (dataKind == 2) {
+                area->cardLocation = 6;
+                area->cardLength = 2;
+                area->cardRecordLength = 99;
+            } else {
+                area->highestColumn = 1;
+            }
+            char stmt[2001], next[2001];
+            for (int pass = 0; pass < 2 && !area->limitHit; pass++) {
+                area->includes.assign(1, spec);
+                for (int i = 0; i < area->fileCount; i++)
+                    area->files[i].position = area->files[i].lineStart = 0;
+                memset(area->letters, 0, sizeof area->letters);
+                area->punchValue = 0;
+                area->keptText.clear();
+                if (pass == 1) {
+                    if (area->recordLayout == 2)
+                        for (auto& c : area->columnMap)
+                            if (c.second.used && c.first / 100 >= 1 && c.first / 100 <= 999)
+                                area->cardFlags[c.first / 100] = 1;
+                    if (ImportWriteHeader(hwnd, area) != 0) {
+                        MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
+                        area->limitHit = 1;
+                        break;
+                    }
+                }
+                while (!area->limitHit &&
+                       QuantumReadStatement(hwnd, area, stmt, sizeof stmt, next, sizeof next) == 0) {
+                    int p = 0;
+                    SkipBlanks(stmt, &p);
+                    if (StartsI(stmt + p, "l ")) Axis(hwnd, area, pass, stmt);
                 }
             }
-            while (!area->limitHit &&
-                   QuantumReadStatement(hwnd, area, stmt, sizeof stmt, next, sizeof next) == 0) {
-                int p = 0;
-                SkipBlanks(stmt, &p);
-                if (StartsI(stmt + p, "l ")) Axis(hwnd, area, pass, stmt);
+            if (area->limitHit) break;
+            ImportWriteEnd(hwnd, area);
+            if (area->writeFailed) {
+                MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
+                break;
             }
-        }
-        if (area->limitHit) break;
-        ImportWriteEnd(hwnd, area);
-        if (area->writeFailed) {
-            MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
-            break;
-        }
-        result = ImportOutputCommit(hwnd, area);
-    } while (false);
+            result = ImportOutputCommit(hwnd, area);
+        } while (false);
+    } catch (...) {
+        // No exception may leave the import for the window that started it.
+        MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
+        result = -1;
+    }
     ImportAreaFree(area);
     if (cursor) SetCursor(oldCursor);
     return result;
