@@ -257,3 +257,44 @@ TEST(ImportArea, NewMasterFileReplacesTheOldOnlyOnCommitWithAnArchiveCopy) {
     EXPECT_EQ(FolderList(d.Dir()), "Archive\\,proj.zdf");
     EXPECT_EQ(GetFile(d.Path("Archive\\proj_0001.zdf")), "old contents\r\n");
 }
+
+// The chooser opens with the title of its kind; Cancel returns -1 without a box. Other kinds return at once.
+TEST(ImportArea, ChooserTitlesAndCancel) {
+    struct Case {
+        int kind;
+        const char* title;
+    } cases[] = {{1, "ZARPO - select Ci3 file for import"},
+                 {2, "ZARPO - select SSS file for import"},
+                 {3, "ZARPO - select Quantum spec file for import"}};
+    for (auto& c : cases) {
+        Area a;
+        struct Watch {
+            const char* title;
+            bool seen = false;
+        } watch{c.title};
+        HANDLE t = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                Watch* w = static_cast<Watch*>(p);
+                for (int i = 0; i < 200; i++) {
+                    HWND dlg = FindWindowA(nullptr, w->title);
+                    if (dlg != nullptr) {
+                        w->seen = true;
+                        PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+                        return 0;
+                    }
+                    Sleep(50);
+                }
+                return 0;
+            },
+            &watch, 0, nullptr);
+        BoxHost host;
+        EXPECT_EQ(ChooseImportFile(nullptr, a.a, c.kind), -1);
+        WaitForSingleObject(t, 15000);
+        CloseHandle(t);
+        EXPECT_TRUE(watch.seen) << c.title;
+        EXPECT_STREQ(a->chosenFile, "");
+    }
+    Area a;
+    EXPECT_EQ(ChooseImportFile(nullptr, a.a, 4), -1);
+}
