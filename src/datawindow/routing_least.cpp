@@ -26,3 +26,15 @@ RoutingState* RoutingOf(DDS* dds) {
 void RoutingForget(DDS* dds) {
     States().erase(dds);
 }
+
+// Least forms of the system-entry filling and the quota services: nothing to fill, no quotas kept.
+#include "datawindow/entry_logic.h"
+
+int SetSystemEntry(HWND, DDS*, int) {
+    return 0;
+}
+int QuotaCheckRecord(HWND, DDS*, int) {
+    return 0;
+}
+void QuotaFailNote(HWND, DDS*, int, const char*) {}
+void QuotaWithdrawRecord(HWND, DDS*) {}
