@@ -258,6 +258,30 @@ TEST(ImportArea, NewMasterFileReplacesTheOldOnlyOnCommitWithAnArchiveCopy) {
     EXPECT_EQ(GetFile(d.Path("Archive\\proj_0001.zdf")), "old contents\r\n");
 }
 
+namespace {
+
+struct ChooserWatch {
+    const char* title;
+    bool seen = false;
+};
+
+// Cancels the open-file dialog of the given title once it shows.
+DWORD WINAPI CancelChooser(LPVOID p) {
+    ChooserWatch* w = static_cast<ChooserWatch*>(p);
+    for (int i = 0; i < 200; i++) {
+        HWND dlg = FindWindowA(nullptr, w->title);
+        if (dlg != nullptr) {
+            w->seen = true;
+            PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        }
+        Sleep(50);
+    }
+    return 0;
+}
+
+} // namespace
+
 // The chooser opens with the title of its kind; Cancel returns -1 without a box. Other kinds return at once.
 TEST(ImportArea, ChooserTitlesAndCancel) {
     struct Case {
@@ -268,26 +292,8 @@ TEST(ImportArea, ChooserTitlesAndCancel) {
                  {3, "ZARPO - select Quantum spec file for import"}};
     for (auto& c : cases) {
         Area a;
-        struct Watch {
-            const char* title;
-            bool seen = false;
-        } watch{c.title};
-        HANDLE t = CreateThread(
-            nullptr, 0,
-            [](LPVOID p) -> DWORD {
-                Watch* w = static_cast<Watch*>(p);
-                for (int i = 0; i < 200; i++) {
-                    HWND dlg = FindWindowA(nullptr, w->title);
-                    if (dlg != nullptr) {
-                        w->seen = true;
-                        PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-                        return 0;
-                    }
-                    Sleep(50);
-                }
-                return 0;
-            },
-            &watch, 0, nullptr);
+        ChooserWatch watch{c.title};
+        HANDLE t = CreateThread(nullptr, 0, CancelChooser, &watch, 0, nullptr);
         BoxHost host;
         EXPECT_EQ(ChooseImportFile(nullptr, a.a, c.kind), -1);
         WaitForSingleObject(t, 15000);
