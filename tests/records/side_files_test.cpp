@@ -21,8 +21,6 @@ VovevDef OpenDef(const std::string& path, int method) {
     return def;
 }
 
-std::string Title(const std::string& text) { return text; }
-
 } // namespace
 
 TEST(SerialFile, IssueReadsAddsOneAndRewrites) {
@@ -131,7 +129,8 @@ TEST(SerialFile, SeveralCopiesNeverIssueTheSameSerial) {
         char cmd[1024];
         snprintf(cmd, sizeof cmd, "\"%s\\serial_issue_child.exe\" \"%s\" %d \"%s\"", ZARPO_BINARY_DIR, path.c_str(),
                  kEach, dir.Path("out" + std::to_string(i) + ".txt").c_str());
-        STARTUPINFOA si = {sizeof si};
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
         ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << cmd;
         procs.push_back(pi);
