@@ -231,19 +231,18 @@ LRESULT CALLBACK RecordProgress(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(progressHook, code, wParam, lParam);
 }
 
+BOOL CALLBACK FindProgressBox(HWND hwnd, LPARAM lParam) {
+    char title[64] = "";
+    GetWindowTextA(hwnd, title, sizeof title);
+    if (strcmp(title, "ZARPO - please wait") == 0 && GetDlgItem(hwnd, 275) != nullptr)
+        *reinterpret_cast<bool*>(lParam) = true;
+    return TRUE;
+}
+
 // A window of this thread titled "ZARPO - please wait" that holds the progress bar.
 bool ProgressBoxOpen() {
     bool found = false;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-            char title[64] = "";
-            GetWindowTextA(hwnd, title, sizeof title);
-            if (strcmp(title, "ZARPO - please wait") == 0 && GetDlgItem(hwnd, 275) != nullptr)
-                *reinterpret_cast<bool*>(lParam) = true;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), FindProgressBox, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
