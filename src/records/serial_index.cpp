@@ -116,7 +116,10 @@ int SerialListUpdate(HWND hwnd, DDS* dds) {
     dds->nSerialRow = at;
     dds->nListPos = dds->nListCount + 1;
     if (dds->nSerialMain >= dds->nSerialMainAlloc) {
-        int32_t grown = dds->nSerialMainAlloc + kGrowRows;
+        // 512 rows at a time; a large index grows by half its size (in whole steps of 512) so that
+        // scanning a big file does not copy the index over and over.
+        int32_t step = dds->nSerialMainAlloc / 2 / kGrowRows * kGrowRows;
+        int32_t grown = dds->nSerialMainAlloc + (step > kGrowRows ? step : kGrowRows);
         HGLOBAL h = dds->hglbSerialMain == nullptr
                         ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)grown * sizeof(SerialItem))
                         : GlobalReAlloc(dds->hglbSerialMain, (SIZE_T)grown * sizeof(SerialItem),

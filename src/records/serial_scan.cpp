@@ -235,8 +235,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         if (got == 0) break;
         int n = (int)got;
         bool lastPiece = n < SCAN_PIECE;
-        for (int i = 0; i < n; ++i)
-            if (buf[i] == 0) buf[i] = ' ';
+        for (char* z = (char*)memchr(buf, 0, n); z != nullptr; z = (char*)memchr(z, 0, buf + n - z))
+            *z = ' ';
         int pos = 0;
         while (pos < n) {
             const char* start = buf + pos;
