@@ -252,3 +252,27 @@ TEST_F(EntryLogic, ClosingResponseEndsTheRecord) {
 }
 
 } // namespace
+
+namespace {
+
+// With filters and variables listed, moving onto their rows skips them in the direction of the move.
+TEST_F(EntryLogic, FilterAndVariableRowsAreSkipped) {
+    dds_->bShowFilters = dds_->bShowVariables = 1;
+    EntryListFill(nullptr, dds_);
+    Answer("Q1", 2);
+    Answer("Q2", 1);
+    AnswerInt("Q3", 4);
+    RoutingState* rs = RoutingOf(dds_);
+    struct {
+        const char* name;
+        int move, target;
+    } cases[] = {
+        {"ADULT", MOVE_FORWARD, 1}, {"ADULT", MOVE_BACK, -1}, {"V1", MOVE_FORWARD, 1}, {"V2", MOVE_BACK, -1}};
+    for (auto& c : cases) {
+        BoxHost host;
+        EXPECT_EQ(RunTo(c.name, c.move), 1) << c.name;
+        EXPECT_EQ(rs->nTargetRow, RowOf(c.name) + c.target) << c.name;
+    }
+}
+
+} // namespace
