@@ -4,6 +4,8 @@ set -euo pipefail
 . "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/setup.sh"
 zarpo_build_all vovev
+# The splash and start pictures live in the program folder.
+python3 "$ROOT/src/resources/images/make_images.py" --pictures "$RUNBUILD"
 zarpo_prefix
 XVFB_PID=""
 if [ -z "${DISPLAY:-}" ]; then

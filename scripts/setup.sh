@@ -18,6 +18,7 @@ command -v wine >/dev/null 2>&1 || need+=(wine)
 # Machines whose kernel runs no 32-bit code test the 64-bit build with wine64.
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v file >/dev/null 2>&1 || need+=(file)
+command -v python3 >/dev/null 2>&1 || need+=(python3)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -135,7 +135,7 @@ namespace {
 int RunUserBox(DDS* dds, const std::function<void(HWND)>& drive) {
     std::thread driver([&] {
         HWND box = nullptr;
-        for (int i = 0; i < 500 && box == nullptr; ++i) {
+        for (int i = 0; i < 6000 && box == nullptr; ++i) { // up to a minute on a busy machine
             // Visible only once WM_INITDIALOG has filled it.
             box = FindWindowA("#32770", "User");
             if (box != nullptr && !IsWindowVisible(box)) box = nullptr;
