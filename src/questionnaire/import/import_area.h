@@ -44,7 +44,7 @@ struct ImportArea {
     HANDLE output; // master file being written, INVALID_HANDLE_VALUE when closed
     int32_t fileCount;
     // Quantum: include and parse state.
-    std::vector<int32_t> includes; // file-table index at each depth; [0] the spec file
+    std::vector<int32_t> includes; // file-table index at each depth; [0] the Quantum spec file
     int32_t letters[26];
     int32_t punchValue;
     int32_t serialLocation, serialLength;
