@@ -166,50 +166,9 @@ int ConditionParser::CheckEntry(const std::string& typed, EntryFacts& f, std::st
     return 0;
 }
 
-bool ConditionParser::ReadWhole(long long& v) {
-    size_t p = pos_;
-    bool neg = false;
-    if (At(p) == '-') {
-        neg = true;
-        ++p;
-    }
-    if (!isdigit((unsigned char)At(p))) return false;
-    long long x = 0;
-    while (isdigit((unsigned char)At(p))) {
-        if (x < 100000000000000000LL) x = x * 10 + (At(p) - '0');
-        ++p;
-    }
-    v = neg ? -x : x;
-    pos_ = p;
-    return true;
-}
+bool ConditionParser::ReadWhole(long long& v) { return ReadWholeAt(s_, pos_, v); }
 
-// A decimal number: digits, a point only when a digit follows it, and an exponent.
-bool ConditionParser::ReadDecimal(double& v) {
-    size_t p = pos_;
-    if (At(p) == '-') ++p;
-    size_t digits = 0;
-    while (isdigit((unsigned char)At(p)))
-        ++p, ++digits;
-    if (At(p) == '.' && isdigit((unsigned char)At(p + 1))) {
-        ++p;
-        while (isdigit((unsigned char)At(p)))
-            ++p, ++digits;
-    }
-    if (digits == 0) return false;
-    if ((At(p) == 'e' || At(p) == 'E')) {
-        size_t q = p + 1;
-        if (At(q) == '+' || At(q) == '-') ++q;
-        if (isdigit((unsigned char)At(q))) {
-            while (isdigit((unsigned char)At(q)))
-                ++q;
-            p = q;
-        }
-    }
-    v = strtod(s_.substr(pos_, p - pos_).c_str(), nullptr);
-    pos_ = p;
-    return true;
-}
+bool ConditionParser::ReadDecimal(double& v) { return ReadDecimalAt(s_, pos_, v); }
 
 std::string ConditionParser::ResponseText(const EntryFacts& f, int code) {
     if (wordsOut_ == nullptr) return std::string();
@@ -534,4 +493,50 @@ int RemoveBlanksUpper(char* field, int width) {
     for (int i = out; i < width; ++i)
         field[i] = ' ';
     return out;
+}
+
+namespace {
+char CharAt(const std::string& s, size_t i) { return i < s.size() ? s[i] : 0; }
+} // namespace
+
+bool ReadWholeAt(const std::string& s, size_t& pos, long long& v) {
+    size_t p = pos;
+    bool neg = CharAt(s, p) == '-';
+    if (neg) ++p;
+    if (!isdigit((unsigned char)CharAt(s, p))) return false;
+    long long x = 0;
+    while (isdigit((unsigned char)CharAt(s, p))) {
+        if (x < 100000000000000000LL) x = x * 10 + (CharAt(s, p) - '0');
+        ++p;
+    }
+    v = neg ? -x : x;
+    pos = p;
+    return true;
+}
+
+// Digits, a point only when a digit follows it, and an exponent.
+bool ReadDecimalAt(const std::string& s, size_t& pos, double& v) {
+    size_t p = pos;
+    if (CharAt(s, p) == '-') ++p;
+    size_t digits = 0;
+    while (isdigit((unsigned char)CharAt(s, p)))
+        ++p, ++digits;
+    if (CharAt(s, p) == '.' && isdigit((unsigned char)CharAt(s, p + 1))) {
+        ++p;
+        while (isdigit((unsigned char)CharAt(s, p)))
+            ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (CharAt(s, p) == 'e' || CharAt(s, p) == 'E') {
+        size_t q = p + 1;
+        if (CharAt(s, q) == '+' || CharAt(s, q) == '-') ++q;
+        if (isdigit((unsigned char)CharAt(s, q))) {
+            while (isdigit((unsigned char)CharAt(s, q)))
+                ++q;
+            p = q;
+        }
+    }
+    v = strtod(s.substr(pos, p - pos).c_str(), nullptr);
+    pos = p;
+    return true;
 }

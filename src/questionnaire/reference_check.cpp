@@ -99,46 +99,9 @@ class ConditionScan {
     int open_ = 0;
 };
 
-bool ConditionScan::ReadWhole(long long& v) {
-    size_t p = pos_;
-    bool neg = At(p) == '-';
-    if (neg) ++p;
-    if (!isdigit((unsigned char)At(p))) return false;
-    long long x = 0;
-    while (isdigit((unsigned char)At(p))) {
-        if (x < 100000000000000000LL) x = x * 10 + (At(p) - '0');
-        ++p;
-    }
-    v = neg ? -x : x;
-    pos_ = p;
-    return true;
-}
+bool ConditionScan::ReadWhole(long long& v) { return ReadWholeAt(s_, pos_, v); }
 
-bool ConditionScan::ReadDecimal(double& v) {
-    size_t p = pos_;
-    if (At(p) == '-') ++p;
-    size_t digits = 0;
-    while (isdigit((unsigned char)At(p)))
-        ++p, ++digits;
-    if (At(p) == '.' && isdigit((unsigned char)At(p + 1))) {
-        ++p;
-        while (isdigit((unsigned char)At(p)))
-            ++p, ++digits;
-    }
-    if (digits == 0) return false;
-    if (At(p) == 'E') {
-        size_t q = p + 1;
-        if (At(q) == '+' || At(q) == '-') ++q;
-        if (isdigit((unsigned char)At(q))) {
-            while (isdigit((unsigned char)At(q)))
-                ++q;
-            p = q;
-        }
-    }
-    v = strtod(s_.substr(pos_, p - pos_).c_str(), nullptr);
-    pos_ = p;
-    return true;
-}
+bool ConditionScan::ReadDecimal(double& v) { return ReadDecimalAt(s_, pos_, v); }
 
 // The value of a test; 0 when accepted, else the scan's result after the fault.
 // An entry that was not found has its value read without the checks of its value type.
