@@ -4,21 +4,10 @@
 
 #include <string>
 
-// A fresh folder under the temporary folder, removed with its contents afterwards.
-class QuestDir {
-  public:
-    explicit QuestDir(const char* name);
-    ~QuestDir();
-    std::string Path(const std::string& file) const { return dir_ + "\\" + file; }
-    const std::string& Dir() const { return dir_; }
+#include "support/scratch.h"
 
-  private:
-    std::string dir_;
-};
+using QuestDir = ScratchDir;
 
-void PutFile(const std::string& path, const std::string& bytes);
-std::string GetFile(const std::string& path);
-bool FileThere(const std::string& path);
 std::string FixtureText(const char* name);
 
 // Resets ADS and the store as a fresh program would have them (kind 31).

@@ -15,57 +15,6 @@
 #include "questionnaire/project.h"
 #include "questionnaire_support.h"
 
-namespace {
-
-void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string p = dir + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(p);
-            else
-                DeleteFileA(p.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
-}
-
-} // namespace
-
-QuestDir::QuestDir(const char* name) {
-    char tmp[MAX_PATH];
-    GetTempPathA(sizeof tmp, tmp);
-    dir_ = std::string(tmp) + "zq_" + name + "_" + std::to_string(GetCurrentProcessId());
-    if (!dir_.empty() && dir_.back() == '\\') dir_.pop_back();
-    RemoveTree(dir_);
-    CreateDirectoryA(dir_.c_str(), nullptr);
-}
-
-QuestDir::~QuestDir() {
-    RemoveTree(dir_);
-}
-
-void PutFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
-std::string GetFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-bool FileThere(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::string FixtureText(const char* name) {
     return GetFile(std::string(ZARPO_SOURCE_DIR) + "/tests/questionnaire/fixtures/" + name);
 }

@@ -4,20 +4,10 @@
 
 #include <string>
 
-class ImportDir {
-  public:
-    explicit ImportDir(const char* name);
-    ~ImportDir();
-    std::string Path(const std::string& file) const { return dir_ + "\\" + file; }
-    const std::string& Dir() const { return dir_; }
+#include "support/scratch.h"
 
-  private:
-    std::string dir_;
-};
+using ImportDir = ScratchDir;
 
-void PutFile(const std::string& path, const std::string& bytes);
-std::string GetFile(const std::string& path);
-bool FileThere(const std::string& path);
 std::string Fixture(const char* name);
 // Files of a folder (no sub-folders), sorted, comma separated.
 std::string FolderList(const std::string& folder);

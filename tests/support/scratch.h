@@ -1,10 +1,10 @@
-// Scratch folders and small files for the record tests.
+// Scratch folders and small files for tests.
 #pragma once
 #include <windows.h>
 
 #include <string>
 
-// A fresh empty folder under the temporary folder, removed with its files on destruction.
+// A fresh empty folder under the temporary folder, removed with everything in it on destruction.
 class ScratchDir {
   public:
     explicit ScratchDir(const char* name);
@@ -16,5 +16,11 @@ class ScratchDir {
     std::string dir_;
 };
 
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
+void PutFile(const std::string& path, const std::string& bytes);
+// The file's bytes, or "<missing>" when there is no such file.
+std::string GetFile(const std::string& path);
+bool FileThere(const std::string& path);
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) { PutFile(path, bytes); }
+// The file's bytes, empty when there is no such file.
+inline std::string ReadBytes(const std::string& path) { return FileThere(path) ? GetFile(path) : std::string(); }
