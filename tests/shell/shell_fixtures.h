@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "support/scratch.h"
+
 namespace shelltest {
 
 inline std::string TempFolder(const char* name) {
@@ -13,24 +15,6 @@ inline std::string TempFolder(const char* name) {
     std::string dir = std::string(tmp) + "zarpo_shell_" + name + "_" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(dir.c_str(), nullptr);
     return dir;
-}
-
-inline void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string path = dir + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
 }
 
 // A fresh folder, removed with its content at the end of the scope.
@@ -44,31 +28,9 @@ struct Scratch {
     std::string Path(const std::string& file) const { return dir + "\\" + file; }
 };
 
-inline void WriteFileText(const std::string& path, const std::string& text) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD done = 0;
-    if (h != INVALID_HANDLE_VALUE) {
-        WriteFile(h, text.data(), (DWORD)text.size(), &done, nullptr);
-        CloseHandle(h);
-    }
-}
-
-inline std::string ReadFileText(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string text;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
-        text.append(buf, got);
-    CloseHandle(h);
-    return text;
-}
-
-inline bool FileExists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+inline void WriteFileText(const std::string& path, const std::string& text) { PutFile(path, text); }
+inline std::string ReadFileText(const std::string& path) { return GetFile(path); }
+inline bool FileExists(const std::string& path) { return FileThere(path); }
 
 // Pumps this thread's messages until the test holds or the time runs out; gives the test's result.
 inline bool PumpUntil(const std::function<bool()>& done, DWORD ms) {

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-
 void RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
@@ -21,8 +19,6 @@ void RemoveTree(const std::string& dir) {
     }
     RemoveDirectoryA(dir.c_str());
 }
-
-} // namespace
 
 ScratchDir::ScratchDir(const char* name) {
     char tmp[MAX_PATH];

@@ -16,6 +16,8 @@ class ScratchDir {
     std::string dir_;
 };
 
+// Removes a folder with everything in it.
+void RemoveTree(const std::string& dir);
 void PutFile(const std::string& path, const std::string& bytes);
 // The file's bytes, or "<missing>" when there is no such file.
 std::string GetFile(const std::string& path);
