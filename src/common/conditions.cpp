@@ -540,3 +540,20 @@ bool ReadDecimalAt(const std::string& s, size_t& pos, double& v) {
     pos = p;
     return true;
 }
+
+bool ReadOperandNameAt(const std::string& s, size_t& pos, const char* stops, std::string& name) {
+    char open = CharAt(s, pos);
+    if (open == '[' || open == '\'') {
+        size_t end = s.find(open == '[' ? ']' : '\'', pos + 1);
+        if (end == std::string::npos) return false;
+        name = s.substr(pos + 1, end - pos - 1);
+        pos = end + 1;
+        return true;
+    }
+    size_t end = pos;
+    while (end < s.size() && strchr(stops, s[end]) == nullptr)
+        ++end;
+    name = s.substr(pos, end - pos);
+    pos = end;
+    return true;
+}

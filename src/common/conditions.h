@@ -19,3 +19,6 @@ int RemoveBlanksUpper(char* field, int width);
 // Number readers shared by the condition scanners: read at pos and move it past the number.
 bool ReadWholeAt(const std::string& s, size_t& pos, long long& v);
 bool ReadDecimalAt(const std::string& s, size_t& pos, double& v);
+// An operand's entry name at pos: in [brackets] or 'quotes', or up to one of the stop characters.
+// False for an unclosed bracket or quote.
+bool ReadOperandNameAt(const std::string& s, size_t& pos, const char* stops, std::string& name);

@@ -114,19 +114,7 @@ bool ArithmeticParser::ReadNumber(std::string& number) {
 int ArithmeticParser::ReadName(const char* stops, int need, EDS& eds) {
     if (At(pos_) == '$') ++pos_;
     std::string name;
-    char open = At(pos_);
-    if (open == '[' || open == '\'') {
-        size_t end = s_.find(open == '[' ? ']' : '\'', pos_ + 1);
-        if (end == std::string::npos) return Fail(326);
-        name = s_.substr(pos_ + 1, end - pos_ - 1);
-        pos_ = end + 1;
-    } else {
-        size_t end = pos_;
-        while (end < s_.size() && strchr(stops, s_[end]) == nullptr)
-            ++end;
-        name = s_.substr(pos_, end - pos_);
-        pos_ = end;
-    }
+    if (!ReadOperandNameAt(s_, pos_, stops, name)) return Fail(326);
     if (name.empty() || name.size() > 30) return Fail(326);
     int n = EntryFindByName(name.c_str(), &eds);
     if (n < -1) return Fail(326);

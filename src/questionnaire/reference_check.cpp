@@ -294,19 +294,7 @@ class ArithmeticScan {
 int ArithmeticScan::Name(const char* stops, int need) {
     if (At(pos_) == '$') ++pos_;
     std::string name;
-    char first = At(pos_);
-    if (first == '[' || first == '\'') {
-        size_t end = s_.find(first == '[' ? ']' : '\'', pos_ + 1);
-        if (end == std::string::npos) return Stop(65);
-        name = s_.substr(pos_ + 1, end - pos_ - 1);
-        pos_ = end + 1;
-    } else {
-        size_t end = pos_;
-        while (end < s_.size() && strchr(stops, s_[end]) == nullptr)
-            ++end;
-        name = s_.substr(pos_, end - pos_);
-        pos_ = end;
-    }
+    if (!ReadOperandNameAt(s_, pos_, stops, name)) return Stop(65);
     if (name.empty() || name.size() > 30) return Stop(65);
     EDS e{};
     int n = EntryFindByName(name.c_str(), &e);
