@@ -19,6 +19,8 @@ command -v wine >/dev/null 2>&1 || need+=(wine)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v file >/dev/null 2>&1 || need+=(file)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+# Real X key events for the keying tests.
+command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -1,0 +1,115 @@
+// The data window's own fields: everything the window keeps beside the session record from WM_CREATE
+// to WM_DESTROY. One block per session, reached through DataWindowOf(dds).
+// The record's row and movement fields (nCurrentRow, nTargetRow, nMoveKind, nPreviousItem, nListRows,
+// nItemsListed, bCapiLook, bShowDisplay) are kept in RoutingOf(dds) (conditions_eval.h) and are not
+// repeated here.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "records/session.h"
+
+enum : int32_t { TYPED_KEYS_SIZE = 11601 };
+
+// Fonts of the data window.
+enum : int32_t { DWFONT_CAPTION = 0, DWFONT_QUESTION = 1, DWFONT_RESPONSE = 2, DWFONT_INFO = 3, DWFONT_COUNT = 4 };
+
+// Status fields: three rows of four, bottom row first.
+enum : int32_t {
+    STATUS_MODE = 0, // bottom: mode and call state
+    STATUS_STATION = 1,
+    STATUS_USERNO = 2,
+    STATUS_USERNAME = 3,
+    STATUS_SERIAL = 4, // middle: shown while a data file is open
+    STATUS_POSITION = 5,
+    STATUS_RECORDS = 6,
+    STATUS_DATAFILE = 7,
+    STATUS_ENTRY = 8, // top
+    STATUS_KIND = 9,
+    STATUS_LOCK = 10,
+    STATUS_ECHO = 11,
+    STATUS_COUNT = 12,
+};
+
+struct DataWindowState {
+    // Start-up.
+    int32_t nStartupStage; // 1 created, 2 IDME_STARTUP running, 3 controls exist, 4 first action posted
+
+    // Brushes: test-mode background and call-state colours, window colour.
+    HBRUSH hbrDarkRed, hbrRed, hbrGreen, hbrYellow, hbrWindow, hbrInstruction;
+    COLORREF crInstruction; // instruction colour of the entry shown (CLR_INVALID for none)
+
+    // Look switches.
+    int32_t bPaperLook;
+
+    // Record state.
+    int32_t bRecordActive;
+    int32_t bRecordChanged; // 0 no, 1 yes, 2 locked for verify
+    int32_t nCurrentItem;
+    int32_t nFurthestItem;
+    int32_t nItems;
+
+    // Typed keys of the current entry.
+    int32_t nTypedKeys;
+    char szTypedKeys[TYPED_KEYS_SIZE];
+    wchar_t wszTypedKeys[TYPED_KEYS_SIZE];
+    int32_t nBusy; // list and edit notifications ignored while above 0
+
+    // Entry being shown.
+    int32_t nCurrentType; // value type 1 to 9
+    int32_t nCurrentKind; // 1 grid element, 2 question, 3 filter, 4 variable
+    int32_t bEmptyAllowed;
+    char szPicturePath[261]; // picture or clip of a display entry
+    std::vector<int32_t> rowHeights; // measured heights of the response list rows
+    HBITMAP hbmpPicture;
+    HWND hwndPicture;
+    HWND hwndPicker; // date and time picker of the entry shown
+    HWND hwndMci;
+
+    // Telephone state.
+    int32_t bDiallerInUse;
+    int32_t nCallState; // 1 yellow, 2 green (connected), 3 red
+    int32_t bTapiOpen;
+    char szDialNumber[41];
+    char cTrellanCode;
+    int32_t bTrellanSent;
+    int32_t nCallWord;
+    int32_t bAppointmentMade;
+
+    // Controls.
+    HWND hwndNameList, hwndQuestion, hwndMultiFlag, hwndPuncher, hwndRespList, hwndHistory, hwndRespEdit,
+        hwndRespVerb, hwndMoveUp, hwndMoveDown, hwndMoveLast, hwndEmpty, hwndHangUp, hwndRedial;
+    HWND hwndNumber[10];
+    HWND hwndNumberDot, hwndNumberClear;
+    HWND hwndPageUp, hwndPageDown, hwndHome, hwndEnd;
+    HWND hwndStatus[STATUS_COUNT];
+    HWND hwndToolbar;
+    HMENU hMenu;
+
+    // Fonts and their metrics.
+    HFONT hFont[DWFONT_COUNT];
+    LOGFONTW lfFont[DWFONT_COUNT];
+    LOGFONTW lfWork[DWFONT_COUNT]; // working copies for the view options
+    TEXTMETRICW tmFont[DWFONT_COUNT];
+    int32_t nPixelsPerInchY;
+
+    // Layout results.
+    int32_t nGapY, nGapX;
+    int32_t nScrollWidth, nFrameWidth2, nFrameHeight2;
+    int32_t nStatusRowHeight, nStatusHeight;
+    int32_t nToolbarHeight;
+    int32_t nPanelLeft, nPanelWidth, nPanelTop;
+    int32_t nQuestionHeight;
+    int32_t nResponseRowHeight;
+    int32_t nResponseTop, nResponseWidth, nResponseListHeight;
+    int32_t nKeyColumn;
+    int32_t nButtonHeight, nButtonWidth;
+    int32_t bKeypadShown, bPagingShown;
+};
+
+// The window block of a session, made zeroed on first use; DataWindowForget releases it.
+DataWindowState* DataWindowOf(DDS* dds);
+void DataWindowForget(DDS* dds);
