@@ -2,13 +2,12 @@
 #pragma once
 #include <windows.h>
 
+#include "records/record_system.h"
 #include "records/session.h"
 
 // 0 go on; 1 nTargetRow (and nMoveKind) changed; 2 an earlier entry needs an answer.
 int RunEntryLogic(HWND hwnd, DDS* dds, int first, int last, int check);
 
 // Services of the session and telephone parts that the logic calls (least forms in routing_least.cpp).
-int SetSystemEntry(HWND hwnd, DDS* dds, int item);
-int QuotaCheckRecord(HWND hwnd, DDS* dds, int kind);
 void QuotaFailNote(HWND hwnd, DDS* dds, int code, const char* text);
 void QuotaWithdrawRecord(HWND hwnd, DDS* dds);

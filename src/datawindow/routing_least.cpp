@@ -27,14 +27,8 @@ void RoutingForget(DDS* dds) {
     States().erase(dds);
 }
 
-// Least forms of the system-entry filling and the quota services: nothing to fill, no quotas kept.
+// Least forms of the quota services: no quotas kept.
 #include "datawindow/entry_logic.h"
 
-int SetSystemEntry(HWND, DDS*, int) {
-    return 0;
-}
-int QuotaCheckRecord(HWND, DDS*, int) {
-    return 0;
-}
 void QuotaFailNote(HWND, DDS*, int, const char*) {}
 void QuotaWithdrawRecord(HWND, DDS*) {}

@@ -1,0 +1,176 @@
+// LEAST FORM of the quota file services: lock, read, write of the QUOTA V2 file.
+// The telephone subsystem's own module replaces this file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/shared_routines.h"
+#include "questionnaire/entry_store.h"
+#include "records/side_files.h"
+#include "telephone/quota_file.h"
+
+namespace {
+const DWORD kQuotaLockBytes = 1000;
+
+bool TryLock(VovevDef* def) {
+    static const DWORD waits[] = {0, 200, 400, 600, 800, 0};
+    for (DWORD wait : waits) {
+        if (def->hQuotaFile != INVALID_HANDLE_VALUE && LockFile(def->hQuotaFile, 0, 0, kQuotaLockBytes, 0))
+            return true;
+        if (wait) Sleep(wait);
+    }
+    return false;
+}
+
+int32_t FieldNumber(const char* line, int* at, int size) {
+    char field[32] = "";
+    CSVGetField(nullptr, line, at, field, size + 1 < (int)sizeof field ? size + 1 : (int)sizeof field);
+    return field[0] ? (int32_t)atol(field) : 0;
+}
+
+void FreeLines(VovevDef* def) {
+    if (def->hglbQuotaLines != nullptr) GlobalFree(def->hglbQuotaLines);
+    def->hglbQuotaLines = nullptr;
+    def->nQuotaLines = 0;
+}
+} // namespace
+
+int QuotaFileLock(HWND hwnd, VovevDef* def) {
+    for (;;) {
+        if (TryLock(def)) return 0;
+        QuotaFileClose(hwnd, def, 0);
+        if (QuotaFileOpen(hwnd, def, 0, 1) != 0) return -1;
+        if (TryLock(def)) return 0;
+        if (MessageShowFile(hwnd, MSG_FILE_LOCK, def->szQuotaFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            IDRETRY)
+            return -1;
+    }
+}
+
+int QuotaFileUnlock(HWND, VovevDef* def) {
+    if (def->hQuotaFile == INVALID_HANDLE_VALUE) return -1;
+    UnlockFile(def->hQuotaFile, 0, 0, kQuotaLockBytes, 0);
+    return 0;
+}
+
+int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
+    LARGE_INTEGER size;
+    if (def->hQuotaFile == INVALID_HANDLE_VALUE || !GetFileSizeEx(def->hQuotaFile, &size)) {
+        if (unlock) QuotaFileUnlock(hwnd, def);
+        MessageShowFile(hwnd, MSG_FILE_READ, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    if (size.QuadPart == 0) {
+        if (unlock) QuotaFileUnlock(hwnd, def);
+        MessageShowFile(hwnd, 134, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    std::string bytes((size_t)size.QuadPart, 0);
+    DWORD got = 0;
+    SetFilePointer(def->hQuotaFile, 0, nullptr, FILE_BEGIN);
+    BOOL ok = ReadFile(def->hQuotaFile, bytes.data(), (DWORD)bytes.size(), &got, nullptr);
+    if (unlock) QuotaFileUnlock(hwnd, def);
+    if (!ok || got != bytes.size()) {
+        MessageShowFile(hwnd, MSG_FILE_READ, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    char first[64] = "";
+    int at = 0;
+    CSVGetField(hwnd, lines.empty() ? "" : lines[0].c_str(), &at, first, sizeof first);
+    if (lstrcmpiA(first, "QUOTA V2") != 0)
+        MessageShowFile(hwnd, 138, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+    if (lines.size() < 2) {
+        MessageShowFile(hwnd, 134, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    FreeLines(def);
+    std::vector<QuotaLine> good;
+    for (size_t n = 1; n < lines.size(); ++n) {
+        if (lines[n].empty()) continue;
+        const char* line = lines[n].c_str();
+        QuotaLine q{};
+        char field[257] = "";
+        at = 0;
+        CSVGetField(hwnd, line, &at, field, sizeof field);
+        if (_strnicmp(field, "ALL", 3) == 0)
+            q.nKind = QUOTA_ALL;
+        else if (lstrcmpiA(field, "YES") == 0 || _strnicmp(field, "TARGET", 6) == 0)
+            q.nKind = QUOTA_TARGET;
+        else if (_strnicmp(field, "NONE", 4) == 0)
+            q.nKind = QUOTA_NONE;
+        CSVGetField(hwnd, line, &at, q.szEntry, sizeof q.szEntry);
+        q.nResponse = FieldNumber(line, &at, 4);
+        CSVGetField(hwnd, line, &at, q.szDescription, sizeof q.szDescription);
+        q.nWanted = FieldNumber(line, &at, 9);
+        q.nSaved = FieldNumber(line, &at, 9);
+        q.nRejected = FieldNumber(line, &at, 9);
+        q.nFinished = FieldNumber(line, &at, 9);
+        q.nFinishedPercent = FieldNumber(line, &at, 3);
+        q.nProgress = FieldNumber(line, &at, 9);
+        q.nProgressPercent = FieldNumber(line, &at, 3);
+        EDS e;
+        int entry = EntryFindByName(q.szEntry, &e);
+        if (entry < 0 || e.nKind != KIND_QUESTION || e.nSubtype != VTYPE_SINGLE || q.nResponse < 1 ||
+            q.nResponse > e.nResponses) {
+            MessageShowFile(hwnd, 113, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+            continue;
+        }
+        q.nEntry = entry;
+        good.push_back(q);
+    }
+    if (!good.empty()) {
+        def->hglbQuotaLines = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, good.size() * sizeof(QuotaLine));
+        if (def->hglbQuotaLines == nullptr) {
+            MessageShowText(hwnd, 102, "Quota line details", MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        memcpy(GlobalLock(def->hglbQuotaLines), good.data(), good.size() * sizeof(QuotaLine));
+        GlobalUnlock(def->hglbQuotaLines);
+    }
+    def->nQuotaLines = (int32_t)good.size();
+    return 0;
+}
+
+int QuotaFileWrite(HWND hwnd, VovevDef* def) {
+    std::string out =
+        "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,Progress,"
+        "Progress %\r\n";
+    QuotaLine* lines = def->hglbQuotaLines ? (QuotaLine*)GlobalLock(def->hglbQuotaLines) : nullptr;
+    for (int i = 0; lines != nullptr && i < def->nQuotaLines; ++i) {
+        QuotaLine& q = lines[i];
+        for (char* p = q.szDescription; *p; ++p)
+            if (*p == '"') *p = ' ';
+        static const char* const kinds[] = {"OFF", "ALL", "TARGET", "NONE"};
+        char row[800];
+        snprintf(row, sizeof row, "%s,\"%s\",%i,\"%s\",%li,%li,%li,%li,%i,%li,%i\r\n",
+                 kinds[q.nKind >= 0 && q.nKind <= 3 ? q.nKind : 0], q.szEntry, (int)q.nResponse,
+                 q.szDescription, (long)q.nWanted, (long)q.nSaved, (long)q.nRejected, (long)q.nFinished,
+                 (int)q.nFinishedPercent, (long)q.nProgress, (int)q.nProgressPercent);
+        out += row;
+    }
+    if (lines != nullptr) GlobalUnlock(def->hglbQuotaLines);
+    for (;;) {
+        DWORD put = 0;
+        if (def->hQuotaFile != INVALID_HANDLE_VALUE &&
+            SetFilePointer(def->hQuotaFile, 0, nullptr, FILE_BEGIN) == 0 &&
+            WriteFile(def->hQuotaFile, out.data(), (DWORD)out.size(), &put, nullptr) && put == out.size() &&
+            SetEndOfFile(def->hQuotaFile))
+            return 0;
+        if (MessageShowFile(hwnd, MSG_FILE_WRITE, def->szQuotaFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            IDRETRY)
+            return -1;
+    }
+}

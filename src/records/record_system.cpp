@@ -1,0 +1,323 @@
+// Filling the system entries of the current record and counting it against the quota lines.
+#include "records/record_system.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ads.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "common/shared_routines.h"
+#include "datawindow/conditions_eval.h"
+#include "records/record_io.h"
+#include "records/system_entries.h"
+#include "telephone/end_interview.h"
+#include "telephone/quota_file.h"
+
+namespace {
+
+unsigned char* Slot(DDS* dds, int row) {
+    return dds->lpValues + dds->pdsAll[row].nValueOffset;
+}
+
+// A number into a code (type 1), integer (type 4, widened with its marker) or date/time slot.
+void PutNumber(DDS* dds, int row, int32_t value) {
+    if (dds->pdsAll[row].nValueType == VALUE_INTEGER) {
+        int64_t wide = ValueWiden(value);
+        memcpy(Slot(dds, row), &wide, 8);
+    } else {
+        memcpy(Slot(dds, row), &value, 4);
+    }
+}
+
+void PutText(DDS* dds, int row, const char* text, bool keepEnd) {
+    const IDS& d = dds->pdsAll[row];
+    int size = d.nWidth + 1;
+    char* slot = (char*)Slot(dds, row);
+    if (keepEnd) {
+        CopyTextTail(slot, size, text);
+    } else {
+        memset(slot, 0, size);
+        lstrcpynA(slot, text, size);
+    }
+}
+
+bool Named(const IDS& d, const char* name) {
+    return lstrcmpiA(d.szName, name) == 0;
+}
+
+int LastRowOf(DDS* dds, int lastRow) {
+    if (lastRow < 0) lastRow = RoutingOf(dds)->nPreviousItem;
+    if (lastRow >= dds->nPdsAll) lastRow = dds->nPdsAll - 1;
+    return lastRow;
+}
+
+void NoteOutcome(DDS* dds, int result) {
+    if (dds->nOutcome <= 1) {
+        dds->nOutcome = result;
+        RoutingState* rs = RoutingOf(dds);
+        rs->nResumeRow = rs->nPreviousItem - 1;
+    }
+}
+
+void FreeQuotaLines(VovevDef* def) {
+    if (def->hglbQuotaLines != nullptr) GlobalFree(def->hglbQuotaLines);
+    def->hglbQuotaLines = nullptr;
+    def->nQuotaLines = 0;
+}
+
+// Adds a claim of the record; false when the claim list has no room left.
+bool AddClaim(DDS* dds, int stage, int entry, int code) {
+    VovevDef& v = dds->vovev;
+    if (v.nQuotaClaims < 0) v.nQuotaClaims = 0;
+    if (v.nQuotaClaims >= MAX_QUOTA_CLAIMS) return false;
+    v.nClaimStage[v.nQuotaClaims] = stage;
+    v.nClaimEntry[v.nQuotaClaims] = entry;
+    v.nClaimCode[v.nQuotaClaims] = code;
+    v.nQuotaClaims++;
+    return true;
+}
+
+void RefuseClaim(HWND hwnd, const QuotaLine& q) {
+    char text[300];
+    snprintf(
+        text, sizeof text,
+        "This record already counts on %d quota lines, the most one record can hold.\nQuota line %s/%d is "
+        "not counted for it.",
+        (int)MAX_QUOTA_CLAIMS, q.szEntry, (int)q.nResponse);
+    ShowMessageBox(hwnd, text, "ZARPO quotas", MB_OK | MB_ICONEXCLAMATION);
+}
+
+struct QuotaPass {
+    HWND hwnd;
+    DDS* dds;
+    VovevDef& def;
+    bool changed = false;
+    bool locked = false;
+
+    QuotaLine* Lines() { return def.hglbQuotaLines ? (QuotaLine*)GlobalLock(def.hglbQuotaLines) : nullptr; }
+    void Unlines() {
+        if (def.hglbQuotaLines) GlobalUnlock(def.hglbQuotaLines);
+    }
+    bool Open() {
+        if (QuotaFileLock(hwnd, &def) != 0) return false;
+        locked = true;
+        if (QuotaFileRead(hwnd, &def, 0) != 0) {
+            Close(false);
+            return false;
+        }
+        return true;
+    }
+    // Writes the lines back when asked and changed, frees them and unlocks.
+    void Close(bool write) {
+        if (write && changed && def.hglbQuotaLines != nullptr && def.hQuotaFile != INVALID_HANDLE_VALUE)
+            QuotaFileWrite(hwnd, &def);
+        changed = false;
+        FreeQuotaLines(&def);
+        if (locked) QuotaFileUnlock(hwnd, &def);
+        locked = false;
+    }
+    void Withdraw() {
+        if (dds->vovev.nQuotaClaims > 0 && def.hglbQuotaLines != nullptr) {
+            QuotaWithdrawRecord(hwnd, dds, 0);
+            changed = true;
+        }
+        dds->vovev.nQuotaClaims = 0;
+    }
+};
+
+} // namespace
+
+int SetSystemEntry(HWND hwnd, DDS* dds, int row) {
+    if (dds->pdsAll == nullptr || dds->lpValues == nullptr || row < 0 || row >= dds->nPdsAll) return -1;
+    IDS& d = dds->pdsAll[row];
+    bool before = d.nState >= 3;
+    d.nState = 3;
+    int type = d.nValueType;
+    bool code = type == VALUE_SINGLE || type == VALUE_INTEGER;
+
+    if (Named(d, "ZZZSEC")) {
+        if (type != VALUE_INTEGER) return -1;
+        if (!before) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            PutNumber(dds, row, ElapsedSeconds(hwnd, dds, &dds->stSeconds, &now));
+            dds->stSeconds = now;
+        }
+        return 0;
+    }
+    if (_strnicmp(d.szName, "ZZZQC", 5) == 0) {
+        if (!code) return -1;
+        int stage = Named(d, "ZZZQCP")   ? QUOTA_STAGE_PROGRESS
+                    : Named(d, "ZZZQCF") ? QUOTA_STAGE_FINISHED
+                                         : QUOTA_STAGE_CHECK;
+        int result = QuotaCheckRecord(hwnd, dds, stage, row);
+        PutNumber(dds, row, result);
+        return result;
+    }
+    if (Named(d, "ZZZEND")) {
+        if (!code) return -1;
+        if (dds->nOutcome <= 5) {
+            dds->nOutcome = 1;
+            RoutingState* rs = RoutingOf(dds);
+            rs->nResumeRow = rs->nPreviousItem - 1;
+        }
+        if (dds->vovev.bHasQuotas && dds->nSysRow[SYS_ZZZQCF] < 0)
+            QuotaCheckRecord(hwnd, dds, QUOTA_STAGE_FINISHED, row);
+        PutNumber(dds, row, dds->nOutcome);
+        return 0;
+    }
+    struct TextRule {
+        const char* name;
+        const char* value;
+    } texts[] = {{"ZZZUNA", lpads->szLogin}, {"ZZZCNA", lpads->szComputer}};
+    for (const TextRule& t : texts) {
+        if (!Named(d, t.name)) continue;
+        if (type != VALUE_TEXT) return -1;
+        if (!before) PutText(dds, row, t.value, true);
+        return 0;
+    }
+    if (Named(d, "ZZZSTA") || Named(d, "ZZZUSE")) {
+        if (type != VALUE_INTEGER) return -1;
+        if (!before) PutNumber(dds, row, Named(d, "ZZZSTA") ? lpads->nStation : lpads->nUser);
+        return 0;
+    }
+    if (Named(d, "ZZZVER")) {
+        if (type != VALUE_INTEGER && type != VALUE_TEXT) return -1;
+        if (before) return 0;
+        if (type == VALUE_INTEGER) {
+            PutNumber(dds, row, 20251);
+        } else {
+            char text[32];
+            snprintf(text, sizeof text, "20%s", lpads->szVersion);
+            PutText(dds, row, text, false);
+        }
+        return 0;
+    }
+    bool date = Named(d, "ZZZYMD");
+    if (date || Named(d, "ZZZHMS")) {
+        if (type != VALUE_INTEGER && type != (date ? VALUE_DATE : VALUE_TIME)) return -1;
+        if (!before) {
+            SYSTEMTIME now;
+            GetLocalTime(&now);
+            PutNumber(dds, row,
+                      date ? now.wYear * 10000 + now.wMonth * 100 + now.wDay
+                           : now.wHour * 10000 + now.wMinute * 100 + now.wSecond);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+namespace {
+
+// The quota check over the items up to lastRow. Counting, the record's claims are replaced by claims at
+// its new stage and a refused line is counted as rejected; without counting, the lines are only
+// looked at (a resumed record).
+int QuotaRun(HWND hwnd, DDS* dds, int stage, int lastRow, bool count) {
+    if (!dds->vovev.bHasQuotas) return QUOTA_FITS;
+    dds->vovev.szQuotaMessage[0] = 0;
+    QuotaPass pass{hwnd, dds, dds->vovev};
+    if (!pass.Open()) return QUOTA_FITS;
+    lastRow = LastRowOf(dds, lastRow);
+    int newStage = stage > dds->nQuotaStage ? stage : dds->nQuotaStage;
+    pass.Withdraw();
+    if (count) dds->nQuotaStage = newStage;
+    bool counting = count && !dds->bTest;
+
+    int result = QUOTA_FITS;
+    bool refused = false;
+    for (int n = 0; result == QUOTA_FITS && n < dds->vovev.nQuotaLines; ++n) {
+        QuotaLine* lines = pass.Lines();
+        if (lines == nullptr) break;
+        QuotaLine q = lines[n];
+        pass.Unlines();
+        if (q.nKind == QUOTA_OFF) continue;
+        // The line's entry among the record's items: the first unanswered one, or one with its code.
+        int decided = -1;
+        for (int i = 0; i <= lastRow && decided < 0; ++i) {
+            const IDS& d = dds->pdsAll[i];
+            if (d.nEntry != q.nEntry || d.nValueType != VALUE_SINGLE) continue;
+            int32_t value;
+            memcpy(&value, Slot(dds, i), 4);
+            if (value <= 0) {
+                QuotaFailNote(hwnd, dds, d.szName, 0, nullptr);
+                pass.Withdraw();
+                result = QUOTA_INELIGIBLE;
+                break;
+            }
+            if (value == q.nResponse) decided = i;
+        }
+        if (result != QUOTA_FITS) break;
+        if (decided < 0) continue;
+
+        int line = QUOTA_FITS;
+        if (q.nKind == QUOTA_NONE || (q.nKind == QUOTA_TARGET && q.nWanted <= 0)) line = QUOTA_INELIGIBLE;
+        if (line == QUOTA_FITS && q.nKind == QUOTA_TARGET) {
+            int64_t likely =
+                (int64_t)q.nSaved +
+                ((int64_t)q.nFinishedPercent * q.nFinished + (int64_t)q.nProgressPercent * q.nProgress) / 100;
+            if (likely >= q.nWanted) {
+                if (count && newStage < QUOTA_STAGE_FINISHED) {
+                    line = QUOTA_OUT;
+                } else {
+                    // Asked with the file unlocked so that the other stations are not held up.
+                    QuotaFailNote(hwnd, dds, q.szEntry, q.nResponse, q.szDescription);
+                    pass.Close(true);
+                    int answer =
+                        MessageShowText(hwnd, 439, dds->vovev.szQuotaMessage, MB_YESNO | MB_ICONQUESTION);
+                    line = answer == IDYES ? QUOTA_FITS : QUOTA_OUT;
+                    if (!pass.Open()) {
+                        result = line;
+                        break;
+                    }
+                }
+            }
+        }
+        lines = pass.Lines();
+        if (lines == nullptr || n >= dds->vovev.nQuotaLines) {
+            pass.Unlines();
+            result = line;
+            break;
+        }
+        QuotaLine& live = lines[n];
+        if (line != QUOTA_FITS) {
+            if (counting) {
+                live.nRejected++;
+                pass.changed = true;
+            }
+            pass.Unlines();
+            QuotaFailNote(hwnd, dds, q.szEntry, q.nResponse, q.szDescription);
+            if (count) pass.Withdraw();
+            result = line;
+            break;
+        }
+        if (counting && newStage > 0) {
+            if (AddClaim(dds, newStage, q.nEntry, q.nResponse)) {
+                if (newStage == QUOTA_STAGE_PROGRESS) live.nProgress++;
+                if (newStage == QUOTA_STAGE_FINISHED) live.nFinished++;
+                pass.changed = true;
+            } else if (!refused) {
+                refused = true;
+                pass.Unlines();
+                RefuseClaim(hwnd, q);
+                continue;
+            }
+        }
+        pass.Unlines();
+    }
+    pass.Close(true);
+    return result;
+}
+
+} // namespace
+
+int QuotaCheckRecord(HWND hwnd, DDS* dds, int stage, int lastRow) {
+    int result = QuotaRun(hwnd, dds, stage, lastRow, true);
+    if (result == QUOTA_OUT || result == QUOTA_INELIGIBLE) NoteOutcome(dds, result);
+    return result;
+}
+
+int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow) {
+    return QuotaRun(hwnd, dds, QUOTA_STAGE_CHECK, lastRow, false);
+}

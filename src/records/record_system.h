@@ -1,0 +1,21 @@
+// Filling the system entries of the current record and its quota check.
+#pragma once
+#include <windows.h>
+
+#include "records/session.h"
+
+// Room for the pending quota claims of one record.
+enum : int { MAX_QUOTA_CLAIMS = 100 };
+
+// Quota stages of a record and results of its check.
+enum : int { QUOTA_STAGE_CHECK = 0, QUOTA_STAGE_PROGRESS = 1, QUOTA_STAGE_FINISHED = 2 };
+enum : int { QUOTA_FITS = 1, QUOTA_OUT = 2, QUOTA_INELIGIBLE = 3 };
+
+// Fills the system entry of the item row: 0, -1 for a row outside the items or a value type that does
+// not suit the name, or for the quota-check entries the result of the check.
+int SetSystemEntry(HWND hwnd, DDS* dds, int row);
+// Counts the record against the quota lines up to the item row lastRow (-1: the item the entry logic
+// has reached). QUOTA_FITS, QUOTA_OUT or QUOTA_INELIGIBLE.
+int QuotaCheckRecord(HWND hwnd, DDS* dds, int stage, int lastRow = -1);
+// The same check for a record taken up again: its claims are withdrawn and nothing is counted.
+int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow);
