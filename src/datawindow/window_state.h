@@ -96,6 +96,7 @@ struct DataWindowState {
     LOGFONTW lfWork[DWFONT_COUNT]; // working copies for the view options
     TEXTMETRICW tmFont[DWFONT_COUNT];
     int32_t nPixelsPerInchY;
+    COLORREF crQuestion, crQuestionWork; // question text colour and the view options' working copy
 
     // Layout results.
     int32_t nGapY, nGapX;

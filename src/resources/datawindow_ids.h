@@ -42,3 +42,23 @@
 
 // Toolbar bitmap.
 #define IDR_ZARDATA 121
+
+// View options dialog DATAVIEWBOX.
+#define IDD_SHOWLIST 1060
+#define IDD_SHOWVARIABLE 1062
+#define IDD_SHOWFILTER 1063
+#define IDD_FONTINFO 1065
+#define IDD_FONTREAD 1066
+#define IDD_FONTRESP 1067
+#define IDD_QUESTNAME 1068
+#define IDD_SHOWTOOL 1069
+#define IDD_SHOWMENU 1070
+#define IDD_SHOWMOUSE 1072
+#define IDD_SHOWEMPTY 1077
+#define IDD_ASSUMEEMPTY 1078
+#define IDD_HOLD 1079
+#define IDD_DIALSHOW 1080
+#define IDD_ALLRESP 1093
+#define IDD_SHOWHISTORY 1094 // IDD_HISTORY is the call-history button of the dial dialog
+#define IDD_ENTRYLIST 1134
+#define IDD_VIEWHELP 21

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the shell's small pictures: icons 128-131 and the SMALLZAR logo beside this script.
+"""Writes the shell's small pictures: icons 128-131, the SMALLZAR logo and the data window's toolbar
+strip (zardata.bmp, twenty 18 by 16 images) beside this script.
 With --pictures DIR it writes the splash and start pictures VovevF.bmp and VovevS.bmp into DIR
 (the program folder), which are too big to keep in the repository."""
 import os
@@ -69,6 +70,59 @@ def main():
             return (230, 230, 230) if (x // 6 + y // 7) % 2 else (200, 200, 200)
         return (0, 70, 140)
     write_bmp("smallzar.bmp", 140, 54, logo)
+    write_toolbar()
+
+
+def toolbar_glyph(image, x, y):
+    """True where image number `image` of the toolbar strip is drawn, for x 0-17 and y 0-15."""
+    def up(cx, top, rows):  # a solid triangle pointing up
+        return top <= y < top + rows and abs(x - cx) <= y - top
+    def down(cx, top, rows):
+        return top <= y < top + rows and abs(x - cx) <= top + rows - 1 - y
+    def page():  # outline of a sheet
+        return (3 <= x <= 14 and y in (1, 14)) or (x in (3, 14) and 1 <= y <= 14)
+    if image == 0:
+        return page() or up(8, 4, 5) or (7 <= x <= 9 and 9 <= y <= 11)
+    if image == 1:
+        return page() or down(8, 7, 5) or (7 <= x <= 9 and 4 <= y <= 6)
+    if image == 2:
+        return page() or (7 <= x <= 9 and 4 <= y <= 11) or (5 <= x <= 11 and 7 <= y <= 8)
+    if image == 3:
+        return (2 <= x <= 6 and abs(y - (x + 6)) <= 1) or (6 <= x <= 15 and abs(y - (18 - x)) <= 1)
+    if image == 4:
+        return (3 <= x <= 13 and abs(y - (16 - x)) <= 1) or (x <= 4 and y >= 12 and x + 15 - y >= 3)
+    if image == 5:
+        return up(8, 3, 9)
+    if image == 6:
+        return down(8, 4, 9)
+    if image == 7:
+        return down(8, 1, 6) or down(8, 8, 6) or (3 <= x <= 13 and y == 15)
+    if image == 8:
+        return (2 <= x <= 15 and 1 <= y <= 14) and not (5 <= x <= 12 and 2 <= y <= 6) and \
+            not (6 <= x <= 11 and 10 <= y <= 13)
+    if image == 9:
+        return 3 <= x <= 14 and 2 <= y <= 13 and (abs((x - 3) - (y - 2)) <= 1 or abs((x - 3) - (13 - y)) <= 1)
+    if image == 10:
+        return (y in (3, 8, 13) and 2 <= x <= 15) or ((x, y // 5) in ((5, 0), (11, 1), (7, 2)) and y % 5 != 0)
+    if image == 11:
+        ring = 5 <= x <= 12 and 1 <= y <= 7 and (y in (1, 2) or (x in (11, 12) and y <= 6) or (x in (5, 6) and y <= 4))
+        return ring or (8 <= x <= 9 and 7 <= y <= 10) or (8 <= x <= 9 and 12 <= y <= 14)
+    if image == 12:
+        return (x in (2, 15) and 2 <= y <= 14) or (y in (2, 14) and 2 <= x <= 15) or (x == 8 and 2 <= y <= 14) or \
+            (y in (5, 8, 11) and (4 <= x <= 6 or 10 <= x <= 13))
+    return False
+
+
+def write_toolbar():
+    """The toolbar strip: light grey (the button face once mapped) with dark glyphs."""
+    colours = [(0, 0, 128), (0, 0, 128), (0, 110, 0), (0, 110, 0), (128, 64, 0), (0, 0, 0), (0, 0, 0),
+               (0, 0, 0), (0, 0, 128), (160, 0, 0), (0, 0, 0), (0, 0, 128), (0, 0, 128)]
+    def pixel(x, y):
+        image, u = divmod(x, 18)
+        if toolbar_glyph(image, u, y):
+            return colours[image] if image < len(colours) else (0, 0, 0)
+        return (192, 192, 192)
+    write_bmp("zardata.bmp", 18 * 20, 16, pixel)
 
 
 def write_pictures(folder):
