@@ -35,7 +35,8 @@ DDS* DataStructureAlloc(HWND hwnd) {
     HANDLE* files[] = {&dds->hDataFile,          &dds->hVerbatimFile,       &dds->hHistoryFile,
                        &dds->hPartialFile,       &dds->hRebuildFile,        &dds->hScanReport,
                        &dds->hFileA,             &dds->hFileB,              &dds->vovev.hSerialFile,
-                       &dds->vovev.hQuotaFile,   &dds->vovev.hSampleFile,   &dds->vovev.hSampleIndex};
+                       &dds->vovev.hQuotaFile,   &dds->vovev.hSampleFile,   &dds->vovev.hSampleIndex,
+                       &dds->hInsertReport};
     for (HANDLE* h : files) *h = INVALID_HANDLE_VALUE;
     ClearSystemEntries(dds);
     return dds;

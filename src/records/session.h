@@ -222,6 +222,24 @@ struct DDS {
     void* pWindowA;
     void* pWindowB;
     int32_t nWindowB;
+
+    // Insert-file merge: the insert file, its four counters, the serial-change flags and the report.
+    char szInsertFile[261];
+    int64_t nInsertRecords;    // on the insert file (scan pass)
+    int64_t nInsertCopied;     // copied (copy pass)
+    int64_t nInsertDuplicates; // serials already on the data file (scan pass)
+    int64_t nInsertIgnored;    // duplicates ignored (copy pass)
+    int32_t bInsertNewSerial;  // offer a new serial for a duplicate
+    int32_t bChangeStoreOnly;  // DATACHANGEBOX only stores the new serial in the key
+    HANDLE hInsertReport;      // open report of a command merging several files; INVALID_HANDLE_VALUE
+    char szInsertReport[261];
+
+    // List filter: the condition and its description, kept between uses of the dialog.
+    char szListFilter[2049];
+    char szListFilterWords[501];
+
+    // Per-study record backups: the study's backup folder once built.
+    char szBackupFolder[261];
 };
 
 extern DDS* lpdds;
