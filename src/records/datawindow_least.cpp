@@ -76,24 +76,6 @@ void PutRecordText(DDS* dds, int32_t position, const char* text, int length) {
         CharsToPunch(text, length, dds->lpOutsidePunch + position);
 }
 
-double CheckNumberText(HWND, DDS*, char* text, int decimals, int width) {
-    char* end = nullptr;
-    double v = strtod(text, &end);
-    if (end == text) {
-        text[0] = 0;
-        return MISSING_DOUBLE;
-    }
-    char out[64];
-    RoundToText(v, decimals, out);
-    // The text must fit the field; the caller refuses what does not.
-    if ((int)strlen(out) > width && width > 0) {
-        strcpy(text, out);
-        return v;
-    }
-    strcpy(text, out);
-    return strtod(out, nullptr);
-}
-
 int GetVerbatimText(HWND, DDS* dds, int item, char* out) {
     out[0] = 0;
     std::string text = WideToCodePage(VerbatimWide(dds, item).c_str(), CP_ACP);

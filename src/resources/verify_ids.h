@@ -1,0 +1,19 @@
+// Controls of the verify difference dialogs DATADIFFERBOX and DATAVERIFYBOX.
+#pragma once
+
+#ifndef IDD_TEXT
+#define IDD_TEXT 124
+#endif
+#define IDD_VERIFYHELP 21
+#define IDD_BOTHCORRECT 221
+#define IDD_RESPTEXTNEW 357
+#define IDD_USENEW 1048
+#define IDD_USEOLD 1049
+#define IDD_RESPTEXTOLD 1050
+#define IDD_NEWCORRECT 1281
+#define IDD_NEWTEXT 1283
+#define IDD_OLDTEXT 1285
+#define IDD_OLDDIFFERENCE 1370
+#define IDD_NEWDIFFERENCE 1371
+#define IDD_OLDCORRECT 1372
+#define IDD_HIGHLIGHT 1375
