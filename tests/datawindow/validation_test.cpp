@@ -204,6 +204,7 @@ TEST_F(Validation, EachTypeStoresWhatIsShown) {
     EXPECT_EQ(w->nFurthestItem, q9);
     EXPECT_EQ(w->nFurthestAnswered, q1);
     EXPECT_STREQ((char*)Slot(Item("ZZZLQN")), "Q1");
+    EXPECT_EQ(dds->pdsAll[Item("ZZZLQN")].nState, 3); // so that it is saved
     EXPECT_STREQ(w->szLastAnsweredName, "Q1");
     EXPECT_STREQ(w->szLastAnsweredText, "2");
 }

@@ -243,11 +243,12 @@ int AcceptResponse(HWND hwnd, DDS* dds, int check) {
         w->nFurthestAnswered = item;
         const int lqn = dds->nSysRow[SYS_ZZZLQN], end = dds->nSysRow[SYS_ZZZEND];
         if ((dds->bInput || dds->bTest) && lqn >= 0 && lqn < dds->nPdsAll && (end < 0 || item < end)) {
-            const IDS& q = dds->pdsAll[lqn];
+            IDS& q = dds->pdsAll[lqn];
             if (q.nValueType == VALUE_TEXT && q.nWidth > 0) {
                 char* slot = (char*)dds->lpValues + q.nValueOffset;
                 memset(slot, 0, q.nWidth + 1);
                 lstrcpynA(slot, d.szName, q.nWidth + 1);
+                q.nState = 3; // saved with the record: a partial interview resumes from it
             }
         }
     }
