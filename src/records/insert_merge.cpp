@@ -1,0 +1,511 @@
+// Merging an insert file into the open main data file (scan and copy passes with their report), and the
+// serial-change dialog.
+#include "records/insert_merge.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ads.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "common/punch_codes.h"
+#include "datawindow/modes.h"
+#include "questionnaire/project.h"
+#include "questionnaire/reports.h"
+#include "records/datawindow_least.h"
+#include "records/record_io.h"
+#include "records/record_locks.h"
+#include "records_lists_ids.h"
+#include "records/serial_index.h"
+#include "records/serial_scan.h"
+#include "shell/shell.h"
+
+namespace {
+
+enum { PASS_SCAN = 11, PASS_COPY = 12 };
+
+bool IsOpen(HANDLE h) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
+bool AllBlank(const char* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] != ' ') return false;
+    return true;
+}
+
+// A signed decimal number with blanks around; false for anything else.
+bool ParseNumber(const std::string& text, int64_t* value) {
+    size_t i = 0, n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    bool minus = false;
+    if (i < n && text[i] == '-') minus = true, ++i;
+    size_t digits = 0;
+    int64_t v = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+        if (v > (INT64_MAX - 9) / 10) return false;
+        v = v * 10 + (text[i] - '0');
+        ++i, ++digits;
+    }
+    while (i < n && text[i] == ' ')
+        ++i;
+    if (digits == 0 || i != n) return false;
+    *value = minus ? -v : v;
+    return true;
+}
+
+struct Merge {
+    HWND hwnd;
+    DDS* dds;
+    int pass;
+    HANDLE report = INVALID_HANDLE_VALUE;
+    std::string out;    // report text not yet written
+    bool cards = false; // card layout with a card-number field
+    bool layoutCards = false;
+    long line = 0;
+    bool pending = false;
+    int64_t serial = 0;
+    std::string serialText;
+    long lastLine = 0;
+    char seen[1000] = {};
+    int64_t runningSerial = 0;
+    bool writeFailed = false;
+
+    void Line(const std::string& text) {
+        out += text;
+        out += "\r\n";
+        if (out.size() >= 65536) Flush();
+    }
+    void Flush() {
+        if (out.empty()) return;
+        DWORD written = 0;
+        WriteFile(report, out.data(), (DWORD)out.size(), &written, nullptr);
+        out.clear();
+    }
+
+    void BlankBuffer() {
+        int n = dds->nColumnExtent + 1;
+        if (dds->bAsciiData)
+            memset(dds->lpOutside, ' ', n);
+        else
+            memset(dds->lpOutsidePunch, 0, n * sizeof(uint16_t));
+    }
+
+    // The characters of a field of a line (ASCII, or the two-character column form).
+    std::string Field(const char* text, int length, int first, int width) const {
+        std::string s;
+        if (width <= 0 || first <= 0) return s;
+        if (dds->bAsciiData) {
+            for (int c = first; c < first + width && c <= length; ++c)
+                s += text[c - 1];
+            return s;
+        }
+        std::vector<uint16_t> words(width, PUNCH_BLANK_PAIR);
+        for (int i = 0; i < width; ++i) {
+            int at = 2 * (first - 1 + i);
+            if (at + 1 < length) memcpy(&words[i], text + at, 2);
+        }
+        PunchFromPairs(lpads, words.data(), width);
+        std::vector<char> chars(width + 1, 0);
+        PunchToChars(lpads, words.data(), width, chars.data());
+        return std::string(chars.data(), width);
+    }
+
+    // The line's columns into the record buffer at the card's place.
+    void CopyLine(const char* text, int length, int card) {
+        int32_t position = 1;
+        int columns = dds->nColumnExtent;
+        if (layoutCards) {
+            position = card * 100 + 1;
+            columns = lpads->nRecordLength;
+        }
+        if (position + columns - 1 > dds->nColumnExtent) columns = dds->nColumnExtent - position + 1;
+        if (columns <= 0) return;
+        if (dds->bAsciiData) {
+            int n = length < columns ? length : columns;
+            memcpy(dds->lpOutside + position, text, n);
+            if (n < columns) memset(dds->lpOutside + position + n, ' ', columns - n);
+            return;
+        }
+        uint16_t* codes = dds->lpOutsidePunch + position;
+        for (int i = 0; i < columns; ++i) {
+            uint16_t w = PUNCH_BLANK_PAIR;
+            if (2 * i + 1 < length) memcpy(&w, text + 2 * i, 2);
+            codes[i] = w;
+        }
+        PunchFromPairs(lpads, codes, columns);
+    }
+
+    void WriteCurrent(const std::string& note) {
+        if (WriteRecord(hwnd, dds, SERIAL_FILE_MAIN, 0) != 0) {
+            writeFailed = true;
+            return;
+        }
+        if (!note.empty()) Line(note);
+        dds->nInsertCopied++;
+        SerialListUpdate(hwnd, dds);
+        memset(&dds->key, 0, sizeof dds->key);
+    }
+
+    void FinishRecord() {
+        if (!pending) return;
+        pending = false;
+        char text[300];
+        if (cards) {
+            for (int c = 1; c <= 999; ++c) {
+                if (lpads->nCardType[c - 1] == CARD_NEEDED && !seen[c]) {
+                    snprintf(text, sizeof text, "Serial %s at line %ld is missing card %d",
+                             serialText.c_str(), lastLine, c);
+                    Line(text);
+                }
+            }
+        }
+        bool duplicate = SerialFind(hwnd, dds, serial, -1) >= 0;
+        if (pass == PASS_SCAN) {
+            dds->nInsertRecords++;
+            if (duplicate) {
+                dds->nInsertDuplicates++;
+                Line("Duplicate serial " + serialText);
+            }
+        } else {
+            memset(&dds->key, 0, sizeof dds->key);
+            dds->key.nSerial = serial;
+            dds->key.nFileKind = SERIAL_FILE_NONE;
+            if (!duplicate) {
+                WriteCurrent("");
+            } else {
+                INT_PTR given = -1;
+                if (dds->bInsertNewSerial) {
+                    dds->bChangeStoreOnly = 1;
+                    given = DialogBoxParamA(lpads->hInstance != nullptr ? lpads->hInstance
+                                                                        : GetModuleHandleA(nullptr),
+                                            "DATACHANGEBOX", hwnd, DataChange, (LPARAM)dds);
+                    dds->bChangeStoreOnly = 0;
+                }
+                if (given == 0) {
+                    snprintf(text, sizeof text, "Duplicate serial %s replaced by %lld", serialText.c_str(),
+                             (long long)dds->key.nSerial);
+                    WriteCurrent(text);
+                } else {
+                    dds->nInsertIgnored++;
+                    Line("Duplicate serial " + serialText + " ignored");
+                    memset(&dds->key, 0, sizeof dds->key);
+                }
+            }
+            BlankBuffer();
+        }
+        memset(seen, 0, sizeof seen);
+    }
+
+    // One line of the insert file, its ending not included in length.
+    void TakeLine(const char* text, int length) {
+        line++;
+        if (length < dds->nMinLine || AllBlank(text, length)) return;
+        char note[400];
+        int64_t value;
+        std::string field;
+        if (lpads->nSerialWidth > 0) {
+            int width = lpads->nSerialWidth > 32 ? 32 : lpads->nSerialWidth;
+            field = Field(text, length, lpads->nSerialLocation, width);
+            if (!ParseNumber(field, &value) || value <= 0) {
+                snprintf(note, sizeof note, "Faulty serial [%s] ignored at line %ld", field.c_str(), line);
+                Line(note);
+                return;
+            }
+        } else {
+            value = ++runningSerial;
+            field = std::to_string((long long)value);
+        }
+        int card = 2;
+        if (cards) {
+            int width = lpads->nCardWidth > 128 ? 128 : lpads->nCardWidth;
+            int64_t number = 0;
+            if (!ParseNumber(Field(text, length, lpads->nCardLocation, width), &number)) number = 0;
+            if (number < 1 || number > 999 || lpads->nCardType[number - 1] == CARD_UNDEFINED) {
+                snprintf(note, sizeof note, "Faulty card %d for serial %s ignored at line %ld", (int)number,
+                         field.c_str(), line);
+                Line(note);
+                return;
+            }
+            card = (int)number;
+        }
+        if (pending && value == serial && !(card == 2 && seen[2])) {
+            if (seen[card]) {
+                snprintf(note, sizeof note, "Duplicate card %d for serial %s at line %ld - previous ignored",
+                         card, field.c_str(), line);
+                Line(note);
+            }
+        } else {
+            FinishRecord();
+            if (writeFailed) return;
+            pending = true;
+            serial = value;
+            serialText = field;
+        }
+        seen[card] = 1;
+        lastLine = line;
+        if (pass == PASS_COPY) CopyLine(text, length, layoutCards && !cards ? 1 : card);
+    }
+};
+
+// Opens the insert file for reading, shared for reading (Retry of message 136): invalid on Cancel.
+HANDLE OpenInsertFile(HWND hwnd, const char* path) {
+    for (;;) {
+        HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        if (MessageShowFile(hwnd, MSG_FILE_OPEN, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return INVALID_HANDLE_VALUE;
+    }
+}
+
+} // namespace
+
+int InsertDataFile(HWND hwnd, DDS* dds, int pass) {
+    if (dds->key.bLocked) UnlockDataRecord(hwnd, dds, &dds->key);
+    memset(&dds->key, 0, sizeof dds->key);
+    dds->nInsertRecords = dds->nInsertCopied = dds->nInsertDuplicates = dds->nInsertIgnored = 0;
+    HANDLE file = OpenInsertFile(hwnd, dds->szInsertFile);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) size.QuadPart = 0;
+    bool shared = IsOpen(dds->hInsertReport);
+    if (size.QuadPart == 0) {
+        MessageShowFile(hwnd, 134, dds->szInsertFile, MB_OK | MB_ICONEXCLAMATION);
+        // A report that other files of the command share keeps its name.
+        if (!shared) dds->szInsertReport[0] = 0;
+        CloseHandle(file);
+        return 0;
+    }
+
+    Merge m;
+    m.hwnd = hwnd;
+    m.dds = dds;
+    m.pass = pass;
+    m.layoutCards = CardLayout();
+    m.cards = m.layoutCards && lpads->nCardWidth > 0;
+    if (pass == PASS_COPY) m.BlankBuffer();
+    if (shared) {
+        m.report = dds->hInsertReport;
+        m.out = pass == PASS_SCAN ? "\r\n====================\r\n" : "\r\n";
+    } else {
+        m.report = CreateViewFile(hwnd, lpads->szStartDir, 1, dds->szInsertReport);
+        if (m.report == INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return -1;
+        }
+    }
+    m.Line(dds->szInsertFile);
+    m.Line("");
+
+    int opened = RebuildBoxOpen(hwnd, pass == PASS_SCAN ? "Scanning insert file for serial numbers"
+                                                        : "Copying data from insert file");
+    RebuildBoxStage(pass == PASS_SCAN ? "Start scan" : "Start copy");
+    HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+
+    int result = 0;
+    std::vector<char> piece(SCAN_PIECE + 1);
+    char* buf = piece.data();
+    LONGLONG offset = 0;
+    while (!m.writeFailed) {
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+            MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szInsertFile, MB_OK | MB_ICONEXCLAMATION);
+            result = -1;
+            break;
+        }
+        DWORD got = 0;
+        if (!ReadFile(file, buf, SCAN_PIECE, &got, nullptr)) {
+            if (MessageShowFile(hwnd, MSG_FILE_READ, dds->szInsertFile,
+                                MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY)
+                continue;
+            result = -1;
+            break;
+        }
+        if (got == 0) break;
+        int n = (int)got;
+        bool lastPiece = n < SCAN_PIECE;
+        for (char* z = (char*)memchr(buf, 0, n); z != nullptr; z = (char*)memchr(z, 0, buf + n - z))
+            *z = ' ';
+        int pos = 0;
+        while (pos < n && !m.writeFailed) {
+            const char* start = buf + pos;
+            const char* cr = (const char*)memchr(start, '\r', n - pos);
+            const char* lf = (const char*)memchr(start, '\n', (cr ? cr : buf + n) - start);
+            int length, next;
+            if (lf != nullptr) {
+                length = (int)(lf - start);
+                next = (int)(lf - buf) + 1;
+            } else if (cr != nullptr) {
+                length = (int)(cr - start);
+                int e = (int)(cr - buf);
+                while (e < n && buf[e] == '\r')
+                    ++e;
+                if (e < n && buf[e] == '\n') ++e;
+                // The line ending may go on in the next piece.
+                if (e == n && !lastPiece && pos > 0) break;
+                next = e;
+            } else {
+                if (!lastPiece && pos > 0) break;
+                length = n - pos;
+                next = n;
+            }
+            m.TakeLine(start, length);
+            pos = next;
+        }
+        offset += pos;
+        if (lastPiece && pos >= n) break;
+    }
+    if (result == 0 && !m.writeFailed) m.FinishRecord();
+    char text[128];
+    m.Line("");
+    if (pass == PASS_SCAN) {
+        snprintf(text, sizeof text, "Records on insert file %lld", (long long)dds->nInsertRecords);
+        m.Line(text);
+        m.Line("");
+        snprintf(text, sizeof text, "Duplicate serial numbers %lld", (long long)dds->nInsertDuplicates);
+        m.Line(text);
+    } else {
+        snprintf(text, sizeof text, "Records copied from insert file %lld", (long long)dds->nInsertCopied);
+        m.Line(text);
+        m.Line("");
+        snprintf(text, sizeof text, "Duplicate serial numbers ignored %lld", (long long)dds->nInsertIgnored);
+        m.Line(text);
+    }
+    m.Flush();
+    if (!shared) {
+        FlushFileBuffers(m.report);
+        CloseHandle(m.report);
+    }
+    RebuildBoxStage("All Done");
+    RebuildBoxClose(opened);
+    SetCursor(cursor);
+    CloseHandle(file);
+    memset(&dds->key, 0, sizeof dds->key);
+    // A failed write has been shown to the operator; the pass did not complete.
+    return result == 0 && m.writeFailed ? -1 : result;
+}
+
+// ---- Serial change (DATACHANGEBOX) ----
+
+namespace {
+
+int SerialWidth() {
+    return lpads->nSerialWidth > 0 ? lpads->nSerialWidth : 15;
+}
+
+int Digits(int64_t v) {
+    char text[32];
+    return snprintf(text, sizeof text, "%lld", (long long)(v < 0 ? -v : v));
+}
+
+void ShowSerialHead(HWND hdlg, int n, const char* typed) {
+    std::string head = std::string("Serial number ") + typed;
+    MessageShowText(hdlg, n, head.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// OK pressed: 0, 1 or -1 to end the dialog with, 2 to stay.
+int ChangeSerial(HWND hdlg, DDS* dds) {
+    char typed[64] = "";
+    GetDlgItemTextA(hdlg, IDC_CHANGE_SERIAL, typed, sizeof typed);
+    char work[64];
+    lstrcpynA(work, typed, sizeof work);
+    int64_t serial = TypedNumberValue64(hdlg, 0, work, 32);
+    if (serial == MISSING_INT64 || serial <= 0) {
+        MessageBeep(MB_ICONEXCLAMATION);
+        return 2;
+    }
+    if (serial == dds->key.nSerial) return -1;
+    if (SerialFind(hdlg, dds, serial, -1) >= 0) {
+        MessageBeep(MB_ICONEXCLAMATION);
+        ShowSerialHead(hdlg, 402, typed);
+        char next[32];
+        snprintf(next, sizeof next, "%lld", (long long)(dds->nHighSerial + 1));
+        SetDlgItemTextA(hdlg, IDC_CHANGE_SERIAL, next);
+        return 2;
+    }
+    if (lpads->nSerialWidth > 0 && Digits(serial) > lpads->nSerialWidth) {
+        ShowSerialHead(hdlg, 355, typed);
+        return 2;
+    }
+    HWND owner = GetParent(hdlg);
+    int64_t before = dds->key.nSerial;
+    dds->key.nSerial = serial;
+    if (dds->bChangeStoreOnly) return 0;
+    if (dds->bInput) {
+        ShowRecordStatus(owner, dds);
+        return 1;
+    }
+    // A stored record: rewritten under the new serial, in its place when it fits.
+    int mode = dds->nMode;
+    SetVovevMode(owner, dds, 0);
+    int result = PackRecord(owner, dds);
+    if (result == 0) result = WriteRecord(owner, dds, SERIAL_FILE_MAIN, 0);
+    if (result != 0) {
+        dds->key.nSerial = before;
+        SetVovevMode(owner, dds, mode);
+        return -1;
+    }
+    SerialListStore(owner, dds);
+    if (serial > dds->nHighSerial) dds->nHighSerial = serial;
+    SetVovevMode(owner, dds, mode);
+    return 0;
+}
+
+} // namespace
+
+INT_PTR CALLBACK DataChange(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DDS* dds = (DDS*)GetWindowLongPtrA(hdlg, DWLP_USER);
+    switch (msg) {
+    case WM_INITDIALOG: {
+        dds = (DDS*)lParam;
+        SetWindowLongPtrA(hdlg, DWLP_USER, (LONG_PTR)dds);
+        char text[32];
+        snprintf(text, sizeof text, "%lld", (long long)dds->key.nSerial);
+        SetDlgItemTextA(hdlg, IDC_CHANGE_CURRENT, text);
+        SetDlgItemTextA(hdlg, IDC_CHANGE_SERIAL, text);
+        if (lpads->nSerialWidth > 0)
+            SendDlgItemMessageA(hdlg, IDC_CHANGE_SERIAL, EM_LIMITTEXT, lpads->nSerialWidth, 0);
+        HWND edit = GetDlgItem(hdlg, IDC_CHANGE_SERIAL);
+        SetFocus(edit);
+        SendMessageA(edit, EM_SETSEL, 0, -1);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (dds == nullptr) return FALSE;
+        switch (LOWORD(wParam)) {
+        case IDC_CHANGE_SERIAL:
+            if (HIWORD(wParam) == EN_CHANGE) {
+                char text[64] = "";
+                GetDlgItemTextA(hdlg, IDC_CHANGE_SERIAL, text, sizeof text);
+                char checked[64];
+                lstrcpynA(checked, text, sizeof checked);
+                TypedNumberValue64(hdlg, !dds->bQuiet, checked, SerialWidth());
+                if (strcmp(checked, text) != 0) {
+                    DWORD from = 0, to = 0;
+                    SendDlgItemMessageA(hdlg, IDC_CHANGE_SERIAL, EM_GETSEL, (WPARAM)&from, (LPARAM)&to);
+                    SetDlgItemTextA(hdlg, IDC_CHANGE_SERIAL, checked);
+                    SendDlgItemMessageA(hdlg, IDC_CHANGE_SERIAL, EM_SETSEL, from, to);
+                }
+            }
+            return TRUE;
+        case IDOK: {
+            int result = ChangeSerial(hdlg, dds);
+            if (result != 2) EndDialog(hdlg, result);
+            return TRUE;
+        }
+        case IDCANCEL:
+            EndDialog(hdlg, -1);
+            return TRUE;
+        case IDC_CHANGE_HELP:
+            ShowHelpTopic(hdlg, HELP_DATACHANGEBOX);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

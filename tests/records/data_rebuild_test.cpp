@@ -1,0 +1,192 @@
+// Data-file rebuild: sort and compact into a new file under the old name with an archive copy, and the
+// original kept under its name when the rebuild cannot finish.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures/recio/session_fixture.h"
+#include "questionnaire/project.h"
+#include "records/data_files.h"
+#include "records/data_rebuild.h"
+#include "records/record_io.h"
+#include "records/serial_index.h"
+#include "records/serial_scan.h"
+#include "support/box_host.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct RebuildSession {
+    recio::Session s;
+    ScratchDir dir;
+    std::string data;
+    RebuildSession(bool ascii, bool cards, const char* name) : s(ascii, cards), dir(name) {
+        strcpy(lpads->szStartDir, dir.Dir().c_str());
+        projset.szJobNumber[0] = 0;
+        data = dir.Path(ascii ? "Main.asc" : "Main.cba");
+        WriteBytes(data, "");
+        strcpy(s.dds->szDataFile, data.c_str());
+        VerbatimFileName(s.dds);
+        HistoryFileName(nullptr, s.dds);
+        BoxHost host;
+        EXPECT_EQ(DataOpen(nullptr, s.dds), 0);
+    }
+    ~RebuildSession() { DataClose(nullptr, s.dds, 0); }
+    SerialItem Save(int64_t serial, int64_t values, SerialItem* old = nullptr) {
+        return Save(serial, recio::ValuesFor(values), old);
+    }
+    SerialItem Save(int64_t serial, const recio::Values& values, SerialItem* old = nullptr) {
+        if (old != nullptr)
+            s.dds->key = *old;
+        else
+            s.NewKey(serial);
+        s.Set(values);
+        EXPECT_EQ(PackRecord(nullptr, s.dds), 0);
+        EXPECT_EQ(WriteRecord(nullptr, s.dds, SERIAL_FILE_MAIN, 0), 0);
+        return s.dds->key;
+    }
+    void Scan() {
+        ASSERT_EQ(SerialScanMain(nullptr, s.dds, 1), 0);
+        if (s.dds->szScanReport[0]) DeleteFileA(s.dds->szScanReport);
+    }
+    std::vector<SerialItem> Rows() {
+        SerialItem* rows = (SerialItem*)GlobalLock(s.dds->hglbSerialMain);
+        std::vector<SerialItem> copy(rows, rows + s.dds->nSerialMain);
+        GlobalUnlock(s.dds->hglbSerialMain);
+        return copy;
+    }
+    // serial=values of every record on the index, read from the file.
+    std::string Contents() {
+        std::string out;
+        for (const SerialItem& row : Rows()) {
+            s.dds->key = row;
+            s.Set(recio::Values());
+            out += std::to_string(row.nSerial);
+            if (ReadRecord(nullptr, s.dds, SERIAL_FILE_MAIN) != 0) {
+                out += "=unreadable ";
+                continue;
+            }
+            UnpackRecord(nullptr, s.dds);
+            recio::Values v = s.Get();
+            int64_t from = -1;
+            for (int64_t k = 1; k < 200 && from < 0; ++k)
+                if (recio::ValuesFor(k) == v) from = k;
+            out += "=" + std::to_string(from) + " ";
+        }
+        return out;
+    }
+};
+
+std::string Show(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes)
+        out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n\n") : std::string(1, c);
+    return out;
+}
+
+// Records saved out of order, one rewritten longer elsewhere (its old lines wiped) and one wiped.
+void Keyed(RebuildSession& r) {
+    recio::Values few;
+    few.single = 1;
+    SerialItem nine = r.Save(9, few);
+    r.Save(3, 3);
+    r.Save(5, 5);
+    r.Save(12, 12);
+    SerialItem moved = r.Save(9, 19, &nine); // longer: appended, old range blanked
+    EXPECT_NE(moved.nFirst, nine.nFirst);
+    (void)moved;
+}
+
+} // namespace
+
+TEST(DataRebuild, SortAndCompactDropsWastedLinesAndKeepsAnArchiveCopy) {
+    struct Layout {
+        bool ascii, cards;
+        const char* name;
+    } layouts[] = {{true, false, "ASCII long record"},
+                   {true, true, "ASCII cards"},
+                   {false, true, "column-binary cards"}};
+    for (const Layout& l : layouts) {
+        RebuildSession r(l.ascii, l.cards, "rebuild_sort");
+        DDS* dds = r.s.dds;
+        Keyed(r);
+        r.Scan();
+        std::string before = ReadBytes(r.data);
+        std::string contents = r.Contents();
+        EXPECT_EQ(contents, "3=3 5=5 9=19 12=12 ") << l.name;
+        if (l.ascii && !l.cards) printf("%s before:\n%s", l.name, Show(before).c_str());
+
+        BoxHost host({"O"});
+        ASSERT_EQ(RebuildDataFile(nullptr, dds, 0), 0) << l.name;
+        ASSERT_EQ(host.Count(), 1u);
+        std::string archive = r.dir.Path(l.ascii ? "Archive\\Main_0001.asc" : "Archive\\Main_0001.cba");
+        EXPECT_EQ(host.Text(0).rfind(archive, 0), 0u) << host.Text(0); // message 420 names the copy
+        EXPECT_NE(host.Text(0).find("copied to Archive"), std::string::npos);
+        EXPECT_EQ(std::string(dds->szDataFile), r.data);
+        EXPECT_EQ(dds->hDataFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(dds->hRebuildFile, INVALID_HANDLE_VALUE);
+        // The archive copy is the file as it was.
+        EXPECT_EQ(ReadBytes(archive), before) << l.name;
+        std::string after = ReadBytes(r.data);
+        if (l.ascii && !l.cards) printf("%s after:\n%s", l.name, Show(after).c_str());
+        EXPECT_LT(after.size(), before.size()) << l.name;
+
+        // The new file: no blank line, records in ascending serial order, each as it was.
+        BoxHost open;
+        ASSERT_EQ(DataOpen(nullptr, dds), 0);
+        r.Scan();
+        std::vector<SerialItem> rows = r.Rows();
+        ASSERT_EQ(rows.size(), 4u);
+        int32_t next = 0;
+        for (const SerialItem& row : rows) {
+            EXPECT_EQ(row.nFirst, next) << l.name << " serial " << row.nSerial; // back to back
+            next = row.nLast + 1;
+        }
+        EXPECT_EQ(next, (int32_t)after.size());
+        EXPECT_EQ(after.find("     \r\n"), std::string::npos) << l.name;
+        EXPECT_EQ(r.Contents(), contents) << l.name;
+        printf("%s: %zu bytes before, %zu after; records %s\n", l.name, before.size(), after.size(),
+               r.Contents().c_str());
+    }
+}
+
+// A record that cannot be read stops the rebuild: the original data goes back under its own name, the
+// operator is told, and the session's data file is the original again - never the incomplete file.
+TEST(DataRebuild, FailedRebuildKeepsTheOriginalUnderItsName) {
+    RebuildSession r(true, false, "rebuild_fail");
+    DDS* dds = r.s.dds;
+    Keyed(r);
+    r.Scan();
+    std::vector<SerialItem> rows = r.Rows();
+    // Record 9 is wiped behind the index's back (another copy of the program deleted it).
+    SerialItem nine = rows[2];
+    ASSERT_EQ(nine.nSerial, 9);
+    ASSERT_EQ(WipeRecord(nullptr, dds, &nine), 0);
+    std::string before = ReadBytes(r.data);
+
+    BoxHost host({"O", "O", "O"});
+    EXPECT_EQ(RebuildDataFile(nullptr, dds, 0), -1);
+    ASSERT_EQ(host.Count(), 3u);
+    std::string archive = r.dir.Path("Archive\\Main_0001.asc");
+    EXPECT_NE(host.Text(0).find("copied to Archive"), std::string::npos);                    // 420
+    EXPECT_EQ(host.Text(1).rfind("Serial number 9", 0), 0u) << host.Text(1);                 // 442
+    EXPECT_NE(host.Text(2).find("original data file has been put back"), std::string::npos); // restored
+    EXPECT_NE(host.Text(2).find(r.data), std::string::npos);
+    EXPECT_NE(host.Text(2).find(archive), std::string::npos);
+    printf("Shown after the failed rebuild:\n%s\n", host.Text(2).c_str());
+    // Under the data file's name: the original bytes, not the incomplete new file.
+    EXPECT_EQ(ReadBytes(r.data), before);
+    EXPECT_EQ(ReadBytes(archive), before);
+    EXPECT_EQ(std::string(dds->szDataFile), r.data);
+    EXPECT_EQ(dds->bDataOpen, 1);
+    ASSERT_NE(dds->hDataFile, INVALID_HANDLE_VALUE);
+    // The session goes on with the original: its index still fits the file.
+    dds->key = rows[0];
+    EXPECT_EQ(ReadRecord(nullptr, dds, SERIAL_FILE_MAIN), 0);
+    // A record saved now lands in the original file.
+    r.Save(20, 20);
+    EXPECT_GT(ReadBytes(r.data).size(), before.size());
+    EXPECT_EQ(ReadBytes(archive), before);
+}
