@@ -196,7 +196,7 @@ void RecordLines(HWND hwnd, DDS* dds, Listing& out) {
         if (d.nKind != 1 && d.nKind != 2) continue;
         if (d.nValueType < VALUE_SINGLE || d.nValueType > VALUE_TIME || d.nValueType == VALUE_DISPLAY)
             continue;
-        if (d.nState != 3) continue;
+        if (d.nState < 3 || EntryValueMissing(hwnd, dds, i)) continue;
         if (!system && _strnicmp(d.szName, "ZZZ", 3) == 0 && !SystemEntryListed(d.szName)) continue;
         ItemLines(hwnd, dds, i, out);
         ++listed;
