@@ -419,3 +419,36 @@ TEST_F(ViewSession, AnswerListShowsEachAnswerAndHidesNumbersAndKeys) {
     EXPECT_EQ(lines.back(), L"Encrypt_Key \t   ");
     EXPECT_EQ(a.Selected(), 0);
 }
+
+TEST_F(ViewSession, FontButtonOpensTheChooserOnTheWorkingFont) {
+    DataWindowState* st = w_.st;
+    std::string chooserTitle;
+    int result = RunViewOptions([&](HWND box) {
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDD_FONTRESP, BN_CLICKED),
+                     (LPARAM)GetDlgItem(box, IDD_FONTRESP));
+        HWND chooser = nullptr;
+        for (int i = 0; i < 3000 && chooser == nullptr; ++i) {
+            chooser = FindWindowExA(nullptr, nullptr, "#32770", nullptr);
+            while (chooser != nullptr && (chooser == box || !IsWindowVisible(chooser)))
+                chooser = FindWindowExA(nullptr, chooser, "#32770", nullptr);
+            if (chooser == nullptr) Sleep(10);
+        }
+        if (chooser == nullptr) return;
+        char title[64] = "";
+        GetWindowTextA(chooser, title, sizeof title);
+        chooserTitle = title;
+        // Size 14 points, then OK in the chooser and in the view options.
+        HWND size = GetDlgItem(chooser, 0x472);
+        SendMessageA(size, CB_SELECTSTRING, (WPARAM)-1, (LPARAM) "14");
+        SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(0x472, CBN_SELCHANGE), (LPARAM)size);
+        SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(chooser, IDOK));
+        for (int i = 0; i < 500 && IsWindow(chooser); ++i)
+            Sleep(10);
+        Click(box, IDOK);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(chooserTitle.empty());
+    // The chosen size arrives as a cell height.
+    EXPECT_EQ(st->lfFont[DWFONT_RESPONSE].lfHeight, MulDiv(14, st->nPixelsPerInchY, 72));
+    EXPECT_EQ((HFONT)SendMessageA(st->hwndRespList, WM_GETFONT, 0, 0), st->hFont[DWFONT_RESPONSE]);
+}
