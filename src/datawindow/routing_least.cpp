@@ -26,9 +26,3 @@ RoutingState* RoutingOf(DDS* dds) {
 void RoutingForget(DDS* dds) {
     States().erase(dds);
 }
-
-// Least forms of the quota services: no quotas kept.
-#include "datawindow/entry_logic.h"
-
-void QuotaFailNote(HWND, DDS*, int, const char*) {}
-void QuotaWithdrawRecord(HWND, DDS*) {}

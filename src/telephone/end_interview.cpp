@@ -1,0 +1,321 @@
+// DATAENDBOX, DATAFAILBOX and the quota notes of a record.
+#include "telephone/end_interview.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/messages.h"
+#include "datawindow/entry/entry_texts.h"
+#include "datawindow/entry_logic.h"
+#include "datawindow/layout.h"
+#include "datawindow/view_options.h"
+#include "datawindow/window_state.h"
+#include "questionnaire/project.h"
+#include "records/system_entries.h"
+#include "shell/shell.h"
+#include "telephone/call_state.h"
+#include "telephone/dialers.h"
+#include "telephone/quota_file.h"
+#include "telephone/suspended.h"
+#include "telephone_ids.h"
+
+namespace {
+
+// The answers list follows the dialog's size: its right and bottom margins are kept.
+const char* const kMarginRight = "ZarpoListRight";
+const char* const kMarginBottom = "ZarpoListBottom";
+
+void ListMarginsKeep(HWND hdlg) {
+    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
+    RECT client, rc;
+    GetClientRect(hdlg, &client);
+    GetWindowRect(list, &rc);
+    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
+    SetPropA(hdlg, kMarginRight, (HANDLE)(INT_PTR)(client.right - rc.right));
+    SetPropA(hdlg, kMarginBottom, (HANDLE)(INT_PTR)(client.bottom - rc.bottom));
+}
+
+void ListFollowSize(HWND hdlg, int width, int height) {
+    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
+    if (list == nullptr || GetPropA(hdlg, kMarginRight) == nullptr) return;
+    RECT rc;
+    GetWindowRect(list, &rc);
+    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
+    int right = width - (int)(INT_PTR)GetPropA(hdlg, kMarginRight);
+    int bottom = height - (int)(INT_PTR)GetPropA(hdlg, kMarginBottom);
+    if (right > rc.left + 20 && bottom > rc.top + 20)
+        MoveWindow(list, rc.left, rc.top, right - rc.left, bottom - rc.top, TRUE);
+}
+
+void ListMarginsForget(HWND hdlg) {
+    RemovePropA(hdlg, kMarginRight);
+    RemovePropA(hdlg, kMarginBottom);
+}
+
+const char* OutcomeText(int outcome) {
+    switch (outcome) {
+    case 1:
+        return "Successful interview";
+    case 2:
+        return "*** OUT OF QUOTA ***";
+    case 3:
+        return "*** NOT ELIGIBLE ***";
+    case 4:
+        return "*** ABORTED INTERVIEW ***";
+    case 5:
+        return "*** PARTIAL INTERVIEW ***";
+    case 10:
+        return "*** ABANDONED INTERVIEW ***";
+    default:
+        return "*** UNKNOWN STATUS***";
+    }
+}
+
+bool InRange(int code, int from, int to) {
+    return from > 0 && code >= from && code <= to;
+}
+
+int SelectedReason(HWND hdlg) {
+    return (int)SendDlgItemMessageA(hdlg, IDD_FAILLIST, LB_GETCURSEL, 0, 0);
+}
+
+void StoreReason(HWND hdlg, DDS* dds) {
+    int sel = SelectedReason(hdlg);
+    if (sel < 0) return;
+    // The Trellan completion codes come with the dialler link; the reason is kept as the contact result.
+    CallFlowOf(dds)->nContactResult = sel + 2;
+}
+
+void FailButtonsEnable(HWND hdlg, DDS* dds) {
+    int sel = SelectedReason(hdlg);
+    BOOL dead = FALSE, appoint = FALSE, sample = FALSE;
+    if (sel >= 0) {
+        int reason = sel + 2;
+        bool a = InRange(reason, projset.nApptFrom, projset.nApptTo);
+        bool d = InRange(reason, projset.nDeadFrom, projset.nDeadTo);
+        bool complete = dds->nOutcome == 1;
+        dead = d || !a;
+        appoint = (a || !d) && !complete;
+        sample = !a && !d && dds->key.nFileKind == SERIAL_FILE_SAMPLE && !DataWindowOf(dds)->bRecordChanged &&
+                 !projset.bNoSample;
+    }
+    EnableWindow(GetDlgItem(hdlg, IDD_DEAD), dead);
+    EnableWindow(GetDlgItem(hdlg, IDD_APPOINT), appoint);
+    EnableWindow(GetDlgItem(hdlg, IDD_SAMPLE), sample);
+}
+
+// A button pressed by a command message while it is disabled is refused like a click on it.
+bool ButtonOn(HWND hdlg, int id) {
+    if (IsWindowEnabled(GetDlgItem(hdlg, id))) return true;
+    MessageBeep(MB_ICONHAND);
+    return false;
+}
+
+} // namespace
+
+INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        ListMarginsKeep(hdlg);
+        SetDlgItemTextA(hdlg, IDD_HOW, OutcomeText(dds->nOutcome));
+        if (dds->nOutcome == 2 || dds->nOutcome == 3)
+            SetDlgItemTextA(hdlg, IDD_FAIL, dds->vovev.szQuotaMessage);
+        int def = DataWindowOf(dds)->bPaperLook ? IDD_SAVE : IDD_REVIEW;
+        int other = def == IDD_SAVE ? IDD_REVIEW : IDD_SAVE;
+        SendDlgItemMessageA(hdlg, other, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        SendMessageA(hdlg, DM_SETDEFID, def, 0);
+        SendDlgItemMessageA(hdlg, def, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        ShowWindow(GetDlgItem(hdlg, IDD_FINISHOFF), TrellanInUse(dds) ? SW_SHOW : SW_HIDE);
+        RecordDataListFill(hdlg, dds);
+        SetFocus(GetDlgItem(hdlg, def));
+        return FALSE;
+    }
+    case WM_SIZE:
+        ListFollowSize(hdlg, LOWORD(lParam), HIWORD(lParam));
+        return FALSE;
+    case WM_DESTROY:
+        ListMarginsForget(hdlg);
+        return FALSE;
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            // Enter saves only with the paper look.
+            if (DataWindowOf(dds)->bPaperLook) EndDialog(hdlg, 0);
+            return TRUE;
+        case IDD_SAVE:
+            EndDialog(hdlg, 0);
+            return TRUE;
+        case IDD_REVIEW:
+        case IDCANCEL:
+            EndDialog(hdlg, -1);
+            return TRUE;
+        case IDD_HELP:
+            ShowHelpTopic(hdlg, HELP_DATAENDBOX);
+            return TRUE;
+        case IDD_FINISHOFF: {
+            if (!TrellanInUse(dds)) return TRUE;
+            DataWindowState* dw = DataWindowOf(dds);
+            if (dds->nOutcome == 1) dw->cTrellanCode = 99;
+            if (dds->nOutcome == 2) dw->cTrellanCode = 98;
+            if (dds->nOutcome == 3) dw->cTrellanCode = 97;
+            TrellanComplete(hdlg, dds, "Happened here: DataEnd");
+            if (dds->hwnd != nullptr) DataWindowLayout(dds->hwnd, dds);
+            EndDialog(hdlg, -1);
+            return TRUE;
+        }
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK DataFail(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        EnableWindow(GetDlgItem(hdlg, IDD_HISTORY), CallHistoryPresent(dds));
+        int str = dds->nSysRow[SYS_ZZZSTR];
+        if (ItemPresent(dds, str)) {
+            int calls = ItemCode(dds, str);
+            char text[100];
+            if (calls <= 0)
+                snprintf(text, sizeof text, "No previous calls");
+            else
+                snprintf(text, sizeof text, "%li previous calls", (long)calls);
+            int today = ItemCode(dds, dds->nSysRow[SYS_ZZZSTD]);
+            if (today > 0)
+                snprintf(text + strlen(text), sizeof text - strlen(text), " (%li today)", (long)today);
+            SetDlgItemTextA(hdlg, IDD_NUMCALLSBEFORE, text);
+        }
+        EnableWindow(GetDlgItem(hdlg, IDD_SAMPLE), FALSE);
+        EnableWindow(GetDlgItem(hdlg, IDD_APPOINT), FALSE);
+        EnableWindow(GetDlgItem(hdlg, IDD_DEAD), FALSE);
+        HWND list = GetDlgItem(hdlg, IDD_FAILLIST);
+        int reasons = dds->nSysRow[SYS_ZZZSR];
+        if (ItemPresent(dds, reasons)) ResponseListFill(hdlg, dds, reasons, 1, list);
+        int current = CallFlowOf(dds)->nContactResult;
+        SendMessageA(list, LB_SETCURSEL, current >= 2 ? (WPARAM)(current - 2) : (WPARAM)-1, 0);
+        FailButtonsEnable(hdlg, dds);
+        SetFocus(list);
+        return FALSE;
+    }
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        int id = LOWORD(wParam);
+        if (id == IDD_FAILLIST) {
+            if (HIWORD(wParam) == LBN_SELCHANGE) FailButtonsEnable(hdlg, dds);
+            return TRUE;
+        }
+        if (id == IDCANCEL) {
+            StoreReason(hdlg, dds);
+            EndDialog(hdlg, -1);
+            return TRUE;
+        }
+        if (id == IDD_HELP) {
+            ShowHelpTopic(hdlg, HELP_DATAFAILBOX);
+            return TRUE;
+        }
+        if (id == IDD_HISTORY) {
+            CallFlowDialog(hdlg, dds, "DATAHISTORYBOX", DataHistory);
+            return TRUE;
+        }
+        if (id != IDOK && id != IDD_APPOINT && id != IDD_DEAD && id != IDD_SAMPLE) return FALSE;
+        int sel = SelectedReason(hdlg);
+        if (sel < 0) {
+            MessageBeep(MB_ICONHAND);
+            if (id == IDOK) FailButtonsEnable(hdlg, dds);
+            return TRUE;
+        }
+        StoreReason(hdlg, dds);
+        int reason = sel + 2;
+        switch (id) {
+        case IDOK:
+            // Only a button that is enabled is pressed: a completed interview gets no appointment.
+            if (InRange(reason, projset.nApptFrom, projset.nApptTo) &&
+                PressEnabledButton(hdlg, IDD_APPOINT) == 0)
+                return TRUE;
+            if (InRange(reason, projset.nDeadFrom, projset.nDeadTo) &&
+                PressEnabledButton(hdlg, IDD_DEAD) == 0)
+                return TRUE;
+            if (PressEnabledButton(hdlg, IDD_SAMPLE) == 0) return TRUE;
+            MessageBeep(MB_ICONHAND);
+            return TRUE;
+        case IDD_APPOINT:
+            if (ButtonOn(hdlg, id)) EndDialog(hdlg, 2);
+            return TRUE;
+        case IDD_DEAD:
+            if (ButtonOn(hdlg, id)) EndDialog(hdlg, 3);
+            return TRUE;
+        case IDD_SAMPLE:
+            if (ButtonOn(hdlg, id)) EndDialog(hdlg, 4);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}
+
+int QuotaFailNote(HWND, DDS* dds, const char* name, int code, const char* description) {
+    char* note = dds->vovev.szQuotaMessage;
+    if (code <= 0)
+        snprintf(note, 257, "%s is empty", name);
+    else
+        snprintf(note, 257, "%s/%d  %s", name, code, description != nullptr ? description : "");
+    int qfe = dds->nSysRow[SYS_ZZZQFE];
+    if (ItemPresent(dds, qfe)) ItemPutText(dds, qfe, name);
+    return 0;
+}
+
+// The entry logic's note of a response that ends the record: the response text is the note.
+void QuotaFailNote(HWND, DDS* dds, int, const char* text) {
+    snprintf(dds->vovev.szQuotaMessage, 257, "%s", text != nullptr ? text : "");
+}
+
+int QuotaWithdrawRecord(HWND hwnd, DDS* dds, int withFile) {
+    VovevDef* def = &dds->vovev;
+    if (!def->bHasQuotas || def->nQuotaClaims <= 0) return 0;
+    if (withFile) {
+        if (QuotaFileLock(hwnd, def) != 0) return 0;
+        if (QuotaFileRead(hwnd, def, 0) != 0) {
+            QuotaFileUnlock(hwnd, def);
+            return 0;
+        }
+    }
+    if (def->hglbQuotaLines == nullptr || def->nQuotaLines <= 0) {
+        MessageShowText(hwnd, 102, "Quota line details", MB_OK | MB_ICONEXCLAMATION);
+        if (withFile) QuotaFileUnlock(hwnd, def);
+        return 0;
+    }
+    QuotaLine* lines = (QuotaLine*)GlobalLock(def->hglbQuotaLines);
+    int claims = def->nQuotaClaims < 100 ? def->nQuotaClaims : 100;
+    for (int i = 0; lines != nullptr && i < def->nQuotaLines; ++i) {
+        QuotaLine& q = lines[i];
+        if (q.nKind == QUOTA_OFF || q.nKind == QUOTA_NONE) continue;
+        for (int c = 0; c < claims; ++c) {
+            if (def->nClaimEntry[c] != q.nEntry || def->nClaimCode[c] != q.nResponse) continue;
+            if (def->nClaimStage[c] == 1) q.nProgress -= 1;
+            if (def->nClaimStage[c] == 2) q.nFinished -= 1;
+        }
+    }
+    if (lines != nullptr) GlobalUnlock(def->hglbQuotaLines);
+    def->nQuotaClaims = 0;
+    if (withFile) {
+        QuotaFileWrite(hwnd, def);
+        GlobalFree(def->hglbQuotaLines);
+        def->hglbQuotaLines = nullptr;
+        def->nQuotaLines = 0;
+        QuotaFileUnlock(hwnd, def);
+    }
+    return 0;
+}
+
+// The entry logic withdraws under the quota file lock.
+void QuotaWithdrawRecord(HWND hwnd, DDS* dds) {
+    QuotaWithdrawRecord(hwnd, dds, 1);
+}

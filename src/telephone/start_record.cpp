@@ -1,0 +1,510 @@
+// The start loop of a record and the start-of-interview dialog DATASTARTBOX / DATASTARTBOXS.
+#include "telephone/start_record.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ads.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "datawindow/conditions_eval.h"
+#include "datawindow/entry/show_entry.h"
+#include "datawindow/entry_order.h"
+#include "datawindow/layout.h"
+#include "datawindow/modes.h"
+#include "datawindow/view_options.h"
+#include "datawindow/window_state.h"
+#include "datawindow_ids.h"
+#include "questionnaire/entry_texts.h"
+#include "questionnaire/project.h"
+#include "records/record_clear.h"
+#include "records/record_locks.h"
+#include "records/serial_index.h"
+#include "records/side_files.h"
+#include "records/system_entries.h"
+#include "records/usage_log.h"
+#include "shell/shell.h"
+#include "telephone/call_notes.h"
+#include "telephone/call_state.h"
+#include "telephone/partial_file.h"
+#include "telephone/sample_select.h"
+#include "telephone/suspended.h"
+#include "telephone_ids.h"
+
+namespace {
+
+int SerialWidth() {
+    return lpads->nSerialWidth > 0 ? lpads->nSerialWidth : 15;
+}
+
+void SerialBox(HWND hwnd, int n, int64_t serial) {
+    char text[64];
+    snprintf(text, sizeof text, "Serial number %lld", (long long)serial);
+    MessageShowText(hwnd, n, text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void ClearKey(DDS* dds) {
+    memset(&dds->key, 0, sizeof dds->key);
+}
+
+// A new record with the next serial: the start of an interview.
+void NewRecordKey(HWND hwnd, DDS* dds, int issued) {
+    ResetRecord(hwnd, dds);
+    ClearKey(dds);
+    dds->key.nSerial = dds->nNextSerial;
+    dds->bSerialIssued = issued;
+    datawindow::NameListCopy(hwnd, dds);
+    int telnum = dds->nTelNumRow[0];
+    if (dds->szTelNum[0] != 0 && ItemPresent(dds, telnum)) ItemPutText(dds, telnum, dds->szTelNum);
+    TriesTodayCheck(hwnd, dds);
+    CallNotesUpdate(hwnd, dds, 1);
+}
+
+// Close: the window stays open in view mode on the record of the key, or on the current index row.
+int CloseToView(HWND hwnd, DDS* dds) {
+    DataWindowOf(dds)->bRecordActive = 0;
+    SetVovevMode(hwnd, dds, 5);
+    int row = dds->key.nSerial > 0 ? SerialFind(hwnd, dds, dds->key.nSerial, 0) : -1;
+    if (row < 0) {
+        ClearKey(dds);
+        datawindow::NameListCopy(hwnd, dds);
+        RoutingOf(dds)->nMoveKind = MOVE_FORWARD;
+        ShowEntry(hwnd, dds, 0);
+        ShowRecordStatus(hwnd, dds);
+        if (dds->nSerialMain > 0 && dds->nSerialRow >= 0 && dds->nSerialRow < dds->nSerialMain)
+            row = dds->nSerialRow;
+    }
+    if (row >= 0) {
+        ResetRecord(hwnd, dds);
+        if (SerialIndexSelect(hwnd, dds, row) == 0) BeginRecordVovev(hwnd, dds);
+    }
+    if (dds->vovev.nSerialMethod == SERIAL_ISSUE || (!dds->bMenu && !dds->bToolbar))
+        PostMessageA(hwnd, WM_COMMAND, IDM_EXIT, 0);
+    return -1;
+}
+
+// Verify, update and view: the serial to open next.
+int NextSerialChoose(HWND hwnd, DDS* dds) {
+    RoutingState* rs = RoutingOf(dds);
+    DataWindowState* dw = DataWindowOf(dds);
+    if (dds->vovev.nSerialMethod == SERIAL_ISSUE) {
+        ClearKey(dds);
+        datawindow::NameListCopy(hwnd, dds);
+        StatusBarLayout(hwnd, dds);
+        DataWindowLayout(hwnd, dds);
+        dw->bRecordActive = 0;
+        rs->nMoveKind = MOVE_FORWARD;
+        ShowEntry(hwnd, dds, 0);
+        ShowRecordStatus(hwnd, dds);
+        return -1;
+    }
+    dds->nNextSerial = dds->key.nSerial;
+    if ((dds->bUpdate || dds->bVerify) && rs->bListExists && rs->nListMode == dds->nMode &&
+        dds->hglbSerialMain != nullptr && dds->nSerialRow >= 0 && dds->nSerialRow < dds->nSerialMain) {
+        SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+        // The index row still on the record just worked on moves on to the next record; a row the
+        // verify or update command has placed elsewhere is the record to open.
+        if (rows != nullptr && rows[dds->nSerialRow].nSerial == dds->key.nSerial &&
+            dds->nSerialRow + 1 < dds->nSerialMain) {
+            dds->nSerialRow++;
+            dds->nNextSerial = rows[dds->nSerialRow].nSerial;
+        } else if (rows != nullptr && rows[dds->nSerialRow].nSerial != dds->key.nSerial) {
+            dds->nNextSerial = rows[dds->nSerialRow].nSerial;
+        }
+        if (rows != nullptr) GlobalUnlock(dds->hglbSerialMain);
+    }
+    int result = (int)CallFlowDialog(hwnd, dds, "DATANEXTBOX", DataNext);
+    if (result != 0) {
+        ClearKey(dds);
+        datawindow::NameListCopy(hwnd, dds);
+        StatusBarLayout(hwnd, dds);
+        DataWindowLayout(hwnd, dds);
+        rs->nMoveKind = MOVE_FORWARD;
+        ShowEntry(hwnd, dds, 0);
+        return result;
+    }
+    int row = SerialFind(hwnd, dds, dds->nNextSerial, 0);
+    if (row < 0 || SerialIndexSelect(hwnd, dds, row) != 0) {
+        ClearKey(dds);
+        dds->key.nSerial = dds->nNextSerial;
+    }
+    datawindow::NameListCopy(hwnd, dds);
+    TriesTodayCheck(hwnd, dds);
+    return 0;
+}
+
+} // namespace
+
+int StartNextRecord(HWND hwnd, DDS* dds) {
+    ResetRecord(hwnd, dds);
+    SetDataWindowTitle(hwnd, dds);
+    if (!dds->bInput) return NextSerialChoose(hwnd, dds);
+    CallFlowState* cf = CallFlowOf(dds);
+    while (dds->bInput) {
+        ResetRecord(hwnd, dds);
+        dds->szTelNum[0] = 0;
+        for (auto& slot : dds->szTelNums)
+            slot[0] = 0;
+        const char* box = dds->vovev.bHasSample ? "DATASTARTBOXS" : "DATASTARTBOX";
+        int result = (int)CallFlowDialog(hwnd, dds, box, DataStart);
+        cf->hwndStartDialog = nullptr;
+        switch (result) {
+        case START_PARTIAL:
+            // A retrieved partial interview goes through the call dialog of the dialler modules; until
+            // then it is let go again.
+            UnlockDataRecord(hwnd, dds, &dds->key);
+            ClearKey(dds);
+            continue;
+        case START_SAMPLE:
+            ClearKey(dds);
+            continue;
+        case START_TEST:
+            ClearKey(dds);
+            PostMessageA(hwnd, WM_COMMAND, dds->vovev.nVovevType < VOVEV_CAPI ? IDM_TESTPAPER : IDME_TESTCAI,
+                         0);
+            TriesTodayCheck(hwnd, dds);
+            return -1;
+        case START_CLOSE:
+            return CloseToView(hwnd, dds);
+        default: {
+            int issued = dds->vovev.nSerialMethod == SERIAL_ISSUE && result == START_NEW_SERIAL;
+            NewRecordKey(hwnd, dds, issued);
+            return 0;
+        }
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+const char* const kAhead[14] = {"5 minutes", "15 minutes", "30 minutes", "1 hour", "2 hours",
+                                "4 hours",   "8 hours",    "16 hours",   "1 day",  "2 days",
+                                "4 days",    "1 week",     "2 weeks",    "Ever"};
+
+bool PartialFileThere(DDS* dds) {
+    return dds->szPartialFile[0] != 0 && GetFileAttributesA(dds->szPartialFile) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DiallerShown(DDS* dds) {
+    return DataWindowOf(dds)->bDiallerInUse && projset.nDiallerKind > 0 && !projset.bNoPDS;
+}
+
+bool SampleShown(DDS* dds) {
+    return dds->vovev.bHasSample && !projset.bNoSample;
+}
+
+bool LogonCheck(HWND hdlg, DDS* dds) {
+    if (!TrellanInUse(dds) || CallFlowOf(dds)->bLogonDone) return true;
+    ShowMessageBox(hdlg, "Trellan logon not completed yet", "Waiting for logon", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+int64_t TypedSerial(HWND hdlg) {
+    char text[64] = "";
+    GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
+    return TypedNumberValue64(hdlg, 0, text, SerialWidth());
+}
+
+void SerialEditShow(HWND hdlg, DDS* dds, int64_t serial) {
+    CallFlowState* cf = CallFlowOf(dds);
+    char text[32];
+    snprintf(text, sizeof text, "%lld", (long long)serial);
+    ++cf->nRefreshGuard;
+    SetDlgItemTextA(hdlg, IDD_SERIAL, text);
+    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
+    --cf->nRefreshGuard;
+}
+
+// The typed serial for a new or retrieved record: 0 or less gives message 411, one already in the main
+// data file 402. Returns the serial, or 0 when refused.
+int64_t TypedSerialCheck(HWND hdlg, DDS* dds) {
+    int64_t serial = TypedSerial(hdlg);
+    if (serial <= 0) {
+        MessageBeep(MB_ICONHAND);
+        SerialBox(hdlg, 411, serial == INT64_MIN ? 0 : serial);
+        return 0;
+    }
+    if (SerialFind(hdlg, dds, serial, -1) >= 0) {
+        MessageBeep(MB_ICONHAND);
+        SerialBox(hdlg, 402, serial);
+        return 0;
+    }
+    return serial;
+}
+
+void SerialEditChanged(HWND hdlg, DDS* dds) {
+    CallFlowState* cf = CallFlowOf(dds);
+    if (cf->nRefreshGuard > 0) return;
+    char text[64] = "", typed[64];
+    GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
+    memcpy(typed, text, sizeof typed);
+    TypedNumberValue64(hdlg, 1, text, SerialWidth());
+    if (strcmp(text, typed) == 0) return;
+    DWORD caret = 0;
+    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_GETSEL, (WPARAM)&caret, 0);
+    ++cf->nRefreshGuard;
+    SetDlgItemTextA(hdlg, IDD_SERIAL, text);
+    int at = (int)caret < (int)strlen(text) ? (int)caret : (int)strlen(text);
+    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, at, at);
+    --cf->nRefreshGuard;
+}
+
+void AddNewSerial(HWND hdlg, DDS* dds) {
+    if (!LogonCheck(hdlg, dds)) return;
+    dds->szTelNum[0] = 0;
+    for (auto& slot : dds->szTelNums)
+        slot[0] = 0;
+    VovevDef* def = &dds->vovev;
+    if (def->nSerialMethod == SERIAL_ISSUE) {
+        int64_t issued = SerialFileIssue(hdlg, def);
+        if (issued < 0) {
+            SendMessageA(hdlg, WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        dds->nNextSerial = issued;
+    } else {
+        int64_t serial = TypedSerialCheck(hdlg, dds);
+        if (serial <= 0) {
+            SerialEditShow(hdlg, dds, dds->nHighSerial + 1);
+            SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
+            return;
+        }
+        char digits[32];
+        snprintf(digits, sizeof digits, "%lld", (long long)serial);
+        if ((int)strlen(digits) > SerialWidth()) {
+            SerialBox(hdlg, 355, serial);
+            return;
+        }
+        if (def->nSerialMethod == SERIAL_REMEMBER) {
+            if (SerialFileLock(hdlg, def) != 0) return;
+            int64_t written = SerialFileWrite(hdlg, def, serial);
+            SerialFileUnlock(hdlg, def);
+            if (written < 0) return;
+        }
+        dds->nNextSerial = serial;
+    }
+    if (def->nVovevType == VOVEV_TELEPHONE && CallFlowDialog(hdlg, dds, "DATANEWSERIAL", DataNewSerial) != 0)
+        return;
+    PartialFileClose(hdlg, dds, 0);
+    EndDialog(hdlg, START_NEW_SERIAL);
+}
+
+void GetSerial(HWND hdlg, DDS* dds) {
+    if (!LogonCheck(hdlg, dds)) return;
+    int64_t serial = TypedSerialCheck(hdlg, dds);
+    if (serial <= 0) return;
+    int result = RecordRetrieveBySerial(hdlg, dds, serial);
+    if (result < 0) EndDialog(hdlg, result);
+}
+
+void StartDialogOpen(HWND hdlg, DDS* dds) {
+    CallFlowState* cf = CallFlowOf(dds);
+    DataWindowState* dw = DataWindowOf(dds);
+    VovevDef* def = &dds->vovev;
+    cf->hwndStartDialog = hdlg;
+    cf->nRefreshGuard = 0;
+    cf->nTrellanProcess = 0;
+    if (!dds->bShowList && dw->hwndNameList != nullptr && IsWindowVisible(dw->hwndNameList) &&
+        dds->hwnd != nullptr)
+        DataWindowLayout(dds->hwnd, dds);
+    ++cf->nRefreshGuard;
+    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_LIMITTEXT, SerialWidth(), 0);
+
+    bool pds = DiallerShown(dds), sample = SampleShown(dds), add = !projset.bNoAddSerial;
+    ShowWindow(GetDlgItem(hdlg, IDD_PDS), pds ? SW_SHOW : SW_HIDE);
+    EnableWindow(GetDlgItem(hdlg, IDD_PDS), pds);
+    if (GetDlgItem(hdlg, IDD_SAMPLE) != nullptr) {
+        ShowWindow(GetDlgItem(hdlg, IDD_SAMPLE), sample ? SW_SHOW : SW_HIDE);
+        EnableWindow(GetDlgItem(hdlg, IDD_SAMPLE), sample);
+    }
+    ShowWindow(GetDlgItem(hdlg, IDD_ADDSERIAL), add ? SW_SHOW : SW_HIDE);
+    EnableWindow(GetDlgItem(hdlg, IDD_NOREFRESH), FALSE);
+    CheckDlgButton(hdlg, IDD_NOREFRESH, cf->nAutoRefresh == 3 ? BST_CHECKED : BST_UNCHECKED);
+    if (def->bHasSample) SetDlgItemTextA(hdlg, IDD_SAMPLEFILE, def->szSampleFile);
+    if (def->bHasQuotas) SetDlgItemTextA(hdlg, IDD_QUOTAFILE, def->szQuotaFile);
+    // The quota view comes with the quota module.
+    EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), FALSE);
+    bool partials = PartialFileThere(dds);
+    EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), FALSE);
+    EnableWindow(GetDlgItem(hdlg, IDD_APPLIST), partials);
+
+    if (add) {
+        if (def->nSerialMethod == SERIAL_ISSUE) {
+            SetDlgItemTextA(hdlg, IDD_ISSUE, "New serials issued");
+            if (!partials && !def->bHasSample) EnableWindow(GetDlgItem(hdlg, IDD_SERIAL), FALSE);
+        } else if (def->nSerialMethod == SERIAL_REMEMBER) {
+            int64_t stored = -1;
+            if (SerialFileLock(hdlg, def) == 0) {
+                stored = SerialFileRead(hdlg, def);
+                SerialFileUnlock(hdlg, def);
+            }
+            if (stored < 0)
+                PostMessageA(hdlg, WM_COMMAND, IDCANCEL, 0);
+            else
+                dds->nNextSerial = stored + 1;
+        }
+        char text[32];
+        snprintf(text, sizeof text, "%lld", (long long)dds->nNextSerial);
+        SetDlgItemTextA(hdlg, IDD_SERIAL, text);
+        SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
+    }
+
+    HWND ahead = GetDlgItem(hdlg, IDD_AHEAD);
+    SendMessageA(ahead, CB_RESETCONTENT, 0, 0);
+    if (dds->nSysRow[SYS_ZZZADT] >= 0) {
+        for (const char* text : kAhead)
+            SendMessageA(ahead, CB_ADDSTRING, 0, (LPARAM)text);
+        SendMessageA(ahead, CB_SETCURSEL, cf->nLookAhead, 0);
+    }
+    if (dds->nSysRow[SYS_ZZZUSA] < 0 && dds->nSysRow[SYS_ZZZUNF] < 0) {
+        cf->bListAny = 1;
+        cf->bListOther = 0;
+    }
+    CheckDlgButton(hdlg, IDD_LISTANY, cf->bListAny ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(hdlg, IDD_LISTOTHER, cf->bListOther ? BST_CHECKED : BST_UNCHECKED);
+
+    HWND list = GetDlgItem(hdlg, IDD_APPLIST);
+    ViewAddColumn(hdlg, list, 0, 90, 1, "Serial");
+    ViewAddColumn(hdlg, list, 1, 100, 0, "When");
+    ViewAddColumn(hdlg, list, 2, 80, 0, "Priority");
+    ViewAddColumn(hdlg, list, 3, 100, 0, "Comment");
+    ViewAddColumn(hdlg, list, 4, 80, 0, "Who");
+
+    switch (cf->nAutoRefresh) {
+    case 0:
+        cf->nAutoRefresh = 1;
+        break;
+    case 1:
+        cf->nAutoRefresh = dds->nSysRow[SYS_ZZZADT] < 0 ? 3 : 2;
+        break;
+    }
+
+    int focus = IDD_SERIAL;
+    if (pds)
+        focus = IDD_PDS;
+    else if (sample)
+        focus = IDD_SAMPLE;
+    else if (add && def->nSerialMethod == SERIAL_ISSUE)
+        focus = IDD_ADDSERIAL;
+    SetFocus(GetDlgItem(hdlg, focus));
+    if (focus == IDD_ADDSERIAL || focus == IDD_SAMPLE || focus == IDD_PDS)
+        SendMessageA(hdlg, DM_SETDEFID, focus, 0);
+    if (dds->nSerialPart > 0) EnableWindow(GetDlgItem(hdlg, IDD_NOREFRESH), TRUE);
+    InvalidateRect(hdlg, nullptr, TRUE);
+    --cf->nRefreshGuard;
+}
+
+void ListRowToSerial(HWND hdlg, DDS* dds, LPARAM lParam, bool doubleClick) {
+    NMITEMACTIVATE* hit = (NMITEMACTIVATE*)lParam;
+    if (hit->iItem < 0) return;
+    char text[33] = "";
+    LVITEMA item{};
+    item.iSubItem = 0;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendDlgItemMessageA(hdlg, IDD_APPLIST, LVM_GETITEMTEXTA, hit->iItem, (LPARAM)&item);
+    CallFlowState* cf = CallFlowOf(dds);
+    ++cf->nRefreshGuard;
+    SetDlgItemTextA(hdlg, IDD_SERIAL, text);
+    --cf->nRefreshGuard;
+    if (doubleClick) GetSerial(hdlg, dds);
+}
+
+} // namespace
+
+INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        StartDialogOpen(hdlg, dds);
+        return FALSE;
+    }
+    case WM_DESTROY: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds != nullptr) CallFlowOf(dds)->hwndStartDialog = nullptr;
+        return FALSE;
+    }
+    case WM_NOTIFY: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        NMHDR* hdr = (NMHDR*)lParam;
+        if (dds == nullptr || hdr->idFrom != IDD_APPLIST) return FALSE;
+        if (hdr->code == NM_CLICK || hdr->code == NM_DBLCLK)
+            ListRowToSerial(hdlg, dds, lParam, hdr->code == NM_DBLCLK);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        CallFlowState* cf = CallFlowOf(dds);
+        int id = LOWORD(wParam), code = HIWORD(wParam);
+        switch (id) {
+        case IDOK:
+            if (projset.nDiallerKind > 0 && PressEnabledButton(hdlg, IDD_PDS) == 0) return TRUE;
+            if (dds->vovev.bHasSample && PressEnabledButton(hdlg, IDD_SAMPLE) == 0) return TRUE;
+            if (PressEnabledButton(hdlg, IDD_ADDSERIAL) != 0) MessageBeep(MB_ICONHAND);
+            return TRUE;
+        case IDCANCEL:
+        case IDD_CLOSE:
+            if (dds->vovev.bLogUsage) VovevLogWrite("Start of interview closed", "Closing");
+            PartialFileClose(hdlg, dds, 0);
+            EndDialog(hdlg, START_CLOSE);
+            return TRUE;
+        case IDD_HELP:
+            ShowHelpTopic(hdlg, HELP_DATASTARTBOX);
+            return TRUE;
+        case IDD_OPTIONS:
+            DataViewOptions(dds->hwnd != nullptr ? dds->hwnd : hdlg, dds);
+            return TRUE;
+        case IDD_SERIAL:
+            if (code == EN_CHANGE) SerialEditChanged(hdlg, dds);
+            return TRUE;
+        case IDD_GETSERIAL:
+            GetSerial(hdlg, dds);
+            return TRUE;
+        case IDD_SAMPLE:
+            if (!dds->vovev.bHasSample) AddNewSerial(hdlg, dds);
+            return TRUE;
+        case IDD_ADDSERIAL:
+            if (IsWindowVisible(GetDlgItem(hdlg, IDD_ADDSERIAL))) AddNewSerial(hdlg, dds);
+            return TRUE;
+        case IDD_TEST:
+            PartialFileClose(hdlg, dds, 0);
+            EndDialog(hdlg, START_TEST);
+            return TRUE;
+        case IDD_AHEAD:
+            if (code == CBN_SELCHANGE) {
+                int sel = (int)SendDlgItemMessageA(hdlg, IDD_AHEAD, CB_GETCURSEL, 0, 0);
+                cf->nLookAhead = sel < 0 ? 0 : sel;
+            }
+            return TRUE;
+        case IDD_APPCOUNTS:
+            if (code == CBN_SELCHANGE) {
+                int sel = (int)SendDlgItemMessageA(hdlg, IDD_APPCOUNTS, CB_GETCURSEL, 0, 0);
+                cf->nPriorityChoice = sel < 0 ? 0 : sel;
+            }
+            return TRUE;
+        case IDD_LISTANY:
+            cf->bListAny = IsDlgButtonChecked(hdlg, IDD_LISTANY) == BST_CHECKED;
+            return TRUE;
+        case IDD_LISTOTHER:
+            cf->bListOther = IsDlgButtonChecked(hdlg, IDD_LISTOTHER) == BST_CHECKED;
+            return TRUE;
+        case IDD_NOREFRESH:
+            cf->nAutoRefresh = IsDlgButtonChecked(hdlg, IDD_NOREFRESH) == BST_CHECKED ? 3 : 2;
+            return TRUE;
+        case IDD_REFRESH:
+        case IDD_PARTIAL:
+        case IDD_PDS:
+        case IDD_VIEWQUOTAS:
+        case IDD_APPDETAILS:
+            // The to-do list, partial list, dialler and quota view come with their own modules.
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}

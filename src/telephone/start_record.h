@@ -1,0 +1,20 @@
+// Starting a record or interview: the start loop and the start-of-interview dialog.
+#pragma once
+#include <windows.h>
+
+#include "records/session.h"
+
+// Results of the start-of-interview dialog.
+enum : int {
+    START_NEW_SERIAL = 0,  // new record with the next serial
+    START_CLOSE = -1,      // Close or Cancel: no record
+    START_TEST = -2,       // test input
+    START_PARTIAL = -3,    // a partial interview was retrieved into the record key
+    START_SAMPLE = -4,     // a sample record was retrieved and locked
+    START_DIALLED_NEW = -5 // a dialler delivered a number without a sample: new record with that number
+};
+
+// 0 when a record is ready for keying, -1 when none is (the window cleared, or a command posted to it).
+int StartNextRecord(HWND hwnd, DDS* dds);
+// DATASTARTBOX and DATASTARTBOXS.
+INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);

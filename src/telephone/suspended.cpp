@@ -1,0 +1,437 @@
+// DATAABORTBOX, DATAHISTORYBOX, DATANEWSERIAL and DATANEXTBOX.
+#include "telephone/suspended.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ads.h"
+#include "common/numbers.h"
+#include "datawindow/conditions_eval.h"
+#include "datawindow/modes.h"
+#include "datawindow/view_options.h"
+#include "datawindow/window_state.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/entry_texts.h"
+#include "records/serial_index.h"
+#include "records/system_entries.h"
+#include "shell/shell.h"
+#include "telephone/call_notes.h"
+#include "telephone/call_state.h"
+#include "telephone/end_interview.h"
+#include "telephone/partial_file.h"
+#include "telephone_ids.h"
+
+namespace {
+
+int SerialWidth() {
+    return lpads->nSerialWidth > 0 ? lpads->nSerialWidth : 15;
+}
+
+// The answers list follows the dialog's size.
+void KeepListMargins(HWND hdlg) {
+    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
+    RECT client, rc;
+    GetClientRect(hdlg, &client);
+    GetWindowRect(list, &rc);
+    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
+    SetPropA(hdlg, "ZarpoListRight", (HANDLE)(INT_PTR)(client.right - rc.right));
+    SetPropA(hdlg, "ZarpoListBottom", (HANDLE)(INT_PTR)(client.bottom - rc.bottom));
+}
+
+void ListToSize(HWND hdlg, int width, int height) {
+    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
+    if (list == nullptr || GetPropA(hdlg, "ZarpoListRight") == nullptr) return;
+    RECT rc;
+    GetWindowRect(list, &rc);
+    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
+    int right = width - (int)(INT_PTR)GetPropA(hdlg, "ZarpoListRight");
+    int bottom = height - (int)(INT_PTR)GetPropA(hdlg, "ZarpoListBottom");
+    if (right > rc.left + 20 && bottom > rc.top + 20)
+        MoveWindow(list, rc.left, rc.top, right - rc.left, bottom - rc.top, TRUE);
+}
+
+// "Continue later": the reason of the call comes from the failed-contact dialog unless the interview
+// has begun; then the record becomes a partial.
+void ContinueLater(HWND hdlg, DDS* dds) {
+    if (!IsWindowEnabled(GetDlgItem(hdlg, IDD_PARTIAL))) {
+        MessageBeep(MB_ICONHAND);
+        return;
+    }
+    if (dds->nSysRow[SYS_ZZZSR] < 0 && dds->nSysRow[SYS_ZZZLR] < 0) {
+        EndDialog(hdlg, 2);
+        return;
+    }
+    CallFlowState* cf = CallFlowOf(dds);
+    INT_PTR result = 2;
+    if (!DataWindowOf(dds)->bRecordChanged || TrellanInUse(dds)) {
+        cf->nTrellanCallKind = 1;
+        result = CallFlowDialog(hdlg, dds, "DATAFAILBOX", DataFail);
+        if (result == -1) return;
+    } else {
+        cf->nContactResult = 1;
+    }
+    CallNotesUpdate(hdlg, dds, 0);
+    EndDialog(hdlg, result);
+}
+
+void Terminate(HWND hdlg, DDS* dds) {
+    if (dds->nSysRow[SYS_ZZZSR] < 0 && dds->nSysRow[SYS_ZZZLR] < 0) {
+        EndDialog(hdlg, 3);
+        return;
+    }
+    CallFlowState* cf = CallFlowOf(dds);
+    cf->nTrellanCallKind = cf->bRedialed ? 3 : 2;
+    INT_PTR result = CallFlowDialog(hdlg, dds, "DATAFAILBOX", DataFail);
+    if (result == -1) return;
+    if (result == 2) {
+        // An appointment turns the call into Continue later, when that button may be used.
+        if (PressEnabledButton(hdlg, IDD_PARTIAL) != 0) MessageBeep(MB_ICONHAND);
+        return;
+    }
+    CallNotesUpdate(hdlg, dds, 0);
+    EndDialog(hdlg, result);
+}
+
+} // namespace
+
+BOOL CallHistoryPresent(DDS* dds) {
+    char text[300];
+    if (ItemText(dds, dds->nSysRow[SYS_ZZZLR], text, sizeof text) > 0) return TRUE;
+    return ItemCode(dds, dds->nSysRow[SYS_ZZZSR]) > 0;
+}
+
+void CallHistoryWhen(int32_t date, int32_t time, char* out, int size) {
+    out[0] = 0;
+    if (date <= 0 && time <= 0) {
+        snprintf(out, size, "Unknown");
+        return;
+    }
+    SYSTEMTIME st{};
+    st.wYear = 2000;
+    st.wMonth = 1;
+    st.wDay = 1;
+    YmdHmsToSystemTime(nullptr, date > 0 ? date : -1, time > 0 ? time : -1, &st);
+    FILETIME ft;
+    if (SystemTimeToFileTime(&st, &ft)) FileTimeToSystemTime(&ft, &st); // sets the weekday
+    std::string text;
+    if (date > 0) {
+        char day[80] = "", longDate[120] = "";
+        GetDateFormatA(LOCALE_USER_DEFAULT, 0, &st, "dddd", day, sizeof day);
+        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, longDate, sizeof longDate);
+        text = std::string(day) + "  " + longDate;
+    }
+    if (time > 0) {
+        char hm[40] = "";
+        GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, "HH':'mm", hm, sizeof hm);
+        text += std::string("  ") + hm;
+    }
+    snprintf(out, size, "%s", text.c_str());
+}
+
+INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        KeepListMargins(hdlg);
+        RecordDataListFill(hdlg, dds);
+        EnableWindow(GetDlgItem(hdlg, IDD_HISTORY), CallHistoryPresent(dds));
+        int kind = dds->key.nFileKind;
+        EnableWindow(GetDlgItem(hdlg, IDD_DISCARD),
+                     dds->nOutcome == 10 && (kind == 0 || kind == SERIAL_FILE_MAIN));
+        EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), dds->nOutcome != 1);
+        SetFocus(GetDlgItem(hdlg, IDD_REVIEW));
+        return FALSE;
+    }
+    case WM_SIZE:
+        ListToSize(hdlg, LOWORD(lParam), HIWORD(lParam));
+        return FALSE;
+    case WM_DESTROY:
+        RemovePropA(hdlg, "ZarpoListRight");
+        RemovePropA(hdlg, "ZarpoListBottom");
+        return FALSE;
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        switch (LOWORD(wParam)) {
+        case IDD_REVIEW:
+        case IDOK:
+        case IDCANCEL:
+            EndDialog(hdlg, -1);
+            return TRUE;
+        case IDD_HELP:
+            ShowHelpTopic(hdlg, HELP_DATAABORTBOX);
+            return TRUE;
+        case IDD_HISTORY:
+            CallFlowDialog(hdlg, dds, "DATAHISTORYBOX", DataHistory);
+            return TRUE;
+        case IDD_VIEWQUOTAS:
+            // The quota view comes with the quota module.
+            return TRUE;
+        case IDD_DISCARD:
+            if (IsWindowEnabled(GetDlgItem(hdlg, IDD_DISCARD)))
+                EndDialog(hdlg, 10);
+            else
+                MessageBeep(MB_ICONHAND);
+            return TRUE;
+        case IDD_PARTIAL:
+            ContinueLater(hdlg, dds);
+            return TRUE;
+        case IDD_ABORT:
+            Terminate(hdlg, dds);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK DataHistory(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        HWND list = GetDlgItem(hdlg, IDD_LIST);
+        ViewAddColumn(hdlg, list, 0, 200, 0, "Called");
+        ViewAddColumn(hdlg, list, 1, 200, 0, "Result");
+        EDS reasons{};
+        bool haveReasons = false;
+        int sr0 = dds->nSysRow[SYS_ZZZSR];
+        if (ItemPresent(dds, sr0)) haveReasons = EntryGetByNumber(dds->pdsAll[sr0].nEntry, &reasons) >= 0;
+        int row = 0;
+        for (int call = 9; call >= 0; --call) {
+            char result[600] = "";
+            if (ItemText(dds, dds->nSysRow[SYS_ZZZLR + call], result, sizeof result) == 0) {
+                int code = ItemCode(dds, dds->nSysRow[SYS_ZZZSR + call]);
+                if (code >= 1 && haveReasons) GetResponseText(hdlg, &reasons, code, 0, result, sizeof result);
+            }
+            if (result[0] == 0) continue;
+            char when[200];
+            CallHistoryWhen(ItemCode(dds, dds->nSysRow[SYS_ZZZDT + call]),
+                            ItemCode(dds, dds->nSysRow[SYS_ZZZTM + call]), when, sizeof when);
+            LVITEMA item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = row;
+            item.pszText = when;
+            int at = (int)SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
+            item.iItem = at;
+            item.iSubItem = 1;
+            item.pszText = result;
+            SendMessageA(list, LVM_SETITEMTEXTA, at, (LPARAM)&item);
+            ++row;
+        }
+        char name[300];
+        if (ItemText(dds, dds->nSysRow[SYS_ZZZLQN], name, sizeof name) > 0) {
+            double share = PercentCompleted(dds, name);
+            char text[400];
+            if (share > 0)
+                snprintf(text, sizeof text, "%4.0f%% completed\r\n", share);
+            else
+                snprintf(text, sizeof text, "%s", name);
+            SetDlgItemTextA(hdlg, IDD_PERCENT, text);
+        }
+        const int edits[2] = {IDD_SHORT, IDD_LONG};
+        const int slots[2] = {SYS_ZZZCOM, SYS_ZZZDET};
+        for (int k = 0; k < 2; ++k) {
+            int item = dds->nSysRow[slots[k]];
+            if (!ItemPresent(dds, item) || dds->pdsAll[item].nValueType != VALUE_TEXT) {
+                EnableWindow(GetDlgItem(hdlg, edits[k]), FALSE);
+                continue;
+            }
+            SendDlgItemMessageA(hdlg, edits[k], EM_LIMITTEXT, dds->pdsAll[item].nWidth, 0);
+            std::string text(dds->pdsAll[item].nWidth + 1, '\0');
+            ItemText(dds, item, text.data(), (int)text.size());
+            SetDlgItemTextA(hdlg, edits[k], text.c_str());
+        }
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        int id = LOWORD(wParam);
+        if (id != IDOK && id != IDCANCEL) return FALSE;
+        const int edits[2] = {IDD_SHORT, IDD_LONG};
+        const int slots[2] = {SYS_ZZZCOM, SYS_ZZZDET};
+        for (int k = 0; k < 2; ++k) {
+            int item = dds->nSysRow[slots[k]];
+            if (!ItemPresent(dds, item) || dds->pdsAll[item].nValueType != VALUE_TEXT) continue;
+            std::string text(dds->pdsAll[item].nWidth + 1, '\0');
+            GetDlgItemTextA(hdlg, edits[k], text.data(), (int)text.size());
+            char old[2];
+            // An empty edit leaves an entry without a value as it was.
+            if (text.c_str()[0] == 0 && dds->pdsAll[item].nState == 0 && ItemText(dds, item, old, 2) == 0)
+                continue;
+            ItemPutText(dds, item, text.c_str());
+        }
+        EndDialog(hdlg, 0);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        char serial[32];
+        snprintf(serial, sizeof serial, "%lld", (long long)dds->nNextSerial);
+        SetDlgItemTextA(hdlg, IDD_NEWSERIAL, serial);
+        SendDlgItemMessageA(hdlg, IDD_NEWTELNUM, EM_LIMITTEXT, 32, 0);
+        SetDlgItemTextA(hdlg, IDD_NEWTELNUM, dds->szTelNum);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        char number[33] = "";
+        GetDlgItemTextA(hdlg, IDD_NEWTELNUM, number, sizeof number);
+        int telnum = dds->nTelNumRow[0];
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            if (ItemPresent(dds, telnum)) {
+                ItemPutText(dds, telnum, number);
+                snprintf(dds->szTelNum, sizeof dds->szTelNum, "%s", number);
+                snprintf(dds->szTelNums[0], sizeof dds->szTelNums[0], "%s", number);
+            }
+            EndDialog(hdlg, 0);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(hdlg, -1);
+            return TRUE;
+        case IDD_HELP:
+            ShowHelpTopic(hdlg, HELP_DATANEWSERIAL);
+            return TRUE;
+        case IDD_NEWDIAL:
+            if (strlen(number) <= 3) {
+                SetFocus(GetDlgItem(hdlg, IDD_NEWTELNUM));
+                return TRUE;
+            }
+            if (ItemPresent(dds, telnum)) {
+                ItemPutText(dds, telnum, number);
+                snprintf(dds->szTelNums[0], sizeof dds->szTelNums[0], "%s", number);
+                dds->bHasFirstNumber = 1;
+            } else {
+                dds->bHasFirstNumber = 0;
+            }
+            snprintf(dds->szTelNum, sizeof dds->szTelNum, "%s", number);
+            // Dialling itself belongs to the dialler modules.
+            return TRUE;
+        case IDD_NEWHANGUP:
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}
+
+namespace {
+
+int64_t TypedSerial(HWND hdlg) {
+    char text[64] = "";
+    GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
+    return TypedNumberValue64(hdlg, 0, text, SerialWidth());
+}
+
+} // namespace
+
+INT_PTR CALLBACK DataNext(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        CallFlowState* cf = CallFlowOf(dds);
+        ++cf->nRefreshGuard;
+        SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_LIMITTEXT, SerialWidth(), 0);
+        const int modes[3] = {IDD_VERIFY, IDD_UPDATE, IDD_VIEW};
+        for (int id : modes)
+            CheckDlgButton(hdlg, id, BST_UNCHECKED);
+        if (dds->bTest) {
+            for (int id : modes)
+                ShowWindow(GetDlgItem(hdlg, id), SW_HIDE);
+        } else {
+            CheckDlgButton(hdlg,
+                           dds->nMode == 3   ? IDD_VERIFY
+                           : dds->nMode == 4 ? IDD_UPDATE
+                                             : IDD_VIEW,
+                           BST_CHECKED);
+        }
+        char serial[32];
+        snprintf(serial, sizeof serial, "%lld", (long long)dds->nNextSerial);
+        SetDlgItemTextA(hdlg, IDD_SERIAL, serial);
+        SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
+        SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
+        --cf->nRefreshGuard;
+        return FALSE;
+    }
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        CallFlowState* cf = CallFlowOf(dds);
+        switch (LOWORD(wParam)) {
+        case IDD_SERIAL: {
+            if (HIWORD(wParam) != EN_CHANGE || cf->nRefreshGuard > 0) return TRUE;
+            char text[64] = "", typed[64];
+            GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
+            memcpy(typed, text, sizeof typed);
+            TypedNumberValue64(hdlg, 1, text, SerialWidth());
+            if (strcmp(text, typed) != 0) {
+                DWORD caret = 0;
+                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_GETSEL, (WPARAM)&caret, 0);
+                ++cf->nRefreshGuard;
+                SetDlgItemTextA(hdlg, IDD_SERIAL, text);
+                int at = (int)caret < (int)strlen(text) ? (int)caret : (int)strlen(text);
+                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, at, at);
+                --cf->nRefreshGuard;
+            }
+            return TRUE;
+        }
+        case IDOK: {
+            int64_t serial = TypedSerial(hdlg);
+            if (dds->bTest && RoutingOf(dds)->bCapiLook) {
+                dds->nNextSerial = serial;
+                EndDialog(hdlg, 0);
+                return TRUE;
+            }
+            int mode = IsDlgButtonChecked(hdlg, IDD_VERIFY) == BST_CHECKED   ? 3
+                       : IsDlgButtonChecked(hdlg, IDD_UPDATE) == BST_CHECKED ? 4
+                       : IsDlgButtonChecked(hdlg, IDD_VIEW) == BST_CHECKED   ? 5
+                                                                             : 0;
+            if (mode == 0) {
+                MessageBeep(MB_ICONHAND);
+                CheckDlgButton(hdlg, IDD_VIEW, BST_CHECKED);
+                mode = 5;
+            }
+            if (serial <= 0 || SerialFind(hdlg, dds, serial, 1) < 0) {
+                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
+                SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
+                return TRUE;
+            }
+            SetVovevMode(dds->hwnd, dds, mode);
+            dds->nNextSerial = serial;
+            EndDialog(hdlg, 0);
+            return TRUE;
+        }
+        case IDCANCEL: {
+            SetVovevMode(dds->hwnd, dds, 5);
+            int64_t serial = TypedSerial(hdlg);
+            if (serial > 0 && SerialFind(hdlg, dds, serial, -1) >= 0) {
+                dds->nNextSerial = serial;
+                EndDialog(hdlg, 0);
+            } else {
+                dds->nNextSerial = 0;
+                EndDialog(hdlg, -1);
+            }
+            return TRUE;
+        }
+        case IDD_HELP:
+            ShowHelpTopic(hdlg, HELP_DATANEXTBOX);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}

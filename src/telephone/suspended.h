@@ -1,0 +1,21 @@
+// Suspended input, call history, new serial information and the next serial.
+#pragma once
+#include <windows.h>
+
+#include "records/session.h"
+
+// DATAABORTBOX: -1 return to the questionnaire, 2 continue later, 3 terminate, 4 leave as sample,
+// 10 discard.
+INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// DATAHISTORYBOX: 0.
+INT_PTR CALLBACK DataHistory(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// DATANEWSERIAL: 0 start the interview, -1 cancel.
+INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// DATANEXTBOX: 0 the next serial and the mode are set, -1 nothing chosen.
+INT_PTR CALLBACK DataNext(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// ZZZLR0 holds a text or ZZZSR0 a code above 0: the record has a call history to show.
+BOOL CallHistoryPresent(DDS* dds);
+// The "Called" text of one call from its stored date (yyyymmdd) and time (hhmmss); "Unknown" when
+// both are missing.
+void CallHistoryWhen(int32_t date, int32_t time, char* out, int size);

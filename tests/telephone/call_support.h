@@ -1,0 +1,229 @@
+// Helpers of the call-flow tests: a session over a small questionnaire with the call entries, and a
+// driver that works the modal dialogs a call opens.
+#pragma once
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../records/records_support.h"
+#include "datawindow/conditions_eval.h"
+#include "datawindow/window_state.h"
+#include "records/items.h"
+#include "records/system_entries.h"
+#include "shell/shell.h"
+#include "telephone/call_state.h"
+#include "telephone_ids.h"
+
+namespace calltest {
+
+inline std::string Fixture(const char* name) {
+    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/tests/telephone/fixtures/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text;
+    for (char c : s.str()) {
+        if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+// A session record over calls.zdf: items, values and system-entry rows, no window.
+class CallSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadMasterText(dir_, "calls.zdf", Fixture("calls.zdf")));
+        dds = (DDS*)calloc(1, sizeof(DDS));
+        dds->hPartialFile = INVALID_HANDLE_VALUE;
+        dds->vovev.hSerialFile = dds->vovev.hQuotaFile = INVALID_HANDLE_VALUE;
+        dds->nStatusAsZDF = 64;
+        dds->StatusAsZDF = (IDS*)calloc(64, sizeof(IDS));
+        BoxHost host;
+        ASSERT_EQ(BuildStatusItems(nullptr, dds), 0);
+        int n = 0;
+        while (n < 64 && dds->StatusAsZDF[n].nRow != 0)
+            ++n;
+        dds->nStatusAsZDF = dds->nPdsAll = dds->nPds = n;
+        dds->pdsAll = (IDS*)calloc(n, sizeof(IDS));
+        CopyStatusItems(nullptr, dds);
+        dds->lpValues = (unsigned char*)calloc(dds->nValueSize + 8, 1);
+        SetMissingValues(nullptr, dds);
+        ClearSystemEntries(dds);
+        ScanSystemEntries(nullptr, dds);
+        ASSERT_EQ(host.Count(), 0u);
+        RoutingOf(dds)->nItemsListed = n;
+        dds->key.nSerial = 1234;
+        dds->vovev.nVovevType = VOVEV_PAPER;
+        dds->vovev.nSerialMethod = SERIAL_REMEMBER;
+    }
+    void TearDown() override {
+        CallFlowForget(dds);
+        DataWindowForget(dds);
+        RoutingForget(dds);
+        if (dds->hglbSerialMain) GlobalFree(dds->hglbSerialMain);
+        free(dds->pdsAll);
+        free(dds->StatusAsZDF);
+        free(dds->lpValues);
+        free(dds);
+        memset(&projset, 0, sizeof projset);
+    }
+    int Item(const char* name) {
+        for (int i = 0; i < dds->nPdsAll; ++i)
+            if (lstrcmpiA(dds->pdsAll[i].szName, name) == 0) return i;
+        ADD_FAILURE() << "no item " << name;
+        return -1;
+    }
+    // A serial index of the given serials, in order.
+    void Index(std::vector<int64_t> serials) {
+        dds->hglbSerialMain =
+            GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (serials.size() + 1) * sizeof(SerialItem));
+        SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+        for (size_t i = 0; i < serials.size(); ++i) {
+            rows[i].nSerial = serials[i];
+            rows[i].bOnList = 1;
+            rows[i].nFileKind = SERIAL_FILE_MAIN;
+            if (serials[i] > dds->nHighSerial) dds->nHighSerial = serials[i];
+        }
+        GlobalUnlock(dds->hglbSerialMain);
+        dds->nSerialMain = dds->nSerialMainAlloc = dds->nListCount = (int)serials.size();
+    }
+    ScratchDir dir_{"calls"};
+    DDS* dds = nullptr;
+};
+
+// One step: wait for a visible, enabled dialog of this thread whose title begins with the text.
+struct DriverStep {
+    std::string title;
+    std::function<void(HWND)> act;
+};
+
+// Works the dialogs of one call from a thread timer, inside their own modal loops.
+class DialogDriver {
+  public:
+    DialogDriver& Then(const std::string& title, std::function<void(HWND)> act) {
+        steps_.push_back({title, act});
+        return *this;
+    }
+    // Runs the call with the steps; a dialog left without a step is ended with -99 after 10 s.
+    template <typename F> auto Run(F call) {
+        current_ = this;
+        idle_ = 0;
+        UINT_PTR timer = SetTimer(nullptr, 0, 20, Tick);
+        auto result = call();
+        KillTimer(nullptr, timer);
+        current_ = nullptr;
+        EXPECT_EQ(next_, steps_.size()) << "dialog steps left undone";
+        EXPECT_FALSE(stuck_) << "a dialog was left open: " << stuckTitle_;
+        return result;
+    }
+    // nModalDepth seen by the steps.
+    std::vector<int> depths;
+
+  private:
+    static HWND Find(const std::string& prefix) {
+        struct Search {
+            std::string prefix;
+            HWND found;
+        } s{prefix, nullptr};
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND h, LPARAM lp) -> BOOL {
+                Search* s = (Search*)lp;
+                char title[300] = "";
+                GetWindowTextA(h, title, sizeof title);
+                if (IsWindowVisible(h) && IsWindowEnabled(h) &&
+                    strncmp(title, s->prefix.c_str(), s->prefix.size()) == 0) {
+                    s->found = h;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            (LPARAM)&s);
+        return s.found;
+    }
+    static HWND AnyDialog() {
+        HWND found = nullptr;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND h, LPARAM lp) -> BOOL {
+                char cls[32] = "";
+                GetClassNameA(h, cls, sizeof cls);
+                if (IsWindowVisible(h) && IsWindowEnabled(h) && strcmp(cls, "#32770") == 0) {
+                    *(HWND*)lp = h;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            (LPARAM)&found);
+        return found;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        DialogDriver* d = current_;
+        if (d == nullptr || d->busy_) return;
+        if (d->next_ < d->steps_.size()) {
+            HWND h = Find(d->steps_[d->next_].title);
+            if (h != nullptr) {
+                DriverStep step = d->steps_[d->next_++];
+                d->idle_ = 0;
+                d->depths.push_back(nModalDepth);
+                step.act(h); // may open a further dialog whose loop ticks on
+                return;
+            }
+        }
+        if (++d->idle_ > 500) {
+            HWND h = AnyDialog();
+            if (h != nullptr) {
+                char title[300] = "";
+                GetWindowTextA(h, title, sizeof title);
+                d->stuck_ = true;
+                d->stuckTitle_ = title;
+                EndDialog(h, -99);
+            }
+            d->idle_ = 0;
+        }
+    }
+    static inline DialogDriver* current_ = nullptr;
+    std::vector<DriverStep> steps_;
+    size_t next_ = 0;
+    int idle_ = 0;
+    bool busy_ = false;
+    bool stuck_ = false;
+    std::string stuckTitle_;
+};
+
+inline void Click(HWND dlg, int id) {
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg, id));
+}
+
+inline std::string Text(HWND dlg, int id = 0) {
+    char text[600] = "";
+    if (id == 0)
+        GetWindowTextA(dlg, text, sizeof text);
+    else
+        GetDlgItemTextA(dlg, id, text, sizeof text);
+    return text;
+}
+
+inline bool Enabled(HWND dlg, int id) {
+    return IsWindowEnabled(GetDlgItem(dlg, id)) != 0;
+}
+
+inline bool Shown(HWND dlg, int id) {
+    return IsWindowVisible(GetDlgItem(dlg, id)) != 0;
+}
+
+inline void SelectReason(HWND dlg, int position) {
+    SendDlgItemMessageA(dlg, IDD_FAILLIST, LB_SETCURSEL, position, 0);
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDD_FAILLIST, LBN_SELCHANGE),
+                 (LPARAM)GetDlgItem(dlg, IDD_FAILLIST));
+}
+
+} // namespace calltest
