@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/session.h"
+#include "shell/shell.h"
 
 enum : int32_t { TYPED_KEYS_SIZE = 11601 };
 
@@ -70,6 +71,35 @@ struct DataWindowState {
     HWND hwndPicker; // date and time picker of the entry shown
     HWND hwndMci;
 
+    // The entry shown and its response list (ShowEntry).
+    IDS CurrentItem;
+    char szCurrentName[32];
+    int32_t nCurrentEntry, nCurrentLines, nCurrentWidth, nCurrentDecimals;
+    int32_t nResponses, nShownResponses;
+    int32_t bRandomResponses;
+    RandomList RespOrder;
+    int32_t nCaseRule; // text and verbatim entries: 0 as typed, 1 upper, 2 lower case
+    int32_t bRangeCheck;
+    int64_t llLowLimit, llHighLimit; // INT64_MIN: no limit
+    int32_t nAllowedValues;
+    int64_t llAllowedValue[3];
+    int32_t nDefaultCode; // code of the none response, 0 none
+    int32_t nLongestKey;
+    std::vector<int32_t> nRespLine;     // per response: offset of its line in RespAllText
+    std::vector<int32_t> bExclusive;    // per response
+    std::vector<int32_t> bFixedPlace;   // per response: keeps its place in a random order
+    std::vector<int32_t> nListResponse; // per response-list row: the response shown there
+    int32_t bListOverflow;
+    int32_t nColour; // entry colour: a COLORREF plus 1, 0 none
+
+    // Key input state of the entry shown.
+    int32_t nPlusMinus, nSlashState;
+    int32_t bCopiedKeep; // the keep-answer mark copied for the entry shown
+
+    // The entry answered last, for the history of input.
+    char szLastAnsweredName[32];
+    char szLastAnsweredText[5001];
+
     // Telephone state.
     int32_t bDiallerInUse;
     int32_t nCallState; // 1 yellow, 2 green (connected), 3 red
@@ -110,6 +140,18 @@ struct DataWindowState {
     int32_t nKeyColumn;
     int32_t nButtonHeight, nButtonWidth;
     int32_t bKeypadShown, bPagingShown;
+
+    // Modes, record start and call time.
+    int32_t nFurthestAnswered; // highest item answered; -1 after a mode change
+    char szStartEntry[32];     // view option: entry at which viewed records open
+    int32_t bCallTimeTaken;
+    SYSTEMTIME stCallTime;
+    int32_t nDialTries[2];
+    int32_t nSamplePosition; // position of the record in the sample
+    SYSTEMTIME stWorkStart;
+    int32_t bNoInsertWarning; // empty data file at start-up: inserting gives no warning
+    int32_t bNoNotice418, bNoNotice423, bNoNotice428; // notices the operator turned off
+    PictureRecord startPicture; // handed to the full-screen picture window
 };
 
 // The window block of a session, made zeroed on first use; DataWindowForget releases it.

@@ -1,0 +1,437 @@
+// Texts of stored values, response texts, verbatim texts and the verbatim file's line.
+#include "datawindow/entry/entry_texts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/ads.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "common/punch_codes.h"
+#include "datawindow/conditions_eval.h"
+#include "datawindow/entry/key_input.h"
+#include "datawindow/entry/show_entry.h"
+#include "datawindow/window_state.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/entry_texts.h"
+#include "questionnaire/line_io.h"
+#include "questionnaire/master_reader.h"
+#include "records/record_io.h"
+
+namespace {
+
+constexpr uint32_t NO_VERBATIM = 0x80000000u;
+constexpr int MULTI_TEXT_LIMIT = 4992;
+
+void Put(char* out, int size, const std::string& text) {
+    if (out == nullptr || size <= 0) return;
+    lstrcpynA(out, text.c_str(), size);
+}
+
+bool ValidItem(DDS* dds, int item) {
+    return item >= 0 && item < dds->nPdsAll && dds->pdsAll != nullptr && dds->lpValues != nullptr;
+}
+
+bool CodeType(int type) {
+    return type == VALUE_SINGLE || type == VALUE_MULTIPLE;
+}
+
+bool BitSet(const unsigned char* slot, int code) {
+    return (slot[(code - 1) / 8] >> ((code - 1) % 8)) & 1;
+}
+
+int32_t Load32(const unsigned char* slot) {
+    int32_t v;
+    memcpy(&v, slot, 4);
+    return v;
+}
+
+// The item's entry read with or without its responses; false when it cannot be read.
+bool ReadItemEntry(HWND hwnd, const IDS& d, EDS* work, int withResponses) {
+    EDS index{};
+    if (EntryGetByNumber(d.nEntry, &index) < 0) return false;
+    int32_t position = index.nLineOffset;
+    if (EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &position, work, &index, withResponses) != 0) {
+        EntryStorageFree(hwnd, work);
+        return false;
+    }
+    return true;
+}
+
+std::string NumberText(double v, int decimals) {
+    char text[64];
+    if (decimals < 1)
+        DoubleToText(v, text);
+    else
+        RoundToText(v, decimals, text);
+    return text;
+}
+
+std::string DateOrTimeText(HWND hwnd, DDS* dds, int type, int32_t v, int size) {
+    if (v == INT32_MIN) return "U";
+    char text[128] = "";
+    DateTimeText(hwnd, dds, type == VALUE_DATE ? 1 : 2, v, text, size < (int)sizeof text ? size : sizeof text,
+                 nullptr);
+    return text;
+}
+
+std::wstring CodePageToWide(const std::string& text, UINT codePage) {
+    int n = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 1) return std::wstring();
+    std::wstring out(n - 1, 0);
+    MultiByteToWideChar(codePage, 0, text.c_str(), -1, out.data(), n);
+    return out;
+}
+
+std::string WideToCodePage(const std::wstring& text, UINT codePage) {
+    int n = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(n - 1, 0);
+    WideCharToMultiByte(codePage, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// A CSV field in double quotes with every inner quote doubled.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::wstring QuotedWide(const std::wstring& text) {
+    std::wstring out = L"\"";
+    for (wchar_t c : text) {
+        if (c == L'"') out += L'"';
+        out += c;
+    }
+    return out + L"\"";
+}
+
+} // namespace
+
+int EntryValueText(HWND hwnd, DDS* dds, int item, char* out, int size) {
+    Put(out, size, "");
+    if (!DataWindowOf(dds)->bRecordActive || !ValidItem(dds, item)) return -1;
+    const IDS& d = dds->pdsAll[item];
+    const unsigned char* slot = dds->lpValues + d.nValueOffset;
+    if (d.nKind == KIND_FILTER) {
+        Put(out, size, slot[0] ? "TRUE" : "FALSE");
+        return 0;
+    }
+    if (d.nValueType == VALUE_DISPLAY) return -1;
+    if (d.nState < 2) {
+        Put(out, size, "?");
+        return 1;
+    }
+    std::string text;
+    switch (d.nValueType) {
+    case VALUE_SINGLE: {
+        int32_t code = Load32(slot);
+        if (code <= 0) break;
+        char buffer[VALUE_TEXT_SIZE];
+        if (ResponseCodeText(hwnd, dds, item, code, buffer, sizeof buffer) == 1) {
+            // The response takes its text from the linked text or verbatim entry.
+            int linked = FindListedItem(dds, buffer);
+            if (linked >= 0 && linked != item &&
+                (dds->pdsAll[linked].nValueType == VALUE_TEXT ||
+                 dds->pdsAll[linked].nValueType == VALUE_VERBATIM)) {
+                EntryValueText(hwnd, dds, linked, buffer, sizeof buffer);
+            }
+        }
+        text = buffer;
+        break;
+    }
+    case VALUE_MULTIPLE: {
+        char buffer[VALUE_TEXT_SIZE];
+        for (int code = 1; code <= d.nExtent; ++code) {
+            if (!BitSet(slot, code)) continue;
+            if ((int)text.size() >= MULTI_TEXT_LIMIT) {
+                text += " + ...";
+                break;
+            }
+            ResponseCodeText(hwnd, dds, item, code, buffer, sizeof buffer);
+            if (!text.empty()) text += " + ";
+            text += buffer;
+        }
+        break;
+    }
+    case VALUE_REAL: {
+        double v;
+        memcpy(&v, slot, 8);
+        text = v == MISSING_DOUBLE ? "U" : NumberText(v, d.nDecimals);
+        break;
+    }
+    case VALUE_INTEGER: {
+        int64_t v;
+        memcpy(&v, slot, 8);
+        text = v == MISSING_INT64 ? "U" : std::to_string((long long)v);
+        break;
+    }
+    case VALUE_TEXT:
+        text.assign((const char*)slot, strnlen((const char*)slot, d.nWidth + 1));
+        break;
+    case VALUE_VERBATIM: {
+        char buffer[VERBATIM_TEXT_SIZE];
+        GetVerbatimText(hwnd, dds, item, buffer);
+        text = buffer;
+        break;
+    }
+    case VALUE_DATE:
+    case VALUE_TIME:
+        text = DateOrTimeText(hwnd, dds, d.nValueType, Load32(slot), 128);
+        break;
+    default:
+        break;
+    }
+    Put(out, size, text);
+    return 0;
+}
+
+int ResponseCodeText(HWND hwnd, DDS* dds, int item, int code, char* out, int size) {
+    Put(out, size, "");
+    if (!ValidItem(dds, item)) return 0;
+    EDS work{};
+    if (!ReadItemEntry(hwnd, dds->pdsAll[item], &work, 1)) return 0;
+    int result = 0;
+    const RDS* r = work.hglbRDS != nullptr ? (const RDS*)GlobalLock(work.hglbRDS) : nullptr;
+    if (r != nullptr && code >= 1 && code <= work.nResponses) {
+        const RDS& p = r[code - 1];
+        Put(out, size, p.szText);
+        EDS linked{};
+        if (p.nRoute == ROUTE_ENTRY && p.szRoute[0] != 0 && EntryFindByName(p.szRoute, &linked) >= 0 &&
+            linked.nKind != KIND_FILTER &&
+            (linked.nSubtype == VTYPE_CHARACTER || linked.nSubtype == VTYPE_VERBATIM)) {
+            Put(out, size, p.szRoute);
+            result = 1;
+        }
+    }
+    if (r != nullptr) GlobalUnlock(work.hglbRDS);
+    EntryStorageFree(hwnd, &work);
+    return result;
+}
+
+int CurrentResponseTexts(HWND hwnd, DDS* dds, int fromVerify, char* out) {
+    DataWindowState* w = DataWindowOf(dds);
+    out[0] = 0;
+    int item = w->nCurrentItem;
+    if (w->nCurrentKind == 0 || !ValidItem(dds, item) || w->nCurrentType == VALUE_DISPLAY) return 0;
+    const IDS& d = dds->pdsAll[item];
+    const unsigned char* values =
+        fromVerify && dds->lpVerify != nullptr ? (const unsigned char*)dds->lpVerify : dds->lpValues;
+    const unsigned char* slot = values + d.nValueOffset;
+    std::string text = "unknown";
+    int result = 1;
+    switch (w->nCurrentType) {
+    case VALUE_SINGLE: {
+        int32_t code = Load32(slot);
+        if (code <= 0) {
+            text = "*NO RESPONSES*";
+            result = 0;
+        } else {
+            std::string key;
+            ResponseLineTexts(dds, code - 1, &key, nullptr);
+            text = key;
+        }
+        break;
+    }
+    case VALUE_MULTIPLE: {
+        text.clear();
+        bool any = false;
+        for (int code = 1; code <= d.nExtent; ++code) {
+            if (!BitSet(slot, code)) continue;
+            any = true;
+            if ((int)text.size() > MULTI_TEXT_LIMIT) break;
+            std::string key;
+            ResponseLineTexts(dds, code - 1, &key, nullptr);
+            text += key + " ";
+        }
+        if (!any) {
+            text = "*NO RESPONSES*";
+            result = 0;
+        }
+        break;
+    }
+    case VALUE_REAL: {
+        double v;
+        memcpy(&v, slot, 8);
+        if (v == MISSING_DOUBLE) {
+            text = "U";
+            result = 0;
+        } else {
+            char number[64];
+            DoubleToText(v, number);
+            CheckNumberText(hwnd, dds, number, w->nCurrentDecimals, w->nCurrentWidth);
+            text = number;
+        }
+        break;
+    }
+    case VALUE_INTEGER: {
+        int64_t v;
+        memcpy(&v, slot, 8);
+        if (v == MISSING_INT64) {
+            text = "U";
+            result = 0;
+        } else {
+            text = std::to_string((long long)v);
+        }
+        break;
+    }
+    case VALUE_TEXT:
+        text.assign((const char*)slot, strnlen((const char*)slot, d.nWidth + 1));
+        result = text.empty() ? 0 : 1;
+        break;
+    case VALUE_VERBATIM: {
+        char buffer[VERBATIM_TEXT_SIZE];
+        GetVerbatimText(hwnd, dds, item, buffer);
+        text = buffer;
+        result = text.empty() ? 0 : 1;
+        break;
+    }
+    case VALUE_DATE:
+    case VALUE_TIME: {
+        int32_t v = Load32(slot);
+        text = DateOrTimeText(hwnd, dds, w->nCurrentType, v, 51);
+        result = v == INT32_MIN ? 0 : 1;
+        break;
+    }
+    default:
+        break;
+    }
+    Put(out, RESPONSE_TEXTS_SIZE, text);
+    return result;
+}
+
+int ResponseFindText(HWND hwnd, DDS* dds, int item, int skipFirst, const char* text) {
+    if (!ValidItem(dds, item)) return 0;
+    const IDS& d = dds->pdsAll[item];
+    if (!CodeType(d.nValueType) || d.nKind == KIND_FILTER) {
+        MessageShowText(hwnd, 607, d.szName, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    EDS index{};
+    if (EntryGetByNumber(d.nEntry, &index) < 0) return 0;
+    char response[5083];
+    for (int n = skipFirst ? 2 : 1; n <= index.nResponses; ++n) {
+        if (GetResponseText(hwnd, &index, n, 0, response, sizeof response) != 0) continue;
+        if (lstrcmpiA(response, text) == 0) return n;
+    }
+    return 0;
+}
+
+int ResponseListFill(HWND hwnd, DDS* dds, int item, int skipFirst, HWND list) {
+    SendMessageA(list, LB_SETCURSEL, (WPARAM)-1, 0);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    if (!ValidItem(dds, item)) return 0;
+    const IDS& d = dds->pdsAll[item];
+    if (!CodeType(d.nValueType) || d.nKind == KIND_FILTER)
+        MessageShowText(hwnd, 607, d.szName, MB_OK | MB_ICONEXCLAMATION);
+    EDS index{};
+    if (EntryGetByNumber(d.nEntry, &index) < 0) return 0;
+    char response[5083];
+    int added = 0;
+    for (int n = skipFirst ? 2 : 1; n <= index.nResponses; ++n) {
+        if (GetResponseText(hwnd, &index, n, 0, response, sizeof response) != 0) continue;
+        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)response);
+        ++added;
+    }
+    if (added > 0) SendMessageA(list, LB_SETCURSEL, 0, 0);
+    return added;
+}
+
+void GetVerbatimTextWide(HWND, DDS* dds, int item, wchar_t* out) {
+    out[0] = 0;
+    if (!ValidItem(dds, item) || dds->hglbVerbatim == nullptr) return;
+    const IDS& d = dds->pdsAll[item];
+    if (d.nValueType != VALUE_VERBATIM || d.nKind == KIND_FILTER) return;
+    uint32_t at;
+    memcpy(&at, dds->lpValues + d.nValueOffset, 4);
+    if (at == NO_VERBATIM) return;
+    SIZE_T chars = GlobalSize(dds->hglbVerbatim) / sizeof(wchar_t);
+    if (at >= chars) return;
+    const wchar_t* store = (const wchar_t*)GlobalLock(dds->hglbVerbatim);
+    if (store == nullptr) return;
+    int n = 0;
+    for (SIZE_T i = at; i < chars && store[i] != 0 && n < VERBATIM_TEXT_SIZE - 1; ++i)
+        out[n++] = store[i];
+    out[n] = 0;
+    GlobalUnlock(dds->hglbVerbatim);
+}
+
+void GetVerbatimText(HWND hwnd, DDS* dds, int item, char* out) {
+    static wchar_t wide[VERBATIM_TEXT_SIZE];
+    GetVerbatimTextWide(hwnd, dds, item, wide);
+    out[0] = 0;
+    std::string text = WideToCodePage(wide, CP_ACP);
+    if ((int)text.size() > VERBATIM_TEXT_SIZE - 1) {
+        // Cut at a character boundary of the code page.
+        int n = 0;
+        for (const char* p = text.c_str(); *p != 0;) {
+            const char* next = CharNextA(p);
+            if (next - text.c_str() > VERBATIM_TEXT_SIZE - 1) break;
+            n = (int)(next - text.c_str());
+            p = next;
+        }
+        text.resize(n);
+    }
+    memcpy(out, text.c_str(), text.size() + 1);
+}
+
+int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const char* date, const char* time,
+                      char* out, int size) {
+    if (out != nullptr && size > 0) out[0] = 0;
+    if (!ValidItem(dds, item) || out == nullptr) return 0;
+    static wchar_t verbatim[VERBATIM_TEXT_SIZE];
+    GetVerbatimTextWide(hwnd, dds, item, verbatim);
+    if (verbatim[0] == 0) return 0;
+    const IDS& d = dds->pdsAll[item];
+
+    // Which: the values named in the question text; Entry: the coding link, else the item.
+    char which[401] = "";
+    std::string entry = d.szName;
+    EDS work{};
+    if (ReadItemEntry(hwnd, d, &work, 0)) {
+        int element = -1;
+        int detail = QuestionDetailOf(&work, d, &element);
+        const QDS* q = work.hglbQDS != nullptr ? (const QDS*)GlobalLock(work.hglbQDS) : nullptr;
+        if (q != nullptr) {
+            TextSubstitute(hwnd, dds, q[detail].szText, 1, which, sizeof which);
+            if (q[detail].szCodeTo[0] != 0) entry = q[detail].szCodeTo;
+            GlobalUnlock(work.hglbQDS);
+        }
+        EntryStorageFree(hwnd, &work);
+    }
+
+    // Every quoted field has its inner quotes doubled, or a quote in it would end the field early.
+    std::string head = serial;
+    head += "," + Quoted(date) + "," + Quoted(time);
+    if (lpads->nUser <= 0)
+        head += "," + Quoted(lpads->szLogin);
+    else
+        head += "," + std::to_string(lpads->nUser);
+    head += "," + Quoted(which) + "," + Quoted(entry);
+    head += ", ,";
+    std::string tail = "," + Quoted(d.szName) + "\r\n";
+    std::wstring quoted = QuotedWide(verbatim);
+    std::string line;
+    if (dds->bVerbatimUtf8) {
+        line = WideToCodePage(CodePageToWide(head, CP_ACP), CP_UTF8);
+        line += WideToCodePage(quoted, CP_UTF8);
+        line += WideToCodePage(CodePageToWide(tail, CP_ACP), CP_UTF8);
+    } else {
+        line = head + WideToCodePage(quoted, CP_ACP) + tail;
+    }
+    if ((int)line.size() >= size) return 0;
+    memcpy(out, line.c_str(), line.size() + 1);
+    return (int)line.size();
+}
+
+void PutRecordText(DDS* dds, int32_t column, const char* text, int count) {
+    if (dds->bAsciiData)
+        memcpy(dds->lpOutside + column, text, count);
+    else
+        CharsToPunch(text, count, dds->lpOutsidePunch + column);
+}

@@ -1,0 +1,37 @@
+// Texts of stored values: value texts for substitutions, response texts and codes, the verbatim texts and
+// the verbatim file's line, and the placing of field texts into the output record.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "records/session.h"
+
+enum : int {
+    VERBATIM_TEXT_SIZE = 5001,  // a verbatim text: at most 5,000 characters and the terminator
+    VERBATIM_LINE_SIZE = 24001, // one line of the verbatim file, the text quoted and in UTF-8 at worst
+    RESPONSE_TEXTS_SIZE = 5001, // output of CurrentResponseTexts
+    VALUE_TEXT_SIZE = 5001,     // value texts of EntryValueText
+};
+
+// The text of an item's value: 0 made; 1 no value yet (output "?"); -1 no active record or a display-only
+// item (output empty).
+int EntryValueText(HWND hwnd, DDS* dds, int item, char* out, int size);
+// Response n's text; 1 with the linked entry's name when the response takes its text from a text or
+// verbatim entry, else 0 (empty when the entry cannot be read).
+int ResponseCodeText(HWND hwnd, DDS* dds, int item, int code, char* out, int size);
+// Keys or values of the current answer (out holds RESPONSE_TEXTS_SIZE); 1 when the entry has a value.
+// With fromVerify the stored values of the verified record are read instead of the keyed ones.
+int CurrentResponseTexts(HWND hwnd, DDS* dds, int fromVerify, char* out);
+// The response number (from 1) whose text equals the text, letter case ignored; 0 when none.
+int ResponseFindText(HWND hwnd, DDS* dds, int item, int skipFirst, const char* text);
+// Fills the list box with the item's response texts; returns the rows added.
+int ResponseListFill(HWND hwnd, DDS* dds, int item, int skipFirst, HWND list);
+// The item's verbatim text (out holds VERBATIM_TEXT_SIZE characters); empty when it has none.
+void GetVerbatimTextWide(HWND hwnd, DDS* dds, int item, wchar_t* out);
+// The same in the locale's code page (out holds VERBATIM_TEXT_SIZE bytes).
+void GetVerbatimText(HWND hwnd, DDS* dds, int item, char* out);
+// One line of the verbatim file for the item; its length, or 0 with an empty output when it has no text.
+int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const char* date, const char* time,
+                      char* out, int size);
+// Puts count characters of the text into the output record from the column.
+void PutRecordText(DDS* dds, int32_t column, const char* text, int count);
