@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixtures/recio/session_fixture.h"
+#include "datawindow/modes.h"
 #include "questionnaire/project.h"
 #include "records/insert_merge.h"
 #include "records/record_io.h"
@@ -308,4 +309,93 @@ TEST(InsertMerge, EmptyOrMissingInsertFile) {
         ASSERT_EQ(host.Count(), 1u);
         EXPECT_NE(host.Text(0).find("Unable to open the file"), std::string::npos);
     }
+}
+
+namespace {
+
+// Runs DATACHANGEBOX for the current record while another thread drives it.
+INT_PTR RunChange(DDS* dds, const std::function<void(HWND)>& drive) {
+    std::thread driver([&] {
+        for (int i = 0; i < 6000; ++i) {
+            HWND box = FindWindowA("#32770", "ZARPO - change serial number");
+            if (box != nullptr && IsWindowVisible(box)) {
+                drive(box);
+                return;
+            }
+            Sleep(10);
+        }
+    });
+    INT_PTR result =
+        DialogBoxParamA(GetModuleHandleA(nullptr), "DATACHANGEBOX", nullptr, DataChange, (LPARAM)dds);
+    driver.join();
+    return result;
+}
+
+} // namespace
+
+// The Change serial command on a stored record: rewritten in its place under the new serial, the index
+// row stays where it was, the highest serial rises. In input mode only the key changes.
+TEST(SerialChange, StoredRecordRewrittenInPlaceInputModeOnlyChangesTheKey) {
+    MergeSession m(true, false, "serial_change");
+    m.Write(m.data, {{3, 3}, {5, 5}, {9, 9}});
+    m.OpenData();
+    DDS* dds = m.s.dds;
+    std::string before = ReadBytes(m.data);
+    SerialIndexSelect(nullptr, dds, 1);
+    dds->nSerialRow = 1;
+    SerialItem old = dds->key;
+    ASSERT_EQ(ReadRecord(nullptr, dds, SERIAL_FILE_MAIN), 0);
+    UnpackRecord(nullptr, dds);
+    m.s.Set(m.s.Get()); // as the window's entry logic leaves a shown record: every value set
+    dds->bInput = 0;
+    SetVovevMode(nullptr, dds, 4);
+
+    {
+        // Typed text is kept to the serial width; OK with the serial unchanged gives -1 without a write.
+        BoxHost host;
+        std::string cut;
+        INT_PTR result = RunChange(dds, [&](HWND box) {
+            SetDlgItemTextA(box, IDC_CHANGE_SERIAL, "123456");
+            cut = EditText(box);
+            SetDlgItemTextA(box, IDC_CHANGE_SERIAL, "5");
+            Press(box, IDOK);
+        });
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(cut, "12345");
+        EXPECT_EQ(host.Count(), 0u);
+        EXPECT_EQ(ReadBytes(m.data), before);
+    }
+    BoxHost host;
+    INT_PTR result = RunChange(dds, [&](HWND box) {
+        SetDlgItemTextA(box, IDC_CHANGE_SERIAL, "12");
+        Press(box, IDOK);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dds->nMode, 4);
+    EXPECT_EQ(dds->nHighSerial, 12);
+    EXPECT_EQ(dds->key.nFirst, old.nFirst);
+    EXPECT_EQ(dds->key.nLast, old.nLast);
+    SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+    std::string order;
+    for (int r = 0; r < dds->nSerialMain; ++r)
+        order += std::to_string(rows[r].nSerial) + " ";
+    GlobalUnlock(dds->hglbSerialMain);
+    EXPECT_EQ(order, "3 12 9 ");
+    EXPECT_EQ(m.Contents(), "3=3 12=5 9=9 ");
+    EXPECT_EQ(ReadBytes(m.data).size(), before.size());
+
+    // Input mode: the key takes the new serial; nothing is written.
+    std::string now = ReadBytes(m.data);
+    memset(&dds->key, 0, sizeof dds->key);
+    dds->key.nSerial = 13;
+    dds->key.nFileKind = SERIAL_FILE_MAIN;
+    SetVovevMode(nullptr, dds, 2);
+    result = RunChange(dds, [&](HWND box) {
+        SetDlgItemTextA(box, IDC_CHANGE_SERIAL, "40");
+        Press(box, IDOK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dds->key.nSerial, 40);
+    EXPECT_EQ(ReadBytes(m.data), now);
+    EXPECT_EQ(host.Count(), 0u);
 }
