@@ -20,6 +20,7 @@
 #include "records/serial_scan.h"
 #include "records/setup.h"
 #include "records_lists_ids.h"
+#include "fixtures/keyed/keyed_session.h"
 #include "records_support.h"
 
 namespace {
@@ -94,89 +95,8 @@ const char* kMaster = "C Q [Lists] Listings\n"
                       "Q B\nQ [Encrypt_Key] Key\nT C\nL 40L30\nQ E\n"
                       "Z \n";
 
-std::string WithCRLF(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n') out += '\r';
-        out += *p;
-    }
-    return out;
-}
-
-struct ListSession {
-    ScratchDir dir;
-    DDS* dds = nullptr;
-    std::string data;
-    explicit ListSession(const char* name) : dir(name) {
-        EXPECT_TRUE(LoadMasterText(dir, "Lists.zdf", WithCRLF(kMaster)));
-        dds = DataStructureAlloc(nullptr);
-        BoxHost host;
-        EXPECT_EQ(DataStructureSetup(nullptr, dds, 2), 0);
-        EXPECT_EQ(DataBuffersAlloc(nullptr, dds), 0);
-        data = dir.Path("Lists.asc");
-        WriteBytes(data, "");
-        strcpy(dds->szDataFile, data.c_str());
-        dds->hDataFile = CreateFileA(data.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        dds->bDataOpen = 1;
-        dds->bInput = 1;
-        dds->nMode = 2;
-        EntryListFill(nullptr, dds);
-        EXPECT_EQ(host.Count(), 0u);
-    }
-    ~ListSession() {
-        if (dds->hDataFile != INVALID_HANDLE_VALUE) CloseHandle(dds->hDataFile);
-        dds->hDataFile = INVALID_HANDLE_VALUE;
-        RoutingForget(dds);
-        DataWindowForget(dds);
-        DataStructureFree(nullptr, dds);
-        FreshStore();
-    }
-    int Row(const char* name) const {
-        for (int i = 0; i < dds->nPdsAll; ++i)
-            if (lstrcmpiA(dds->pdsAll[i].szName, name) == 0) return i;
-        ADD_FAILURE() << name;
-        return 0;
-    }
-    unsigned char* Slot(const char* name) { return dds->lpValues + dds->pdsAll[Row(name)].nValueOffset; }
-    void Clear() {
-        for (int i = 0; i < dds->nPdsAll; ++i)
-            dds->pdsAll[i].nState = 0;
-        SetMissingValues(nullptr, dds);
-    }
-    void Code(const char* name, int32_t code) {
-        memcpy(Slot(name), &code, 4);
-        dds->pdsAll[Row(name)].nState = 3;
-    }
-    void Integer(const char* name, int64_t v) {
-        memcpy(Slot(name), &v, 8);
-        dds->pdsAll[Row(name)].nState = 3;
-    }
-    void Text(const char* name, const char* text) {
-        const IDS& d = dds->pdsAll[Row(name)];
-        memset(Slot(name), 0, d.nWidth + 1);
-        lstrcpynA((char*)Slot(name), text, d.nWidth + 1);
-        dds->pdsAll[Row(name)].nState = 3;
-    }
-    void Multi(const char* name, std::initializer_list<int> codes) {
-        const IDS& d = dds->pdsAll[Row(name)];
-        memset(Slot(name), 0, (d.nExtent - 1) / 8 + 1);
-        for (int c : codes)
-            Slot(name)[(c - 1) / 8] |= (unsigned char)(1 << ((c - 1) % 8));
-        dds->pdsAll[Row(name)].nState = 3;
-    }
-    void Save(int64_t serial) {
-        memset(&dds->key, 0, sizeof dds->key);
-        dds->key.nSerial = serial;
-        dds->key.nFileKind = SERIAL_FILE_MAIN;
-        ASSERT_EQ(PackRecord(nullptr, dds), 0);
-        ASSERT_EQ(WriteRecord(nullptr, dds, SERIAL_FILE_MAIN, 0), 0);
-        Clear();
-    }
-    void Scan() {
-        ASSERT_EQ(SerialScanMain(nullptr, dds, 1), 0);
-        if (dds->szScanReport[0]) DeleteFileA(dds->szScanReport);
-    }
+struct ListSession : keyed::Session {
+    explicit ListSession(const char* name) : keyed::Session(name, kMaster) {}
     // Serial 1 answered in full with its key; 2 with system entries only; 3 another colour.
     void ThreeRecords() {
         Clear();

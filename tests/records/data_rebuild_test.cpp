@@ -15,6 +15,7 @@
 #include "records/serial_scan.h"
 #include "support/box_host.h"
 #include "support/scratch.h"
+#include "fixtures/keyed/keyed_session.h"
 
 namespace {
 
@@ -189,4 +190,81 @@ TEST(DataRebuild, FailedRebuildKeepsTheOriginalUnderItsName) {
     r.Save(20, 20);
     EXPECT_GT(ReadBytes(r.data).size(), before.size());
     EXPECT_EQ(ReadBytes(archive), before);
+}
+
+namespace {
+
+// Q2 is asked of adults only.
+const char* kCleanMaster = "C Q [Clean] Clean\n"
+                           "C L 80\n"
+                           "C S 1L5\n"
+                           "C U D     AQ E S F      \n"
+                           "Q B\nQ [Q1] Age group\nT S\nL 10L0\nR Child\nR Adult\nQ E\n"
+                           "F B\nF [ADULT] Adult\nY Q1/2\nF E\n"
+                           "Q B\nQ [Q2] Works\nB [ADULT]\nT S\nL 12L0\nR Yes\nR No\nQ E\n"
+                           "Q B\nQ [Q3] Pets\nT I\nL 15L3\nQ E\n"
+                           "Z \n";
+
+} // namespace
+
+// Clean, sort and compact: every record goes through the entry logic, so an answer whose filter no
+// longer passes is blanked in every record; the others stay.
+TEST(DataRebuild, CleanBlanksAnswersWhoseFilterFails) {
+    keyed::Session k("rebuild_clean", kCleanMaster);
+    DDS* dds = k.dds;
+    VerbatimFileName(dds);
+    HistoryFileName(nullptr, dds);
+    struct Record {
+        int64_t serial;
+        int q1, q2, q3;
+        int q2After;
+    } records[] = {{4, 1, 1, 7, 0}, {2, 2, 1, 5, 1}, {6, 1, 2, 0, 0}, {3, 2, 2, 9, 2}};
+    for (const Record& r : records) {
+        k.Code("Q1", r.q1);
+        k.Code("Q2", r.q2);
+        if (r.q3) k.Integer("Q3", r.q3);
+        k.Save(r.serial);
+    }
+    k.Scan();
+    ASSERT_EQ(dds->nSerialMain, 4);
+    std::string before = ReadBytes(k.data);
+    printf("before:\n%s", Show(before).c_str());
+    {
+        BoxHost host({"O", "O"});
+        ASSERT_EQ(RebuildDataFile(nullptr, dds, 1), 0);
+        ASSERT_EQ(host.Count(), 2u);
+        EXPECT_NE(host.Text(0).find("remove all stray codes"), std::string::npos); // question 421
+        EXPECT_EQ(host.Seen()[0].type & 0xF, (unsigned)MB_OKCANCEL);
+    }
+    std::string after = ReadBytes(k.data);
+    printf("after:\n%s", Show(after).c_str());
+    EXPECT_EQ(ReadBytes(k.dir.Path("Archive\\Keyed_0001.asc")), before);
+    BoxHost host;
+    ASSERT_EQ(DataOpen(nullptr, dds), 0);
+    k.Scan();
+    ASSERT_EQ(dds->nSerialMain, 4);
+    for (int row = 0; row < 4; ++row) {
+        SerialIndexSelect(nullptr, dds, row);
+        ASSERT_EQ(ReadRecord(nullptr, dds, SERIAL_FILE_MAIN), 0);
+        UnpackRecord(nullptr, dds);
+        const Record* want = nullptr;
+        for (const Record& r : records)
+            if (r.serial == dds->key.nSerial) want = &r;
+        ASSERT_NE(want, nullptr);
+        int32_t q1, q2;
+        int64_t q3;
+        memcpy(&q1, k.Slot("Q1"), 4);
+        memcpy(&q2, k.Slot("Q2"), 4);
+        memcpy(&q3, k.Slot("Q3"), 8);
+        EXPECT_EQ(q1, want->q1) << want->serial;
+        EXPECT_EQ(q2, want->q2After) << want->serial;
+        EXPECT_EQ(q3, want->q3 ? want->q3 : MISSING_INT64) << want->serial;
+    }
+    // Cancel at question 421 leaves everything as it was.
+    DataClose(nullptr, dds, 0);
+    std::string now = ReadBytes(k.data);
+    BoxHost cancel({"C"});
+    EXPECT_EQ(RebuildDataFile(nullptr, dds, 1), -1);
+    EXPECT_EQ(ReadBytes(k.data), now);
+    EXPECT_FALSE(FileThere(k.dir.Path("Archive\\Keyed_0002.asc")));
 }
