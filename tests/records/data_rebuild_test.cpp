@@ -268,3 +268,68 @@ TEST(DataRebuild, CleanBlanksAnswersWhoseFilterFails) {
     EXPECT_EQ(ReadBytes(k.data), now);
     EXPECT_FALSE(FileThere(k.dir.Path("Archive\\Keyed_0002.asc")));
 }
+
+namespace {
+
+// Types a name into the save box from a timer while it runs modally, and presses OK.
+struct SaveBoxDriver {
+    static std::string name;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        HWND box = FindWindowA("#32770", "Save ZARPO Data file");
+        if (box == nullptr || name.empty()) return;
+        SetDlgItemTextA(box, 0x47C, name.c_str()); // file name box of the explorer form
+        name.clear();
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    UINT_PTR timer;
+    explicit SaveBoxDriver(const std::string& typed) {
+        name = typed;
+        timer = SetTimer(nullptr, 0, 100, Tick);
+    }
+    ~SaveBoxDriver() { KillTimer(nullptr, timer); }
+};
+std::string SaveBoxDriver::name;
+
+} // namespace
+
+// Write the listed records to a new file: only list members, in serial order; the data file stays.
+TEST(DataRebuild, ListedRecordsToANamedFile) {
+    RebuildSession r(true, false, "rebuild_list");
+    DDS* dds = r.s.dds;
+    lpads->cSwitch[6] = 'A';
+    Keyed(r);
+    r.Scan();
+    std::string before = ReadBytes(r.data);
+    SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+    rows[0].bOnList = 0; // 3
+    rows[2].bOnList = 0; // 9
+    GlobalUnlock(dds->hglbSerialMain);
+    dds->nListCount = 2;
+    std::string listed = r.dir.Path("Listed.asc");
+    {
+        BoxHost host;
+        SaveBoxDriver driver(listed);
+        ASSERT_EQ(RebuildDataFile(nullptr, dds, 2), 0);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    EXPECT_EQ(ReadBytes(r.data), before);
+    EXPECT_EQ(std::string(dds->szDataFile), r.data);
+    std::string out = ReadBytes(listed);
+    printf("listed records:\n%s", Show(out).c_str());
+    ASSERT_EQ(out.size(), 2u * 62);
+    EXPECT_EQ(out.substr(0, 5), "00005");
+    EXPECT_EQ(out.substr(62, 5), "00012");
+
+    // An empty list makes an empty file.
+    rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+    for (int i = 0; i < dds->nSerialMain; ++i)
+        rows[i].bOnList = 0;
+    GlobalUnlock(dds->hglbSerialMain);
+    dds->nListCount = 0;
+    std::string empty = r.dir.Path("None.asc");
+    BoxHost host;
+    SaveBoxDriver driver(empty);
+    ASSERT_EQ(RebuildDataFile(nullptr, dds, 2), 0);
+    EXPECT_TRUE(FileThere(empty));
+    EXPECT_EQ(ReadBytes(empty), "");
+}
