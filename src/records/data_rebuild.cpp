@@ -65,8 +65,7 @@ void KeepOriginal(HWND hwnd, DDS* dds, const char* original, const char* archive
                  original, archive);
     }
     ShowMessageBox(hwnd, text, "ZARPO", MB_OK | MB_ICONEXCLAMATION);
-    VerbatimFileName(dds);
-    HistoryFileName(hwnd, dds);
+    // The verbatim and History files were not moved: the session keeps their names.
     if (DataOpen(hwnd, dds) != 0) {
         DataClose(hwnd, dds, 0);
         dds->bDataOpen = 0;
