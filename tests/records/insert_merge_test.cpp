@@ -399,3 +399,75 @@ TEST(SerialChange, StoredRecordRewrittenInPlaceInputModeOnlyChangesTheKey) {
     EXPECT_EQ(ReadBytes(m.data), now);
     EXPECT_EQ(host.Count(), 0u);
 }
+
+// Every data layout: the copied records read back equal to what was keyed into the insert file.
+TEST(InsertMerge, EveryLayoutCopiesRecordsThatReadBackEqual) {
+    struct Layout {
+        bool ascii, cards;
+        const char* name;
+    } layouts[] = {{true, false, "ASCII long record"},
+                   {true, true, "ASCII cards"},
+                   {false, false, "column-binary long record"},
+                   {false, true, "column-binary cards"}};
+    for (const Layout& l : layouts) {
+        MergeSession m(l.ascii, l.cards, "insert_layouts");
+        m.Write(m.data, {{2, 2}});
+        m.Write(m.insert, {{11, 11}, {2, 102}, {7, 7}});
+        m.OpenData();
+        DDS* dds = m.s.dds;
+        BoxHost host;
+        ASSERT_EQ(InsertDataFile(nullptr, dds, 11), 0) << l.name;
+        EXPECT_EQ(dds->nInsertRecords, 3) << l.name;
+        EXPECT_EQ(dds->nInsertDuplicates, 1) << l.name;
+        DeleteFileA(dds->szInsertReport);
+        ASSERT_EQ(InsertDataFile(nullptr, dds, 12), 0) << l.name;
+        EXPECT_EQ(dds->nInsertCopied, 2) << l.name;
+        EXPECT_EQ(m.Contents(), "2=2 7=7 11=11 ") << l.name;
+        m.OpenData();
+        EXPECT_EQ(m.Contents(), "2=2 7=7 11=11 ") << l.name;
+        EXPECT_EQ(host.Count(), 0u) << l.name;
+        DeleteFileA(dds->szInsertReport);
+    }
+}
+
+// Several insert files in one command share the report the command keeps open.
+TEST(InsertMerge, SharedReportOfSeveralFiles) {
+    MergeSession m(true, false, "insert_shared");
+    m.Write(m.data, {{1, 1}});
+    m.Write(m.insert, {{3, 3}});
+    std::string second = m.dir.Path("Second.asc");
+    m.Write(second, {{1, 101}, {4, 4}});
+    m.OpenData();
+    DDS* dds = m.s.dds;
+    std::string report = m.dir.Path("shared.txt");
+    dds->hInsertReport =
+        CreateFileA(report.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    strcpy(dds->szInsertReport, report.c_str());
+    BoxHost host;
+    for (const std::string& file : {m.insert, second}) {
+        strcpy(dds->szInsertFile, file.c_str());
+        ASSERT_EQ(InsertDataFile(nullptr, dds, 11), 0);
+        ASSERT_EQ(InsertDataFile(nullptr, dds, 12), 0);
+    }
+    CloseHandle(dds->hInsertReport);
+    dds->hInsertReport = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(std::string(dds->szInsertReport), report);
+    std::string text = ReadBytes(report);
+    printf("--- shared report ---\n%s\n", Show(text).c_str());
+    EXPECT_EQ(
+        text,
+        "\r\n====================\r\n" + m.insert +
+            "\r\n\r\n\r\nRecords on insert file 1\r\n\r\nDuplicate serial numbers 0\r\n"
+            "\r\n" +
+            m.insert +
+            "\r\n\r\n\r\nRecords copied from insert file 1\r\n\r\nDuplicate serial numbers ignored 0\r\n"
+            "\r\n====================\r\n" +
+            second +
+            "\r\n\r\nDuplicate serial 00001\r\n\r\nRecords on insert file 2\r\n\r\nDuplicate serial "
+            "numbers 1\r\n"
+            "\r\n" +
+            second +
+            "\r\n\r\nDuplicate serial 00001 ignored\r\n\r\nRecords copied from insert file 1\r\n\r\n"
+            "Duplicate serial numbers ignored 1\r\n");
+    EXPECT_EQ(m.Contents(), "1=1 3=3 4=4 ");
+}
