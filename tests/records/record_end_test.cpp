@@ -54,18 +54,16 @@ std::string OneLine(const std::string& path) {
 struct DialogPress {
     static int id;
     static std::string shown;
+    static BOOL CALLBACK FindDialog(HWND w, LPARAM p) {
+        char cls[16] = "";
+        GetClassNameA(w, cls, sizeof cls);
+        if (strcmp(cls, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+        *(HWND*)p = w;
+        return FALSE;
+    }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR timer, DWORD) {
         HWND found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND w, LPARAM p) -> BOOL {
-                char cls[16] = "";
-                GetClassNameA(w, cls, sizeof cls);
-                if (strcmp(cls, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
-                *(HWND*)p = w;
-                return FALSE;
-            },
-            (LPARAM)&found);
+        EnumThreadWindows(GetCurrentThreadId(), FindDialog, (LPARAM)&found);
         if (found == nullptr) return;
         char text[100] = "";
         GetDlgItemTextA(found, IDD_HOW, text, sizeof text);
