@@ -76,6 +76,7 @@ int ResetRecord(HWND hwnd, DDS* dds) {
     dw->nRecordStatus = RECORD_STATUS_NONE;
     dw->bRecordChanged = 0;
     dw->bAppointmentMade = 0;
+    dw->bCallTimeTaken = 0;
     RoutingState* rs = RoutingOf(dds);
     rs->nCurrentRow = 0;
     rs->nTargetRow = 0;

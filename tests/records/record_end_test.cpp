@@ -343,3 +343,29 @@ TEST(RecordAnswerCounts, CountsAnswersNumericAndCharacterKeys) {
     EXPECT_EQ(s.Integer("ZZZKSC"), 3);
     EXPECT_EQ(s.dds->pdsAll[s.Row("ZZZKSN")].nState, 3);
 }
+
+// A partial interview of a sample record loses its encryption key on the way to the partial file;
+// a partial record of another origin keeps it.
+TEST(RecordSave, APartialSampleRecordLosesItsEncryptionKey) {
+    struct Case {
+        const char* what;
+        int fileKind;
+        const char* key;
+    } cases[] = {{"sample record", SERIAL_FILE_SAMPLE, "                        "},
+                 {"new record", SERIAL_FILE_MAIN, "KEY-0123456789-ABCDEFGHI"}};
+    for (const Case& c : cases) {
+        life::Session s("save_sample");
+        ASSERT_TRUE(s.ok);
+        DDS* dds = s.dds;
+        KeyRecord(s, 1201);
+        dds->key.nFileKind = c.fileKind;
+        s.Text("Encrypt_Key", "KEY-0123456789-ABCDEFGHI");
+        dds->nOutcome = OUTCOME_PARTIAL;
+        BoxHost host;
+        ASSERT_EQ(RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED), 0) << c.what;
+        std::string line = OneLine(s.partialPath);
+        ASSERT_GE(line.size(), 120u) << c.what;
+        EXPECT_EQ((line + std::string(150, ' ')).substr(120, 24), c.key) << c.what;
+        EXPECT_EQ(line.substr(0, 5), "01201");
+    }
+}
