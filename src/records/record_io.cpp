@@ -644,9 +644,12 @@ int PackRecord(HWND hwnd, DDS* dds) {
                 RoundToText(v, d.nDecimals, text);
             else
                 DoubleToText(v, text);
+            // A number that only fits its field by losing digits is refused, not stored changed.
+            char typed[64];
+            memcpy(typed, text, sizeof typed);
             CheckNumberText(hwnd, dds, text, d.nDecimals, width);
-            if (!NumberField(text, width, &field)) {
-                RefuseValue(hwnd, d, text, width);
+            if (strtod(text, nullptr) != strtod(typed, nullptr) || !NumberField(text, width, &field)) {
+                RefuseValue(hwnd, d, typed, width);
                 return -1;
             }
             PutRecordText(dds, position, field.c_str(), width);
