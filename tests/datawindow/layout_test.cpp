@@ -468,11 +468,22 @@ TEST(DataWindowControls, TeardownDestroysControlsAndReleasesFontsAndBrushes) {
 }
 
 TEST(DataWindowControls, CreateDataWindowReportsAWindowThatCannotBeMade) {
-    WNDCLASSA wc;
-    if (GetClassInfoA(GetModuleHandleA(nullptr), CLASS_DATA_WINDOW, &wc))
-        GTEST_SKIP() << "the data window class is registered in this program";
-    BoxHost host({"O"});
-    CreateDataWindow(nullptr, 1);
-    ASSERT_EQ(host.Count(), 1u);
-    EXPECT_NE(host.Text(0).find("Unable to open the requested window."), std::string::npos);
+    // Without its window class the data window cannot be made; the class comes back afterwards.
+    HINSTANCE inst = GetModuleHandleA(nullptr);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    bool registered = GetClassInfoExA(inst, CLASS_DATA_WINDOW, &wc) != FALSE;
+    if (registered) {
+        ASSERT_TRUE(UnregisterClassA(CLASS_DATA_WINDOW, inst));
+    }
+    {
+        BoxHost host({"O"});
+        CreateDataWindow(nullptr, 1);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_NE(host.Text(0).find("Unable to open the requested window."), std::string::npos);
+    }
+    if (registered) {
+        wc.lpszClassName = CLASS_DATA_WINDOW;
+        EXPECT_NE(RegisterClassExA(&wc), 0);
+    }
 }
