@@ -6,6 +6,7 @@
 
 #include "common/numbers.h"
 #include "datawindow/entry/key_input.h"
+#include "datawindow/entry/validation.h"
 #include "input_support.h"
 
 TEST(CheckNumberText, TextsAndValues) {
@@ -97,6 +98,16 @@ TEST_F(KeyInput, KeysMatchWholeResponseKeys) {
     EXPECT_EQ(w->nTypedKeys, 0);
     Type("B");
     EXPECT_EQ(Selected(), "1 ");
+
+    // Grid rows are keyed like questions, and their answer is stored like a question's.
+    int row = Item("G1%b");
+    Show("G1%b", {"1", "2", "3"});
+    Type("3");
+    EXPECT_EQ(Selected(), "2 ");
+    EXPECT_TRUE(MovedOn());
+    EXPECT_EQ(AcceptResponse(hwnd, dds, 1), 0);
+    EXPECT_EQ(Value<int32_t>(row), 3);
+    EXPECT_EQ(dds->pdsAll[row].nState, 3);
 }
 
 TEST_F(KeyInput, MultiCodeSlashPlusAndMinus) {
