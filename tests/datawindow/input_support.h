@@ -61,7 +61,7 @@ class InputRecord : public ::testing::Test {
         hwnd = CreateWindowA("InputTestWindow", "input", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr,
                              nullptr, wc.hInstance, nullptr);
         w = DataWindowOf(dds);
-        w->hwndRespList = Child("LISTBOX", LBS_EXTENDEDSEL | LBS_NOTIFY | WS_VSCROLL, 0);
+        w->hwndRespList = Child("LISTBOX", LBS_MULTIPLESEL | LBS_NOTIFY | WS_VSCROLL | LBS_HASSTRINGS, 0);
         w->hwndRespEdit = Child("EDIT", ES_AUTOHSCROLL, 40);
         w->hwndRespVerb = Child("EDIT", ES_MULTILINE | WS_VSCROLL, 80);
         w->hwndStatus[STATUS_ECHO] = Child("STATIC", 0, 120);
