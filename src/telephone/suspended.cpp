@@ -142,6 +142,8 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         EnableWindow(GetDlgItem(hdlg, IDD_DISCARD),
                      dds->nOutcome == 10 && (kind == 0 || kind == SERIAL_FILE_MAIN));
         EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), dds->nOutcome != 1);
+        // The quota view comes with the quota module.
+        EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), FALSE);
         SetFocus(GetDlgItem(hdlg, IDD_REVIEW));
         return FALSE;
     }
@@ -166,9 +168,6 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case IDD_HISTORY:
             CallFlowDialog(hdlg, dds, "DATAHISTORYBOX", DataHistory);
-            return TRUE;
-        case IDD_VIEWQUOTAS:
-            // The quota view comes with the quota module.
             return TRUE;
         case IDD_DISCARD:
             if (IsWindowEnabled(GetDlgItem(hdlg, IDD_DISCARD)))
