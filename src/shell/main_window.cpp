@@ -5,7 +5,7 @@
 
 #include "common/ads.h"
 #include "common/messages.h"
-#include "shell/data_window_least.h"
+#include "datawindow/data_window.h"
 #include "shell/shell.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "shell/data_window_least.h"
+#include "datawindow/startup.h"
 #include "shell/shell.h"
 #include "support/box_host.h"
 

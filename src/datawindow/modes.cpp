@@ -1,0 +1,350 @@
+// Modes, the window title's bracket, the record status row and the start of input on a record.
+#include "datawindow/modes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/messages.h"
+#include "datawindow/conditions_eval.h"
+#include "datawindow/entry/show_entry.h"
+#include "datawindow/entry_logic.h"
+#include "datawindow/entry_order.h"
+#include "datawindow/window_state.h"
+#include "datawindow_core_ids.h"
+#include "datawindow_ids.h"
+#include "questionnaire/entry_texts.h"
+#include "records/record_io.h"
+#include "records/record_locks.h"
+#include "records/serial_index.h"
+#include "records/system_entries.h"
+#include "records/record_clear.h"
+
+namespace {
+
+void SetField(DDS* dds, int field, const std::string& text) {
+    HWND h = DataWindowOf(dds)->hwndStatus[field];
+    if (h != nullptr) SetWindowTextA(h, text.c_str());
+}
+
+std::string Format(int id, long long value) {
+    char buf[120];
+    snprintf(buf, sizeof buf, DataWindowText(id).c_str(), value);
+    return buf;
+}
+
+// The verbatim text store as UTF-16 characters, null while it is missing.
+wchar_t* VerbatimStore(DDS* dds) {
+    if (dds->hglbVerbatim == nullptr) return nullptr;
+    return (wchar_t*)GlobalLock(dds->hglbVerbatim);
+}
+
+// Length of the item's current verbatim text, -1 when it has none.
+int StoredVerbatimLength(DDS* dds, int32_t at) {
+    if (at < 0 || at >= dds->nVerbatimUsed) return -1;
+    wchar_t* store = VerbatimStore(dds);
+    if (store == nullptr) return -1;
+    int n = 0;
+    while (at + n < dds->nVerbatimAlloc && store[at + n] != 0)
+        ++n;
+    GlobalUnlock(dds->hglbVerbatim);
+    return n;
+}
+
+void PutValue32(DDS* dds, int item, int32_t value) {
+    if (dds->lpValues == nullptr || item < 0 || item >= dds->nPdsAll) return;
+    memcpy(dds->lpValues + dds->pdsAll[item].nValueOffset, &value, 4);
+}
+
+} // namespace
+
+std::string DataWindowText(int id) {
+    char buf[400] = "";
+    LoadStringA(GetModuleHandleA(nullptr), id, buf, sizeof buf);
+    return buf;
+}
+
+std::string ModeText(int mode) {
+    if (mode < 1 || mode > 6) return std::string();
+    return DataWindowText(IDS_DW_MODE_BASE + mode);
+}
+
+void SetVovevMode(HWND hwnd, DDS* dds, int mode) {
+    DataWindowState* w = DataWindowOf(dds);
+    w->bRecordActive = 0;
+    dds->nMode = mode;
+    dds->bTest = mode == 1;
+    dds->bView = dds->bUpdate = dds->bInput = dds->bVerify = dds->bQuiet = 0;
+    switch (mode) {
+    case 2:
+        dds->bInput = 1;
+        break;
+    case 3:
+        dds->bVerify = 1;
+        break;
+    case 4:
+        dds->bUpdate = 1;
+        break;
+    case 5:
+    case 6:
+        dds->bView = 1;
+        break;
+    }
+    w->nFurthestAnswered = -1;
+    SetField(dds, STATUS_MODE, ModeText(mode));
+    if (w->hwndNameList != nullptr) EnableWindow(w->hwndNameList, mode > 0);
+    if (hwnd != nullptr) InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void SetDataWindowTitle(HWND hwnd, DDS* dds) {
+    if (hwnd == nullptr) return;
+    if (dds->bTest)
+        SetTitleBracket(hwnd, DataWindowText(IDS_DW_TITLE_TEST).c_str(), 0);
+    else if (!dds->bDataOpen)
+        SetTitleBracket(hwnd, DataWindowText(IDS_DW_TITLE_NODATA).c_str(), 0);
+    else
+        SetTitleBracket(hwnd, "", 0);
+}
+
+void ShowRecordStatus(HWND, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    bool open = dds->bDataOpen != 0;
+    SetField(dds, STATUS_DATAFILE, open ? dds->szDataFile : "");
+    bool serial = w->bRecordActive && !dds->bTest && dds->key.nSerial > 0;
+    SetField(dds, STATUS_SERIAL, serial ? Format(IDS_DW_SERIAL, dds->key.nSerial) : std::string());
+    std::string count, position;
+    if (open && dds->nListCount > 0) {
+        count = Format(IDS_DW_RECORDS, dds->nListCount);
+        if (dds->bInput) {
+            if (dds->key.nFileKind == SERIAL_FILE_SAMPLE)
+                position = Format(IDS_DW_SAMPLE, (long long)w->nSamplePosition + 1);
+            else if (dds->key.nFileKind == SERIAL_FILE_PARTIAL)
+                position = Format(IDS_DW_PARTIAL, (long long)dds->nPartRow + 1);
+            else
+                position = DataWindowText(IDS_DW_NEWSERIAL);
+        } else {
+            position = Format(IDS_DW_POSITION, dds->nListPos);
+        }
+    } else if (open) {
+        count = DataWindowText(IDS_DW_EMPTYLIST);
+    }
+    SetField(dds, STATUS_RECORDS, count);
+    SetField(dds, STATUS_POSITION, position);
+}
+
+// Shows the current row (0 or more) and its value.
+static void ShowCurrentRow(HWND hwnd, DDS* dds) {
+    RoutingState* r = RoutingOf(dds);
+    if (r->nCurrentRow < 0) r->nCurrentRow = 0;
+    ShowEntry(hwnd, dds, r->nCurrentRow);
+    ShowEntryValue(hwnd, dds);
+}
+
+void BeginRecordVovev(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    RoutingState* r = RoutingOf(dds);
+    w->bRecordActive = 1;
+    r->nRecordSeed = 0;
+    ShowRecordStatus(hwnd, dds);
+    if (dds->bTest || dds->bInput) {
+        datawindow::NameListCopy(hwnd, dds);
+    } else if (ReadRecord(hwnd, dds, dds->key.nFileKind) != 0) {
+        w->bRecordActive = 0;
+        r->nCurrentRow = 0;
+    } else {
+        UnpackRecord(hwnd, dds);
+        if (dds->bVerify) {
+            ClearRecord(hwnd, dds);
+            r->nMoveKind = MOVE_NONE;
+        } else {
+            r->nMoveKind = MOVE_SERIAL_LIST;
+        }
+        datawindow::NameListCopy(hwnd, dds);
+        if (r->nItemsListed > 0) RunEntryLogic(hwnd, dds, 0, r->nItemsListed - 1, 1);
+        if (w->szStartEntry[0]) {
+            r->nCurrentRow = 0;
+            int item = -1;
+            for (int i = 0; i < r->nItemsListed && i < dds->nPdsAll; ++i)
+                if (_stricmp(dds->pdsAll[i].szName, w->szStartEntry) == 0) {
+                    item = i;
+                    break;
+                }
+            if (item >= 0)
+                for (int row = 0; row < (int)r->rows.size(); ++row)
+                    if (r->rows[row] >= item) {
+                        r->nCurrentRow = row;
+                        break;
+                    }
+        }
+        if (dds->bVerify) {
+            if (LockDataRecord(hwnd, dds, &dds->key, 0) != 0) {
+                w->bRecordActive = 0;
+                r->nCurrentRow = 0;
+            } else {
+                w->bRecordChanged = 2;
+            }
+        }
+    }
+    ShowCurrentRow(hwnd, dds);
+}
+
+void StartRecordEntry(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    w->bRecordActive = 1;
+    RoutingOf(dds)->nRecordSeed = 0;
+    ShowRecordStatus(hwnd, dds);
+    datawindow::NameListCopy(hwnd, dds);
+    ShowCurrentRow(hwnd, dds);
+}
+
+int TriesTodayCheck(HWND, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    if (!w->bCallTimeTaken) {
+        w->bCallTimeTaken = 1;
+        GetLocalTime(&w->stCallTime);
+    }
+    dds->stRecord = w->stCallTime;
+    w->nDialTries[0] = w->nDialTries[1] = 0;
+    int32_t today = w->stCallTime.wYear * 10000 + w->stCallTime.wMonth * 100 + w->stCallTime.wDay;
+    int dateRow = dds->nSysRow[SYS_ZZZDT];
+    int32_t stored = 0;
+    bool same = false;
+    if (dateRow >= 0 && dateRow < dds->nPdsAll && dds->lpValues != nullptr) {
+        memcpy(&stored, dds->lpValues + dds->pdsAll[dateRow].nValueOffset, 4);
+        same = stored == today;
+    }
+    int triesRow = dds->nSysRow[SYS_ZZZSTD];
+    if (!same && triesRow >= 0 && triesRow < dds->nPdsAll && dds->lpValues != nullptr) {
+        int64_t zero = 0;
+        memcpy(dds->lpValues + dds->pdsAll[triesRow].nValueOffset, &zero, 8);
+    }
+    return 0;
+}
+
+int KeyVovevPending(HWND, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    if (w->nTypedKeys > 0 || w->nSlashState != 0 || w->nPlusMinus != 0) {
+        MessageBeep(MB_ICONEXCLAMATION);
+        w->nTypedKeys = 0;
+        w->szTypedKeys[0] = 0;
+        w->wszTypedKeys[0] = 0;
+        w->nSlashState = 0;
+        w->nPlusMinus = 0;
+        return -1;
+    }
+    w->nSlashState = 0;
+    return 0;
+}
+
+void ShowEchoText(DDS* dds, const wchar_t* text) {
+    HWND h = DataWindowOf(dds)->hwndStatus[STATUS_ECHO];
+    if (h == nullptr) return;
+    std::wstring t = text != nullptr ? text : L"";
+    if (t.size() > 200) t = t.substr(0, 200) + L"...";
+    SetWindowTextW(h, t.c_str());
+}
+
+void ResponseEchoShow(HWND, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    if (w->hwndRespList == nullptr) return;
+    int n = (int)SendMessageW(w->hwndRespList, LB_GETSELCOUNT, 0, 0);
+    std::wstring text;
+    if (n > 0) {
+        if (n > 30000) n = 30000;
+        std::vector<int> rows(n);
+        n = (int)SendMessageW(w->hwndRespList, LB_GETSELITEMS, n, (LPARAM)rows.data());
+        for (int i = 0; i < n && text.size() <= 400; ++i) {
+            int len = (int)SendMessageW(w->hwndRespList, LB_GETTEXTLEN, rows[i], 0);
+            if (len <= 0) continue;
+            std::wstring line(len + 1, 0);
+            SendMessageW(w->hwndRespList, LB_GETTEXT, rows[i], (LPARAM)line.data());
+            line.resize(wcslen(line.c_str()));
+            // The code text is the row's first word.
+            size_t cut = line.find_first_of(L" \t");
+            if (!text.empty()) text += L' ';
+            text += line.substr(0, cut);
+        }
+    }
+    ++w->nBusy;
+    ShowEchoText(dds, text.c_str());
+    --w->nBusy;
+}
+
+void StoreVerbatimText(HWND hwnd, DDS* dds, int item, const wchar_t* text) {
+    if (item < 0 || item >= dds->nPdsAll || dds->lpValues == nullptr) return;
+    int len = text != nullptr ? (int)wcslen(text) : 0;
+    if (len == 0) {
+        PutValue32(dds, item, (int32_t)0x80000000u);
+        return;
+    }
+    int32_t at;
+    memcpy(&at, dds->lpValues + dds->pdsAll[item].nValueOffset, 4);
+    int old = StoredVerbatimLength(dds, at);
+    if (old >= len) {
+        wchar_t* store = VerbatimStore(dds);
+        if (store != nullptr) {
+            memcpy(store + at, text, (len + 1) * sizeof(wchar_t));
+            GlobalUnlock(dds->hglbVerbatim);
+        }
+        return;
+    }
+    int need = dds->nVerbatimUsed + len + 1;
+    if (need > dds->nVerbatimAlloc || dds->hglbVerbatim == nullptr) {
+        int alloc = dds->nVerbatimAlloc > 0 ? dds->nVerbatimAlloc : 0;
+        while (alloc < need)
+            alloc += 5120;
+        HGLOBAL grown = dds->hglbVerbatim == nullptr
+                            ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)alloc * sizeof(wchar_t))
+                            : GlobalReAlloc(dds->hglbVerbatim, (SIZE_T)alloc * sizeof(wchar_t),
+                                            GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (grown == nullptr) {
+            MessageShowText(hwnd, 102, DataWindowText(IDS_DW_VERBATIM).c_str(), MB_OK | MB_ICONEXCLAMATION);
+            PutValue32(dds, item, (int32_t)0x80000000u);
+            return;
+        }
+        dds->hglbVerbatim = grown;
+        dds->nVerbatimAlloc = alloc;
+    }
+    wchar_t* store = VerbatimStore(dds);
+    if (store == nullptr) return;
+    int32_t offset = dds->nVerbatimUsed;
+    memcpy(store + offset, text, (len + 1) * sizeof(wchar_t));
+    GlobalUnlock(dds->hglbVerbatim);
+    PutValue32(dds, item, offset);
+    dds->nVerbatimUsed += len + 1;
+}
+
+void SerialIndexRemoveRow(HWND hwnd, DDS* dds) {
+    int row = dds->nSerialRow;
+    if (dds->hglbSerialMain == nullptr || row < 0 || row >= dds->nSerialMain) return;
+    SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+    if (rows == nullptr) return;
+    if (rows[row].bOnList) --dds->nListCount;
+    memmove(rows + row, rows + row + 1, (size_t)(dds->nSerialMain - row - 1) * sizeof(SerialItem));
+    --dds->nSerialMain;
+    int found = -1;
+    if (dds->nListCount < dds->nListPos) {
+        --dds->nListPos;
+        for (int r = row - 1; r >= 0 && found < 0; --r)
+            if (rows[r].bOnList) found = r;
+    } else {
+        for (int r = row; r < dds->nSerialMain && found < 0; ++r)
+            if (rows[r].bOnList) found = r;
+    }
+    GlobalUnlock(dds->hglbSerialMain);
+    if (dds->nListCount <= 0 || found < 0) {
+        dds->key = SerialItem{};
+        return;
+    }
+    SerialIndexSelect(hwnd, dds, found);
+}
+
+void ClearStartOfRecordEntries(DDS* dds) {
+    static const char* const names[] = {"ZZZYMD", "ZZZHMS", "ZZZUNA", "ZZZCNA", "ZZZUSE", "ZZZSTA"};
+    int last = DataWindowOf(dds)->nFurthestItem;
+    for (int i = 0; i < last && i < dds->nPdsAll; ++i) {
+        IDS& d = dds->pdsAll[i];
+        if (d.nValueType == VALUE_DISPLAY) continue;
+        for (const char* n : names)
+            if (_stricmp(d.szName, n) == 0) d.nState = 0;
+    }
+}

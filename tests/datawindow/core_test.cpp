@@ -1,0 +1,628 @@
+// The data window created for real on small projects, driven by its posted commands; modes, title,
+// status rows, start-up faults and teardown read back from the window and the files.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ads.h"
+#include "datawindow/conditions_eval.h"
+#include "datawindow/data_window.h"
+#include "datawindow/modes.h"
+#include "datawindow/startup.h"
+#include "datawindow/window_state.h"
+#include "datawindow_ids.h"
+#include "questionnaire/entry_store.h"
+#include "records/items.h"
+#include "records/session.h"
+#include "records/system_entries.h"
+#include "shell/shell.h"
+#include "support/box_host.h"
+#include "support/scratch.h"
+#include "telephone_ids.h"
+
+namespace {
+
+bool g_quitSeen; // a quit message went through a pump loop
+
+bool Pump(const std::function<bool()>& done, DWORD ms) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) g_quitSeen = true;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (done()) return true;
+        if (GetTickCount() - start > ms) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+std::string Text(HWND h) {
+    char buf[600] = "";
+    if (h != nullptr) GetWindowTextA(h, buf, sizeof buf);
+    return buf;
+}
+
+// A visible dialog of this process whose caption begins with the text (call dialogs add the serial).
+HWND FindDialog(const std::string& caption) {
+    struct Search {
+        std::string caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            Search* s = (Search*)p;
+            DWORD pid = 0;
+            GetWindowThreadProcessId(h, &pid);
+            char cls[32] = "", title[300] = "";
+            GetClassNameA(h, cls, sizeof cls);
+            GetWindowTextA(h, title, sizeof title);
+            if (pid != GetCurrentProcessId() || strcmp(cls, "#32770") != 0 || !IsWindowVisible(h))
+                return TRUE;
+            if (strncmp(title, s->caption.c_str(), s->caption.size()) != 0) return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        (LPARAM)&search);
+    return search.found;
+}
+
+// Answers the next dialog with the given caption by posting it a command, from a thread of its own
+// (the test's thread is inside the dialog's modal loop then).
+class DialogAnswer {
+  public:
+    DialogAnswer(const char* caption, int command) {
+        worker_ = std::thread([this, caption = std::string(caption), command] {
+            for (int i = 0; i < 1000 && !stop_; ++i) {
+                HWND box = FindDialog(caption);
+                if (box != nullptr) {
+                    PostMessageA(box, WM_COMMAND, command, 0);
+                    answered_ = true;
+                    return;
+                }
+                Sleep(20);
+            }
+        });
+    }
+    ~DialogAnswer() {
+        stop_ = true;
+        worker_.join();
+    }
+    bool Answered() const { return answered_; }
+
+  private:
+    std::thread worker_;
+    std::atomic<bool> stop_{false}, answered_{false};
+};
+
+const char kStartCaption[] = "ZARPO - start of interview";
+
+// A copy of the demo project in a scratch folder and a data window opened on it as the main window.
+class DataWindowRun {
+  public:
+    explicit DataWindowRun(const char* name) : dir_(name) {
+        for (const char* f : {"Demo.zif", "Demo.zdf", "Demo.zsn", "Demo.asc"})
+            PutFile(dir_.Path(f), GetFile(std::string(ZARPO_SOURCE_DIR "/examples/demo/") + f));
+    }
+    ~DataWindowRun() {
+        if (hwnd_ != nullptr && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+        SwallowQuit();
+    }
+    const ScratchDir& Dir() const { return dir_; }
+
+    // Creates the window; the start-up runs from the posted command.
+    void Open() {
+        SwallowQuit();
+        memset(&shell, 0, sizeof shell);
+        shell.hInstShell = GetModuleHandleA(nullptr);
+        SetProgramKind(31);
+        lpads->nProgramKind = 31;
+        lpads->nStation = 0;
+        lpads->nUser = 0;
+        snprintf(lpads->szProgramDir, sizeof lpads->szProgramDir, "%s", dir_.Dir().c_str());
+        snprintf(lpads->szStartDir, sizeof lpads->szStartDir, "%s", dir_.Dir().c_str());
+        snprintf(szFileToOpen, sizeof szFileToOpen, "%s", dir_.Path("Demo.zif").c_str());
+        ASSERT_EQ(RegisterShellClasses(GetModuleHandleA(nullptr), 31), 0);
+        static int startMode = 0;
+        hwnd_ = CreateWindowExA(0, CLASS_DATA_WINDOW, "ZARPO Data", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                1000, 720, nullptr, nullptr, GetModuleHandleA(nullptr), &startMode);
+        ASSERT_NE(hwnd_, nullptr);
+    }
+    // Opens the window and answers the start dialog with Add new serial: the first record is keyed.
+    void OpenOnFirstRecord() { OpenAnswering(IDD_ADDSERIAL, 2); }
+    // Opens the window, answers the start dialog with the button and waits for a record in the mode.
+    void OpenAnswering(int button, int mode) {
+        DialogAnswer answer(kStartCaption, button);
+        Open();
+        ASSERT_TRUE(
+            Pump([&] { return Dds() != nullptr && State()->bRecordActive && Dds()->nMode == mode; }, 20000));
+        EXPECT_TRUE(answer.Answered());
+    }
+    HWND Hwnd() const { return hwnd_; }
+    DDS* Dds() const {
+        return hwnd_ != nullptr && IsWindow(hwnd_) ? (DDS*)GetWindowLongPtrA(hwnd_, GWLP_USERDATA) : nullptr;
+    }
+    DataWindowState* State() const { return DataWindowOf(Dds()); }
+    std::string Field(int field) const { return Text(State()->hwndStatus[field]); }
+    void Command(int id) { PostMessageA(hwnd_, WM_COMMAND, id, 0); }
+    bool Gone(DWORD ms) {
+        return Pump([&] { return !IsWindow(hwnd_); }, ms);
+    }
+    // The quit message a main window posts when it is destroyed; true when one was waiting.
+    bool SwallowQuit() {
+        MSG msg;
+        bool quit = g_quitSeen;
+        g_quitSeen = false;
+        while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+            quit = true;
+        return quit;
+    }
+
+  private:
+    ScratchDir dir_;
+    HWND hwnd_ = nullptr;
+};
+
+// The colour WM_ERASEBKGND leaves at a point of a small memory bitmap.
+COLORREF ErasedColour(HWND hwnd) {
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 8, 8);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT rc = {0, 0, 8, 8};
+    FillRect(mem, &rc, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    SendMessageA(hwnd, WM_ERASEBKGND, (WPARAM)mem, 0);
+    COLORREF c = GetPixel(mem, 3, 3);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+bool FileFree(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+} // namespace
+
+TEST(DataWindowCore, DemoStartsOnTheFirstRecordWithoutAMessageBox) {
+    BoxHost host; // any box fails the test
+    DataWindowRun run("core_demo");
+    run.OpenOnFirstRecord();
+    DDS* dds = run.Dds();
+    ASSERT_NE(dds, nullptr);
+    EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(run.State()->nStartupStage, 4);
+    // The mode field holds the entry's timing once an entry is shown; the mode text comes first.
+    EXPECT_EQ(run.Field(STATUS_MODE).substr(0, 6), "0 secs");
+    EXPECT_EQ(Text(run.Hwnd()), "ZARPO Data - demonstration survey");
+    EXPECT_TRUE(dds->bInput);
+    EXPECT_EQ(dds->key.nSerial, 1);
+    EXPECT_EQ(RoutingOf(dds)->nCurrentRow, 0);
+    // Status rows: data file, serial, and an empty list of records on a new file.
+    EXPECT_EQ(run.Field(STATUS_DATAFILE), dds->szDataFile);
+    EXPECT_NE(run.Field(STATUS_DATAFILE).find("Demo.asc"), std::string::npos);
+    EXPECT_EQ(run.Field(STATUS_SERIAL), "Serial 1");
+    EXPECT_EQ(run.Field(STATUS_RECORDS), "EMPTY LIST");
+    EXPECT_EQ(run.Field(STATUS_POSITION), "");
+    // The first entry is listed and its question shown.
+    EXPECT_NE(Text(run.State()->hwndQuestion).find("male or female"), std::string::npos);
+    // Not test mode: the background is not dark red.
+    EXPECT_NE(ErasedColour(run.Hwnd()), RGB(128, 0, 0));
+}
+
+TEST(DataWindowCore, TestModeHasItsTitleFieldsAndDarkRedBackground) {
+    BoxHost host;
+    DataWindowRun run("core_test_mode");
+    // Test input from the start dialog: the window posts itself the paper test command.
+    run.OpenAnswering(IDD_TEST, 1);
+    EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(run.Field(STATUS_MODE).substr(0, 6), "0 secs"); // the entry's timing follows the mode text
+    EXPECT_EQ(Text(run.Hwnd()), "ZARPO Data - demonstration survey  [TEST - no data will be saved]");
+    EXPECT_TRUE(run.Dds()->bTest);
+    // The record key still holds a serial, but test mode shows none.
+    EXPECT_EQ(run.Field(STATUS_SERIAL), "");
+    EXPECT_EQ(ErasedColour(run.Hwnd()), RGB(128, 0, 0));
+    EXPECT_TRUE(run.State()->bPaperLook);
+}
+
+TEST(DataWindowCore, ModeFieldTitleAndFlagsOfEveryMode) {
+    BoxHost host;
+    DataWindowRun run("core_modes");
+    run.OpenOnFirstRecord();
+    HWND hwnd = run.Hwnd();
+    DDS* dds = run.Dds();
+    struct Case {
+        int mode;
+        const char* text;
+        int test, input, verify, update, view;
+    } cases[] = {
+        {0, "", 0, 0, 0, 0, 0},
+        {1, "Mode TEST", 1, 0, 0, 0, 0},
+        {2, "Mode input", 0, 1, 0, 0, 0},
+        {3, "Mode verify", 0, 0, 1, 0, 0},
+        {4, "Mode update", 0, 0, 0, 1, 0},
+        {5, "Mode view", 0, 0, 0, 0, 1},
+        {6, "Mode saving", 0, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        run.State()->bRecordActive = 1;
+        run.State()->nFurthestAnswered = 7;
+        dds->bQuiet = 1;
+        SetVovevMode(hwnd, dds, c.mode);
+        EXPECT_EQ(run.Field(STATUS_MODE), c.text) << c.mode;
+        EXPECT_EQ(dds->nMode, c.mode);
+        EXPECT_EQ(!!dds->bTest, !!c.test) << c.mode;
+        EXPECT_EQ(!!dds->bInput, !!c.input) << c.mode;
+        EXPECT_EQ(!!dds->bVerify, !!c.verify) << c.mode;
+        EXPECT_EQ(!!dds->bUpdate, !!c.update) << c.mode;
+        EXPECT_EQ(!!dds->bView, !!c.view) << c.mode;
+        EXPECT_FALSE(dds->bQuiet);
+        EXPECT_EQ(run.State()->bRecordActive, 0) << c.mode;
+        EXPECT_EQ(run.State()->nFurthestAnswered, -1);
+        EXPECT_EQ(IsWindowEnabled(run.State()->hwndNameList) != 0, c.mode > 0) << c.mode;
+
+        SetDataWindowTitle(hwnd, dds);
+        std::string want = "ZARPO Data - demonstration survey";
+        if (c.test) want += "  [TEST - no data will be saved]";
+        EXPECT_EQ(Text(hwnd), want) << c.mode;
+    }
+    // Without a data file the bracket says so; with one again it goes.
+    dds->bDataOpen = 0;
+    SetDataWindowTitle(hwnd, dds);
+    EXPECT_EQ(Text(hwnd), "ZARPO Data - demonstration survey  [No data file open]");
+    dds->bDataOpen = 1;
+    SetDataWindowTitle(hwnd, dds);
+    EXPECT_EQ(Text(hwnd), "ZARPO Data - demonstration survey");
+}
+
+TEST(DataWindowCore, RecordStatusRowsByFileListModeAndRecordSource) {
+    BoxHost host;
+    DataWindowRun run("core_status");
+    run.OpenOnFirstRecord();
+    HWND hwnd = run.Hwnd();
+    DDS* dds = run.Dds();
+    std::string file = dds->szDataFile;
+    struct Case {
+        const char* what;
+        int open, mode, active, members, position, kind, partRow, samplePos;
+        int64_t serial;
+        const char* serialText;
+        const char* count;
+        const char* where;
+    } cases[] = {
+        {"no data file", 0, 2, 1, 5, 2, 1, 0, 0, 12, "Serial 12", "", ""},
+        {"empty list", 1, 2, 1, 0, 0, 1, 0, 0, 12, "Serial 12", "EMPTY LIST", ""},
+        {"input, new serial", 1, 2, 1, 5, 2, 1, 0, 0, 12, "Serial 12", "Records 5", "New serial"},
+        {"input, partial", 1, 2, 1, 5, 2, 2, 3, 0, 12, "Serial 12", "Records 5", "Partial 4"},
+        {"input, sample", 1, 2, 1, 5, 2, 3, 0, 6, 12, "Serial 12", "Records 5", "Sample 7"},
+        {"view", 1, 5, 1, 5, 2, 1, 0, 0, 9876543210LL, "Serial 9876543210", "Records 5", "Position 2"},
+        {"update", 1, 4, 1, 5, 4, 1, 0, 0, 12, "Serial 12", "Records 5", "Position 4"},
+        {"no record active", 1, 5, 0, 5, 2, 1, 0, 0, 12, "", "Records 5", "Position 2"},
+        {"serial 0", 1, 5, 1, 5, 2, 1, 0, 0, 0, "", "Records 5", "Position 2"},
+        {"test mode", 1, 1, 1, 5, 2, 1, 0, 0, 12, "", "Records 5", "Position 2"},
+    };
+    for (const Case& c : cases) {
+        SetVovevMode(hwnd, dds, c.mode);
+        dds->bDataOpen = c.open;
+        run.State()->bRecordActive = c.active;
+        dds->nListCount = c.members;
+        dds->nListPos = c.position;
+        dds->key.nFileKind = c.kind;
+        dds->key.nSerial = c.serial;
+        dds->nPartRow = c.partRow;
+        run.State()->nSamplePosition = c.samplePos;
+        ShowRecordStatus(hwnd, dds);
+        EXPECT_EQ(run.Field(STATUS_DATAFILE), c.open ? file : "") << c.what;
+        EXPECT_EQ(run.Field(STATUS_SERIAL), c.serialText) << c.what;
+        EXPECT_EQ(run.Field(STATUS_RECORDS), c.count) << c.what;
+        EXPECT_EQ(run.Field(STATUS_POSITION), c.where) << c.what;
+    }
+    dds->bDataOpen = 1;
+    dds->nListCount = 0;
+}
+
+TEST(DataWindowCore, TypedKeysStarGivesEmptyAnswerAndHighCodesAreNotKeys) {
+    BoxHost host;
+    DataWindowRun run("core_keys");
+    run.OpenOnFirstRecord();
+    HWND hwnd = run.Hwnd();
+    DataWindowState* w = run.State();
+    // A code of 128 or more is not a key.
+    SendMessageA(hwnd, WM_CHAR, 0xE9, 0);
+    EXPECT_EQ(w->nTypedKeys, 0);
+    // "*" with nothing typed asks for the empty answer.
+    MSG msg;
+    while (PeekMessageA(&msg, hwnd, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+    }
+    SendMessageA(hwnd, WM_CHAR, '*', 0);
+    ASSERT_TRUE(PeekMessageA(&msg, hwnd, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(msg.wParam), IDM_EMPTY);
+    // Once a key is typed, "*" is an ordinary key and nothing is posted.
+    w->nTypedKeys = 1;
+    strcpy(w->szTypedKeys, "1");
+    SendMessageA(hwnd, WM_CHAR, '*', 0);
+    EXPECT_FALSE(PeekMessageA(&msg, hwnd, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
+                 LOWORD(msg.wParam) == IDM_EMPTY);
+    // Pending keys hold the window on the entry: dropped with a warning.
+    w->nTypedKeys = 1;
+    EXPECT_EQ(KeyVovevPending(hwnd, run.Dds()), -1);
+    EXPECT_EQ(w->nTypedKeys, 0);
+    EXPECT_EQ(w->szTypedKeys[0], 0);
+    w->nSlashState = 1;
+    EXPECT_EQ(KeyVovevPending(hwnd, run.Dds()), -1);
+    EXPECT_EQ(w->nSlashState, 0);
+    w->nPlusMinus = '+';
+    EXPECT_EQ(KeyVovevPending(hwnd, run.Dds()), -1);
+    EXPECT_EQ(w->nPlusMinus, 0);
+    EXPECT_EQ(KeyVovevPending(hwnd, run.Dds()), 0);
+}
+
+TEST(DataWindowCore, CloseTearsDownFilesHistoryAndSessionAndQuits) {
+    BoxHost host;
+    DataWindowRun run("core_close");
+    run.OpenAnswering(IDD_TEST, 1); // a test record: leaving it offers no save
+    std::string history = run.Dds()->szHistoryFile;
+    std::string data = run.Dds()->szDataFile;
+    std::string serials = run.Dds()->vovev.szSerialFile;
+    ASSERT_FALSE(history.empty());
+    EXPECT_FALSE(FileFree(data)); // open while the window lives
+    PostMessageA(run.Hwnd(), WM_CLOSE, 0, 0);
+    // The quit message ends the pump loop's reason to wait: look for the window to go.
+    DWORD start = GetTickCount();
+    bool quit = false;
+    while (IsWindow(run.Hwnd()) && GetTickCount() - start < 10000) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) quit = true;
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    }
+    ASSERT_FALSE(IsWindow(run.Hwnd()));
+    quit = quit || run.SwallowQuit();
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(lpdds, nullptr);
+    EXPECT_EQ(nDataWindows, 0);
+    EXPECT_EQ(hwndAccel, nullptr);
+    EXPECT_EQ(nModalDepth, 1);
+    EXPECT_TRUE(FileFree(data));
+    EXPECT_TRUE(FileFree(serials));
+    std::string log = GetFile(history);
+    EXPECT_NE(log.find("Data open"), std::string::npos);
+    EXPECT_NE(log.find("Data close"), std::string::npos);
+    EXPECT_GT(log.find("Data close"), log.find("Data open"));
+}
+
+TEST(DataWindowCore, MissingMasterFileEndsWithMessage135) {
+    BoxHost host({"O"});
+    DataWindowRun run("core_nomaster");
+    DeleteFileA(run.Dir().Path("Demo.zdf").c_str());
+    run.Open();
+    ASSERT_TRUE(run.Gone(15000));
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("The above file could not be found."), std::string::npos);
+    EXPECT_NE(host.Text(0).find("Demo.zdf"), std::string::npos);
+    EXPECT_TRUE(run.SwallowQuit());
+    EXPECT_EQ(nDataWindows, 0);
+    EXPECT_EQ(lpdds, nullptr);
+    // Nothing is left open: the serial number file can be taken whole.
+    EXPECT_TRUE(FileFree(run.Dir().Path("Demo.zsn")));
+}
+
+TEST(DataWindowCore, MissingDataFilesSwitchWarnsWith463AndGoesOn) {
+    BoxHost host({"O"});
+    DataWindowRun run("core_noswitch");
+    std::string zdf = GetFile(run.Dir().Path("Demo.zdf"));
+    size_t at = zdf.find("C U D");
+    ASSERT_NE(at, std::string::npos);
+    zdf[at + 4] = ' ';
+    PutFile(run.Dir().Path("Demo.zdf"), zdf);
+    run.OpenOnFirstRecord();
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("[Data files exist] switch"), std::string::npos);
+    EXPECT_EQ(host.Seen()[0].type & MB_ICONMASK, (unsigned)MB_ICONEXCLAMATION);
+    EXPECT_TRUE(run.Dds()->bInput);
+}
+
+TEST(DataWindowCore, NextRecordCommandByInputTypeSerialMethodModeAndLook) {
+    struct Case {
+        const char* what;
+        int method, type, mode, capi, want;
+    } cases[] = {
+        {"issued, paper", SERIAL_ISSUE, VOVEV_PAPER, 5, 1, IDM_ADDSERIAL},
+        {"issued, CAPI", SERIAL_ISSUE, VOVEV_CAPI, 1, 0, IDME_ADDCAI},
+        {"issued, telephone", SERIAL_ISSUE, VOVEV_TELEPHONE, 2, 0, IDME_ADDCAI},
+        {"issued, other type", SERIAL_ISSUE, 0, 2, 0, 0},
+        {"test, CAPI look", SERIAL_REMEMBER, VOVEV_PAPER, 1, 1, IDME_TESTCAI},
+        {"test", SERIAL_REMEMBER, VOVEV_CAPI, 1, 0, IDM_TESTPAPER},
+        {"view", SERIAL_REMEMBER, VOVEV_PAPER, 5, 0, IDM_SERIALFIND},
+        {"input, CAPI look", SERIAL_REMEMBER, VOVEV_PAPER, 2, 1, IDME_ADDCAI},
+        {"input", SERIAL_REMEMBER, VOVEV_CAPI, 2, 0, IDM_ADDSERIAL},
+        {"update", SERIAL_REMEMBER, VOVEV_PAPER, 4, 0, IDM_UPDATESERIAL},
+        {"verify", SERIAL_REMEMBER, VOVEV_PAPER, 3, 0, IDM_VERIFYSERIAL},
+        {"no mode", SERIAL_REMEMBER, VOVEV_PAPER, 0, 0, 0},
+    };
+    DDS* dds = (DDS*)calloc(1, sizeof(DDS));
+    for (const Case& c : cases) {
+        dds->vovev.nSerialMethod = c.method;
+        dds->vovev.nVovevType = c.type;
+        SetVovevMode(nullptr, dds, c.mode);
+        RoutingOf(dds)->bCapiLook = c.capi;
+        EXPECT_EQ(NextRecordCommand(dds), c.want) << c.what;
+    }
+    DataWindowForget(dds);
+    RoutingForget(dds);
+    free(dds);
+}
+
+TEST(DataWindowCore, StudyNameAndPartialDataFileNames) {
+    struct Case {
+        const char* path;
+        int width;
+        const char* want;
+    } cases[] = {
+        {"C:\\Jobs\\Wave3 Holiday.zif", 10, "Wave3 Hol"}, // ZZZSTU 10 wide: 9 characters
+        {"C:\\Jobs\\Wave3.zif", 0, "Wave3"},              // no ZZZSTU entry
+        {"C:\\Jobs\\Wave.3.zif", 100, "Wave.3"},
+        {"Short.zif", 120, "Short"},
+    };
+    for (const Case& c : cases) {
+        char out[101];
+        StudyNameFromPath(c.path, c.width, out, sizeof out);
+        EXPECT_STREQ(out, c.want) << c.path;
+    }
+    std::string longName = "C:\\" + std::string(150, 'n') + ".zif";
+    char out[101];
+    StudyNameFromPath(longName.c_str(), 200, out, sizeof out);
+    EXPECT_EQ(strlen(out), 100u);
+
+    EXPECT_TRUE(PartialDataFileName("C:\\Jobs\\Wave3 Partial.asc"));
+    EXPECT_TRUE(PartialDataFileName("C:\\Jobs\\Wave3partial.CBA"));
+    EXPECT_FALSE(PartialDataFileName("C:\\Jobs\\Wave3 Partial.ascx"));
+    EXPECT_FALSE(PartialDataFileName("C:\\Jobs\\Wave3.asc"));
+    EXPECT_FALSE(PartialDataFileName("tial.asc"));
+}
+
+// A session with hand-made items for the record-level routines.
+class ItemsSession {
+  public:
+    ItemsSession() {
+        dds_ = (DDS*)calloc(1, sizeof(DDS));
+        for (int& r : dds_->nSysRow)
+            r = -1;
+    }
+    ~ItemsSession() {
+        DataWindowForget(dds_);
+        RoutingForget(dds_);
+        if (dds_->hglbVerbatim) GlobalFree(dds_->hglbVerbatim);
+        free(dds_);
+    }
+    int Add(const char* name, int type, int bytes) {
+        IDS d{};
+        lstrcpynA(d.szName, name, 32);
+        d.nKind = KIND_QUESTION;
+        d.nValueType = type;
+        d.nValueOffset = size_;
+        size_ += bytes;
+        items_.push_back(d);
+        return (int)items_.size() - 1;
+    }
+    DDS* Build() {
+        values_.assign(size_ + 8, 0);
+        dds_->pdsAll = items_.data();
+        dds_->nPdsAll = (int)items_.size();
+        dds_->lpValues = values_.data();
+        dds_->nValueSize = size_;
+        return dds_;
+    }
+    int32_t Value32(int item) const {
+        int32_t v;
+        memcpy(&v, values_.data() + items_[item].nValueOffset, 4);
+        return v;
+    }
+    int64_t Value64(int item) const {
+        int64_t v;
+        memcpy(&v, values_.data() + items_[item].nValueOffset, 8);
+        return v;
+    }
+    void Set32(int item, int32_t v) { memcpy(values_.data() + items_[item].nValueOffset, &v, 4); }
+    void Set64(int item, int64_t v) { memcpy(values_.data() + items_[item].nValueOffset, &v, 8); }
+    std::wstring Verbatim(int item) const {
+        int32_t at = Value32(item);
+        const wchar_t* store = (const wchar_t*)GlobalLock(dds_->hglbVerbatim);
+        std::wstring s = store + at;
+        GlobalUnlock(dds_->hglbVerbatim);
+        return s;
+    }
+
+  private:
+    DDS* dds_;
+    std::vector<IDS> items_;
+    std::vector<unsigned char> values_;
+    int size_ = 0;
+};
+
+TEST(DataWindowCore, TriesTodayClearedOnANewDayOnly) {
+    ItemsSession s;
+    int date = s.Add("ZZZDT0", VALUE_DATE, 4);
+    int tries = s.Add("ZZZSTD", VALUE_INTEGER, 8);
+    DDS* dds = s.Build();
+    dds->nSysRow[SYS_ZZZDT] = date;
+    dds->nSysRow[SYS_ZZZSTD] = tries;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    int32_t today = now.wYear * 10000 + now.wMonth * 100 + now.wDay;
+
+    // Called before today: the count starts again.
+    s.Set32(date, 20200101);
+    s.Set64(tries, 3);
+    DataWindowOf(dds)->nDialTries[0] = DataWindowOf(dds)->nDialTries[1] = 2;
+    EXPECT_EQ(TriesTodayCheck(nullptr, dds), 0);
+    EXPECT_EQ(s.Value64(tries), 0);
+    EXPECT_TRUE(DataWindowOf(dds)->bCallTimeTaken);
+    EXPECT_EQ(DataWindowOf(dds)->nDialTries[0], 0);
+    EXPECT_EQ(DataWindowOf(dds)->nDialTries[1], 0);
+
+    // Called today already: the count stays; the call time is taken once per record.
+    SYSTEMTIME first = DataWindowOf(dds)->stCallTime;
+    s.Set32(date, today);
+    s.Set64(tries, 2);
+    Sleep(20);
+    EXPECT_EQ(TriesTodayCheck(nullptr, dds), 0);
+    EXPECT_EQ(s.Value64(tries), 2);
+    EXPECT_EQ(memcmp(&DataWindowOf(dds)->stCallTime, &first, sizeof first), 0);
+    EXPECT_EQ(memcmp(&dds->stRecord, &first, sizeof first), 0);
+
+    // Without a ZZZDT0 entry the count is cleared.
+    dds->nSysRow[SYS_ZZZDT] = -1;
+    EXPECT_EQ(TriesTodayCheck(nullptr, dds), 0);
+    EXPECT_EQ(s.Value64(tries), 0);
+}
+
+TEST(DataWindowCore, VerbatimStoreKeepsShorterTextsInPlaceAndMovesLongerOnes) {
+    ItemsSession s;
+    int a = s.Add("V1", VALUE_VERBATIM, 4);
+    int b = s.Add("V2", VALUE_VERBATIM, 4);
+    DDS* dds = s.Build();
+    dds->nVerbatimAlloc = 8; // small, so that the store has to grow
+    dds->hglbVerbatim = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 8 * sizeof(wchar_t));
+    s.Set32(a, (int32_t)0x80000000u);
+    s.Set32(b, (int32_t)0x80000000u);
+
+    StoreVerbatimText(nullptr, dds, a, L"hello there");
+    EXPECT_EQ(s.Value32(a), 0);
+    EXPECT_EQ(s.Verbatim(a), L"hello there");
+    EXPECT_EQ(dds->nVerbatimUsed, 12);
+    EXPECT_EQ(dds->nVerbatimAlloc, 8 + 5120);
+
+    StoreVerbatimText(nullptr, dds, b, L"x");
+    EXPECT_EQ(s.Value32(b), 12);
+
+    StoreVerbatimText(nullptr, dds, a, L"hi"); // shorter: same place
+    EXPECT_EQ(s.Value32(a), 0);
+    EXPECT_EQ(s.Verbatim(a), L"hi");
+    EXPECT_EQ(dds->nVerbatimUsed, 14);
+
+    StoreVerbatimText(nullptr, dds, b, L"longer"); // longer: end of the store
+    EXPECT_EQ(s.Value32(b), 14);
+    EXPECT_EQ(s.Verbatim(b), L"longer");
+    EXPECT_EQ(dds->nVerbatimUsed, 21);
+
+    StoreVerbatimText(nullptr, dds, a, L""); // empty: missing
+    EXPECT_EQ(s.Value32(a), (int32_t)0x80000000u);
+}
