@@ -128,46 +128,43 @@ class DialogDriver {
     std::vector<int> depths;
 
   private:
+    struct Search {
+        std::string prefix;
+        HWND found;
+    };
+    static BOOL CALLBACK MatchTitle(HWND h, LPARAM lp) {
+        Search* s = (Search*)lp;
+        char title[300] = "";
+        GetWindowTextA(h, title, sizeof title);
+        if (IsWindowVisible(h) && IsWindowEnabled(h) &&
+            strncmp(title, s->prefix.c_str(), s->prefix.size()) == 0) {
+            s->found = h;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static BOOL CALLBACK MatchDialog(HWND h, LPARAM lp) {
+        char cls[32] = "";
+        GetClassNameA(h, cls, sizeof cls);
+        if (IsWindowVisible(h) && IsWindowEnabled(h) && strcmp(cls, "#32770") == 0) {
+            *(HWND*)lp = h;
+            return FALSE;
+        }
+        return TRUE;
+    }
     static HWND Find(const std::string& prefix) {
-        struct Search {
-            std::string prefix;
-            HWND found;
-        } s{prefix, nullptr};
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND h, LPARAM lp) -> BOOL {
-                Search* s = (Search*)lp;
-                char title[300] = "";
-                GetWindowTextA(h, title, sizeof title);
-                if (IsWindowVisible(h) && IsWindowEnabled(h) &&
-                    strncmp(title, s->prefix.c_str(), s->prefix.size()) == 0) {
-                    s->found = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            (LPARAM)&s);
+        Search s{prefix, nullptr};
+        EnumThreadWindows(GetCurrentThreadId(), MatchTitle, (LPARAM)&s);
         return s.found;
     }
     static HWND AnyDialog() {
         HWND found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND h, LPARAM lp) -> BOOL {
-                char cls[32] = "";
-                GetClassNameA(h, cls, sizeof cls);
-                if (IsWindowVisible(h) && IsWindowEnabled(h) && strcmp(cls, "#32770") == 0) {
-                    *(HWND*)lp = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            (LPARAM)&found);
+        EnumThreadWindows(GetCurrentThreadId(), MatchDialog, (LPARAM)&found);
         return found;
     }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         DialogDriver* d = current_;
-        if (d == nullptr || d->busy_) return;
+        if (d == nullptr) return;
         if (d->next_ < d->steps_.size()) {
             HWND h = Find(d->steps_[d->next_].title);
             if (h != nullptr) {
@@ -194,7 +191,6 @@ class DialogDriver {
     std::vector<DriverStep> steps_;
     size_t next_ = 0;
     int idle_ = 0;
-    bool busy_ = false;
     bool stuck_ = false;
     std::string stuckTitle_;
 };
