@@ -233,6 +233,15 @@ TEST_F(ShowEntryTest, MarkedResponsesAreListedByTheViewOption) {
     EXPECT_EQ(ListRows(), (std::vector<std::string>{"1 Dog", "2 Other", "---u Unsure"}));
 }
 
+TEST_F(ShowEntryTest, ResponseLinksShowTheResponsesChosenInTheLinkedEntry) {
+    Codes("Q2", {1, 3});
+    ASSERT_EQ(ShowRow("Q12"), 0);
+    EXPECT_EQ(ListRows(), (std::vector<std::string>{"1 Apple", "3 Plum"}));
+    dds_->bShowInvalid = 1;
+    ASSERT_EQ(ShowRow("Q12"), 0);
+    EXPECT_EQ(ListRows(), (std::vector<std::string>{"1 Apple", "---b Pear", "3 Plum"}));
+}
+
 TEST_F(ShowEntryTest, ChosenResponseNoLongerValidLeavesTheValue) {
     Put("Q1", (int32_t)2);
     Slot("F1")[0] = 0;
