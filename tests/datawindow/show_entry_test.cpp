@@ -169,6 +169,16 @@ TEST_F(ShowEntryTest, StoredValuesAreShownInTheControls) {
     EXPECT_EQ(SendMessageA(w_->hwndPicker, DTM_GETSYSTEMTIME, 0, (LPARAM)&st), GDT_NONE);
 }
 
+TEST_F(ShowEntryTest, ResponseRowsRebuiltKeepTheirSelectionOnlyWhenAsked) {
+    ASSERT_EQ(ShowRow("Q2"), 0);
+    SendMessageA(w_->hwndRespList, LB_SETSEL, TRUE, 2);
+    ShowResponseControls(hwnd_, dds_, 1);
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{2}));
+    EXPECT_EQ(ListRows().size(), 4u);
+    ShowResponseControls(hwnd_, dds_, 0);
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{}));
+}
+
 TEST_F(ShowEntryTest, SubstitutionsOfNamesSerialAndThisQuestion) {
     Text("NAME", "Ann");
     Codes("Q2", {1, 3});
