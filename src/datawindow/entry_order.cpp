@@ -1,5 +1,6 @@
 // The per-record entry order (random blocks) and the entry list rows.
 #include "datawindow/entry_order.h"
+#include "datawindow/window_state.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -281,5 +282,15 @@ int EntryListFill(HWND, DDS* dds) {
     rs->rows.push_back(END_ROW_DATA);
     rs->nListRows = (int32_t)rs->rows.size();
     rs->bRepaintList = 1;
+    // The entry list control of a data window: one owner-drawn row per item row, the item as its data.
+    HWND list = DataWindowOf(dds)->hwndNameList;
+    if (list != nullptr) {
+        SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+        SendMessageA(list, LB_RESETCONTENT, 0, 0);
+        for (int32_t item : rs->rows)
+            SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)item);
+        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(list, nullptr, TRUE);
+    }
     return 0;
 }

@@ -220,6 +220,10 @@ TEST(DataWindowCore, DemoStartsOnTheFirstRecordWithoutAMessageBox) {
     EXPECT_EQ(run.Field(STATUS_POSITION), "");
     // The first entry is listed and its question shown.
     EXPECT_NE(Text(run.State()->hwndQuestion).find("male or female"), std::string::npos);
+    // The entry list holds the entries and the end row, drawn at the response font's height.
+    HWND list = run.State()->hwndNameList;
+    EXPECT_GE(SendMessageA(list, LB_GETCOUNT, 0, 0), 5);
+    EXPECT_GT(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0), 0);
     // Not test mode: the background is not dark red.
     EXPECT_NE(ErasedColour(run.Hwnd()), RGB(128, 0, 0));
 }
