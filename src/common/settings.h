@@ -37,3 +37,5 @@ void AddRecentProject(const char* path);
 void ChooseProgram(HWND hwnd, int command);
 int ChooseFolder(HWND hwnd, int which);
 int CALLBACK BrowseFolderCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data);
+// Opens the print style dialog for the current print style.
+void ChoosePrintStyle(HWND hwnd);

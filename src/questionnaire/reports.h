@@ -16,3 +16,5 @@ const char* ReportPath();
 
 void ViewGlobalSettings(ADS* ads);
 void ViewEntryList(HWND hwnd, int dataOnly);
+// Writes the description of entry n (-1 every entry) to a view file and shows it.
+void ViewEntryDetails(int entry, const char* reserved);

@@ -43,6 +43,61 @@
 // Toolbar bitmap.
 #define IDR_ZARDATA 121
 
+// Menu commands of the data window (INPUTMENU, DATAMENU).
+#define IDM_DATAI 108
+#define IDM_ABOUT 111
+#define IDM_PDVS 116
+#define IDM_OPSTYL 134
+#define IDM_DELREST 147
+#define IDM_DELALL 148
+#define IDM_DELRECORD 149
+#define IDM_OFFLIST 157
+#define IDM_DELETELIST 158
+#define IDM_MAKELIST 159
+#define IDM_HELPINPUT 164
+#define IDM_CHANGE 166
+#define IDM_LISTWHOLE 167
+#define IDM_OUTPUTLIST 168
+#define IDM_PDVA 176
+#define IDM_PDVL 177
+#define IDM_PDVG 179
+#define IDM_CSVIN 185
+#define IDM_HELPMENU 198
+#define IDM_CSVOUT 258
+#define IDM_TESTCAPI 265
+#define IDM_SAMPBUILD 268
+#define IDM_STARTUPDIR 284
+#define IDM_VIEWSERIALALL 296
+#define IDM_VIEWSERIALLIST 298
+#define IDM_TESTTEL 310
+#define IDM_ADDCAPI 311
+#define IDM_ADDTEL 312
+#define IDM_DATAWINDOWBAR 317
+#define IDM_VOVEVWINDOWBAR 318
+#define IDM_DTVSM 345
+#define IDM_DTVSL 358
+#define IDM_DATAS 364
+#define IDM_DATAC 365
+#define IDM_DATASCAN 2000
+
+// Picture window of a display entry.
+#define IDDE_PICTURE 3035
+
+// Toolbar buttons: each sends the command named in its comment.
+#define IDTB_UPLIST 40043     // IDM_UPLIST
+#define IDTB_DOWNLIST 40014   // IDM_DOWNLIST
+#define IDTB_ADD 40025        // IDME_ADDCAI with the CAPI look, else IDM_ADDSERIAL
+#define IDTB_VERIFY 40042     // IDM_VERIFYSERIAL
+#define IDTB_UPDATE 40041     // IDM_UPDATESERIAL
+#define IDTB_MOVEUP 40045     // IDM_MOVEUP
+#define IDTB_MOVEDOWN 40046   // IDM_MOVEDOWN
+#define IDTB_MOVELAST 40044   // IDM_MOVELAST
+#define IDTB_SAVE 40011       // IDM_SAVESERIAL
+#define IDTB_ABANDON 40040    // IDM_ABANDONSERIAL
+#define IDTB_OPTIONS 40008    // IDM_VIEWOPTIONS
+#define IDTB_HELPINPUT 40028  // IDM_HELPINPUT
+#define IDTB_HELPMENU 40020   // IDM_HELPMENU
+
 // View options dialog DATAVIEWBOX.
 #define IDD_SHOWLIST 1060
 #define IDD_SHOWVARIABLE 1062

@@ -1,0 +1,10 @@
+// The retrieved-serial call dialog and the choice of the number to dial.
+#pragma once
+#include <windows.h>
+
+#include "records/session.h"
+
+// Sends the number to dial to the outside dialler in use; below 0 on failure.
+int DialCurrentNumber(HWND hwnd, DDS* dds);
+// DATADIALNUMBER: 1 to 5 the slot dialled, -1 Cancel; the session is its parameter.
+INT_PTR CALLBACK DataDialNumber(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
