@@ -470,3 +470,107 @@ TEST_F(CommandsTest, ExitAfterChangingASampleFile) {
     }
     strcpy(projset.szEncryptKey, savedKey);
 }
+
+// In the data-entry program the file and list commands of the menus program do nothing, not even the
+// leave-record check (which would show message 437 here).
+TEST_F(CommandsTest, MenusProgramFileCommandsDoNothingInTheDataEntryProgram) {
+    dds->nMode = 2;
+    BoxHost host;
+    for (int id : {IDM_OPENFILE, IDM_DATAI, IDM_OFFLIST, IDM_DELETELIST, IDM_MAKELIST, IDM_LISTWHOLE,
+                   IDM_OUTPUTLIST, IDM_DATAS, IDM_DATAC}) {
+        Command(id);
+        EXPECT_EQ(host.Count(), 0u) << id;
+        EXPECT_TRUE(PostedCommands(hwnd).empty()) << id;
+        EXPECT_EQ(dds->nMode, 2) << id;
+    }
+}
+
+TEST_F(CommandsTest, EscOnlyClearsAnAnswerHeldInTheControls) {
+    DataWindowState* w = DataWindowOf(dds);
+    w->bRecordActive = 1;
+    fix.Put(q1, (int32_t)2);
+    struct Case {
+        int row, view;
+    } cases[] = {{0, 0}, {0, 1}, {2, 0}, {-1, 0}};
+    BoxHost host;
+    for (const Case& c : cases) {
+        RoutingOf(dds)->nCurrentRow = c.row;
+        dds->bView = c.view;
+        Command(IDCANCEL); // nothing typed into the controls: the stored answer stays
+        EXPECT_EQ(fix.Single(q1), 2) << c.row << c.view;
+        EXPECT_EQ(dds->pdsAll[q1].nState, 3) << c.row << c.view;
+    }
+}
+
+TEST_F(CommandsTest, ChangeAndDeleteNoticesCancelKeepsTheRecordAndAsksAgain) {
+    BoxHost host({"C"});
+    Command(IDM_CHANGE);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("alter the serial number"), std::string::npos);
+    EXPECT_EQ(DataWindowOf(dds)->bNoNotice428, 0);
+    // Delete: Cancel keeps the record and asks again next time.
+    dds->bDataOpen = 1;
+    dds->key.nSerial = 77;
+    host.Expect("C");
+    Command(IDM_DELRECORD);
+    ASSERT_EQ(host.Count(), 2u);
+    EXPECT_NE(host.Text(1).find("permanently removed"), std::string::npos);
+    EXPECT_EQ(host.Text(1).substr(0, 17), "Serial number 77\n");
+    EXPECT_EQ(DataWindowOf(dds)->bNoNotice423, 0);
+    EXPECT_EQ(dds->key.nSerial, 77);
+    EXPECT_TRUE(PostedCommands(hwnd).empty());
+}
+
+// Choosing responses in the list: a single-code entry keeps only the row just chosen; an exclusive
+// response of a multi-code entry cannot stand beside others.
+TEST_F(CommandsTest, ResponseListKeepsSingleCodesAndExclusiveResponsesAlone) {
+    DataWindowState* w = DataWindowOf(dds);
+    w->bRecordActive = 1;
+    HWND list = CreateWindowA("LISTBOX", "", WS_CHILD | LBS_EXTENDEDSEL | LBS_NOTIFY, 0, 0, 200, 200, hwnd,
+                              (HMENU)(INT_PTR)IDDE_RESPLIST, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    for (const char* r : {"Tea", "Coffee", "Water", "None of these"})
+        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)r);
+    w->hwndRespList = list;
+    w->nListResponse = {0, 1, 2, 3};
+    w->bExclusive = {0, 0, 0, 1};
+    auto choose = [&](std::vector<int> selected, int caret) {
+        SendMessageA(list, LB_SETSEL, FALSE, -1);
+        for (int r : selected)
+            SendMessageA(list, LB_SETSEL, TRUE, r);
+        SendMessageA(list, LB_SETCARETINDEX, caret, FALSE);
+        SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDDE_RESPLIST, LBN_SELCHANGE), (LPARAM)list);
+        std::vector<int> now;
+        for (int r = 0; r < 4; ++r)
+            if (SendMessageA(list, LB_GETSEL, r, 0) > 0) now.push_back(r);
+        return now;
+    };
+    struct Case {
+        const char* what;
+        int type;
+        std::vector<int> selected;
+        int caret;
+        std::vector<int> want;
+    } cases[] = {
+        {"multi: several ordinary rows stay", VALUE_MULTIPLE, {0, 2}, 2, {0, 2}},
+        {"multi: the exclusive row chosen beside others is taken off", VALUE_MULTIPLE, {0, 1, 3}, 3, {0, 1}},
+        {"multi: the exclusive row alone stays", VALUE_MULTIPLE, {3}, 3, {3}},
+        {"multi: a row chosen beside the exclusive one takes it off", VALUE_MULTIPLE, {1, 3}, 1, {1}},
+        {"single: only the row just chosen stays", VALUE_SINGLE, {0, 2}, 2, {2}},
+        {"single: one row stays", VALUE_SINGLE, {1}, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        w->nCurrentType = c.type;
+        w->bRecordChanged = 0;
+        EXPECT_EQ(choose(c.selected, c.caret), c.want) << c.what;
+        EXPECT_EQ(w->bRecordChanged, 1) << c.what;
+        EXPECT_EQ(w->nBusy, 0) << c.what;
+    }
+    // In view mode nothing is changed.
+    dds->bView = 1;
+    w->nCurrentType = VALUE_SINGLE;
+    w->bRecordChanged = 0;
+    EXPECT_EQ(choose({0, 2}, 2), (std::vector<int>{0, 2}));
+    EXPECT_EQ(w->bRecordChanged, 0);
+    DestroyWindow(list);
+}
