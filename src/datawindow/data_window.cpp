@@ -524,7 +524,7 @@ void NextDo(HWND hwnd, DDS* dds) {
     }
     PlayClip(hwnd, w);
     if (ShowPicture(hwnd, w)) return;
-    if (OnEntry(dds) && AcceptResponse(hwnd, dds, 0) < 0) {
+    if (OnEntry(dds) && AcceptResponse(hwnd, dds, 1) < 0) {
         ShowAgain(hwnd, dds);
         return;
     }
@@ -545,6 +545,10 @@ void AnotherSerial(HWND hwnd, DDS* dds) {
     w->bRecordActive = 0;
     ClearRecord(hwnd, dds);
     w->bRecordChanged = 0;
+    // The finished record (saved or discarded) no longer holds changes or a new serial: the next
+    // record's leave check must not offer to save it again.
+    dds->nChanged = 0;
+    dds->bSerialIssued = 0;
     ShowRecordStatus(hwnd, dds);
     RoutingOf(dds)->nMoveKind = MOVE_NONE;
     ShowEntry(hwnd, dds, 0);

@@ -630,3 +630,100 @@ TEST(DataWindowCore, VerbatimStoreKeepsShorterTextsInPlaceAndMovesLongerOnes) {
     StoreVerbatimText(nullptr, dds, a, L""); // empty: missing
     EXPECT_EQ(s.Value32(a), (int32_t)0x80000000u);
 }
+
+TEST(DataWindowCore, AbandonShowsSuspendedInputAndReturnKeepsTheRecord) {
+    BoxHost host;
+    DataWindowRun run("core_abandon");
+    run.OpenOnFirstRecord();
+    DDS* dds = run.Dds();
+    {
+        DialogAnswer answer("ZARPO - suspended input", IDD_REVIEW);
+        run.Command(IDM_ABANDONSERIAL);
+        ASSERT_TRUE(Pump([&] { return answer.Answered(); }, 10000));
+        Pump([] { return false; }, 300);
+    }
+    EXPECT_TRUE(run.State()->bRecordActive);
+    EXPECT_EQ(dds->nOutcome, 0);
+    EXPECT_EQ(dds->nMode, 2);
+    EXPECT_EQ(dds->key.nSerial, 1);
+    EXPECT_EQ(nModalDepth, 0); // raised only while the dialog was up
+    EXPECT_EQ(host.Count(), 0u);
+}
+
+TEST(DataWindowCore, ClosingAnIssuedRecordOffersTheSaveAndReturnKeepsTheWindow) {
+    BoxHost host;
+    DataWindowRun run("core_close_back");
+    run.OpenOnFirstRecord();
+    {
+        DialogAnswer answer("ZARPO - end of interview", IDD_REVIEW);
+        PostMessageA(run.Hwnd(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(Pump([&] { return answer.Answered(); }, 10000));
+        Pump([] { return false; }, 300);
+    }
+    EXPECT_TRUE(IsWindow(run.Hwnd()));
+    EXPECT_TRUE(run.State()->bRecordActive);
+    EXPECT_EQ(nDataWindows, 1);
+}
+
+TEST(DataWindowCore, EndOfRecordCommandsOnlyBeepInViewMode) {
+    BoxHost host;
+    DataWindowRun run("core_view_end");
+    run.OpenOnFirstRecord();
+    DDS* dds = run.Dds();
+    SetVovevMode(run.Hwnd(), dds, 5);
+    run.State()->bRecordActive = 1;
+    for (int command : {IDM_ABANDONSERIAL, IDM_SAVESERIAL, IDME_ABANDONQUICKLY}) {
+        MSG msg;
+        while (PeekMessageA(&msg, run.Hwnd(), WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+        }
+        dds->nOutcome = 0;
+        SendMessageA(run.Hwnd(), WM_COMMAND, command, 0);
+        EXPECT_FALSE(PeekMessageA(&msg, run.Hwnd(), WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) << command;
+        EXPECT_EQ(dds->nOutcome, 0) << command;
+        EXPECT_TRUE(run.State()->bRecordActive) << command;
+    }
+    EXPECT_EQ(host.Count(), 0u);
+}
+
+TEST(DataWindowCore, ShrinkingGrowsBackToTheSmallestSizeAndMinimisingLeavesTheLayout) {
+    BoxHost host;
+    DataWindowRun run("core_size");
+    run.OpenOnFirstRecord();
+    HWND hwnd = run.Hwnd();
+    DataWindowState* w = run.State();
+    SetWindowPos(hwnd, nullptr, 0, 0, 120, 100, SWP_NOMOVE | SWP_NOZORDER);
+    Pump([] { return false; }, 200);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    EXPECT_GE(rc.right, w->nPanelLeft + 240);
+    EXPECT_GE(rc.bottom, w->nStatusHeight + 240);
+
+    SetWindowPos(hwnd, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+    Pump([] { return false; }, 200);
+    RECT before, after;
+    GetWindowRect(w->hwndQuestion, &before);
+    SendMessageA(hwnd, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(10, 10));
+    GetWindowRect(w->hwndQuestion, &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+TEST(DataWindowCore, DiscardedRecordIsClearedAndTheNextIssuedRecordStartsByItself) {
+    BoxHost host;
+    DataWindowRun run("core_discard");
+    run.OpenOnFirstRecord();
+    DDS* dds = run.Dds();
+    {
+        // The chain clears the record and asks for the next one with the start dialog.
+        DialogAnswer discard("ZARPO - suspended input", IDD_DISCARD);
+        DialogAnswer next(kStartCaption, IDD_ADDSERIAL);
+        run.Command(IDM_ABANDONSERIAL);
+        ASSERT_TRUE(Pump(
+            [&] { return next.Answered() && run.State()->bRecordActive && dds->key.nSerial == 2; }, 10000));
+    }
+    EXPECT_EQ(dds->nMode, 2);
+    EXPECT_EQ(run.Field(STATUS_SERIAL), "Serial 2");
+    EXPECT_EQ(RoutingOf(dds)->nCurrentRow, 0);
+    // Nothing was written for the discarded record.
+    EXPECT_EQ(GetFile(run.Dir().Path("Demo.asc")), "");
+    EXPECT_EQ(host.Count(), 0u);
+}
