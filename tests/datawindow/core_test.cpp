@@ -727,3 +727,44 @@ TEST(DataWindowCore, DiscardedRecordIsClearedAndTheNextIssuedRecordStartsByItsel
     EXPECT_EQ(GetFile(run.Dir().Path("Demo.asc")), "");
     EXPECT_EQ(host.Count(), 0u);
 }
+
+TEST(DataWindowCore, RememberedSerialsOpenInViewModeOnTheLastRecordOfTheFile) {
+    BoxHost host;
+    DataWindowRun run("core_view_last");
+    std::string zif = GetFile(run.Dir().Path("Demo.zif"));
+    size_t at = zif.find("VovevSerialMethod=ISSUE");
+    ASSERT_NE(at, std::string::npos);
+    zif.replace(at, strlen("VovevSerialMethod=ISSUE"), "VovevSerialMethod=REMEMBER");
+    PutFile(run.Dir().Path("Demo.zif"), zif);
+    // Two records: serial in columns 1 to 5, card 01, Q1 code in column 10.
+    std::string data;
+    for (const char* head : {"00004011  1", "00007011  2"}) {
+        std::string line = head;
+        line.resize(80, ' ');
+        data += line + "\r\n";
+    }
+    PutFile(run.Dir().Path("Demo.asc"), data);
+    run.Open();
+    // One message at a time: stop once start-up has made its controls, before the first action.
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 15000) {
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+            if (run.Dds() != nullptr && run.State()->nStartupStage == 3) break;
+        } else {
+            Sleep(5);
+        }
+    }
+    ASSERT_NE(run.Dds(), nullptr);
+    ASSERT_EQ(run.State()->nStartupStage, 3);
+    DDS* dds = run.Dds();
+    EXPECT_EQ(dds->nMode, 5);
+    EXPECT_TRUE(run.State()->bRecordActive);
+    EXPECT_EQ(dds->key.nSerial, 7);
+    EXPECT_EQ(run.Field(STATUS_SERIAL), "Serial 7");
+    EXPECT_EQ(run.Field(STATUS_RECORDS), "Records 2");
+    EXPECT_EQ(run.Field(STATUS_POSITION), "Position 2");
+    EXPECT_FALSE(run.State()->bNoInsertWarning);
+    EXPECT_EQ(host.Count(), 0u);
+}
