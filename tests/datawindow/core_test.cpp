@@ -52,27 +52,28 @@ std::string Text(HWND h) {
     return buf;
 }
 
+struct DialogSearch {
+    std::string caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND h, LPARAM p) {
+    DialogSearch* s = (DialogSearch*)p;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char cls[32] = "", title[300] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    GetWindowTextA(h, title, sizeof title);
+    if (pid != GetCurrentProcessId() || strcmp(cls, "#32770") != 0 || !IsWindowVisible(h)) return TRUE;
+    if (strncmp(title, s->caption.c_str(), s->caption.size()) != 0) return TRUE;
+    s->found = h;
+    return FALSE;
+}
+
 // A visible dialog of this process whose caption begins with the text (call dialogs add the serial).
 HWND FindDialog(const std::string& caption) {
-    struct Search {
-        std::string caption;
-        HWND found;
-    } search{caption, nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM p) -> BOOL {
-            Search* s = (Search*)p;
-            DWORD pid = 0;
-            GetWindowThreadProcessId(h, &pid);
-            char cls[32] = "", title[300] = "";
-            GetClassNameA(h, cls, sizeof cls);
-            GetWindowTextA(h, title, sizeof title);
-            if (pid != GetCurrentProcessId() || strcmp(cls, "#32770") != 0 || !IsWindowVisible(h))
-                return TRUE;
-            if (strncmp(title, s->caption.c_str(), s->caption.size()) != 0) return TRUE;
-            s->found = h;
-            return FALSE;
-        },
-        (LPARAM)&search);
+    DialogSearch search{caption, nullptr};
+    EnumWindows(MatchDialog, (LPARAM)&search);
     return search.found;
 }
 
