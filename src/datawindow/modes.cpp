@@ -222,7 +222,8 @@ int TriesTodayCheck(HWND, DDS* dds) {
 
 int KeyVovevPending(HWND, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
-    if (w->nTypedKeys > 0 || w->nSlashState != 0 || w->nPlusMinus != 0) {
+    // A "/" with no response picked yet is pending; a pick under way is complete.
+    if (w->nTypedKeys > 0 || w->nSlashState == 1 || w->nPlusMinus != 0) {
         MessageBeep(MB_ICONEXCLAMATION);
         w->nTypedKeys = 0;
         w->szTypedKeys[0] = 0;

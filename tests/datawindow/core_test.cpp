@@ -769,3 +769,43 @@ TEST(DataWindowCore, RememberedSerialsOpenInViewModeOnTheLastRecordOfTheFile) {
     EXPECT_FALSE(run.State()->bNoInsertWarning);
     EXPECT_EQ(host.Count(), 0u);
 }
+
+TEST(DataWindowCore, CallStateColoursTheModeFieldAndAClickOnItHangsUp) {
+    BoxHost host;
+    DataWindowRun run("core_call_state");
+    run.OpenOnFirstRecord();
+    HWND hwnd = run.Hwnd();
+    DataWindowState* w = run.State();
+    HWND field = w->hwndStatus[STATUS_MODE];
+    HDC hdc = GetDC(field);
+    struct Case {
+        int state;
+        HBRUSH brush;
+        COLORREF back;
+    } cases[] = {
+        {1, w->hbrYellow, RGB(255, 255, 0)},
+        {2, w->hbrGreen, RGB(0, 255, 0)},
+        {3, w->hbrRed, RGB(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        w->nCallState = c.state;
+        LRESULT brush = SendMessageA(hwnd, WM_CTLCOLORSTATIC, (WPARAM)hdc, (LPARAM)field);
+        EXPECT_EQ((HBRUSH)brush, c.brush) << c.state;
+        EXPECT_EQ(GetBkColor(hdc), c.back) << c.state;
+        EXPECT_EQ(GetTextColor(hdc), RGB(0, 0, 0)) << c.state;
+    }
+    ReleaseDC(field, hdc);
+
+    // A click beside the field leaves the call; a click on it hangs up and clears the call words.
+    RECT rc;
+    GetWindowRect(field, &rc);
+    MapWindowPoints(nullptr, hwnd, (POINT*)&rc, 2);
+    w->nCallState = 2;
+    w->cTrellanCode = 5;
+    SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right + 30, rc.top + 2));
+    EXPECT_EQ(w->nCallState, 2);
+    SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    EXPECT_EQ(w->nCallState, 0);
+    EXPECT_EQ(w->cTrellanCode, 0);
+}
