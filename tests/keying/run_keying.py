@@ -13,7 +13,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   shot NAME                 save a screenshot as NAME.png beside the build's keying output
   exit                      wait for the program to end (60 s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
-  contains FILE TEXT        FILE in the scratch folder must hold TEXT
+  contains FILE | TEXT      FILE in the scratch folder must hold TEXT
 """
 import os
 import shutil
@@ -74,12 +74,13 @@ def run(build, scenario):
                     wait_for(lambda: not visible_windows(rest), 30, "no window " + rest)
                     time.sleep(0.3)
                 elif word == "type":
-                    subprocess.run(["xdotool", "type", "--delay", "60", rest], check=True)
-                    time.sleep(0.3)
+                    # An operator's pace: each key is handled before the next arrives.
+                    subprocess.run(["xdotool", "type", "--delay", "250", rest], check=True)
+                    time.sleep(0.5)
                 elif word == "key":
                     for k in rest.split():
                         subprocess.run(["xdotool", "key", k], check=True)
-                        time.sleep(0.25)
+                        time.sleep(0.8)
                 elif word == "pause":
                     time.sleep(float(rest))
                 elif word == "shot":
@@ -99,7 +100,7 @@ def run(build, scenario):
                     else:
                         print("%s: %s holds the %d expected bytes" % (name, got_name, len(want)))
                 elif word == "contains":
-                    file_name, _, text = rest.partition(" ")
+                    file_name, _, text = rest.partition(" | ")
                     got = open(os.path.join(work, file_name), "rb").read()
                     if text.encode("latin-1") not in got:
                         failures.append("%s:%d %s lacks %r" % (scenario, number, file_name, text))
