@@ -429,7 +429,9 @@ TEST_F(ViewSession, FontButtonOpensTheChooserOnTheWorkingFont) {
         HWND chooser = nullptr;
         for (int i = 0; i < 3000 && chooser == nullptr; ++i) {
             chooser = FindWindowExA(nullptr, nullptr, "#32770", nullptr);
-            while (chooser != nullptr && (chooser == box || !IsWindowVisible(chooser)))
+            // Only the chooser this box opened: other test programs share the display.
+            while (chooser != nullptr &&
+                   (chooser == box || !IsWindowVisible(chooser) || GetWindow(chooser, GW_OWNER) != box))
                 chooser = FindWindowExA(nullptr, chooser, "#32770", nullptr);
             if (chooser == nullptr) Sleep(10);
         }
