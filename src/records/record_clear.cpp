@@ -60,8 +60,10 @@ void ClearRecord(HWND hwnd, DDS* dds) {
             GlobalUnlock(dds->hglbVerbatim);
         }
     }
-    for (int i = 0; i < dds->nPdsAll; ++i)
+    for (int i = 0; i < dds->nPdsAll; ++i) {
         ClearEntryValue(hwnd, dds, i);
+        dds->pdsAll[i].nMinusOne = -1; // first-reached seconds belong to one record
+    }
     FillSystemEntries(hwnd, dds);
     HWND list = DataWindowOf(dds)->hwndNameList;
     if (!dds->bQuiet && list != nullptr) InvalidateRect(list, nullptr, TRUE);

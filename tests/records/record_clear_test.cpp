@@ -57,6 +57,7 @@ TEST(ClearRecord, EveryValueGoesBackToItsMissingMarker) {
     s.NewRecord(800);
     KeyAll(s);
     s.Text("ZZZLQN", "Q5");
+    dds->pdsAll[s.Row("Q3")].nMinusOne = 42; // reached 42 seconds into the record
 
     // One item.
     ClearEntryValue(nullptr, dds, s.Row("Q4"));
@@ -70,8 +71,10 @@ TEST(ClearRecord, EveryValueGoesBackToItsMissingMarker) {
     EXPECT_EQ(s.Integer("Q3"), INT64_MIN);
     EXPECT_EQ(s.Text("ZZZLQN"), "");
     EXPECT_EQ(s.Code("ZZZADT"), (int32_t)0x80000000);
-    for (int i = 0; i < dds->nPdsAll; ++i)
+    for (int i = 0; i < dds->nPdsAll; ++i) {
         EXPECT_EQ(dds->pdsAll[i].nState, 0) << dds->pdsAll[i].szName;
+        EXPECT_EQ(dds->pdsAll[i].nMinusOne, -1) << dds->pdsAll[i].szName << ": no time carried to the next record";
+    }
 }
 
 TEST(ClearRecord, TheEntryListIsRepaintedUnlessQuiet) {
