@@ -3,7 +3,6 @@
 #include "datawindow/data_window.h"
 
 #include <commctrl.h>
-#include <vfw.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "datawindow/entry_order.h"
 #include "datawindow/layout.h"
 #include "datawindow/modes.h"
+#include "datawindow/outside_program.h"
 #include "datawindow/startup.h"
 #include "datawindow/window_state.h"
 #include "datawindow_core_ids.h"
@@ -462,68 +462,12 @@ void HangUpFromStatus(HWND hwnd, DDS* dds) {
 // ---------------------------------------------------------------------------------------------
 // The record chain.
 
-// A display entry's clip (.avi, .wmv) plays first; true when it was played.
-void PlayClip(HWND hwnd, DataWindowState* w) {
-    const char* ext = strrchr(w->szPicturePath, '.');
-    if (w->nCurrentType != VALUE_DISPLAY || ext == nullptr ||
-        (_stricmp(ext, ".avi") != 0 && _stricmp(ext, ".wmv") != 0))
-        return;
-    HWND mci = MCIWndCreateA(hwnd, GetModuleHandleA(nullptr), WS_CHILD | WS_VISIBLE | MCIWNDF_NOPLAYBAR,
-                             w->szPicturePath);
-    if (mci == nullptr) return;
-    w->hwndMci = mci;
-    ShowWindow(mci, SW_SHOW);
-    MCIWndSendString(mci, (LPSTR) "break on 013");
-    MCIWndSendString(mci, (LPSTR) "play fullscreen wait");
-    MCIWndClose(mci);
-    MCIWndDestroy(mci);
-    w->hwndMci = nullptr;
-}
-
-// The picture of a display entry: true when it is now shown (the handler stops there).
-bool ShowPicture(HWND hwnd, DataWindowState* w) {
-    if (w->hwndPicture != nullptr) {
-        DestroyWindow(w->hwndPicture);
-        w->hwndPicture = nullptr;
-        return false;
-    }
-    const char* ext = strrchr(w->szPicturePath, '.');
-    if (w->nCurrentType != VALUE_DISPLAY || ext == nullptr || _stricmp(ext, ".bmp") != 0) return false;
-    HDC screen = GetDC(nullptr);
-    HBITMAP bmp = nullptr;
-    int width = 0, height = 0;
-    if (LoadBitmapFile(w->szPicturePath, screen, &bmp, &width, &height) != 0) bmp = nullptr;
-    ReleaseDC(nullptr, screen);
-    RECT rc;
-    GetWindowRect(hwnd, &rc);
-    std::string text = DataWindowText(IDS_DW_PICTURE);
-    w->hwndPicture =
-        CreateWindowExA(0, "STATIC", text.c_str(), WS_CHILD | SS_CENTERIMAGE | SS_NOTIFY | SS_BITMAP, 0, 0,
-                        rc.right - rc.left, rc.bottom - rc.top, hwnd, (HMENU)(INT_PTR)IDDE_PICTURE,
-                        GetModuleHandleA(nullptr), nullptr);
-    if (w->hwndPicture == nullptr) {
-        if (bmp != nullptr) DeleteObject(bmp);
-        return false;
-    }
-    if (bmp != nullptr) {
-        w->hbmpPicture = bmp;
-        SendMessageA(w->hwndPicture, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)bmp);
-    }
-    ShowWindow(w->hwndPicture, SW_SHOW);
-    return true;
-}
-
 void NextDo(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
     RoutingState* r = RoutingOf(dds);
     if (!w->bRecordActive || KeyVovevPending(hwnd, dds) != 0) return;
-    if (w->hbmpPicture != nullptr) {
-        if (w->hwndPicture != nullptr) SendMessageA(w->hwndPicture, STM_SETIMAGE, IMAGE_BITMAP, 0);
-        DeleteObject(w->hbmpPicture);
-        w->hbmpPicture = nullptr;
-    }
-    PlayClip(hwnd, w);
-    if (ShowPicture(hwnd, w)) return;
+    // A display entry's clip plays and its picture is shown before the entry is left.
+    if (DisplayEntryMedia(hwnd, dds) != 0) return;
     if (OnEntry(dds) && AcceptResponse(hwnd, dds, 1) < 0) {
         ShowAgain(hwnd, dds);
         return;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/ads.h"
@@ -14,7 +15,9 @@
 #include "common/shared_routines.h"
 #include "common/text_convert.h"
 #include "datawindow/entry/show_entry.h"
+#include "datawindow/modes.h"
 #include "datawindow/window_state.h"
+#include "datawindow_core_ids.h"
 #include "datawindow_ids.h"
 #include "questionnaire/project.h"
 
@@ -231,7 +234,8 @@ void ShowEntryPicture(HWND hwnd, DDS* dds) {
     GetWindowRect(hwnd, &outer);
     // Without a bitmap the window is a text static, so that "Picture not found" shows.
     DWORD style = WS_CHILD | SS_NOTIFY | (bitmap != nullptr ? SS_BITMAP | SS_CENTERIMAGE : SS_CENTER);
-    w->hwndPicture = CreateWindowExA(0, "STATIC", "Picture not found", style, 0, 0, outer.right - outer.left,
+    std::string missing = DataWindowText(IDS_DW_PICTURE);
+    w->hwndPicture = CreateWindowExA(0, "STATIC", missing.c_str(), style, 0, 0, outer.right - outer.left,
                                      outer.bottom - outer.top, hwnd, (HMENU)(INT_PTR)IDDE_PICTURE,
                                      (HINSTANCE)GetWindowLongPtrA(hwnd, GWLP_HINSTANCE), nullptr);
     if (w->hwndPicture == nullptr) return;
