@@ -792,6 +792,11 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (w->nStartupStage <= 2) break;
         return OnSize(hwnd, dds, wParam, lParam);
     case WM_CLOSE:
+        // While a modal dialog of the window is open, its caller still works on the session.
+        if (!IsWindowEnabled(hwnd)) {
+            MessageBeep(MB_ICONHAND);
+            return 0;
+        }
         Post(hwnd, IDM_EXIT);
         return 0;
     case WM_ERASEBKGND:

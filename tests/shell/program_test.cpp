@@ -78,6 +78,19 @@ struct ProgramFixture : ::testing::Test {
         ASSERT_TRUE(CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
                                    project.dir.c_str(), &si, &pi));
     }
+    // Closes the program: its open box or dialog is cancelled first, then the data window closed.
+    DWORD CloseProgram(HWND data, DWORD ms) {
+        for (DWORD waited = 0; waited < ms; waited += 250) {
+            if (WaitForSingleObject(pi.hProcess, 250) == WAIT_OBJECT_0) break;
+            HWND box = WaitForWindow(pi.dwProcessId, "#32770", nullptr, 0);
+            if (box != nullptr)
+                PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+            else
+                PostMessageA(data, WM_CLOSE, 0, 0);
+        }
+        return ExitCode(0);
+    }
+
     DWORD ExitCode(DWORD ms) {
         if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return 12345;
         DWORD code = 0;
@@ -118,7 +131,15 @@ TEST_F(ProgramFixture, DemoOpensTheDataWindowAfterSplashAndStartPicture) {
     // The first splash closes by itself.
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(splash); }, 8000));
 
+    // The first record starts with the start-of-interview box; closing the window is refused while
+    // it is open, and its Close ends the program.
+    HWND start = WaitForWindow(pi.dwProcessId, "#32770", "ZARPO - start of interview  [0]", 10000);
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(data));
     PostMessageA(data, WM_CLOSE, 0, 0);
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(IsWindow(start));
+    PostMessageA(start, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(ExitCode(10000), 0u);
 }
 
@@ -132,8 +153,7 @@ TEST_F(ProgramFixture, QuotedProgramAndProjectPathsWithBlanks) {
     // No start picture: the start-up goes straight on, and no picture window appears.
     PumpUntil([] { return false; }, 500);
     EXPECT_EQ(WaitForWindow(pi.dwProcessId, "ZARPO32Full25.1", nullptr, 100), nullptr);
-    PostMessageA(data, WM_CLOSE, 0, 0);
-    EXPECT_EQ(ExitCode(10000), 0u);
+    EXPECT_EQ(CloseProgram(data, 10000), 0u);
 }
 
 TEST_F(ProgramFixture, MissingInputDefinitionEndsTheProgramAfterItsMessages) {
