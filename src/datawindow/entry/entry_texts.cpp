@@ -17,6 +17,7 @@
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/line_io.h"
 #include "questionnaire/master_reader.h"
+#include "records/data_files.h"
 #include "records/record_io.h"
 
 namespace {
@@ -90,16 +91,6 @@ std::string WideToCodePage(const std::wstring& text, UINT codePage) {
     std::string out(n - 1, 0);
     WideCharToMultiByte(codePage, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
     return out;
-}
-
-// A CSV field in double quotes with every inner quote doubled.
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::wstring QuotedWide(const std::wstring& text) {
@@ -407,14 +398,14 @@ int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const c
 
     // Every quoted field has its inner quotes doubled, or a quote in it would end the field early.
     std::string head = serial;
-    head += "," + Quoted(date) + "," + Quoted(time);
+    head += "," + CsvQuoted(date) + "," + CsvQuoted(time);
     if (lpads->nUser <= 0)
-        head += "," + Quoted(lpads->szLogin);
+        head += "," + CsvQuoted(lpads->szLogin);
     else
         head += "," + std::to_string(lpads->nUser);
-    head += "," + Quoted(which) + "," + Quoted(entry);
+    head += "," + CsvQuoted(which) + "," + CsvQuoted(entry);
     head += ", ,";
-    std::string tail = "," + Quoted(d.szName) + "\r\n";
+    std::string tail = "," + CsvQuoted(d.szName) + "\r\n";
     std::wstring quoted = QuotedWide(verbatim);
     std::string line;
     if (dds->bVerbatimUtf8) {
