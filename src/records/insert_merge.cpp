@@ -30,33 +30,6 @@ bool IsOpen(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE;
 }
 
-bool AllBlank(const char* p, int n) {
-    for (int i = 0; i < n; ++i)
-        if (p[i] != ' ') return false;
-    return true;
-}
-
-// A signed decimal number with blanks around; false for anything else.
-bool ParseNumber(const std::string& text, int64_t* value) {
-    size_t i = 0, n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    bool minus = false;
-    if (i < n && text[i] == '-') minus = true, ++i;
-    size_t digits = 0;
-    int64_t v = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') {
-        if (v > (INT64_MAX - 9) / 10) return false;
-        v = v * 10 + (text[i] - '0');
-        ++i, ++digits;
-    }
-    while (i < n && text[i] == ' ')
-        ++i;
-    if (digits == 0 || i != n) return false;
-    *value = minus ? -v : v;
-    return true;
-}
-
 struct Merge {
     HWND hwnd;
     DDS* dds;
@@ -96,22 +69,7 @@ struct Merge {
 
     // The characters of a field of a line (ASCII, or the two-character column form).
     std::string Field(const char* text, int length, int first, int width) const {
-        std::string s;
-        if (width <= 0 || first <= 0) return s;
-        if (dds->bAsciiData) {
-            for (int c = first; c < first + width && c <= length; ++c)
-                s += text[c - 1];
-            return s;
-        }
-        std::vector<uint16_t> words(width, PUNCH_BLANK_PAIR);
-        for (int i = 0; i < width; ++i) {
-            int at = 2 * (first - 1 + i);
-            if (at + 1 < length) memcpy(&words[i], text + at, 2);
-        }
-        PunchFromPairs(lpads, words.data(), width);
-        std::vector<char> chars(width + 1, 0);
-        PunchToChars(lpads, words.data(), width, chars.data());
-        return std::string(chars.data(), width);
+        return LineFieldText(dds, text, length, first, width);
     }
 
     // The line's columns into the record buffer at the card's place.
@@ -203,14 +161,14 @@ struct Merge {
     // One line of the insert file, its ending not included in length.
     void TakeLine(const char* text, int length) {
         line++;
-        if (length < dds->nMinLine || AllBlank(text, length)) return;
+        if (length < dds->nMinLine || LineAllBlank(text, length)) return;
         char note[400];
         int64_t value;
         std::string field;
         if (lpads->nSerialWidth > 0) {
             int width = lpads->nSerialWidth > 32 ? 32 : lpads->nSerialWidth;
             field = Field(text, length, lpads->nSerialLocation, width);
-            if (!ParseNumber(field, &value) || value <= 0) {
+            if (!ParseFieldNumber(field, &value) || value <= 0) {
                 snprintf(note, sizeof note, "Faulty serial [%s] ignored at line %ld", field.c_str(), line);
                 Line(note);
                 return;
@@ -223,7 +181,7 @@ struct Merge {
         if (cards) {
             int width = lpads->nCardWidth > 128 ? 128 : lpads->nCardWidth;
             int64_t number = 0;
-            if (!ParseNumber(Field(text, length, lpads->nCardLocation, width), &number)) number = 0;
+            if (!ParseFieldNumber(Field(text, length, lpads->nCardLocation, width), &number)) number = 0;
             if (number < 1 || number > 999 || lpads->nCardType[number - 1] == CARD_UNDEFINED) {
                 snprintf(note, sizeof note, "Faulty card %d for serial %s ignored at line %ld", (int)number,
                          field.c_str(), line);

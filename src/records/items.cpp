@@ -210,26 +210,27 @@ int CopyStatusItems(HWND, DDS* dds) {
     return 0;
 }
 
+void SetItemMissing(DDS* dds, const IDS& d) {
+    int bytes = ItemSlotSize(d.nKind, d.nValueType, d.nWidth, d.nExtent);
+    if (bytes <= 0 || d.nValueOffset < 0 || d.nValueOffset + bytes > dds->nValueSize) return;
+    unsigned char* slot = dds->lpValues + d.nValueOffset;
+    memset(slot, 0, bytes);
+    if (d.nKind != KIND_QUESTION && d.nKind != KIND_VARIABLE) return;
+    if (d.nValueType == VALUE_REAL) {
+        double v = -DBL_MAX;
+        memcpy(slot, &v, 8);
+    } else if (d.nValueType == VALUE_INTEGER) {
+        int64_t v = INT64_MIN;
+        memcpy(slot, &v, 8);
+    } else if (d.nValueType == VALUE_VERBATIM || d.nValueType == VALUE_DATE || d.nValueType == VALUE_TIME) {
+        uint32_t v = 0x80000000u;
+        memcpy(slot, &v, 4);
+    }
+}
+
 int SetMissingValues(HWND, DDS* dds) {
     if (dds->lpValues == nullptr || dds->StatusAsZDF == nullptr) return 0;
-    for (int i = 0; i < dds->nStatusAsZDF; ++i) {
-        const IDS& d = dds->StatusAsZDF[i];
-        int bytes = ItemSlotSize(d.nKind, d.nValueType, d.nWidth, d.nExtent);
-        if (bytes <= 0 || d.nValueOffset + bytes > dds->nValueSize) continue;
-        unsigned char* slot = dds->lpValues + d.nValueOffset;
-        memset(slot, 0, bytes);
-        if (d.nKind != KIND_QUESTION && d.nKind != KIND_VARIABLE) continue;
-        if (d.nValueType == VALUE_REAL) {
-            double v = -DBL_MAX;
-            memcpy(slot, &v, 8);
-        } else if (d.nValueType == VALUE_INTEGER) {
-            int64_t v = INT64_MIN;
-            memcpy(slot, &v, 8);
-        } else if (d.nValueType == VALUE_VERBATIM || d.nValueType == VALUE_DATE ||
-                   d.nValueType == VALUE_TIME) {
-            uint32_t v = 0x80000000u;
-            memcpy(slot, &v, 4);
-        }
-    }
+    for (int i = 0; i < dds->nStatusAsZDF; ++i)
+        SetItemMissing(dds, dds->StatusAsZDF[i]);
     return 0;
 }

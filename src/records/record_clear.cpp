@@ -35,21 +35,7 @@ void ClearEntryValue(HWND, DDS* dds, int item) {
     if (dds->pdsAll == nullptr || dds->lpValues == nullptr || item < 0 || item >= dds->nPdsAll) return;
     IDS& d = dds->pdsAll[item];
     d.nState = 0;
-    int bytes = ItemSlotSize(d.nKind, d.nValueType, d.nWidth, d.nExtent);
-    if (bytes <= 0 || d.nValueOffset < 0 || d.nValueOffset + bytes > dds->nValueSize) return;
-    unsigned char* slot = dds->lpValues + d.nValueOffset;
-    memset(slot, 0, bytes);
-    if (d.nKind != KIND_QUESTION && d.nKind != KIND_VARIABLE) return;
-    if (d.nValueType == VALUE_REAL) {
-        double v = -DBL_MAX;
-        memcpy(slot, &v, 8);
-    } else if (d.nValueType == VALUE_INTEGER) {
-        int64_t v = INT64_MIN;
-        memcpy(slot, &v, 8);
-    } else if (d.nValueType == VALUE_VERBATIM || d.nValueType == VALUE_DATE || d.nValueType == VALUE_TIME) {
-        uint32_t v = 0x80000000u;
-        memcpy(slot, &v, 4);
-    }
+    SetItemMissing(dds, d);
 }
 
 void ClearRecord(HWND hwnd, DDS* dds) {

@@ -38,54 +38,6 @@ struct Scan {
     }
 };
 
-bool AllBlank(const char* p, int n) {
-    for (int i = 0; i < n; ++i)
-        if (p[i] != ' ') return false;
-    return true;
-}
-
-// The characters of columns first..first+width-1 of a line (ASCII or two-character column form).
-std::string FieldText(const DDS* dds, const char* line, int length, int first, int width) {
-    std::string out;
-    if (width <= 0 || first <= 0) return out;
-    if (dds->bAsciiData) {
-        for (int c = first; c < first + width && c <= length; ++c)
-            out += line[c - 1];
-        return out;
-    }
-    std::vector<uint16_t> words(width, PUNCH_BLANK_PAIR);
-    for (int i = 0; i < width; ++i) {
-        int at = 2 * (first - 1 + i);
-        if (at + 1 < length) memcpy(&words[i], line + at, 2);
-    }
-    PunchFromPairs(lpads, words.data(), width);
-    std::vector<char> chars(width + 1, 0);
-    PunchToChars(lpads, words.data(), width, chars.data());
-    out.assign(chars.data(), width);
-    return out;
-}
-
-// A signed decimal number with blanks around; false for anything else.
-bool ParseNumber(const std::string& text, int64_t* value) {
-    size_t i = 0, n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    bool minus = false;
-    if (i < n && text[i] == '-') minus = true, ++i;
-    size_t digits = 0;
-    int64_t v = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') {
-        if (v > (INT64_MAX - 9) / 10) return false;
-        v = v * 10 + (text[i] - '0');
-        ++i, ++digits;
-    }
-    while (i < n && text[i] == ' ')
-        ++i;
-    if (digits == 0 || i != n) return false;
-    *value = minus ? -v : v;
-    return true;
-}
-
 void FinishPending(Scan& s) {
     if (!s.pending) return;
     char text[200];
@@ -114,7 +66,7 @@ void FinishPending(Scan& s) {
 void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end) {
     DDS* dds = s.dds;
     s.line++;
-    if (length < dds->nMinLine || AllBlank(line, length)) {
+    if (length < dds->nMinLine || LineAllBlank(line, length)) {
         s.wasted += end - offset + 1;
         return;
     }
@@ -122,8 +74,8 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     int64_t serial;
     if (lpads->nSerialWidth > 0) {
         int width = lpads->nSerialWidth > 32 ? 32 : lpads->nSerialWidth;
-        std::string field = FieldText(dds, line, length, lpads->nSerialLocation, width);
-        if (!ParseNumber(field, &serial) || serial <= 0) {
+        std::string field = LineFieldText(dds, line, length, lpads->nSerialLocation, width);
+        if (!ParseFieldNumber(field, &serial) || serial <= 0) {
             snprintf(text, sizeof text, "Faulty serial [%s] ignored at line %ld", field.c_str(), s.line);
             s.Line(text);
             s.worth = true;
@@ -135,9 +87,9 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     int card = 2;
     if (s.cards) {
         int width = lpads->nCardWidth > 128 ? 128 : lpads->nCardWidth;
-        std::string field = FieldText(dds, line, length, lpads->nCardLocation, width);
+        std::string field = LineFieldText(dds, line, length, lpads->nCardLocation, width);
         int64_t number = 0;
-        if (!ParseNumber(field, &number)) number = 0;
+        if (!ParseFieldNumber(field, &number)) number = 0;
         if (number < 1 || number > 999 || lpads->nCardType[number - 1] == CARD_UNDEFINED) {
             snprintf(text, sizeof text, "Faulty card %d for serial %lld ignored at line %ld", (int)number,
                      (long long)serial, s.line);
@@ -171,6 +123,54 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
 }
 
 } // namespace
+
+bool LineAllBlank(const char* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] != ' ') return false;
+    return true;
+}
+
+// The characters of columns first..first+width-1 of a line (ASCII or two-character column form).
+std::string LineFieldText(const DDS* dds, const char* line, int length, int first, int width) {
+    std::string out;
+    if (width <= 0 || first <= 0) return out;
+    if (dds->bAsciiData) {
+        for (int c = first; c < first + width && c <= length; ++c)
+            out += line[c - 1];
+        return out;
+    }
+    std::vector<uint16_t> words(width, PUNCH_BLANK_PAIR);
+    for (int i = 0; i < width; ++i) {
+        int at = 2 * (first - 1 + i);
+        if (at + 1 < length) memcpy(&words[i], line + at, 2);
+    }
+    PunchFromPairs(lpads, words.data(), width);
+    std::vector<char> chars(width + 1, 0);
+    PunchToChars(lpads, words.data(), width, chars.data());
+    out.assign(chars.data(), width);
+    return out;
+}
+
+// A signed decimal number with blanks around; false for anything else.
+bool ParseFieldNumber(const std::string& text, int64_t* value) {
+    size_t i = 0, n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    bool minus = false;
+    if (i < n && text[i] == '-') minus = true, ++i;
+    size_t digits = 0;
+    int64_t v = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+        if (v > (INT64_MAX - 9) / 10) return false;
+        v = v * 10 + (text[i] - '0');
+        ++i, ++digits;
+    }
+    while (i < n && text[i] == ' ')
+        ++i;
+    if (digits == 0 || i != n) return false;
+    *value = minus ? -v : v;
+    return true;
+}
 
 int SerialScanMain(HWND hwnd, DDS* dds, int) {
     dds->szScanReport[0] = 0;

@@ -2,8 +2,18 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "records/session.h"
 
 enum : int { DATA_READ_SIZE = 350003, SCAN_PIECE = 350002 };
 
 int SerialScanMain(HWND hwnd, DDS* dds, int mode);
+
+// Helpers of the data-file line readers.
+bool LineAllBlank(const char* p, int n);
+// The characters of columns first..first+width-1 of a line (ASCII or two-character column form).
+std::string LineFieldText(const DDS* dds, const char* line, int length, int first, int width);
+// A signed decimal number with blanks around; false for anything else.
+bool ParseFieldNumber(const std::string& text, int64_t* value);
