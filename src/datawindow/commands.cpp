@@ -292,23 +292,28 @@ void ResponseEditUpdate(HWND hwnd, DDS* dds, HWND edit) {
     --w->nBusy;
 }
 
+// A control's focus leaving or change: refused with a beep where the control does not apply (a focus
+// leaving needs nothing), else a focus leaving takes the answer as it stands. True when handled.
+bool ControlLeftOrRefused(HWND hwnd, DDS* dds, bool applies, bool focusLeaving) {
+    if (!applies) {
+        if (!focusLeaving) {
+            Beep();
+            SetFocus(hwnd);
+        }
+        return true;
+    }
+    if (!focusLeaving) return false;
+    R(dds)->nMoveKind = MOVE_RESHOW;
+    AcceptResponse(hwnd, dds, 0);
+    RepaintEntryList(dds);
+    return true;
+}
+
 // Notifications of the response edit (3001) and the verbatim edit (3028).
 void EditNotify(HWND hwnd, DDS* dds, int id, int notify, HWND control) {
     DataWindowState* w = W(dds);
     if (w->nBusy > 0) return;
-    if (!EditApplies(dds, id)) {
-        // A focus leaving needs nothing; anything else is refused.
-        if (notify == EN_KILLFOCUS) return;
-        Beep();
-        SetFocus(hwnd);
-        return;
-    }
-    if (notify == EN_KILLFOCUS) {
-        R(dds)->nMoveKind = MOVE_RESHOW;
-        AcceptResponse(hwnd, dds, 0);
-        RepaintEntryList(dds);
-        return;
-    }
+    if (ControlLeftOrRefused(hwnd, dds, EditApplies(dds, id), notify == EN_KILLFOCUS)) return;
     if (notify != EN_UPDATE) return;
     if (!dds->bVerify) {
         if (!LockForChange(hwnd, dds, false)) return;
@@ -349,18 +354,7 @@ void ResponseListNotify(HWND hwnd, DDS* dds, int notify, HWND list) {
     KeyVovevPending(hwnd, dds);
     bool applies = (w->nCurrentType == VALUE_SINGLE || w->nCurrentType == VALUE_MULTIPLE) &&
                    w->nCurrentKind != 4 && !dds->bView && w->bRecordActive && ItemValid(dds, w->nCurrentItem);
-    if (!applies) {
-        if (notify == LBN_KILLFOCUS) return;
-        Beep();
-        SetFocus(hwnd);
-        return;
-    }
-    if (notify == LBN_KILLFOCUS) {
-        R(dds)->nMoveKind = MOVE_RESHOW;
-        AcceptResponse(hwnd, dds, 0);
-        RepaintEntryList(dds);
-        return;
-    }
+    if (ControlLeftOrRefused(hwnd, dds, applies, notify == LBN_KILLFOCUS)) return;
     if (!dds->bVerify) {
         if (!LockForChange(hwnd, dds, false)) return;
         w->bRecordChanged = 1;
