@@ -82,6 +82,7 @@ void FinishSerialListing(HWND hwnd, Listing& out) {
     ShowListing(hwnd, out.Path());
 }
 
+// Every argument is passed as long long: the format must use %lld for each.
 std::string Format(const char* format, long long a, long long b = 0, long long c = 0) {
     char text[200];
     snprintf(text, sizeof text, format, a, b, c);
@@ -246,19 +247,19 @@ int RecordLogicPass(HWND hwnd, DDS* dds) {
 void ViewSerialPositions(HWND hwnd, DDS* dds) {
     Listing out(hwnd);
     if (!out.Opened()) return;
-    out.Line(Format("Records on file %ld", (long)dds->nSerialMain));
+    out.Line(Format("Records on file %lld", (long long)dds->nSerialMain));
     out.Line("");
     IndexRows rows(dds);
     for (int r = 0; r < dds->nSerialMain && rows.p != nullptr; ++r)
-        out.Line(Format("Serial %lld at bytes %ld to %ld", (long long)rows.p[r].nSerial,
-                        (long)rows.p[r].nFirst, (long)rows.p[r].nLast));
+        out.Line(Format("Serial %lld at bytes %lld to %lld", (long long)rows.p[r].nSerial,
+                        (long long)rows.p[r].nFirst, (long long)rows.p[r].nLast));
     FinishSerialListing(hwnd, out);
 }
 
 void ViewMissingSerials(HWND hwnd, DDS* dds) {
     Listing out(hwnd);
     if (!out.Opened()) return;
-    out.Line(Format("Records on file %ld", (long)dds->nSerialMain));
+    out.Line(Format("Records on file %lld", (long long)dds->nSerialMain));
     out.Line("");
     IndexRows rows(dds);
     if (dds->nSerialMain > 0 && rows.p != nullptr) {
