@@ -36,6 +36,19 @@ enum : int32_t {
     CL_FAILED = 2,
 };
 
+// Reading position of the preprocessor: copied whole wherever a place in the input is remembered.
+struct PPPOS {
+    const char* lpText; // text being read
+    int32_t nLine;      // 1 at the start of a text, +1 per LF
+    int32_t nLineStart; // read position after the last LF, plus one
+    int32_t nRead;      // index of the next byte to read
+    int32_t nLast;      // index of the last byte (length - 1)
+    int32_t nScript;    // 1-based in the script table; 0 before any, -1 a pushed text
+    int32_t bSubst;     // brackets are evaluated
+    int32_t bQuote;     // inside a quoted PP string
+    int32_t nChar;      // byte last read
+};
+
 struct clvars {
     HINSTANCE hInstance;                 // application instance
     HINSTANCE hResInstance;              // module of the engine's dialogs and string tables
@@ -87,6 +100,14 @@ struct clvars {
     char szVersion[21];
     char szDialect[22];
     int32_t nExport[CL_EXPORT_REQUESTS][CL_EXPORT_WORDS];
+    // Preprocessor: its state block (CLPPVARS), reading position, pending formspec scripts of the
+    // script folder and the program folder (script numbers, 0 none), and whether an ODBC connection
+    // was made.
+    void* lpPP;
+    PPPOS ppPos;
+    int32_t nFormspecScript;
+    int32_t nFormspecProgram;
+    int32_t bOdbcConnected;
 };
 
 // The current run record, or null when the engine is not started.
