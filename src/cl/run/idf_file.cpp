@@ -1,0 +1,142 @@
+// Packing and unpacking of .IDF records.
+#include "cl/run/idf_file.h"
+
+#include <cstring>
+
+#include "cl/run/icf_layout.h"
+#include "cl/run/internal_files.h"
+
+namespace {
+
+enum : uint16_t {
+    CTL_ZERO = 0x4000,
+    CTL_COPY = 0x6000,
+    CTL_LAST = 0x8000,
+    CTL_LENGTH = 0x1FFF,
+};
+
+} // namespace
+
+int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, int16_t* out) {
+    // Positions are 0-based here; out[0..1] receive the count.
+    int32_t n = 0;        // words written after the count
+    int32_t lastCtl = -1; // index in out of the last control word
+    int16_t* w = out + 2;
+    int32_t p = 0;
+    while (p < count) {
+        const int32_t limit = count - p < IDF_RUN_MAX ? count - p : IDF_RUN_MAX;
+        int32_t f = 0;
+        while (f < limit && record[p + f] == 0)
+            ++f;
+        int32_t h = 0;
+        while (h < limit && record[p + h] == previous[p + h])
+            ++h;
+        const bool last = p == count - 1;
+        if (h > 0 && h > f && (h > 1 || last || (h == 1 && record[p + 1] == 0))) {
+            lastCtl = n;
+            w[n++] = (int16_t)(h | CTL_COPY);
+            p += h;
+            continue;
+        }
+        if (f > 1 || (f == 1 && (last || record[p + 1] == previous[p + 1]))) {
+            lastCtl = n;
+            w[n++] = (int16_t)(f | CTL_ZERO);
+            p += f;
+            continue;
+        }
+        // Literal run.
+        int32_t j = p + 1;
+        while (j < count && j - p < IDF_RUN_MAX) {
+            if (j + 1 < count && record[j] == 0 && record[j + 1] == 0) break;
+            if (j + 1 < count && record[j] == previous[j] && record[j + 1] == previous[j + 1]) break;
+            ++j;
+        }
+        int32_t len = j - p;
+        if (j >= count) {
+            // The run reaches the end: it takes every remaining word.
+            len = count - p;
+            if (lastCtl >= 0) {
+                w[lastCtl] = (int16_t)((uint16_t)w[lastCtl] | CTL_LAST);
+            } else {
+                w[n++] = (int16_t)(len | CTL_LAST);
+            }
+        } else {
+            lastCtl = n;
+            w[n++] = (int16_t)len;
+        }
+        memcpy(w + n, record + p, (size_t)len * 2);
+        n += len;
+        p += len;
+    }
+    out[0] = (int16_t)(n & 0xFFFF);
+    out[1] = (int16_t)((uint32_t)n >> 16);
+    memcpy(previous, record, (size_t)count * 2);
+    return n + 2;
+}
+
+int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,
+                    int16_t* out) {
+    int32_t s = 0; // position in the stream
+    if (layout <= 1) {
+        if (inWords < 1) return -1;
+        const int32_t len = (uint16_t)in[0] & 0x7FFF;
+        if (len != inWords) return -1;
+        s = 1;
+        if ((uint16_t)in[0] & 0x8000) {
+            if (inWords - 1 < count) return -1;
+            memcpy(out, in + 1, (size_t)count * 2);
+            memcpy(previous, out, (size_t)count * 2);
+            return 0;
+        }
+    }
+    int32_t c = 0;
+    while (c < count) {
+        if (s >= inWords) return -1;
+        const uint16_t ctl = (uint16_t)in[s++];
+        const int32_t len = ctl & CTL_LENGTH;
+        if (len < 1 || len > count - c) return -1;
+        switch (ctl & CTL_COPY) {
+        case 0:
+            if (len > inWords - s) return -1;
+            memcpy(out + c, in + s, (size_t)len * 2);
+            s += len;
+            break;
+        case CTL_ZERO:
+            memset(out + c, 0, (size_t)len * 2);
+            break;
+        case CTL_COPY:
+            memcpy(out + c, previous + c, (size_t)len * 2);
+            break;
+        default: // bit 13 alone is not a run kind
+            return -1;
+        }
+        c += len;
+        if (ctl & CTL_LAST) {
+            const int32_t rest = count - c;
+            if (rest > inWords - s) return -1;
+            memcpy(out + c, in + s, (size_t)rest * 2);
+            s += rest;
+            c = count;
+        }
+    }
+    memcpy(previous, out, (size_t)count * 2);
+    return 0;
+}
+
+bool IdfMagicGood(const IDFHEADER* header) {
+    return memcmp(header->cMagic + 14, kIdfMagic + 14, 26) == 0;
+}
+
+void IdfNewHeader(IDFHEADER* header, const char* version, int vars, int32_t minShow, int32_t wordsPerRecord) {
+    memset(header, 0, sizeof *header);
+    memcpy(header->cMagic, kIdfMagic, 40);
+    IcfVersionText(version, header->cCreated);
+    IcfVersionText(version, header->cAdded);
+    header->nKind = IDF_KIND_WRITING;
+    header->nVars = (int16_t)vars;
+    header->nLayout = IDF_LAYOUT;
+    header->nTotalWords = IDF_HEADER_WORDS;
+    header->nRecords = 0;
+    header->nMinShow = minShow;
+    header->nWordsPerRec = wordsPerRecord;
+}

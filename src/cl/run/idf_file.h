@@ -1,0 +1,63 @@
+// The intermediate data file (.IDF): header layout and the packing of its records against the
+// record before. The execution phase writes and reads it; the export phase reads it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum : int32_t {
+    IDF_HEADER_SIZE = 200,
+    IDF_HEADER_WORDS = 100,
+    IDF_LAYOUT = 4, // layout written; 1 to 3 are read only
+    IDF_RUN_MAX = 8191,
+    IDF_KIND_WRITING = 0,
+    IDF_KIND_COMPLETE = 1,
+    IDF_KIND_MINSHOW = 11,
+};
+
+#pragma pack(push, 1)
+struct IDFHEADER {
+    char cMagic[40];      // kIdfMagic; readers compare bytes 14 to 39
+    char cZero1[40];      //
+    char cCreated[8];     // "20" + version of the creating program, "." padded
+    char cZero2[2];       //
+    char cAdded[8];       // the same for the program that last added records
+    char cZero3[2];       //
+    int16_t nKind;        // IDF_KIND_WRITING, IDF_KIND_COMPLETE, IDF_KIND_MINSHOW
+    int16_t nVars;        // questions and variables carried
+    int16_t nOldWords;    // words per record in layouts 1 and below; 0 in layout 4
+    int16_t nLayout;      // IDF_LAYOUT
+    int32_t nTotalWords;  // length of the file in 16-bit words, header included
+    int32_t nRecords;     //
+    int32_t nMinShow;     //
+    int32_t nWordsPerRec; // layouts 2 and above
+    char cZero4[76];
+};
+#pragma pack(pop)
+static_assert(sizeof(IDFHEADER) == IDF_HEADER_SIZE, "IDF header");
+static_assert(offsetof(IDFHEADER, cCreated) == 80 && offsetof(IDFHEADER, cAdded) == 90);
+static_assert(offsetof(IDFHEADER, nKind) == 100 && offsetof(IDFHEADER, nVars) == 102);
+static_assert(offsetof(IDFHEADER, nOldWords) == 104 && offsetof(IDFHEADER, nLayout) == 106);
+static_assert(offsetof(IDFHEADER, nTotalWords) == 108 && offsetof(IDFHEADER, nRecords) == 112);
+static_assert(offsetof(IDFHEADER, nMinShow) == 116 && offsetof(IDFHEADER, nWordsPerRec) == 120);
+
+// Words of a packed record buffer for records of n words: the worst case of one control word per
+// 8,191 words, and the 32-bit count.
+inline int32_t IdfPackedWords(int32_t n) {
+    return n + n / IDF_RUN_MAX + 3;
+}
+
+// Packs the record of count words against previous (count words, updated to the record) into out
+// (IdfPackedWords(count) words): the 32-bit count N, low word first, then N words of control
+// words and literals. Returns N + 2, the words to write.
+int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, int16_t* out);
+
+// Unpacks a record of count words from in (inWords words after the record's count, or the whole
+// record of layouts 1 and below) against previous, into out, and makes out the previous record.
+// Returns 0, or -1 when the stream is corrupt: a run past the record, a stream that ends early or
+// a length that does not match.
+int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,
+                    int16_t* out);
+
+// Header helpers: the magic check, and a fresh header.
+bool IdfMagicGood(const IDFHEADER* header);
+void IdfNewHeader(IDFHEADER* header, const char* version, int vars, int32_t minShow, int32_t wordsPerRecord);
