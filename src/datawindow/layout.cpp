@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/window_state.h"
+#include "routing/conditions_eval.h"
 #include "datawindow_ids.h"
 #include "shell/shell.h"
 
@@ -149,6 +150,20 @@ int CreateStatusControls(HWND hwnd, DDS* dds) {
     return 0;
 }
 
+namespace {
+// The entry list control: one owner-drawn row per item row, the item as its data.
+void EntryListShow(DDS* dds) {
+    HWND list = DataWindowOf(dds)->hwndNameList;
+    if (list == nullptr) return;
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    for (int32_t item : RoutingOf(dds)->rows)
+        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)item);
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+} // namespace
+
 int CreatePanelControls(HWND hwnd, DDS* dds) {
     DataWindowState* st = DataWindowOf(dds);
     HFONT response = st->hFont[DWFONT_RESPONSE], question = st->hFont[DWFONT_QUESTION],
@@ -156,6 +171,7 @@ int CreatePanelControls(HWND hwnd, DDS* dds) {
     const DWORD list = WS_VSCROLL | WS_BORDER | LBS_OWNERDRAWVARIABLE | LBS_WANTKEYBOARDINPUT |
                        LBS_NOINTEGRALHEIGHT | LBS_NOTIFY;
     st->hwndNameList = Child(hwnd, L"LISTBOX", WS_VISIBLE | list, IDDE_NAMELIST, response);
+    RoutingOf(dds)->pfnRowsChanged = EntryListShow;
     st->hwndQuestion = Child(hwnd, L"EDIT", WS_VISIBLE | WS_BORDER | ES_MULTILINE, IDDE_QUESTION, question);
     st->hwndMultiFlag =
         Child(hwnd, L"STATIC", WS_VISIBLE | SS_SUNKEN | SS_CENTER | SS_NOPREFIX, IDDE_MULTIFLAG, response);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/entry/show_entry.h"
-#include "datawindow/entry_logic.h"
-#include "datawindow/entry_order.h"
+#include "routing/entry_logic.h"
+#include "routing/entry_order.h"
 #include "datawindow/window_state.h"
 #include "datawindow_core_ids.h"
 #include "datawindow_ids.h"

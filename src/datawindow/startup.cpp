@@ -14,7 +14,7 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "common/shared_routines.h"
-#include "datawindow/entry_order.h"
+#include "routing/entry_order.h"
 #include "datawindow/layout.h"
 #include "datawindow/modes.h"
 #include "datawindow/window_state.h"

@@ -10,7 +10,7 @@
 
 #include "common/ads.h"
 #include "common/numbers.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/entry/entry_texts.h"
 #include "datawindow/layout.h"
 #include "datawindow/window_state.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "datawindow/conditions_eval.h"
-#include "datawindow/entry_logic.h"
-#include "datawindow/entry_order.h"
+#include "routing/conditions_eval.h"
+#include "routing/entry_logic.h"
+#include "routing/entry_order.h"
 #include "datawindow/modes.h"
 #include "datawindow/window_state.h"
 #include "questionnaire/entry_store.h"

@@ -8,7 +8,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/shared_routines.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "records/record_io.h"
 #include "records/system_entries.h"
 #include "telephone/end_interview.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "datawindow/entry_order.h"
+#include "routing/entry_order.h"
 #include "records/datawindow_least.h"
 
 namespace {

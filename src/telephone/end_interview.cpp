@@ -6,7 +6,7 @@
 
 #include "common/messages.h"
 #include "datawindow/entry/entry_texts.h"
-#include "datawindow/entry_logic.h"
+#include "routing/entry_logic.h"
 #include "datawindow/layout.h"
 #include "datawindow/view_options.h"
 #include "datawindow/window_state.h"

@@ -9,7 +9,7 @@
 
 #include "common/ads.h"
 #include "common/numbers.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/modes.h"
 #include "datawindow/view_options.h"
 #include "datawindow/window_state.h"

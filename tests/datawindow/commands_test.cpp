@@ -11,7 +11,7 @@
 #include "datawindow/window_state.h"
 #include "datawindow_ids.h"
 #include "questionnaire/project.h"
-#include "routing_support.h"
+#include "routing/routing_support.h"
 #include "shell/shell.h"
 #include "support/box_host.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/ads.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/data_window.h"
 #include "datawindow/modes.h"
 #include "datawindow/startup.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/layout.h"
 #include "datawindow/window_state.h"
 #include "records/session.h"

@@ -10,7 +10,7 @@
 #include "datawindow/outside_program.h"
 #include "datawindow/window_state.h"
 #include "questionnaire/project.h"
-#include "routing_support.h"
+#include "routing/routing_support.h"
 #include "support/box_host.h"
 #include "support/scratch.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/ads.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/entry/show_entry.h"
-#include "datawindow/entry_order.h"
+#include "routing/entry_order.h"
 #include "datawindow/window_state.h"
 #include "records/data_files.h"
 #include "records/items.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "datawindow/conditions_eval.h"
-#include "datawindow/entry_order.h"
+#include "routing/conditions_eval.h"
+#include "routing/entry_order.h"
 #include "datawindow/window_state.h"
 #include "fixtures/recio/session_fixture.h"
 #include "records/data_files.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/window_state.h"
 #include "fixtures/record_end/life_session.h"
 #include "records/record_clear.h"
@@ -73,7 +73,8 @@ TEST(ClearRecord, EveryValueGoesBackToItsMissingMarker) {
     EXPECT_EQ(s.Code("ZZZADT"), (int32_t)0x80000000);
     for (int i = 0; i < dds->nPdsAll; ++i) {
         EXPECT_EQ(dds->pdsAll[i].nState, 0) << dds->pdsAll[i].szName;
-        EXPECT_EQ(dds->pdsAll[i].nMinusOne, -1) << dds->pdsAll[i].szName << ": no time carried to the next record";
+        EXPECT_EQ(dds->pdsAll[i].nMinusOne, -1)
+            << dds->pdsAll[i].szName << ": no time carried to the next record";
     }
 }
 

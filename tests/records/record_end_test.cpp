@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/window_state.h"
 #include "fixtures/record_end/life_session.h"
 #include "questionnaire/project.h"

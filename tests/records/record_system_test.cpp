@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/ads.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "fixtures/record_end/life_session.h"
 #include "records/items.h"
 #include "records/record_end.h"

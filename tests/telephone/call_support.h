@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../records/records_support.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/window_state.h"
 #include "records/items.h"
 #include "records/system_entries.h"

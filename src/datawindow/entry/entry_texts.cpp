@@ -9,7 +9,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/entry/key_input.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/window_state.h"

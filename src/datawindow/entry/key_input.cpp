@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/numbers.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/modes.h"
 #include "datawindow/window_state.h"

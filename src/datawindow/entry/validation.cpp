@@ -9,7 +9,7 @@
 
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "datawindow/entry/entry_texts.h"
 #include "datawindow/entry/key_input.h"
 #include "datawindow/entry/verify.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <set>
 
-#include "datawindow/entry_order.h"
+#include "routing/entry_order.h"
 #include "records/system_entries.h"
-#include "routing_support.h"
+#include "routing/routing_support.h"
 #include "support/box_host.h"
 
 namespace {

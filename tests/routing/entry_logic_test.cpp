@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "datawindow/conditions_eval.h"
-#include "datawindow/entry_logic.h"
-#include "datawindow/entry_order.h"
+#include "routing/conditions_eval.h"
+#include "routing/entry_logic.h"
+#include "routing/entry_order.h"
 #include "records/items.h"
 #include "records/records_support.h"
 #include "records/system_entries.h"

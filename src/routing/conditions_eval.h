@@ -29,6 +29,7 @@ struct RoutingState {
     int32_t bShowDisplay; // display-only entries listed
     int32_t nBeeps;       // warning beeps given (counted for tests)
     char szLogicText[2049];
+    void (*pfnRowsChanged)(DDS* dds); // set by the window that shows the rows, called after each fill
 };
 
 enum : int32_t {

@@ -1,6 +1,5 @@
 // The per-record entry order (random blocks) and the entry list rows.
-#include "datawindow/entry_order.h"
-#include "datawindow/window_state.h"
+#include "routing/entry_order.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/shared_routines.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "questionnaire/entry_store.h"
 #include "records/items.h"
 #include "records/system_entries.h"
@@ -282,15 +281,7 @@ int EntryListFill(HWND, DDS* dds) {
     rs->rows.push_back(END_ROW_DATA);
     rs->nListRows = (int32_t)rs->rows.size();
     rs->bRepaintList = 1;
-    // The entry list control of a data window: one owner-drawn row per item row, the item as its data.
-    HWND list = DataWindowOf(dds)->hwndNameList;
-    if (list != nullptr) {
-        SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-        SendMessageA(list, LB_RESETCONTENT, 0, 0);
-        for (int32_t item : rs->rows)
-            SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)item);
-        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(list, nullptr, TRUE);
-    }
+    // A window showing the rows refills its list.
+    if (rs->pfnRowsChanged != nullptr) rs->pfnRowsChanged(dds);
     return 0;
 }

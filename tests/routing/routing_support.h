@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/ads.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "questionnaire/entry_store.h"
 #include "records/items.h"
 #include "records/session.h"

@@ -1,5 +1,5 @@
 // The routing engine of a record: filters, variables, skips, record end and hold input.
-#include "datawindow/entry_logic.h"
+#include "routing/entry_logic.h"
 
 #include <cfloat>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "common/ads.h"
 #include "common/messages.h"
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/line_io.h"
 #include "questionnaire/master_reader.h"

@@ -1,5 +1,5 @@
 // Condition and expression evaluation over the values of the current record.
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,9 +1,8 @@
-// LEAST FORM of what the routing routines need of the data window and the session store that is not
-// built yet: the per-record routing fields kept beside the session record.
+// The per-record routing fields kept beside the session record.
 #include <map>
 #include <memory>
 
-#include "datawindow/conditions_eval.h"
+#include "routing/conditions_eval.h"
 
 namespace {
 std::map<const DDS*, std::unique_ptr<RoutingState>>& States() {

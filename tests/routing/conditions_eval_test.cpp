@@ -1,8 +1,8 @@
 // Condition and expression evaluation over a hand-made record.
 #include <gtest/gtest.h>
 
-#include "datawindow/conditions_eval.h"
-#include "routing_support.h"
+#include "routing/conditions_eval.h"
+#include "routing/routing_support.h"
 #include "support/box_host.h"
 
 namespace {
