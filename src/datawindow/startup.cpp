@@ -22,6 +22,7 @@
 #include "questionnaire/project.h"
 #include "questionnaire/reference_check.h"
 #include "records/data_files.h"
+#include "records/project_files.h"
 #include "records/record_clear.h"
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
@@ -144,15 +145,19 @@ int StartupSteps(HWND hwnd, DDS* dds) {
     }
     GetLocalTime(&w->stWorkStart);
     if (MainKind()) {
+        RebuildLeftoverCheck(hwnd, dds->szDataFile);
         if (DataOpen(hwnd, dds) != 0) return -1;
-        if (dds->vovev.nSerialMethod != SERIAL_ISSUE) {
-            dds->szScanReport[0] = 0;
-            if (SerialScanMain(hwnd, dds, 1) < 0) {
-                SerialIndexReset(hwnd, dds);
-                DataClose(hwnd, dds, 0);
-                return -1;
-            }
+        // Also with issued serials: each issued serial is checked against the index, and a damaged
+        // data file is told at start-up.
+        dds->szScanReport[0] = 0;
+        LARGE_INTEGER size{};
+        bool empty = GetFileSizeEx(dds->hDataFile, &size) && size.QuadPart == 0;
+        if (!(empty && dds->vovev.nSerialMethod == SERIAL_ISSUE) && SerialScanMain(hwnd, dds, 1) < 0) {
+            SerialIndexReset(hwnd, dds);
+            DataClose(hwnd, dds, 0);
+            return -1;
         }
+        ReportScanFaults(hwnd, dds);
     }
     SetDataWindowTitle(hwnd, dds);
     w->hMenu = LoadMenuA(GetModuleHandleA(nullptr), MainKind() ? "INPUTMENU" : "DATAMENU");
@@ -271,6 +276,7 @@ int DataWindowStartup(HWND hwnd, DDS* dds) {
     SetWindowTextA(hwnd, def->szVovevPath);
     snprintf(def->szQuestionnaire, sizeof def->szQuestionnaire, "%s", def->szVovevPath);
     if (ReadVovevFile(hwnd, def) != 0) return -1;
+    if (ProjectFilesDistinct(hwnd, def) != 0) return -1;
     if (SerialFileOpen(hwnd, def, 0, 1) != 0) return -1;
     if (def->bHasSample && (SampleIndexOpen(hwnd, def, 0, 1) != 0 || SampleFileOpen(hwnd, def, 0, 1) != 0))
         return -1;

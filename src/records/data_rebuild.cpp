@@ -12,6 +12,7 @@
 #include "questionnaire/project.h"
 #include "records/data_files.h"
 #include "records/data_listings.h"
+#include "records/project_files.h"
 #include "records/record_io.h"
 #include "records/serial_index.h"
 #include "shell/data_file_dialogs.h"
@@ -27,10 +28,11 @@ void CloseFile(HANDLE* h) {
     *h = INVALID_HANDLE_VALUE;
 }
 
-// Opens the archive copy for reading only, not shared (Retry of message 136): false on Cancel.
-bool OpenArchiveCopy(HWND hwnd, DDS* dds) {
+// Opens the data file for reading, letting other programs read it but not change it while the rebuild
+// reads (Retry of message 136): false on Cancel.
+bool OpenForRebuild(HWND hwnd, DDS* dds) {
     for (;;) {
-        dds->hDataFile = CreateFileA(dds->szDataFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+        dds->hDataFile = CreateFileA(dds->szDataFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (dds->hDataFile != INVALID_HANDLE_VALUE) return true;
         if (MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szDataFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
@@ -39,33 +41,19 @@ bool OpenArchiveCopy(HWND hwnd, DDS* dds) {
     }
 }
 
-// After a sort and compact that did not finish: the original data (now the archive copy) goes back under
-// the data file's own name, and the session's data files are opened on it again, so that nobody keys into
-// an incomplete file. The incomplete file is removed only when this rebuild made it.
-void KeepOriginal(HWND hwnd, DDS* dds, const char* original, const char* archive, bool madeNew) {
+// After a sort and compact that did not finish: the data file under its own name was never touched;
+// the session's files are opened on it again.
+void KeepOriginal(HWND hwnd, DDS* dds, const char* original, const char* archive) {
     CloseFile(&dds->hDataFile);
     DataClose(hwnd, dds, 0);
-    bool restored = false;
-    if (!madeNew || DeleteFileA(original)) restored = CopyFileA(archive, original, TRUE) != 0;
+    lstrcpynA(dds->szDataFile, original, sizeof dds->szDataFile);
     char text[1200];
-    if (restored) {
-        lstrcpynA(dds->szDataFile, original, sizeof dds->szDataFile);
-        snprintf(
-            text, sizeof text,
-            "The new data file could not be completed, so the original data file has been put back under "
-            "its own name:\n%s\n\nIts copy stays in the archive:\n%s",
-            original, archive);
-    } else {
-        // The name is taken by a file this rebuild must not use: go on with the archive copy.
-        lstrcpynA(dds->szDataFile, archive, sizeof dds->szDataFile);
-        snprintf(text, sizeof text,
-                 "The new data file could not be completed and the original data file could not be put back "
-                 "under its own name:\n%s\n\nThe original data is the archive copy, which is now the data "
-                 "file in use:\n%s\n\nDo not use the file under the original name.",
-                 original, archive);
-    }
+    snprintf(
+        text, sizeof text,
+        "The new data file could not be completed.  The original data file is still in use under its own "
+        "name, unchanged:\n%s\n\nIts copy stays in the archive:\n%s",
+        original, archive);
     ShowMessageBox(hwnd, text, "ZARPO", MB_OK | MB_ICONEXCLAMATION);
-    // The verbatim and History files were not moved: the session keeps their names.
     if (DataOpen(hwnd, dds) != 0) {
         DataClose(hwnd, dds, 0);
         dds->bDataOpen = 0;
@@ -97,29 +85,37 @@ int RebuildDataFile(HWND hwnd, DDS* dds, int how) {
     }
     if (how == 1 && MessageShow(hwnd, 421, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return -1;
 
-    char original[261] = "", archive[261] = "";
+    char original[261] = "", archive[261] = "", target[261] = "";
     bool sorting = how == 0 || how == 1;
     if (sorting) {
         lstrcpynA(original, dds->szDataFile, sizeof original);
         DataClose(hwnd, dds, 0);
-        if (CopyToArchive(hwnd, original, archive, INVALID_HANDLE_VALUE) != 0) return -1;
-        MessageShowText(hwnd, 420, archive, MB_OK | MB_ICONINFORMATION);
-        lstrcpynA(dds->szDataFile, archive, sizeof dds->szDataFile);
-        if (!OpenArchiveCopy(hwnd, dds)) {
-            KeepOriginal(hwnd, dds, original, archive, false);
+        if (!OpenForRebuild(hwnd, dds)) {
+            DataOpen(hwnd, dds);
             return -1;
         }
-        lstrcpynA(newPath, original, sizeof newPath);
+        // The archive takes a copy: the data file keeps its name until the new one is complete.
+        if (CopyToArchive(hwnd, original, archive, dds->hDataFile) != 0) {
+            KeepOriginal(hwnd, dds, original, archive);
+            return -1;
+        }
+        MessageShowText(hwnd, 420, archive, MB_OK | MB_ICONINFORMATION);
+        lstrcpynA(target, original, sizeof target);
+    } else {
+        lstrcpynA(target, newPath, sizeof target);
     }
 
+    // The new file is built under a name of its own beside the target and takes the target's name only
+    // when it is complete and flushed, so that a rebuild cut short never leaves a part file in its place.
+    RebuildTempName(target, newPath, sizeof newPath);
     lstrcpynA(dds->szRebuildFile, newPath, sizeof dds->szRebuildFile);
     for (;;) {
-        dds->hRebuildFile = CreateFileA(newPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        dds->hRebuildFile = CreateFileA(newPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (dds->hRebuildFile != INVALID_HANDLE_VALUE) break;
         if (MessageShowFile(hwnd, MSG_FILE_OPEN, newPath, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
             dds->hRebuildFile = INVALID_HANDLE_VALUE;
-            if (sorting) KeepOriginal(hwnd, dds, original, archive, false);
+            if (sorting) KeepOriginal(hwnd, dds, original, archive);
             return -1;
         }
     }
@@ -149,24 +145,32 @@ int RebuildDataFile(HWND hwnd, DDS* dds, int how) {
         }
     }
     RebuildBoxClose(opened);
-    if (IsOpen(dds->hRebuildFile) && !FlushFileBuffers(dds->hRebuildFile)) {
+    if (complete && IsOpen(dds->hRebuildFile) && !FlushFileBuffers(dds->hRebuildFile)) {
         MessageShowFile(hwnd, MSG_FILE_FLUSH, newPath, MB_OK | MB_ICONEXCLAMATION);
         complete = false;
     }
     CloseFile(&dds->hRebuildFile);
     memset(&dds->key, 0, sizeof dds->key);
     SetCursor(cursor);
+    if (complete) {
+        if (sorting) CloseFile(&dds->hDataFile);
+        while (!MoveFileExA(newPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (MessageShowFile(hwnd, MSG_FILE_MOVE, target, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+                IDRETRY) {
+                complete = false;
+                break;
+            }
+        }
+    }
     if (!complete) {
+        DeleteFileA(newPath);
         if (sorting) {
-            KeepOriginal(hwnd, dds, original, archive, true);
+            KeepOriginal(hwnd, dds, original, archive);
         } else {
-            MessageShowText(hwnd, 414, newPath, MB_OK | MB_ICONEXCLAMATION);
+            MessageShowText(hwnd, 414, target, MB_OK | MB_ICONEXCLAMATION);
         }
         return -1;
     }
-    if (sorting) {
-        CloseFile(&dds->hDataFile);
-        lstrcpynA(dds->szDataFile, original, sizeof dds->szDataFile);
-    }
+    if (sorting) lstrcpynA(dds->szDataFile, original, sizeof dds->szDataFile);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ads.h"
+#include "common/fault_messages.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"
@@ -60,9 +61,47 @@ bool FileEnd(HANDLE h, int32_t* end) {
 bool WriteBytesAt(HANDLE h, int32_t position, const char* bytes, int length) {
     LARGE_INTEGER at;
     at.QuadPart = position;
-    DWORD written = 0;
-    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && WriteFile(h, bytes, length, &written, nullptr) &&
-           (int)written == length;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
+    // A short write is followed by another for the rest, which fails with the system's real reason
+    // (a full disk) instead of leaving "success" as the error to report.
+    for (int done = 0; done < length;) {
+        DWORD written = 0;
+        if (!WriteFile(h, bytes + done, length - done, &written, nullptr)) return false;
+        if (written == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        done += (int)written;
+    }
+    return true;
+}
+
+// Cuts the file back to where a failed append began, keeping the write's error for the message.
+void CutBack(HANDLE h, int32_t first) {
+    DWORD err = GetLastError();
+    LARGE_INTEGER size, at;
+    at.QuadPart = first;
+    if (GetFileSizeEx(h, &size) && size.QuadPart > first && SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+        SetEndOfFile(h);
+    SetLastError(err);
+}
+
+// True when the file's last byte is not a line end: a record cut short by a crash or a full disk.
+bool TornTail(HANDLE h, int32_t end) {
+    if (end <= 0) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = end - 1;
+    char last = '\n';
+    DWORD got = 0;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !ReadFile(h, &last, 1, &got, nullptr) || got != 1)
+        return false;
+    return last != '\n' && last != '\r';
+}
+
+void ReportTornTail(HWND hwnd, const char* path, int32_t end) {
+    char extra[400];
+    snprintf(extra, sizeof extra, "%s\nOffset %ld", path, (long)end);
+    MessageShowText(hwnd, MSG_DATA_TAIL_CLOSED, extra, MB_OK | MB_ICONINFORMATION);
 }
 
 // Write with Retry of message 137: true when written.
@@ -921,6 +960,7 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
                 written = true;
                 break;
             }
+            if (haveEnd) CutBack(*file, dds->key.nFirst);
             if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
                 break;
             continue;
@@ -932,11 +972,26 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
                 UnlockDataRecord(hwnd, dds, &dds->key);
                 continue;
             }
+            // Never glue a record onto a line left without its end: end that line first.
+            if (TornTail(*file, dds->key.nFirst)) {
+                bool ended = WriteBytesAt(*file, dds->key.nFirst, "\r\n", 2);
+                if (!ended) CutBack(*file, dds->key.nFirst);
+                UnlockDataRecord(hwnd, dds, &dds->key);
+                if (ended) {
+                    ReportTornTail(hwnd, path, dds->key.nFirst);
+                    continue;
+                }
+                if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+                    IDRETRY)
+                    break;
+                continue;
+            }
             if (WriteBytesAt(*file, dds->key.nFirst, lines.data(), length)) {
                 UnlockDataRecord(hwnd, dds, &dds->key);
                 written = true;
                 break;
             }
+            CutBack(*file, dds->key.nFirst);
             bool retry =
                 MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
             UnlockDataRecord(hwnd, dds, &dds->key);

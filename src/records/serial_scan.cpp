@@ -32,32 +32,51 @@ struct Scan {
     int64_t runningSerial = 0;
     int64_t wasted = 0;
 
+    long pendingLine = 0; // the pending record's last line
+    bool torn = false;    // the file's last line, now being taken, has no line end
+    long faults = 0;
+    std::string firstFault;
+
     void Line(const char* text) {
         report += text;
         report += "\r\n";
     }
+    void Fault(const char* text) {
+        Line(text);
+        worth = true;
+        if (faults++ == 0) firstFault = text;
+    }
 };
 
-void FinishPending(Scan& s) {
+long g_scanFaults = 0;
+std::string g_scanFirstFault;
+
+// lineNo: the line reported for the record, the line before the one that ends it.
+void FinishPending(Scan& s, long lineNo) {
     if (!s.pending) return;
     char text[200];
     if (s.cards) {
         for (int c = 1; c <= 999; ++c) {
             if (lpads->nCardType[c - 1] == CARD_NEEDED && !s.seen[c]) {
                 snprintf(text, sizeof text, "Serial %lld at line %ld is missing card %d",
-                         (long long)s.key.nSerial, s.line - 1, c);
-                s.Line(text);
-                s.worth = true;
+                         (long long)s.key.nSerial, lineNo, c);
+                s.Fault(text);
             }
         }
     }
     s.dds->key = s.key;
     if (SerialListUpdate(s.hwnd, s.dds) == 1) {
-        snprintf(text, sizeof text, "Duplicate serial %lld at line %ld - earlier ignored",
-                 (long long)s.key.nSerial, s.line - 1);
-        s.Line(text);
-        s.worth = true;
-        SerialListStore(s.hwnd, s.dds);
+        if (s.torn) {
+            // A line cut short never hides a whole copy of its record.
+            snprintf(text, sizeof text, "Duplicate serial %lld at line %ld without line end - ignored",
+                     (long long)s.key.nSerial, lineNo);
+            s.Fault(text);
+        } else {
+            snprintf(text, sizeof text, "Duplicate serial %lld at line %ld - earlier ignored",
+                     (long long)s.key.nSerial, lineNo);
+            s.Fault(text);
+            SerialListStore(s.hwnd, s.dds);
+        }
     }
     s.pending = false;
 }
@@ -77,8 +96,7 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
         std::string field = LineFieldText(dds, line, length, lpads->nSerialLocation, width);
         if (!ParseFieldNumber(field, &serial) || serial <= 0) {
             snprintf(text, sizeof text, "Faulty serial [%s] ignored at line %ld", field.c_str(), s.line);
-            s.Line(text);
-            s.worth = true;
+            s.Fault(text);
             return;
         }
     } else {
@@ -93,8 +111,7 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
         if (number < 1 || number > 999 || lpads->nCardType[number - 1] == CARD_UNDEFINED) {
             snprintf(text, sizeof text, "Faulty card %d for serial %lld ignored at line %ld", (int)number,
                      (long long)serial, s.line);
-            s.Line(text);
-            s.worth = true;
+            s.Fault(text);
             return;
         }
         card = (int)number;
@@ -103,14 +120,14 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
         if (s.seen[card]) {
             snprintf(text, sizeof text, "Duplicate card %d for serial %lld at line %ld - previous ignored",
                      card, (long long)serial, s.line);
-            s.Line(text);
-            s.worth = true;
+            s.Fault(text);
         }
         s.key.nLast = end;
+        s.pendingLine = s.line;
         s.seen[card] = 1;
         return;
     }
-    FinishPending(s);
+    FinishPending(s, s.line - 1);
     memset(s.seen, 0, sizeof s.seen);
     s.key = SerialItem{};
     s.key.nSerial = serial;
@@ -118,6 +135,7 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     s.key.nLast = end;
     s.key.nFileKind = SERIAL_FILE_MAIN;
     s.pending = true;
+    s.pendingLine = s.line;
     s.prevSerial = serial;
     s.seen[card] = 1;
 }
@@ -172,8 +190,15 @@ bool ParseFieldNumber(const std::string& text, int64_t* value) {
     return true;
 }
 
+long SerialScanFaults(std::string* first) {
+    if (first != nullptr) *first = g_scanFirstFault;
+    return g_scanFaults;
+}
+
 int SerialScanMain(HWND hwnd, DDS* dds, int) {
     dds->szScanReport[0] = 0;
+    g_scanFaults = 0;
+    g_scanFirstFault.clear();
     LARGE_INTEGER size;
     if (!GetFileSizeEx(dds->hDataFile, &size)) size.QuadPart = 0;
     if (size.QuadPart == 0) {
@@ -261,6 +286,14 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
                 if (!lastPiece && pos > 0) break;
                 length = n - pos;
                 next = n;
+                if (lastPiece && !LineAllBlank(start, length)) {
+                    // The file's last line lacks its end: a write cut short, or a file from elsewhere.
+                    char text[160];
+                    snprintf(text, sizeof text, "Line %ld at offset %ld has no line end (a write cut short?)",
+                             s.line + 1, (long)(offset + pos));
+                    s.Fault(text);
+                    s.torn = true;
+                }
             }
             TakeLine(s, start, length, offset + pos, offset + next - 1);
             pos = next;
@@ -268,7 +301,9 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         offset += pos;
         if (lastPiece && pos >= n) break;
     }
-    FinishPending(s);
+    FinishPending(s, s.pendingLine);
+    g_scanFaults = s.faults;
+    g_scanFirstFault = s.firstFault;
     char text[128];
     s.report += "\r\n";
     snprintf(text, sizeof text, "Records on file %ld", (long)dds->nSerialMain);

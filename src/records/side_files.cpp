@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/fault_messages.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ const DWORD kLockBytes = 50;
 
 int OpenSide(HWND hwnd, HANDLE* handle, const char* path, int create, int share) {
     for (;;) {
-        HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0,
-                               nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h =
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0,
+                        nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             *handle = h;
             return 0;
@@ -66,6 +68,25 @@ bool LockRegion(HANDLE h) {
 }
 
 } // namespace
+
+bool SerialValueText(const char* text, int64_t* value) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool minus = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int digits = 0;
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        if (v > (uint64_t)INT64_MAX / 10 || v * 10 + (uint64_t)(*p - '0') > (uint64_t)INT64_MAX) return false;
+        v = v * 10 + (uint64_t)(*p - '0');
+    }
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (digits == 0 || *p != 0) return false;
+    *value = minus ? -(int64_t)v : (int64_t)v;
+    return true;
+}
 
 int SerialFileOpen(HWND hwnd, VovevDef* def, int create, int share) {
     return OpenSide(hwnd, &def->hSerialFile, def->szSerialFile, create, share);
@@ -129,7 +150,8 @@ int64_t SerialFileRead(HWND hwnd, VovevDef* def) {
     const char* at = strstr(text, key);
     if (at == nullptr) {
         const char* other = KeyOf(def->nSerialMethod == SERIAL_ISSUE ? SERIAL_REMEMBER : SERIAL_ISSUE);
-        if (strstr(text, other) != nullptr) MessageShowText(hwnd, 445, def->szSerialFile, MB_OK | MB_ICONEXCLAMATION);
+        if (strstr(text, other) != nullptr)
+            MessageShowText(hwnd, 445, def->szSerialFile, MB_OK | MB_ICONEXCLAMATION);
         MessageShowText(hwnd, 905, def->szSerialFile, MB_OK | MB_ICONEXCLAMATION);
         return -1;
     }
@@ -143,7 +165,13 @@ int64_t SerialFileRead(HWND hwnd, VovevDef* def) {
     size_t len = (size_t)(cr - at);
     if (len > 32) len = 32;
     memcpy(value, at, len);
-    int64_t serial = _atoi64(value);
+    // Only a number with blanks around it is a serial: an empty, lettered or overlong value would
+    // otherwise read as 0 or a cut number and issue a serial already given out.
+    int64_t serial = 0;
+    if (!SerialValueText(value, &serial)) {
+        MessageShowText(hwnd, MSG_SERIAL_FILE_NOT_NUMBER, def->szSerialFile, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
     if (serial < 0) MessageShowText(hwnd, 905, def->szSerialFile, MB_OK | MB_ICONEXCLAMATION);
     return serial;
 }
@@ -156,7 +184,15 @@ int64_t SerialFileWrite(HWND hwnd, VovevDef* def, int64_t serial) {
     for (;;) {
         DWORD put = 0;
         OVERLAPPED ov = {};
-        if (WriteFile(def->hSerialFile, line, (DWORD)len, &put, &ov) && put == (DWORD)len) return serial;
+        if (WriteFile(def->hSerialFile, line, (DWORD)len, &put, &ov) && put == (DWORD)len) {
+            // A shorter number must not leave the old one's tail behind it.
+            LARGE_INTEGER at;
+            at.QuadPart = len;
+            if (SetFilePointerEx(def->hSerialFile, at, nullptr, FILE_BEGIN) && SetEndOfFile(def->hSerialFile))
+                return serial;
+        } else if (put < (DWORD)len && GetLastError() == ERROR_SUCCESS) {
+            SetLastError(ERROR_DISK_FULL);
+        }
         if (MessageShowFile(hwnd, MSG_FILE_WRITE, def->szSerialFile, kRetry) != IDRETRY) return -1;
     }
 }
@@ -165,7 +201,10 @@ int64_t SerialFileIssue(HWND hwnd, VovevDef* def) {
     if (SerialFileLock(hwnd, def) != 0) return -1;
     int64_t last = SerialFileRead(hwnd, def);
     int64_t issued = -1;
-    if (last >= 0) issued = SerialFileWrite(hwnd, def, last + 1);
+    if (last == INT64_MAX)
+        MessageShowText(hwnd, MSG_SERIAL_FILE_AT_END, def->szSerialFile, MB_OK | MB_ICONEXCLAMATION);
+    else if (last >= 0)
+        issued = SerialFileWrite(hwnd, def, last + 1);
     if (SerialFileUnlock(hwnd, def) != 0) return -1;
     return issued;
 }

@@ -19,5 +19,9 @@ int64_t SerialFileRead(HWND hwnd, VovevDef* def);
 int64_t SerialFileWrite(HWND hwnd, VovevDef* def, int64_t serial);
 int SerialFileUnlock(HWND hwnd, VovevDef* def);
 
+// A serial number file's value: digits with an optional sign and blanks around; false for anything
+// else (empty, letters, a number beyond 64 bits).
+bool SerialValueText(const char* text, int64_t* value);
+
 // Lock, read, write the value plus 1, unlock: the serial issued, or -1.
 int64_t SerialFileIssue(HWND hwnd, VovevDef* def);

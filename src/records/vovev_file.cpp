@@ -33,28 +33,39 @@ bool FindKey(const std::string& text, const char* key, std::string& value) {
 }
 
 std::string Trim(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
     size_t start = s.find_first_not_of(" \t");
     return start == std::string::npos ? std::string() : s.substr(start);
 }
 
-bool Is(const std::string& value, const char* word) { return lstrcmpiA(Trim(value).c_str(), word) == 0; }
+bool Is(const std::string& value, const char* word) {
+    return lstrcmpiA(Trim(value).c_str(), word) == 0;
+}
 
 // Path of a value against the definition's folder; extension replaced when one is given.
 bool PlacePath(HWND hwnd, const VovevDef* def, const std::string& folder, const std::string& value,
                const char* extension, char* out) {
     std::string base = folder + "\\";
     std::string name = Trim(value);
-    if (name.size() > 260) name.resize(260);
+    bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
+    if (name.size() + (absolute ? 0 : base.size()) + 4 > 260) {
+        std::string text = std::string(def->szVovevPath) + "\n" + name.substr(0, 80) +
+                           "...\nThis file name is longer than the 260 characters a path may have.";
+        ShowMessageBox(hwnd, text.c_str(), "Input definition: file name too long", kWarn);
+        return false;
+    }
     char field[261];
-    int rc = BuildFileName(base.c_str(), (int)base.size(), name.c_str(), (int)name.size(), extension, field, 260);
+    int rc =
+        BuildFileName(base.c_str(), (int)base.size(), name.c_str(), (int)name.size(), extension, field, 260);
     if (rc != 0) {
         std::string text = std::string(def->szVovevPath) + "\n" + name;
         ShowMessageBox(hwnd, text.c_str(), "Input definition: path too long or not usable", kWarn);
         return false;
     }
     int len = 260;
-    while (len > 0 && field[len - 1] == ' ') --len;
+    while (len > 0 && field[len - 1] == ' ')
+        --len;
     memcpy(out, field, (size_t)len);
     out[len] = 0;
     return true;
@@ -78,8 +89,31 @@ int ReadVovevFile(HWND hwnd, VovevDef* def) {
         MessageShowText(hwnd, 107, def->szVovevPath, kWarn);
         return 1;
     }
-    std::string text((const char*)raw, (size_t)len);
+    std::string raw8((const char*)raw, (size_t)len);
     FreeTextBuffer(&raw);
+    if (raw8.size() >= 2 && (unsigned char)raw8[0] == 0xFE && (unsigned char)raw8[1] == 0xFF) {
+        // UTF-16 big-endian, which the text reader leaves as bytes.
+        std::wstring wide;
+        for (size_t i = 2; i + 1 < raw8.size(); i += 2)
+            wide += (wchar_t)(((unsigned char)raw8[i] << 8) | (unsigned char)raw8[i + 1]);
+        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+        std::string narrow(n > 0 ? (size_t)n : 0, '\0');
+        if (n > 0)
+            WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), &narrow[0], n, nullptr, nullptr);
+        raw8 = narrow;
+    }
+    // Lines may end in CR LF, LF alone or CR alone (files from other systems); each becomes CR LF.
+    std::string text;
+    text.reserve(raw8.size() + 64);
+    for (size_t i = 0; i < raw8.size(); ++i) {
+        char c = raw8[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < raw8.size() && raw8[i + 1] == '\n') ++i;
+            text += "\r\n";
+        } else {
+            text += c;
+        }
+    }
 
     std::string value;
     std::string questionnaire = name;

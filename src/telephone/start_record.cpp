@@ -22,6 +22,7 @@
 #include "records/record_clear.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
+#include "records/serial_issue.h"
 #include "records/side_files.h"
 #include "records/system_entries.h"
 #include "records/usage_log.h"
@@ -259,7 +260,7 @@ void AddNewSerial(HWND hdlg, DDS* dds) {
         slot[0] = 0;
     VovevDef* def = &dds->vovev;
     if (def->nSerialMethod == SERIAL_ISSUE) {
-        int64_t issued = SerialFileIssue(hdlg, def);
+        int64_t issued = SerialIssueNext(hdlg, dds);
         if (issued < 0) {
             SendMessageA(hdlg, WM_COMMAND, IDCANCEL, 0);
             return;

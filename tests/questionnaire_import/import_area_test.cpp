@@ -249,11 +249,28 @@ TEST(ImportArea, NewMasterFileReplacesTheOldOnlyOnCommitWithAnArchiveCopy) {
         Area a;
         lstrcpyA(a->masterPath, master.c_str());
         ASSERT_EQ(ImportOutputCreate(nullptr, a.a), 0);
+        // Nothing but the end line: no questionnaire came from the source, so nothing replaces the old.
+        ImportWriteEnd(nullptr, a.a);
+        BoxHost host({"O"});
+        EXPECT_EQ(ImportOutputCommit(nullptr, a.a), -1);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_NE(host.Text(0).find("No questions or variables were found"), std::string::npos);
+        EXPECT_NE(host.Text(0).find("The master file has not been changed."), std::string::npos);
+    }
+    EXPECT_EQ(GetFile(master), "old contents\r\n");
+    EXPECT_EQ(FolderList(d.Dir()), "proj.zdf");
+    {
+        Area a;
+        lstrcpyA(a->masterPath, master.c_str());
+        ASSERT_EQ(ImportOutputCreate(nullptr, a.a), 0);
+        ImportWriteQuestion(nullptr, a.a, "Q1", "Text", "", 3, 1, 2, 0);
+        ImportWriteQuestionEnd(nullptr, a.a);
         ImportWriteEnd(nullptr, a.a);
         BoxHost host;
         EXPECT_EQ(ImportOutputCommit(nullptr, a.a), 0);
     }
-    EXPECT_EQ(GetFile(master), "Z\r\n");
+    EXPECT_EQ(GetFile(master).rfind("Q B\r\nQ [Q1] Text", 0), 0u);
+    EXPECT_EQ(GetFile(master).substr(GetFile(master).size() - 3), "Z\r\n");
     EXPECT_EQ(FolderList(d.Dir()), "Archive\\,proj.zdf");
     EXPECT_EQ(GetFile(d.Path("Archive\\proj_0001.zdf")), "old contents\r\n");
 }

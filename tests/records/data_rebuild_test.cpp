@@ -171,9 +171,9 @@ TEST(DataRebuild, FailedRebuildKeepsTheOriginalUnderItsName) {
     EXPECT_EQ(RebuildDataFile(nullptr, dds, 0), -1);
     ASSERT_EQ(host.Count(), 3u);
     std::string archive = r.dir.Path("Archive\\Main_0001.asc");
-    EXPECT_NE(host.Text(0).find("copied to Archive"), std::string::npos);                    // 420
-    EXPECT_EQ(host.Text(1).rfind("Serial number 9", 0), 0u) << host.Text(1);                 // 442
-    EXPECT_NE(host.Text(2).find("original data file has been put back"), std::string::npos); // restored
+    EXPECT_NE(host.Text(0).find("copied to Archive"), std::string::npos);                  // 420
+    EXPECT_EQ(host.Text(1).rfind("Serial number 9", 0), 0u) << host.Text(1);               // 442
+    EXPECT_NE(host.Text(2).find("original data file is still in use"), std::string::npos); // restored
     EXPECT_NE(host.Text(2).find(r.data), std::string::npos);
     EXPECT_NE(host.Text(2).find(archive), std::string::npos);
     printf("Shown after the failed rebuild:\n%s\n", host.Text(2).c_str());

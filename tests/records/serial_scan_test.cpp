@@ -60,14 +60,14 @@ TEST(SerialScan, DuplicateSerialKeepsTheLaterRecord) {
     r.Run();
     EXPECT_EQ(r.result, 0);
     ASSERT_EQ(r.s.dds->nSerialMain, 2);
-    EXPECT_TRUE(r.Has("Duplicate serial 2 at line 2 - earlier ignored\r\n")) << r.report;
+    EXPECT_TRUE(r.Has("Duplicate serial 2 at line 3 - earlier ignored\r\n")) << r.report;
     EXPECT_EQ(r.Row(1).nFirst, 20);
     EXPECT_EQ(r.Row(1).nLast, 29);
     EXPECT_TRUE(r.Has("Records on file 2\r\n"));
     printf("Scan report:\n%s", r.report.c_str());
 }
 
-// Lines of a finished record name the line count minus 1, also at the end of the file.
+// Lines of a finished record name its last line, also at the end of the file.
 TEST(SerialScan, CardFaultsAreReported) {
     struct Case {
         std::string content;
@@ -78,7 +78,7 @@ TEST(SerialScan, CardFaultsAreReported) {
         {Line(1, 1) + Line(2, 1),
          1,
          2,
-         {"Serial 1 at line 1 is missing card 2", "Serial 2 at line 1 is missing card 2"}},
+         {"Serial 1 at line 1 is missing card 2", "Serial 2 at line 2 is missing card 2"}},
         {Line(1, 1) + Line(1, 0) + Line(1, 2), 0, 1, {"Faulty card 0 for serial 1 ignored at line 2"}},
         {Line(1, 1) + Line(1, 2) + Line(1, 1),
          0,
@@ -87,7 +87,7 @@ TEST(SerialScan, CardFaultsAreReported) {
         {Line(1, 1) + Line(1, 2) + Line(1, 2),
          0,
          1,
-         {"Duplicate serial 1 at line 2 - earlier ignored", "Serial 1 at line 2 is missing card 1"}},
+         {"Duplicate serial 1 at line 3 - earlier ignored", "Serial 1 at line 3 is missing card 1"}},
         {Line(1, 1) + std::string("0000A01abc\r\n"), 0, 1, {"Faulty serial [0000A] ignored at line 2"}},
         {Line(1, 1) + Line(2, 9), 0, 1, {"Faulty card 9 for serial 2 ignored at line 2"}},
     };
@@ -132,7 +132,8 @@ TEST(SerialScan, WastedSpaceAndCleanFiles) {
     EXPECT_NE(host.Text(0).find("completely empty"), std::string::npos);
 }
 
-// Records across the piece boundary are read whole; a file ending without CR LF keeps its last record.
+// Records across the piece boundary are read whole; a file ending without CR LF keeps its last record,
+// and the missing line end is reported.
 TEST(SerialScan, RecordsAcrossPiecesAndLastLineWithoutEnding) {
     std::string content;
     std::vector<int32_t> starts;
@@ -151,5 +152,8 @@ TEST(SerialScan, RecordsAcrossPiecesAndLastLineWithoutEnding) {
         ASSERT_EQ(row.nLast, starts[i] + 28);
     }
     EXPECT_EQ(r.Row(12000).nLast, (int32_t)content.size() - 1);
-    EXPECT_EQ(r.report, "");
+    char torn[100];
+    snprintf(torn, sizeof torn, "Line 12001 at offset %d has no line end (a write cut short?)\r\n",
+             (int)content.size() - 9);
+    EXPECT_NE(r.report.find(torn), std::string::npos) << r.report.substr(0, 300);
 }

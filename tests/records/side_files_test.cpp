@@ -34,7 +34,7 @@ TEST(SerialFile, IssueReadsAddsOneAndRewrites) {
     EXPECT_EQ(ReadBytes(path), "LastIssuedSerial=42\r\n");
 }
 
-TEST(SerialFile, ShorterNumberLeavesOldTailAndStillReads) {
+TEST(SerialFile, ShorterNumberLeavesNoOldTail) {
     ScratchDir dir("serial_tail");
     std::string path = dir.Path("s.zsn");
     WriteBytes(path, "LastSerialUsed=100\r\n");
@@ -44,7 +44,7 @@ TEST(SerialFile, ShorterNumberLeavesOldTailAndStillReads) {
     EXPECT_EQ(SerialFileUnlock(nullptr, &def), 0);
     EXPECT_EQ(SerialFileRead(nullptr, &def), 99);
     SerialFileClose(nullptr, &def, 0);
-    EXPECT_EQ(ReadBytes(path), std::string("LastSerialUsed=99\r\n\n"));
+    EXPECT_EQ(ReadBytes(path), std::string("LastSerialUsed=99\r\n"));
 }
 
 TEST(SerialFile, FaultyFilesAreReported) {
@@ -60,7 +60,13 @@ TEST(SerialFile, FaultyFilesAreReported) {
         {"LastIssuedSerial=-5\r\n", SERIAL_ISSUE, -5, {905}},
         {"Last", SERIAL_ISSUE, -1, {141}},
         {"LastIssuedSerial=0\r\n", SERIAL_ISSUE, 0, {}},
-        {"LastIssuedSerial=  17xyz\r\n", SERIAL_ISSUE, 17, {}},
+        {"LastIssuedSerial= 17 \r\n", SERIAL_ISSUE, 17, {}},
+        // Not a number: refused, where reading it as 0 or a cut number would issue a serial twice.
+        {"LastIssuedSerial=  17xyz\r\n", SERIAL_ISSUE, -1, {960}},
+        {"LastIssuedSerial=abc\r\n", SERIAL_ISSUE, -1, {960}},
+        {"LastIssuedSerial=\r\n", SERIAL_ISSUE, -1, {960}},
+        {"LastIssuedSerial=-\r\n", SERIAL_ISSUE, -1, {960}},
+        {"LastIssuedSerial=99999999999999999999\r\n", SERIAL_ISSUE, -1, {960}},
     };
     ScratchDir dir("serial_faults");
     for (const Case& c : cases) {
@@ -82,6 +88,20 @@ TEST(SerialFile, FaultyFilesAreReported) {
         }
         SerialFileClose(nullptr, &def, 0);
     }
+}
+
+TEST(SerialFile, HighestSerialIsNotPassed) {
+    ScratchDir dir("serial_top");
+    std::string path = dir.Path("top.zsn");
+    WriteBytes(path, "LastIssuedSerial=9223372036854775807\r\n");
+    VovevDef def = OpenDef(path, SERIAL_ISSUE);
+    BoxHost host({"O"});
+    EXPECT_EQ(SerialFileIssue(nullptr, &def), -1);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0).rfind(path, 0), 0u);
+    EXPECT_NE(host.Text(0).find("highest serial number"), std::string::npos);
+    SerialFileClose(nullptr, &def, 0);
+    EXPECT_EQ(ReadBytes(path), "LastIssuedSerial=9223372036854775807\r\n");
 }
 
 TEST(SerialFile, MissingFileAsksRetryCancel) {
@@ -127,12 +147,13 @@ TEST(SerialFile, SeveralCopiesNeverIssueTheSameSerial) {
     std::vector<PROCESS_INFORMATION> procs;
     for (int i = 0; i < kCopies; ++i) {
         char cmd[1024];
-        snprintf(cmd, sizeof cmd, "\"%s\\serial_issue_child.exe\" \"%s\" %d \"%s\"", ZARPO_BINARY_DIR, path.c_str(),
-                 kEach, dir.Path("out" + std::to_string(i) + ".txt").c_str());
+        snprintf(cmd, sizeof cmd, "\"%s\\serial_issue_child.exe\" \"%s\" %d \"%s\"", ZARPO_BINARY_DIR,
+                 path.c_str(), kEach, dir.Path("out" + std::to_string(i) + ".txt").c_str());
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << cmd;
+        ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            << cmd;
         procs.push_back(pi);
     }
     for (auto& pi : procs) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/fault_messages.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "questionnaire/master_writer.h"
@@ -24,6 +25,7 @@ ImportArea* ImportAreaNew(HWND hwnd) {
     }
     area->recordLayout = 1;
     area->output = INVALID_HANDLE_VALUE;
+    area->lastFile = -1;
     return area;
 }
 
@@ -85,6 +87,7 @@ int ImportLineIn(HWND, ImportArea* area, int file, char* buffer, int size) {
     if (size > 0) buffer[0] = 0;
     if (file < 0 || file >= area->fileCount) return -1;
     ImportFile& f = area->files[file];
+    area->lastFile = file;
     f.lineStart = f.position;
     if (f.position >= f.length) return -1;
     const char* p = f.text.data() + f.position;
@@ -173,8 +176,53 @@ void ImportOutputDiscard(ImportArea* area) {
     area->tempPath[0] = 0;
 }
 
+void ImportSourceFault(HWND hwnd, ImportArea* area, const char* what) {
+    if (!area->sourceFault) {
+        std::string text;
+        int file = area->lastFile;
+        if (file >= 0 && file < area->fileCount) {
+            char head[400];
+            snprintf(head, sizeof head, "%s\nLine %d: ", area->files[file].name,
+                     ImportLineNumber(area, file));
+            text = head;
+        } else {
+            text = std::string(area->sourcePath[0] ? area->sourcePath : area->masterPath) + "\n";
+        }
+        text += what;
+        MessageShowText(hwnd, MSG_IMPORT_SOURCE_FAULT, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+    area->sourceFault = 1;
+}
+
+int ImportLineNumber(const ImportArea* area, int file) {
+    if (file < 0 || file >= area->fileCount) return 0;
+    const ImportFile& f = area->files[file];
+    int32_t upTo = f.lineStart < f.length ? f.lineStart : f.length;
+    int line = 1;
+    for (int32_t i = 0; i < upTo; ++i)
+        if (f.text[i] == '\n') ++line;
+    return line;
+}
+
 int ImportOutputCommit(HWND hwnd, ImportArea* area) {
     if (area->output == INVALID_HANDLE_VALUE) return -1;
+    if (area->sourceFault || area->writeFailed) {
+        ImportOutputDiscard(area);
+        return -1;
+    }
+    if (area->entriesWritten == 0) {
+        // Nothing usable came from the source: the old master file stays.
+        area->lastFile = -1;
+        ImportSourceFault(hwnd, area, "No questions or variables were found in it.");
+        ImportOutputDiscard(area);
+        return -1;
+    }
+    // Written through to the disk before it takes the master file's name.
+    if (!FlushFileBuffers(area->output)) {
+        MessageShowFile(hwnd, MSG_FILE_FLUSH, area->tempPath, MB_OK | MB_ICONEXCLAMATION);
+        ImportOutputDiscard(area);
+        return -1;
+    }
     CloseHandle(area->output);
     area->output = INVALID_HANDLE_VALUE;
     HANDLE old = CreateFileA(area->masterPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -196,7 +244,7 @@ int ImportOutputCommit(HWND hwnd, ImportArea* area) {
 }
 
 int ImportWriteLine(HWND, ImportArea* area, const char* text) {
-    if (area->output == INVALID_HANDLE_VALUE) return -1;
+    if (area->output == INVALID_HANDLE_VALUE || area->sourceFault) return -1;
     std::string line(text);
     line += "\r\n";
     DWORD written = 0;
@@ -291,6 +339,16 @@ int ImportWriteHeader(HWND hwnd, ImportArea* area) {
 
 int ImportWriteQuestion(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
                         int type, int location, int width, int repeat) {
+    if (location < 0 || location > IMPORT_MAX_COLUMN || (int64_t)location + width - 1 > IMPORT_MAX_COLUMN) {
+        ImportSourceFault(hwnd, area,
+                          Fmt("The question %s has the column %d and width %d, beyond the longest record "
+                              "(%d columns).",
+                              name, location, width, IMPORT_MAX_COLUMN)
+                              .c_str());
+        return -1;
+    }
+    area->entriesWritten++;
+    area->responsesInEntry = 0;
     if (Line(hwnd, area, "Q B")) return -1;
     if (Line(hwnd, area, std::string("Q [") + name + "] " + text)) return -1;
     if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + text))
@@ -302,7 +360,19 @@ int ImportWriteQuestion(HWND hwnd, ImportArea* area, const char* name, const cha
     return Line(hwnd, area, Fmt("L %dL%d", location, width));
 }
 
+namespace {
+
+// More responses than a record has columns cannot be stored: the count came from a faulty source.
+bool ResponseCountFits(HWND hwnd, ImportArea* area) {
+    if (++area->responsesInEntry <= IMPORT_MAX_COLUMN) return true;
+    ImportSourceFault(hwnd, area, Fmt("A question has more than %d responses.", IMPORT_MAX_COLUMN).c_str());
+    return false;
+}
+
+} // namespace
+
 int ImportWriteResponse(HWND hwnd, ImportArea* area, const ImportResponse* r) {
+    if (!ResponseCountFits(hwnd, area)) return -1;
     if (Line(hwnd, area, std::string("R ") + r->text)) return -1;
     if (r->flagU) {
         if (Line(hwnd, area, "T U")) return -1;
@@ -313,6 +383,7 @@ int ImportWriteResponse(HWND hwnd, ImportArea* area, const ImportResponse* r) {
 }
 
 int ImportWriteResponseCond(HWND hwnd, ImportArea* area, const ImportResponse* r) {
+    if (!ResponseCountFits(hwnd, area)) return -1;
     if (Line(hwnd, area, std::string("R ") + r->text)) return -1;
     if (Line(hwnd, area, std::string("Y ") + r->condition)) return -1;
     return WriteOptions(hwnd, area, r);
@@ -324,6 +395,8 @@ int ImportWriteQuestionEnd(HWND hwnd, ImportArea* area) {
 
 int ImportWriteVariable(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
                         int type) {
+    area->entriesWritten++;
+    area->responsesInEntry = 0;
     if (Line(hwnd, area, "V B")) return -1;
     if (Line(hwnd, area, std::string("V [") + name + "] " + text)) return -1;
     if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + text))
@@ -341,6 +414,7 @@ int ImportWriteVariableEnd(HWND hwnd, ImportArea* area) {
 
 int ImportWriteFilter(HWND hwnd, ImportArea* area, const char* name, const char* text,
                       const char* condition) {
+    area->entriesWritten++;
     if (Line(hwnd, area, "F B")) return -1;
     if (Line(hwnd, area, std::string("F [") + name + "] " + text)) return -1;
     if (Line(hwnd, area, std::string("Y ") + condition)) return -1;

@@ -9,9 +9,10 @@
 #include <vector>
 
 constexpr int IMPORT_MAX_FILES = 100;
-constexpr int IMPORT_MAX_NAMES = 10000;  // Quantum name list
-constexpr int IMPORT_MAX_FILTERS = 1000; // Quantum filter list
-constexpr int IMPORT_MAX_INCLUDES = 100; // Quantum include stack
+constexpr int IMPORT_MAX_NAMES = 10000;   // Quantum name list
+constexpr int IMPORT_MAX_FILTERS = 1000;  // Quantum filter list
+constexpr int IMPORT_MAX_INCLUDES = 100;  // Quantum include stack
+constexpr int IMPORT_MAX_COLUMN = 350000; // the longest record a master file can describe
 
 struct ImportFile {
     int32_t length;         // bytes loaded
@@ -57,9 +58,13 @@ struct ImportArea {
     int32_t outColumn, outPunch, punchCount, newPunch, compound;
     int32_t responsesSeen;
     int32_t sortFlag, rankingFlag, noSortFlag, highestNetLevel, baseFlag, netKind, netLevel;
-    int32_t writeFailed;     // a line of the master file could not be written
-    std::string keptText;    // Quantum: "n03" texts kept for the next "n01"
-    int32_t limitHit;        // a fixed limit was reported; the import stops
+    int32_t writeFailed;    // a line of the master file could not be written
+    std::string keptText;   // Quantum: "n03" texts kept for the next "n01"
+    int32_t limitHit;       // a fixed limit was reported; the import stops
+    int32_t sourceFault;    // the source was found faulty and reported; nothing may be committed
+    int32_t lastFile;       // the file the last line was read from (-1 none)
+    int32_t entriesWritten; // questions, variables and filters written
+    int32_t responsesInEntry;
     int32_t cardFlags[1000]; // cards 1 to 999
     char fieldName[31];
     char codeOrder[13];
@@ -105,6 +110,12 @@ int ChooseImportFile(HWND hwnd, ImportArea* area, int kind);
 int ImportOutputCreate(HWND hwnd, ImportArea* area);
 int ImportOutputCommit(HWND hwnd, ImportArea* area);
 void ImportOutputDiscard(ImportArea* area);
+
+// A faulty source (a count or width beyond the file or the record, a file cut short): the message names
+// the source file and the line last read; the import then fails and the master file is not changed.
+void ImportSourceFault(HWND hwnd, ImportArea* area, const char* what);
+// The 1-based number of the line last read from a loaded file.
+int ImportLineNumber(const ImportArea* area, int file);
 
 int ImportWriteLine(HWND hwnd, ImportArea* area, const char* text);
 int ImportWriteHeader(HWND hwnd, ImportArea* area);

@@ -31,6 +31,7 @@ struct Ci3Variable {
 };
 
 constexpr int MAX_RECORDS = 100;
+constexpr int kCaseLine = 8191;
 
 struct Ci3 {
     HWND hwnd;
@@ -121,6 +122,14 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
                         width = end - start + 1;
                     else
                         end = start;
+                }
+                // A case's lines are read up to kCaseLine characters: a field beyond cannot hold data.
+                if (start < 1 || end > kCaseLine) {
+                    char what[200];
+                    snprintf(what, sizeof what, "The column field %s lies outside columns 1 to %d.",
+                             t.c_str(), kCaseLine);
+                    ImportSourceFault(c.hwnd, c.area, what);
+                    return -1;
                 }
                 if (end > c.highestColumn) c.highestColumn = end;
                 if (pass == 2 && count > 0) {
@@ -219,7 +228,7 @@ std::vector<int> Members(const Ci3& c, const Ci3Variable& v) {
 
 // Reads the cases after the BEGIN DATA line and calls each complete case.
 template <class F> void ReadCases(Ci3& c, F onCase) {
-    char line[8192];
+    char line[kCaseLine + 1];
     int r = 0;
     while (ImportLineIn(c.hwnd, c.area, c.tab, line, sizeof line) >= 0) {
         if (StartsI(line, "END DATA")) break;
@@ -299,9 +308,22 @@ void ReadQuestions(Ci3& c, int alp) {
         if (TempWrite(c, text.c_str())) c.diskError = 1;
         char count[33];
         if (ImportLineIn(c.hwnd, c.area, alp, count, sizeof count) < 0) break;
-        v->labelCount = TextToLong(count);
-        for (int i = 0; i < v->labelCount; i++) {
-            if (ImportLineIn(c.hwnd, c.area, alp, line, sizeof line) < 0) break;
+        long claimed = TextToLong(count);
+        if (claimed < 0) {
+            ImportSourceFault(c.hwnd, c.area, "The label count is below 0.");
+            return;
+        }
+        // The count is only believed as far as the file has lines for it.
+        v->labelCount = 0;
+        for (long i = 0; i < claimed; i++) {
+            if (ImportLineIn(c.hwnd, c.area, alp, line, sizeof line) < 0) {
+                char what[200];
+                snprintf(what, sizeof what, "The file ends after %ld of the %ld labels of %s.", i, claimed,
+                         v->name);
+                ImportSourceFault(c.hwnd, c.area, what);
+                return;
+            }
+            v->labelCount++;
             std::string label;
             const char* q = strchr(line, '"');
             const char* b = q ? strchr(q, ' ') : nullptr;
@@ -563,6 +585,7 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
             int alp = ImportLoadFile(hwnd, area, area->derived[1]);
             if (alp < 0) break;
             ReadQuestions(c, alp);
+            if (area->sourceFault) break;
             int asc = ImportLoadFile(hwnd, area, area->derived[2]);
             if (asc < 0) break;
             ReadRosters(c, asc);
@@ -570,7 +593,7 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
             DecideTypes(c);
             Layout(c);
             if (WriteMaster(c) != 0) {
-                DiskErrors(hwnd);
+                if (!area->sourceFault) DiskErrors(hwnd);
                 break;
             }
             Convert(c);

@@ -1033,9 +1033,9 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
                     if (StartsI(stmt + p, "l ")) Axis(hwnd, area, pass, stmt);
                 }
             }
-            if (area->limitHit) break;
+            if (area->limitHit || area->sourceFault) break;
             ImportWriteEnd(hwnd, area);
-            if (area->writeFailed) {
+            if (area->writeFailed && !area->sourceFault) {
                 MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
                 break;
             }

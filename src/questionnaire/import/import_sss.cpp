@@ -124,7 +124,8 @@ void EndWithoutPosition(SSSState& s, SSSVariable* v) {
 int Write(SSSState& s, int result) {
     if (result != 0 && !s.failed) {
         s.failed = 1;
-        MessageShowText(s.hwnd, 114, s.area->masterPath, MB_OK | MB_ICONEXCLAMATION);
+        if (!s.area->sourceFault)
+            MessageShowText(s.hwnd, 114, s.area->masterPath, MB_OK | MB_ICONEXCLAMATION);
     }
     return result;
 }
@@ -486,6 +487,29 @@ void PlainPass(SSSState& s) {
     }
 }
 
+// Whether the source is whole: an XML file closes its root element, a plain file leaves no variable open.
+bool SourceWhole(const ImportFile& f, bool xml) {
+    const char* t = f.text.data();
+    int n = f.length;
+    if (xml) {
+        for (int i = n - 5; i >= 0; --i)
+            if (t[i] == '<' && _strnicmp(t + i, "</sss", 5) == 0) return true;
+        return false;
+    }
+    bool open = false;
+    for (int i = 0; i < n;) {
+        std::string packed;
+        for (; i < n && t[i] != '\n'; ++i)
+            if (t[i] != ' ' && t[i] != '\t' && t[i] != '\r' && packed.size() < 16) packed += t[i];
+        ++i;
+        if (StartsI(packed.c_str(), "ENDVARIABLE"))
+            open = false;
+        else if (StartsI(packed.c_str(), "VARIABLE"))
+            open = true;
+    }
+    return !open;
+}
+
 void RunPass(SSSState& s, int pass) {
     s.pass = pass;
     s.count = 0;
@@ -642,6 +666,15 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
             }
             if (s.version == 0) {
                 MessageShowText(hwnd, 501, "VERSION", MB_OK | MB_ICONEXCLAMATION);
+                break;
+            }
+            // A file cut short would otherwise give a questionnaire that silently lacks its end.
+            if (!SourceWhole(area->files[s.file], s.xml != 0)) {
+                area->lastFile = s.file;
+                ImportSourceFault(hwnd, area,
+                                  s.xml
+                                      ? "The file ends before its closing </sss> tag: it has been cut short."
+                                      : "The file ends inside a variable: it has been cut short.");
                 break;
             }
             try {

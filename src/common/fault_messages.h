@@ -1,0 +1,17 @@
+// Numbered messages (30000 + n) for damaged files and interrupted work.
+#pragma once
+
+enum : int {
+    MSG_SERIAL_FILE_NOT_NUMBER = 960,
+    MSG_SERIAL_FILE_AT_END = 961,
+    MSG_SERIAL_TOO_WIDE = 962,
+    MSG_SERIAL_FILE_BEHIND = 963,
+    MSG_DATA_FILE_FAULTS = 964,
+    MSG_SAME_FILE = 965,
+    MSG_LEFTOVER_KEPT = 966,
+    MSG_LEFTOVER_REMOVED = 967,
+    MSG_DATA_TAIL_CLOSED = 968,
+    MSG_IMPORT_SOURCE_FAULT = 969,
+    MSG_MASTER_ENCODING = 970,
+    MSG_DUPLICATE_ENTRY = 971,
+};

@@ -1,0 +1,110 @@
+// Faulty sources never replace the master file: counts and widths beyond the file or the record, files
+// cut short, empty or unreadable sources. Each is told once, naming the source file (and line).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "import_support.h"
+#include "questionnaire/import/import_ci3.h"
+#include "questionnaire/import/import_quantum.h"
+#include "questionnaire/import/import_sss.h"
+#include "support/box_host.h"
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    std::function<void(const ImportDir&)> put; // writes the source files
+    std::function<int(const ImportDir&)> run;  // runs the import
+    const char* source;                        // the file the message names
+    const char* says;                          // and what it says
+};
+
+int Ci3(const ImportDir& d) {
+    return ImportCi3File(nullptr, d.Path("proj.zdf").c_str(), d.Path("set.alp").c_str());
+}
+int Sss(const ImportDir& d, const char* name) {
+    return ImportSSSFile(nullptr, d.Path("proj.zdf").c_str(), d.Path(name).c_str());
+}
+int Quantum(const ImportDir& d) {
+    return ImportQuantumFile(nullptr, d.Path("proj.zdf").c_str(), d.Path("spec.q").c_str(), 1);
+}
+
+void PutCi3(const ImportDir& d, const std::string& tab, const std::string& alp) {
+    PutFile(d.Path("set.tab"), tab);
+    PutFile(d.Path("set.alp"), alp);
+    PutFile(d.Path("set.asc"), "");
+}
+
+const std::string kTab =
+    "DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6\r\n.\r\nBEGIN DATA.\r\n000011\r\nEND DATA.\r\n";
+
+} // namespace
+
+TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\r\n<sss version=\"2.0\">\r\n<survey>\r\n<record ident=\"A\">\r\n"
+        "<variable ident=\"1\" type=\"single\">\r\n<name>Q1</name>\r\n"
+        "<position start=\"1\" finish=\"1\"/>\r\n<values>\r\n<value code=\"1\">Yes</value>\r\n";
+    const std::string plain = "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  NAME \"Q1\"\r\n  TYPE SINGLE\r\n"
+                              "  POSITION 1\r\n  VALUES\r\n  1 \"Yes\"\r\n";
+    FaultCase cases[] = {
+        {"Ci3 label count beyond the file",
+         [](const ImportDir& d) { PutCi3(d, kTab, "\"Q1 Question\"\r\n2147483647\r\n\"1 Yes\"\r\n"); }, Ci3,
+         "set.alp", "Line 4: The file ends after 1 of the 2147483647 labels of Q1."},
+        {"Ci3 negative label count", [](const ImportDir& d) { PutCi3(d, kTab, "\"Q1 Question\"\r\n-3\r\n"); },
+         Ci3, "set.alp", "Line 2: The label count is below 0."},
+        {"Ci3 field width beyond any line",
+         [](const ImportDir& d) {
+             PutCi3(d,
+                    "DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 1-2147483647\r\n.\r\nBEGIN DATA.\r\nEND "
+                    "DATA.\r\n",
+                    "");
+         },
+         Ci3, "set.tab", "Line 2: The column field 1-2147483647 lies outside columns 1 to 8191."},
+        {"Triple-S XML root never closed", [&](const ImportDir& d) { PutFile(d.Path("s.xml"), xml); },
+         [](const ImportDir& d) { return Sss(d, "s.xml"); }, "s.xml", "closing </sss> tag"},
+        {"Triple-S plain cut inside a variable", [&](const ImportDir& d) { PutFile(d.Path("s.sss"), plain); },
+         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "ends inside a variable"},
+        {"Triple-S choice of 2147483647 codes",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("s.sss"), "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  NAME \"Q1\"\r\n  TYPE SINGLE\r\n"
+                                      "  POSITION 1\r\n  SIZE 2147483647\r\nEND VARIABLE\r\n");
+         },
+         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "more than 350000 responses"},
+        {"Quantum empty spec", [](const ImportDir& d) { PutFile(d.Path("spec.q"), ""); }, Quantum, "spec.q",
+         "No questions or variables were found"},
+        {"Quantum UTF-16 spec",
+         [](const ImportDir& d) {
+             std::string wide = "\xFF\xFE";
+             for (char c : std::string("l q1;col(a)=1\r\nn01Yes;c=1\r\n")) {
+                 wide += c;
+                 wide += '\0';
+             }
+             PutFile(d.Path("spec.q"), wide);
+         },
+         Quantum, "spec.q", "No questions or variables were found"},
+    };
+    for (const FaultCase& c : cases) {
+        ImportDir d("import_fault");
+        PutFile(d.Path("proj.zdf"), "old master\r\n");
+        c.put(d);
+        BoxHost host({"O", "O", "O"});
+        EXPECT_EQ(c.run(d), -1) << c.name;
+        // One message for the fault (the refused source), however the import got there.
+        bool told = false;
+        for (size_t i = 0; i < host.Count(); i++) {
+            const std::string& t = host.Text(i);
+            if (t.find(c.says) != std::string::npos) {
+                told = true;
+                EXPECT_EQ(t.rfind(d.Path(c.source), 0), 0u) << c.name << ": " << t;
+                printf("%s:\n%s\n\n", c.name, t.c_str());
+            }
+        }
+        EXPECT_TRUE(told) << c.name << ": " << (host.Count() ? host.Text(0) : std::string("no box"));
+        EXPECT_EQ(GetFile(d.Path("proj.zdf")), "old master\r\n") << c.name;
+        EXPECT_EQ(GetFileAttributesA(d.Path("proj.zdf.new").c_str()), INVALID_FILE_ATTRIBUTES) << c.name;
+    }
+}

@@ -1,0 +1,243 @@
+// Damaged and misnamed files: a data file cut short, serials the serial number file gives twice or too
+// wide, one file named twice by the input definition, files left by an interrupted rebuild.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures/recio/session_fixture.h"
+#include "questionnaire/project.h"
+#include "records/data_files.h"
+#include "records/project_files.h"
+#include "records/record_io.h"
+#include "records/serial_index.h"
+#include "records/serial_issue.h"
+#include "records/serial_scan.h"
+#include "records/side_files.h"
+#include "support/box_host.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct DataRun {
+    recio::Session s;
+    ScratchDir dir;
+    std::string data;
+    DataRun(const std::string& content, const char* name) : s(true, false), dir(name) {
+        strcpy(lpads->szStartDir, dir.Dir().c_str());
+        projset.szJobNumber[0] = 0;
+        data = dir.Path("Main.asc");
+        WriteBytes(data, content);
+        strcpy(s.dds->szDataFile, data.c_str());
+        VerbatimFileName(s.dds);
+        HistoryFileName(nullptr, s.dds);
+        BoxHost host;
+        EXPECT_EQ(DataOpen(nullptr, s.dds), 0);
+    }
+    ~DataRun() { DataClose(nullptr, s.dds, 0); }
+    std::string Scan() {
+        EXPECT_EQ(SerialScanMain(nullptr, s.dds, 1), 0);
+        std::string report = s.dds->szScanReport[0] ? ReadBytes(s.dds->szScanReport) : "";
+        if (s.dds->szScanReport[0]) DeleteFileA(s.dds->szScanReport);
+        return report;
+    }
+    int Save(int64_t serial) {
+        s.NewKey(serial);
+        s.Set(recio::ValuesFor(serial));
+        EXPECT_EQ(PackRecord(nullptr, s.dds), 0);
+        return WriteRecord(nullptr, s.dds, SERIAL_FILE_MAIN, 0);
+    }
+};
+
+} // namespace
+
+// A last line without its end (a write cut short) is reported by the scan with its line and offset; it
+// never hides a whole copy of its serial, and the next save ends that line first instead of gluing
+// itself onto it.
+TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
+    {
+        DataRun dup("00001abc\r\n00002abc\r\n00002x", "torn_dup");
+        std::string report = dup.Scan();
+        ASSERT_EQ(dup.s.dds->nSerialMain, 2);
+        SerialItem* rows = (SerialItem*)GlobalLock(dup.s.dds->hglbSerialMain);
+        EXPECT_EQ(rows[1].nFirst, 10); // the whole copy
+        GlobalUnlock(dup.s.dds->hglbSerialMain);
+        EXPECT_NE(report.find("Line 3 at offset 20 has no line end (a write cut short?)\r\n"
+                              "Duplicate serial 2 at line 3 without line end - ignored\r\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(SerialScanFaults(nullptr), 2);
+    }
+    DataRun r("00001abc\r\n00002abc\r\n0000", "torn_tail");
+    std::string report = r.Scan();
+    EXPECT_EQ(r.s.dds->nSerialMain, 2);
+    std::string first;
+    EXPECT_EQ(SerialScanFaults(&first), 1);
+    EXPECT_EQ(first, "Line 3 at offset 20 has no line end (a write cut short?)");
+
+    BoxHost host({"O"});
+    ASSERT_EQ(r.Save(7), 0);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0).rfind(r.data + "\nOffset 24\n", 0), 0u) << host.Text(0);
+    EXPECT_NE(host.Text(0).find("incomplete line"), std::string::npos);
+    std::string bytes = ReadBytes(r.data);
+    EXPECT_EQ(bytes.substr(0, 26), "00001abc\r\n00002abc\r\n0000\r\n");
+    EXPECT_EQ(r.s.dds->key.nFirst, 26);
+    EXPECT_EQ(bytes.substr(26, 5), "00007");
+    // A clean end costs no message and adds no line end.
+    BoxHost quiet;
+    ASSERT_EQ(r.Save(8), 0);
+    EXPECT_EQ(quiet.Count(), 0u);
+    EXPECT_EQ(ReadBytes(r.data).substr(0, bytes.size()), bytes);
+    EXPECT_EQ(ReadBytes(r.data).substr(bytes.size(), 5), "00008");
+}
+
+// A duplicate on the last line names that line, and the faults are counted for the start-up message.
+TEST(DataFileFaults, StartupMessageCountsFaultsAndNamesTheReport) {
+    DataRun r("00001abc\r\n00002abc\r\n0000X\r\n00002xyz\r\n", "scan_faults");
+    ASSERT_EQ(SerialScanMain(nullptr, r.s.dds, 1), 0);
+    std::string reportPath = r.s.dds->szScanReport;
+    ASSERT_FALSE(reportPath.empty());
+    std::string report = ReadBytes(reportPath);
+    EXPECT_NE(report.find("Duplicate serial 2 at line 4 - earlier ignored"), std::string::npos) << report;
+    BoxHost host({"O"});
+    ReportScanFaults(nullptr, r.s.dds);
+    ASSERT_EQ(host.Count(), 1u);
+    const std::string& text = host.Text(0);
+    EXPECT_EQ(text.rfind(r.data +
+                             "\nFaults found: 2\nFirst: Faulty serial [0000X] ignored at line 3\nReport: " +
+                             reportPath + "\n",
+                         0),
+              0u)
+        << text;
+    DeleteFileA(reportPath.c_str());
+    // A clean file: no message.
+    DataRun clean("00001abc\r\n", "scan_clean");
+    clean.Scan();
+    BoxHost none;
+    ReportScanFaults(nullptr, clean.s.dds);
+    EXPECT_EQ(none.Count(), 0u);
+}
+
+// The serial number file behind the data file: serials on file are passed over, not issued again.
+TEST(SerialIssue, PassesOverSerialsOnFileAndRefusesTooWide) {
+    struct Case {
+        const char* stored;
+        std::vector<int64_t> onFile;
+        int width;
+        int64_t want;
+        const char* fileAfter;
+        std::vector<const char*> boxes; // a text each box holds
+    } cases[] = {
+        {"LastIssuedSerial=4\r\n", {1, 2}, 5, 5, "LastIssuedSerial=5\r\n", {}},
+        {"LastIssuedSerial=1\r\n", {1, 2, 3, 5}, 5, 4, "LastIssuedSerial=4\r\n", {"Serial number issued: 4"}},
+        {"LastIssuedSerial=99\r\n",
+         {},
+         2,
+         -1,
+         "LastIssuedSerial=99\r\n",
+         {"Serial number 100 (3 digits), serial field 2 digits wide"}},
+        {"LastIssuedSerial=98\r\n", {99}, 2, -1, "LastIssuedSerial=98\r\n", {"serial field 2 digits wide"}},
+        {"LastIssuedSerial=abc\r\n",
+         {1},
+         5,
+         -1,
+         "LastIssuedSerial=abc\r\n",
+         {"does not hold a serial number"}},
+        {"LastIssuedSerial=9223372036854775806\r\n",
+         {9223372036854775807LL},
+         0,
+         -1,
+         "LastIssuedSerial=9223372036854775806\r\n",
+         {"highest serial number"}},
+    };
+    for (const Case& c : cases) {
+        recio::Session s(true, false);
+        ScratchDir dir("serial_issue_checked");
+        std::string path = dir.Path("s.zsn");
+        WriteBytes(path, c.stored);
+        lpads->nSerialWidth = c.width;
+        for (int64_t serial : c.onFile) {
+            s.dds->key = SerialItem{};
+            s.dds->key.nSerial = serial;
+            s.dds->key.nFirst = 0;
+            s.dds->key.nLast = 9;
+            ASSERT_EQ(SerialListUpdate(nullptr, s.dds), 0);
+        }
+        VovevDef* def = &s.dds->vovev;
+        def->nSerialMethod = SERIAL_ISSUE;
+        strcpy(def->szSerialFile, path.c_str());
+        ASSERT_EQ(SerialFileOpen(nullptr, def, 0, 1), 0);
+        std::vector<std::string> replies(c.boxes.size(), "O");
+        BoxHost host(replies);
+        EXPECT_EQ(SerialIssueNext(nullptr, s.dds), c.want) << c.stored;
+        ASSERT_EQ(host.Count(), c.boxes.size()) << c.stored;
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(host.Text(i).rfind(path, 0), 0u) << host.Text(i);
+            EXPECT_NE(host.Text(i).find(c.boxes[i]), std::string::npos) << host.Text(i);
+        }
+        SerialFileClose(nullptr, def, 0);
+        EXPECT_EQ(ReadBytes(path), c.fileAfter) << c.stored;
+    }
+}
+
+TEST(ProjectFiles, OneFileNamedTwiceIsRefused) {
+    ScratchDir dir("same_file");
+    WriteBytes(dir.Path("Demo.zif"), "x");
+    WriteBytes(dir.Path("Demo.zdf"), "x");
+    WriteBytes(dir.Path("Demo.asc"), "");
+    WriteBytes(dir.Path("Demo.zsn"), "LastIssuedSerial=0\r\n");
+    auto def = [&](const char* data, const char* serial) {
+        VovevDef d = {};
+        strcpy(d.szVovevPath, dir.Path("Demo.zif").c_str());
+        strcpy(d.szQuestionnaire, dir.Path("Demo.zdf").c_str());
+        strcpy(d.szDataFile, data);
+        strcpy(d.szSerialFile, serial);
+        return d;
+    };
+    std::string asc = dir.Path("Demo.asc"), zsn = dir.Path("Demo.zsn");
+    // Another spelling of the same path still names the same file.
+    std::string other = dir.Dir() + "\\.\\DEMO.zdf";
+    struct Case {
+        std::string data, serial;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {asc, zsn, nullptr, nullptr},
+        {dir.Path("Demo.zdf"), zsn, "QuestionnaireFile=", "VovevDataFile="},
+        {other, zsn, "QuestionnaireFile=", "VovevDataFile="},
+        {asc, asc, "VovevDataFile=", "SerialNumberFile="},
+        {dir.Path("Demo.zif"), zsn, "Input definition", "VovevDataFile="},
+        {dir.Path("New.asc"), dir.Path("new.ASC"), "VovevDataFile=", "SerialNumberFile="},
+    };
+    for (const Case& c : cases) {
+        VovevDef d = def(c.data.c_str(), c.serial.c_str());
+        BoxHost host({"O"});
+        EXPECT_EQ(ProjectFilesDistinct(nullptr, &d), c.first ? -1 : 0) << c.data;
+        ASSERT_EQ(host.Count(), c.first ? 1u : 0u) << c.data;
+        if (c.first) {
+            EXPECT_NE(host.Text(0).find(std::string(c.first) + " "), std::string::npos) << host.Text(0);
+            EXPECT_NE(host.Text(0).find(std::string(c.second) + " "), std::string::npos) << host.Text(0);
+            EXPECT_NE(host.Text(0).find("same file"), std::string::npos);
+        }
+    }
+}
+
+TEST(ProjectFiles, RebuildLeftoverIsReportedAndKept) {
+    ScratchDir dir("rebuild_left");
+    std::string data = dir.Path("Main.asc");
+    WriteBytes(data, "00001abc\r\n");
+    {
+        BoxHost host;
+        EXPECT_EQ(RebuildLeftoverCheck(nullptr, data.c_str()), 0);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    WriteBytes(data + ".rebuild", "0000");
+    BoxHost host({"O"});
+    EXPECT_EQ(RebuildLeftoverCheck(nullptr, data.c_str()), 1);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0).rfind(data + ".rebuild\nData file in use: " + data + "\n", 0), 0u) << host.Text(0);
+    EXPECT_EQ(ReadBytes(data + ".rebuild"), "0000");
+    EXPECT_EQ(ReadBytes(data), "00001abc\r\n");
+}
