@@ -1,0 +1,768 @@
+// Print phase driver: the internal files of the run, the table loop with its print groups, and the
+// close of every output.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cl/print/pr_dialog.h"
+#include "cl/print/pr_print.h"
+#include "cl/print/print.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/internal_files.h"
+#include "cl/run/run_files.h"
+#include "cl/run/work_store.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+
+namespace {
+
+const int kUnitLabels = 52;
+const int kUnitHeadings = 49;
+
+void ClMessage(PrComm* pc, int n, const char* text) {
+    ReportErrorCL(pc->owner, n, text, (int)strlen(text));
+    pc->errors++;
+}
+
+int Fail(PrComm* pc) {
+    pc->errorLevel = 3;
+    return -1;
+}
+
+bool ReadAt(HANDLE h, int64_t offset, void* buffer, DWORD size) {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
+    DWORD got = 0;
+    return ReadFile(h, buffer, size, &got, nullptr) && got == size;
+}
+
+int16_t I16(const uint8_t* p, int at) {
+    int16_t v;
+    memcpy(&v, p + at, 2);
+    return v;
+}
+int32_t I32(const uint8_t* p, int at) {
+    int32_t v;
+    memcpy(&v, p + at, 4);
+    return v;
+}
+
+bool Blank(const char* s) {
+    for (; *s; ++s)
+        if (*s != ' ') return false;
+    return true;
+}
+
+int PrOpenInternalFiles(PrComm* pc) {
+    clvars* run = pc->run;
+    pc->contentsLine = 999;
+    pc->tableListed = 1;
+    pc->outMode = PR_OUT_TEXT;
+    pc->hItf = pc->hTables = pc->hContents = pc->hIndex = INVALID_HANDLE_VALUE;
+    pc->lpp = 60;
+    memcpy(pc->defaults, lpads->nSetfmtValue, sizeof pc->defaults);
+    pc->rlw = pc->defaults[FMT_RLW - 1];
+    pc->style = lpads->cPrintStyle;
+    pc->firstPageGiven = run->bFirstPage;
+    FLOPEN(lpads, kUnitHeadings, " ", 1, FL_TEMPORARY);
+    const char* base = lpads->szOutputBase[0] != 0 ? lpads->szOutputBase : lpads->szScriptPath;
+    TablesFileName(pc->owner, base, run->bOldNames, pc->szTables);
+    ContentsFileName(pc->owner, base, run->bOldNames, pc->szContents);
+    if (!lpads->bNoTab && PR_OpenPrintFile(pc, 1) != 0) return Fail(pc);
+    if (lpads->bInx) {
+        IndexFileName(pc->owner, base, run->bOldNames, pc->szIndex);
+        DeleteFileA(pc->szIndex);
+        if (RunCreateFile(run, pc->szIndex, TEXT_UTF8, FILE_SHARE_READ, &pc->hIndex) != 0) {
+            MessageFileCL(pc->owner, 137, pc->szIndex, MB_OK | MB_ICONEXCLAMATION);
+            pc->errors++;
+            pc->hIndex = INVALID_HANDLE_VALUE;
+        }
+    }
+    // The control file: header, last stage, table directory.
+    if (OpenInternalFileCL(run, KFILE_ICF, 0) != 0) return Fail(pc);
+    HANDLE icf = run->hInternal[KFILE_ICF - 1];
+    const char* icfName = run->szInternal[KFILE_ICF - 1];
+    uint8_t head[2048];
+    if (!ReadAt(icf, 0, head, sizeof head)) {
+        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    if (memcmp(head + 8, kIcfTag + 8, 8) != 0) {
+        MessageFileCL(pc->owner, 108, icfName, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    if (I16(head, 256) > 1) {
+        ClMessage(pc, 142, "");
+        return Fail(pc);
+    }
+    pc->icfTablesTaken = I16(head, 274);
+    pc->first = lpads->bNoPrintItf ? pc->icfTablesTaken : 0;
+    int stages = I16(head, 278);
+    int32_t stagePos = stages >= 1 && stages <= 442 ? I32(head, 280 + 4 * (stages - 1)) : 0;
+    uint8_t stage[192];
+    if (stagePos < 1 || !ReadAt(icf, stagePos - 1, stage, sizeof stage)) {
+        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    if (strncmp((const char*)stage, "PRINT", 8) == 0) {
+        if (lpads->bIntprt) {
+            MessageCL(pc->owner, 803, MB_OK | MB_ICONINFORMATION);
+        } else {
+            lpads->bNoPrintItf = 0;
+            pc->first = 0;
+            pc->printStage = 1;
+            if (stages == 1) {
+                if (Blank(lpads->szPrintSource)) {
+                    ClMessage(pc, 228, ".ITF (control stage)");
+                    return Fail(pc);
+                }
+                pc->printOnly = 1;
+                RunListLine(run, LIST_SUMMARY, "Using print stage");
+            }
+            int32_t codeStart = I32(stage, 16);
+            int32_t words = I32(stage, 48) - 1;
+            if (words < 0) words = 0;
+            try {
+                pc->code.assign((size_t)words + 1, 0);
+            } catch (...) {
+                MessageTextCL(pc->owner, 102, "print stage code buffer", MB_OK | MB_ICONEXCLAMATION);
+                pc->errors++;
+                return Fail(pc);
+            }
+            if (words > 0 && !ReadAt(icf, codeStart - 1, pc->code.data(), (DWORD)words * 2)) {
+                MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
+                pc->errors++;
+                return Fail(pc);
+            }
+            pc->code[(size_t)words] = 110;
+            pc->codePos = 0;
+        }
+    }
+    pc->nTables = I16(stage, 104);
+    if (pc->nTables < 1) {
+        ClMessage(pc, 216, "");
+        return Fail(pc);
+    }
+    pc->directory.assign((size_t)pc->nTables, PrTableEntry{});
+    if (!ReadAt(icf, I32(stage, 24) - 1, pc->directory.data(), (DWORD)(80 * pc->nTables))) {
+        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    // The label file on its work unit.
+    if (OpenInternalFileCL(run, KFILE_ILF, 0) != 0) return Fail(pc);
+    const char* ilfName = run->szInternal[KFILE_ILF - 1];
+    flattach(lpads, kUnitLabels, ilfName, run->hInternal[KFILE_ILF - 1], FL_ATTACH_READ);
+    pc->labelsAttached = 1;
+    char ilfHead[256];
+    int32_t next = 0;
+    if (flgetchars(lpads, kUnitLabels, 1, ilfHead, sizeof ilfHead, &next) != 0 ||
+        memcmp(ilfHead + 8, kIlfTag + 8, 8) != 0) {
+        ClMessage(pc, 228, ilfName);
+        return Fail(pc);
+    }
+    // The tables file.
+    if (pc->printOnly) {
+        char dir[261] = "", name[261] = "", ext[261] = "";
+        strncpy(dir, lpads->szPrintSource, 260);
+        char* slash = strrchr(dir, '\\');
+        std::string stem = slash != nullptr ? slash + 1 : dir;
+        if (slash != nullptr)
+            slash[1] = 0;
+        else
+            dir[0] = 0;
+        size_t dot = stem.rfind('.');
+        if (dot != std::string::npos) stem.resize(dot);
+        (void)name;
+        (void)ext;
+        snprintf(pc->szItf, sizeof pc->szItf, "%skfile\\%s.itf", dir, stem.c_str());
+        for (;;) {
+            pc->hItf = CreateFileA(pc->szItf, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (pc->hItf != INVALID_HANDLE_VALUE) break;
+            pc->errors++;
+            if (MessageFileCL(pc->owner, 136, pc->szItf, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+                return Fail(pc);
+        }
+        pc->itfByName = 1;
+    } else {
+        if (OpenInternalFileCL(run, KFILE_ITF, 0) != 0) return Fail(pc);
+        pc->hItf = run->hInternal[KFILE_ITF - 1];
+        strncpy(pc->szItf, run->szInternal[KFILE_ITF - 1], 260);
+    }
+    uint8_t itf[2048];
+    if (!ReadAt(pc->hItf, 0, itf, sizeof itf)) {
+        MessageFileCL(pc->owner, 141, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    if (memcmp(itf + 14, kItfMagic + 14, 26) != 0) {
+        MessageFileCL(pc->owner, 108, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    int32_t minShow = I32(itf, 104);
+    if (minShow > run->nMinShow) run->nMinShow = minShow;
+    int kind = I16(itf, 100);
+    if (!(kind == 1 || (kind == 11 && minShow > 0))) {
+        ClMessage(pc, 228, ".ITF");
+        return Fail(pc);
+    }
+    if (I16(itf, 102) != pc->nTables) {
+        ClMessage(pc, 228, ".ITF (#)");
+        return Fail(pc);
+    }
+    PR_ClearPage(pc);
+    return 0;
+}
+
+// The next table of the print stage code, or -1.
+int NextTableCode(PrComm* pc, char ident[21], std::vector<int16_t>& pairs) {
+    auto word = [&]() -> int16_t {
+        return pc->codePos < (int)pc->code.size() ? pc->code[(size_t)pc->codePos++] : (int16_t)110;
+    };
+    int16_t w = word();
+    if (w == 110) return -1;
+    if (w != 201) {
+        ClMessage(pc, 228, ".ICF PT");
+        return -1;
+    }
+    char name[9];
+    for (int i = 0; i < 4; ++i) {
+        int16_t v = word();
+        name[2 * i] = (char)(v & 0xFF);
+        name[2 * i + 1] = (char)((v >> 8) & 0xFF);
+    }
+    name[8] = 0;
+    for (int i = 0; i < 10; ++i) {
+        int16_t v = word();
+        ident[2 * i] = (char)(v & 0xFF);
+        ident[2 * i + 1] = (char)((v >> 8) & 0xFF);
+    }
+    ident[20] = 0;
+    int n = word();
+    if (n > 220) {
+        ClMessage(pc, 463, "PT");
+        return -1;
+    }
+    pairs.clear();
+    for (int i = 0; i < n; ++i)
+        pairs.push_back(word());
+    for (int t = 0; t < pc->nTables; ++t)
+        if (_strnicmp(pc->directory[(size_t)t].name, name, 8) == 0) return t;
+    ClMessage(pc, 37, name);
+    return -1;
+}
+
+int16_t Tag(char a, char b) { return (int16_t)((uint8_t)a | ((uint8_t)b << 8)); }
+
+void LoadSpecialPositions(PrPart* part) {
+    memset(part->special, 0, sizeof part->special);
+    if (part->e.posD == 0) return;
+    int32_t pos = part->e.nLabelBase + part->e.posD, next = 0;
+    int16_t tag = 0, count = 0;
+    if (flgetw(lpads, kUnitLabels, pos, &tag, &next) != 0 || tag != Tag('%', 'D')) return;
+    flgetw(lpads, kUnitLabels, next, &count, &next);
+    int16_t words[100] = {};
+    flgetwords(lpads, kUnitLabels, next, words, count < 100 ? count : 100, &next);
+    for (int n = 1; n <= 50; ++n)
+        part->special[n] = (int32_t)(((uint32_t)(uint16_t)words[2 * n - 1] << 16) | (uint16_t)words[2 * n - 2]);
+}
+
+// Reads the items of the text set at pos; calls add(item position, kind, compose block) for each.
+template <typename F> void EachItem(PrComm* pc, PrPart* part, int32_t pos, F add) {
+    if (pos == 0) return;
+    PrCompose* c = pc->compose;
+    c->formats = part->fmt;
+    c->position = part->e.nLabelBase + pos;
+    int16_t w = 0;
+    int32_t next = 0;
+    if (flgetw(lpads, kUnitLabels, c->position, &w, &next) != 0 || w != Tag('%', 'H')) return;
+    c->position = next;
+    for (int guard = 0; guard < 32000; ++guard) {
+        int32_t start = c->position;
+        c->mode = 1;
+        c->width = 200;
+        int kind = PR_ComposeItem(c, 0);
+        if (kind >= 6 || c->position == start) break;
+        add(start - part->e.nLabelBase, kind, c);
+    }
+}
+
+void LayoutColumns(PrComm* pc, PrPart* part) {
+    part->firstCol = (int)pc->cols.size();
+    int clw = PR_Format(part, FMT_CLW);
+    auto make = [&](int col, int32_t text) {
+        ColumnLabel cl{};
+        cl.score = MISSING_DOUBLE;
+        cl.sort = PR_NO_SORT;
+        cl.text = text;
+        cl.col = col;
+        cl.kind = 1;
+        cl.width = clw;
+        return cl;
+    };
+    bool ttr = PR_Format(part, FMT_TTR) != 0;
+    bool ptc = PR_Format(part, FMT_PTC) != 0;
+    if (ptc && !ttr) pc->cols.push_back(make(2, -1));
+    int col = 3;
+    bool any = false;
+    EachItem(pc, part, part->e.posH, [&](int32_t at, int kind, PrCompose* c) {
+        if (kind != 2 || col > part->e.nCols + 1) return;
+        any = true;
+        ColumnLabel cl = make(col++, at);
+        cl.width = clw + c->counter['I' - 'A'];
+        cl.pageBreak = c->counter['P' - 'A'] != 0;
+        cl.base = c->counter['B' - 'A'] != 0;
+        cl.blankSupp = c->counter['Z' - 'A'] != 0 || PR_Format(part, FMT_BCS) != 0;
+        if (c->counter['S' - 'A']) cl.state = cl.base ? 1 : 2;
+        pc->cols.push_back(cl);
+    });
+    for (; col <= part->e.nCols + 1; ++col)
+        pc->cols.push_back(make(col, 0));
+    (void)any;
+    if (ptc && ttr) pc->cols.push_back(make(2, -1));
+    part->lastCol = (int)pc->cols.size();
+    // Blank-suppressible columns whose total is zero or missing.
+    for (int i = part->firstCol; i < part->lastCol; ++i) {
+        ColumnLabel& cl = pc->cols[(size_t)i];
+        if (cl.col < 3 || !cl.blankSupp || cl.state != 0) continue;
+        double total = 0;
+        for (int r = 1; r <= part->e.nRows; ++r) {
+            double v = part->cells[(size_t)(r - 1) * part->stride + (size_t)(cl.col - 2)];
+            if (v != MISSING_DOUBLE) total += std::fabs(v);
+        }
+        if (total == 0) cl.state = cl.base ? 1 : 2;
+    }
+}
+
+void LayoutRows(PrComm* pc, PrPart* part) {
+    part->firstRow = (int)pc->rows.size();
+    auto make = [&](int row, int32_t text, int kind) {
+        RowLabel r{};
+        r.low = r.value = r.high = MISSING_DOUBLE;
+        r.sort = PR_NO_SORT;
+        r.text = text;
+        r.row = row;
+        r.kind = kind;
+        r.mps = PR_Format(part, FMT_MPS);
+        r.blankSupp = PR_Format(part, FMT_BRS) != 0;
+        return r;
+    };
+    if (PR_Format(part, FMT_PTR) != 0) pc->rows.push_back(make(1, -1, 1));
+    int first = (int)pc->rows.size();
+    int row = 2;
+    bool ranking = false, scores = false;
+    EachItem(pc, part, part->e.posV, [&](int32_t at, int kind, PrCompose* c) {
+        RowLabel r = make(0, at, 0);
+        if (c->counter['A' - 'A']) {
+            r.kind = 51;
+        } else if (kind == 2) {
+            if (row > part->e.nRows) return;
+            r.row = row++;
+            r.kind = 1;
+        } else {
+            r.kind = kind == 3 ? 91 : 92;
+        }
+        r.rank = c->counter['G' - 'A'];
+        if (c->ranking) ranking = true;
+        r.base = c->counter['B' - 'A'] != 0;
+        if (c->counter['Z' - 'A']) r.blankSupp = 1;
+        if (c->counter['S' - 'A']) r.state = 1;
+        r.low = c->low;
+        r.value = c->value;
+        r.high = c->high;
+        if (c->hasLow || c->hasValue || c->hasHigh) scores = true;
+        for (int p = 0; p < c->nPairs; ++p) {
+            if (c->pair[p][0] == FMT_MPS) r.mps = c->pair[p][1];
+            if (c->pair[p][0] == FMT_BRS) r.blankSupp = c->pair[p][1] != 0;
+        }
+        pc->rows.push_back(r);
+    });
+    for (; row <= part->e.nRows; ++row)
+        pc->rows.push_back(make(row, 0, 1));
+    int last = (int)pc->rows.size();
+    pc->rows.push_back(make(0, 0, 52));
+    // Values, suppression and ranking.
+    int rnc = PR_Format(part, FMT_RNC) + 1;
+    if (rnc > part->stride) rnc = 1;
+    auto cell = [&](int r, int c) { return part->cells[(size_t)(r - 1) * part->stride + (size_t)(c - 1)]; };
+    double base = cell(1, rnc);
+    for (int i = first; i < last; ++i) {
+        RowLabel& r = pc->rows[(size_t)i];
+        if (r.kind != 1 || r.row < 2) continue;
+        if (r.base && cell(r.row, rnc) > 0) base = cell(r.row, rnc);
+        double v = cell(r.row, rnc);
+        if (ranking && v != MISSING_DOUBLE) r.sort = v;
+        if (r.blankSupp) {
+            bool all = true;
+            for (int k = 1; k <= part->stride && all; ++k) {
+                double x = cell(r.row, k);
+                all = x == 0 || x == MISSING_DOUBLE;
+            }
+            if (all) r.state = 1;
+        }
+        if (r.state == 0 && PR_BelowMinPercent(v, base, r.mps)) r.state = 1;
+    }
+    if (ranking && PR_Format(part, FMT_RNK) != 0)
+        PR_RankRows(pc->rows, first, last, PR_Format(part, FMT_RNA) != 0);
+    if (scores) {
+        part->hasScores = 1;
+        const char* warning = PR_FillScores(pc->rows, first, last);
+        if (warning != nullptr) PR_TableMessage(pc, part, 475, warning);
+    }
+    part->lastRow = (int)pc->rows.size();
+}
+
+int ReadCells(PrComm* pc, PrPart* part) {
+    int kind = part->e.nCellKind;
+    bool isFloat = kind == 1 || kind == 2;
+    part->cellSets = kind == 1 || kind == 3 ? 1 : kind == 5 ? 3 : 2;
+    size_t count = (size_t)part->values * (size_t)part->cellSets;
+    std::vector<uint8_t> raw;
+    try {
+        raw.resize(count * (isFloat ? 4 : 8));
+        part->cells.assign(count, 0);
+    } catch (...) {
+        MessageTextCL(pc->owner, 102, part->nameText, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    if (!raw.empty() && !ReadAt(pc->hItf, part->itfOffset, raw.data(), (DWORD)raw.size())) {
+        MessageFileCL(pc->owner, 141, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return -1;
+    }
+    part->blank = 1;
+    for (size_t i = 0; i < count; ++i) {
+        double v;
+        if (isFloat) {
+            float f;
+            memcpy(&f, raw.data() + 4 * i, 4);
+            v = std::isinf(f) && f < 0 ? MISSING_DOUBLE : (double)f;
+        } else {
+            memcpy(&v, raw.data() + 8 * i, 8);
+            if (std::isinf(v) && v < 0) v = MISSING_DOUBLE;
+        }
+        part->cells[i] = v;
+        if (v != 0 && v != MISSING_DOUBLE && !std::isnan(v)) part->blank = 0;
+    }
+    return 0;
+}
+
+void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent, const std::vector<int16_t>* pairs) {
+    *part = PrPart{};
+    part->e = pc->directory[(size_t)index];
+    PR_LoadTableFormats(pc, part);
+    char name[9];
+    memcpy(name, part->e.name, 8);
+    name[8] = 0;
+    for (int i = 7; i >= 0 && name[i] == ' '; --i)
+        name[i] = 0;
+    snprintf(part->nameText, sizeof part->nameText, "#%s", name);
+    if (stageIdent != nullptr) {
+        strncpy(part->ident, stageIdent, 20);
+        for (int i = 19; i >= 0 && (part->ident[i] == ' ' || part->ident[i] == 0); --i)
+            part->ident[i] = 0;
+    } else if (part->e.posID == 0) {
+        strncpy(part->ident, name, 20);
+    } else {
+        PrCompose* c = pc->compose;
+        c->formats = part->fmt;
+        c->position = part->e.nLabelBase + part->e.posID;
+        c->mode = 0;
+        c->width = 200;
+        PR_ComposeItem(c, 0);
+        wchar_t wide[64];
+        PR_LineText(c, 0, wide, 64);
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, part->ident, 21, nullptr, nullptr);
+        part->ident[20] = 0;
+    }
+    if (pairs != nullptr)
+        for (size_t i = 0; i + 1 < pairs->size(); i += 2)
+            if ((*pairs)[i] >= 1 && (*pairs)[i] <= 220) part->fmt[(*pairs)[i] - 1] = (*pairs)[i + 1];
+    part->con = PR_Format(part, FMT_CON) != 0;
+    part->jux = PR_Format(part, FMT_JUX) != 0;
+}
+
+int PrintGroup(PrComm* pc, PrGrid& grid) {
+    if (PR_Format(&pc->parts[0], FMT_PTB) == 0) return 0;
+    if (PR_GridClose(&grid) != 0) {
+        MessageTextCL(pc->owner, 99, pc->parts[0].nameText, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    bool allBlank = true;
+    for (PrPart& part : pc->parts) {
+        if (part.e.nCellKind < 1 || part.e.nCellKind > 5) {
+            MessageTextCL(pc->owner, 807, part.nameText, MB_OK | MB_ICONEXCLAMATION);
+            return 0;
+        }
+        if (ReadCells(pc, &part) != 0) return -1;
+        if (!part.blank) allBlank = false;
+    }
+    PrPart& p0 = pc->parts[0];
+    if (PR_Format(&p0, FMT_BTS) != 0 && allBlank) {
+        char line[120];
+        snprintf(line, sizeof line, "Table %s suppressed under BTS", p0.nameText);
+        RunListLine(pc->run, LIST_NORMAL, line);
+        pc->warnings++;
+        return 0;
+    }
+    if (PR_Format(&p0, FMT_SPN) != 0) pc->pageBase = PR_Format(&p0, FMT_SPN) - 1 - pc->pageCount;
+    for (size_t i = 0; i < pc->parts.size(); ++i) {
+        PrPart& part = pc->parts[i];
+        part.index = (int)i;
+        // Identifiers: letters out unless AID; automatic numbers under ATN.
+        if (PR_Format(&part, FMT_AID) == 0) {
+            std::string kept;
+            for (int k = 0; k < 20 && part.ident[k]; ++k)
+                if (!isalpha((unsigned char)part.ident[k])) kept.push_back(part.ident[k]);
+            snprintf(part.ident, sizeof part.ident, "%s", kept.c_str());
+        }
+        if (i > 0) {
+            memcpy(part.ident, p0.ident, sizeof part.ident);
+        } else if (PR_Format(&part, FMT_ATN) == 0) {
+            memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
+        } else {
+            if (PR_Format(&part, FMT_HTN) == 0 && strcmp(part.ident, pc->lastIdent) != 0) pc->autoNumber++;
+            if (PR_Format(&part, FMT_STN) != 0) pc->autoNumber = PR_Format(&part, FMT_STN);
+            memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
+            snprintf(part.ident, sizeof part.ident, "%d", pc->autoNumber);
+        }
+        snprintf(part.outputAs, sizeof part.outputAs, "Table %s output as %s", part.nameText, part.ident);
+        LoadSpecialPositions(&part);
+        if (part.e.posColV == 0) part.e.posColV = part.e.posH;
+        int ck = part.e.nCellKind;
+        part.unr = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNR) : 0;
+        part.unc = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNC) : 0;
+        part.esr = ck == 5 ? PR_Format(&part, FMT_ESR) : 0;
+        if (ck == 1 || ck == 3) {
+            part.fmt[FMT_PUC - 1] = part.fmt[FMT_PEC - 1] = 0;
+            if (PR_Format(&part, FMT_PRC)) part.fmt[FMT_LMA - 1] = part.fmt[FMT_LMB - 1] = 0;
+        }
+        int spl = PR_Format(&part, FMT_SPL);
+        if (spl < 20) spl = 20;
+        if (spl > 1001) spl = 1001;
+        part.fmt[FMT_SPL - 1] = (int16_t)spl;
+        int ibm = PR_Format(&part, FMT_IBM);
+        if (ibm > spl - 20) part.fmt[FMT_IBM - 1] = (int16_t)(spl - 20);
+        part.width = spl - PR_Format(&part, FMT_IBM);
+        if (part.width < 20) part.width = 20;
+        part.sfx = PR_Format(&part, FMT_SFX) != 0 ? PR_Format(&part, FMT_SFX) : 1;
+        if (part.blank) {
+            pc->warnings++;
+            if (!pc->askEmpty && !RunInBackground(pc->run) &&
+                MessageCL(pc->owner, 818, MB_YESNO | MB_ICONQUESTION) == IDNO)
+                pc->askEmpty = 1;
+        }
+        memcpy(part.saved, part.fmt, sizeof part.fmt);
+    }
+    pc->rows.clear();
+    pc->cols.clear();
+    for (PrPart& part : pc->parts) {
+        memcpy(part.fmt, part.saved, sizeof part.fmt);
+        LayoutColumns(pc, &part);
+        memcpy(part.fmt, part.saved, sizeof part.fmt);
+        LayoutRows(pc, &part);
+    }
+    lpads->nTotalTables++;
+    if (!lpads->bNoTab) {
+        int lbt = PR_Format(&p0, FMT_LBT);
+        if (pc->pageOpen && lbt == 0) {
+            PR_TableFootnotes(pc, &pc->lastPrinted, 1);
+            pc->pageOpen = 0;
+        }
+        int r = PR_PrintTable(pc, lbt);
+        pc->lastPrinted = pc->parts.back();
+        pc->lastPrinted.cells.clear();
+        if (r < 0) return -1;
+    }
+    return 0;
+}
+
+void PrPrintTables(PrComm* pc) {
+    int carried = -1;
+    int nextIndex = pc->first;
+    char ident[21];
+    std::vector<int16_t> pairs;
+    for (;;) {
+        if (PR_CheckStop(pc) != 0) break;
+        pc->parts.clear();
+        int index;
+        const char* stageIdent = nullptr;
+        if (carried >= 0 && !lpads->bIntprt) {
+            index = carried;
+        } else if (pc->printStage) {
+            index = NextTableCode(pc, ident, pairs);
+            stageIdent = ident;
+        } else if (lpads->bIntprt) {
+            int mode = lpads->nCLMode;
+            if ((mode == 'H' || mode == 'I') && pc->run->nBackground == 3) break;
+            index = PR_InteractivePrint(pc, nextIndex);
+        } else {
+            index = nextIndex < pc->nTables ? nextIndex++ : -1;
+        }
+        carried = -1;
+        if (index < 0) break;
+        pc->parts.emplace_back();
+        LoadPart(pc, &pc->parts[0], index, stageIdent, stageIdent ? &pairs : nullptr);
+        pc->parts[0].con = pc->parts[0].jux = 0;
+        PrGrid grid;
+        PR_GridAdd(&grid, 0, 0);
+        // Gather the tables printed with it.
+        for (;;) {
+            int t;
+            std::vector<int16_t> morePairs;
+            char moreIdent[21];
+            int32_t savePos = pc->codePos;
+            if (pc->printStage)
+                t = NextTableCode(pc, moreIdent, morePairs);
+            else if (lpads->bIntprt)
+                t = -1;
+            else
+                t = nextIndex < pc->nTables ? nextIndex : -1;
+            if (t < 0) break;
+            PrPart part;
+            LoadPart(pc, &part, t, pc->printStage ? moreIdent : nullptr, pc->printStage ? &morePairs : nullptr);
+            if (PR_Format(&part, FMT_PTB) == 0) {
+                if (!pc->printStage) nextIndex++;
+                if (part.con || part.jux) continue;
+            }
+            int r = PR_GridAdd(&grid, part.con, part.jux);
+            if (r == 0) {
+                const PrPart& p0 = pc->parts[0];
+                bool rows = part.e.nRows == p0.e.nRows && part.e.nKind == p0.e.nKind && part.e.nStats == p0.e.nStats;
+                bool cols = part.e.nCols == p0.e.nCols && part.e.nPairs == p0.e.nPairs;
+                bool needRows = grid.mode == 2 || (grid.mode == 1 && grid.down > 0);
+                bool needCols = grid.mode == 1 || (grid.mode == 2 && grid.across > 0);
+                if ((needRows && !rows) || (needCols && !cols)) r = 806;
+            }
+            if (r != 0) {
+                if (r == 805 || r == 806) MessageTextCL(pc->owner, r, part.nameText, MB_OK | MB_ICONEXCLAMATION);
+                grid.n = (int)pc->parts.size();
+                if (pc->printStage) {
+                    pc->codePos = savePos;
+                } else {
+                    carried = t;
+                    nextIndex++;
+                }
+                break;
+            }
+            if (!pc->printStage) nextIndex++;
+            pc->parts.push_back(std::move(part));
+        }
+        if (carried >= 0 && pc->printStage) carried = -1;
+        if (!pc->printStage && carried >= 0) nextIndex = carried + 1;
+        int r = PrintGroup(pc, grid);
+        for (PrPart& part : pc->parts)
+            std::vector<double>().swap(part.cells);
+        if (r < 0 || pc->run->nStop != 0) break;
+    }
+    if (pc->pageOpen && pc->lastPrinted.outputAs[0] != 0) {
+        PR_TableFootnotes(pc, &pc->lastPrinted, 1);
+        pc->pageOpen = 0;
+    }
+}
+
+void PrClosePrint(PrComm* pc) {
+    PR_OpenPrintFile(pc, 0);
+    if (pc->contentsOpen) PR_ContentsEntry(pc, &pc->lastPrinted, 2);
+    if (pc->hContents != INVALID_HANDLE_VALUE) CloseHandle(pc->hContents);
+    pc->hContents = INVALID_HANDLE_VALUE;
+    if (pc->hIndex != INVALID_HANDLE_VALUE) CloseHandle(pc->hIndex);
+    pc->hIndex = INVALID_HANDLE_VALUE;
+    lpads->nTablePages += pc->pageCount;
+    if (pc->errors > 0) ListLongCL(pc->owner, LIST_NORMAL, "Errors", pc->errors);
+    if (pc->itfByName && pc->hItf != INVALID_HANDLE_VALUE) CloseHandle(pc->hItf);
+    pc->hItf = INVALID_HANDLE_VALUE;
+    if (pc->labelsAttached) flclose(lpads, kUnitLabels);
+    if (lpads->flstore.unit[kUnitHeadings].nMode != 0) flclose(lpads, kUnitHeadings);
+}
+
+} // namespace
+
+void PR_LoadTableFormats(PrComm* pc, PrPart* part) {
+    part->stride = part->e.nCols;
+    if (part->e.nPairs > 1) part->stride += part->e.nPairs * (part->e.nPairs - 1) / 2;
+    part->values = part->e.nRows * part->stride;
+    part->itfOffset = 2048 + (int64_t)part->e.nCellStart - 1;
+    memcpy(part->fmt, pc->defaults, sizeof part->fmt);
+    if (part->e.posF != 0) {
+        int32_t pos = part->e.nLabelBase + part->e.posF, next = 0;
+        int16_t tag = 0, count = 0;
+        if (flgetw(lpads, kUnitLabels, pos, &tag, &next) == 0 && tag == Tag('%', 'F')) {
+            flgetw(lpads, kUnitLabels, next, &count, &next);
+            int n = count > 400 ? 400 : count;
+            std::vector<int16_t> words((size_t)(n > 0 ? n : 1));
+            if (n > 0) flgetwords(lpads, kUnitLabels, next, words.data(), n, &next);
+            for (int i = 0; i + 1 < n; i += 2)
+                if (words[(size_t)i] >= 1 && words[(size_t)i] <= 220) part->fmt[words[(size_t)i] - 1] = words[(size_t)i + 1];
+        }
+    }
+    // Settings of the first column and row items.
+    PrCompose* c = pc->compose;
+    c->formats = part->fmt;
+    int32_t sets[2] = {part->e.posH, part->e.posV};
+    for (int32_t s : sets) {
+        if (s == 0) continue;
+        c->position = part->e.nLabelBase + s + 2;
+        c->mode = 1;
+        PR_ComposeItem(c, 4);
+    }
+    int spl = PR_Format(part, FMT_SPL);
+    if (spl > 1001) part->fmt[FMT_SPL - 1] = 1001;
+    memcpy(part->saved, part->fmt, sizeof part->fmt);
+}
+
+int COMPRI(HWND owner) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run == nullptr) return -1;
+    std::string start = std::string(run->szDialect) + " version " + run->szVersion + " print phase startup";
+    RunListLine(run, LIST_SUMMARY, start.c_str());
+    PrComm* pc = new (std::nothrow) PrComm();
+    PrCompose* compose = pc != nullptr ? new (std::nothrow) PrCompose() : nullptr;
+    if (pc == nullptr || compose == nullptr) {
+        delete pc;
+        ReportErrorCL(owner, 299, "COMPRI", 6);
+        run->nStop = CL_FAILED;
+        return -1;
+    }
+    pc->owner = owner;
+    pc->run = run;
+    pc->compose = compose;
+    PR_ComposeReset(compose);
+    compose->message = [](void* owner, int n, const char* text) {
+        PrComm* area = static_cast<PrComm*>(owner);
+        PR_TableMessage(area, area->parts.empty() ? nullptr : &area->parts[0], n, text);
+    };
+    compose->messageOwner = pc;
+    compose->outMode = PR_OUT_TEXT;
+    compose->tags = &pc->tags;
+    memcpy(pc->tags.date, lpads->cRunDate, 10);
+    pc->tags.date[10] = 0;
+    memcpy(pc->tags.time, lpads->cRunTime, 8);
+    pc->tags.time[8] = 0;
+    lpads->lpprcomm = pc;
+    PR_SetArea(pc);
+    if (run->nStop == 0) {
+        if (PrOpenInternalFiles(pc) != 0) {
+            if (pc->errorLevel >= 2) run->nStop = CL_FAILED;
+        } else if (run->nStop == 0) {
+            PrPrintTables(pc);
+        }
+        PrClosePrint(pc);
+    }
+    lpads->lpprcomm = nullptr;
+    PR_SetArea(nullptr);
+    delete compose;
+    delete pc;
+    std::string done = std::string(run->szDialect) + " version " + run->szVersion + " print phase completed";
+    RunListLine(run, LIST_SUMMARY, done.c_str());
+    StatusTextCL(nullptr, 1, nullptr);
+    StatusTextCL(nullptr, 2, nullptr);
+    return run->nStop != 0 ? -1 : 0;
+}

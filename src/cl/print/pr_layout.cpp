@@ -1,0 +1,250 @@
+#include <cmath>
+#include <cstring>
+
+#include "cl/print/pr_print.h"
+#include "common/numbers.h"
+
+void PR_LoadRow(PrComm* pc, const PrPart* part, int row) {
+    double* A = pc->work[0];
+    double* B = pc->work[1];
+    double* C = pc->work[2];
+    double* D = pc->work[3];
+    int stride = part->stride;
+    if (stride + 1 > PR_WORK - 6) stride = PR_WORK - 7;
+    size_t at = (size_t)(row - 1) * (size_t)part->stride;
+    size_t set = (size_t)part->values;
+    int kind = part->e.nCellKind;
+    bool weighted = kind == 2 || kind == 4 || kind == 5;
+    bool rwu = weighted && PR_Format(part, FMT_RWU) != 0;
+    auto cell = [&](int s, int k) -> double {
+        size_t i = at + set * (size_t)s + (size_t)k;
+        return i < part->cells.size() ? part->cells[i] : MISSING_DOUBLE;
+    };
+    for (int k = 0; k < stride; ++k) {
+        A[k + 1] = cell(rwu ? 1 : 0, k);
+        B[k + 1] = weighted ? cell(1, k) : A[k + 1];
+        D[k + 1] = kind == 5 ? cell(2, k) : 0;
+        if (kind == 5)
+            C[k + 1] = (D[k + 1] > 0 && A[k + 1] != MISSING_DOUBLE) ? A[k + 1] * A[k + 1] / D[k + 1] : MISSING_DOUBLE;
+        else
+            C[k + 1] = B[k + 1];
+    }
+    if (kind == 5 && PR_Format(part, FMT_UNE) != 0)
+        for (int k = 0; k < stride; ++k)
+            B[k + 1] = C[k + 1];
+    A[0] = B[0] = C[0] = B[1];
+    D[0] = 0;
+    for (int s = 0; s < 5; ++s)
+        A[stride + 1 + s] = B[stride + 1 + s] = C[stride + 1 + s] = MISSING_DOUBLE;
+}
+
+void PR_Percentages(PrComm* pc, const PrPart* part, const double* values, const double* bases, double* out,
+                    int type, int columns) {
+    double sfr = PR_Format(part, FMT_SFR);
+    if (sfr == 0) sfr = 100;
+    bool crv = type == 1 && PR_Format(part, FMT_CRV) != 0 && !pc->suppress;
+    for (int k = 0; k < columns; ++k) {
+        double v = values[k];
+        double b = type == 3 ? bases[0] : bases[k];
+        if (v == MISSING_DOUBLE) {
+            out[k] = MISSING_DOUBLE;
+            continue;
+        }
+        out[k] = b > 0 ? sfr * v / b : 0;
+        if (crv) {
+            pc->cumulative[k] += out[k];
+            out[k] = pc->cumulative[k];
+        }
+    }
+}
+
+int PR_RankDigit(int control, int level) {
+    if (control < 0) control = -control;
+    for (int i = 1; i < level; ++i)
+        control /= 10;
+    return control % 10;
+}
+
+namespace {
+
+// Bubble-sorts the units of rows [start, end) at one level by their ranked label's sort value.
+void SortBlock(std::vector<RowLabel>& rows, int start, int end, int level, int rna) {
+    struct Unit {
+        int from, to; // [from, to)
+        int key;      // index of the ranked label
+    };
+    std::vector<Unit> units;
+    int i = start;
+    while (i < end) {
+        int from = i;
+        while (i < end && PR_RankDigit(rows[i].rank, level) == 3)
+            ++i;
+        if (i >= end) {
+            if (!units.empty())
+                units.back().to = end;
+            else
+                units.push_back({from, end, from});
+            break;
+        }
+        int key = i++;
+        while (i < end && PR_RankDigit(rows[i].rank, level) == 4)
+            ++i;
+        units.push_back({from, i, key});
+    }
+    auto before = [&](const Unit& a, const Unit& b) {
+        double x = rows[a.key].sort, y = rows[b.key].sort;
+        if (x >= PR_NO_SORT) return false;
+        if (y >= PR_NO_SORT) return true;
+        return rna ? x < y : x > y;
+    };
+    for (size_t pass = 0; pass + 1 < units.size(); ++pass)
+        for (size_t k = 0; k + 1 < units.size() - pass; ++k)
+            if (before(units[k + 1], units[k])) std::swap(units[k], units[k + 1]);
+    std::vector<RowLabel> copy;
+    for (const Unit& u : units)
+        for (int k = u.from; k < u.to; ++k)
+            copy.push_back(rows[k]);
+    for (size_t k = 0; k < copy.size(); ++k)
+        rows[start + (int)k] = copy[k];
+}
+
+} // namespace
+
+void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna) {
+    int levels = 0;
+    for (int i = first; i < last; ++i)
+        for (int l = 1; l <= 8; ++l)
+            if (PR_RankDigit(rows[i].rank, l) != 0 && l > levels) levels = l;
+    for (int level = 1; level <= levels; ++level) {
+        int s = first;
+        while (s < last) {
+            // A segment between totals and text-only labels.
+            while (s < last && (rows[s].row == 1 || rows[s].kind == 51 || rows[s].kind == 52))
+                ++s;
+            int e = s;
+            while (e < last && !(rows[e].row == 1 || rows[e].kind == 51 || rows[e].kind == 52))
+                ++e;
+            int pos = s;
+            while (pos < e) {
+                int j = pos;
+                while (j < e && PR_RankDigit(rows[j].rank, level) != 1 && PR_RankDigit(rows[j].rank, level) != 2)
+                    ++j;
+                if (j >= e) break;
+                int start = pos;
+                if (PR_RankDigit(rows[j].rank, level) == 1) {
+                    start = j;
+                    while (start > pos && PR_RankDigit(rows[start - 1].rank, level) == 3)
+                        --start;
+                }
+                int k = PR_RankDigit(rows[j].rank, level) == 2 ? j : j + 1;
+                while (k < e && PR_RankDigit(rows[k].rank, level) != 2) {
+                    int d = PR_RankDigit(rows[k].rank, level);
+                    if (d == 1) break;
+                    ++k;
+                }
+                int end;
+                if (k < e && PR_RankDigit(rows[k].rank, level) == 2) {
+                    end = k + 1;
+                    while (end < e && PR_RankDigit(rows[end].rank, level) == 4)
+                        ++end;
+                } else {
+                    end = k < e ? k : e;
+                }
+                if (end - start > 1) SortBlock(rows, start, end, level, rna);
+                pos = end > pos ? end : pos + 1;
+            }
+            s = e;
+        }
+    }
+}
+
+const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last) {
+    const double M = MISSING_DOUBLE;
+    std::vector<double> lowGiven, highGiven;
+    for (int i = first; i < last; ++i) {
+        RowLabel& r = rows[i];
+        if (r.value != M && r.low == M && r.high == M) r.low = r.high = r.value;
+        lowGiven.push_back(r.low);
+        highGiven.push_back(r.high);
+    }
+    double prevHigh = M;
+    for (int i = first; i < last; ++i) {
+        RowLabel& r = rows[i];
+        double own = highGiven[(size_t)(i - first)];
+        if (own != M && lowGiven[(size_t)(i - first)] == M) r.low = prevHigh;
+        if (own != M) prevHigh = own;
+    }
+    double nextLow = M;
+    for (int i = last - 1; i >= first; --i) {
+        RowLabel& r = rows[i];
+        double own = lowGiven[(size_t)(i - first)];
+        if (own != M && highGiven[(size_t)(i - first)] == M) r.high = nextLow;
+        if (own != M) nextLow = own;
+    }
+    const char* warning = nullptr;
+    for (int i = first; i < last; ++i) {
+        RowLabel& r = rows[i];
+        if (r.value == M && r.low != M && r.high != M) r.value = (r.low + r.high) / 2;
+        if (warning == nullptr && r.low != M && r.value != M && r.low > r.value) warning = "<L><V>";
+        if (warning == nullptr && r.high != M && r.value != M && r.value > r.high) warning = "<V><H>";
+    }
+    return warning;
+}
+
+int PR_BelowMinPercent(double value, double base, int threshold) {
+    if (threshold <= 0 || !(base > 0) || value == MISSING_DOUBLE) return 0;
+    if (value == 0) return 1;
+    if (value < 0) return 0;
+    double share = value * 10000.0 / base;
+    if (share > 10000.0) return 0;
+    return std::floor(share + 0.5) < threshold ? 1 : 0;
+}
+
+int PR_GridAdd(PrGrid* g, int con, int jux) {
+    int n = g->n;
+    if (n == 0) {
+        g->n = 1;
+        return 0;
+    }
+    if (con && jux) return 805;
+    if (!con && !jux) return 1;
+    if (con) {
+        if (g->mode == 0) g->mode = 1;
+        if (g->mode == 1) {
+            if (g->down > 0 && n % g->down == 0) return 805;
+        } else {
+            if (g->across == 0) g->across = n;
+            if (n % g->across != 0) return 805;
+        }
+    } else {
+        if (g->mode == 0) g->mode = 2;
+        if (g->mode == 2) {
+            if (g->across > 0 && n % g->across == 0) return 805;
+        } else {
+            if (g->down == 0) g->down = n;
+            if (n % g->down != 0) return 805;
+        }
+    }
+    g->n = n + 1;
+    return 0;
+}
+
+int PR_GridClose(PrGrid* g) {
+    int n = g->n;
+    if (n <= 1) {
+        g->across = g->down = 1;
+        return 0;
+    }
+    if (g->mode == 1 && g->down == 0) {
+        g->across = 1;
+        g->down = n;
+    } else if (g->mode == 2 && g->across == 0) {
+        g->across = n;
+        g->down = 1;
+    } else if (g->across == 0) {
+        g->across = n / g->down;
+    } else if (g->down == 0) {
+        g->down = n / g->across;
+    }
+    return g->across * g->down == n ? 0 : 99;
+}

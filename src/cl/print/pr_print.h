@@ -1,0 +1,189 @@
+// The print work area prcomm, the print table part, and the routines of the print phase that work on
+// them: page buffer and print files, table loading, label layout, rows and the text table writer.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cl/print/pr_cells.h"
+#include "cl/print/pr_compose.h"
+#include "cl/print/pr_formats.h"
+#include "cl/run/clvars.h"
+
+enum : int {
+    PR_PAGE_WIDTH = 1005, // page buffer columns
+    PR_WORK = 5007,       // slots of a work row
+    PR_NOVALUE = 0,
+};
+constexpr double PR_NO_SORT = 1e25;
+
+// Table directory entry as the .ICF holds it.
+#pragma pack(push, 1)
+struct PrTableEntry {
+    char name[8];
+    int16_t nStats;
+    int16_t nPairs;
+    int32_t nCellStart;
+    int16_t nRows;
+    int16_t nCols;
+    int16_t nKind;
+    int16_t nCellKind;
+    int16_t nRowVar;
+    int16_t nColVar;
+    int16_t nFilter;
+    int16_t nStage;
+    int32_t nLabelBase;
+    int32_t posV, posH, posVT, posHT, posBT, posFT, posIT, posID, posF, posD, posColV;
+};
+#pragma pack(pop)
+static_assert(sizeof(PrTableEntry) == 80, "table directory entry");
+static_assert(offsetof(PrTableEntry, nCellStart) == 12 && offsetof(PrTableEntry, nRows) == 16 &&
+                  offsetof(PrTableEntry, nCellKind) == 22 && offsetof(PrTableEntry, nLabelBase) == 32 &&
+                  offsetof(PrTableEntry, posV) == 36 && offsetof(PrTableEntry, posF) == 68 &&
+                  offsetof(PrTableEntry, posColV) == 76,
+              "table directory entry fields");
+
+// One printable row of a group.
+struct RowLabel {
+    double low, value, high;
+    double sort;
+    int32_t text; // .ILF position of the label item (0 none)
+    int part, row;
+    int rank;
+    int mps;
+    int kind; // 1 row, 2 unweighted, 3 effective, 51 text only, 52 closing, 91/92 headings
+    int base, net, blankSupp, state, d, o, r, x;
+};
+
+// One printable column of a group.
+struct ColumnLabel {
+    double score;
+    double sort;
+    int32_t text;
+    int part, col, rank;
+    int kind; // 1 column, 53 statistic, 91..93 headings
+    int width;
+    int base, blankSupp, state, pageBreak;
+    int first, last; // character span on the page while placed
+};
+
+struct PrPart {
+    PrTableEntry e;
+    int stride, values;
+    int64_t itfOffset;
+    int cellSets;              // 1 to 3
+    std::vector<double> cells; // every set, as doubles; missing as MISSING_DOUBLE
+    int blank, belowMin, index;
+    int16_t fmt[220], saved[220];
+    int32_t special[51];
+    double sfx;
+    int width;
+    int unr, esr, unc;
+    char nameText[10];
+    char ident[21];
+    char outputAs[80];
+    int firstRow, lastRow; // row label range [first, last)
+    int firstCol, lastCol; // column label range
+    int hasScores;
+    int con, jux;
+};
+
+struct PrComm {
+    HWND owner;
+    clvars* run;
+    int16_t defaults[220];
+    int rlw;
+    int nTables, current, first;
+    int errorLevel, errors, warnings;
+    int tableListed;
+    // Print files.
+    HANDLE hTables, hContents, hIndex, hItf;
+    int tablesOpen, contentsOpen;
+    char szTables[261], szContents[261], szIndex[261], szItf[261];
+    char style;
+    int firstPageGiven;
+    int outMode;
+    int suppress;
+    // Page state.
+    int pageBase, pageCount, lpp, line, contentsLine, contentsPage, room;
+    int held;
+    int pageOpen; // a page of the tables file is begun and not finished
+    wchar_t page[PR_PAGE_WIDTH + 2];
+    int16_t pageAttr[PR_PAGE_WIDTH + 2];
+    int footerLines;
+    int undefinedPrinted, zeroPrinted, nearlyZeroPrinted;
+    // Numbering.
+    int autoNumber;
+    char lastIdent[21];
+    // Per-table counts.
+    int tooBig, discarded, horizontal;
+    int askTooBig, askEmpty;
+    // Composer and table state.
+    PrCompose* compose;
+    PrTagContext tags;
+    std::vector<PrTableEntry> directory;
+    std::vector<int16_t> code;
+    int codePos, printStage;
+    std::vector<RowLabel> rows;
+    std::vector<ColumnLabel> cols;
+    double work[4][PR_WORK]; // A weighted, B unweighted, C effective, D squared weights
+    double bases[PR_WORK];
+    double cumulative[PR_WORK];
+    std::vector<PrPart> parts;
+    int across, down, groupMode;
+    int icfTablesTaken;
+    int printOnly, itfByName, labelsAttached;
+    PrPart lastPrinted; // the page and contents trailers use it
+};
+
+// The print area of the running phase (null outside it).
+PrComm* PR_Area();
+void PR_SetArea(PrComm* pc);
+
+// Per-table messages: -1 counts a warning, -2 an error, other numbers CL message n with text.
+void PR_TableMessage(PrComm* pc, PrPart* part, int n, const char* text);
+int PR_Format(const PrPart* part, int n);
+wchar_t PR_FormatChar(const PrPart* part, int n, wchar_t fallback);
+
+// Serves waiting window messages; returns the run's stop flag.
+int PR_CheckStop(PrComm* pc);
+
+// Page buffer and print files.
+int PR_OpenPrintFile(PrComm* pc, int type);
+void PR_WriteOut(PrComm* pc, const std::wstring& text); // raw text to the current output file
+void PR_EmitLine(PrComm* pc, const PrPart* part, int first, int count, int width, int offset);
+void PR_FlushPage(PrComm* pc, const PrPart* part);
+void PR_WriteBlankLine(PrComm* pc, const PrPart* part);
+void PR_SkipLines(PrComm* pc, const PrPart* part, int n);
+void PR_CentreLines(PrComm* pc);
+void PR_ClearPage(PrComm* pc);
+void PR_PlaceText(PrComm* pc, int column, const wchar_t* text, int length);
+void PR_ContentsEntry(PrComm* pc, PrPart* part, int type);
+void PR_TableFootnotes(PrComm* pc, PrPart* part, int last);
+int PR_RunPrintCode(PrComm* pc, PrPart* part, int n);
+
+// Cells and rows.
+void PR_LoadRow(PrComm* pc, const PrPart* part, int row);
+void PR_Percentages(PrComm* pc, const PrPart* part, const double* values, const double* bases, double* out,
+                    int type, int columns);
+int PR_RankDigit(int control, int level);
+// Ranks the labels [first, last) by their sort values (descending, or ascending with rna).
+void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna);
+// Fills the derived low and high scores of rows [first, last); returns a warning text or null.
+const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last);
+// MPS suppression: 1 when a row with this ranking value is hidden under threshold (base known).
+int PR_BelowMinPercent(double value, double base, int threshold);
+
+// Group grid of CON and JUX: adds part n (con, jux flags); 0 joins, 805 or 806 refused.
+struct PrGrid {
+    int mode = 0, across = 0, down = 0, n = 0;
+};
+int PR_GridAdd(PrGrid* g, int con, int jux);
+// Closes the grid of n parts; 0 when across x down make n.
+int PR_GridClose(PrGrid* g);
+
+// Text tables.
+int PR_PrintTable(PrComm* pc, int linesBefore);
+void PR_LoadTableFormats(PrComm* pc, PrPart* part);

@@ -1,0 +1,542 @@
+// Text tables: page heads, headings, column pages, rows with their figure lines and page breaks.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cl/print/pr_print.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
+#include "cl/run/work_store.h"
+#include "common/numbers.h"
+
+namespace {
+
+void ComposeAt(PrComm* pc, PrPart* part, int32_t position, int mode) {
+    PrCompose* c = pc->compose;
+    c->position = part->e.nLabelBase + position;
+    c->mode = mode;
+    PR_ComposeItem(c, 0);
+}
+
+void SetupCompose(PrComm* pc, PrPart* part, int width) {
+    PrCompose* c = pc->compose;
+    c->formats = part->fmt;
+    c->unitext = lpads->bUnitext;
+    c->tags = &pc->tags;
+    c->width = width;
+    c->indent = 0;
+    c->outMode = pc->outMode;
+    c->ignoreMargins = 0;
+    c->rowLabel = 0;
+}
+
+void Place(PrComm* pc, PrPart* part, int width, int offset, bool centre) {
+    if (centre) PR_CentreLines(pc);
+    PR_EmitLine(pc, part, 0, 99, width, offset);
+}
+
+// Composes print code n (mode 0) into a reset block; false when the table has no text n.
+bool Code(PrComm* pc, PrPart* part, int n) {
+    PR_ComposeReset(pc->compose);
+    return PR_RunPrintCode(pc, part, n) != 0;
+}
+
+struct Column {
+    int label; // index in pc->cols
+    int first, last;
+};
+
+struct TableState {
+    std::vector<Column> page; // columns of the current column page
+    int nextLabel = 0;        // first column label of the next column page
+    int headingLines = 0;
+    std::vector<std::vector<std::pair<int, std::wstring>>> headings; // per heading line: (column, text)
+};
+
+// Places one figure line of the row into the page buffer at the page's columns.
+void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const double* values, int kind, int decimals) {
+    PrNumberStyle style;
+    style.pnn = PR_Format(part, FMT_PNN) != 0;
+    style.pcz = PR_Format(part, FMT_PCZ) != 0;
+    style.cit = PR_Format(part, FMT_CIT) != 0;
+    style.zbd = PR_Format(part, FMT_ZBD) != 0;
+    style.dpl = PR_Format(part, FMT_DPL) != 0;
+    PrNumberFlags flags;
+    bool pct = kind >= 4 && kind <= 6;
+    bool percent = PR_Format(part, FMT_PCS) != 0 && PR_Format(part, FMT_SFR) == 100 &&
+                   ((kind <= 2 && PR_Format(part, FMT_PCT) != 0) || pct);
+    double sfx = part->sfx != 0 ? part->sfx : 1;
+    int mrc = PR_Format(part, FMT_MRC);
+    int ibm = 0;
+    (void)ibm;
+    for (const Column& col : ts.page) {
+        const ColumnLabel& cl = pc->cols[(size_t)col.label];
+        if (kind == 5 && cl.col < 1) continue;
+        double v = values[cl.col - 1];
+        if (kind <= 3 && v != MISSING_DOUBLE) v /= sfx;
+        int width = col.last - col.first + 1 - mrc;
+        if (width < 1) width = 1;
+        wchar_t out[PR_PAGE_WIDTH + 2];
+        wchar_t zero = pct ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
+        int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero,
+                                PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
+        bool after = out[width] != L' ' && (out[width] == L'%' || out[width] == L')');
+        if (r == 1) pc->tooBig++;
+        PR_PlaceText(pc, col.first, out, width);
+        if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
+    }
+    pc->discarded += flags.decimalsDiscarded;
+    if (flags.undefinedPrinted) pc->undefinedPrinted = 1;
+    if (flags.zeroPrinted) pc->zeroPrinted = 1;
+    if (flags.nearlyZeroPrinted) pc->nearlyZeroPrinted = 1;
+}
+
+} // namespace
+
+int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
+    PrCompose* c = pc->compose;
+    if (n < 1 || n > 50 || part->special[n] == 0) {
+        if (n == 50) {
+            PR_ComposeReset(c);
+            PR_ComposeText(c, L"---", 3, 0, 1);
+        } else {
+            PR_TableMessage(pc, part, 228, ".ILF special");
+        }
+        return 0;
+    }
+    c->position = part->e.nLabelBase + part->special[n];
+    if (n == 27 || n == 28 || n == 29) {
+        int f = n == 27 ? FMT_CUV : n == 28 ? FMT_CAZ : FMT_CNZ;
+        wchar_t prefix[7] = L"  ? = ";
+        prefix[2] = PR_FormatChar(part, f, L'-');
+        PR_ComposeText(c, prefix, 6, c->line[c->nLines - 1].length > 0 || c->nLines > 1, 1);
+        c->mode = 2;
+    } else {
+        c->mode = 0;
+    }
+    PR_ComposeItem(c, 0);
+    return c->position;
+}
+
+namespace {
+
+// Lays the column labels of the part out on one column page from ts.nextLabel on.
+void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts) {
+    ts.page.clear();
+    ts.headings.clear();
+    int rlw = PR_Format(part, FMT_RLW);
+    int clg = PR_Format(part, FMT_CLG);
+    int avail = part->width - rlw - 2 * clg;
+    int at = rlw; // last used page column
+    int firstData = ts.nextLabel;
+    std::vector<int> order;
+    // Totals on every column page unless TTR.
+    for (int i = part->firstCol; i < part->lastCol; ++i)
+        if (pc->cols[(size_t)i].col <= 2 && pc->cols[(size_t)i].state == 0 && PR_Format(part, FMT_TTR) == 0)
+            order.push_back(i);
+    int i = firstData;
+    ts.nextLabel = 0;
+    std::vector<int> dataCols;
+    for (; i < part->lastCol; ++i) {
+        const ColumnLabel& cl = pc->cols[(size_t)i];
+        if (cl.col <= 2 && PR_Format(part, FMT_TTR) == 0) continue;
+        if (cl.state != 0) continue;
+        if (cl.pageBreak && !dataCols.empty()) {
+            ts.nextLabel = i;
+            break;
+        }
+        dataCols.push_back(i);
+    }
+    std::vector<std::vector<std::wstring>> texts;
+    int maxLines = 0;
+    auto place = [&](int label) -> bool {
+        const ColumnLabel& cl = pc->cols[(size_t)label];
+        int first = at + clg + 1;
+        int last = first + cl.width - 1;
+        if (last - rlw > avail && !ts.page.empty()) return false;
+        ts.page.push_back({label, first, last});
+        at = last;
+        // Compose the label's text split to the column width.
+        std::vector<std::wstring> lines;
+        PrCompose* c = pc->compose;
+        SetupCompose(pc, part, cl.width);
+        if (cl.text != 0) {
+            if (cl.col == 2 && cl.text < 0)
+                Code(pc, part, 34);
+            else
+                ComposeAt(pc, part, cl.text, 1);
+        } else {
+            PR_ComposeReset(c);
+            wchar_t num[16];
+            swprintf(num, 16, L"%5d", cl.col - 2);
+            PR_ComposeText(c, num, -1, 0, 0);
+        }
+        for (int k = 0; k < c->nLines; ++k) {
+            wchar_t buf[PR_PAGE_WIDTH + 1];
+            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+            std::wstring s = buf;
+            if (k == c->nLines - 1 && s.size() > 3) {
+                std::wstring tail = s.substr(s.size() - 3);
+                if (tail == L"+?+") s.replace(s.size() - 3, 3, L"   ");
+            }
+            if ((int)s.size() > cl.width) s.resize((size_t)cl.width);
+            lines.push_back(s);
+        }
+        while (!lines.empty() && lines.back().find_first_not_of(L' ') == std::wstring::npos && lines.size() > 1)
+            lines.pop_back();
+        texts.push_back(lines);
+        if ((int)lines.size() > maxLines) maxLines = (int)lines.size();
+        return true;
+    };
+    for (int label : order)
+        place(label);
+    for (size_t k = 0; k < dataCols.size(); ++k)
+        if (!place(dataCols[k])) {
+            ts.nextLabel = dataCols[k];
+            break;
+        }
+    if (maxLines > 16) {
+        PR_TableMessage(pc, part, 422, "H=");
+        maxLines = 16;
+    }
+    ts.headingLines = maxLines;
+    ts.headings.assign((size_t)maxLines, {});
+    for (size_t k = 0; k < ts.page.size(); ++k) {
+        const std::vector<std::wstring>& lines = texts[k];
+        int n = (int)lines.size() < maxLines ? (int)lines.size() : maxLines;
+        int top = PR_Format(part, FMT_BAL) != 0 ? maxLines - n : 0;
+        for (int l = 0; l < n; ++l) {
+            const std::wstring& s = lines[(size_t)l];
+            int col = ts.page[k].last - (int)s.size() + 1; // right-aligned at the column's end
+            ts.headings[(size_t)(top + l)].push_back({col, s});
+        }
+    }
+}
+
+struct Writer {
+    PrComm* pc;
+    PrPart* part;
+    TableState ts;
+    int continuation = 0;
+
+    int Width() { return part->width; }
+
+    void PageHead() {
+        if (pc->pageCount == 0 && !pc->tablesOpen) {
+            PR_OpenPrintFile(pc, 1);
+        } else if (pc->pageCount > 0) {
+            if (pc->style == 'S') PR_WriteOut(pc, L"\f\r\n");
+            if (pc->style == 'F') PR_WriteOut(pc, L"1\r\n");
+        }
+        pc->pageCount++;
+        pc->tags.page = pc->pageBase + pc->pageCount;
+        pc->line = 0;
+        pc->pageOpen = 1;
+        char status[40];
+        snprintf(status, sizeof status, "Page %ld", (long)pc->pageCount);
+        if (pc->run != nullptr) RunStatusText(pc->run, 1, status);
+        PR_SkipLines(pc, part, PR_Format(part, FMT_LBJ));
+        bool centre = PR_Format(part, FMT_CNT) != 0;
+        SetupCompose(pc, part, Width());
+        if (PR_Format(part, FMT_DAT) != 0 && Code(pc, part, 32)) Place(pc, part, Width(), 1, centre);
+        if (PR_Format(part, FMT_PGN) != 0 && Code(pc, part, 30)) Place(pc, part, Width(), 1, false);
+        int iaj = PR_Format(part, FMT_IAJ), ibj = PR_Format(part, FMT_IBJ);
+        int w = Width() - iaj - ibj;
+        if (w < 1) w = Width();
+        SetupCompose(pc, part, w);
+        if (Code(pc, part, 20)) Place(pc, part, w, ibj + 1, centre);
+        if (pc->held) PR_FlushPage(pc, part);
+        Room();
+    }
+
+    void Room() {
+        int lpp = PR_Format(part, FMT_LPP);
+        pc->lpp = lpp;
+        pc->room = lpp < 10 ? 32000 : lpp - pc->footerLines;
+    }
+
+    void Index() {
+        if (pc->hIndex == INVALID_HANDLE_VALUE) return;
+        char name[9];
+        memcpy(name, part->e.name, 8);
+        name[8] = 0;
+        char line[120];
+        snprintf(line, sizeof line, " pt #%-8.8s (id='%-20.20s') (f=spn%d),\r\n", name, part->ident,
+                 pc->tags.page);
+        RunWriteText(pc->run, pc->hIndex, pc->szIndex, TEXT_LOCALE, TEXT_UTF8, line, -1);
+    }
+
+    void TitleWith(int code, int32_t position) {
+        PrCompose* c = pc->compose;
+        SetupCompose(pc, part, Width() - PR_Format(part, FMT_IBH));
+        PR_ComposeReset(c);
+        if (part->special[code] != 0) {
+            PR_RunPrintCode(pc, part, code);
+        }
+        if (position != 0) {
+            c->position = part->e.nLabelBase + position;
+            c->mode = part->special[code] != 0 ? 2 : 0;
+            PR_ComposeItem(c, 0);
+            if (c->mode == 3) PR_SplitLastLine(c);
+        }
+        Place(pc, part, c->width, PR_Format(part, FMT_IBH) + 1, PR_Format(part, FMT_CNT) != 0);
+    }
+
+    void Heading() {
+        pc->compose->continuation = continuation;
+        bool centre = PR_Format(part, FMT_CNT) != 0;
+        SetupCompose(pc, part, Width() - PR_Format(part, FMT_IBH));
+        if (PR_Format(part, FMT_TID) != 0 && Code(pc, part, 31))
+            Place(pc, part, pc->compose->width, PR_Format(part, FMT_IBH) + 1, centre);
+        if (part->e.posIT != 0) TitleWith(22, part->e.posIT);
+        if (PR_Format(part, FMT_PVT) != 0 && part->e.posVT != 0) TitleWith(23, part->e.posVT);
+        if (PR_Format(part, FMT_PHT) != 0 && part->e.posHT != 0) TitleWith(24, part->e.posHT);
+        if (PR_Format(part, FMT_PBT) != 0 && part->e.posBT != 0) TitleWith(25, part->e.posBT);
+    }
+
+    void ColumnHeadings() {
+        PR_SkipLines(pc, part, PR_Format(part, FMT_LBH));
+        for (const auto& line : ts.headings) {
+            for (const auto& piece : line)
+                PR_PlaceText(pc, piece.first, piece.second.data(), (int)piece.second.size());
+            PR_FlushPage(pc, part);
+        }
+        PR_SkipLines(pc, part, PR_Format(part, FMT_LAH));
+    }
+
+    int LabelLines(const RowLabel& r, std::vector<std::wstring>& lines) {
+        PrCompose* c = pc->compose;
+        int w = (r.row == 0 ? PR_Format(part, FMT_RHW) : PR_Format(part, FMT_RLW)) - PR_Format(part, FMT_IBR);
+        if (w < 1) w = 1;
+        SetupCompose(pc, part, w);
+        c->rowLabel = 1;
+        if (r.row == 1 && r.text < 0) {
+            Code(pc, part, 1);
+        } else if (r.text > 0) {
+            ComposeAt(pc, part, r.text, 1);
+        } else {
+            PR_ComposeReset(c);
+            wchar_t num[16];
+            swprintf(num, 16, L"%5d", r.row - 1);
+            PR_ComposeText(c, num, -1, 0, 0);
+        }
+        lines.clear();
+        int rmx = PR_Format(part, FMT_RMX);
+        for (int k = 0; k < c->nLines && (rmx <= 0 || k < rmx); ++k) {
+            wchar_t buf[PR_PAGE_WIDTH + 1];
+            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+            lines.push_back(buf);
+        }
+        return (int)lines.size();
+    }
+
+    // Prints one row; 1 when it does not fit on the page.
+    int Row(const RowLabel& r, bool totalRow, bool check = false, int extra = 0) {
+        std::vector<std::wstring> label;
+        int k = LabelLines(r, label);
+        bool heading = r.row == 0;
+        int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
+        if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
+        std::vector<int> lines; // figure kinds
+        if (!heading) {
+            if (totalRow || PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0)
+                lines.push_back(totalRow ? 1 : 0);
+            if (PR_Format(part, FMT_RTV) != 0 && (!totalRow || PR_Format(part, FMT_RBL) != 0)) lines.push_back(4);
+            if (PR_Format(part, FMT_RTH) != 0) lines.push_back(5);
+            if (PR_Format(part, FMT_RTT) != 0) lines.push_back(6);
+        }
+        int f = (int)lines.size();
+        int end = pc->line + extra + s + (f > 0 ? f + k - 1 : k);
+        if (end > pc->room) return 1;
+        if (check) return 10 + end - pc->line; // 10 and more: it fits
+        PR_SkipLines(pc, part, s);
+        int offset = PR_Format(part, FMT_IBR) + 1;
+        for (int i = 0; i < k - 1; ++i) {
+            PR_PlaceText(pc, offset, label[(size_t)i].data(), (int)label[(size_t)i].size());
+            PR_FlushPage(pc, part);
+        }
+        if (k > 0) PR_PlaceText(pc, offset, label[(size_t)k - 1].data(), (int)label[(size_t)k - 1].size());
+        if (f == 0) {
+            PR_FlushPage(pc, part);
+            return 0;
+        }
+        PR_LoadRow(pc, part, r.row);
+        double values[PR_WORK];
+        for (int kind : lines) {
+            int cols = part->stride + 1;
+            if (kind <= 3) {
+                for (int i = 0; i < cols; ++i)
+                    values[i] = pc->work[0][i];
+                FormatCell(pc, part, ts, values, kind, PR_Format(part, FMT_DPT));
+            } else {
+                if (kind == 4) {
+                    PR_Percentages(pc, part, pc->work[0], pc->bases, values, 1, cols);
+                } else if (kind == 5) {
+                    double rowBase[1] = {pc->work[0][1]};
+                    PR_Percentages(pc, part, pc->work[0], rowBase, values, 3, cols);
+                } else {
+                    double all[1] = {pc->bases[1]};
+                    PR_Percentages(pc, part, pc->work[0], all, values, 3, cols);
+                }
+                FormatCell(pc, part, ts, values, kind, PR_Format(part, FMT_DPR));
+            }
+            PR_FlushPage(pc, part);
+        }
+        return 0;
+    }
+
+    void EndPage(bool last) {
+        PR_TableFootnotes(pc, part, last ? 1 : 0);
+        pc->pageOpen = 0;
+    }
+};
+
+} // namespace
+
+void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
+    if (pc->held) PR_FlushPage(pc, part);
+    bool due = false;
+    if (last || PR_Format(part, FMT_FTL) == 0) {
+        PrCompose* c = pc->compose;
+        int width = part->width - PR_Format(part, FMT_IBF);
+        bool centre = PR_Format(part, FMT_CNF) != 0;
+        PR_ComposeReset(c);
+        c->width = width;
+        bool any = false;
+        if (PR_Format(part, FMT_FUV) != 0 && pc->undefinedPrinted && part->special[27]) {
+            PR_RunPrintCode(pc, part, 27);
+            any = true;
+        }
+        if (PR_Format(part, FMT_FAZ) != 0 && pc->zeroPrinted && part->special[28]) {
+            PR_RunPrintCode(pc, part, 28);
+            any = true;
+        }
+        if (PR_Format(part, FMT_FNZ) != 0 && pc->nearlyZeroPrinted && part->special[29]) {
+            PR_RunPrintCode(pc, part, 29);
+            any = true;
+        }
+        if (any) {
+            PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
+            due = true;
+            PR_SplitLastLine(c);
+            if (centre) PR_CentreLines(pc);
+            PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
+        }
+        if (part->e.posFT != 0) {
+            if (!due) PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
+            PR_ComposeReset(c);
+            c->width = width;
+            if (part->special[26]) PR_RunPrintCode(pc, part, 26);
+            c->position = part->e.nLabelBase + part->e.posFT;
+            c->mode = part->special[26] ? 2 : 0;
+            PR_ComposeItem(c, 0);
+            if (centre) PR_CentreLines(pc);
+            PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
+        }
+    }
+    pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = 0;
+}
+
+int PR_PrintTable(PrComm* pc, int linesBefore) {
+    pc->tooBig = pc->discarded = pc->horizontal = 0;
+    for (size_t p = 0; p < pc->parts.size(); ++p) {
+        PrPart* part = &pc->parts[p];
+        Writer w{pc, part, {}, 0};
+        pc->tableListed = 0;
+        if (pc->run != nullptr) RunStatusText(pc->run, 2, part->outputAs);
+        strncpy(pc->tags.ident, part->ident, 20);
+        pc->tags.ident[20] = 0;
+        for (double& c : pc->cumulative)
+            c = 0;
+        PR_LoadRow(pc, part, 1);
+        for (int i = 0; i < PR_WORK; ++i)
+            pc->bases[i] = pc->work[0][i];
+        pc->tags.totalCell = pc->work[0][1];
+        w.ts.nextLabel = part->firstCol;
+        int horizontalPart = 0;
+        bool firstPage = true;
+        do {
+            ComposeHeadings(pc, part, w.ts);
+            pc->tags.horizontalPart = horizontalPart++;
+            size_t next = (size_t)part->firstRow;
+            w.continuation = 0;
+            bool below = firstPage && p == 0 && linesBefore > 0 && pc->pageOpen;
+            if (below) {
+                w.Room();
+                if (pc->line + linesBefore + 2 <= pc->room)
+                    PR_SkipLines(pc, part, linesBefore);
+                else {
+                    w.EndPage(true);
+                    below = false;
+                }
+            }
+            while (true) {
+                if (!below) {
+                    w.PageHead();
+                    if (firstPage) w.Index();
+                }
+                below = false;
+                w.Heading();
+                if (firstPage && PR_Format(part, FMT_TOC) != 0) PR_ContentsEntry(pc, part, 1);
+                firstPage = false;
+                w.ColumnHeadings();
+                int startLine = pc->line;
+                bool full = false;
+                for (; next < (size_t)part->lastRow; ++next) {
+                    const RowLabel& r = pc->rows[next];
+                    if (r.state != 0 || r.kind == 52) continue;
+                    if (r.kind >= 91) {
+                        // A heading stays on the page of the row after it.
+                        size_t after = next + 1;
+                        while (after < (size_t)part->lastRow && pc->rows[after].state != 0)
+                            ++after;
+                        if (after < (size_t)part->lastRow && pc->rows[after].kind < 51) {
+                            int need = w.Row(r, false, true);
+                            if (need == 1 || w.Row(pc->rows[after], false, true, need - 10) == 1) {
+                                full = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (w.Row(r, r.row == 1) != 0) {
+                        full = true;
+                        break;
+                    }
+                }
+                if (!full) break;
+                if (pc->line == startLine) {
+                    PR_TableMessage(pc, part, 422, "overflow");
+                    break;
+                }
+                w.EndPage(false);
+                w.continuation = 1;
+                if (pc->run != nullptr && PR_CheckStop(pc) != 0) return -1;
+            }
+            w.EndPage(true);
+        } while (w.ts.nextLabel != 0);
+    }
+    // Reports of the table.
+    const char* name = pc->parts.empty() ? "" : pc->parts[0].outputAs;
+    char line[200];
+    if (pc->discarded > 0) {
+        snprintf(line, sizeof line, "%s, decimal places discarded, %d occurences", name, pc->discarded);
+        if (pc->run != nullptr) RunListLine(pc->run, LIST_MESSAGE, line);
+        pc->warnings++;
+    }
+    if (pc->tooBig > 0) {
+        snprintf(line, sizeof line, "%s, value too big, %d occurences", name, pc->tooBig);
+        if (RunInBackground(pc->run) || pc->askTooBig) {
+            if (pc->run != nullptr) RunListLine(pc->run, LIST_MESSAGE, line);
+        } else if (MessageTextCL(pc->owner, 819, line, MB_YESNO | MB_ICONEXCLAMATION) == IDNO) {
+            pc->askTooBig = 1;
+        }
+        pc->errors++;
+    }
+    if (pc->horizontal > 0) {
+        snprintf(line, sizeof line, "%s, horizontal overflow, %d occurences", name, pc->horizontal);
+        if (pc->run != nullptr) RunListLine(pc->run, LIST_MESSAGE, line);
+        pc->warnings++;
+    }
+    return 0;
+}

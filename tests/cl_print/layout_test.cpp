@@ -1,0 +1,154 @@
+// Row loading, percentages, scores, ranking, minimum percentages and the CON/JUX grid.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "cl/print/pr_print.h"
+#include "common/numbers.h"
+
+namespace {
+
+const double M = MISSING_DOUBLE;
+
+RowLabel Row(int row, double sort, int rank) {
+    RowLabel r{};
+    r.low = r.value = r.high = M;
+    r.sort = sort;
+    r.row = row;
+    r.rank = rank;
+    r.kind = 1;
+    return r;
+}
+
+std::vector<int> Order(const std::vector<RowLabel>& rows) {
+    std::vector<int> out;
+    for (const RowLabel& r : rows)
+        out.push_back(r.row);
+    return out;
+}
+
+TEST(Ranking, BlocksSortByValueWithUnvaluedRowsLast) {
+    // Total row first, then four ranked rows 1, 0, 0, 2.
+    std::vector<RowLabel> rows = {Row(1, PR_NO_SORT, 0), Row(2, 10, 1), Row(3, 40, 0), Row(4, PR_NO_SORT, 0),
+                                  Row(5, 20, 2)};
+    std::vector<RowLabel> down = rows;
+    PR_RankRows(down, 0, 5, 0);
+    EXPECT_EQ(Order(down), (std::vector<int>{1, 3, 5, 2, 4}));
+    std::vector<RowLabel> up = rows;
+    PR_RankRows(up, 0, 5, 1);
+    EXPECT_EQ(Order(up), (std::vector<int>{1, 2, 5, 3, 4}));
+}
+
+TEST(Ranking, MovingRowsStayWithTheirRankedRow) {
+    // Row 4 moves with the row before it (digit 4); row 5 ends the block.
+    std::vector<RowLabel> rows = {Row(2, 10, 1), Row(3, 30, 0), Row(4, 99, 4), Row(5, 20, 2), Row(6, 99, 0)};
+    PR_RankRows(rows, 0, 5, 0);
+    EXPECT_EQ(Order(rows), (std::vector<int>{3, 4, 5, 2, 6}));
+    EXPECT_EQ(PR_RankDigit(1203, 1), 3);
+    EXPECT_EQ(PR_RankDigit(1203, 3), 2);
+}
+
+TEST(Scores, DerivedLowsHighsAndValues) {
+    std::vector<RowLabel> rows(4, Row(2, 0, 0));
+    rows[0].value = 5; // only a value
+    rows[1].high = 10;
+    rows[2].high = 20;
+    rows[3].high = 30;
+    std::vector<RowLabel> highs(rows.begin() + 1, rows.end());
+    EXPECT_EQ(PR_FillScores(rows, 0, 1), nullptr);
+    EXPECT_EQ(rows[0].low, 5);
+    EXPECT_EQ(rows[0].high, 5);
+    PR_FillScores(highs, 0, 3);
+    EXPECT_EQ(highs[0].low, M);
+    EXPECT_EQ(highs[1].low, 10);
+    EXPECT_EQ(highs[2].low, 20);
+    EXPECT_EQ(highs[2].value, 25) << "low and high without a value give their mean";
+    std::vector<RowLabel> bad(1, Row(2, 0, 0));
+    bad[0].low = 9;
+    bad[0].value = 3;
+    bad[0].high = 12;
+    EXPECT_STREQ(PR_FillScores(bad, 0, 1), "<L><V>");
+}
+
+TEST(MinimumPercent, ThresholdInHundredthsOfAPercent) {
+    EXPECT_EQ(PR_BelowMinPercent(49, 1000, 500), 1);  // 4.9%
+    EXPECT_EQ(PR_BelowMinPercent(50, 1000, 500), 0);  // 5%
+    EXPECT_EQ(PR_BelowMinPercent(0, 1000, 500), 1);   // zero
+    EXPECT_EQ(PR_BelowMinPercent(49, 0, 500), 0);     // no base
+    EXPECT_EQ(PR_BelowMinPercent(-5, 1000, 500), 0);  // negative
+    EXPECT_EQ(PR_BelowMinPercent(49, 1000, 0), 0);    // no threshold
+}
+
+struct Area {
+    std::unique_ptr<PrComm> pc = std::make_unique<PrComm>();
+    PrPart part{};
+};
+
+TEST(RowLoad, EffectiveBaseOfKindFive) {
+    Area a;
+    PrPart& p = a.part;
+    p.e.nCellKind = 5;
+    p.e.nRows = 1;
+    p.e.nCols = 2;
+    p.stride = 2;
+    p.values = 2;
+    // Sums of weights, unweighted counts, sums of squared weights.
+    p.cells = {10, 6, 8, 5, 25, 9};
+    PR_LoadRow(a.pc.get(), &p, 1);
+    EXPECT_EQ(a.pc->work[0][1], 10);
+    EXPECT_EQ(a.pc->work[1][1], 8);
+    EXPECT_EQ(a.pc->work[2][1], 4);  // 10 * 10 / 25
+    EXPECT_EQ(a.pc->work[2][2], 4);  // 6 * 6 / 9
+    EXPECT_EQ(a.pc->work[0][0], 8);  // slot 0: the unweighted total
+    p.fmt[FMT_UNE - 1] = 1;
+    PR_LoadRow(a.pc.get(), &p, 1);
+    EXPECT_EQ(a.pc->work[1][1], 4);
+}
+
+TEST(RowLoad, CumulativeColumnPercentages) {
+    Area a;
+    a.part.fmt[FMT_SFR - 1] = 100;
+    a.part.fmt[FMT_CRV - 1] = 1;
+    double bases[2] = {200, 50};
+    double out[2];
+    double r1[2] = {50, 10}, r2[2] = {100, M};
+    PR_Percentages(a.pc.get(), &a.part, r1, bases, out, 1, 2);
+    EXPECT_EQ(out[0], 25);
+    PR_Percentages(a.pc.get(), &a.part, r2, bases, out, 1, 2);
+    EXPECT_EQ(out[0], 75);
+    EXPECT_EQ(out[1], M);
+}
+
+TEST(Grid, ConAndJuxFormGrids) {
+    // T1, T2 JUX, T3 JUX, T4 CON, T5 JUX, T6 JUX: three across, two down.
+    PrGrid g;
+    int flags[6][2] = {{0, 0}, {0, 1}, {0, 1}, {1, 0}, {0, 1}, {0, 1}};
+    for (auto& f : flags)
+        ASSERT_EQ(PR_GridAdd(&g, f[0], f[1]), 0);
+    ASSERT_EQ(PR_GridClose(&g), 0);
+    EXPECT_EQ(g.across, 3);
+    EXPECT_EQ(g.down, 2);
+    PrGrid both;
+    PR_GridAdd(&both, 0, 0);
+    EXPECT_EQ(PR_GridAdd(&both, 1, 1), 805);
+    PrGrid ends;
+    PR_GridAdd(&ends, 0, 0);
+    EXPECT_EQ(PR_GridAdd(&ends, 0, 0), 1) << "a table with neither starts the next group";
+    // A JUX that would start a new grid row is refused.
+    PrGrid row;
+    PR_GridAdd(&row, 0, 0);
+    PR_GridAdd(&row, 0, 1);
+    PR_GridAdd(&row, 1, 0);
+    EXPECT_EQ(PR_GridAdd(&row, 0, 1), 0);
+    EXPECT_EQ(PR_GridAdd(&row, 0, 1), 805);
+    PrGrid column;
+    PR_GridAdd(&column, 0, 0);
+    PR_GridAdd(&column, 1, 0);
+    PR_GridAdd(&column, 1, 0);
+    ASSERT_EQ(PR_GridClose(&column), 0);
+    EXPECT_EQ(column.across, 1);
+    EXPECT_EQ(column.down, 3);
+}
+
+} // namespace
