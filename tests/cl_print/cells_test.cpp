@@ -14,7 +14,8 @@ struct Cell {
 };
 
 Cell Format(double value, int width, int decimals, PrNumberStyle style = {}, PrNumberFlags* flags = nullptr,
-            int percent = 0, wchar_t zero = L'-', wchar_t nearly = L'*', wchar_t undef = L'-', int special = 0) {
+            int percent = 0, wchar_t zero = L'-', wchar_t nearly = L'*', wchar_t undef = L'-',
+            int special = 0) {
     wchar_t out[64];
     for (wchar_t& c : out)
         c = L' ';
@@ -40,14 +41,10 @@ TEST(CellFormat, NumbersAsTheyArePlaced) {
         const wchar_t* field; // width + 1 characters
         int result;
     } cases[] = {
-        {1234.5, 5, 1, plain, L"   >> ", 1},
-        {-12.5, 7, 1, pnn, L"  (12.5)", 0},
-        {-12.5, 7, 1, csv, L"  -12.5 ", 0},
-        {1234567, 10, 0, cit, L" 1,234,567 ", 0},
-        {99.95, 6, 1, plain, L" 100.0 ", 0},
-        {0.04, 5, 1, zbd, L"  0.0 ", 0},
-        {7, 4, 0, plain, L"   7 ", 0},
-        {-3.14159, 8, 2, plain, L"   -3.14 ", 0},
+        {1234.5, 5, 1, plain, L"   >> ", 1},  {-12.5, 7, 1, pnn, L"  (12.5)", 0},
+        {-12.5, 7, 1, csv, L"  -12.5 ", 0},   {1234567, 10, 0, cit, L" 1,234,567 ", 0},
+        {99.95, 6, 1, plain, L" 100.0 ", 0},  {0.04, 5, 1, zbd, L"  0.0 ", 0},
+        {7, 4, 0, plain, L"   7 ", 0},        {-3.14159, 8, 2, plain, L"   -3.14 ", 0},
         {999.96, 6, 1, plain, L"1000.0 ", 0},
     };
     for (const Case& c : cases) {
@@ -97,7 +94,7 @@ TEST(DisplayWidth, CharactersAndTexts) {
         wchar_t c;
         int width;
     } cases[] = {{0x4E00, 2}, {0x0301, 0}, {0x00E9, 1}, {0x0007, -1}, {0x303F, 1},
-                 {0xAC00, 2}, {0x0000, 0}, {0x200B, 0}, {0xFF01, 2}, {0x0085, -1}};
+                 {0xAC00, 2}, {0x0000, 0}, {0x200B, 0}, {0xFF01, 2},  {0x0085, -1}};
     for (auto& c : cases)
         EXPECT_EQ(PR_CharWidth(c.c), c.width) << std::hex << (int)c.c;
     EXPECT_EQ(PR_TextWidth(L"a\x4E00\x0301", 10), 3);

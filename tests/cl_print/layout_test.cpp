@@ -72,12 +72,12 @@ TEST(Scores, DerivedLowsHighsAndValues) {
 }
 
 TEST(MinimumPercent, ThresholdInHundredthsOfAPercent) {
-    EXPECT_EQ(PR_BelowMinPercent(49, 1000, 500), 1);  // 4.9%
-    EXPECT_EQ(PR_BelowMinPercent(50, 1000, 500), 0);  // 5%
-    EXPECT_EQ(PR_BelowMinPercent(0, 1000, 500), 1);   // zero
-    EXPECT_EQ(PR_BelowMinPercent(49, 0, 500), 0);     // no base
-    EXPECT_EQ(PR_BelowMinPercent(-5, 1000, 500), 0);  // negative
-    EXPECT_EQ(PR_BelowMinPercent(49, 1000, 0), 0);    // no threshold
+    EXPECT_EQ(PR_BelowMinPercent(49, 1000, 500), 1); // 4.9%
+    EXPECT_EQ(PR_BelowMinPercent(50, 1000, 500), 0); // 5%
+    EXPECT_EQ(PR_BelowMinPercent(0, 1000, 500), 1);  // zero
+    EXPECT_EQ(PR_BelowMinPercent(49, 0, 500), 0);    // no base
+    EXPECT_EQ(PR_BelowMinPercent(-5, 1000, 500), 0); // negative
+    EXPECT_EQ(PR_BelowMinPercent(49, 1000, 0), 0);   // no threshold
 }
 
 struct Area {
@@ -98,9 +98,9 @@ TEST(RowLoad, EffectiveBaseOfKindFive) {
     PR_LoadRow(a.pc.get(), &p, 1);
     EXPECT_EQ(a.pc->work[0][1], 10);
     EXPECT_EQ(a.pc->work[1][1], 8);
-    EXPECT_EQ(a.pc->work[2][1], 4);  // 10 * 10 / 25
-    EXPECT_EQ(a.pc->work[2][2], 4);  // 6 * 6 / 9
-    EXPECT_EQ(a.pc->work[0][0], 8);  // slot 0: the unweighted total
+    EXPECT_EQ(a.pc->work[2][1], 4); // 10 * 10 / 25
+    EXPECT_EQ(a.pc->work[2][2], 4); // 6 * 6 / 9
+    EXPECT_EQ(a.pc->work[0][0], 8); // slot 0: the unweighted total
     p.fmt[FMT_UNE - 1] = 1;
     PR_LoadRow(a.pc.get(), &p, 1);
     EXPECT_EQ(a.pc->work[1][1], 4);

@@ -24,7 +24,8 @@ struct PrNumberFlags {
 // holds width + 1 characters. special: 1 seconds as h:mm:ss, 2 seconds as h:mm. Returns 0, or 1 when
 // the number does not fit (">>" in the last two places).
 int PR_NumberToText(const PrNumberStyle& style, PrNumberFlags* flags, double value, wchar_t* out, int width,
-                    int decimals, int percent, wchar_t zeroChar, wchar_t nearChar, wchar_t undefChar, int special);
+                    int decimals, int percent, wchar_t zeroChar, wchar_t nearChar, wchar_t undefChar,
+                    int special);
 
 // Display columns of one UTF-16 character: 0, 1, 2, or -1 for a control character.
 int PR_CharWidth(wchar_t c);

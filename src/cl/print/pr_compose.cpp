@@ -17,7 +17,9 @@ namespace {
 
 const wchar_t kZwsp = 0x200B;
 
-int Fmt(const PrCompose* c, int n) { return c->formats != nullptr ? c->formats[n - 1] : 0; }
+int Fmt(const PrCompose* c, int n) {
+    return c->formats != nullptr ? c->formats[n - 1] : 0;
+}
 
 wchar_t FmtChar(const PrCompose* c, int n, wchar_t fallback) {
     if (c->formats == nullptr) return fallback;
@@ -29,7 +31,9 @@ void Message(const PrCompose* c, int n, const char* text) {
     if (c->message != nullptr) c->message(c->messageOwner, n, text);
 }
 
-ComposedLine& Last(PrCompose* c) { return c->line[c->nLines - 1]; }
+ComposedLine& Last(PrCompose* c) {
+    return c->line[c->nLines - 1];
+}
 
 void PutChar(PrCompose* c, wchar_t ch) {
     if (c->textLen >= PR_TEXT) return;
@@ -90,8 +94,34 @@ int ReadNumber(const wchar_t* s, int i, int end, int* value) {
 }
 
 enum TagKind {
-    T_JL = 1, T_JC, T_JR, T_JPLUS, T_PAG, T_TID, T_DD, T_MM, T_YY, T_MONTH, T_WEEKDAY, T_HH, T_NN, T_SS,
-    T_CONT, T_TOTAL, T_L, T_TPID, T_PGT, T_TABLEID, T_TPHID, T_MLW, T_MRW, T_ML, T_MR, T_YEAR, T_TBLID, T_SHEET
+    T_JL = 1,
+    T_JC,
+    T_JR,
+    T_JPLUS,
+    T_PAG,
+    T_TID,
+    T_DD,
+    T_MM,
+    T_YY,
+    T_MONTH,
+    T_WEEKDAY,
+    T_HH,
+    T_NN,
+    T_SS,
+    T_CONT,
+    T_TOTAL,
+    T_L,
+    T_TPID,
+    T_PGT,
+    T_TABLEID,
+    T_TPHID,
+    T_MLW,
+    T_MRW,
+    T_ML,
+    T_MR,
+    T_YEAR,
+    T_TBLID,
+    T_SHEET
 };
 
 struct TagName {
@@ -99,15 +129,33 @@ struct TagName {
     int kind;
 };
 const TagName kTags[] = {
-    {"JL", T_JL},           {"JC", T_JC},         {"JR", T_JR},
-    {"J+", T_JPLUS},        {"&PAG", T_PAG},      {"&TID", T_TID},
-    {"&DD", T_DD},          {"&MM", T_MM},        {"&YY", T_YY},
-    {"&MONTH", T_MONTH},    {"&WEEKDAY", T_WEEKDAY}, {"&HH", T_HH},
-    {"&NN", T_NN},          {"&SS", T_SS},        {"&CONTINUATION", T_CONT},
-    {"&TOTALCELL", T_TOTAL}, {"&L", T_L},         {"&TPID", T_TPID},
-    {"&PGT", T_PGT},        {"&TABLEIDENTIFICATION", T_TABLEID}, {"&TPHID", T_TPHID},
-    {"MLW", T_MLW},         {"MRW", T_MRW},       {"ML", T_ML},
-    {"MR", T_MR},           {"&YEAR", T_YEAR},    {"&TBLID", T_TBLID},
+    {"JL", T_JL},
+    {"JC", T_JC},
+    {"JR", T_JR},
+    {"J+", T_JPLUS},
+    {"&PAG", T_PAG},
+    {"&TID", T_TID},
+    {"&DD", T_DD},
+    {"&MM", T_MM},
+    {"&YY", T_YY},
+    {"&MONTH", T_MONTH},
+    {"&WEEKDAY", T_WEEKDAY},
+    {"&HH", T_HH},
+    {"&NN", T_NN},
+    {"&SS", T_SS},
+    {"&CONTINUATION", T_CONT},
+    {"&TOTALCELL", T_TOTAL},
+    {"&L", T_L},
+    {"&TPID", T_TPID},
+    {"&PGT", T_PGT},
+    {"&TABLEIDENTIFICATION", T_TABLEID},
+    {"&TPHID", T_TPHID},
+    {"MLW", T_MLW},
+    {"MRW", T_MRW},
+    {"ML", T_ML},
+    {"MR", T_MR},
+    {"&YEAR", T_YEAR},
+    {"&TBLID", T_TBLID},
     {"&SHEET", T_SHEET},
 };
 
@@ -341,6 +389,7 @@ void PR_ComposeReset(PrCompose* c) {
     c->nPairs = 0;
     c->underlining = 0;
     c->kind = 0;
+    c->fresh = 1;
 }
 
 int PR_LineText(const PrCompose* c, int index, wchar_t* out, int size) {
@@ -369,7 +418,7 @@ void PR_ComposeText(PrCompose* c, const wchar_t* text, int length, int append, i
         }
     }
     if (!append) {
-        if (c->nLines == 1 && c->line[0].length == 0 && c->textLen == 0) {
+        if (c->fresh) {
             // the reset line is the first line
         } else if (!NewLine(c)) {
             return;
@@ -391,6 +440,7 @@ void PR_ComposeText(PrCompose* c, const wchar_t* text, int length, int append, i
         }
     }
     ScanInto(c, s.data(), (int)s.size());
+    c->fresh = 0;
     if (!noSplit) PR_SplitLastLine(c);
 }
 
@@ -545,7 +595,9 @@ void PR_ComposeUnderline(PrCompose* c) {
 
 namespace {
 
-int16_t Tag(char a, char b) { return (int16_t)((uint8_t)a | ((uint8_t)b << 8)); }
+int16_t Tag(char a, char b) {
+    return (int16_t)((uint8_t)a | ((uint8_t)b << 8));
+}
 
 int GetWord(int32_t* pos, int16_t* w) {
     int32_t next = 0;
@@ -653,6 +705,10 @@ int PR_ComposeItem(PrCompose* c, int type) {
         if (GetWord(&c->position, &w) != 0) break;
         char a = (char)(w & 0xFF), b = (char)((w >> 8) & 0xFF);
         if (a == '<' && b == '>') {
+            if (kind > 1) { // the controls of the next item
+                c->position = at;
+                break;
+            }
             ReadControls(c, &c->position, type == 4);
             continue;
         }

@@ -38,14 +38,14 @@ struct ComposedLine {
 
 // What the inserting tags read: page and table numbering, the run's date and time.
 struct PrTagContext {
-    int page = 1;             // printed page number (&PAG)
-    int contentsPage = 1;     // contents page number (&PGT)
-    int partOfPage = 1;       // &TPID
-    int horizontalPart = 0;   // &TPHID
-    char ident[21] = "";      // table identifier
-    double totalCell = 0;     // &TOTALCELL
-    char date[11] = "";       // "yyyy:mm:dd"
-    char time[9] = "";        // "hh:mm:ss"
+    int page = 1;           // printed page number (&PAG)
+    int contentsPage = 1;   // contents page number (&PGT)
+    int partOfPage = 1;     // &TPID
+    int horizontalPart = 0; // &TPHID
+    char ident[21] = "";    // table identifier
+    double totalCell = 0;   // &TOTALCELL
+    char date[11] = "";     // "yyyy:mm:dd"
+    char time[9] = "";      // "hh:mm:ss"
 };
 
 struct PrCompose;
@@ -74,6 +74,7 @@ struct PrCompose {
     int outMode;                // PR_OUT_*
     int rowLabel;               // continuation pieces indented by IRO
     int underlining;            // "_" switched underlining on (UAU)
+    int fresh;                  // the block holds only its reset line
     // Settings the composer reads (the table's formats at [n - 1]); may be null.
     int16_t* formats;
     int unitext;

@@ -21,7 +21,7 @@ void PR_IntPrtTableText(PrComm* pc, int current, char* out) {
         strcpy(out, "{end}");
         return;
     }
-    memcpy(out, pc->directory[(size_t)current].name, 8);
+    memcpy(out, pc->directory[(size_t)current].cName, 8);
     out[8] = 0;
     for (int i = 7; i >= 0 && out[i] == ' '; --i)
         out[i] = 0;
@@ -51,7 +51,7 @@ int PR_IntPrtAccept(PrComm* pc, const char* page, const char* table) {
     memset(padded, ' ', 8);
     memcpy(padded, name, n);
     for (int t = 0; t < pc->nTables; ++t)
-        if (_strnicmp(pc->directory[(size_t)t].name, padded, 8) == 0) {
+        if (_strnicmp(pc->directory[(size_t)t].cName, padded, 8) == 0) {
             pc->pageBase = p - 1 - pc->pageCount;
             return t;
         }

@@ -170,7 +170,7 @@ int PrOpenInternalFiles(PrComm* pc) {
     // The tables file.
     if (pc->printOnly) {
         char dir[261] = "", name[261] = "", ext[261] = "";
-        strncpy(dir, lpads->szPrintSource, 260);
+        snprintf(dir, sizeof dir, "%s", lpads->szPrintSource);
         char* slash = strrchr(dir, '\\');
         std::string stem = slash != nullptr ? slash + 1 : dir;
         if (slash != nullptr)
@@ -183,7 +183,8 @@ int PrOpenInternalFiles(PrComm* pc) {
         (void)ext;
         snprintf(pc->szItf, sizeof pc->szItf, "%skfile\\%s.itf", dir, stem.c_str());
         for (;;) {
-            pc->hItf = CreateFileA(pc->szItf, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            pc->hItf =
+                CreateFileA(pc->szItf, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
             if (pc->hItf != INVALID_HANDLE_VALUE) break;
             pc->errors++;
             if (MessageFileCL(pc->owner, 136, pc->szItf, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
@@ -193,7 +194,7 @@ int PrOpenInternalFiles(PrComm* pc) {
     } else {
         if (OpenInternalFileCL(run, KFILE_ITF, 0) != 0) return Fail(pc);
         pc->hItf = run->hInternal[KFILE_ITF - 1];
-        strncpy(pc->szItf, run->szInternal[KFILE_ITF - 1], 260);
+        snprintf(pc->szItf, sizeof pc->szItf, "%s", run->szInternal[KFILE_ITF - 1]);
     }
     uint8_t itf[2048];
     if (!ReadAt(pc->hItf, 0, itf, sizeof itf)) {
@@ -254,24 +255,27 @@ int NextTableCode(PrComm* pc, char ident[21], std::vector<int16_t>& pairs) {
     for (int i = 0; i < n; ++i)
         pairs.push_back(word());
     for (int t = 0; t < pc->nTables; ++t)
-        if (_strnicmp(pc->directory[(size_t)t].name, name, 8) == 0) return t;
+        if (_strnicmp(pc->directory[(size_t)t].cName, name, 8) == 0) return t;
     ClMessage(pc, 37, name);
     return -1;
 }
 
-int16_t Tag(char a, char b) { return (int16_t)((uint8_t)a | ((uint8_t)b << 8)); }
+int16_t Tag(char a, char b) {
+    return (int16_t)((uint8_t)a | ((uint8_t)b << 8));
+}
 
 void LoadSpecialPositions(PrPart* part) {
     memset(part->special, 0, sizeof part->special);
-    if (part->e.posD == 0) return;
-    int32_t pos = part->e.nLabelBase + part->e.posD, next = 0;
+    if (part->e.nSpecials == 0) return;
+    int32_t pos = part->e.nLabelBase + part->e.nSpecials, next = 0;
     int16_t tag = 0, count = 0;
     if (flgetw(lpads, kUnitLabels, pos, &tag, &next) != 0 || tag != Tag('%', 'D')) return;
     flgetw(lpads, kUnitLabels, next, &count, &next);
     int16_t words[100] = {};
     flgetwords(lpads, kUnitLabels, next, words, count < 100 ? count : 100, &next);
     for (int n = 1; n <= 50; ++n)
-        part->special[n] = (int32_t)(((uint32_t)(uint16_t)words[2 * n - 1] << 16) | (uint16_t)words[2 * n - 2]);
+        part->special[n] =
+            (int32_t)(((uint32_t)(uint16_t)words[2 * n - 1] << 16) | (uint16_t)words[2 * n - 2]);
 }
 
 // Reads the items of the text set at pos; calls add(item position, kind, compose block) for each.
@@ -312,7 +316,7 @@ void LayoutColumns(PrComm* pc, PrPart* part) {
     if (ptc && !ttr) pc->cols.push_back(make(2, -1));
     int col = 3;
     bool any = false;
-    EachItem(pc, part, part->e.posH, [&](int32_t at, int kind, PrCompose* c) {
+    EachItem(pc, part, part->e.nColTexts, [&](int32_t at, int kind, PrCompose* c) {
         if (kind != 2 || col > part->e.nCols + 1) return;
         any = true;
         ColumnLabel cl = make(col++, at);
@@ -358,7 +362,7 @@ void LayoutRows(PrComm* pc, PrPart* part) {
     int first = (int)pc->rows.size();
     int row = 2;
     bool ranking = false, scores = false;
-    EachItem(pc, part, part->e.posV, [&](int32_t at, int kind, PrCompose* c) {
+    EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
         RowLabel r = make(0, at, 0);
         if (c->counter['A' - 'A']) {
             r.kind = 51;
@@ -454,12 +458,13 @@ int ReadCells(PrComm* pc, PrPart* part) {
     return 0;
 }
 
-void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent, const std::vector<int16_t>* pairs) {
+void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent,
+              const std::vector<int16_t>* pairs) {
     *part = PrPart{};
     part->e = pc->directory[(size_t)index];
     PR_LoadTableFormats(pc, part);
     char name[9];
-    memcpy(name, part->e.name, 8);
+    memcpy(name, part->e.cName, 8);
     name[8] = 0;
     for (int i = 7; i >= 0 && name[i] == ' '; --i)
         name[i] = 0;
@@ -468,12 +473,12 @@ void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent, const
         strncpy(part->ident, stageIdent, 20);
         for (int i = 19; i >= 0 && (part->ident[i] == ' ' || part->ident[i] == 0); --i)
             part->ident[i] = 0;
-    } else if (part->e.posID == 0) {
+    } else if (part->e.nId == 0) {
         strncpy(part->ident, name, 20);
     } else {
         PrCompose* c = pc->compose;
         c->formats = part->fmt;
-        c->position = part->e.nLabelBase + part->e.posID;
+        c->position = part->e.nLabelBase + part->e.nId;
         c->mode = 0;
         c->width = 200;
         PR_ComposeItem(c, 0);
@@ -535,7 +540,7 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         }
         snprintf(part.outputAs, sizeof part.outputAs, "Table %s output as %s", part.nameText, part.ident);
         LoadSpecialPositions(&part);
-        if (part.e.posColV == 0) part.e.posColV = part.e.posH;
+        if (part.e.nColVarTexts == 0) part.e.nColVarTexts = part.e.nColTexts;
         int ck = part.e.nCellKind;
         part.unr = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNR) : 0;
         part.unc = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNC) : 0;
@@ -627,7 +632,8 @@ void PrPrintTables(PrComm* pc) {
                 t = nextIndex < pc->nTables ? nextIndex : -1;
             if (t < 0) break;
             PrPart part;
-            LoadPart(pc, &part, t, pc->printStage ? moreIdent : nullptr, pc->printStage ? &morePairs : nullptr);
+            LoadPart(pc, &part, t, pc->printStage ? moreIdent : nullptr,
+                     pc->printStage ? &morePairs : nullptr);
             if (PR_Format(&part, FMT_PTB) == 0) {
                 if (!pc->printStage) nextIndex++;
                 if (part.con || part.jux) continue;
@@ -635,14 +641,16 @@ void PrPrintTables(PrComm* pc) {
             int r = PR_GridAdd(&grid, part.con, part.jux);
             if (r == 0) {
                 const PrPart& p0 = pc->parts[0];
-                bool rows = part.e.nRows == p0.e.nRows && part.e.nKind == p0.e.nKind && part.e.nStats == p0.e.nStats;
-                bool cols = part.e.nCols == p0.e.nCols && part.e.nPairs == p0.e.nPairs;
+                bool rows =
+                    part.e.nRows == p0.e.nRows && part.e.nKind == p0.e.nKind && part.e.nStats == p0.e.nStats;
+                bool cols = part.e.nCols == p0.e.nCols && part.e.nPairTests == p0.e.nPairTests;
                 bool needRows = grid.mode == 2 || (grid.mode == 1 && grid.down > 0);
                 bool needCols = grid.mode == 1 || (grid.mode == 2 && grid.across > 0);
                 if ((needRows && !rows) || (needCols && !cols)) r = 806;
             }
             if (r != 0) {
-                if (r == 805 || r == 806) MessageTextCL(pc->owner, r, part.nameText, MB_OK | MB_ICONEXCLAMATION);
+                if (r == 805 || r == 806)
+                    MessageTextCL(pc->owner, r, part.nameText, MB_OK | MB_ICONEXCLAMATION);
                 grid.n = (int)pc->parts.size();
                 if (pc->printStage) {
                     pc->codePos = savePos;
@@ -687,12 +695,12 @@ void PrClosePrint(PrComm* pc) {
 
 void PR_LoadTableFormats(PrComm* pc, PrPart* part) {
     part->stride = part->e.nCols;
-    if (part->e.nPairs > 1) part->stride += part->e.nPairs * (part->e.nPairs - 1) / 2;
+    if (part->e.nPairTests > 1) part->stride += part->e.nPairTests * (part->e.nPairTests - 1) / 2;
     part->values = part->e.nRows * part->stride;
-    part->itfOffset = 2048 + (int64_t)part->e.nCellStart - 1;
+    part->itfOffset = 2048 + (int64_t)part->e.nStart - 1;
     memcpy(part->fmt, pc->defaults, sizeof part->fmt);
-    if (part->e.posF != 0) {
-        int32_t pos = part->e.nLabelBase + part->e.posF, next = 0;
+    if (part->e.nFormats != 0) {
+        int32_t pos = part->e.nLabelBase + part->e.nFormats, next = 0;
         int16_t tag = 0, count = 0;
         if (flgetw(lpads, kUnitLabels, pos, &tag, &next) == 0 && tag == Tag('%', 'F')) {
             flgetw(lpads, kUnitLabels, next, &count, &next);
@@ -700,13 +708,14 @@ void PR_LoadTableFormats(PrComm* pc, PrPart* part) {
             std::vector<int16_t> words((size_t)(n > 0 ? n : 1));
             if (n > 0) flgetwords(lpads, kUnitLabels, next, words.data(), n, &next);
             for (int i = 0; i + 1 < n; i += 2)
-                if (words[(size_t)i] >= 1 && words[(size_t)i] <= 220) part->fmt[words[(size_t)i] - 1] = words[(size_t)i + 1];
+                if (words[(size_t)i] >= 1 && words[(size_t)i] <= 220)
+                    part->fmt[words[(size_t)i] - 1] = words[(size_t)i + 1];
         }
     }
     // Settings of the first column and row items.
     PrCompose* c = pc->compose;
     c->formats = part->fmt;
-    int32_t sets[2] = {part->e.posH, part->e.posV};
+    int32_t sets[2] = {part->e.nColTexts, part->e.nRowTexts};
     for (int32_t s : sets) {
         if (s == 0) continue;
         c->position = part->e.nLabelBase + s + 2;

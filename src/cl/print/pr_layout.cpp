@@ -25,7 +25,8 @@ void PR_LoadRow(PrComm* pc, const PrPart* part, int row) {
         B[k + 1] = weighted ? cell(1, k) : A[k + 1];
         D[k + 1] = kind == 5 ? cell(2, k) : 0;
         if (kind == 5)
-            C[k + 1] = (D[k + 1] > 0 && A[k + 1] != MISSING_DOUBLE) ? A[k + 1] * A[k + 1] / D[k + 1] : MISSING_DOUBLE;
+            C[k + 1] = (D[k + 1] > 0 && A[k + 1] != MISSING_DOUBLE) ? A[k + 1] * A[k + 1] / D[k + 1]
+                                                                    : MISSING_DOUBLE;
         else
             C[k + 1] = B[k + 1];
     }
@@ -127,7 +128,8 @@ void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna) {
             int pos = s;
             while (pos < e) {
                 int j = pos;
-                while (j < e && PR_RankDigit(rows[j].rank, level) != 1 && PR_RankDigit(rows[j].rank, level) != 2)
+                while (j < e && PR_RankDigit(rows[j].rank, level) != 1 &&
+                       PR_RankDigit(rows[j].rank, level) != 2)
                     ++j;
                 if (j >= e) break;
                 int start = pos;

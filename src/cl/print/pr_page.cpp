@@ -13,10 +13,16 @@ PrComm* g_area = nullptr;
 const wchar_t kZwsp = 0x200B;
 } // namespace
 
-PrComm* PR_Area() { return g_area; }
-void PR_SetArea(PrComm* pc) { g_area = pc; }
+PrComm* PR_Area() {
+    return g_area;
+}
+void PR_SetArea(PrComm* pc) {
+    g_area = pc;
+}
 
-int PR_Format(const PrPart* part, int n) { return part != nullptr ? part->fmt[n - 1] : 0; }
+int PR_Format(const PrPart* part, int n) {
+    return part != nullptr ? part->fmt[n - 1] : 0;
+}
 
 wchar_t PR_FormatChar(const PrPart* part, int n, wchar_t fallback) {
     if (part == nullptr) return fallback;
@@ -152,7 +158,8 @@ void PR_FlushPage(PrComm* pc, const PrPart* part) {
                 if (pc->pageAttr[i]) lastUnder = (int)under.size();
             }
             std::wstring out;
-            if (pc->style == 'F') out = L" " + text + L"\r\n";
+            if (pc->style == 'F')
+                out = L" " + text + L"\r\n";
             else
                 out = text + L"\r\n";
             if (lastUnder > 0) {
@@ -176,8 +183,7 @@ void PR_FlushPage(PrComm* pc, const PrPart* part) {
 }
 
 void PR_WriteBlankLine(PrComm* pc, const PrPart*) {
-    if (!pc->suppress)
-        PR_WriteOut(pc, (pc->style == 'F' && pc->outMode == PR_OUT_TEXT) ? L" \r\n" : L"\r\n");
+    if (!pc->suppress) PR_WriteOut(pc, (pc->style == 'F' && pc->outMode == PR_OUT_TEXT) ? L" \r\n" : L"\r\n");
     if (pc->outMode == PR_OUT_CONTENTS)
         pc->contentsLine++;
     else
@@ -260,8 +266,10 @@ void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {
         PR_ComposeReset(c);
         c->width = width - ibt - iat > 1 ? width - ibt - iat : width;
         c->outMode = PR_OUT_CONTENTS;
-        const int32_t titles[4][2] = {{39, part->e.posIT}, {40, part->e.posVT}, {41, part->e.posHT}, {42, part->e.posBT}};
-        const int shown[4] = {1, PR_Format(part, FMT_PVT), PR_Format(part, FMT_PHT), PR_Format(part, FMT_PBT)};
+        const int32_t titles[4][2] = {
+            {39, part->e.nIT}, {40, part->e.nVT}, {41, part->e.nHT}, {42, part->e.nBT}};
+        const int shown[4] = {1, PR_Format(part, FMT_PVT), PR_Format(part, FMT_PHT),
+                              PR_Format(part, FMT_PBT)};
         bool any = false;
         for (int t = 0; t < 4; ++t) {
             if (titles[t][1] == 0 || !shown[t]) continue;

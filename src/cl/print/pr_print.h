@@ -11,6 +11,7 @@
 #include "cl/print/pr_compose.h"
 #include "cl/print/pr_formats.h"
 #include "cl/run/clvars.h"
+#include "cl/run/icf_layout.h"
 
 enum : int {
     PR_PAGE_WIDTH = 1005, // page buffer columns
@@ -19,31 +20,7 @@ enum : int {
 };
 constexpr double PR_NO_SORT = 1e25;
 
-// Table directory entry as the .ICF holds it.
-#pragma pack(push, 1)
-struct PrTableEntry {
-    char name[8];
-    int16_t nStats;
-    int16_t nPairs;
-    int32_t nCellStart;
-    int16_t nRows;
-    int16_t nCols;
-    int16_t nKind;
-    int16_t nCellKind;
-    int16_t nRowVar;
-    int16_t nColVar;
-    int16_t nFilter;
-    int16_t nStage;
-    int32_t nLabelBase;
-    int32_t posV, posH, posVT, posHT, posBT, posFT, posIT, posID, posF, posD, posColV;
-};
-#pragma pack(pop)
-static_assert(sizeof(PrTableEntry) == 80, "table directory entry");
-static_assert(offsetof(PrTableEntry, nCellStart) == 12 && offsetof(PrTableEntry, nRows) == 16 &&
-                  offsetof(PrTableEntry, nCellKind) == 22 && offsetof(PrTableEntry, nLabelBase) == 32 &&
-                  offsetof(PrTableEntry, posV) == 36 && offsetof(PrTableEntry, posF) == 68 &&
-                  offsetof(PrTableEntry, posColV) == 76,
-              "table directory entry fields");
+using PrTableEntry = TABLEDIRENTRY;
 
 // One printable row of a group.
 struct RowLabel {

@@ -78,6 +78,7 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const double* values, 
         int width = col.last - col.first + 1 - mrc;
         if (width < 1) width = 1;
         wchar_t out[PR_PAGE_WIDTH + 2];
+        out[width] = L' ';
         wchar_t zero = pct ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
         int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero,
                                 PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
@@ -110,7 +111,7 @@ int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
         int f = n == 27 ? FMT_CUV : n == 28 ? FMT_CAZ : FMT_CNZ;
         wchar_t prefix[7] = L"  ? = ";
         prefix[2] = PR_FormatChar(part, f, L'-');
-        PR_ComposeText(c, prefix, 6, c->line[c->nLines - 1].length > 0 || c->nLines > 1, 1);
+        PR_ComposeText(c, prefix, 6, !c->fresh, 1);
         c->mode = 2;
     } else {
         c->mode = 0;
@@ -150,49 +151,62 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts) {
     }
     std::vector<std::vector<std::wstring>> texts;
     int maxLines = 0;
-    auto place = [&](int label) -> bool {
+    int dataPlaced = 0;
+    auto place = [&](int label, bool data) -> bool {
         const ColumnLabel& cl = pc->cols[(size_t)label];
         int first = at + clg + 1;
         int last = first + cl.width - 1;
-        if (last - rlw > avail && !ts.page.empty()) return false;
+        if (last - rlw > avail && data && dataPlaced > 0) return false;
         ts.page.push_back({label, first, last});
         at = last;
-        // Compose the label's text split to the column width.
+        if (data) ++dataPlaced;
+        // Compose the label whole, blank a closing "+?+", then split it to the column width.
         std::vector<std::wstring> lines;
         PrCompose* c = pc->compose;
-        SetupCompose(pc, part, cl.width);
-        if (cl.text != 0) {
-            if (cl.col == 2 && cl.text < 0)
-                Code(pc, part, 34);
-            else
-                ComposeAt(pc, part, cl.text, 1);
+        SetupCompose(pc, part, 1000);
+        if (cl.text < 0) {
+            Code(pc, part, 34);
+        } else if (cl.text > 0) {
+            ComposeAt(pc, part, cl.text, 1);
         } else {
             PR_ComposeReset(c);
             wchar_t num[16];
             swprintf(num, 16, L"%5d", cl.col - 2);
             PR_ComposeText(c, num, -1, 0, 0);
         }
+        std::vector<std::wstring> whole;
         for (int k = 0; k < c->nLines; ++k) {
             wchar_t buf[PR_PAGE_WIDTH + 1];
             PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-            std::wstring s = buf;
-            if (k == c->nLines - 1 && s.size() > 3) {
-                std::wstring tail = s.substr(s.size() - 3);
-                if (tail == L"+?+") s.replace(s.size() - 3, 3, L"   ");
-            }
-            if ((int)s.size() > cl.width) s.resize((size_t)cl.width);
-            lines.push_back(s);
+            whole.push_back(buf);
         }
-        while (!lines.empty() && lines.back().find_first_not_of(L' ') == std::wstring::npos && lines.size() > 1)
+        if (!whole.empty()) {
+            std::wstring& tail = whole.back();
+            if (tail.size() > 3 && _wcsicmp(tail.c_str() + tail.size() - 3, L"+?+") == 0)
+                tail.replace(tail.size() - 3, 3, L"   ");
+        }
+        PR_ComposeReset(c);
+        c->width = cl.width;
+        for (size_t k = 0; k < whole.size(); ++k)
+            PR_ComposeText(c, whole[k].c_str(), (int)whole[k].size(), 0, 0);
+        if (c->nLines > 1 && PR_Format(part, FMT_WSH) != 0) PR_TableMessage(pc, part, 429, "H=");
+        for (int k = 0; k < c->nLines; ++k) {
+            wchar_t buf[PR_PAGE_WIDTH + 1];
+            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+            std::wstring s2 = buf;
+            if ((int)s2.size() > cl.width) s2.resize((size_t)cl.width);
+            lines.push_back(s2);
+        }
+        while (lines.size() > 1 && lines.back().find_first_not_of(L' ') == std::wstring::npos)
             lines.pop_back();
         texts.push_back(lines);
         if ((int)lines.size() > maxLines) maxLines = (int)lines.size();
         return true;
     };
     for (int label : order)
-        place(label);
+        place(label, false);
     for (size_t k = 0; k < dataCols.size(); ++k)
-        if (!place(dataCols[k])) {
+        if (!place(dataCols[k], true)) {
             ts.nextLabel = dataCols[k];
             break;
         }
@@ -259,7 +273,7 @@ struct Writer {
     void Index() {
         if (pc->hIndex == INVALID_HANDLE_VALUE) return;
         char name[9];
-        memcpy(name, part->e.name, 8);
+        memcpy(name, part->e.cName, 8);
         name[8] = 0;
         char line[120];
         snprintf(line, sizeof line, " pt #%-8.8s (id='%-20.20s') (f=spn%d),\r\n", name, part->ident,
@@ -289,10 +303,10 @@ struct Writer {
         SetupCompose(pc, part, Width() - PR_Format(part, FMT_IBH));
         if (PR_Format(part, FMT_TID) != 0 && Code(pc, part, 31))
             Place(pc, part, pc->compose->width, PR_Format(part, FMT_IBH) + 1, centre);
-        if (part->e.posIT != 0) TitleWith(22, part->e.posIT);
-        if (PR_Format(part, FMT_PVT) != 0 && part->e.posVT != 0) TitleWith(23, part->e.posVT);
-        if (PR_Format(part, FMT_PHT) != 0 && part->e.posHT != 0) TitleWith(24, part->e.posHT);
-        if (PR_Format(part, FMT_PBT) != 0 && part->e.posBT != 0) TitleWith(25, part->e.posBT);
+        if (part->e.nIT != 0) TitleWith(22, part->e.nIT);
+        if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) TitleWith(23, part->e.nVT);
+        if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) TitleWith(24, part->e.nHT);
+        if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) TitleWith(25, part->e.nBT);
     }
 
     void ColumnHeadings() {
@@ -342,7 +356,8 @@ struct Writer {
         if (!heading) {
             if (totalRow || PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0)
                 lines.push_back(totalRow ? 1 : 0);
-            if (PR_Format(part, FMT_RTV) != 0 && (!totalRow || PR_Format(part, FMT_RBL) != 0)) lines.push_back(4);
+            if (PR_Format(part, FMT_RTV) != 0 && (!totalRow || PR_Format(part, FMT_RBL) != 0))
+                lines.push_back(4);
             if (PR_Format(part, FMT_RTH) != 0) lines.push_back(5);
             if (PR_Format(part, FMT_RTT) != 0) lines.push_back(6);
         }
@@ -423,12 +438,12 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
             if (centre) PR_CentreLines(pc);
             PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
         }
-        if (part->e.posFT != 0) {
+        if (part->e.nFT != 0) {
             if (!due) PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
             PR_ComposeReset(c);
             c->width = width;
             if (part->special[26]) PR_RunPrintCode(pc, part, 26);
-            c->position = part->e.nLabelBase + part->e.posFT;
+            c->position = part->e.nLabelBase + part->e.nFT;
             c->mode = part->special[26] ? 2 : 0;
             PR_ComposeItem(c, 0);
             if (centre) PR_CentreLines(pc);
@@ -513,7 +528,7 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                 w.continuation = 1;
                 if (pc->run != nullptr && PR_CheckStop(pc) != 0) return -1;
             }
-            w.EndPage(true);
+            if (w.ts.nextLabel != 0) w.EndPage(true);
         } while (w.ts.nextLabel != 0);
     }
     // Reports of the table.

@@ -1,0 +1,279 @@
+// The print phase over the internal files of a run: the text table pages and the phase's failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cl/run/cl_messages.h"
+#include "print_fixture.h"
+#include "support/box_host.h"
+
+namespace {
+
+class PrintPhase : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(flinit(lpads), 0);
+        LoadFormatDefaults();
+        lpads->cPrintStyle = 'S';
+        lpads->bNoTab = lpads->bInx = lpads->bIntprt = lpads->bNoPrintItf = 0;
+        lpads->szPrintSource[0] = 0;
+        memcpy(lpads->cRunDate, "2026:12:14", 10);
+        memcpy(lpads->cRunTime, "20:35:07", 8);
+        log = dir.Path("run.log");
+        run->hLog =
+            CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    }
+    void TearDown() override {
+        for (int u = 4; u <= 64; ++u)
+            if (lpads->flstore.unit[u].nMode != 0) flclose(lpads, u);
+        flterm(lpads);
+    }
+    int Print() {
+        int r = COMPRI(nullptr);
+        CloseHandle(run->hLog);
+        run->hLog = INVALID_HANDLE_VALUE;
+        for (int k = 1; k <= 4; ++k)
+            CloseInternalFileCL(run.get(), k);
+        return r;
+    }
+    std::string Tables() {
+        std::string b = ReadFileBytes(dir.Path("t1 Tables.txt"));
+        if (b.compare(0, 3, "\xEF\xBB\xBF") == 0) b.erase(0, 3);
+        return b;
+    }
+    std::string Log() { return ReadFileBytes(log); }
+    static TableSpec T1() {
+        TableSpec t;
+        t.name = "T1";
+        t.rows = {"One", "Two", "Three", "Four", "Five"};
+        t.cols = {"Yes", "No", "Maybe"};
+        t.vt = "Question 1";
+        t.cells = {100, 50, 30, 20, //
+                   10,  5,  3,  2,  //
+                   20,  10, 6,  4,  //
+                   30,  15, 9,  6,  //
+                   25,  12, 8,  5,  //
+                   15,  8,  4,  3};
+        return t;
+    }
+    CurrentRun run{1};
+    ClScratch dir{"print"};
+    std::string log;
+};
+
+std::string Line(const std::string& text) {
+    return text + "\r\n";
+}
+
+TEST_F(PrintPhase, OneTableByteForByte) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.formats = {{FMT_SPL, 60}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string expected = "\f\r\n" + Line("                                                      Page 1") +
+                           Line("Table T1") + Line("") + Line("Question 1") + Line("") +
+                           Line("                         Total   Yes    No Maybe") + Line("") +
+                           Line("Total                      100    50    30    20") + Line("") +
+                           Line("One                         10     5     3     2") +
+                           Line("                            10%   10%   10%   10%") + Line("") +
+                           Line("Two                         20    10     6     4") +
+                           Line("                            20%   20%   20%   20%") + Line("") +
+                           Line("Three                       30    15     9     6") +
+                           Line("                            30%   30%   30%   30%") + Line("") +
+                           Line("Four                        25    12     8     5") +
+                           Line("                            25%   24%   27%   25%") + Line("") +
+                           Line("Five                        15     8     4     3") +
+                           Line("                            15%   16%   13%   15%");
+    EXPECT_EQ(Tables(), expected);
+    EXPECT_NE(Log().find("print phase completed"), std::string::npos);
+}
+
+TEST_F(PrintPhase, FortranStyleAndContinuedPages) {
+    lpads->cPrintStyle = 'F';
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.formats = {{FMT_SPL, 60}, {FMT_LPP, 14}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    EXPECT_EQ(b.substr(0, 3), "1\r\n");
+    EXPECT_NE(b.find(" Table T1\r\n"), std::string::npos);
+    // The second page repeats the headings with the continuation text.
+    size_t second = b.find("1\r\n", 3);
+    ASSERT_NE(second, std::string::npos) << b;
+    EXPECT_NE(b.find(" Table T1 (continuation)\r\n", second), std::string::npos) << b;
+    EXPECT_NE(b.find("Total   Yes    No Maybe", second), std::string::npos);
+    for (size_t at = 0, lines = 0, page = 0; at < b.size(); ++at)
+        if (b[at] == '\n') {
+            ++lines;
+            if (b.compare(at + 1, 3, "1\r\n") == 0 || at + 1 == b.size()) {
+                EXPECT_LE(lines, 15u) << "page " << page; // the page start line and LPP lines
+                lines = 0;
+                ++page;
+            }
+        }
+}
+
+TEST_F(PrintPhase, ShortPagesMeanNoPageBreaks) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.formats = {{FMT_LPP, 5}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    std::string b = Tables();
+    EXPECT_EQ(b.find('\f', 1), std::string::npos);
+    EXPECT_NE(b.find("Five"), std::string::npos);
+}
+
+TEST_F(PrintPhase, OverflowAndDroppedDecimalsAreReported) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.formats = {{FMT_CLW, 5}, {FMT_RTV, 0}, {FMT_DPT, 1}, {FMT_DPL, 0}};
+    t.cells[5] = 123456; // two cells too wide
+    t.cells[6] = 234567;
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    std::string text = Log();
+    EXPECT_NE(text.find("Table #T1 output as T1, value too big, 2 occurences"), std::string::npos) << text;
+    EXPECT_NE(Tables().find("   >>"), std::string::npos);
+    // Decimals dropped instead: counted once per shortened number.
+    ClScratch other("print2");
+    PrintRunFiles again(run.get(), other.Dir());
+    t.formats = {{FMT_CLW, 7}, {FMT_RTV, 0}, {FMT_DPT, 1}, {FMT_DPL, 1}};
+    t.cells[6] = 6;
+    again.Write({t});
+    run->hLog = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_EQ(Print(), 0);
+    EXPECT_NE(Log().find("Table #T1 output as T1, decimal places discarded, 1 occurences"),
+              std::string::npos);
+}
+
+TEST_F(PrintPhase, BlankTableUnderBtsWritesNothing) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.cells.assign(t.cells.size(), 0);
+    t.formats = {{FMT_BTS, 1}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    EXPECT_NE(Log().find("Table #T1 suppressed under BTS"), std::string::npos);
+    EXPECT_EQ(Tables().find("Table T1"), std::string::npos);
+}
+
+TEST_F(PrintPhase, ColumnPagesRepeatTheTotalColumn) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t;
+    t.name = "WIDE";
+    t.rows = {"Row"};
+    for (int c = 1; c <= 12; ++c)
+        t.cols.push_back("C" + std::to_string(c));
+    t.cols[4] = "Five+?+";
+    t.cells.assign(2 * 13, 1);
+    t.formats = {{FMT_SPL, 60}, {FMT_RTV, 0}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    std::string b = Tables();
+    size_t second = b.find('\f', 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(b.find("Total  Five", second), std::string::npos) << b;
+    EXPECT_EQ(b.find("+?+"), std::string::npos);
+    // "<P" starts a column page at once.
+    ClScratch other("print3");
+    PrintRunFiles again(run.get(), other.Dir());
+    TableSpec p = T1();
+    p.cols.clear();
+    p.colItems = {{"Yes", {}}, {"No", {Ctl('P')}}, {"Maybe", {}}};
+    again.Write({p});
+    run->hLog = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_EQ(Print(), 0);
+    std::string q = ReadFileBytes(other.Path("t1 Tables.txt"));
+    EXPECT_NE(q.find("Total   Yes\r\n"), std::string::npos) << q;
+    EXPECT_NE(q.find("Total    No Maybe\r\n"), std::string::npos);
+}
+
+struct Failure {
+    const char* what;
+    int errorLevel;
+    int itfDelta;
+    bool magic;
+    size_t cut;
+    bool noTables;
+    const char* logged;
+};
+
+TEST_F(PrintPhase, BadInternalFilesFailTheRun) {
+    Failure cases[] = {
+        {"compile level", 2, 0, true, 0, false, "142 Cannot proceed, compilation failed"},
+        {"itf count", 0, 1, true, 0, false, "228 Disk file error"},
+        {"itf magic", 0, 0, false, 0, false, "Unable to read the above file"},
+        {"itf cut", 0, 0, true, 100, false, "Unable to read from the file shown above"},
+        {"no tables", 0, 0, true, 0, true, "216 No tables with selected CL script"},
+    };
+    int i = 0;
+    for (const Failure& f : cases) {
+        ClScratch d(("fail" + std::to_string(i++)).c_str());
+        run->nStop = 0;
+        if (run->hLog != INVALID_HANDLE_VALUE) CloseHandle(run->hLog);
+        run->hLog =
+            CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        PrintRunFiles files(run.get(), d.Dir());
+        files.errorLevel = (int16_t)f.errorLevel;
+        files.itfTablesDelta = f.itfDelta;
+        files.itfMagic = f.magic;
+        files.itfCut = f.cut;
+        std::vector<TableSpec> tables;
+        if (!f.noTables) tables.push_back(T1());
+        files.Write(tables);
+        EXPECT_EQ(Print(), -1) << f.what;
+        EXPECT_EQ(run->nStop, CL_FAILED) << f.what;
+        EXPECT_NE(Log().find(f.logged), std::string::npos) << f.what << "\n" << Log();
+        std::string b = ReadFileBytes(d.Path("t1 Tables.txt"));
+        EXPECT_EQ(b.find("Table T1"), std::string::npos) << f.what;
+    }
+    run->nStop = 0;
+}
+
+TEST_F(PrintPhase, ControlFileWithoutItsTag) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    files.Write({T1()});
+    OpenInternalFileCL(run.get(), KFILE_ICF, 0);
+    std::string name = run->szInternal[0];
+    CloseInternalFileCL(run.get(), KFILE_ICF);
+    std::string icf = ReadFileBytes(name);
+    icf.replace(8, 4, "XXXX");
+    PutFile(name, icf);
+    EXPECT_EQ(Print(), -1);
+    EXPECT_NE(Log().find("Unable to read the above file"), std::string::npos);
+    EXPECT_NE(Log().find("t1.icf"), std::string::npos);
+}
+
+TEST_F(PrintPhase, UnwritableTablesFile) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    files.Write({T1()});
+    CreateDirectoryA(dir.Path("t1 Tables.txt").c_str(), nullptr);
+    EXPECT_EQ(Print(), -1);
+    EXPECT_EQ(run->nStop, CL_FAILED);
+    EXPECT_NE(Log().find("t1 Tables.txt"), std::string::npos);
+    EXPECT_NE(Log().find("Unable to write to the file shown above"), std::string::npos) << Log();
+    RemoveDirectoryA(dir.Path("t1 Tables.txt").c_str());
+    run->nStop = 0;
+}
+
+TEST_F(PrintPhase, IndexLinesAndContents) {
+    lpads->bInx = 1;
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec a = T1(), b = T1();
+    b.name = "T2";
+    files.Write({a, b});
+    ASSERT_EQ(Print(), 0);
+    std::string inx = ReadFileBytes(dir.Path("t1 Index.txt"));
+    EXPECT_NE(inx.find(" pt #T1       (id='T1                  ') (f=spn1),\r\n"), std::string::npos) << inx;
+    EXPECT_NE(inx.find(" pt #T2       (id='T2                  ') (f=spn2),\r\n"), std::string::npos) << inx;
+    std::string toc = ReadFileBytes(dir.Path("t1 Contents.txt"));
+    EXPECT_NE(toc.find("Table of contents"), std::string::npos) << toc;
+    EXPECT_NE(toc.find("Table T2"), std::string::npos);
+    lpads->bInx = 0;
+}
+
+} // namespace
