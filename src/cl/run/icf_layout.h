@@ -307,14 +307,12 @@ inline const char* StageNameCL(int kind) {
 // The 8-byte version field of the headers: "20" and the program's version, "." padded. A version
 // that already begins with "20" is taken as it is.
 inline void IcfVersionText(const char* version, char out[8]) {
-    char text[16] = "";
-    if (strncmp(version, "20", 2) == 0)
-        strncpy(text, version, sizeof text - 1);
-    else {
-        strcpy(text, "20");
-        strncat(text, version, sizeof text - 3);
-    }
     memset(out, '.', 8);
-    size_t n = strlen(text);
-    memcpy(out, text, n < 8 ? n : 8);
+    size_t at = 0;
+    if (strncmp(version, "20", 2) != 0) {
+        memcpy(out, "20", 2);
+        at = 2;
+    }
+    for (size_t i = 0; version[i] != 0 && at < 8; ++i)
+        out[at++] = version[i];
 }

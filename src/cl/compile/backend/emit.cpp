@@ -1,0 +1,190 @@
+// Code emission: instructions, word blocks, integer constants and forward jumps of the compiler.
+#include <cstdio>
+#include <cstring>
+
+#include "cl/compile/rtcomm.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/work_store.h"
+
+namespace {
+
+// Opcodes whose first operand is a 32-bit address or position, listed as one number.
+bool LongFirst(int opcode) {
+    static const int list[] = {1,  2,  4,  14, 15,  19,  31,  32,  38,  41,  43,  47,  48,  49, 50,
+                               53, 54, 82, 84, 101, 128, 133, 134, 143, 147, 152, 159, 172, 174};
+    for (int op : list)
+        if (op == opcode) return true;
+    return false;
+}
+
+bool Listing() {
+    return FMT(FMT_OBJ) != 0 && RT()->hList != INVALID_HANDLE_VALUE;
+}
+
+void ListInstruction(int32_t position, const int16_t* words, int count) {
+    char line[200];
+    int k = snprintf(line, sizeof line, "%8ld:", (long)position);
+    int i = 0;
+    k += snprintf(line + k, sizeof line - k, "%7hd", words[i++]);
+    if (count >= 3 && LongFirst(words[0])) {
+        int32_t value = (int32_t)((uint16_t)words[1] | ((uint32_t)(uint16_t)words[2] << 16));
+        k += snprintf(line + k, sizeof line - k, "%14d", value);
+        i = 3;
+    }
+    for (; i < count; ++i)
+        k += snprintf(line + k, sizeof line - k, "%7hd", words[i]);
+    rtlistline(line);
+}
+
+// Writes words at the code position; the position grows even when the code is too long.
+int Emit(const int16_t* words, int count) {
+    rtcomm* rt = RT();
+    int32_t at = rt->nCodePos;
+    rt->nCodePos += count;
+    if (rt->nCodePos > RT_EMIT_MAX) {
+        rterror(94);
+        rt->nError = 94;
+        return 94;
+    }
+    int32_t next = 0;
+    flputwords(lpads, UNIT_ICF, rt->nCodeStart + 2 * (at - 1), words, count, &next);
+    return 0;
+}
+
+} // namespace
+
+int OBJECT(int opcode, int count, const int32_t* operands) {
+    if (count < 0 || count > 13) {
+        rterror(50);
+        RT()->nError = 50;
+        return 50;
+    }
+    int16_t words[15];
+    words[0] = (int16_t)opcode;
+    for (int i = 0; i < count; ++i)
+        words[i + 1] = (int16_t)operands[i];
+    if (Listing()) ListInstruction(RT()->nCodePos, words, count + 1);
+    return Emit(words, count + 1);
+}
+
+int OBJECT0(int opcode) {
+    return OBJECT(opcode, 0, nullptr);
+}
+int OBJECT1(int opcode, int32_t a) {
+    return OBJECT(opcode, 1, &a);
+}
+int OBJECT2(int opcode, int32_t a, int32_t b) {
+    int32_t v[2] = {a, b};
+    return OBJECT(opcode, 2, v);
+}
+
+int OBJWORDS(const int16_t* words, int count) {
+    if (count < 0) {
+        rterror(50);
+        RT()->nError = 50;
+        return 50;
+    }
+    if (count == 0) return 0;
+    if (Listing())
+        for (int i = 0; i < count; i += 10) {
+            char line[200];
+            int k = snprintf(line, sizeof line, "%16s", "");
+            for (int j = i; j < count && j < i + 10; ++j)
+                k += snprintf(line + k, sizeof line - k, "%7hd", words[j]);
+            rtlistline(line);
+        }
+    return Emit(words, count);
+}
+
+int OBJCONST(int64_t value, int pair) {
+    static const int opcodes[4][2] = {{6, 196}, {7, 197}, {8, 198}, {83, 91}};
+    if (pair < 0 || pair > 3) {
+        rterror(50);
+        return 50;
+    }
+    if (value >= -32700 && value <= 32700) return OBJECT1(opcodes[pair][0], (int32_t)value);
+    int32_t w[4];
+    for (int i = 0; i < 4; ++i)
+        w[i] = (int16_t)((uint64_t)value >> (16 * i));
+    return OBJECT(opcodes[pair][1], 4, w);
+}
+
+int rtcommit(void* base, int32_t* committed, int32_t needed, int32_t step) {
+    while (*committed < needed) {
+        if (VirtualAlloc(static_cast<BYTE*>(base) + *committed, step, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            return -1;
+        *committed += step;
+    }
+    return 0;
+}
+
+namespace {
+
+int* SlotOf(int slot) {
+    rtcomm* rt = RT();
+    int level = rt->nIfLevel < 0 ? 0 : rt->nIfLevel >= RT_IF_LEVELS ? RT_IF_LEVELS - 1 : rt->nIfLevel;
+    if (slot == -1) return &rt->nBranchSlot[level];
+    if (slot == -2) return &rt->nEndSlot[level];
+    if (slot >= 0 && slot < RT_SLOTS) return &rt->nSlot[slot];
+    return nullptr;
+}
+
+int Fail(int n) {
+    rterror(n);
+    RT()->nError = (int16_t)n;
+    return n;
+}
+
+int NewDestination() {
+    rtcomm* rt = RT();
+    if (rt->nDests >= RT_MAX_JUMPS) return -Fail(21);
+    if (rtcommit(rt->lpDests, &rt->nDestBytes, (rt->nDests + 1) * 4, 256 * 4) != 0) {
+        MessageTextCL(RunBoxOwner(RUN()), 102, "rtposi (dest)", 0x30);
+        return -Fail(21);
+    }
+    rt->lpDests[rt->nDests++] = 0;
+    return rt->nDests;
+}
+
+} // namespace
+
+int rtposi(int opcode, int mode, int slot) {
+    rtcomm* rt = RT();
+    int* held = SlotOf(slot);
+    if (held == nullptr) return Fail(23);
+    if (mode == 1) {
+        int dest = slot < 0 ? *held : 0;
+        if (dest == 0) {
+            dest = NewDestination();
+            if (dest < 0) return -dest;
+            *held = dest;
+        }
+        if (dest <= 0 || dest > rt->nDests) return Fail(23);
+        if (rt->nJumps >= RT_MAX_JUMPS) return Fail(21);
+        if (rtcommit(rt->lpJumps, &rt->nJumpBytes, (rt->nJumps + 1) * 8, 256 * 8) != 0) {
+            MessageTextCL(RunBoxOwner(RUN()), 102, "rtposi (orig)", 0x30);
+            return Fail(21);
+        }
+        rt->lpJumps[2 * rt->nJumps] = rt->nCodePos + 1;
+        rt->lpJumps[2 * rt->nJumps + 1] = dest;
+        ++rt->nJumps;
+        return OBJECT1(opcode, 0);
+    }
+    int dest = *held;
+    *held = 0;
+    if (dest <= 0 || dest > rt->nDests) return Fail(23);
+    if (rt->lpDests[dest - 1] != 0) return Fail(24);
+    rt->lpDests[dest - 1] = rt->nCodePos;
+    if (slot != 1) rtfmtx();
+    if (Listing()) {
+        char line[60];
+        snprintf(line, sizeof line, "         Internal label%9ld", (long)dest);
+        rtlistline(line);
+    }
+    return 0;
+}
+
+int rtfill(int32_t word, int16_t value) {
+    int32_t next = 0;
+    return flputw(lpads, UNIT_ICF, RT()->nCodeStart + 2 * (word - 1), value, &next);
+}

@@ -1,0 +1,73 @@
+// The preprocessor: its state block, script table, input levels and the line supply the compiler's
+// reader pulls from.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "cl/run/clvars.h"
+
+enum : int32_t {
+    CLPPMAXSCRIPTS = 1000,
+    CLPPMAXALLNAMES = 20000,
+    CLPPMAXINSLEVEL = 20,
+    PP_LINE_MAX = 3000,  // characters of one delivered line
+    PP_LINE_SIZE = 3012, // caller's line buffer
+    PP_CARRY_SIZE = 6008,
+    PP_HISTORY = 300,
+};
+
+struct PPSCRIPT {
+    char* lpText; // whole text (C runtime heap); null until loaded or when empty
+    int32_t nLength;
+    int32_t nName; // offset of the name in the names area
+};
+
+struct PPLEVEL {
+    PPPOS pos;     // position to return to
+    char* lpOwned; // pushed text read at this level, freed when the level is left
+};
+
+struct CLPPVARS {
+    PPSCRIPT script[CLPPMAXSCRIPTS + 1]; // from 1
+    int32_t nScripts;
+    char cNames[CLPPMAXALLNAMES];
+    int32_t nNamesUsed;
+    PPLEVEL level[CLPPMAXINSLEVEL + 1];
+    int32_t nLevel, nLoopLevel, nStackLevel; // -1 when empty
+    int32_t nEscape;                         // 0 none, 1 next is literal, 2 this one is literal
+    int32_t nDepth;                          // bracket evaluations in progress
+    int32_t nLineEnds;
+    int32_t bEnd;
+    int32_t nCarry; // 0 read on, 1 current character starts the next line, 2 expansion held
+    int32_t nSkip;
+    int32_t bRestored; // the current character was restored with its level
+    char cHistory[PP_HISTORY];
+    int32_t nHistory;
+    PPPOS entered, enteredCommand;
+    char cSeparator;
+    char cFixed[3];
+    char cCarry[PP_CARRY_SIZE];
+    int32_t nCarryLength;
+};
+
+inline CLPPVARS* PPV(clvars* run) {
+    return static_cast<CLPPVARS*>(run->lpPP);
+}
+
+int PPInit(clvars* run);
+int PPOpenScript(clvars* run, int push, const char* name);
+int PPFindScript(clvars* run, int load, const char* name);
+int PPNextChar(clvars* run, int floor);
+int PPNextLine(clvars* run, PPPOS* pos, char* line);
+int PPPushText(clvars* run, const char* text, int subst, int quote);
+int PPEnd(clvars* run);
+int PPOnlyRun(clvars* run);
+// Opens the pending formspec scripts as input levels now (program folder's read first).
+void PPOpenPending(clvars* run);
+// Name of script n as the script table holds it ("" when none).
+const char* PPScriptName(clvars* run, int n);
+void PPPumpMessages();
+
+// Bracket commands and PP errors (the preprocessor language).
+void PPCommand(clvars* run, int* count, char* text);
+void PPError(clvars* run, int n, const char* text);

@@ -1,0 +1,277 @@
+// The compiler's work area rtcomm and the routines of the compiler frame. Every compiler routine
+// reaches the area through the application record's compilation slot (RT()).
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "cl/run/clvars.h"
+#include "cl/run/icf_layout.h"
+#include "common/ads.h"
+
+enum : int32_t {
+    RT_RING = 20,       // source-line ring slots
+    RT_LINE_MAX = 3000, // characters of one source line
+    RT_STMT_MAX = 6001, // statement text held at once
+    RT_HISTORY = 50,    // characters remembered for error reports
+    RT_MAX_TABLES = 32000,
+    RT_MAX_VARS = 32000,
+    RT_MAX_JUMPS = 2000000, // jump origins and internal destinations per stage
+    RT_JUMP_RANGE = 16000000,
+    RT_DEST_RANGE = 8000000,
+    RT_TABLE_RANGE = 2560000,
+    RT_VAR_RANGE = 3840000,
+    RT_MAX_CARD = 999,
+    RT_CARD_COLUMNS = 9, // accepted by CARD NUMBER; the stage header keeps ICF_CARD_COLUMNS
+    RT_MAX_RECORD = 350000,
+    RT_LABELS_RAM = 20000, // label names kept in memory
+    RT_LABEL_SLOTS = 1000, // destinations and references kept in memory
+    RT_IF_LEVELS = 17,     // block-IF levels 0 .. 16
+    RT_SLOTS = 10,         // numbered destination slots
+    RT_EMIT_MAX = 2000000000,
+};
+
+// Statement codes with a meaning of their own in the frame.
+enum : int16_t {
+    ST_START = 0,
+    ST_GOTO = 9,
+    ST_SELECT = 6,
+    ST_FORMAT = 8,
+    ST_CHECKPOINT = 2,
+    ST_LABEL = 14,
+    ST_READ = 17,
+    ST_IF = 102,
+    ST_UNLESS = 104,
+    ST_FILTER = 106,
+    ST_ELSE = 108,
+    ST_ELSEIF = 109,
+    ST_ELSEUNLESS = 110,
+    ST_ENDIF = 111,
+    ST_PERCENT = 211,
+    ST_FINISH = 401,
+    ST_WSHEET = 410,
+    ST_TCH = 411,
+    ST_DONE = 499,
+    ST_DECK = 501,
+    ST_SLIDE = 502,
+    ST_SH = 503,
+};
+
+// Compile-phase format settings the frame reads (SETFMT numbers).
+enum : int {
+    FMT_CPC = 27,  // comment character
+    FMT_EMU = 40,  // faults per stage before the abort
+    FMT_OBJ = 79,  // list object code
+    FMT_WBJ = 138, // warnings that can be switched off
+    FMT_WBP = 139,
+    FMT_WBZ = 140,
+    FMT_WOF = 141,
+    FMT_WFS = 142,
+    FMT_WRT = 143,
+    FMT_WRV = 144,
+    FMT_LST = 160, // show compiled lines in the listing
+};
+
+// One line of the source-line ring.
+struct RTLINE {
+    PPPOS pos;       // where the preprocessor read it
+    int32_t nLength; // text length, the added blank included
+    int32_t nFirst;  // first non-blank column, 1-based
+    int32_t bFilled;
+    char cText[RT_LINE_MAX + 8];
+};
+
+struct rtcomm {
+    // Reader.
+    RTLINE line[RT_RING];
+    int32_t nWrite, nRead, nQueued;
+    char cStmt[RT_STMT_MAX + 8]; // from index 1
+    int32_t nStmtLen, nPos, nLineEnd, nLineFirst;
+    PPPOS curPos;
+    int32_t bStarted;
+    char cChar, cUpper, cNext;
+    int32_t nPeek;
+    char cPeek, cPeekUpper;
+    char cHistory[RT_HISTORY];
+    int32_t nHistory, nHistoryCount;
+    int32_t nSourceLines;
+    int32_t bEnd;
+
+    // Reporter and listing.
+    int32_t nStageWarnings, nStageFaults, nRunFaults;
+    int16_t nStageLevel, nRunLevel;
+    int32_t nLastReport;
+    HANDLE hList;
+    char szList[MAX_PATH + 20];
+
+    // Internal files.
+    ICFHEADER icf;
+    int32_t nIcfPos, nIlfPos;
+    int32_t nStages;
+    int16_t nStageKind;
+    int32_t nStageHeader; // position of the current stage header
+    int32_t nFormatsRecord, nPunchOrderRecord, nSpecialsRecord;
+
+    // Statements.
+    int16_t nCode, nError, nPrevCode;
+    int32_t bInaccessible, bCondPending, nIfLevel, bFilter, bWriteback;
+
+    // Reserved ranges.
+    int32_t* lpJumps; // pairs (origin word, destination)
+    int32_t nJumpBytes, nJumps;
+    int32_t* lpDests;
+    int32_t nDestBytes, nDests;
+    TABLEDIRENTRY* lpTables;
+    int32_t nTableBytes, nTables, nStageTables, nTablesTaken;
+    char cTableCache[8];
+    int32_t nTableCache;
+    VARENTRY* lpVars;
+    int32_t nVarBytes, nVars, nIdfVars, nOtherVars;
+
+    // Code of the current stage.
+    int32_t nCodeStart; // byte position of word 1
+    int32_t nCodePos;   // number of the next word
+    int32_t nLargestCode, nStmtStart, nPassStart;
+    int32_t nTableSpace; // next table-value byte position
+    int32_t nStageSpaceStart;
+
+    // DATA-stage settings.
+    int32_t nRecordMode; // card count (0 or more), -1 long records, -2 binary
+    int32_t bRecordModeSet;
+    int32_t nCards;
+    uint8_t nCardType[RT_MAX_CARD + 1];
+    int32_t nRecordLength;
+    int32_t nCardCols[RT_CARD_COLUMNS];
+    int32_t nCardColCount;
+    int32_t nSerialCols[ICF_SERIAL_COLUMNS];
+    int32_t nSerialCount; // signed: + SERIAL NUMBER, - SERIAL IDENTIFIER
+    int32_t bSerialSet;
+    int32_t nTempWords, bTempSet, bPreserve;
+    int32_t nOrder[13]; // place of rows 1..12
+    int32_t bOrderSet;
+    int32_t bNoRead, bReadStmt;
+    int32_t nWordsPerRecord, nDataWords, nTakenVars, nRecordBits;
+    int32_t nDisplayItems;
+
+    // Statement work entry.
+    VARENTRY work;
+
+    // Formats.
+    int32_t bFormatSwitch, bFormatStmt;
+    int16_t nFmtSent[SETFMT_COUNT];
+    int32_t nFmtList;
+    int16_t nFmtWords[400];
+    char cSpecialName[ICF_SPECIAL_TEXTS][4];
+    int32_t nSpecialPos[ICF_SPECIAL_TEXTS];
+
+    // Back-end scratch units and the label unit.
+    int32_t nScratch[3];
+    int32_t nIlfUnit;
+
+    // Destination slots of rtposi.
+    int32_t nBranchSlot[RT_IF_LEVELS], nEndSlot[RT_IF_LEVELS], nSlot[RT_SLOTS];
+
+    // Label positions (RTPOSD).
+    HGLOBAL hglbLabels;
+    char* lpLabelNames;
+    int32_t nLabelDest[RT_LABEL_SLOTS + 1];
+    int32_t nRef[RT_LABEL_SLOTS + 1][3]; // label number, source line, code word
+    int32_t nLabels, nRefs;
+    int32_t bLabelSpill;
+    char cLabelName[8];
+
+    // Cross reference: switched off for a while; the next record position on its unit.
+    int32_t bXrefOff;
+    int32_t nXrefPos;
+};
+
+// The work area of the compilation in progress.
+inline rtcomm* RT() {
+    return static_cast<rtcomm*>(lpads->lprtcomm);
+}
+inline clvars* RUN() {
+    return CurrentRunCL(lpads);
+}
+inline int16_t FMT(int number) {
+    return lpads->nSetfmtValue[number - 1];
+}
+inline bool RtStopped() {
+    return RUN()->nStop != 0;
+}
+
+// Work units.
+enum : int {
+    UNIT_ICF = 50,
+    UNIT_ILF = 52,
+    UNIT_LABELS = 47,
+    UNIT_XREF = 56,
+    UNIT_EARLIER_ICF = 59,
+    UNIT_SCRIPT_ICF = 60,
+    UNIT_EARLIER_ILF = 61,
+    UNIT_SCRIPT_ILF = 62,
+};
+
+// Reader, reporter and listing.
+void rtstart();
+void rtchar(int type);
+void rterror(int n);
+void rtlist(int action, const char* text, int length);
+void rtlistline(const char* text);
+
+// Internal files.
+int rtlabel(const char* text, int length, int kind);
+// count: words of a "%F" (1) or "%R" (5) record; the other kinds have fixed contents.
+int KATEXT(int kind, const int16_t* words, int count, int32_t* position);
+
+// Parts of the compilation.
+void rtmn0();
+void rtspec();
+void rtstage();
+void rtfinish();
+// Fills the stage's jumps: GOTO references from the label store, then the internal jumps.
+void rtfilljumps();
+void rtstmt();
+void rtdeck();
+
+// Code emission.
+int OBJECT(int opcode, int count, const int32_t* operands);
+int OBJECT0(int opcode);
+int OBJECT1(int opcode, int32_t a);
+int OBJECT2(int opcode, int32_t a, int32_t b);
+int OBJWORDS(const int16_t* words, int count);
+int OBJCONST(int64_t value, int pair);
+int rtposi(int opcode, int mode, int slot);
+int rtfill(int32_t word, int16_t value);
+
+// Keywords, names and position labels.
+int rtkeyw(const char* text);
+int rtnamel(char* out, int most);
+int rtnamep(char* out);
+int IsNameChar(char c);
+int rtposn(int opcode, int use, int source);
+
+// Label position store.
+// 0 name and destination of label *number; 1 number and destination of a name; 2 set label
+// *number; 3 reference *number: *number := code word, result := label number and source line;
+// 4 add reference nRefs: label *number, code word result[0]; -1 release.
+void RTPOSD(int action, int32_t* number, char* name, int32_t* result);
+
+// Directories.
+int rttabf(int action, TABLEDIRENTRY* entry, int xref);
+int rtvarfind(const char* name, VARENTRY* out);
+int rtvarf(VARENTRY* entry, int reference);
+int rtcommit(void* base, int32_t* committed, int32_t needed, int32_t step);
+
+// Cross reference and text-set check.
+void rtxref();
+int rttexts();
+
+// Statement compilers of later issues (least forms until then).
+void rtsimple();
+void rtlogic();
+void rttext(int mode);
+void rtprnt();
+void rtfmt(int mode);
+void rtfmtx();
+void rtpass(int action);
+void rtidfs(VARENTRY* entry);
+void rttfmt(const TABLEDIRENTRY* entry);

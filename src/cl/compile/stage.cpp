@@ -1,0 +1,539 @@
+// Compilation part 2: a stage opens; the DATA stage's preamble statements.
+#include <cstdio>
+#include <cstring>
+
+#include "cl/compile/rtcomm.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
+#include "cl/run/work_store.h"
+#include "common/paths.h"
+
+namespace {
+
+const char* const kStageWords[] = {"", "DATA", "TABLES", "MANIP", "PRINT", "SHEETS", "DECK"};
+const char* const kStageListed[] = {"", "(data)", "(tables)", "(manip)", "(print)", "(sheets)", "(deck)"};
+
+int CardLength() {
+    return lpads->nCardCols > 0 ? lpads->nCardCols : 80;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A whole number at the current character; false when there is none.
+bool ReadNumber(int32_t* value) {
+    rtcomm* rt = RT();
+    if (!IsDigit(rt->cChar)) return false;
+    int64_t v = 0;
+    while (IsDigit(rt->cChar) && !RtStopped()) {
+        if (v < 100000000000LL) v = v * 10 + (rt->cChar - '0');
+        rtchar(1);
+    }
+    *value = v > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)v;
+    return true;
+}
+
+// Ends a preamble statement: its comma, then the next statement. A fault is left for rtstmt.
+void EndStatement(int fault = 0) {
+    rtcomm* rt = RT();
+    if (fault == 0 && rt->cChar != ',') fault = 44;
+    if (fault != 0)
+        rt->nError = (int16_t)fault;
+    else
+        rtchar(1);
+    rtstmt();
+}
+
+void ResetStage(rtcomm* rt) {
+    // Faults reported while the reader was ahead of the stage (a line read before START) stay counted.
+    rt->nRunFaults += rt->nStageFaults;
+    if (rt->nRunLevel < rt->nStageLevel) rt->nRunLevel = rt->nStageLevel;
+    rt->nStageLevel = 0;
+    rt->nStageWarnings = rt->nStageFaults = 0;
+    rt->nJumps = rt->nDests = 0;
+    rt->nIfLevel = 0;
+    rt->bCondPending = rt->bInaccessible = rt->bFilter = rt->bWriteback = 0;
+    memset(rt->nBranchSlot, 0, sizeof rt->nBranchSlot);
+    memset(rt->nEndSlot, 0, sizeof rt->nEndSlot);
+    memset(rt->nSlot, 0, sizeof rt->nSlot);
+    rt->nCodePos = 1;
+    rt->nLargestCode = 0;
+    rt->nStmtStart = rt->nPassStart = 1;
+    rt->nStageTables = 0;
+    rt->nVars = rt->nIdfVars = rt->nOtherVars = 0;
+    rt->nLabels = rt->nRefs = 0;
+    rt->nTakenVars = 0;
+    rt->nWordsPerRecord = 1;
+    rt->nRecordBits = 0;
+    rt->nDataWords = 0;
+    rt->nTempWords = 0;
+    rt->nDisplayItems = 1;
+    rt->bFormatSwitch = rt->bFormatStmt = 0;
+    memcpy(rt->nFmtSent, lpads->nSetfmtStartValue, sizeof rt->nFmtSent);
+}
+
+void ClearData(rtcomm* rt) {
+    rt->nRecordMode = 0;
+    rt->bRecordModeSet = 0;
+    rt->nCards = 0;
+    memset(rt->nCardType, 0, sizeof rt->nCardType);
+    rt->nRecordLength = 0;
+    rt->nCardColCount = 0;
+    rt->nSerialCount = 0;
+    rt->bSerialSet = 0;
+    rt->nTempWords = 0;
+    rt->bTempSet = rt->bPreserve = 0;
+    rt->bOrderSet = 0;
+    for (int i = 1; i <= 12; ++i)
+        rt->nOrder[i] = i;
+    rt->bReadStmt = 0;
+}
+
+// The DATA stage whose variables a TABLES stage uses: this compilation's first stage, or the first
+// stage of the earlier compilation the run names.
+void TakeOverVariables(rtcomm* rt) {
+    clvars* run = RUN();
+    int unit = UNIT_ICF;
+    int32_t first = rt->icf.nStageHeader[0];
+    int16_t layout = ICF_LAYOUT;
+    bool earlier = lpads->nInternalNames > 0 && lpads->lpInternalNames != nullptr;
+    char name[MAX_PATH + 1] = "";
+    int32_t next = 0;
+    if (earlier) {
+        char field[PATH_LENGTH + 1];
+        const char* given = lpads->lpInternalNames;
+        char path[MAX_PATH + 1] = "";
+        if (BuildFileName(run->szScriptDir, (int)strlen(run->szScriptDir), given, (int)strlen(given), "icf",
+                          field, PATH_LENGTH) == 0) {
+            field[PATH_LENGTH] = 0;
+            int n = PATH_LENGTH;
+            while (n > 0 && field[n - 1] == ' ')
+                --n;
+            memcpy(path, field, n);
+            path[n] = 0;
+        }
+        if (!RunFileExists(path) && BuildKfileName(run->szScriptDir, (int)strlen(run->szScriptDir), given,
+                                                   (int)strlen(given), "icf", field, PATH_LENGTH) == 0) {
+            int n = PATH_LENGTH;
+            while (n > 0 && field[n - 1] == ' ')
+                --n;
+            memcpy(path, field, n);
+            path[n] = 0;
+        }
+        lstrcpynA(name, path, sizeof name);
+        ICFHEADER h{};
+        if (FLOPEN(lpads, UNIT_EARLIER_ICF, name, (int)strlen(name), FL_READ) != 0 ||
+            flgetchars(lpads, UNIT_EARLIER_ICF, 1, &h, sizeof h, &next) != 0 ||
+            memcmp(h.cTag + 8, "CODE....", 8) != 0) {
+            LogErrorCL(lpads, 228, name, (int)strlen(name));
+            rt->nRunLevel = CL_LEVEL_PROGRAM;
+            flclose(lpads, UNIT_EARLIER_ICF);
+            return;
+        }
+        unit = UNIT_EARLIER_ICF;
+        first = h.nStageHeader[0];
+        layout = h.nLayout;
+    }
+    StatusTextCL(nullptr, 2, "Part 2b1");
+    STAGEHEADER sh{};
+    if (layout <= 1) {
+        char old[STAGE_HEADER_OLD];
+        flgetchars(lpads, unit, first, old, sizeof old, &next);
+        ConvertStageHeaderCL(old, &sh);
+    } else if (first > 0) {
+        flgetchars(lpads, unit, first, &sh, sizeof sh, &next);
+    }
+    if (first <= 0 || strcmp(sh.cName, "DATA") != 0) {
+        rterror(54);
+        if (earlier) flclose(lpads, UNIT_EARLIER_ICF);
+        return;
+    }
+    if (sh.nErrorLevel > rt->nRunLevel) rt->nRunLevel = sh.nErrorLevel;
+    if (sh.nErrorLevel > 1) {
+        rterror(66);
+        rt->nRunLevel = CL_LEVEL_ABORT;
+    }
+    rt->nDataWords = sh.nIdfWords;
+    rt->nWordsPerRecord = sh.nIdfWords + 5;
+    StatusTextCL(nullptr, 2, "Part 2b2");
+    if (layout > 4) {
+        rterror(249);
+        rt->nRunLevel = CL_LEVEL_PROGRAM;
+    } else if (layout < 0) {
+        rterror(143);
+        rt->nRunLevel = CL_LEVEL_PROGRAM;
+    } else {
+        int32_t at = sh.nIdfVarDir;
+        int count = sh.nIdfVars;
+        for (int i = 0; i < count && at > 0 && !RtStopped(); ++i) {
+            VARENTRY e{};
+            if (layout == 0) {
+                int16_t w[32];
+                flgetwords(lpads, unit, at, w, 32, &next);
+                at = next;
+                memcpy(e.d.cName, w, 8);
+                e.d.nType = w[6];
+                e.d.nCount = w[7];
+                e.d.nAddress = (uint16_t)w[8];
+                e.d.nFirstBit = w[9];
+                e.d.nWidth = w[10];
+                memcpy(e.d.nText, reinterpret_cast<char*>(w) + 28, 28);
+            } else if (layout == 1) {
+                int16_t w[40];
+                flgetwords(lpads, unit, at, w, 40, &next);
+                at = next;
+                memcpy(e.d.cName, w, 32);
+                memcpy(e.d.nText, reinterpret_cast<char*>(w) + 32, 28);
+                e.d.nType = w[31];
+                e.d.nCount = w[32];
+                e.d.nAddress = (uint16_t)w[33];
+                e.d.nFirstBit = w[34];
+                e.d.nWidth = w[35];
+            } else {
+                flgetchars(lpads, unit, at, &e.d, sizeof e.d, &next);
+                at = next;
+            }
+            e.d.cName[31] = 0;
+            e.d.nOrigin = 1;
+            e.nNumber = 0;
+            if (rtvarf(&e, 0) != 0) break;
+            ++rt->nTakenVars;
+        }
+    }
+    if (earlier) flclose(lpads, UNIT_EARLIER_ICF);
+}
+
+// Card numbers and their columns.
+int CardNumber(rtcomm* rt) {
+    if (rt->nCardColCount > 0) return 78;
+    if (rt->nRecordMode < 0) return 79;
+    if (rt->cUpper == 'S') rtchar(1);
+    bool bracketed = false;
+    for (;;) {
+        char open = rt->cChar;
+        char close = open == '(' ? ')' : open == '<' ? '>' : open == '/' ? '/' : 0;
+        int type = open == '(' ? 2 : open == '<' ? 3 : open == '/' ? 4 : 1;
+        if (close != 0) {
+            bracketed = true;
+            rtchar(1);
+        }
+        int32_t card = 0;
+        if (!ReadNumber(&card)) return 80;
+        if (close != 0) {
+            if (rt->cChar != close) return 80;
+            rtchar(1);
+        }
+        if (card < 1 || card > RT_MAX_CARD) return 80;
+        if (rt->nCardType[card] != 0) return 79;
+        rt->nCardType[card] = (uint8_t)type;
+        if (card > rt->nCards) rt->nCards = card;
+        // A comma separates card numbers only when another one follows.
+        if (rt->cChar == ',') {
+            if (IsDigit(rt->cNext) || rt->cNext == '(' || rt->cNext == '<' || rt->cNext == '/') {
+                rtchar(1);
+                continue;
+            }
+            break;
+        }
+        if (IsDigit(rt->cChar) || rt->cChar == '(' || rt->cChar == '<' || rt->cChar == '/') continue;
+        break;
+    }
+    rt->nRecordMode = rt->nCards;
+    if (!rtkeyw("INCOLUMN")) return bracketed ? 43 : 0;
+    if (rt->cUpper == 'S') rtchar(1);
+    int32_t a = 0, b = 0;
+    if (!ReadNumber(&a)) return 82;
+    int count = 0;
+    int32_t cols[RT_CARD_COLUMNS + 1];
+    if (rt->cChar == '-') {
+        rtchar(1);
+        if (!ReadNumber(&b)) return 82;
+        if (b < a || a < 1 || b > CardLength()) return 82;
+        if (b - a + 1 > RT_CARD_COLUMNS) return 10;
+        if (b - a + 1 > ICF_CARD_COLUMNS) return 290;
+        for (int32_t c = a; c <= b; ++c)
+            cols[count++] = c;
+    } else {
+        int most = rt->nRecordLength > 0 ? rt->nRecordLength : CardLength();
+        for (;;) {
+            if (a < 1 || a > most) return 82;
+            if (count >= RT_CARD_COLUMNS) return 10;
+            if (count >= ICF_CARD_COLUMNS) return 290;
+            cols[count++] = a;
+            if (rt->cChar == ',' && IsDigit(rt->cNext)) {
+                rtchar(1);
+                ReadNumber(&a);
+                continue;
+            }
+            break;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        rt->nCardCols[i] = cols[i];
+    rt->nCardColCount = count;
+    return 0;
+}
+
+int Serial(rtcomm* rt, int sign) {
+    if (rt->bSerialSet) return 78;
+    rt->bSerialSet = 1;
+    if (lpads->bCsvData && rt->cChar == ',') {
+        rt->nSerialCount = 19 * sign;
+        return 0;
+    }
+    if (rt->cChar == '$') rtchar(1);
+    int limit = sign > 0 ? 19 : 26;
+    int most = rt->nRecordMode < 0 ? rt->nRecordLength : CardLength();
+    int count = 0;
+    int32_t cols[ICF_SERIAL_COLUMNS];
+    int32_t a = 0, b = 0;
+    if (!ReadNumber(&a)) return 82;
+    if (rt->cChar == '-') {
+        rtchar(1);
+        if (!ReadNumber(&b) || b < a) return 82;
+    } else {
+        b = a;
+    }
+    for (;;) {
+        for (int32_t c = a; c <= b; ++c) {
+            if (c < 1 || c > most) return 82;
+            if (count >= limit) return 10;
+            cols[count++] = c;
+        }
+        if (rt->cChar == ',' && IsDigit(rt->cNext)) {
+            rtchar(1);
+            ReadNumber(&a);
+            b = a;
+            continue;
+        }
+        break;
+    }
+    for (int i = 0; i < count; ++i)
+        rt->nSerialCols[i] = cols[i];
+    rt->nSerialCount = count * sign;
+    return 0;
+}
+
+int Order(rtcomm* rt) {
+    static const char rows[] = "VX0123456789";
+    int place = 0;
+    int seen[13] = {0};
+    while (!RtStopped() && rt->cChar != ',' && rt->cChar != 0x1A) {
+        const char* p = strchr(rows, rt->cUpper);
+        if (p == nullptr || *p == 0 || place >= 12) return 84;
+        int row = (int)(p - rows) + 1;
+        if (seen[row]) return 84;
+        seen[row] = 1;
+        rt->nOrder[row] = ++place;
+        rtchar(1);
+    }
+    if (place != 12) return 84;
+    rt->bOrderSet = 1;
+    return 0;
+}
+
+void Preamble(rtcomm* rt) {
+    for (;;) {
+        if (RtStopped()) return;
+        int16_t code = rt->nCode;
+        if (code == ST_FORMAT) {
+            rtfmt(1);
+            rt->bFormatSwitch = 1;
+            EndStatement();
+            continue;
+        }
+        if (rt->bFormatSwitch) {
+            rtfmtx();
+            rt->bFormatSwitch = 0;
+        }
+        if (code == ST_PERCENT || (code >= 251 && code <= 260)) {
+            rttext(1);
+            continue;
+        }
+        if (code >= 0) return;
+        int fault = 0;
+        switch (code) {
+        case -11:
+            if (!rtkeyw("TEMPORARY"))
+                fault = 43;
+            else if (rt->bPreserve)
+                fault = 78;
+            else
+                rt->bPreserve = 1;
+            break;
+        case -9:
+        case -10: {
+            if (rt->bRecordModeSet || rt->nRecordMode > 0) {
+                fault = 79;
+                break;
+            }
+            int32_t length = 0;
+            if (!ReadNumber(&length) || length < 1 || length > RT_MAX_RECORD) {
+                fault = 91;
+                break;
+            }
+            rt->bRecordModeSet = 1;
+            rt->nRecordMode = code == -10 ? -2 : -1;
+            rt->nRecordLength = length;
+            rtkeyw("CHARACTERS");
+            break;
+        }
+        case -6: {
+            if (rt->bTempSet) {
+                fault = 78;
+                break;
+            }
+            if (rt->cChar != '/') {
+                fault = 187;
+                break;
+            }
+            rtchar(1);
+            int32_t words = 0;
+            if (!ReadNumber(&words) || words < 1) {
+                fault = 18;
+                break;
+            }
+            if (rt->cChar != '/') {
+                fault = 187;
+                break;
+            }
+            rtchar(1);
+            rt->bTempSet = 1;
+            rt->nTempWords = words;
+            break;
+        }
+        case -5:
+            fault = Order(rt);
+            break;
+        case -4:
+            fault = CardNumber(rt);
+            break;
+        case -1:
+            fault = Serial(rt, 1);
+            break;
+        case -2:
+            fault = Serial(rt, -1);
+            break;
+        case -7:
+        case -8:
+            break;
+        default:
+            fault = 43;
+            break;
+        }
+        EndStatement(fault);
+    }
+}
+
+void EndPreamble(rtcomm* rt) {
+    int16_t order[12];
+    for (int row = 1; row <= 12; ++row)
+        order[rt->nOrder[row] - 1] = (int16_t)row;
+    KATEXT(3, order, 12, &rt->nPunchOrderRecord);
+    int saved = rt->bXrefOff;
+    rt->bXrefOff = 1;
+    if (rt->nRecordLength == 0) rt->nRecordLength = rt->nCards * 100 + 100;
+    if (rt->nTempWords == 0) rt->nTempWords = 10000;
+    rt->nWordsPerRecord = rt->nTempWords + 1;
+    if (rt->nSerialCount != 0) {
+        VARENTRY e{};
+        strcpy(e.d.cName, "IOBS");
+        e.d.nType = rt->nSerialCount > 0 ? VAR_INT64 : VAR_TEXT;
+        e.d.nCount = (int16_t)(rt->nSerialCount > 0 ? 1 : -rt->nSerialCount);
+        e.d.nOrigin = -1;
+        rtidfs(&e);
+        rtvarf(&e, 0);
+    }
+    rt->bXrefOff = saved;
+    if (rt->nCardColCount > 0 && rt->nSerialCount == 0) rterror(89);
+}
+
+} // namespace
+
+void rtstage() {
+    rtcomm* rt = RT();
+    clvars* run = RUN();
+    ResetStage(rt);
+    int kind = 0;
+    for (int k = 1; k <= 6; ++k)
+        if (rtkeyw(kStageWords[k])) {
+            kind = k;
+            break;
+        }
+    rt->bNoRead = 0;
+    if (kind == STAGE_DATA && rt->cChar == '(' && rtkeyw("(NOREAD)")) rt->bNoRead = 1;
+    if (kind == 0 || rt->cChar != ',') {
+        rt->nError = kind == 0 ? 43 : 44;
+        rt->nStageKind = (int16_t)(kind == 0 ? (int)STAGE_DATA : kind);
+        rtstmt();
+        if (rt->nStageKind == STAGE_DATA) Preamble(rt);
+        return;
+    }
+    rtchar(1);
+    rt->nStageKind = (int16_t)kind;
+    lpads->nStageKind = (int16_t)kind;
+    ++rt->nStages;
+    char line[40];
+    snprintf(line, sizeof line, "Stage %ld %s", (long)rt->nStages, kStageListed[kind]);
+    RunListLine(run, LIST_SUMMARY, line);
+    StatusTextCL(nullptr, 2, "Part 2a");
+    if (rt->nStages > ICF_MAX_STAGES) {
+        rterror(199);
+        return;
+    }
+    rt->nStageHeader = rt->nIcfPos;
+    rt->icf.nStageHeader[rt->nStages - 1] = rt->nStageHeader;
+    char zeros[ICF_STAGE_HEADER_SIZE] = {0};
+    int32_t next = 0;
+    flputchars(lpads, UNIT_ICF, rt->nIcfPos, zeros, sizeof zeros, &next);
+    rt->nIcfPos = next;
+    rt->nCodeStart = next;
+
+    StatusTextCL(nullptr, 2, "Part 2b");
+    switch (kind) {
+    case STAGE_DATA:
+        ClearData(rt);
+        break;
+    case STAGE_TABLES:
+        TakeOverVariables(rt);
+        break;
+    default:
+        rt->nTempWords = 0;
+        rt->nDataWords = 0;
+        rt->nWordsPerRecord = 1;
+        break;
+    }
+    if (RtStopped()) return;
+
+    StatusTextCL(nullptr, 2, "Part 2c");
+    if (rt->nStages == 1) {
+        rt->nTableSpace = 1;
+        // The special texts' record is written again so the header names the last one written.
+        if (rt->nSpecialsRecord != 0) {
+            int16_t words[100];
+            for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
+                words[2 * i] = (int16_t)(rt->nSpecialPos[i] & 0xFFFF);
+                words[2 * i + 1] = (int16_t)((uint32_t)rt->nSpecialPos[i] >> 16);
+            }
+            KATEXT(6, words, 100, &rt->nSpecialsRecord);
+        }
+    }
+    if (kind <= STAGE_MANIP) rt->nStageSpaceStart = rt->nTableSpace;
+    if (kind == STAGE_DATA) {
+        // Room for the read instruction that the end of the stage writes here.
+        int32_t zero[10] = {0};
+        OBJECT(0, 10, zero);
+        rtfmtx();
+    } else if (kind == STAGE_TABLES) {
+        rtpass(1);
+    } else if (kind == STAGE_MANIP) {
+        rtfmtx();
+    }
+    rt->nStmtStart = rt->nCodePos;
+    StatusTextCL(nullptr, 2, "Part 2d");
+    rtstmt();
+    if (kind != STAGE_DATA) return;
+    Preamble(rt);
+    if (!RtStopped()) EndPreamble(rt);
+}
