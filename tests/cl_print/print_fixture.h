@@ -72,6 +72,7 @@ inline const char* const kSpecialTexts[50] = {
 struct Item {
     std::string text;              // lines separated by '*'
     std::vector<int16_t> controls; // words of a "<>" group (without its length)
+    int kind = 2;                  // record kind of the closing part: 2 a row or column, 3 to 5 headings
 };
 
 inline int16_t TagWord(char a, char b) {
@@ -118,7 +119,7 @@ class LabelFileWriter {
                 from = star + 1;
             }
             for (size_t i = 0; i < parts.size(); ++i)
-                Text(i + 1 == parts.size() ? lastKind : 1, parts[i]);
+                Text(i + 1 == parts.size() ? (it.kind != 2 ? it.kind : lastKind) : 1, parts[i]);
         }
         Word(TagWord('%', 'E'));
         return at;
@@ -206,7 +207,7 @@ class PrintRunFiles {
             if (!t.rowItems.empty()) {
                 int n = 1;
                 for (auto& it : t.rowItems)
-                    n += it.controls.empty() || it.controls[0] != Ctl('A');
+                    n += it.kind == 2 && (it.controls.empty() || it.controls[0] != Ctl('A'));
                 e.nRows = (int16_t)n;
             }
             if (!t.colItems.empty()) e.nCols = (int16_t)(t.colItems.size() + 1);
@@ -253,16 +254,24 @@ class PrintRunFiles {
         }
         // .ICF: header, one stage (its code when it is a PRINT stage), the table directory.
         std::string icf(2048, '\0');
+        icf.reserve(1 << 20); // h stays valid while the stages are appended
         ICFHEADER* h = reinterpret_cast<ICFHEADER*>(&icf[0]);
         memcpy(h->cTag, kIcfTag, 16);
         h->nErrorLevel = errorLevel;
         h->nTables = (int16_t)dir.size();
-        h->nStages = 1;
+        STAGEHEADER before{};
+        strcpy(before.cName, "TABLES");
+        bool print = stageName == "PRINT";
+        h->nStages = print ? 2 : 1;
         h->nStageHeader[0] = 2049;
+        if (print) {
+            h->nStageHeader[1] = 2049 + 192;
+            icf.append((const char*)&before, sizeof before);
+        }
         STAGEHEADER st{};
         snprintf(st.cName, sizeof st.cName, "%s", stageName.c_str());
         st.nTables = (int16_t)dir.size();
-        int32_t code = 2049 + 192;
+        int32_t code = 2049 + 192 * h->nStages;
         st.nCodeStart = code;
         st.nCodeEnd = (int32_t)printCode.size() + 1;
         st.nTableDir = code + (int32_t)printCode.size() * 2;

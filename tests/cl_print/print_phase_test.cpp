@@ -1,10 +1,12 @@
 // The print phase over the internal files of a run: the text table pages and the phase's failures.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cl/run/cl_messages.h"
+#include "cl/print/pr_print.h"
 #include "print_fixture.h"
 #include "support/box_host.h"
 
@@ -205,7 +207,7 @@ struct Failure {
 TEST_F(PrintPhase, BadInternalFilesFailTheRun) {
     Failure cases[] = {
         {"compile level", 2, 0, true, 0, false, "142 Cannot proceed, compilation failed"},
-        {"itf count", 0, 1, true, 0, false, "228 Disk file error"},
+        {"itf count", 0, 1, true, 0, false, ".ITF (#)"},
         {"itf magic", 0, 0, false, 0, false, "Unable to read the above file"},
         {"itf cut", 0, 0, true, 100, false, "Unable to read from the file shown above"},
         {"no tables", 0, 0, true, 0, true, "216 No tables with selected CL script"},
@@ -274,6 +276,115 @@ TEST_F(PrintPhase, IndexLinesAndContents) {
     EXPECT_NE(toc.find("Table of contents"), std::string::npos) << toc;
     EXPECT_NE(toc.find("Table T2"), std::string::npos);
     lpads->bInx = 0;
+}
+
+TEST_F(PrintPhase, HeadingMovesDownWithItsFirstRow) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows.clear();
+    t.rowItems = {{"One", {}}, {"Two", {}}, {"Three", {}}, {"Group", {}, 3}, {"Four", {}}, {"Five", {}}};
+    t.formats = {{FMT_SPL, 60}, {FMT_LPP, 19}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    size_t second = b.find('\f', 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(b.find("Three"), second);
+    EXPECT_GT(b.find("Group\r\n"), second) << b;
+    EXPECT_GT(b.find("Four"), b.find("Group"));
+}
+
+TEST_F(PrintPhase, SeventeenHeadingLinesKeepSixteen) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    std::string tall;
+    for (int i = 1; i <= 17; ++i)
+        tall += (i > 1 ? "*" : "") + std::string(i < 10 ? "L0" : "L") + std::to_string(i);
+    t.cols[0] = tall;
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    EXPECT_NE(Log().find("422 Too many lines of text"), std::string::npos) << Log();
+    std::string b = Tables();
+    EXPECT_NE(b.find("L16\r\n"), std::string::npos);
+    EXPECT_EQ(b.find("L17"), std::string::npos);
+}
+
+TEST_F(PrintPhase, OverflowValuesListedBelowCountAgainstThePage) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    for (double& v : t.cells)
+        v *= 10000000; // every count overflows its five places
+    t.formats = {{FMT_SPL, 60}, {FMT_LPP, 20}, {FMT_PNL, 1}, {FMT_RTV, 0}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    std::string b = Tables();
+    EXPECT_NE(b.find("1000000000.0 500000000.0 300000000.0 200000000.0\r\n"), std::string::npos) << b;
+    size_t lines = 0;
+    for (size_t at = 0; at < b.size(); ++at) {
+        if (b[at] == '\f') lines = 0;
+        if (b[at] == '\n') {
+            EXPECT_LE(++lines, 21u) << "no page longer than LPP";
+        }
+    }
+}
+
+TEST_F(PrintPhase, PrintStageChoosesOrderIdentifiersAndFormats) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec a = T1(), b = T1();
+    b.name = "T2";
+    auto record = [](const char* name, const char* ident, std::vector<int16_t> pairs) {
+        std::vector<int16_t> w = {201};
+        char n[8], id[20];
+        memset(n, ' ', 8);
+        memcpy(n, name, strlen(name));
+        memset(id, ' ', 20);
+        memcpy(id, ident, strlen(ident));
+        for (int i = 0; i < 4; ++i)
+            w.push_back((int16_t)((uint8_t)n[2 * i] | ((uint8_t)n[2 * i + 1] << 8)));
+        for (int i = 0; i < 10; ++i)
+            w.push_back((int16_t)((uint8_t)id[2 * i] | ((uint8_t)id[2 * i + 1] << 8)));
+        w.push_back((int16_t)pairs.size());
+        w.insert(w.end(), pairs.begin(), pairs.end());
+        return w;
+    };
+    files.stageName = "PRINT";
+    std::vector<int16_t> code = record("t2", "Second", {FMT_SPL, 60});
+    std::vector<int16_t> more = record("T1", "First", {});
+    code.insert(code.end(), more.begin(), more.end());
+    code.push_back(110);
+    files.printCode = code;
+    files.Write({a, b});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string out = Tables();
+    size_t second = out.find("Table Second\r\n"), first = out.find("Table First\r\n");
+    ASSERT_NE(second, std::string::npos) << out;
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(second, first);
+    EXPECT_NE(out.find(std::string(54, ' ') + "Page 1\r\n"), std::string::npos)
+        << "SPL 60 from the print stage";
+    // A table the directory does not hold.
+    ClScratch other("stage2");
+    PrintRunFiles again(run.get(), other.Dir());
+    again.stageName = "PRINT";
+    again.printCode = record("T9", "x", {});
+    again.printCode.push_back(110);
+    again.Write({a});
+    run->hLog = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_EQ(Print(), 0);
+    EXPECT_NE(Log().find("037 Table not found"), std::string::npos) << Log();
+}
+
+TEST(PrintCodes, MissingUnderlineTextPrintsDashes) {
+    auto pc = std::make_unique<PrComm>();
+    auto c = std::make_unique<PrCompose>();
+    pc->compose = c.get();
+    PrPart part{};
+    c->width = 40;
+    PR_ComposeReset(c.get());
+    EXPECT_EQ(PR_RunPrintCode(pc.get(), &part, 50), 0);
+    wchar_t text[16];
+    PR_LineText(c.get(), 0, text, 16);
+    EXPECT_STREQ(text, L"---");
 }
 
 } // namespace

@@ -55,7 +55,9 @@ struct TableState {
 };
 
 // Places one figure line of the row into the page buffer at the page's columns.
-void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const double* values, int kind, int decimals) {
+// With measure set nothing is placed or counted; the values of the cells that overflow go to overflow.
+void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const double* values, int kind, int decimals,
+                bool measure = false, std::vector<double>* overflow = nullptr) {
     PrNumberStyle style;
     style.pnn = PR_Format(part, FMT_PNN) != 0;
     style.pcz = PR_Format(part, FMT_PCZ) != 0;
@@ -83,14 +85,38 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const double* values, 
         int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero,
                                 PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
         bool after = out[width] != L' ' && (out[width] == L'%' || out[width] == L')');
+        if (r == 1 && overflow != nullptr) overflow->push_back(v);
+        if (measure) continue;
         if (r == 1) pc->tooBig++;
         PR_PlaceText(pc, col.first, out, width);
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
     }
+    if (measure) return;
     pc->discarded += flags.decimalsDiscarded;
     if (flags.undefinedPrinted) pc->undefinedPrinted = 1;
     if (flags.zeroPrinted) pc->zeroPrinted = 1;
     if (flags.nearlyZeroPrinted) pc->nearlyZeroPrinted = 1;
+}
+
+// The full values of overflowing cells, separated by blanks and wrapped at the page width.
+std::vector<std::wstring> OverflowLines(const std::vector<double>& values, int width) {
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    for (double v : values) {
+        char text[64];
+        DoubleToText(v, text);
+        size_t n = strlen(text);
+        if (n > 0 && text[n - 1] == '.') strcat(text, "0");
+        std::wstring w(text, text + strlen(text));
+        if (!line.empty() && (int)(line.size() + 1 + w.size()) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        if (!line.empty()) line += L' ';
+        line += w;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 } // namespace
@@ -362,9 +388,49 @@ struct Writer {
             if (PR_Format(part, FMT_RTT) != 0) lines.push_back(6);
         }
         int f = (int)lines.size();
-        int end = pc->line + extra + s + (f > 0 ? f + k - 1 : k);
-        if (end > pc->room) return 1;
-        if (check) return 10 + end - pc->line; // 10 and more: it fits
+        // The figures of each line; the running sums of CRV are kept back until the row is printed.
+        std::vector<std::vector<double>> figures;
+        std::vector<int> decimals;
+        std::vector<double> savedSums(pc->cumulative, pc->cumulative + PR_WORK);
+        if (f > 0) PR_LoadRow(pc, part, r.row);
+        int cols = part->stride + 1;
+        for (int kind : lines) {
+            std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
+            if (kind <= 3) {
+                for (int i = 0; i < cols; ++i)
+                    values[(size_t)i] = pc->work[0][i];
+                decimals.push_back(PR_Format(part, FMT_DPT));
+            } else {
+                if (kind == 4) {
+                    PR_Percentages(pc, part, pc->work[0], pc->bases, values.data(), 1, cols);
+                } else if (kind == 5) {
+                    double rowBase[1] = {pc->work[0][1]};
+                    PR_Percentages(pc, part, pc->work[0], rowBase, values.data(), 3, cols);
+                } else {
+                    double all[1] = {pc->bases[1]};
+                    PR_Percentages(pc, part, pc->work[0], all, values.data(), 3, cols);
+                }
+                decimals.push_back(PR_Format(part, FMT_DPR));
+            }
+            figures.push_back(std::move(values));
+        }
+        // Lines of full values under the figure lines (PNL) count against the page's room.
+        std::vector<std::vector<std::wstring>> extraLines((size_t)f);
+        int pnl = 0;
+        if (PR_Format(part, FMT_PNL) != 0)
+            for (int i = 0; i < f; ++i) {
+                std::vector<double> over;
+                FormatCell(pc, part, ts, figures[(size_t)i].data(), lines[(size_t)i], decimals[(size_t)i],
+                           true, &over);
+                extraLines[(size_t)i] = OverflowLines(over, Width());
+                pnl += (int)extraLines[(size_t)i].size();
+            }
+        int end = pc->line + extra + s + (f > 0 ? f + k - 1 : k) + pnl;
+        if (end > pc->room || check) {
+            memcpy(pc->cumulative, savedSums.data(), sizeof pc->cumulative);
+            if (end > pc->room) return 1;
+            return 10 + end - pc->line; // 10 and more: it fits
+        }
         PR_SkipLines(pc, part, s);
         int offset = PR_Format(part, FMT_IBR) + 1;
         for (int i = 0; i < k - 1; ++i) {
@@ -376,27 +442,13 @@ struct Writer {
             PR_FlushPage(pc, part);
             return 0;
         }
-        PR_LoadRow(pc, part, r.row);
-        double values[PR_WORK];
-        for (int kind : lines) {
-            int cols = part->stride + 1;
-            if (kind <= 3) {
-                for (int i = 0; i < cols; ++i)
-                    values[i] = pc->work[0][i];
-                FormatCell(pc, part, ts, values, kind, PR_Format(part, FMT_DPT));
-            } else {
-                if (kind == 4) {
-                    PR_Percentages(pc, part, pc->work[0], pc->bases, values, 1, cols);
-                } else if (kind == 5) {
-                    double rowBase[1] = {pc->work[0][1]};
-                    PR_Percentages(pc, part, pc->work[0], rowBase, values, 3, cols);
-                } else {
-                    double all[1] = {pc->bases[1]};
-                    PR_Percentages(pc, part, pc->work[0], all, values, 3, cols);
-                }
-                FormatCell(pc, part, ts, values, kind, PR_Format(part, FMT_DPR));
-            }
+        for (int i = 0; i < f; ++i) {
+            FormatCell(pc, part, ts, figures[(size_t)i].data(), lines[(size_t)i], decimals[(size_t)i]);
             PR_FlushPage(pc, part);
+            for (const std::wstring& x : extraLines[(size_t)i]) {
+                PR_PlaceText(pc, 1, x.data(), (int)x.size());
+                PR_FlushPage(pc, part);
+            }
         }
         return 0;
     }
