@@ -1,12 +1,15 @@
 // Project load, the master-file hold and the progress box of loads and saves.
 #include "questionnaire/project.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cl/run/work_store.h"
+#include "common/fault_messages.h"
 #include "common/messages.h"
 #include "common/text_files.h"
 #include "questionnaire/entry_store.h"
+#include "questionnaire/leftovers.h"
 #include "questionnaire/line_io.h"
 #include "questionnaire/master_reader.h"
 #include "resources/questionnaire_ids.h"
@@ -170,6 +173,45 @@ int SetGlobalDefaults(ADS* a) {
     return 0;
 }
 
+namespace {
+
+// A master file in UTF-16 big-endian or without its mark (zero bytes, which no text master file has) cannot
+// be read line by line:
+// one message names the file and what was found. True when refused.
+bool MasterEncodingRefused(HWND hwnd) {
+    HANDLE h = CreateFileA(szProjectPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    unsigned char head[512];
+    DWORD got = 0;
+    if (!ReadFile(h, head, sizeof head, &got, nullptr)) got = 0;
+    CloseHandle(h);
+    const char* found = nullptr;
+    if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE) return false; // read and converted as it is
+    if (got >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+        found = "UTF-16 (big-endian)";
+    else if (memchr(head, 0, got) != nullptr)
+        found = "binary (zero bytes)";
+    if (found == nullptr) return false;
+    char extra[600];
+    snprintf(extra, sizeof extra, "%s\nEncoding found: %s", szProjectPath, found);
+    MessageShowText(hwnd, MSG_MASTER_ENCODING, extra, MB_OK | MB_ICONSTOP);
+    return true;
+}
+
+// The 1-based line of a position of the master-file image.
+int ZWFLineNumber(int32_t position) {
+    int line = 1;
+    if (hglbZWF == nullptr) return line;
+    const char* text = (const char*)GlobalLock(hglbZWF);
+    for (int32_t i = 0; i < position && i < nZWFSize; ++i)
+        if (text[i] == '\n') ++line;
+    GlobalUnlock(hglbZWF);
+    return line;
+}
+
+} // namespace
+
 int MasterFileLoad(HWND hwnd, int codePageFlag) {
     SetProjectChanged(hwnd, 0, 0);
     int opened = RebuildBoxOpen(hwnd, lpads->cSwitch[2] == 'M' ? "Loading from the Corvane file"
@@ -184,6 +226,13 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
         RebuildBoxStage("All done");
         RebuildBoxClose(opened);
         return 0;
+    }
+    MasterLeftoversRemove(hwnd, szProjectPath);
+    if (MasterEncodingRefused(hwnd)) {
+        nZWFSize = 0;
+        RebuildBoxStage("Failed");
+        RebuildBoxClose(opened);
+        return -1;
     }
     HGLOBAL hglb = nullptr;
     int found = 1;
@@ -225,6 +274,17 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
                     index.hglbRDS = index.hglbTDS = index.hglbSYN = nullptr;
                     EntryStorageFree(hwnd, &work);
                     RebuildBoxEntry(index.szName);
+                    if (index.nKind != KIND_SET && index.szName[0] != 0 &&
+                        EntryFindByName(index.szName, nullptr) >= 0) {
+                        // Two entries of one name: which one the program would use is anybody's guess.
+                        char extra[600];
+                        snprintf(extra, sizeof extra, "%s\nEntry %s, line %d", szProjectPath, index.szName,
+                                 ZWFLineNumber(before));
+                        MessageShowText(hwnd, MSG_DUPLICATE_ENTRY, extra, MB_OK | MB_ICONSTOP);
+                        RebuildBoxStage("Failed");
+                        RebuildBoxClose(opened);
+                        return -1;
+                    }
                     if (addent(hwnd, nEntries, &index) != 0) break;
                     continue;
                 }

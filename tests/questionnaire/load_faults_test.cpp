@@ -1,0 +1,93 @@
+// Master files that cannot be loaded as they are, and the files an interrupted save or import leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "questionnaire/leftovers.h"
+#include "questionnaire/project.h"
+#include "questionnaire_support.h"
+#include "support/box_host.h"
+
+namespace {
+
+const char kTwoNames[] = "C Q [Two] Two\r\nQ B\r\nQ [Q1] One\r\nT S\r\nL 10L0\r\nR Yes\r\nQ E\r\n"
+                         "Q B\r\nQ [Q1] Again\r\nT S\r\nL 11L0\r\nR Yes\r\nQ E\r\nZ \r\n";
+
+class LoadFaults : public ::testing::Test {
+  protected:
+    void SetUp() override { FreshStore(); }
+    void TearDown() override { FreshStore(); }
+};
+
+} // namespace
+
+TEST_F(LoadFaults, OneMessageNamesTheFileAndStopsTheLoad) {
+    std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+    for (char c : std::string(kTwoNames)) {
+        utf16le += c, utf16le += '\0';
+        utf16be += '\0', utf16be += c;
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"two entries of one name", kTwoNames, "Entry Q1, line 8\n"},
+        {"UTF-16 little-endian without its mark", utf16le.substr(2), "Encoding found: binary (zero bytes)\n"},
+        {"UTF-16 big-endian", utf16be, "Encoding found: UTF-16 (big-endian)\n"},
+        {"zero bytes", std::string("C Q [Z] Z\r\n\0\0\0Q B\r\n", 18),
+         "Encoding found: binary (zero bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        QuestDir dir("load_fault");
+        std::string path = dir.Path("Two.zdf");
+        PutFile(path, c.bytes);
+        UseProject(path);
+        BoxHost host({"O"});
+        EXPECT_EQ(MasterFileLoad(nullptr, 0), -1) << c.name;
+        ASSERT_EQ(host.Count(), 1u) << c.name;
+        EXPECT_EQ(host.Text(0).rfind(path + "\n", 0), 0u) << host.Text(0);
+        EXPECT_NE(host.Text(0).find(c.says), std::string::npos) << host.Text(0);
+        printf("%s:\n%s\n\n", c.name, host.Text(0).c_str());
+        EXPECT_EQ(GetFile(path), c.bytes);
+    }
+}
+
+TEST_F(LoadFaults, LeftoversOfASaveOrImportAreRemovedAndNamed) {
+    QuestDir dir("leftovers");
+    std::string path = dir.Path("Study.zdf");
+    PutFile(path, "C Q [Study] Study\r\nQ B\r\nQ [Q1] One\r\nT S\r\nL 10L0\r\nR Yes\r\nQ E\r\nZ \r\n");
+    PutFile(dir.Path("zdf1A2B.tmp"), "half a master file");
+    PutFile(dir.Path("Study.zdf.new"), "Q B\r\n");
+    PutFile(dir.Path("Study.tmp"), std::string("text\0label\0", 11));
+    // Not ours: another program's temporary file, and a text file that only shares the name.
+    PutFile(dir.Path("zdfnotes.tmp"), "keep");
+    PutFile(dir.Path("Other.tmp"), "keep");
+    UseProject(path);
+    {
+        BoxHost host({"O"});
+        ASSERT_EQ(MasterFileLoad(nullptr, 0), 0);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.Text(0).rfind(path + "\n", 0), 0u) << host.Text(0);
+        for (const char* name : {"zdf1A2B.tmp", "Study.zdf.new", "Study.tmp"})
+            EXPECT_NE(host.Text(0).find(dir.Path(name)), std::string::npos) << name;
+        EXPECT_NE(host.Text(0).find("were found and removed"), std::string::npos);
+    }
+    EXPECT_FALSE(FileThere(dir.Path("zdf1A2B.tmp")));
+    EXPECT_FALSE(FileThere(dir.Path("Study.zdf.new")));
+    EXPECT_FALSE(FileThere(dir.Path("Study.tmp")));
+    EXPECT_TRUE(FileThere(dir.Path("zdfnotes.tmp")));
+    EXPECT_TRUE(FileThere(dir.Path("Other.tmp")));
+    // A text file of the project's name is not taken for the import's work file.
+    PutFile(dir.Path("Study.tmp"), "my notes");
+    EXPECT_TRUE(MasterLeftovers(path.c_str()).empty());
+    // One still open in a running save stays.
+    HANDLE busy =
+        CreateFileA(dir.Path("zdf0001.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    BoxHost none;
+    EXPECT_EQ(MasterLeftoversRemove(nullptr, path.c_str()), 0);
+    EXPECT_EQ(none.Count(), 0u);
+    CloseHandle(busy);
+    EXPECT_TRUE(FileThere(dir.Path("zdf0001.tmp")));
+}
