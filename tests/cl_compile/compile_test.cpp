@@ -153,3 +153,37 @@ TEST_F(Compile, ListingFileNamesAndMark) {
 }
 
 } // namespace
+
+namespace {
+
+// A run naming an earlier compilation's internal data file: its label data is copied to the new
+// label file and the TABLES stage takes over its DATA stage's variables.
+TEST_F(Compile, EarlierCompilationTakenOver) {
+    ASSERT_EQ(Run(std::string(kHead) + "START DATA,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nFINISH DATA,\r\n"), 0)
+        << Listing();
+    std::string first = Kfile("ilf");
+    int32_t end = Long(first, 260) + 2;
+
+    char names[] = "survey";
+    lpads->lpInternalNames = names;
+    lpads->nInternalNames = 1;
+    SetScript("second.stp");
+    int r = Run(std::string(kHead) + "START TABLES,\r\nFINISH TABLES,\r\n");
+    lpads->lpInternalNames = nullptr;
+    lpads->nInternalNames = 0;
+    ASSERT_EQ(r, 0) << Listing();
+    std::string ilf = Kfile("ilf");
+    EXPECT_EQ(ilf.substr(2048, end - 1 - 2048), first.substr(2048, end - 1 - 2048));
+    EXPECT_EQ(Long(ilf, 276), Long(first, 276)) << "special texts where they were";
+    std::string icf = Kfile("icf");
+    size_t h = (size_t)Long(icf, 280) - 1;
+    EXPECT_EQ(icf.substr(h, 7), std::string("TABLES\0", 7));
+    EXPECT_EQ(Word(icf, h + 182), 1); // variables taken over
+    EXPECT_EQ(Word(icf, h + 102), 1);
+    size_t vars = (size_t)Long(icf, h + 44) - 1;
+    EXPECT_EQ(icf.substr(vars, 5), std::string("IOBS\0", 5));
+    EXPECT_EQ(Word(icf, vars + 64), 8); // 64-bit integer
+    EXPECT_EQ(Word(icf, vars + 74), 1); // taken over
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"
 
@@ -61,10 +62,10 @@ void AutomaticRead(rtcomm* rt) {
     int16_t w[11] = {0};
     int32_t length;
     if (rt->nCardColCount > 0) {
-        w[0] = 63;
+        w[0] = OP_READ;
         length = 0;
     } else {
-        w[0] = 65;
+        w[0] = OP_READ2;
         length = rt->nRecordMode < 0 ? (rt->nRecordLength > RT_MAX_RECORD ? RT_MAX_RECORD : rt->nRecordLength)
                                      : CardLength();
     }
@@ -233,9 +234,9 @@ void rtfinish() {
     }
     if (RtStopped()) return;
 
-    if (kind == STAGE_DATA && !rt->bWriteback) OBJECT0(66);
+    if (kind == STAGE_DATA && !rt->bWriteback) OBJECT0(OP_WRITEBACK);
     if (kind == STAGE_TABLES) rtpass(2);
-    OBJECT0(110);
+    OBJECT0(OP_ENDRECORD);
     int32_t span = rt->nCodePos - rt->nStmtStart;
     if (span > rt->nLargestCode) rt->nLargestCode = span;
     // The last record word counts only when a bit of it is used.

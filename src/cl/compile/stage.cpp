@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cl/compile/rtcomm.h"
+#include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
@@ -90,10 +91,166 @@ void ClearData(rtcomm* rt) {
     rt->bReadStmt = 0;
 }
 
+// Trailing blanks of a blank-padded field cut; the text copied into out.
+void FieldText(const char* field, int width, char* out) {
+    int n = width;
+    while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0))
+        --n;
+    memcpy(out, field, n);
+    out[n] = 0;
+}
+
+// An earlier compilation's internal file: the name given, taken relative to the script's folder
+// with the extension, or the same name in the kfile folder when there is no such file.
+void EarlierFile(const char* given, const char* extension, bool kfileOnly, char* out) {
+    clvars* run = RUN();
+    char field[PATH_LENGTH + 1];
+    out[0] = 0;
+    int dirLength = (int)strlen(run->szScriptDir), givenLength = (int)strlen(given);
+    if (!kfileOnly &&
+        BuildFileName(run->szScriptDir, dirLength, given, givenLength, extension, field, PATH_LENGTH) == 0) {
+        FieldText(field, PATH_LENGTH, out);
+        if (RunFileExists(out)) return;
+    }
+    if (BuildKfileName(run->szScriptDir, dirLength, given, givenLength, extension, field, PATH_LENGTH) == 0)
+        FieldText(field, PATH_LENGTH, out);
+}
+
+// Opens an earlier file as a read-only unit and checks its tag; message 228 otherwise.
+bool OpenEarlier(int unit, const char* name, const char* tag, void* header, int size) {
+    int32_t next = 0;
+    if (FLOPEN(lpads, unit, name, (int)strlen(name), FL_READ) != 0 ||
+        flgetchars(lpads, unit, 1, header, size, &next) != 0 ||
+        memcmp(static_cast<char*>(header) + 8, tag, 8) != 0) {
+        LogErrorCL(lpads, 228, name, (int)strlen(name));
+        RT()->nRunLevel = CL_LEVEL_PROGRAM;
+        flclose(lpads, unit);
+        return false;
+    }
+    return true;
+}
+
+void WriteSpecials(rtcomm* rt) {
+    int16_t words[100];
+    for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
+        words[2 * i] = (int16_t)(rt->nSpecialPos[i] & 0xFFFF);
+        words[2 * i + 1] = (int16_t)((uint32_t)rt->nSpecialPos[i] >> 16);
+    }
+    KATEXT(6, words, 100, &rt->nSpecialsRecord);
+}
+
+// Takes over an earlier label file's formats and special-text positions, and copies its label data
+// to the end of this compilation's label file. Returns the displacement of the copy, -1 on failure.
+int32_t CopyLabels(rtcomm* rt, int unit, const ILFHEADER& h, bool formats) {
+    int32_t next = 0;
+    int32_t displacement = rt->nIlfPos - ICF_FIRST_FREE;
+    if (formats) {
+        rt->nFmtList = 0;
+        if (h.nFormats > 0) {
+            int16_t head[2] = {0, 0};
+            flgetwords(lpads, unit, h.nFormats, head, 2, &next);
+            if (head[1] < 0 || head[1] > 400) {
+                LogErrorCL(lpads, 228, "formats", 7);
+                rt->nRunLevel = CL_LEVEL_PROGRAM;
+                return -1;
+            }
+            flgetwords(lpads, unit, next, rt->nFmtWords, head[1], &next);
+            rt->nFmtList = head[1];
+            rt->nFormatsRecord = h.nFormats + displacement;
+        }
+        if (h.nSpecials > 0) {
+            int16_t words[102];
+            flgetwords(lpads, unit, h.nSpecials, words, 102, &next);
+            for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
+                int32_t p =
+                    (int32_t)((uint16_t)words[2 + 2 * i] | ((uint32_t)(uint16_t)words[3 + 2 * i] << 16));
+                rt->nSpecialPos[i] = p > 0 ? p + displacement : 0;
+            }
+            rt->nSpecialsRecord = h.nSpecials + displacement;
+        }
+    }
+    // The label data: from 2,049 up to the end marker.
+    int32_t words = (h.nEndMark + 2 - ICF_FIRST_FREE) / 2;
+    int16_t block[256];
+    for (int32_t done = 0; done < words;) {
+        int n = words - done < 256 ? words - done : 256;
+        if (flgetwords(lpads, unit, ICF_FIRST_FREE + 2 * done, block, n, &next) != 0) return -1;
+        flputwords(lpads, UNIT_ILF, rt->nIlfPos, block, n, &next);
+        rt->nIlfPos = next;
+        done += n;
+    }
+    return displacement;
+}
+
+// Labels and tables of earlier compilations, at the first stage.
+void TakeOverLabels(rtcomm* rt) {
+    bool earlier = lpads->nInternalNames > 0 && lpads->lpInternalNames != nullptr;
+    char addTo[PATH_LENGTH + 1];
+    FieldText(lpads->szAddToScript, (int)strnlen(lpads->szAddToScript, PATH_LENGTH), addTo);
+    int32_t next = 0;
+    rt->nTableSpace = 1;
+    if (earlier) {
+        char name[MAX_PATH + 1];
+        EarlierFile(lpads->lpInternalNames, "ilf", false, name);
+        ILFHEADER h;
+        if (!OpenEarlier(UNIT_EARLIER_ILF, name, "LABELS..", &h, sizeof h)) return;
+        CopyLabels(rt, UNIT_EARLIER_ILF, h, addTo[0] == 0);
+        flclose(lpads, UNIT_EARLIER_ILF);
+    }
+    if (addTo[0] != 0) {
+        char name[MAX_PATH + 1];
+        EarlierFile(addTo, "ilf", true, name);
+        ILFHEADER h;
+        if (!OpenEarlier(UNIT_SCRIPT_ILF, name, "LABELS..", &h, sizeof h)) return;
+        int32_t displacement = CopyLabels(rt, UNIT_SCRIPT_ILF, h, true);
+        flclose(lpads, UNIT_SCRIPT_ILF);
+        if (displacement < 0) return;
+        WriteSpecials(rt);
+        EarlierFile(addTo, "icf", true, name);
+        ICFHEADER ih;
+        if (!OpenEarlier(UNIT_SCRIPT_ICF, name, "CODE....", &ih, sizeof ih)) return;
+        STAGEHEADER sh{};
+        if (ih.nLayout <= 1) {
+            char old[STAGE_HEADER_OLD];
+            flgetchars(lpads, UNIT_SCRIPT_ICF, ih.nStageHeader[0], old, sizeof old, &next);
+            ConvertStageHeaderCL(old, &sh);
+        } else {
+            flgetchars(lpads, UNIT_SCRIPT_ICF, ih.nStageHeader[0], &sh, sizeof sh, &next);
+        }
+        if (sh.nErrorLevel > rt->nRunLevel) rt->nRunLevel = sh.nErrorLevel;
+        if (sh.nErrorLevel > 1) {
+            rterror(30);
+            rt->nRunLevel = CL_LEVEL_PROGRAM;
+            flclose(lpads, UNIT_SCRIPT_ICF);
+            return;
+        }
+        if (ih.nTables <= 0) {
+            rterror(56);
+            flclose(lpads, UNIT_SCRIPT_ICF);
+            return;
+        }
+        rt->nTableSpace = sh.nTableSpaceEnd + 2;
+        int32_t at = ih.nTableDir;
+        for (int t = 0; t < ih.nTables && !RtStopped(); ++t) {
+            TABLEDIRENTRY e;
+            flgetchars(lpads, UNIT_SCRIPT_ICF, at, &e, sizeof e, &next);
+            at = next;
+            e.nStage = 0;
+            e.nLabelBase += displacement;
+            if (rttabf(2, &e, 0) != 0) break;
+            ++rt->nTablesTaken;
+        }
+        rt->nStageTables = 0; // they are tables of no stage of this compilation
+        flclose(lpads, UNIT_SCRIPT_ICF);
+        return;
+    }
+    // Neither: the special texts' record is written again so the header names the last one written.
+    if (!earlier && rt->nSpecialsRecord != 0) WriteSpecials(rt);
+}
+
 // The DATA stage whose variables a TABLES stage uses: this compilation's first stage, or the first
 // stage of the earlier compilation the run names.
 void TakeOverVariables(rtcomm* rt) {
-    clvars* run = RUN();
     int unit = UNIT_ICF;
     int32_t first = rt->icf.nStageHeader[0];
     int16_t layout = ICF_LAYOUT;
@@ -101,36 +258,9 @@ void TakeOverVariables(rtcomm* rt) {
     char name[MAX_PATH + 1] = "";
     int32_t next = 0;
     if (earlier) {
-        char field[PATH_LENGTH + 1];
-        const char* given = lpads->lpInternalNames;
-        char path[MAX_PATH + 1] = "";
-        if (BuildFileName(run->szScriptDir, (int)strlen(run->szScriptDir), given, (int)strlen(given), "icf",
-                          field, PATH_LENGTH) == 0) {
-            field[PATH_LENGTH] = 0;
-            int n = PATH_LENGTH;
-            while (n > 0 && field[n - 1] == ' ')
-                --n;
-            memcpy(path, field, n);
-            path[n] = 0;
-        }
-        if (!RunFileExists(path) && BuildKfileName(run->szScriptDir, (int)strlen(run->szScriptDir), given,
-                                                   (int)strlen(given), "icf", field, PATH_LENGTH) == 0) {
-            int n = PATH_LENGTH;
-            while (n > 0 && field[n - 1] == ' ')
-                --n;
-            memcpy(path, field, n);
-            path[n] = 0;
-        }
-        lstrcpynA(name, path, sizeof name);
+        EarlierFile(lpads->lpInternalNames, "icf", false, name);
         ICFHEADER h{};
-        if (FLOPEN(lpads, UNIT_EARLIER_ICF, name, (int)strlen(name), FL_READ) != 0 ||
-            flgetchars(lpads, UNIT_EARLIER_ICF, 1, &h, sizeof h, &next) != 0 ||
-            memcmp(h.cTag + 8, "CODE....", 8) != 0) {
-            LogErrorCL(lpads, 228, name, (int)strlen(name));
-            rt->nRunLevel = CL_LEVEL_PROGRAM;
-            flclose(lpads, UNIT_EARLIER_ICF);
-            return;
-        }
+        if (!OpenEarlier(UNIT_EARLIER_ICF, name, "CODE....", &h, sizeof h)) return;
         unit = UNIT_EARLIER_ICF;
         first = h.nStageHeader[0];
         layout = h.nLayout;
@@ -508,22 +638,14 @@ void rtstage() {
 
     StatusTextCL(nullptr, 2, "Part 2c");
     if (rt->nStages == 1) {
-        rt->nTableSpace = 1;
-        // The special texts' record is written again so the header names the last one written.
-        if (rt->nSpecialsRecord != 0) {
-            int16_t words[100];
-            for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-                words[2 * i] = (int16_t)(rt->nSpecialPos[i] & 0xFFFF);
-                words[2 * i + 1] = (int16_t)((uint32_t)rt->nSpecialPos[i] >> 16);
-            }
-            KATEXT(6, words, 100, &rt->nSpecialsRecord);
-        }
+        TakeOverLabels(rt);
+        if (RtStopped() || rt->nRunLevel >= CL_LEVEL_PROGRAM) return;
     }
     if (kind <= STAGE_MANIP) rt->nStageSpaceStart = rt->nTableSpace;
     if (kind == STAGE_DATA) {
         // Room for the read instruction that the end of the stage writes here.
         int32_t zero[10] = {0};
-        OBJECT(0, 10, zero);
+        OBJECT(OP_NOP, 10, zero);
         rtfmtx();
     } else if (kind == STAGE_TABLES) {
         rtpass(1);

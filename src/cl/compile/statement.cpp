@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cl/compile/rtcomm.h"
+#include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 
 namespace {
@@ -188,7 +189,7 @@ void rtstmt() {
             rtchar(1);
             if (previous == ST_IF || previous == ST_UNLESS) ++rt->nIfLevel;
             rt->bCondPending = 0;
-            rtposi(56, 1, -1);
+            rtposi(OP_IFNOT, 1, -1);
             previous = 0;
             continue;
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cl/compile/rtcomm.h"
+#include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"
 
@@ -97,7 +98,7 @@ int OBJWORDS(const int16_t* words, int count) {
 }
 
 int OBJCONST(int64_t value, int pair) {
-    static const int opcodes[4][2] = {{6, 196}, {7, 197}, {8, 198}, {83, 91}};
+    static const int opcodes[4][2] = {{OP_TESTEQ, OP_TESTEQ64}, {OP_TESTGT, OP_TESTGT64}, {OP_TESTLT, OP_TESTLT64}, {OP_LOADK, OP_LOADK64}};
     if (pair < 0 || pair > 3) {
         rterror(50);
         return 50;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cl/compile/rtcomm.h"
+#include "cl/run/cl_opcodes.h"
 
 int IsNameChar(char c) {
     unsigned char u = (unsigned char)c;
@@ -105,7 +106,7 @@ int rtposn(int opcode, int use, int source) {
         if (dest != 0) return fail(24);
         dest = rt->nCodePos;
         RTPOSD(2, &number, rt->cLabelName, &dest);
-        if (source == 1) OBJECT0(99);
+        if (source == 1) OBJECT0(OP_NOP99);
         if (FMT(FMT_OBJ) && rt->hList != INVALID_HANDLE_VALUE) {
             char line[40];
             snprintf(line, sizeof line, "         @%10ld", (long)number);
