@@ -192,10 +192,11 @@ class PrintRunFiles {
     size_t itfCut = 0; // keep only this many bytes when set
     std::string stageName = "TABLES";
     std::vector<int16_t> printCode;
+    std::vector<std::pair<int, std::string>> specials; // special texts other than the defaults
 
     void Write(const std::vector<TableSpec>& tables) {
         LabelFileWriter ilf;
-        int32_t specials = ilf.Specials();
+        int32_t specialsAt = ilf.Specials(specials);
         std::vector<TABLEDIRENTRY> dir;
         std::string cells;
         for (const TableSpec& t : tables) {
@@ -228,7 +229,7 @@ class PrintRunFiles {
             if (!t.bt.empty()) e.nBT = ilf.Set({{t.bt, {}}});
             if (!t.ft.empty()) e.nFT = ilf.Set({{t.ft, {}}});
             if (!t.formats.empty()) e.nFormats = ilf.Formats(t.formats);
-            e.nSpecials = specials;
+            e.nSpecials = specialsAt;
             e.nStart = (int32_t)cells.size() + 1;
             std::vector<double> all = t.cells;
             all.resize((size_t)e.nRows * e.nCols, 0);

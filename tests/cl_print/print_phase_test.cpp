@@ -387,4 +387,74 @@ TEST(PrintCodes, MissingUnderlineTextPrintsDashes) {
     EXPECT_STREQ(text, L"---");
 }
 
+TEST_F(PrintPhase, JuxtaposedAndContinuedTables) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec a = T1(), b = T1(), c = T1();
+    a.formats = {{FMT_SPL, 80}, {FMT_RTV, 0}, {FMT_RLW, 10}};
+    b.name = "T2";
+    b.formats = {{FMT_JUX, 1}};
+    for (double& v : b.cells)
+        v *= 2;
+    c.name = "T3";
+    c.rows = {"Six", "Seven"};
+    c.cells = {9, 3, 3, 3, 4, 1, 1, 2, 5, 2, 2, 1};
+    c.formats = {{FMT_CON, 1}};
+    files.Write({a, b, c});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string out = Tables();
+    // T1 and T2 side by side; T3 cannot follow a JUX row with CON alone and starts its own group.
+    EXPECT_NE(out.find("           Total   Yes    No Maybe Total   Yes    No Maybe\r\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("One           10     5     3     2    20    10     6     4\r\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Table T2"), std::string::npos);
+    EXPECT_NE(out.find("Table T3"), std::string::npos);
+    // A table that continues another below it: its rows under the first, one title.
+    ClScratch other("con");
+    PrintRunFiles again(run.get(), other.Dir());
+    a.formats = {{FMT_RTV, 0}};
+    again.Write({a, c});
+    run->hLog = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_EQ(Print(), 0);
+    std::string con = ReadFileBytes(other.Path("t1 Tables.txt"));
+    EXPECT_EQ(con.find("Table T3"), std::string::npos) << con;
+    size_t five = con.find("Five"), six = con.find("Six");
+    ASSERT_NE(six, std::string::npos);
+    EXPECT_LT(five, six);
+    EXPECT_EQ(con.find('\f', five), std::string::npos) << "one page";
+    // Both CON and JUX on one table: refused with 805.
+    ClScratch third("both");
+    PrintRunFiles both(run.get(), third.Dir());
+    b.formats = {{FMT_JUX, 1}, {FMT_CON, 1}};
+    both.Write({a, b});
+    run->hLog = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_EQ(Print(), 0);
+    EXPECT_NE(Log().find("Faulty use of CON or JUX on the above table."), std::string::npos) << Log();
+    EXPECT_NE(ReadFileBytes(third.Path("t1 Tables.txt")).find("Table T2"), std::string::npos);
+}
+
+TEST_F(PrintPhase, JobFooterAndFootnoteStayWithinThePage) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    files.specials = {{21, "End of page"}};
+    TableSpec t = T1();
+    t.ft = "A note";
+    t.formats = {{FMT_LPP, 16}, {FMT_SPL, 60}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    std::vector<std::string> pages;
+    size_t from = 0;
+    for (size_t at; (at = b.find('\f', from + 1)) != std::string::npos; from = at)
+        pages.push_back(b.substr(from, at - from));
+    pages.push_back(b.substr(from));
+    ASSERT_GE(pages.size(), 2u) << b;
+    for (const std::string& page : pages) {
+        size_t lines = 0;
+        for (char ch : page)
+            lines += ch == '\n';
+        EXPECT_EQ(lines, 17u) << page; // the page start and 16 lines, the footer on the last
+        EXPECT_NE(page.find("A note\r\n"), std::string::npos) << page;
+        EXPECT_EQ(page.substr(page.size() - 13), "End of page\r\n") << page;
+    }
+}
 } // namespace

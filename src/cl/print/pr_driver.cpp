@@ -298,7 +298,7 @@ template <typename F> void EachItem(PrComm* pc, PrPart* part, int32_t pos, F add
     }
 }
 
-void LayoutColumns(PrComm* pc, PrPart* part) {
+void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     part->firstCol = (int)pc->cols.size();
     int clw = PR_Format(part, FMT_CLW);
     auto make = [&](int col, int32_t text) {
@@ -309,6 +309,7 @@ void LayoutColumns(PrComm* pc, PrPart* part) {
         cl.col = col;
         cl.kind = 1;
         cl.width = clw;
+        cl.part = gridColumn;
         return cl;
     };
     bool ttr = PR_Format(part, FMT_TTR) != 0;
@@ -345,7 +346,7 @@ void LayoutColumns(PrComm* pc, PrPart* part) {
     }
 }
 
-void LayoutRows(PrComm* pc, PrPart* part) {
+void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
     part->firstRow = (int)pc->rows.size();
     auto make = [&](int row, int32_t text, int kind) {
         RowLabel r{};
@@ -358,7 +359,7 @@ void LayoutRows(PrComm* pc, PrPart* part) {
         r.blankSupp = PR_Format(part, FMT_BRS) != 0;
         return r;
     };
-    if (PR_Format(part, FMT_PTR) != 0) pc->rows.push_back(make(1, -1, 1));
+    if (PR_Format(part, FMT_PTR) != 0 && !continuation) pc->rows.push_back(make(1, -1, 1));
     int first = (int)pc->rows.size();
     int row = 2;
     bool ranking = false, scores = false;
@@ -566,13 +567,25 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         }
         memcpy(part.saved, part.fmt, sizeof part.fmt);
     }
+    // Columns of the first grid row side by side, rows of the first grid column one below the other.
+    pc->across = grid.across;
+    pc->down = grid.down;
+    pc->groupMode = grid.mode;
     pc->rows.clear();
     pc->cols.clear();
-    for (PrPart& part : pc->parts) {
+    auto at = [&](int gr, int gc) -> PrPart& {
+        size_t i = (size_t)(grid.mode == 1 ? gc * grid.down + gr : gr * grid.across + gc);
+        return pc->parts[i];
+    };
+    for (int gc = 0; gc < grid.across; ++gc) {
+        PrPart& part = at(0, gc);
         memcpy(part.fmt, part.saved, sizeof part.fmt);
-        LayoutColumns(pc, &part);
+        LayoutColumns(pc, &part, gc);
+    }
+    for (int gr = 0; gr < grid.down; ++gr) {
+        PrPart& part = at(gr, 0);
         memcpy(part.fmt, part.saved, sizeof part.fmt);
-        LayoutRows(pc, &part);
+        LayoutRows(pc, &part, gr > 0);
     }
     lpads->nTotalTables++;
     if (!lpads->bNoTab) {

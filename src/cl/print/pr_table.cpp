@@ -56,8 +56,8 @@ struct TableState {
 
 // Places one figure line of the row into the page buffer at the page's columns.
 // With measure set nothing is placed or counted; the values of the cells that overflow go to overflow.
-void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const double* values, int kind, int decimals,
-                bool measure = false, std::vector<double>* overflow = nullptr) {
+void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values, int kind,
+                int decimals, bool measure = false, std::vector<double>* overflow = nullptr) {
     PrNumberStyle style;
     style.pnn = PR_Format(part, FMT_PNN) != 0;
     style.pcz = PR_Format(part, FMT_PCZ) != 0;
@@ -75,7 +75,8 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const double* values, 
     for (const Column& col : ts.page) {
         const ColumnLabel& cl = pc->cols[(size_t)col.label];
         if (kind == 5 && cl.col < 1) continue;
-        double v = values[cl.col - 1];
+        if (cl.part < 0 || cl.part >= (int)values.size()) continue;
+        double v = values[(size_t)cl.part][cl.col - 1];
         if (kind <= 3 && v != MISSING_DOUBLE) v /= sfx;
         int width = col.last - col.first + 1 - mrc;
         if (width < 1) width = 1;
@@ -149,7 +150,7 @@ int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
 namespace {
 
 // Lays the column labels of the part out on one column page from ts.nextLabel on.
-void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts) {
+void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
     ts.page.clear();
     ts.headings.clear();
     int rlw = PR_Format(part, FMT_RLW);
@@ -165,9 +166,9 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts) {
     int i = firstData;
     ts.nextLabel = 0;
     std::vector<int> dataCols;
-    for (; i < part->lastCol; ++i) {
+    for (; i < lastCol; ++i) {
         const ColumnLabel& cl = pc->cols[(size_t)i];
-        if (cl.col <= 2 && PR_Format(part, FMT_TTR) == 0) continue;
+        if (cl.col <= 2 && cl.part == 0 && PR_Format(part, FMT_TTR) == 0) continue;
         if (cl.state != 0) continue;
         if (cl.pageBreak && !dataCols.empty()) {
             ts.nextLabel = i;
@@ -256,9 +257,23 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts) {
 
 struct Writer {
     PrComm* pc;
-    PrPart* part;
+    PrPart* part; // the part whose settings shape the pages: the first of the group
     TableState ts;
     int continuation = 0;
+    std::vector<PrPart*> rowParts;          // the parts of the grid row being printed, by grid column
+    std::vector<std::vector<double>> bases; // their column bases (total rows)
+    std::vector<std::vector<double>> sums;  // their running sums of CRV
+
+    // Starts grid row: its parts, their bases from their total rows, running sums cleared.
+    void SetRow(const std::vector<PrPart*>& parts) {
+        rowParts = parts;
+        bases.assign(parts.size(), std::vector<double>(PR_WORK, 0));
+        sums.assign(parts.size(), std::vector<double>(PR_WORK, 0));
+        for (size_t g = 0; g < parts.size(); ++g) {
+            PR_LoadRow(pc, parts[g], 1);
+            memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
+        }
+    }
 
     int Width() { return part->width; }
 
@@ -290,10 +305,34 @@ struct Writer {
         Room();
     }
 
+    // The last line the body may use: LPP less the job footer and the footnotes the page may need.
     void Room() {
         int lpp = PR_Format(part, FMT_LPP);
         pc->lpp = lpp;
-        pc->room = lpp < 10 ? 32000 : lpp - pc->footerLines;
+        PrCompose* c = pc->compose;
+        int width = Width() - PR_Format(part, FMT_IBF);
+        pc->footerLines = 0;
+        if (part->special[21] != 0) {
+            SetupCompose(pc, part, width);
+            Code(pc, part, 21);
+            bool blank = c->nLines == 1 && c->line[0].length == 0;
+            if (!blank) pc->footerLines = c->nLines;
+        }
+        int notes = 0;
+        if (PR_Format(part, FMT_FUV) != 0 || PR_Format(part, FMT_FAZ) != 0 || PR_Format(part, FMT_FNZ) != 0)
+            ++notes;
+        if (part->e.nFT != 0) {
+            SetupCompose(pc, part, width);
+            PR_ComposeReset(c);
+            if (part->special[26]) PR_RunPrintCode(pc, part, 26);
+            c->position = part->e.nLabelBase + part->e.nFT;
+            c->mode = part->special[26] ? 2 : 0;
+            PR_ComposeItem(c, 0);
+            notes += c->nLines;
+        }
+        int room = lpp - pc->footerLines - notes;
+        if (notes > 0 || pc->footerLines > 0) room -= PR_Format(part, FMT_LBF);
+        pc->room = lpp < 10 ? 32000 : room;
     }
 
     void Index() {
@@ -388,46 +427,58 @@ struct Writer {
             if (PR_Format(part, FMT_RTT) != 0) lines.push_back(6);
         }
         int f = (int)lines.size();
-        // The figures of each line; the running sums of CRV are kept back until the row is printed.
-        std::vector<std::vector<double>> figures;
+        // The figures of each line and grid column; the running sums of CRV are kept back until the
+        // row is printed.
+        size_t parts = rowParts.size();
+        std::vector<std::vector<std::vector<double>>> figures((size_t)f,
+                                                              std::vector<std::vector<double>>(parts));
         std::vector<int> decimals;
-        std::vector<double> savedSums(pc->cumulative, pc->cumulative + PR_WORK);
-        if (f > 0) PR_LoadRow(pc, part, r.row);
-        int cols = part->stride + 1;
-        for (int kind : lines) {
-            std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
-            if (kind <= 3) {
-                for (int i = 0; i < cols; ++i)
-                    values[(size_t)i] = pc->work[0][i];
-                decimals.push_back(PR_Format(part, FMT_DPT));
-            } else {
-                if (kind == 4) {
-                    PR_Percentages(pc, part, pc->work[0], pc->bases, values.data(), 1, cols);
+        std::vector<std::vector<double>> savedSums = sums;
+        for (int kind : lines)
+            decimals.push_back(kind <= 3 ? PR_Format(part, FMT_DPT) : PR_Format(part, FMT_DPR));
+        for (size_t g = 0; g < parts && f > 0; ++g) {
+            PrPart* q = rowParts[g];
+            PR_LoadRow(pc, q, r.row);
+            int cols = q->stride + 1;
+            memcpy(pc->cumulative, sums[g].data(), sizeof pc->cumulative);
+            for (int i = 0; i < f; ++i) {
+                int kind = lines[(size_t)i];
+                std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
+                if (kind <= 3) {
+                    for (int k2 = 0; k2 < cols; ++k2)
+                        values[(size_t)k2] = pc->work[0][k2];
+                } else if (kind == 4) {
+                    PR_Percentages(pc, q, pc->work[0], bases[g].data(), values.data(), 1, cols);
                 } else if (kind == 5) {
                     double rowBase[1] = {pc->work[0][1]};
-                    PR_Percentages(pc, part, pc->work[0], rowBase, values.data(), 3, cols);
+                    PR_Percentages(pc, q, pc->work[0], rowBase, values.data(), 3, cols);
                 } else {
-                    double all[1] = {pc->bases[1]};
-                    PR_Percentages(pc, part, pc->work[0], all, values.data(), 3, cols);
+                    double all[1] = {bases[g][1]};
+                    PR_Percentages(pc, q, pc->work[0], all, values.data(), 3, cols);
                 }
-                decimals.push_back(PR_Format(part, FMT_DPR));
+                figures[(size_t)i][g] = std::move(values);
             }
-            figures.push_back(std::move(values));
+            memcpy(sums[g].data(), pc->cumulative, sizeof pc->cumulative);
         }
+        auto byPart = [&](int i) {
+            std::vector<const double*> v;
+            for (size_t g = 0; g < parts; ++g)
+                v.push_back(figures[(size_t)i][g].data());
+            return v;
+        };
         // Lines of full values under the figure lines (PNL) count against the page's room.
         std::vector<std::vector<std::wstring>> extraLines((size_t)f);
         int pnl = 0;
         if (PR_Format(part, FMT_PNL) != 0)
             for (int i = 0; i < f; ++i) {
                 std::vector<double> over;
-                FormatCell(pc, part, ts, figures[(size_t)i].data(), lines[(size_t)i], decimals[(size_t)i],
-                           true, &over);
+                FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], decimals[(size_t)i], true, &over);
                 extraLines[(size_t)i] = OverflowLines(over, Width());
                 pnl += (int)extraLines[(size_t)i].size();
             }
         int end = pc->line + extra + s + (f > 0 ? f + k - 1 : k) + pnl;
         if (end > pc->room || check) {
-            memcpy(pc->cumulative, savedSums.data(), sizeof pc->cumulative);
+            sums = savedSums;
             if (end > pc->room) return 1;
             return 10 + end - pc->line; // 10 and more: it fits
         }
@@ -443,7 +494,7 @@ struct Writer {
             return 0;
         }
         for (int i = 0; i < f; ++i) {
-            FormatCell(pc, part, ts, figures[(size_t)i].data(), lines[(size_t)i], decimals[(size_t)i]);
+            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], decimals[(size_t)i]);
             PR_FlushPage(pc, part);
             for (const std::wstring& x : extraLines[(size_t)i]) {
                 PR_PlaceText(pc, 1, x.data(), (int)x.size());
@@ -502,63 +553,90 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
             PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
         }
     }
+    if (pc->footerLines > 0 && part->special[21] != 0) {
+        int skip = PR_Format(part, FMT_LPP) - pc->line - pc->footerLines;
+        PR_SkipLines(pc, part, skip > 0 ? skip : 0);
+        PrCompose* c = pc->compose;
+        PR_ComposeReset(c);
+        c->width = part->width - PR_Format(part, FMT_IBF);
+        PR_RunPrintCode(pc, part, 21);
+        if (PR_Format(part, FMT_CNF) != 0) PR_CentreLines(pc);
+        PR_EmitLine(pc, part, 0, 99, c->width, PR_Format(part, FMT_IBF) + 1);
+        if (pc->held) PR_FlushPage(pc, part);
+    }
     pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = 0;
 }
 
 int PR_PrintTable(PrComm* pc, int linesBefore) {
     pc->tooBig = pc->discarded = pc->horizontal = 0;
-    for (size_t p = 0; p < pc->parts.size(); ++p) {
-        PrPart* part = &pc->parts[p];
-        Writer w{pc, part, {}, 0};
-        pc->tableListed = 0;
-        if (pc->run != nullptr) RunStatusText(pc->run, 2, part->outputAs);
-        strncpy(pc->tags.ident, part->ident, 20);
-        pc->tags.ident[20] = 0;
-        for (double& c : pc->cumulative)
-            c = 0;
-        PR_LoadRow(pc, part, 1);
-        for (int i = 0; i < PR_WORK; ++i)
-            pc->bases[i] = pc->work[0][i];
-        pc->tags.totalCell = pc->work[0][1];
-        w.ts.nextLabel = part->firstCol;
-        int horizontalPart = 0;
-        bool firstPage = true;
-        do {
-            ComposeHeadings(pc, part, w.ts);
-            pc->tags.horizontalPart = horizontalPart++;
-            size_t next = (size_t)part->firstRow;
-            w.continuation = 0;
-            bool below = firstPage && p == 0 && linesBefore > 0 && pc->pageOpen;
-            if (below) {
-                w.Room();
-                if (pc->line + linesBefore + 2 <= pc->room)
-                    PR_SkipLines(pc, part, linesBefore);
-                else {
-                    w.EndPage(true);
-                    below = false;
-                }
-            }
-            while (true) {
-                if (!below) {
-                    w.PageHead();
-                    if (firstPage) w.Index();
-                }
+    if (pc->parts.empty()) return 0;
+    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
+    auto at = [&](int gr, int gc) -> PrPart* {
+        size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
+        return i < pc->parts.size() ? &pc->parts[i] : nullptr;
+    };
+    PrPart* lead = at(0, 0);
+    Writer w{pc, lead, {}, 0, {}, {}, {}};
+    snprintf(pc->tags.ident, sizeof pc->tags.ident, "%s", lead->ident);
+    PR_LoadRow(pc, lead, 1);
+    pc->tags.totalCell = pc->work[0][1];
+    int lastCol = lead->lastCol;
+    for (int gc = 0; gc < across; ++gc)
+        if (at(0, gc) != nullptr && at(0, gc)->lastCol > lastCol) lastCol = at(0, gc)->lastCol;
+    w.ts.nextLabel = lead->firstCol;
+    int horizontalPart = 0;
+    bool firstPage = true;
+    do {
+        ComposeHeadings(pc, lead, w.ts, lastCol);
+        pc->tags.horizontalPart = horizontalPart++;
+        w.continuation = 0;
+        bool below = firstPage && linesBefore > 0 && pc->pageOpen;
+        if (below) {
+            w.Room();
+            if (pc->line + linesBefore + 2 <= pc->room)
+                PR_SkipLines(pc, lead, linesBefore);
+            else {
+                w.EndPage(true);
                 below = false;
-                w.Heading();
-                if (firstPage && PR_Format(part, FMT_TOC) != 0) PR_ContentsEntry(pc, part, 1);
-                firstPage = false;
-                w.ColumnHeadings();
+            }
+        }
+        bool needHead = true;
+        for (int gr = 0; gr < down; ++gr) {
+            PrPart* rowLead = at(gr, 0);
+            if (rowLead == nullptr) break;
+            std::vector<PrPart*> parts;
+            for (int gc = 0; gc < across; ++gc)
+                if (at(gr, gc) != nullptr) parts.push_back(at(gr, gc));
+            w.SetRow(parts);
+            pc->tableListed = 0;
+            if (pc->run != nullptr) RunStatusText(pc->run, 2, rowLead->outputAs);
+            size_t next = (size_t)rowLead->firstRow;
+            while (true) {
+                if (needHead) {
+                    if (!below) {
+                        w.PageHead();
+                        if (firstPage) w.Index();
+                    } else {
+                        w.Room();
+                    }
+                    below = false;
+                    w.Heading();
+                    if (firstPage && PR_Format(lead, FMT_TOC) != 0) PR_ContentsEntry(pc, lead, 1);
+                    firstPage = false;
+                    w.ColumnHeadings();
+                    needHead = false;
+                }
                 int startLine = pc->line;
                 bool full = false;
-                for (; next < (size_t)part->lastRow; ++next) {
+                for (; next < (size_t)rowLead->lastRow; ++next) {
                     const RowLabel& r = pc->rows[next];
                     if (r.state != 0 || r.kind == 52) continue;
                     if (r.kind >= 91) {
                         // A heading stays on the page of the row after it.
                         size_t after = next + 1;
-                        while (after < (size_t)part->lastRow && pc->rows[after].state != 0)
+                        while (after < (size_t)rowLead->lastRow && pc->rows[after].state != 0)
                             ++after;
-                        if (after < (size_t)part->lastRow && pc->rows[after].kind < 51) {
+                        if (after < (size_t)rowLead->lastRow && pc->rows[after].kind < 51) {
                             int need = w.Row(r, false, true);
                             if (need == 1 || w.Row(pc->rows[after], false, true, need - 10) == 1) {
                                 full = true;
@@ -573,16 +651,17 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                 }
                 if (!full) break;
                 if (pc->line == startLine) {
-                    PR_TableMessage(pc, part, 422, "overflow");
+                    PR_TableMessage(pc, rowLead, 422, "overflow");
                     break;
                 }
                 w.EndPage(false);
                 w.continuation = 1;
+                needHead = true;
                 if (pc->run != nullptr && PR_CheckStop(pc) != 0) return -1;
             }
-            if (w.ts.nextLabel != 0) w.EndPage(true);
-        } while (w.ts.nextLabel != 0);
-    }
+        }
+        if (w.ts.nextLabel != 0) w.EndPage(true);
+    } while (w.ts.nextLabel != 0);
     // Reports of the table.
     const char* name = pc->parts.empty() ? "" : pc->parts[0].outputAs;
     char line[200];
