@@ -263,3 +263,28 @@ TEST_F(Compile, WarningsOnlyCompleteWithLevelOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Backend, ObjectListingJoinsALongFirstOperand) {
+    lpads->nSetfmtStartValue[FMT_OBJ - 1] = 1;
+    Begin("X,\r\n");
+    rtlist(1, nullptr, 0);
+    int32_t operands[4] = {20000, 1, 7, -1}; // 20,000 + 65,536 as two words
+    OBJECT(31, 4, operands);
+    int16_t block[25];
+    for (int i = 0; i < 25; ++i)
+        block[i] = (int16_t)i;
+    OBJWORDS(block, 25);
+    OBJWORDS(block, 0);
+    rtlist(2, nullptr, 0);
+    std::vector<std::string> lines = ListingLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "       1:     31         85536      7     -1");
+    EXPECT_EQ(lines[1].substr(0, 16), std::string(16, ' '));
+    EXPECT_EQ(lines[1].size(), 16u + 70u);
+    EXPECT_EQ(lines[3].size(), 16u + 35u);
+    EXPECT_EQ(rt->nCodePos, 1 + 5 + 25);
+}
+
+} // namespace

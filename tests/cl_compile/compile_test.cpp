@@ -187,3 +187,28 @@ TEST_F(Compile, EarlierCompilationTakenOver) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Compile, CrossReferenceAndObjectListings) {
+    lpads->bXref = 1;
+    SetFormat(FMT_OBJ, 1);
+    ASSERT_EQ(Run(kSkeleton), 0);
+    std::vector<std::string> lines = ListingLines();
+    auto has = [&](const std::string& line) {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    };
+    // Source lines carry their own line numbers in the script.
+    EXPECT_TRUE(has("          4   START DATA,"));
+    EXPECT_TRUE(has("          7   START TABLES,"));
+    EXPECT_TRUE(has("Cross reference"));
+    // The DATA stage's code: the room for the read, the format switch-free WRITEBACK and the end.
+    EXPECT_TRUE(
+        has("       1:      0      0      0      0      0      0      0      0      0      0      0"));
+    EXPECT_TRUE(has("      12:     66"));
+    EXPECT_TRUE(has("      13:    110"));
+}
+
+} // namespace

@@ -100,3 +100,25 @@ TEST_F(Compile, PreprocessOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Compile, InputLevels) {
+    WriteFileBytes(lpads->szScriptPath, "SELF,\r\n");
+    WriteFileBytes(dir.Path("empty.stp"), "");
+    clvars* r = run.get();
+    ASSERT_EQ(PPInit(r), 0);
+    ASSERT_EQ(PPOpenScript(r, 1, lpads->szScriptPath), 0);
+    EXPECT_EQ(PPOpenScript(r, 1, "empty.stp"), -2) << "an empty script is reported and yields nothing";
+    EXPECT_EQ(PPOpenScript(r, 1, "empty.stp"), 0) << "the second time it is passed over in silence";
+    EXPECT_EQ(PPV(r)->nLevel, 0);
+    // A script opened inside itself is read three times over; the fourth opening fails.
+    EXPECT_EQ(PPOpenScript(r, 1, lpads->szScriptPath), 0);
+    EXPECT_EQ(PPOpenScript(r, 1, lpads->szScriptPath), 0);
+    EXPECT_EQ(PPOpenScript(r, 1, lpads->szScriptPath), -1);
+    EXPECT_EQ(r->nStop, CL_FAILED);
+    EXPECT_TRUE(Has(Log(), "PP error 305")) << Log();
+    PPEnd(r);
+}
+
+} // namespace
