@@ -1,0 +1,942 @@
+// Raw data units and the readers of survey data: CSV files with a header, and card images from
+// fixed-column text, UTF-16 text and column-binary files.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cl/execute/txcomm.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/csv_readers.h"
+#include "cl/run/run_files.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/punch_codes.h"
+
+int32_t txSysValue(int slot, int32_t fallback);
+void txSysSet(int slot, int32_t value);
+
+namespace {
+
+enum : int {
+    TYPE_TEXT = 20,
+    TYPE_WIDE = 21,
+};
+
+int32_t Long(const int16_t* w) {
+    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
+}
+
+void SetContinue(int32_t position) {
+    TxWord(1) = (int16_t)(position & 0xFFFF);
+    TxWord(2) = (int16_t)((uint32_t)position >> 16);
+}
+
+std::string Trimmed(const char* field, size_t size) {
+    std::string s(field, strnlen(field, size));
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0))
+        s.pop_back();
+    return s;
+}
+
+bool IsAbsolute(const std::string& name) {
+    return name.size() > 1 && (name[1] == ':' || (name[0] == '\\' && name[1] == '\\'));
+}
+
+std::string FromScript(const std::string& name) {
+    clvars* run = TxRun();
+    if (name.empty() || IsAbsolute(name) || run == nullptr || run->szScriptDir[0] == 0) return name;
+    std::string dir = run->szScriptDir;
+    if (dir.back() != '\\') dir += '\\';
+    return dir + name;
+}
+
+// Records in the report (page control) and the listing: one of the reader's lines.
+void ReportAndList(const char* text) {
+    if (!lpads->bNoRpt) txReportWrite(text);
+}
+
+void CountError() {
+    TXCOMM* tx = TxComm();
+    ++tx->nStageErrors;
+}
+
+void RaiseRecordError() {
+    TXCOMM* tx = TxComm();
+    if (tx->sysSlot[SV_XIERR] != 0)
+        txSysSet(SV_XIERR, txSysValue(SV_XIERR, 0) + 1);
+    else
+        ++tx->nInputErrors;
+}
+
+void LineCounted(int letter) {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    ++lpads->nDataLinesRead;
+    ++tx->nLinesRead;
+    txCountEvent(letter == 1 ? SV_XCNTCA : SV_XCNTCB);
+    if (tx->nLinesRead % 100 == 0) {
+        char text[48];
+        snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
+        RunStatusText(run, 1, text);
+        if (tx->nRecords > 0) {
+            snprintf(text, sizeof text, "Records %ld", (long)tx->nRecords);
+            RunStatusText(run, 2, text);
+        }
+    }
+}
+
+// The next data file name of letter A or B, with the values of its CSV list row. False when the
+// list is used up.
+bool NextFileName(int letter, std::string& name, int* number) {
+    TXCOMM* tx = TxComm();
+    TXLETTER& L = tx->letters[letter];
+    int16_t& index = letter == 1 ? lpads->nDataIndexA : lpads->nDataIndexB;
+    const int16_t count = letter == 1 ? lpads->nDataCountA : lpads->nDataCountB;
+    if (count >= 0) {
+        if (index >= count || index >= CL_DATA_NAMES) return false;
+        const char* field = letter == 1 ? lpads->cDataNameA[index] : lpads->cDataNameB[index];
+        name = FromScript(Trimmed(field, 271));
+        *number = index + 1;
+        return true;
+    }
+    const char* text = letter == 1 ? lpads->lpDataListA : lpads->lpDataListB;
+    const int32_t* rows = letter == 1 ? lpads->lpDataRowsA : lpads->lpDataRowsB;
+    const int32_t heading = letter == 1 ? lpads->bDataHeadingA : lpads->bDataHeadingB;
+    if (text == nullptr || rows == nullptr) return false;
+    if (heading && index == 0) index = 1;
+    for (; index < -count; ++index) {
+        int at = rows[index];
+        char field[300] = "";
+        CSVFileField(nullptr, text, &at, field, sizeof field);
+        if (field[0] == 0) continue;
+        name = FromScript(field);
+        *number = index + 1;
+        if (heading && !L.listVar.empty()) {
+            at = rows[index];
+            int fields = 0;
+            int32_t* starts = nullptr;
+            CSVFileLine(nullptr, ',', text, &at, &fields, &starts);
+            for (size_t c = 1; c < L.listVar.size(); ++c) {
+                L.listValue[c] = INT64_MIN;
+                if (L.listVar[c] == 0 || starts == nullptr || (int)c >= fields) continue;
+                int p = starts[c];
+                char value[64] = "";
+                CSVFileField(nullptr, text, &p, value, sizeof value);
+                int64_t v = 0;
+                if (TextToInt64(value, &v) == 0) L.listValue[c] = v;
+            }
+            free(starts);
+        }
+        return true;
+    }
+    return false;
+}
+
+void NextIndex(int letter) {
+    int16_t& index = letter == 1 ? lpads->nDataIndexA : lpads->nDataIndexB;
+    ++index;
+}
+
+TXUNIT* Unit(int unit) {
+    TXCOMM* tx = TxComm();
+    if (tx->units[unit] == nullptr) {
+        tx->units[unit] = new (std::nothrow) TXUNIT();
+        if (tx->units[unit] == nullptr) {
+            MessageTextCL(nullptr, 102, "TX_RawData", MB_OK);
+            return nullptr;
+        }
+        strcpy(tx->units[unit]->szName, "UNKNOWN");
+    }
+    return tx->units[unit];
+}
+
+void FreeTexts(TXUNIT* u) {
+    free(u->lpText);
+    free(u->lpTextW);
+    u->lpText = nullptr;
+    u->lpTextW = nullptr;
+    u->nLength = u->nPos = 0;
+}
+
+} // namespace
+
+// The record kind of a data file for the card reader.
+int txRecordKindOf(const char* name) {
+    if (lpads->bBinaryData) return RK_PUNCH;
+    const int type = DataFileType(name);
+    if (type == DFT_UNI) return RK_WIDE;
+    if (type == 2 || (type >= 5 && type <= 19)) return RK_PUNCH;
+    return RK_NARROW;
+}
+
+int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buffer, int count) {
+    TXCOMM* tx = TxComm();
+    if (unit < 1 || unit > TX_UNITS) {
+        MessageTextCL(hwnd, 99, "TX_RawData nUnitNum", MB_OK);
+        return 999;
+    }
+    if (tx->units[unit] == nullptr && action == 11) return 0;
+    TXUNIT* u = Unit(unit);
+    if (u == nullptr) return 2;
+    switch (action) {
+    case 1:
+    case 2: {
+        if (u->lpUnit == nullptr || !u->lpUnit->bOpen) {
+            MessageTextCL(hwnd, action == 1 ? 108 : 114, u->szName, MB_OK);
+            return 999;
+        }
+        if (action == 1) {
+            const int rc = udread(hwnd, lpads, u->lpUnit, buffer, count);
+            if (rc == 0) ++u->nRead;
+            return rc;
+        }
+        const int rc = udwrite(hwnd, lpads, u->lpUnit, buffer, count);
+        if (rc == 0) ++u->nWritten;
+        return rc == 0 ? 0 : 999;
+    }
+    case 3:
+    case 4:
+    case 10: {
+        if (u->nAction != 0) {
+            MessageTextCL(hwnd, 99, "TX_RawData open", MB_OK);
+            return 999;
+        }
+        FreeTexts(u);
+        u->nRead = u->nBlank = u->nWritten = 0;
+        strncpy(u->szName, name != nullptr ? name : "", sizeof u->szName - 1);
+        int type = DataFileType(u->szName);
+        if (lpads->bBinaryData) {
+            if (!(type == 2 || type == 3 || (type >= 5 && type <= 19))) {
+                MessageTextCL(hwnd, 111, u->szName, MB_OK);
+                return 999;
+            }
+        } else if (lpads->bCsvData) {
+            if (type == 0) type = DFT_CSV;
+            if (type != DFT_CSV) {
+                MessageTextCL(hwnd, 111, u->szName, MB_OK);
+                return 999;
+            }
+        } else if (type == 0) {
+            type = DFT_ASC;
+        }
+        u->nType = type;
+        if (u->lpUnit == nullptr) u->lpUnit = DataUnitAlloc();
+        if (u->lpUnit == nullptr) return 2;
+        const int mode = action == 3 ? DATA_UNIT_APPEND : action == 4 ? DATA_UNIT_CREATE : DATA_UNIT_READ;
+        if (DataUnitOpen(hwnd, u->lpUnit, u->szName, type, mode, action == 10 ? count : 0) != 0) return 999;
+        u->nAction = action;
+        return 0;
+    }
+    case 11:
+        if (u->lpUnit != nullptr) {
+            if (u->lpUnit->bOpen) DataUnitClose(hwnd, u->lpUnit);
+            DataUnitFree(u->lpUnit);
+        }
+        FreeTexts(u);
+        delete u;
+        tx->units[unit] = nullptr;
+        return 0;
+    case 12: {
+        if (u->nAction == 0 && u->lpText == nullptr && u->lpTextW == nullptr) {
+            MessageTextCL(hwnd, 110, "TX_RawData rewind", MB_OK);
+            return 999;
+        }
+        u->nPos = 0;
+        u->nRead = u->nBlank = 0;
+        if (u->lpUnit != nullptr && u->lpUnit->bOpen) {
+            SetFilePointer(u->lpUnit->hFile, 0, nullptr, FILE_BEGIN);
+            u->lpUnit->llOffset = 0;
+            u->lpUnit->nInBuffer = u->lpUnit->nPosition = 0;
+            u->lpUnit->bEnd = 0;
+        }
+        return 0;
+    }
+    default:
+        MessageTextCL(hwnd, 99, "TX_RawData nAction", MB_OK);
+        return 999;
+    }
+}
+
+void txDataLines(int unit) {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    if (unit < 1 || unit > TX_UNITS) {
+        MessageTextCL(nullptr, 99, "txDataLines", MB_OK);
+        return;
+    }
+    TXUNIT* u = tx->units[unit];
+    if (u == nullptr) return;
+    char name[MAX_PATH] = "";
+    RelativeFileName(name, sizeof name, u->szName, run->szScriptDir);
+    const int32_t blank = u->nBlank + (u->lpUnit != nullptr ? u->lpUnit->nBlank : 0);
+    const int32_t skipped = u->lpUnit != nullptr ? u->lpUnit->nSkipped : 0;
+    char line[MAX_PATH + 100];
+    if (blank == 0)
+        snprintf(line, sizeof line, " %ld lines read from %s", (long)u->nRead, name);
+    else
+        snprintf(line, sizeof line, " %ld lines (plus %ld blank lines) read from %s", (long)u->nRead,
+                 (long)blank, name);
+    ReportAndList(line);
+    RunListLine(run, LIST_NORMAL, line);
+    if (skipped > 0) {
+        snprintf(line, sizeof line, " %ld records skipped because locked from %s", (long)skipped, name);
+        ReportAndList(line);
+        RunListLine(run, LIST_NORMAL, line);
+    }
+    if (u->nWritten > 0) {
+        snprintf(line, sizeof line, " %ld lines written to %s", (long)u->nWritten, name);
+        ReportAndList(line);
+        RunListLine(run, LIST_NORMAL, line);
+    }
+}
+
+// ---- CSV data ------------------------------------------------------------------------------
+
+namespace {
+
+void CsvSerial(int letter) {
+    TXCOMM* tx = TxComm();
+    TXLETTER& L = tx->letters[letter];
+    TXUNIT* u = tx->units[30 + letter];
+    wchar_t field[64] = L"";
+    if (L.nSerialColumn >= 0 && L.nSerialColumn < L.nFields) {
+        int p = L.fields[L.nSerialColumn];
+        CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, field, 64);
+    }
+    int64_t serial = 0;
+    if (field[0] != 0 && field[0] != L'u' && field[0] != L'U') {
+        if (TextToInt64W(field, &serial) != 0) serial = 0;
+    }
+    L.llSerial = serial;
+    if (letter == 1 && tx->sysSlot[SV_IOBS] != 0) {
+        txLoadVar(tx->preserveVar[tx->sysSlot[SV_IOBS] - 1]);
+        tx->llA = serial;
+        TXSTV();
+    }
+}
+
+// Opens the next CSV file of the letter: 0 open, 1 the list is used up, 97 a file missing.
+int OpenCsv(int letter) {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    TXLETTER& L = tx->letters[letter];
+    for (;;) {
+        std::string name;
+        int number = 0;
+        if (!NextFileName(letter, name, &number)) return 1;
+        RunListLong(run, LIST_NORMAL,
+                    letter == 1 ? "Now opening CSV file (A) number" : "Now opening CSV file (B) number",
+                    number);
+        RunListLine(run, LIST_NORMAL, name.c_str());
+        if (!RunFileExists(name.c_str())) {
+            MessageFileCL(nullptr, 135, name.c_str(), MB_OK);
+            return 97;
+        }
+        TXUNIT* u = Unit(30 + letter);
+        if (u == nullptr) return 97;
+        FreeTexts(u);
+        u->nRead = u->nBlank = u->nWritten = 0;
+        strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
+        void* text = nullptr;
+        const int length = ReadWholeFileCL(run, name.c_str(), TEXT_UTF16, &text);
+        if (length <= 0 || text == nullptr) {
+            free(text);
+            ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+            CountError();
+            NextIndex(letter);
+            continue;
+        }
+        u->lpTextW = (wchar_t*)text;
+        u->nLength = (int32_t)wcsnlen(u->lpTextW, (size_t)length);
+        if (lpads->bInfo) {
+            RunListLong(run, LIST_DETAIL, "Characters in CSV data file", length);
+            RunListLong(run, LIST_DETAIL, "Usable characters in CSV data file", u->nLength);
+        }
+        L.column.assign(tx->vars.size() + 1, -1);
+        u->cSeparator = (wchar_t)CSVFileSeparatorW(nullptr, u->lpTextW);
+        int pos = 0, fields = 0;
+        int32_t* starts = nullptr;
+        if (CSVFileLineW(nullptr, u->lpTextW, u->cSeparator, &pos, &fields, &starts) < 0 ||
+            starts == nullptr) {
+            free(starts);
+            ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+            CountError();
+            NextIndex(letter);
+            continue;
+        }
+        u->nColumns = fields;
+        if (lpads->bInfo) RunListLong(run, LIST_DETAIL, "Columns in CSV data file", fields);
+        for (int c = 0; c < fields; ++c) {
+            int p = starts[c];
+            wchar_t head[40] = L"";
+            CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, head, 33);
+            if (_wcsicmp(head, L"SERIAL") == 0 || _wcsicmp(head, L"IOBS") == 0) {
+                L.nSerialColumn = c;
+                continue;
+            }
+            for (size_t v = 0; v < tx->vars.size(); ++v) {
+                wchar_t wide[40] = L"";
+                MultiByteToWideChar(CP_ACP, 0, tx->vars[v].cName, -1, wide, 33);
+                if (head[0] != 0 && _wcsicmp(wide, head) == 0) {
+                    L.column[v + 1] = (int16_t)c;
+                    break;
+                }
+            }
+        }
+        free(starts);
+        u->nPos = pos;
+        L.bOpen = 1;
+        tx->bDataOpen[letter] = true;
+        return 0;
+    }
+}
+
+void CloseCsv(int letter) {
+    TXCOMM* tx = TxComm();
+    TXLETTER& L = tx->letters[letter];
+    txDataLines(30 + letter);
+    L.bOpen = 0;
+    tx->bDataOpen[letter] = false;
+    TX_RawData(nullptr, 11, 30 + letter, nullptr, nullptr, 0);
+    NextIndex(letter);
+}
+
+} // namespace
+
+int txReadCSV() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    if (tx->nStageKind != STAGE_DATA) return TXC_FAULT;
+    const int16_t* w = tx->lpCode + (tx->nPos - 1);
+    const int letter = w[4] == 2 ? 2 : 1;
+    const int32_t endOfData = Long(w + 9);
+    const int32_t after = tx->nPos + 11;
+    TXLETTER& L = tx->letters[letter];
+    while (!L.bEnded) {
+        if (!L.bOpen) {
+            const int rc = OpenCsv(letter);
+            if (rc == 1) {
+                L.bEnded = 1;
+                break;
+            }
+            if (rc != 0) return TXC_END_STAGE;
+        }
+        TXUNIT* u = tx->units[30 + letter];
+        if (u->nPos >= u->nLength || u->lpTextW[u->nPos] == 0) {
+            if (lpads->bInfo) RunListLong(run, LIST_DETAIL, "CSV data file reading finished at", u->nPos);
+            CloseCsv(letter);
+            continue;
+        }
+        int pos = u->nPos, fields = 0;
+        int32_t* starts = nullptr;
+        const int rc = CSVFileLineW(nullptr, u->lpTextW, u->cSeparator, &pos, &fields, &starts);
+        if (rc < 0 || starts == nullptr) {
+            free(starts);
+            ReportErrorCL(nullptr, 451, u->szName, (int)strlen(u->szName));
+            CountError();
+            CloseCsv(letter);
+            continue;
+        }
+        const int32_t lineStart = u->nPos;
+        u->nPos = rc == CSV_END ? u->nLength : pos;
+        L.fields.assign(starts, starts + fields);
+        L.nFields = fields;
+        free(starts);
+        bool blank = true;
+        for (int c = 0; c < fields && blank; ++c) {
+            int p = L.fields[c];
+            wchar_t field[8] = L"";
+            CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, field, 8);
+            blank = field[0] == 0;
+        }
+        if (blank) {
+            ++u->nBlank;
+            ++tx->nBlankLines;
+            continue;
+        }
+        L.nLineStart = lineStart;
+        ++u->nRead;
+        if (fields > u->nColumns) {
+            ReportErrorCL(nullptr, 550, u->szName, (int)strlen(u->szName));
+            CountError();
+        }
+        CsvSerial(letter);
+        LineCounted(letter);
+        // Values of the CSV list row are set with every line.
+        for (size_t c = 1; c < L.listVar.size(); ++c) {
+            if (L.listVar[c] == 0) continue;
+            txLoadVar(L.listVar[c]);
+            tx->llA = L.listValue[c];
+            TXSTV();
+        }
+        SetContinue(after);
+        return TXC_GO;
+    }
+    ++tx->nEndsReached;
+    if (endOfData < 1) return TXC_END_STAGE;
+    SetContinue(endOfData);
+    return TXC_GO;
+}
+
+// ---- Card images ---------------------------------------------------------------------------
+
+namespace {
+
+enum : int {
+    LINE_READ = 0,
+    LINE_ENDED = 1,
+    LINE_FATAL = 2,
+};
+
+// The text of the serial columns of a line (punch columns as their characters).
+std::wstring SerialText(const std::vector<uint16_t>& line) {
+    TXCOMM* tx = TxComm();
+    std::wstring text;
+    const int n = tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
+    for (int i = 0; i < n; ++i) {
+        const int c = tx->serialCols[i];
+        const uint16_t v = c >= 1 && c < (int)line.size() ? line[c] : 0;
+        if (tx->nRecordKind == RK_PUNCH) {
+            char ch[2] = "";
+            PunchToTextFixed(lpads, &v, 1, ch);
+            text.push_back((wchar_t)(uint8_t)ch[0]);
+        } else {
+            text.push_back((wchar_t)v);
+        }
+    }
+    return text;
+}
+
+// Serial from the serial columns: digits with blanks only before or after them.
+bool ParseSerial(const std::wstring& text, int64_t* serial) {
+    int64_t value = 0;
+    int state = 0; // 0 leading blanks, 1 digits, 2 trailing blanks
+    for (wchar_t ch : text) {
+        if (ch >= L'0' && ch <= L'9') {
+            if (state == 2) return false;
+            state = 1;
+            value = value * 10 + (ch - L'0');
+        } else if (ch == L' ' || ch == 0) {
+            if (state == 1) state = 2;
+        } else {
+            return false;
+        }
+    }
+    if (state == 0) return false;
+    *serial = value;
+    return true;
+}
+
+std::string LineText(const std::vector<uint16_t>& line, int n) {
+    TXCOMM* tx = TxComm();
+    std::string text;
+    for (int c = 1; c <= n && c < (int)line.size(); ++c) {
+        if (tx->nRecordKind == RK_PUNCH) {
+            char ch[2] = "";
+            PunchToTextFixed(lpads, &line[c], 1, ch);
+            text.push_back(ch[0]);
+        } else if (tx->nRecordKind == RK_WIDE) {
+            char bytes[8] = "";
+            wchar_t wc = (wchar_t)line[c];
+            int m = WideCharToMultiByte(CP_UTF8, 0, &wc, 1, bytes, sizeof bytes, nullptr, nullptr);
+            text.append(bytes, m > 0 ? m : 0);
+        } else {
+            text.push_back((char)line[c]);
+        }
+    }
+    return text;
+}
+
+void ReportDataError(int n, const std::vector<uint16_t>& line, int lineLength, bool raise = true) {
+    TXCOMM* tx = TxComm();
+    if (!lpads->bNoRpt) {
+        const int width = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
+        std::string field((size_t)width, ' ');
+        ErrorLineCL(lpads, n, &field[0], width);
+        while (!field.empty() && field.back() == ' ')
+            field.pop_back();
+        char tail[48];
+        snprintf(tail, sizeof tail, "' position=%ld", (long)tx->nLinesRead);
+        txReportWrite((field + "'" + LineText(line, lineLength) + tail).c_str());
+    }
+    if (raise) RaiseRecordError();
+}
+
+void Ask(int question, bool* again) {
+    TXCOMM* tx = TxComm();
+    if (!*again) return;
+    char text[40];
+    snprintf(text, sizeof text, "(line %d)", (int)tx->nLinesRead);
+    if (RunQuestion(TxRun(), question, text) != IDYES) *again = false;
+}
+
+// Opens the next file of letter L: 0 open, 1 no file left, 2 fatal.
+int OpenCards(int letter) {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    const int unit = 30 + letter;
+    for (;;) {
+        std::string name;
+        int number = 1;
+        if (letter <= 2) {
+            if (letter == 2 && lpads->nDataCountB == 0) {
+                ReportErrorNumberCL(nullptr, 452);
+                CountError();
+                return 1;
+            }
+            if (!NextFileName(letter, name, &number)) return 1;
+            RunListLong(run, LIST_NORMAL,
+                        letter == 1 ? "Now opening file (A) number" : "Now opening file (B) number", number);
+            RunListLine(run, LIST_NORMAL, name.c_str());
+        } else {
+            if (tx->letters[letter].nHeldLength < 0) return 1; // the single file was read already
+            name = FromScript(Trimmed(letter == 3 ? lpads->cDataNameC : lpads->cDataNameD, 271));
+            if (name.empty()) {
+                const char* label = letter == 3 ? "CARDS(C)" : "CARDS(D)";
+                ReportErrorCL(nullptr, 195, label, (int)strlen(label));
+                CountError();
+                return 1;
+            }
+        }
+        const int kind = letter <= 2 ? txRecordKindOf(name.c_str()) : RK_PUNCH;
+        if (kind == RK_PUNCH) {
+            char field[MAX_PATH];
+            strncpy(field, name.c_str(), sizeof field - 1);
+            field[sizeof field - 1] = 0;
+            const int size = txRawBufferSize(nullptr, field);
+            if (TX_RawData(nullptr, 10, unit, field, nullptr, size > 0 ? size : 0) != 0) {
+                CountError();
+                if (letter > 2) return 1;
+                TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
+                NextIndex(letter);
+                continue;
+            }
+            if (size > 0) tx->units[unit]->lpUnit->nStride = size;
+        } else {
+            TXUNIT* u = Unit(unit);
+            if (u == nullptr) return 2;
+            FreeTexts(u);
+            u->nRead = u->nBlank = 0;
+            strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
+            void* text = nullptr;
+            const int length = ReadWholeFileCL(run, name.c_str(), kind == RK_WIDE ? TEXT_UTF16 : -1, &text);
+            if (length <= 0 || text == nullptr) {
+                free(text);
+                ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+                CountError();
+                NextIndex(letter);
+                continue;
+            }
+            u->nType = kind == RK_WIDE ? TYPE_WIDE : TYPE_TEXT;
+            if (kind == RK_WIDE)
+                u->lpTextW = (wchar_t*)text;
+            else
+                u->lpText = (char*)text;
+            u->nLength = length;
+            u->nPos = 0;
+        }
+        tx->nRecordKind = kind;
+        tx->letters[letter].bOpen = 1;
+        tx->bDataOpen[letter] = true;
+        return 0;
+    }
+}
+
+// Reads the next data line of the letter into its hold area.
+int NextLine(int letter, int lineLength) {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    TXLETTER& L = tx->letters[letter];
+    const int unit = 30 + letter;
+    for (;;) {
+        if (!L.bOpen) {
+            const int rc = OpenCards(letter);
+            if (rc != 0) return rc == 1 ? LINE_ENDED : LINE_FATAL;
+        }
+        TXUNIT* u = tx->units[unit];
+        if ((int)L.hold.size() < lineLength + 2) L.hold.assign((size_t)lineLength + 2, 0);
+        int got = -1;
+        if (u->lpText != nullptr) {
+            std::vector<char> buffer((size_t)lineLength + 1, ' ');
+            got = RunNextLine(u->lpText, u->nLength, &u->nPos, buffer.data(), lineLength);
+            if (got >= 0)
+                for (int c = 1; c <= lineLength; ++c)
+                    L.hold[c] = (uint8_t)buffer[c - 1];
+        } else if (u->lpTextW != nullptr) {
+            std::vector<wchar_t> buffer((size_t)lineLength + 1, L' ');
+            got = RunNextLineW(u->lpTextW, u->nLength, &u->nPos, buffer.data(), lineLength);
+            if (got >= 0)
+                for (int c = 1; c <= lineLength; ++c)
+                    L.hold[c] = buffer[c - 1];
+        } else {
+            const int rc = TX_RawData(nullptr, 1, unit, nullptr, &L.hold[1], lineLength);
+            if (rc > 1) {
+                ReportErrorCL(nullptr, 228, "CARDS(C or D)", 13);
+                CountError();
+            }
+            got = rc == 0 ? lineLength : -1;
+            if (rc == 0) --u->nRead; // counted below as a data line
+        }
+        if (got < 0) {
+            txDataLines(unit);
+            TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
+            L.bOpen = 0;
+            tx->bDataOpen[letter] = false;
+            if (letter > 2) {
+                L.nHeldLength = -1;
+                return LINE_ENDED;
+            }
+            NextIndex(letter);
+            continue;
+        }
+        // A line read.
+        ++u->nRead;
+        LineCounted(letter == 1 ? 1 : 2);
+        if (!tx->skipW.empty()) {
+            bool match = true;
+            for (size_t i = 0; i < tx->skipW.size() && match; ++i) {
+                const uint16_t v = (int)i + 1 < (int)L.hold.size() ? L.hold[i + 1] : 0;
+                match = tx->nRecordKind == RK_PUNCH ? v == tx->skipPunch[i] : v == (uint16_t)tx->skipW[i];
+            }
+            if (match) {
+                if (lpads->bIcList && !lpads->bNoRpt) {
+                    const int width = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
+                    char tail[48];
+                    snprintf(tail, sizeof tail, "' position=%ld", (long)tx->nLinesRead);
+                    txReportWrite((std::string(20, ' ') + LineText(L.hold, width) + tail).c_str());
+                }
+                continue;
+            }
+        }
+        if (!lpads->bBra) {
+            bool blank = true;
+            for (int c = 1; c <= lineLength && blank; ++c)
+                blank = tx->nRecordKind == RK_PUNCH ? L.hold[c] == 0 : (L.hold[c] == ' ' || L.hold[c] == 0);
+            if (blank) {
+                --u->nRead;
+                ++u->nBlank;
+                ++tx->nBlankLines;
+                --tx->nLinesRead;
+                --lpads->nDataLinesRead;
+                continue;
+            }
+        }
+        (void)run;
+        return LINE_READ;
+    }
+}
+
+void CopyToRaw(const std::vector<uint16_t>& line, int32_t first, int lineLength) {
+    TXCOMM* tx = TxComm();
+    if (tx->lpRaw == nullptr) return;
+    for (int c = 1; c <= lineLength; ++c) {
+        const int32_t col = first + c - 1;
+        if (col < 1 || col > tx->nRawCols) break;
+        if (tx->nRecordKind == RK_NARROW)
+            ((char*)tx->lpRaw)[col] = (char)line[c];
+        else
+            tx->lpRaw[col] = line[c];
+    }
+}
+
+void SetListVars(int letter) {
+    TXCOMM* tx = TxComm();
+    if (letter > 2) return;
+    TXLETTER& L = tx->letters[letter];
+    for (size_t c = 1; c < L.listVar.size(); ++c) {
+        if (L.listVar[c] == 0) continue;
+        txLoadVar(L.listVar[c]);
+        tx->llA = L.listValue[c];
+        TXSTV();
+    }
+}
+
+void MissingFixedCards() {
+    TXCOMM* tx = TxComm();
+    if (tx->nCardCols == 0) return;
+    for (int k = 1; k <= TX_CARD_TYPES; ++k) {
+        if (tx->cardDecl[k] != 1 || tx->cardCount[k] > 0) continue;
+        if (!lpads->bStripRpt) {
+            txFlushLine();
+            char text[48];
+            snprintf(text, sizeof text, "Missing card type %ld", (long)k);
+            txReportWrite(text);
+        }
+        RaiseRecordError();
+    }
+}
+
+int CardNumber(const std::vector<uint16_t>& line) {
+    TXCOMM* tx = TxComm();
+    int value = 0;
+    for (int i = 0; i < tx->nCardCols; ++i) {
+        const int c = tx->cardCols[i];
+        const uint16_t v = c >= 1 && c < (int)line.size() ? line[c] : 0;
+        int digit = -1;
+        if (tx->nRecordKind == RK_PUNCH) {
+            if (v == 0)
+                digit = 0;
+            else
+                for (int d = 0; d <= 9; ++d) {
+                    uint16_t code = 0;
+                    char ch[2] = {(char)('0' + d), 0};
+                    TextToPunch(ch, &code, 1);
+                    if (code == v) digit = d;
+                }
+        } else if (v >= '0' && v <= '9') {
+            digit = v - '0';
+        }
+        if (digit < 0) return -1;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+} // namespace
+
+int txReadCards() {
+    TXCOMM* tx = TxComm();
+    if (tx->nStageKind != STAGE_DATA) return TXC_FAULT;
+    const int16_t* w = tx->lpCode + (tx->nPos - 1);
+    const bool read1 = w[0] == 63;
+    if (read1 && tx->nCardCols == 0) return TXC_FAULT;
+    const int32_t firstCol = Long(w + 1);
+    const bool look = w[3] != 0;
+    const int letter = w[4];
+    int32_t lineLength = Long(w + 5);
+    const int32_t recordEnd = Long(w + 7);
+    const int32_t endOfData = Long(w + 9);
+    const int32_t after = tx->nPos + 11;
+    if (letter < 1 || letter > 4) {
+        ReportErrorCL(nullptr, 136, "txd065", 6);
+        CountError();
+        return TXC_END_STAGE;
+    }
+    if (lineLength <= 0) lineLength = tx->nHoldSize > 0 ? tx->nHoldSize : 80;
+    TXLETTER& L = tx->letters[letter];
+    const bool reuse = L.bLookAhead != 0;
+    L.bLookAhead = look ? 1 : 0;
+    const bool serials = letter == 1 && tx->nSerialCount != 0;
+    auto endOfDataReached = [&]() -> int {
+        if (!look) L.nState = 3;
+        ++tx->nEndsReached;
+        if (read1 || endOfData < 1) {
+            if (look) {
+                CopyToRaw(L.hold, firstCol, lineLength);
+                SetContinue(after);
+                return TXC_GO;
+            }
+            return TXC_END_STAGE;
+        }
+        SetContinue(endOfData);
+        return TXC_GO;
+    };
+    auto recordComplete = [&]() -> int {
+        MissingFixedCards();
+        if (read1) {
+            SetContinue(after);
+            return TXC_GO;
+        }
+        SetContinue(recordEnd);
+        return TXC_GO;
+    };
+    bool taken = false; // a line is at hand in the hold area
+    if (reuse && L.nState == 0) taken = true;
+    for (;;) {
+        if (!taken) {
+            if (L.nState == 3) return endOfDataReached();
+            if (L.nState == 2) {
+                L.nState = 3;
+                return endOfDataReached();
+            }
+            if (L.nState == 1) {
+                L.nState = 0;
+                L.llSerial = L.llHeldSerial;
+                L.sSerialText = L.sHeldSerialText;
+                // Errors of the held line's serial belong to the record it starts.
+                for (; L.nHeldErrors > 0; --L.nHeldErrors)
+                    RaiseRecordError();
+            } else {
+                const int rc = NextLine(letter, lineLength);
+                if (rc == LINE_FATAL) return TXC_END_STAGE;
+                if (rc == LINE_ENDED) {
+                    for (int c = 1; c < (int)L.hold.size(); ++c)
+                        L.hold[c] = tx->nRecordKind == RK_PUNCH ? 0 : ' ';
+                    const bool pending = serials && !L.bFirst;
+                    if (!look) L.nState = 2;
+                    if (pending && (read1 || recordEnd > 0)) return recordComplete();
+                    if (!look) L.nState = 3;
+                    return endOfDataReached();
+                }
+                // Serial check.
+                if (serials) {
+                    const std::wstring text = SerialText(L.hold);
+                    if (L.bFirst || text != L.sSerialText) {
+                        int64_t serial = 0;
+                        int errors = 0;
+                        const bool holds = !L.bFirst && (read1 || recordEnd > 0);
+                        if (tx->nSerialCount > 0 && !ParseSerial(text, &serial)) {
+                            serial = 0;
+                            Ask(401, &tx->bAsk401);
+                            ReportDataError(277, L.hold, lineLength, !holds);
+                            ++tx->nStageErrors;
+                            errors = 1;
+                        }
+                        if (L.bFirst) {
+                            L.bFirst = 0;
+                            L.llSerial = serial;
+                            L.sSerialText = text;
+                        } else if (read1 || recordEnd > 0) {
+                            // The record is complete; the line waits for the next READ.
+                            // The faulty serial's error is counted in the record it starts.
+                            L.llHeldSerial = serial;
+                            L.sHeldSerialText = text;
+                            L.nHeldErrors = errors;
+                            L.nState = 1;
+                            return recordComplete();
+                        }
+                        // Without a record-end position the line is a further card of the
+                        // record, and its serial the current one.
+                        L.llSerial = serial;
+                        L.sSerialText = text;
+                    }
+                }
+            }
+        }
+        taken = false;
+        if (serials && tx->sysSlot[SV_IOBS] != 0) {
+            txLoadVar(tx->preserveVar[tx->sysSlot[SV_IOBS] - 1]);
+            tx->llA = L.llSerial;
+            TXSTV();
+        }
+        // Card type.
+        if (tx->nCardCols == 0) {
+            CopyToRaw(L.hold, firstCol, lineLength);
+            if (!look) SetListVars(letter);
+            SetContinue(after);
+            return TXC_GO;
+        }
+        const int k = CardNumber(L.hold);
+        int error = 0;
+        if (k < 1 || k > TX_CARD_TYPES || (tx->cardDecl[k] != 1 && tx->cardDecl[k] != 2)) {
+            Ask(402, &tx->bAsk402);
+            error = 7;
+        } else if (tx->cardCount[k] > 0) {
+            Ask(403, &tx->bAsk403);
+            error = 278;
+        }
+        if (error != 0) {
+            ReportErrorNumberCL(nullptr, error);
+            ReportDataError(error, L.hold, lineLength);
+            ++tx->nStageErrors;
+            if (read1) continue;
+            CopyToRaw(L.hold, firstCol, lineLength);
+            if (!look) SetListVars(letter);
+            SetContinue(after);
+            return TXC_GO;
+        }
+        ++tx->cardCount[k];
+        CopyToRaw(L.hold, k * 100 + 1, lineLength);
+        SetListVars(letter);
+    }
+}

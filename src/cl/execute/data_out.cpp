@@ -1,0 +1,663 @@
+// Records out of a DATA stage (the .IDF, the WRITEBACK hold file, WRITE files), the reading of
+// the .IDF in TABLES passes, the report file, and the end-of-data summary.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cl/execute/txcomm.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/csv_readers.h"
+#include "cl/run/internal_files.h"
+#include "cl/run/run_files.h"
+#include "common/paths.h"
+#include "common/punch_codes.h"
+
+int32_t txSysValue(int slot, int32_t fallback);
+void txSysSet(int slot, int32_t value);
+
+namespace {
+
+bool WriteAt(HANDLE h, int64_t offset, const void* data, DWORD bytes) {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    DWORD done = 0;
+    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && WriteFile(h, data, bytes, &done, nullptr) &&
+           done == bytes;
+}
+
+bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes) {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    DWORD done = 0;
+    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ReadFile(h, data, bytes, &done, nullptr) &&
+           done == bytes;
+}
+
+bool ReadNext(HANDLE h, void* data, DWORD bytes) {
+    DWORD done = 0;
+    return ReadFile(h, data, bytes, &done, nullptr) && done == bytes;
+}
+
+void Report228(const char* label) {
+    ReportErrorCL(nullptr, 228, label, (int)strlen(label));
+}
+
+bool ModeHI() {
+    return lpads->nCLMode == 'H' || lpads->nCLMode == 'I';
+}
+
+int32_t IdfWords(TXCOMM* tx) {
+    return tx->nIdfLastWord - tx->nIdfFirstWord + 1;
+}
+
+// Packs the record and appends it to the .IDF. False after message 137 (stop flag 2).
+bool AppendIdf(TXCOMM* tx, const int16_t* record) {
+    const int32_t W = IdfWords(tx);
+    const int32_t n = IdfPackRecord(record, W, tx->idfPrevious.data(), tx->idfPacked.data());
+    if (!WriteAt(tx->hIdf, tx->llIdfTotalWords * 2, tx->idfPacked.data(), (DWORD)n * 2)) {
+        MessageFileCL(nullptr, 137, "IDF", MB_OK);
+        TxRun()->nStop = CL_FAILED;
+        return false;
+    }
+    tx->llIdfTotalWords += n;
+    ++tx->nIdfRecords;
+    return true;
+}
+
+// Sends the held records to the .IDF and empties the hold file.
+bool FlushHeld(TXCOMM* tx, int readMessage) {
+    const int32_t W = IdfWords(tx);
+    std::vector<int16_t> record((size_t)W);
+    for (int32_t i = 0; i < tx->nHeld; ++i) {
+        if (!ReadAt(tx->hHold, (int64_t)i * W * 2, record.data(), (DWORD)W * 2)) {
+            MessageFileCL(nullptr, readMessage, "WRITEBACK", MB_OK);
+            TxRun()->nStop = CL_FAILED;
+            return false;
+        }
+        if (!AppendIdf(tx, record.data())) return false;
+    }
+    tx->nHeld = 0;
+    tx->llHoldPos = 0;
+    return true;
+}
+
+std::string Trimmed(const char* field, size_t size) {
+    std::string s(field, strnlen(field, size));
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+// ---- .IDF ----------------------------------------------------------------------------------
+
+int txOpenIdfForWriting() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    RunStatusText(run, 2, "Open IDF");
+    const int32_t W = tx->sh.nIdfWords;
+    tx->nIdfRecordsBefore = 0;
+    tx->llIdfTotalWords = IDF_HEADER_WORDS;
+    HANDLE& h = run->hInternal[KFILE_IDF - 1];
+    IDFHEADER header;
+    bool fresh = true;
+    if (lpads->bAddWrt) {
+        if (OpenInternalFileCL(run, KFILE_IDF, 2) != 0) return -1;
+        if (!ReadAt(h, 0, &header, sizeof header) || !IdfMagicGood(&header)) {
+            Report228(".IDF (ADDWRT) A");
+            return -1;
+        }
+        if (header.nLayout > IDF_LAYOUT) {
+            MessageCL(nullptr, 158, MB_OK);
+            return -1;
+        }
+        if (header.nLayout != IDF_LAYOUT && !ModeHI()) {
+            MessageCL(nullptr, 159, MB_OK);
+            return -1;
+        }
+        if (header.nMinShow > run->nMinShow) run->nMinShow = header.nMinShow;
+        if (!(header.nKind == IDF_KIND_COMPLETE ||
+              (header.nKind == IDF_KIND_MINSHOW && header.nMinShow > 0))) {
+            Report228(".IDF (ADDWRT) B");
+            return -1;
+        }
+        RunListLong(run, LIST_NORMAL, "Records already on IDF", header.nRecords);
+        if (header.nWordsPerRec != W) {
+            ReportErrorNumberCL(nullptr, 456);
+            return -1;
+        }
+        LARGE_INTEGER size{};
+        GetFileSizeEx(h, &size);
+        if (header.nRecords > 0 && size.QuadPart >= (int64_t)header.nTotalWords * 2) {
+            fresh = false;
+            tx->nIdfRecordsBefore = header.nRecords;
+            tx->llIdfTotalWords = header.nTotalWords;
+            header.nKind = IDF_KIND_WRITING;
+            IcfVersionText(lpads->szShortVersion, header.cAdded);
+            if (!WriteAt(h, 0, &header, sizeof header)) {
+                MessageFileCL(nullptr, 137, run->szInternal[KFILE_IDF - 1], MB_OK);
+                return -1;
+            }
+            // Writing continues at the end of the records the header counts.
+            LARGE_INTEGER end;
+            end.QuadPart = (int64_t)header.nTotalWords * 2;
+            SetFilePointerEx(h, end, nullptr, FILE_BEGIN);
+            SetEndOfFile(h);
+        } else if (header.nRecords > 0) {
+            Report228(".IDF (ADDWRT) B");
+            return -1;
+        }
+    }
+    if (fresh) {
+        if (OpenInternalFileCL(run, KFILE_IDF, 1) != 0) return -1;
+        IdfNewHeader(&header, lpads->szShortVersion, tx->sh.nIdfVars, run->nMinShow, W);
+        if (!WriteAt(h, 0, &header, sizeof header)) {
+            MessageFileCL(nullptr, 137, run->szInternal[KFILE_IDF - 1], MB_OK);
+            return -1;
+        }
+        if (ModeHI()) tx->nIdfLayout = IDF_LAYOUT;
+    }
+    tx->hIdf = h;
+    tx->bOwnIdf = false;
+    tx->nIdfRecords = 0;
+    return 0;
+}
+
+int txCheckIdfForReading() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    RunStatusText(run, 2, "Checking IDF");
+    if (OpenInternalFileCL(run, KFILE_IDF, 0) != 0) return -1;
+    HANDLE h = run->hInternal[KFILE_IDF - 1];
+    IDFHEADER header;
+    if (!ReadAt(h, 0, &header, sizeof header) || !IdfMagicGood(&header)) {
+        Report228(".IDF A");
+        return -1;
+    }
+    if (header.nMinShow > run->nMinShow) run->nMinShow = header.nMinShow;
+    if (!(header.nKind == IDF_KIND_COMPLETE || (header.nKind == IDF_KIND_MINSHOW && header.nMinShow > 0))) {
+        Report228(".IDF B");
+        return -1;
+    }
+    int32_t records = header.nLayout <= 1 ? SwapLongWords(header.nRecords) : header.nRecords;
+    const int32_t words = header.nLayout <= 1 ? header.nOldWords : header.nWordsPerRec;
+    RunListLong(run, LIST_NORMAL, "Records to be read", records);
+    if (words != tx->sh.nDataWords) {
+        ReportErrorNumberCL(nullptr, 456);
+        return -1;
+    }
+    tx->nIdfLayout = header.nLayout;
+    if (lpads->nMaxIdf > 0 && lpads->nMaxIdf < records) {
+        records = lpads->nMaxIdf;
+        ReportErrorNumberCL(nullptr, 454);
+    }
+    tx->nIdfToRead = records;
+    tx->nIdfReadSoFar = 0;
+    tx->nIdfFileRecords = records;
+    tx->hIdf = h;
+    SetFilePointer(h, IDF_HEADER_SIZE, nullptr, FILE_BEGIN);
+    return 0;
+}
+
+void txReadIDF() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    int32_t count = tx->nIdfToRead - tx->nIdfReadSoFar;
+    if (count > tx->nRecordsPerPass) count = tx->nRecordsPerPass;
+    if (count <= 0) return;
+    const int32_t W = tx->sh.nDataWords;
+    const int32_t Z = tx->nWordsPerRecord;
+    const int32_t most = IdfPackedWords(W);
+    if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
+    for (int32_t r = 0; r < count; ++r) {
+        int32_t n = 0;
+        bool ok;
+        if (tx->nIdfLayout >= 2) {
+            ok = ReadNext(tx->hIdf, &n, 4) && n >= 1 && n <= most &&
+                 ReadNext(tx->hIdf, tx->idfPacked.data(), (DWORD)n * 2);
+        } else {
+            int16_t first = 0;
+            ok = ReadNext(tx->hIdf, &first, 2);
+            n = (uint16_t)first & 0x7FFF;
+            tx->idfPacked[0] = first;
+            ok = ok && n >= 1 && n <= most &&
+                 (n == 1 || ReadNext(tx->hIdf, tx->idfPacked.data() + 1, (DWORD)(n - 1) * 2));
+        }
+        if (!ok) {
+            MessageFileCL(nullptr, 141, "IDF", MB_OK);
+            run->nStop = CL_FAILED;
+            tx->nStageLevel = 2;
+            return;
+        }
+        int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
+        memset(slot, 0, (size_t)Z * 2);
+        if (IdfUnpackRecord(tx->idfPacked.data(), n, W, tx->nIdfLayout, tx->idfPrevious.data(),
+                            tx->idfUnpacked.data()) != 0) {
+            Report228(run->szInternal[KFILE_IDF - 1]);
+            MessageFileCL(nullptr, 141, "IDF", MB_OK);
+            run->nStop = CL_FAILED;
+            tx->nStageLevel = 2;
+            return;
+        }
+        for (int32_t i = 1; i <= W; ++i) {
+            const int32_t at = i < (int32_t)tx->index.size() ? tx->index[i] : 0;
+            if (at >= 1 && at <= Z) slot[at - 1] = tx->idfUnpacked[i - 1];
+        }
+        ++tx->nIdfReadSoFar;
+    }
+}
+
+// ---- Records out ---------------------------------------------------------------------------
+
+int txAcceptRecord() {
+    TXCOMM* tx = TxComm();
+    if (tx->nStageKind != STAGE_DATA) return TXC_FAULT;
+    tx->nPos += 1;
+    const int32_t errors = txSysValue(SV_XIERR, tx->nInputErrors);
+    if (errors > 0) {
+        if (!lpads->bStripRpt) {
+            char line[100];
+            snprintf(line, sizeof line, "          Questionnaire rejected at line %ld. Errors %ld",
+                     (long)tx->nLinesRead, (long)errors);
+            txReportWrite(line);
+        }
+        if (tx->sysSlot[SV_XIERR] != 0)
+            txSysSet(SV_XIERR, 0);
+        else
+            tx->nInputErrors = 0;
+        ++tx->nRejected;
+        txCountEvent(SV_XCNTWR);
+        return TXC_GO;
+    }
+    ++lpads->nRecordsAccepted;
+    ++tx->nAccepted;
+    txCountEvent(SV_XCNTWA);
+    if (!tx->bWriteIdf) return TXC_GO;
+    const int16_t* record = tx->lpVars + (tx->nIdfFirstWord - 1);
+    if (tx->nHoldLevels == 0) return AppendIdf(tx, record) ? TXC_GO : TXC_FAULT;
+    const int32_t W = IdfWords(tx);
+    if (!WriteAt(tx->hHold, tx->llHoldPos, record, (DWORD)W * 2)) {
+        MessageFileCL(nullptr, 137, "WRITEBACK", MB_OK);
+        TxRun()->nStop = CL_FAILED;
+        return TXC_FAULT;
+    }
+    tx->llHoldPos += (int64_t)W * 2;
+    ++tx->nHeld;
+    return TXC_GO;
+}
+
+void txWriteMark(int level) {
+    TXCOMM* tx = TxComm();
+    if (tx->nFlushLevel == TX_NO_FLUSH || tx->nHoldLevels == 0) return;
+    if (tx->nFlushLevel >= level && tx->nHeld > 0)
+        if (!FlushHeld(tx, 141)) return;
+    for (int l = level < 1 ? 1 : level; l <= tx->nHoldLevels; ++l) {
+        tx->markPos[l] = tx->llHoldPos;
+        tx->markCount[l] = tx->nHeld;
+    }
+}
+
+int txWrite() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    if (tx->nStageKind != STAGE_DATA) return 9;
+    const int16_t* w = tx->lpCode + (tx->nPos - 1);
+    const int32_t first = (int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16);
+    const int n = w[3];
+    int32_t count = (int32_t)((uint32_t)(uint16_t)w[4] | (uint32_t)(uint16_t)w[5] << 16);
+    if (count <= 0) count = tx->nHoldSize;
+    if (first + count - 1 > tx->nRawCols) count = tx->nRawCols - first + 1;
+    bool blank = true;
+    for (int32_t c = first; c < first + count && blank; ++c) {
+        if (tx->nRecordKind == RK_NARROW)
+            blank = ((char*)tx->lpRaw)[c] == ' ' || ((char*)tx->lpRaw)[c] == 0;
+        else if (tx->nRecordKind == RK_WIDE)
+            blank = tx->lpRaw[c] == L' ' || tx->lpRaw[c] == 0;
+        else
+            blank = tx->lpRaw[c] == 0;
+    }
+    if (blank && !lpads->bBrp) {
+        ++tx->nBlankPunched;
+        tx->nPos += 6;
+        return TXC_GO;
+    }
+    if (n < 1 || n > 12) return 9;
+    if (!tx->bWriteOpen[n] && !tx->bWriteFailed[n]) {
+        const std::string own = Trimmed(lpads->cPunchFile[n - 1], sizeof lpads->cPunchFile[0]);
+        if (own.empty()) {
+            ReportErrorNumberCL(nullptr, 445);
+            ReportErrorNumberCL(nullptr, 147);
+            ++tx->nStageErrors;
+            tx->nStageLevel = 3;
+            return 7;
+        }
+        std::string name = own;
+        if (!(name.size() > 1 && (name[1] == ':' || name[0] == '\\'))) {
+            std::string dir = run->szScriptDir;
+            if (!dir.empty() && dir.back() != '\\') dir += '\\';
+            name = dir + name;
+        }
+        const bool anew = lpads->bPunchAnew[n - 1] || !RunFileExists(name.c_str());
+        int rc;
+        if (tx->nRecordKind == RK_PUNCH) {
+            rc = TX_RawData(nullptr, anew ? 4 : 3, 13 + n, name.c_str(), nullptr, 0);
+        } else {
+            tx->hWrite[n] = INVALID_HANDLE_VALUE;
+            rc = anew ? RunCreateFile(run, name.c_str(), TEXT_UTF8, FILE_SHARE_READ, &tx->hWrite[n])
+                      : RunOpenAppend(run, name.c_str(), TEXT_UTF8, FILE_SHARE_READ, &tx->hWrite[n]);
+        }
+        if (rc != 0) {
+            ReportErrorNumberCL(nullptr, 445);
+            tx->bWriteFailed[n] = true;
+        } else {
+            tx->bWriteOpen[n] = true;
+            strncpy(tx->units[13 + n] != nullptr ? tx->units[13 + n]->szName : tx->szHold, name.c_str(),
+                    tx->units[13 + n] != nullptr ? sizeof tx->units[0]->szName - 1 : 0);
+        }
+    }
+    if (tx->bWriteFailed[n]) {
+        ReportErrorNumberCL(nullptr, 445);
+        ++tx->nStageErrors;
+    } else if (tx->nRecordKind == RK_PUNCH) {
+        if (TX_RawData(nullptr, 2, 13 + n, nullptr, tx->lpRaw + first, count) != 0) {
+            ReportErrorNumberCL(nullptr, 445);
+            ++tx->nStageErrors;
+        }
+    } else {
+        std::wstring text;
+        for (int32_t c = first; c < first + count; ++c)
+            text.push_back(tx->nRecordKind == RK_WIDE ? (wchar_t)tx->lpRaw[c]
+                                                      : (wchar_t)(uint8_t)((char*)tx->lpRaw)[c]);
+        if (tx->nRecordKind == RK_NARROW) {
+            std::string bytes(text.begin(), text.end());
+            std::wstring wide(bytes.size(), L' ');
+            const int m =
+                MultiByteToWideChar(CP_ACP, 0, bytes.data(), (int)bytes.size(), &wide[0], (int)wide.size());
+            wide.resize(m > 0 ? m : 0);
+            text = wide;
+        }
+        while (!text.empty() && (text.back() == L' ' || text.back() == 0))
+            text.pop_back();
+        text += L"\r\n";
+        if (RunWriteText(run, tx->hWrite[n], "WRITE", TEXT_UTF16, TEXT_UTF8, text.c_str(),
+                         (int)text.size()) != 0) {
+            ReportErrorNumberCL(nullptr, 445);
+            ++tx->nStageErrors;
+        }
+    }
+    if (n == 1) txCountEvent(SV_XCNTPA);
+    if (n == 2) txCountEvent(SV_XCNTPB);
+    ++tx->nWrites;
+    tx->nPos += 6;
+    return TXC_GO;
+}
+
+int txRawBufferSize(HWND, char* name) {
+    TXCOMM* tx = TxComm();
+    const bool fixed = StripFixedLenCL(name) != 0;
+    if (!lpads->bFixedRead && !fixed) return 0;
+    int32_t R, C = 1;
+    if (tx->sh.nRecordMode == RECORD_CARDS) {
+        R = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
+        C = 0;
+        for (int k = 1; k <= TX_CARD_TYPES; ++k)
+            if (tx->cardDecl[k] == 1 || tx->cardDecl[k] == 2) ++C;
+        if (C < 1 || C == TX_CARD_TYPES) C = 1;
+    } else {
+        R = tx->nHoldSize;
+    }
+    switch (DataFileType(name)) {
+    case 1:
+    case 16:
+        return R * 3 / 2 * C;
+    case 3:
+        return (R + 2) * C;
+    case 7:
+    case 12:
+    case 13:
+    case 14:
+        return (R + 1) * 2 * C;
+    case 2:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 15:
+    case 18:
+    case 19:
+        return R * 2 * C;
+    default:
+        return 0;
+    }
+}
+
+// ---- Report --------------------------------------------------------------------------------
+
+void txReportLine(const wchar_t* text) {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    if (tx->hReport == INVALID_HANDLE_VALUE) return;
+    std::wstring line(text);
+    if (line.size() > 1)
+        while (!line.empty() && line.back() == L' ')
+            line.pop_back();
+    line += L"\r\n";
+    RunWriteText(run, tx->hReport, tx->szReport, TEXT_UTF16, TEXT_UTF8, line.c_str(), (int)line.size());
+}
+
+void txReportLineA(const char* text) {
+    std::wstring wide;
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    wide.resize(n > 0 ? n : 1);
+    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
+    txReportLine(wide.c_str());
+}
+
+int txLineCount(int type, int32_t* value) {
+    TXCOMM* tx = TxComm();
+    int32_t lines = txSysValue(SV_XRPTLN, tx->nLineCount);
+    switch (type) {
+    case 1:
+        lines = *value;
+        break;
+    case 2:
+        lines += *value;
+        tx->nLineSum += *value;
+        break;
+    case 3:
+        *value = lines;
+        return 0;
+    default:
+        return 0;
+    }
+    tx->nLineCount = lines;
+    txSysSet(SV_XRPTLN, lines);
+    return 0;
+}
+
+void txPageHeading(int type) {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    if (lpads->bStripRpt) return;
+    int32_t L = 0;
+    txLineCount(3, &L);
+    const int32_t P = lpads->nRptLpp;
+    int32_t one = 1;
+    auto count = [&](int32_t n) {
+        txLineCount(2, &n);
+        tx->nRuler = (int16_t)(tx->nRuler + n);
+    };
+    if (L > 0) {
+        if (type == 1 && L <= P - 2) {
+            count(1);
+            return;
+        }
+        if (lpads->nRptPage > 0 && tx->sysSlot[SV_XRPTJF] != 0) {
+            const VARDIRENTRY& v = tx->vars[tx->preserveVar[tx->sysSlot[SV_XRPTJF] - 1] - 1];
+            txColumnText(1, tx->index[v.nAddress] + tx->nRecordBase, v.nCount, 1, v.nCount);
+            std::wstring text(tx->text1);
+            while (!text.empty() && text.back() == L' ')
+                text.pop_back();
+            txReportLine(L" ");
+            if (!text.empty()) txReportLine((std::wstring(15, L' ') + text).c_str());
+        } else if (type == 1 && L <= P) {
+            count(1);
+            return;
+        }
+    }
+    if (type == 3) return;
+    if (lpads->cPrintStyle == 'S')
+        txReportLine(L"\f");
+    else if (lpads->cPrintStyle == 'F')
+        txReportLine(L"1");
+    ++lpads->nRptPage;
+    txCountEvent(SV_XRPTPG);
+    char status[40];
+    snprintf(status, sizeof status, "Page %ld ", (long)lpads->nRptPage);
+    RunStatusText(run, 2, status);
+    txLineCount(1, &one);
+    if (tx->sysSlot[SV_XRPTJH] != 0) {
+        const VARDIRENTRY& v = tx->vars[tx->preserveVar[tx->sysSlot[SV_XRPTJH] - 1] - 1];
+        txColumnText(1, tx->index[v.nAddress] + tx->nRecordBase, v.nCount, 1, v.nCount);
+        std::wstring text(tx->text1);
+        while (!text.empty() && text.back() == L' ')
+            text.pop_back();
+        if (lpads->nSetfmtValue[88 - 1]) {
+            txReportLine((L" Page " + std::to_wstring(lpads->nRptPage)).c_str());
+            count(1);
+        }
+        if (!text.empty()) {
+            txReportLine((L" " + text).c_str());
+            count(1);
+        }
+        txReportLine(L"");
+    } else {
+        const char* first = lpads->nCLMode == 'I'   ? " Tenvale"
+                            : lpads->nCLMode == 'H' ? " KESC   "
+                            : lpads->nCLMode == 'F' ? " Harbine"
+                                                    : " ZARPO  ";
+        std::string title(lpads->szTitle);
+        title.resize(80, ' ');
+        char page[32];
+        snprintf(page, sizeof page, "      Page %ld", (long)lpads->nRptPage);
+        txReportLineA((std::string(first) + title + page).c_str());
+        txReportLine(L"");
+        count(2);
+    }
+    tx->nRuler = 99;
+    count(1);
+}
+
+void txReportWrite(const char* text) {
+    txPageHeading(1);
+    txReportLineA(text);
+}
+
+void txFlushLine() {
+    TXCOMM* tx = TxComm();
+    if (tx->lpLine == nullptr || tx->nLineLength <= 0 || lpads->bNoRpt) {
+        if (tx->lpLine != nullptr) tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
+    if (!lpads->bStripRpt) line = std::wstring(20, L' ') + line;
+    txPageHeading(1);
+    txReportLine(line.c_str());
+    tx->lpLine[0] = 0;
+    tx->nLineLength = 0;
+}
+
+void txCodeError(int n) {
+    TXCOMM* tx = TxComm();
+    txFlushLine();
+    char text[24];
+    snprintf(text, sizeof text, "%ld", (long)tx->nPos);
+    ReportErrorCL(nullptr, n, text, (int)strlen(text));
+}
+
+// ---- End of data ---------------------------------------------------------------------------
+
+void txEndOfData() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    if (tx->nStageKind != STAGE_DATA) return;
+    int32_t lines = 0;
+    auto line = [&](const char* format, int32_t value, bool always) {
+        if (!always && value <= 0) return;
+        char text[80];
+        snprintf(text, sizeof text, format, (long)value);
+        RunListLine(run, LIST_SUMMARY, text);
+        txLineCount(3, &lines);
+        if (!lpads->bStripRpt && lines > 0) txReportWrite(text);
+    };
+    line(" Data lines read %ld", tx->nLinesRead, true);
+    line(" Blank data lines not read %ld", tx->nBlankLines, false);
+    line(" Records %ld", tx->nRecords, false);
+    line(" Data lines punched %ld", tx->nWrites, false);
+    line(" Blank data lines not punched %ld", tx->nBlankPunched, false);
+    txLineCount(3, &lines);
+    if (lines > 0) {
+        if (!lpads->bStripRpt) txReportWrite(" End of data");
+        int32_t two = 2;
+        txLineCount(2, &two);
+    }
+    RunListLong(run, LIST_NORMAL, "Number of times reached finish data", tx->nEndsReached);
+    RunListLong(run, LIST_NORMAL, "Write commands rejected", tx->nRejected);
+    RunListLong(run, LIST_NORMAL, "Write commands accepted", tx->nAccepted);
+    for (int l = 1; l <= 4; ++l) {
+        if (tx->bDataOpen[l] && tx->units[30 + l] != nullptr) {
+            txDataLines(30 + l);
+            TX_RawData(nullptr, 11, 30 + l, nullptr, nullptr, 0);
+        }
+        tx->bDataOpen[l] = false;
+        tx->letters[l].bOpen = 0;
+    }
+    for (int n = 1; n <= 12; ++n) {
+        if (!tx->bWriteOpen[n]) continue;
+        if (tx->units[13 + n] != nullptr) TX_RawData(nullptr, 11, 13 + n, nullptr, nullptr, 0);
+        if (tx->hWrite[n] != nullptr && tx->hWrite[n] != INVALID_HANDLE_VALUE) CloseHandle(tx->hWrite[n]);
+        tx->hWrite[n] = nullptr;
+        tx->bWriteOpen[n] = false;
+    }
+    if (!tx->bWriteIdf) {
+        RunListLine(run, LIST_SUMMARY, "Records not written to IDF");
+        return;
+    }
+    if (tx->nHoldLevels > 0 && tx->hHold != INVALID_HANDLE_VALUE) {
+        if (!FlushHeld(tx, 137)) return;
+        CloseHandle(tx->hHold);
+        DeleteFileA(tx->szHold);
+        tx->hHold = INVALID_HANDLE_VALUE;
+        tx->nHeld = 0;
+    }
+    IDFHEADER header;
+    if (!ReadAt(tx->hIdf, 0, &header, sizeof header)) {
+        MessageFileCL(nullptr, 141, run->szInternal[KFILE_IDF - 1], MB_OK);
+        run->nStop = CL_FAILED;
+        return;
+    }
+    header.nKind = run->nMinShow > 0 ? IDF_KIND_MINSHOW : IDF_KIND_COMPLETE;
+    header.nRecords = tx->nIdfRecordsBefore + tx->nIdfRecords;
+    header.nTotalWords = (int32_t)tx->llIdfTotalWords;
+    header.nMinShow = run->nMinShow;
+    if (!WriteAt(tx->hIdf, 0, &header, sizeof header)) {
+        MessageFileCL(nullptr, 137, run->szInternal[KFILE_IDF - 1], MB_OK);
+        run->nStop = CL_FAILED;
+        return;
+    }
+    FlushFileBuffers(tx->hIdf);
+    lpads->nIdfRecords = header.nRecords;
+    RunListLong(run, LIST_NORMAL, "IDF records", header.nRecords);
+}
+
+void txListSummary() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    if (tx->nStageKind == STAGE_DATA && !lpads->bNoLsum && !lpads->bTerse)
+        RunListLine(run, LIST_NORMAL, "No list summary, no lists executed");
+    lpads->nExecCount[0] += tx->nLinesRead;
+    lpads->nExecCount[1] += tx->nWrites;
+}

@@ -1,0 +1,702 @@
+// Execution phase driver and stage preparation.
+#include "cl/execute/execute.h"
+
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "cl/execute/txcomm.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/csv_readers.h"
+#include "cl/run/internal_files.h"
+#include "cl/run/run_files.h"
+#include "cl/run/work_store.h"
+#include "common/paths.h"
+#include "common/punch_codes.h"
+
+namespace {
+
+enum : int {
+    FMT_CIT = 20,
+    FMT_LPP = 73,
+    FMT_SPL = 116,
+    FMT_ZBD = 147,
+    UNIT_ICF = 50,
+    UNIT_ILF = 52,
+};
+
+void ListKind3(clvars* run, const char* what) {
+    char line[200];
+    snprintf(line, sizeof line, "%s version %s %s", run->szDialect, lpads->szVersion, what);
+    RunListLine(run, LIST_SUMMARY, line);
+}
+
+void Info(clvars* run, const char* label, int64_t value) {
+    if (lpads->bInfo) RunListLong(run, LIST_DETAIL, label, (int32_t)value);
+}
+
+void Report228(const char* label) {
+    ReportErrorCL(nullptr, 228, label, (int)strlen(label));
+}
+
+template <typename T> bool AllocBlock(HGLOBAL* h, T** p, SIZE_T bytes) {
+    *h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes > 0 ? bytes : 2);
+    if (*h == nullptr) return false;
+    *p = (T*)GlobalLock(*h);
+    if (*p == nullptr) {
+        GlobalFree(*h);
+        *h = nullptr;
+        return false;
+    }
+    return true;
+}
+
+template <typename T> void FreeBlock(HGLOBAL* h, T** p) {
+    if (*h != nullptr) {
+        GlobalUnlock(*h);
+        GlobalFree(*h);
+    }
+    *h = nullptr;
+    *p = nullptr;
+}
+
+void FreeStage(TXCOMM* tx) {
+    FreeBlock(&tx->hRaw, &tx->lpRaw);
+    FreeBlock(&tx->hVars, &tx->lpVars);
+    FreeBlock(&tx->hArray, &tx->lpArray);
+    FreeBlock(&tx->hList, &tx->lpList);
+    FreeBlock(&tx->hManip, &tx->lpManip);
+    FreeBlock(&tx->hCode, &tx->lpCode);
+    tx->bCodeInMemory = false;
+    tx->vars.clear();
+    tx->index.clear();
+    tx->idfPrevious.clear();
+    tx->idfPacked.clear();
+    tx->idfUnpacked.clear();
+    tx->markPos.clear();
+    tx->markCount.clear();
+    for (int l = 1; l <= 4; ++l) {
+        tx->letters[l].hold.clear();
+        tx->letters[l].column.clear();
+    }
+    tx->preserveVar.clear();
+    tx->preserveWords.clear();
+    tx->preserveSave.clear();
+    tx->nRawCols = tx->nVarBlockWords = tx->nCodeWords = tx->nListWords = 0;
+}
+
+int Fail(TXCOMM* tx) {
+    if (tx->nStageLevel < 2) tx->nStageLevel = 2;
+    return 1;
+}
+
+int CannotProceed(TXCOMM* tx) {
+    RunListLine(TxRun(), LIST_MESSAGE, "Cannot proceed, see .LOG or .LST file for compile errors");
+    return Fail(tx);
+}
+
+// Opens the .ICF or .ILF and attaches it as its work unit; checks the tag's bytes 8 to 15.
+int AttachInternal(TXCOMM* tx, clvars* run, int kind, int unit, const char* tag, void* header) {
+    if (OpenInternalFileCL(run, kind, 0) != 0) return Fail(tx);
+    flattach(lpads, unit, run->szInternal[kind - 1], run->hInternal[kind - 1], FL_ATTACH_READ);
+    if (flgetchars(lpads, unit, 1, header, ICF_HEADER_SIZE, nullptr) != 0 ||
+        memcmp((const char*)header + 8, tag + 8, 8) != 0) {
+        Report228(run->szInternal[kind - 1]);
+        return Fail(tx);
+    }
+    return 0;
+}
+
+// Creates, reopens or checks the .ITF at a stage with tables.
+int PrepareItf(TXCOMM* tx, clvars* run, int32_t blocks, bool first) {
+    HANDLE& h = run->hInternal[KFILE_ITF - 1];
+    ITFHEADER header;
+    DWORD done = 0;
+    auto readHeader = [&]() -> bool {
+        memset(&header, 0, sizeof header);
+        return SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 && ReadFile(h, &header, 512, &done, nullptr) &&
+               done == 512;
+    };
+    auto writeHeader = [&]() -> bool {
+        return SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 && WriteFile(h, &header, 512, &done, nullptr) &&
+               done == 512;
+    };
+    if (first) {
+        RunStatusText(run, 2, "Checking ITF");
+        bool made = false;
+        if (lpads->bAddTab) {
+            if (OpenInternalFileCL(run, KFILE_ITF, 2) != 0) {
+                ReportErrorCL(nullptr, 59, ".ITF (ADDTAB)", 13);
+                lpads->bAddTab = 0;
+            } else {
+                RunListLine(run, LIST_NORMAL, "Tables not zeroed (ADDTAB)");
+                if (!readHeader() || !ItfMagicGood(&header)) {
+                    Report228(".ITF A");
+                    return Fail(tx);
+                }
+                if (header.nMinShow > run->nMinShow) run->nMinShow = header.nMinShow;
+                if (!(header.nKind == ITF_KIND ||
+                      (header.nKind == ITF_KIND_MINSHOW && header.nMinShow > 0))) {
+                    Report228(".ITF B");
+                    return Fail(tx);
+                }
+                if (header.nTables != tx->icf.nTables) {
+                    Report228(".ITF");
+                    return Fail(tx);
+                }
+                LARGE_INTEGER size{};
+                GetFileSizeEx(h, &size);
+                IcfVersionText(lpads->szShortVersion, header.cOpened);
+                static const char zeros[3584] = {};
+                SetFilePointer(h, 0, nullptr, FILE_END);
+                if (!writeHeader() || SetFilePointer(h, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER ||
+                    !WriteFile(h, zeros, sizeof zeros, &done, nullptr)) {
+                    MessageFileCL(nullptr, 137, run->szInternal[KFILE_ITF - 1], MB_OK);
+                    return Fail(tx);
+                }
+                tx->cache.nHighest = (int32_t)((size.QuadPart - ITF_HEADER_SIZE) / ITF_PAGE_SIZE) - 1;
+                made = true;
+            }
+        }
+        if (!made) {
+            if (OpenInternalFileCL(run, KFILE_ITF, 1) != 0) return Fail(tx);
+            memset(&header, 0, sizeof header);
+            memcpy(header.cMagic, kItfMagic, 40);
+            IcfVersionText(lpads->szShortVersion, header.cCreated);
+            IcfVersionText(lpads->szShortVersion, header.cOpened);
+            header.nKind = run->nMinShow > 0 ? ITF_KIND_MINSHOW : ITF_KIND;
+            header.nTables = tx->icf.nTables;
+            header.nMinShow = run->nMinShow;
+            header.nSizeLow = 1024;
+            static const char zeros[1536] = {};
+            if (!writeHeader() || !WriteFile(h, zeros, sizeof zeros, &done, nullptr)) {
+                MessageFileCL(nullptr, 137, run->szInternal[KFILE_ITF - 1], MB_OK);
+                return Fail(tx);
+            }
+            tx->cache.nHighest = -1;
+            // Clear from the start of this stage's own tables within its 512-byte block; later
+            // blocks lie beyond the end of a new file.
+        }
+    }
+    if (!readHeader()) {
+        MessageFileCL(nullptr, 141, run->szInternal[KFILE_ITF - 1], MB_OK);
+        return Fail(tx);
+    }
+    IcfVersionText(lpads->szShortVersion, header.cOpened);
+    const uint32_t words = (uint32_t)(blocks + 4) * 256;
+    header.nSizeHigh = (uint16_t)(words >> 16);
+    header.nSizeLow = (uint16_t)(words & 0xFFFF);
+    header.nTables = tx->icf.nTables;
+    if (!writeHeader()) {
+        MessageFileCL(nullptr, 137, run->szInternal[KFILE_ITF - 1], MB_OK);
+        return Fail(tx);
+    }
+    tx->cache.hFile = h;
+    return 0;
+}
+
+// Binds the columns of a CSV list of data files with a header row to variables.
+int BindListColumns(TXCOMM* tx, clvars* run, int letter) {
+    const int16_t count = letter == 1 ? lpads->nDataCountA : lpads->nDataCountB;
+    const char* text = letter == 1 ? lpads->lpDataListA : lpads->lpDataListB;
+    const int32_t heading = letter == 1 ? lpads->bDataHeadingA : lpads->bDataHeadingB;
+    TXLETTER& L = tx->letters[letter];
+    L.listVar.clear();
+    L.listValue.clear();
+    if (count >= 0 || text == nullptr || !heading) return 0;
+    int pos = 0, fields = 0;
+    int32_t* starts = nullptr;
+    if (CSVFileLine(nullptr, ',', text, &pos, &fields, &starts) < 0 || starts == nullptr) {
+        MessageTextCL(nullptr, 102, letter == 1 ? "CSV header line" : "CSV header line (B)", MB_OK);
+        return Fail(tx);
+    }
+    L.listVar.assign((size_t)fields, 0);
+    L.listValue.assign((size_t)fields, INT64_MIN);
+    for (int c = 1; c < fields; ++c) {
+        int at = starts[c];
+        char name[64] = "";
+        CSVFileField(nullptr, text, &at, name, sizeof name);
+        for (size_t v = 0; v < tx->vars.size(); ++v) {
+            if (_stricmp(tx->vars[v].cName, name) != 0 || name[0] == 0) continue;
+            L.listVar[c] = (int16_t)(v + 1);
+            char line[160];
+            snprintf(line, sizeof line,
+                     letter == 1 ? "CSV file column %d used to set $%s"
+                                 : "CSV file (B) column %d used to set $%s",
+                     c + 1, tx->vars[v].cName);
+            RunListLine(run, LIST_NORMAL, line);
+            if (tx->vars[v].nType != VAR_INTEGER) {
+                free(starts);
+                MessageTextCL(nullptr, 608, tx->vars[v].cName, MB_OK);
+                return Fail(tx);
+            }
+            break;
+        }
+    }
+    free(starts);
+    return 0;
+}
+
+} // namespace
+
+TXCOMM* TxComm() {
+    return lpads != nullptr ? static_cast<TXCOMM*>(lpads->lptxcomm) : nullptr;
+}
+
+clvars* TxRun() {
+    return CurrentRunCL(lpads);
+}
+
+int txPrepareStage() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    // 1. Settings and state.
+    for (int k = 0; k < SETFMT_COUNT; ++k)
+        lpads->nSetfmtValue[k] = tx->savedFormats[k];
+    lpads->nSetfmtValue[FMT_CIT - 1] = 0;
+    lpads->nSetfmtValue[FMT_ZBD - 1] = 0;
+    tx->formats.assign(lpads->nSetfmtValue, lpads->nSetfmtValue + SETFMT_COUNT);
+    tx->nLinesRead = tx->nBlankLines = tx->nRecords = tx->nAccepted = tx->nRejected = 0;
+    tx->nWrites = tx->nBlankPunched = tx->nIdfRecords = tx->nEndsReached = 0;
+    tx->nStageErrors = tx->nInputErrors = tx->nFaults = 0;
+    tx->nStageLevel = 0;
+    tx->nRecordBase = 0;
+    tx->nPasses = tx->nPass = 0;
+    tx->bHasColumnCounts = false;
+    uint32_t inf = 0xFF800000u;
+    memcpy(&tx->fUndefined, &inf, 4);
+    tx->dW1 = tx->dW2 = 1.0;
+    int32_t zero = 0;
+    txLineCount(1, &zero);
+    tx->nRuler = 99;
+    if (tx->lpLine != nullptr) tx->lpLine[0] = 0;
+    tx->nLineLength = 0;
+    for (int l = 1; l <= 4; ++l) {
+        TXLETTER& L = tx->letters[l];
+        L.nState = 0;
+        L.bFirst = 1;
+        L.bLookAhead = 0;
+    }
+    memset(tx->sysSlot, 0, sizeof tx->sysSlot);
+
+    // 2. Files at stage 1.
+    ++tx->nStage;
+    if (tx->nStage == 1) {
+        RunStatusText(run, 2, "Open files");
+        if (!lpads->bNoRpt) {
+            const char* base = lpads->szOutputBase[0] ? lpads->szOutputBase : lpads->szScriptPath;
+            ReportFileName(nullptr, base, run->bOldNames, tx->szReport);
+            DeleteFileA(tx->szReport);
+            if (RunCreateFile(run, tx->szReport, TEXT_UTF8, FILE_SHARE_READ, &tx->hReport) != 0) {
+                MessageFileCL(nullptr, 137, tx->szReport, MB_OK);
+                tx->hReport = INVALID_HANDLE_VALUE;
+                lpads->bNoRpt = 1;
+            }
+        }
+        if (AttachInternal(tx, run, KFILE_ICF, UNIT_ICF, kIcfTag, &tx->icf) != 0) return 1;
+        if (tx->icf.nErrorLevel > 1) return CannotProceed(tx);
+        ILFHEADER ilf;
+        if (AttachInternal(tx, run, KFILE_ILF, UNIT_ILF, kIlfTag, &ilf) != 0) return 1;
+    }
+
+    // 3. The stage header.
+    if (tx->icf.nStages < tx->nStage || tx->nStage > ICF_MAX_STAGES) return -1;
+    const int32_t at = tx->icf.nStageHeader[tx->nStage - 1];
+    if (at < 1 || flgetchars(lpads, UNIT_ICF, at, &tx->sh, ICF_STAGE_HEADER_SIZE, nullptr) != 0) {
+        Report228(".ICF (stage header)");
+        return CannotProceed(tx);
+    }
+    STAGEHEADER& sh = tx->sh;
+    char name[9] = "";
+    memcpy(name, sh.cName, 8);
+
+    // 4. Stage kind.
+    if (strcmp(name, "DATA") == 0)
+        tx->nStageKind = STAGE_DATA;
+    else if (strcmp(name, "TABLES") == 0)
+        tx->nStageKind = STAGE_TABLES;
+    else if (strcmp(name, "MANIP") == 0)
+        tx->nStageKind = STAGE_MANIP;
+    else if (strcmp(name, "PRINT") == 0)
+        return -1;
+    else if (strcmp(name, "SHEETS") == 0 || strcmp(name, "DECK") == 0) {
+        tx->nStageKind = STAGE_SHEETS;
+        return -1;
+    } else {
+        Report228(".ICF (stage header)");
+        return CannotProceed(tx);
+    }
+    lpads->nStageKind = tx->nStageKind;
+    {
+        char line[64];
+        snprintf(line, sizeof line, "Stage %ld %s", (long)tx->nStage,
+                 tx->nStageKind == STAGE_DATA     ? "(data)"
+                 : tx->nStageKind == STAGE_TABLES ? "(tables)"
+                                                  : "(manip)");
+        RunListLine(run, LIST_SUMMARY, line);
+    }
+    if (tx->nStageKind == STAGE_MANIP && lpads->bAddTab) ReportErrorNumberCL(nullptr, 458);
+
+    // 5. Hold levels and the hold file.
+    tx->nHoldLevels = 0;
+    tx->nFlushLevel = TX_NO_FLUSH;
+    tx->bWriteIdf = false;
+    if (tx->nStageKind == STAGE_DATA) {
+        tx->bWriteIdf = !lpads->bNoWrite;
+        if (tx->bWriteIdf && sh.nIdfVars < 1) {
+            ReportErrorNumberCL(nullptr, 457);
+            lpads->bNoWrite = 1;
+            tx->bWriteIdf = false;
+        }
+        tx->nFlushLevel = sh.nWriteBack > 0 ? (int32_t)sh.nWriteBack : (int32_t)TX_NO_FLUSH;
+        if (tx->bWriteIdf && tx->nFlushLevel != TX_NO_FLUSH) {
+            tx->nHoldLevels = sh.nWriteMark < 2 ? 2 : sh.nWriteMark;
+            char folder[MAX_PATH + 1] = "";
+            GetTempPathA(sizeof folder, folder);
+            if (GetTempFileNameA(folder, "zar", 0, tx->szHold) == 0 ||
+                (tx->hHold = CreateFileA(tx->szHold, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_TEMPORARY, nullptr)) == INVALID_HANDLE_VALUE) {
+                MessageFileCL(nullptr, 137, tx->szHold, MB_OK);
+                return CannotProceed(tx);
+            }
+            tx->llHoldPos = 0;
+            tx->nHeld = 0;
+        }
+    }
+
+    // 6. The .IDF.
+    if (tx->nStageKind == STAGE_DATA && tx->bWriteIdf) {
+        if (txOpenIdfForWriting() != 0) return Fail(tx);
+    } else if (tx->nStageKind == STAGE_TABLES) {
+        if (txCheckIdfForReading() != 0) return Fail(tx);
+    }
+
+    // 7. Running mode.
+    tx->bOneRecord = tx->nStageKind != STAGE_TABLES || lpads->bNoLoop;
+    tx->bSlotReturn = (tx->nStageKind == STAGE_TABLES && !lpads->bNoLoop) || tx->nStageKind == STAGE_MANIP;
+    if (tx->nStageKind == STAGE_TABLES && lpads->bNoLoop) RunListLine(run, LIST_SUMMARY, "using NOLOOP");
+
+    // 8. Variable directory.
+    if (tx->nStageKind == STAGE_TABLES) Info(run, "Entries from IDF", sh.nTakenVars);
+    Info(run, "Entries in stage", sh.nVarEntries);
+    if (sh.nVarEntries > 0) {
+        tx->vars.resize((size_t)sh.nVarEntries);
+        if (flgetchars(lpads, UNIT_ICF, sh.nVarDir, tx->vars.data(), sh.nVarEntries * ICF_VAR_ENTRY_SIZE,
+                       nullptr) != 0) {
+            Report228(".ICF (variables)");
+            return Fail(tx);
+        }
+    }
+    tx->nVarWords = sh.nWordsPerRecord;
+
+    // 9. Data stage: hold size, CSV list columns, system variables.
+    tx->nRawCols = sh.nRecordLength;
+    if (tx->nStageKind == STAGE_DATA) {
+        const int32_t cardCols = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
+        tx->nHoldSize = sh.nRecordMode == RECORD_CARDS ? cardCols : tx->nRawCols;
+        if (tx->nHoldSize > DATA_MAX_COLUMNS) tx->nHoldSize = DATA_MAX_COLUMNS;
+    }
+    if (tx->nStageKind == STAGE_DATA && !tx->vars.empty()) {
+        if (BindListColumns(tx, run, 1) != 0 || BindListColumns(tx, run, 2) != 0) return 1;
+    }
+    for (size_t v = 0; v < tx->vars.size(); ++v) {
+        for (int s = 0; s < TX_SYSVARS; ++s) {
+            if (_stricmp(tx->vars[v].cName, kSystemVarNames[s]) != 0) continue;
+            if (tx->vars[v].nType <= 2) {
+                ReportErrorCL(nullptr, 466, tx->vars[v].cName, (int)strlen(tx->vars[v].cName));
+                tx->nStageErrors++;
+                return Fail(tx);
+            }
+            const int32_t words = (tx->vars[v].nFirstBit + tx->vars[v].nWidth + 15) / 16;
+            tx->preserveVar.push_back((int32_t)v + 1);
+            tx->preserveWords.push_back(words);
+            tx->sysSlot[s + 1] = (int32_t)tx->preserveVar.size();
+            if (lpads->bInfo) {
+                char line[80];
+                snprintf(line, sizeof line, "Preserve %ld for %s", (long)words, tx->vars[v].cName);
+                RunListLine(run, LIST_DETAIL, line);
+            }
+        }
+    }
+
+    // 10. Table space.
+    const int32_t blocks = sh.nTables >= 1 ? (sh.nTableSpaceEnd - 1) / ITF_BLOCK + 1 : 0;
+    if (blocks > 0 && tx->icf.nTables > 0) {
+        const bool first =
+            run->hInternal[KFILE_ITF - 1] == INVALID_HANDLE_VALUE || run->hInternal[KFILE_ITF - 1] == nullptr;
+        if (first) tx->cache.nHighest = -1;
+        if (PrepareItf(tx, run, blocks, first) != 0) return 1;
+        if (!tx->cache.bSetUp) {
+            const int32_t highest = tx->cache.nHighest;
+            if (ItfCacheSetUp(&tx->cache, run, run->hInternal[KFILE_ITF - 1], blocks, lpads->bBig != 0,
+                              lpads->bInfo != 0) != 0)
+                return Fail(tx);
+            tx->cache.nHighest = highest;
+        }
+        tx->cache.nBlocks = blocks;
+    }
+
+    // 11.-12. Memory plan and data index.
+    RunStatusText(run, 2, "Set up arrays");
+    const int32_t W = tx->nStageKind == STAGE_DATA ? sh.nIdfWords : sh.nDataWords;
+    auto tooBig = [&]() {
+        ReportErrorNumberCL(nullptr, 465);
+        return Fail(tx);
+    };
+    if (tx->nStageKind == STAGE_DATA) {
+        Info(run, "Bytes allocated to raw data", (int64_t)tx->nRawCols * 2 + 2);
+        if (!AllocBlock(&tx->hRaw, &tx->lpRaw, (SIZE_T)tx->nRawCols * 2 + 4)) return tooBig();
+    }
+    if (tx->nStageKind != STAGE_TABLES) {
+        tx->nVarBlockWords = tx->nVarWords + 4;
+        Info(run, "Bytes allocated to variable data", (int64_t)tx->nVarBlockWords * 2);
+        if (!AllocBlock(&tx->hVars, &tx->lpVars, (SIZE_T)tx->nVarBlockWords * 2)) return tooBig();
+    }
+    if (sh.nArrayTempBytes > 0) {
+        Info(run, "Bytes allocated to array temp", sh.nArrayTempBytes);
+        if (!AllocBlock(&tx->hArray, &tx->lpArray, (SIZE_T)sh.nArrayTempBytes)) return tooBig();
+    }
+    tx->index.assign((size_t)tx->nVarWords + 2, 0);
+    Info(run, "Bytes allocated to data index", ((int64_t)tx->nVarWords + 2) * 4);
+    if ((tx->nStageKind == STAGE_DATA && tx->bWriteIdf) || tx->nStageKind == STAGE_TABLES) {
+        tx->idfPrevious.assign((size_t)IdfPackedWords(W), 0);
+        tx->idfPacked.assign((size_t)IdfPackedWords(W), 0);
+        if (tx->nStageKind == STAGE_TABLES) tx->idfUnpacked.assign((size_t)W + 2, 0);
+    }
+    if (tx->nHoldLevels > 0) {
+        tx->markPos.assign((size_t)tx->nHoldLevels + 1, 0);
+        tx->markCount.assign((size_t)tx->nHoldLevels + 1, 0);
+    }
+    if (sh.nDisplaySlots > 0 && !lpads->bNoLsum) {
+        tx->nListWords = sh.nDisplaySlots;
+        Info(run, "Bytes allocated to count and list", (int64_t)sh.nDisplaySlots * 2);
+        if (!AllocBlock(&tx->hList, &tx->lpList, (SIZE_T)sh.nDisplaySlots * 2)) return tooBig();
+    }
+    Info(run, "Bytes allocated to manip", (int64_t)sh.nWorkArea / 8 * 8 + 8);
+    if (!AllocBlock(&tx->hManip, &tx->lpManip, (SIZE_T)sh.nWorkArea / 8 * 8 + 8)) return tooBig();
+    if (tx->nStageKind == STAGE_DATA && tx->nHoldSize >= 1) {
+        for (int l = 1; l <= 4; ++l)
+            tx->letters[l].hold.assign((size_t)tx->nHoldSize + 2, 0);
+    }
+    tx->nCodeWords = sh.nCodeEnd > 0 ? sh.nCodeEnd : 0;
+    Info(run, "Bytes allocated to code", (int64_t)tx->nCodeWords * 2);
+    if (!AllocBlock(&tx->hCode, &tx->lpCode, (SIZE_T)tx->nCodeWords * 2 + 2)) return tooBig();
+
+    if (tx->nStageKind != STAGE_TABLES) {
+        for (int32_t w = 1; w <= tx->nVarWords + 1; ++w)
+            tx->index[w] = w + 4;
+        tx->nWordsPerRecord = tx->nVarWords + 4;
+    } else {
+        if (!tx->vars.empty()) RunStatusText(run, 2, "Variable names");
+        int32_t Z = 4;
+        for (const VARDIRENTRY& v : tx->vars) {
+            if (!v.bReferenced || v.nType == VAR_PUNCH || v.nType == VAR_FIELD) continue;
+            const int32_t f = v.nAddress;
+            int32_t l = f + (v.nFirstBit + v.nWidth + 15) / 16 - 1;
+            if (v.nType == VAR_MULTI) l = f + (v.nFirstBit + v.nCount + 15) / 16 - 1;
+            if (l > tx->nVarWords) l = tx->nVarWords;
+            if (f < 1 || f > tx->nVarWords) continue;
+            if (tx->index[f] != Z) tx->index[f] = ++Z;
+            for (int32_t w = f + 1; w <= l; ++w)
+                if (tx->index[w] == 0) tx->index[w] = ++Z;
+            if (lpads->bInfo) {
+                char line[96];
+                snprintf(line, sizeof line, "%-30s %ld-%ld,%ld", v.cName, (long)f, (long)l, (long)Z);
+                RunListLine(run, LIST_DETAIL, line);
+            }
+        }
+        // 13. Records per pass.
+        tx->nWordsPerRecord = Z;
+        Info(run, "Words per record", Z);
+        int32_t perPass = 1;
+        if (!lpads->bNoLoop) {
+            const int32_t budget = lpads->bBig ? 4096000 : 1024000;
+            perPass = (budget > Z ? budget : Z) / Z;
+            if (tx->nIdfToRead > 0 && perPass > tx->nIdfToRead) perPass = tx->nIdfToRead;
+            if (perPass < 1) perPass = 1;
+        }
+        tx->nVarBlockWords = Z * perPass + 1;
+        Info(run, "Bytes allocated to data", (int64_t)tx->nVarBlockWords * 2);
+        if (!AllocBlock(&tx->hVars, &tx->lpVars, (SIZE_T)tx->nVarBlockWords * 2)) return tooBig();
+    }
+    // 14.-15.
+    RunStatusText(run, 2, "Prepare stage");
+    tx->nRecordsPerPass = tx->nWordsPerRecord > 0 ? tx->nVarBlockWords / tx->nWordsPerRecord : 1;
+    if (tx->nRecordsPerPass < 1) tx->nRecordsPerPass = 1;
+    if (tx->nStageKind == STAGE_TABLES) Info(run, "Records per pass", tx->nRecordsPerPass);
+    tx->nIdfFirstWord = sh.nTempWords + 5;
+    tx->nIdfLastWord = tx->nVarWords + 4;
+    if (sh.bPreserve) Info(run, "Preserve temporary", 1);
+
+    // 16. Card layout.
+    memset(tx->cardDecl, 0, sizeof tx->cardDecl);
+    tx->nCardCols = 0;
+    tx->nSerialCount = 0;
+    tx->nLinesPerRecord = 1;
+    if (tx->nStageKind == STAGE_DATA) {
+        if (sh.nRecordMode == RECORD_CARDS && tx->nHoldSize > 0)
+            tx->nLinesPerRecord = tx->nRawCols / tx->nHoldSize;
+        tx->nSerialCount = sh.nSerialCount;
+        const int n = sh.nSerialCount < 0 ? -sh.nSerialCount : sh.nSerialCount;
+        for (int i = 0; i < n && i < ICF_SERIAL_COLUMNS; ++i)
+            tx->serialCols[i] = sh.nSerialCol[i];
+        tx->nCardCols =
+            sh.nCardColCount > ICF_CARD_COLUMNS ? (int32_t)ICF_CARD_COLUMNS : (int32_t)sh.nCardColCount;
+        const int16_t* cc = sh.nCardCol;
+        for (int i = 0; i < tx->nCardCols; ++i)
+            tx->cardCols[i] = cc[i];
+        if (tx->nCardCols > 0) {
+            Info(run, "Card number location", tx->cardCols[0]);
+            Info(run, "Card number columns", tx->nCardCols);
+        }
+        if (sh.nCardTypes > 0 && sh.nCardTypeCount > 0) {
+            std::vector<char> letters((size_t)sh.nCardTypeCount);
+            if (flgetchars(lpads, UNIT_ICF, sh.nCardTypes, letters.data(), sh.nCardTypeCount, nullptr) == 0) {
+                for (int k = 1; k <= sh.nCardTypeCount && k <= TX_CARD_TYPES; ++k) {
+                    const char c = letters[k - 1];
+                    const int16_t d = c == 'F' ? 1 : c == 'O' ? 2 : (c == 'P' || c == 'T') ? 3 : 0;
+                    tx->cardDecl[k] = d;
+                    if (d != 0)
+                        Info(run,
+                             d == 1   ? "Fixed card type"
+                             : d == 2 ? "Optional card type"
+                                      : "Temporary card type",
+                             k);
+                }
+            }
+        } else {
+            // No letters: every card type counts as optional, so any card number is taken and
+            // none is missing.
+            for (int k = 1; k <= TX_CARD_TYPES; ++k)
+                tx->cardDecl[k] = 2;
+        }
+    }
+
+    // 17. Code.
+    if (tx->nCodeWords > 0 &&
+        flgetwords(lpads, UNIT_ICF, sh.nCodeStart, tx->lpCode, tx->nCodeWords, nullptr) != 0 &&
+        flgetwords(lpads, UNIT_ICF, sh.nCodeStart, tx->lpCode, --tx->nCodeWords, nullptr) != 0) {
+        Report228(".ICF (code)");
+        return Fail(tx);
+    }
+    tx->bCodeInMemory = true;
+
+    // 18. Passes.
+    if (tx->nStageKind == STAGE_TABLES) {
+        tx->nPasses = tx->nIdfToRead > 0 ? (tx->nIdfToRead - 1) / tx->nRecordsPerPass + 1 : 0;
+        RunListLong(run, LIST_NORMAL, "Passes needed", tx->nPasses);
+        run->nExecWord = tx->nPasses;
+    }
+
+    // 19. Skip pattern.
+    tx->skipW.clear();
+    tx->skipPunch.clear();
+    {
+        const int32_t cardCols = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
+        int n = cardCols < (int)sizeof lpads->cIC ? cardCols : (int)sizeof lpads->cIC;
+        while (n > 0 && (lpads->cIC[n - 1] == ' ' || lpads->cIC[n - 1] == 0))
+            --n;
+        if (n > 0) {
+            std::string pattern(lpads->cIC, (size_t)n);
+            tx->skipW.assign(pattern.begin(), pattern.end());
+            tx->skipPunch.resize((size_t)n);
+            TextToPunch(pattern.c_str(), tx->skipPunch.data(), n);
+        }
+    }
+    return 0;
+}
+
+int COMTXI(HWND) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run == nullptr) return -1;
+    ListKind3(run, "execution phase startup");
+    Info(run, "Bytes allocated to common I", (int64_t)sizeof(TXCOMM));
+    TXCOMM* tx = new (std::nothrow) TXCOMM();
+    if (tx == nullptr) {
+        ReportErrorCL(nullptr, 299, "COMTXI", 6);
+        run->nStop = CL_FAILED;
+        return -1;
+    }
+    lpads->lptxcomm = tx;
+    if (!AllocBlock(&tx->hWork, &tx->lpLine, (SIZE_T)(TX_LINE_MAX + 2) * 2)) {
+        ReportErrorCL(nullptr, 299, "COMTXL", 6);
+        run->nStop = CL_FAILED;
+        delete tx;
+        lpads->lptxcomm = nullptr;
+        return -1;
+    }
+    tx->nIdfLayout = IDF_LAYOUT;
+    if (lpads->bNoRpt) lpads->bStripRpt = 1;
+    for (int l = 1; l <= 4; ++l)
+        tx->letters[l].nSerialColumn = 0;
+
+    if (run->nStop == CL_RUNNING) {
+        tx->hIdf = INVALID_HANDLE_VALUE;
+        memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
+        memcpy(tx->savedFormats, lpads->nSetfmtValue, sizeof tx->savedFormats);
+        if (lpads->nRptLpp < 1) lpads->nRptLpp = lpads->nSetfmtValue[FMT_LPP - 1];
+        if (lpads->nRptSpl < 1) lpads->nRptSpl = lpads->nSetfmtValue[FMT_SPL - 1];
+        while (run->nStop == CL_RUNNING) {
+            RunStatusText(run, 2, "Prepare stage");
+            for (int s = 0; s < TX_SYSVARS; ++s)
+                strcpy(tx->sysNames[s], kSystemVarNames[s]);
+            const int prepared = txPrepareStage();
+            if (prepared < 0) {
+                FreeStage(tx);
+                break;
+            }
+            if (tx->nStageLevel > 1) run->nStop = CL_FAILED;
+            if (run->nStop == CL_RUNNING) {
+                RunStatusText(run, 2, "Start stage");
+                txInterpret();
+                if (tx->nStageLevel > 1) run->nStop = CL_FAILED;
+            }
+            if (run->nStop == CL_RUNNING) {
+                RunStatusText(run, 2, "List summary");
+                txEndOfData();
+                if (tx->nStageLevel > 1) run->nStop = CL_FAILED;
+            }
+            if (run->nStop == CL_RUNNING) {
+                RunStatusText(run, 2, "Close stage");
+                txListSummary();
+                if (tx->nStageLevel > 1) run->nStop = CL_FAILED;
+            }
+            RunStatusText(run, 2, "Free memory");
+            FreeStage(tx);
+            tx->nErrorsSoFar += tx->nStageErrors;
+            if (tx->nErrorsSoFar > 0) RunListLong(run, LIST_MESSAGE, "Errors so far", tx->nErrorsSoFar);
+            int32_t lines = 0;
+            txLineCount(3, &lines);
+            if (!lpads->bStripRpt && lines > 0) txPageHeading(3);
+            if (tx->nStageLevel > 1) run->nStop = CL_FAILED;
+        }
+    }
+
+    RunStatusText(run, 1, "Close down tables storage");
+    TXDIS(ITF_FLUSH, 0);
+    ItfCacheFree(&tx->cache);
+    RunStatusText(run, 1, "Close down execution");
+    if (tx->bOwnIdf && tx->hIdf != INVALID_HANDLE_VALUE) CloseHandle(tx->hIdf);
+    tx->hIdf = INVALID_HANDLE_VALUE;
+    for (int unit = 1; unit <= TX_UNITS; ++unit)
+        if (tx->units[unit] != nullptr) TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
+    for (int n = 1; n <= 12; ++n)
+        if (tx->hWrite[n] != nullptr && tx->hWrite[n] != INVALID_HANDLE_VALUE) CloseHandle(tx->hWrite[n]);
+    if (tx->hHold != INVALID_HANDLE_VALUE) {
+        CloseHandle(tx->hHold);
+        DeleteFileA(tx->szHold);
+    }
+    if (tx->hReport != INVALID_HANDLE_VALUE) CloseHandle(tx->hReport);
+    if (tx->hListFile != INVALID_HANDLE_VALUE) CloseHandle(tx->hListFile);
+    flclose(lpads, UNIT_ICF);
+    flclose(lpads, UNIT_ILF);
+    FreeStage(tx);
+    FreeBlock(&tx->hWork, &tx->lpLine);
+    delete tx;
+    lpads->lptxcomm = nullptr;
+    ListKind3(run, "execution phase completed");
+    RunStatusText(run, 1, nullptr);
+    RunStatusText(run, 2, nullptr);
+    return run->nStop != CL_RUNNING ? -1 : 0;
+}

@@ -1,0 +1,445 @@
+// The interpreter of compiled CL code: the instruction cycle, the record cycle of a DATA stage,
+// the pass loop of a TABLES stage, and the jump, record and format instructions.
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+
+#include "cl/execute/txcomm.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/cl_opcodes.h"
+
+int32_t txSysValue(int slot, int32_t fallback);
+void txSysSet(int slot, int32_t value);
+
+namespace {
+
+int32_t Long(const int16_t* w) {
+    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
+}
+
+// Word p (1-based) of the code.
+const int16_t* At(TXCOMM* tx, int32_t p) {
+    return tx->lpCode + (p - 1);
+}
+
+int32_t SlotWord32(TXCOMM* tx, int32_t w) {
+    return (int32_t)((uint32_t)(uint16_t)TxWord(tx->nRecordBase + w) |
+                     (uint32_t)(uint16_t)TxWord(tx->nRecordBase + w + 1) << 16);
+}
+
+void SetSlotWord32(TXCOMM* tx, int32_t w, int32_t v) {
+    TxWord(tx->nRecordBase + w) = (int16_t)(v & 0xFFFF);
+    TxWord(tx->nRecordBase + w + 1) = (int16_t)((uint32_t)v >> 16);
+}
+
+bool StopCheck() {
+    clvars* run = TxRun();
+    if (run == nullptr) return true;
+    if (run->nStop == CL_STOPPED) return true;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return run->nStop != CL_RUNNING;
+}
+
+// Program error 433 with a label, then the fault report.
+void ProgramError(const char* label) {
+    LogErrorCL(lpads, 433, label, (int)strlen(label));
+    txFault();
+}
+
+// A jump to an absolute destination; false (after the fault) when it lies outside the code.
+bool Jump(TXCOMM* tx, int32_t d, const char* label) {
+    if (d < 1 || d > tx->nCodeWords) {
+        ProgramError(label);
+        return false;
+    }
+    if (tx->nStageKind == STAGE_TABLES || tx->nStageKind == STAGE_MANIP) SetSlotWord32(tx, 1, d);
+    tx->nPos = d;
+    return true;
+}
+
+// GO OUT: pushes the return position. False after the errors that end the stage.
+bool GoOut(TXCOMM* tx, int32_t back) {
+    if (tx->bSlotReturn) {
+        if (SlotWord32(tx, 3) != 0) {
+            LogErrorNumberCL(lpads, 416);
+            LogErrorNumberCL(lpads, 437);
+            tx->nStageLevel = 3;
+            ++tx->nFaults;
+            return false;
+        }
+        SetSlotWord32(tx, 3, back);
+        return true;
+    }
+    if (tx->nReturnDepth >= TX_RETURN_DEPTH) {
+        LogErrorNumberCL(lpads, 416);
+        LogErrorNumberCL(lpads, 437);
+        tx->nStageLevel = 3;
+        ++tx->nFaults;
+        return false;
+    }
+    tx->nReturn[tx->nReturnDepth++] = back;
+    return true;
+}
+
+void ClearRecord(TXCOMM* tx, bool saveRestore) {
+    if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
+    for (int32_t w = tx->nRecordBase + 5; w <= tx->nRecordBase + tx->nWordsPerRecord; ++w)
+        TxWord(w) = 0;
+    if (saveRestore && !tx->preserveVar.empty()) txPreserve(2);
+}
+
+void StartRecord(TXCOMM* tx) {
+    tx->nCheckpoint = 0;
+    txCountEvent(SV_XCNTSD);
+    if (!tx->preserveVar.empty()) txPreserve(1);
+    if (tx->lpRaw != nullptr) {
+        for (int32_t c = 1; c <= tx->nRawCols; ++c) {
+            if (tx->nRecordKind == RK_WIDE)
+                tx->lpRaw[c] = L' ';
+            else if (tx->nRecordKind == RK_NARROW)
+                ((char*)tx->lpRaw)[c] = ' ';
+            else
+                tx->lpRaw[c] = 0;
+        }
+    }
+    ClearRecord(tx, false);
+    if (!tx->preserveVar.empty()) txPreserve(2);
+    if (tx->sysSlot[SV_XIERR] != 0)
+        txSysSet(SV_XIERR, 0);
+    else
+        tx->nInputErrors = 0;
+    memset(tx->cardCount, 0, sizeof tx->cardCount);
+    if (tx->nHoldLevels > 0) txWriteMark(2);
+    tx->nReturnDepth = 0;
+    tx->truth.clear();
+    tx->nPos = 1;
+}
+
+} // namespace
+
+void txFault() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    char text[120];
+    if (tx->nStageKind == STAGE_DATA) {
+        snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
+        RunStatusText(run, 1, text);
+        if (tx->nRecords > 0) {
+            snprintf(text, sizeof text, "Records %ld", (long)tx->nRecords);
+            RunStatusText(run, 2, text);
+        }
+    }
+    const int op = tx->nPos >= 1 && tx->nPos <= tx->nCodeWords ? *At(tx, tx->nPos) : 0;
+    snprintf(text, sizeof text, "Faulty code at position %ld, instruction is %d", (long)tx->nPos, op);
+    ErrorBoxCL(nullptr, 1, text, "Faulty compiled code");
+    tx->nStageLevel = 3;
+    ++tx->nFaults;
+}
+
+int txCodeFault(const char* label) {
+    ProgramError(label);
+    return TXC_FAULT;
+}
+
+void txInterpret() {
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    tx->nOptionId = 0;
+    tx->nReturnDepth = 0;
+    int32_t passRecords = 0, passRecord = 0;
+    // Loads the next block of .IDF records; false when none is left or the run stops.
+    auto nextPass = [&]() -> bool {
+        if (run->nStop != CL_RUNNING) return false;
+        const int32_t before = tx->nIdfReadSoFar;
+        txReadIDF();
+        passRecords = tx->nIdfReadSoFar - before;
+        if (passRecords <= 0 || run->nStop != CL_RUNNING) return false;
+        if (!lpads->bNoLoop) {
+            ++tx->nPass;
+            char title[64];
+            snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
+            RunStatusText(run, 2, title);
+            RunStatusText(run, 0, title);
+        }
+        passRecord = 0;
+        tx->nRecordBase = 0;
+        tx->nReturnDepth = 0;
+        tx->truth.clear();
+        tx->nPos = 1;
+        return true;
+    };
+    switch (tx->nStageKind) {
+    case STAGE_DATA:
+        RunStatusText(run, 0, "Reading data");
+        StartRecord(tx);
+        break;
+    case STAGE_MANIP:
+        RunStatusText(run, 0, "Manipulating tables");
+        tx->nPos = 1;
+        break;
+    case STAGE_SHEETS:
+    case STAGE_DECK:
+        return;
+    default:
+        RunStatusText(run, 0, "Incrementing tables");
+        tx->nPass = 0;
+        if (!nextPass()) return;
+        break;
+    }
+
+    for (;;) {
+        if (run->nStop != CL_RUNNING) return;
+        if (tx->nPos < 1 || tx->nPos > tx->nCodeWords) {
+            ProgramError("POSITION");
+            return;
+        }
+        const int16_t* w = At(tx, tx->nPos);
+        const int op = w[0];
+        if (op < 0) {
+            char label[24];
+            snprintf(label, sizeof label, "INDO= %d", op >> 4);
+            LogErrorCL(lpads, 433, label, (int)strlen(label));
+            ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+            txFault();
+            return;
+        }
+        const ClOpInfo* info = ClOpcodeInfo(op);
+        if (info == nullptr) {
+            txFault();
+            return;
+        }
+        const int32_t len = ClInstructionLength(w, tx->nCodeWords - tx->nPos + 1);
+        if (len == 0) {
+            ProgramError("INSTRUCTION");
+            return;
+        }
+        if (((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
+            ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
+            ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES)) {
+            txFault();
+            return;
+        }
+        if ((info->flags & OPF_PUNCH) && tx->nRecordKind != RK_PUNCH) {
+            ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+            txFault();
+            return;
+        }
+        int code = TXC_GO;
+        const int32_t next = tx->nPos + len;
+        switch (op) {
+        case OP_NOP:
+        case OP_NOP99:
+            tx->nPos = next;
+            continue;
+        case OP_TRUE:
+        case OP_FALSE:
+            tx->truth.push_back(op == OP_TRUE ? 1 : 0);
+            tx->nPos = next;
+            continue;
+        case OP_LOADK:
+            tx->llA = w[1];
+            tx->nPos = next;
+            continue;
+        case OP_LOADK64: {
+            uint64_t v = 0;
+            for (int i = 0; i < 4; ++i)
+                v |= (uint64_t)(uint16_t)w[1 + i] << (16 * i);
+            tx->llA = (int64_t)v;
+            tx->nPos = next;
+            continue;
+        }
+        case OP_CLEARA:
+            tx->llA = 0;
+            tx->nPos = next;
+            continue;
+        case OP_FORMAT: {
+            const int n = w[1];
+            const int16_t id = w[2];
+            if (id != tx->nOptionId) {
+                for (int k = 0; k < SETFMT_COUNT && k < (int)tx->formats.size(); ++k)
+                    lpads->nSetfmtValue[k] = tx->formats[k];
+                for (int i = 0; i < (n - 1) / 2; ++i) {
+                    const int k = w[3 + 2 * i];
+                    if (k >= 1 && k <= SETFMT_COUNT) lpads->nSetfmtValue[k - 1] = w[4 + 2 * i];
+                }
+                tx->nOptionId = id;
+            }
+            tx->nPos = next;
+            continue;
+        }
+        case OP_GOTO:
+            if (!Jump(tx, Long(w + 1), "GOTO")) return;
+            continue;
+        case OP_IFNOT:
+            if (tx->truth.size() != 1) {
+                ProgramError("LOGIC 56");
+                return;
+            }
+            {
+                const bool value = tx->truth[0] != 0;
+                tx->truth.clear();
+                if (value) {
+                    tx->nPos = next;
+                } else if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) {
+                    return;
+                }
+            }
+            continue;
+        case OP_GOOUT:
+            if (Long(w + 1) < 1 || Long(w + 1) > tx->nCodeWords) {
+                ProgramError("GO OUT");
+                return;
+            }
+            if (!GoOut(tx, next)) return;
+            Jump(tx, Long(w + 1), "GO OUT");
+            continue;
+        case OP_GOBACK: {
+            int32_t back = 0;
+            if (tx->bSlotReturn) {
+                back = SlotWord32(tx, 3);
+                SetSlotWord32(tx, 3, 0);
+            } else if (tx->nReturnDepth > 0) {
+                back = tx->nReturn[--tx->nReturnDepth];
+            }
+            if (back == 0) {
+                LogErrorNumberCL(lpads, 417);
+                LogErrorNumberCL(lpads, 437);
+                tx->nStageLevel = 3;
+                ++tx->nFaults;
+                return;
+            }
+            if (!Jump(tx, back, "GO BACK")) return;
+            continue;
+        }
+        case OP_GOTOINDEX:
+        case OP_GOOUTINDEX: {
+            const int32_t n = w[1];
+            const int32_t count = (n - 1) / 2;
+            if (n < 1 || (n - 1) % 2 != 0) {
+                ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
+                return;
+            }
+            if (tx->llA < 1) {
+                tx->nPos = next;
+                continue;
+            }
+            if (tx->llA > count) {
+                ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
+                return;
+            }
+            const int32_t d = Long(w + 2 + 2 * (tx->llA - 1));
+            if (d < 1 || d > tx->nCodeWords) {
+                ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
+                return;
+            }
+            if (op == OP_GOOUTINDEX && !GoOut(tx, next)) return;
+            Jump(tx, d, "GOTOINDEX");
+            continue;
+        }
+        case OP_SELECTFILE: {
+            const int k = w[1];
+            tx->nSelectedFile = k;
+            if (k >= 1 && k <= 4 && tx->bDataOpen[k] && tx->units[30 + k] != nullptr &&
+                tx->units[30 + k]->lpUnit != nullptr)
+                TX_RawData(nullptr, 12, 30 + k, nullptr, nullptr, 0);
+            tx->nPos = next;
+            continue;
+        }
+        case OP_READ:
+        case OP_READ2:
+            if (StopCheck()) return;
+            code = lpads->bCsvData ? txReadCSV() : txReadCards();
+            if (code == TXC_GO) {
+                const int32_t d = SlotWord32(tx, 1);
+                if (!Jump(tx, d, "READ")) return;
+                continue;
+            }
+            break;
+        case OP_WRITEBACK:
+            if (StopCheck()) return;
+            code = txAcceptRecord();
+            if (code == TXC_GO) continue;
+            break;
+        case OP_CLEARRECORD:
+            ClearRecord(tx, true);
+            tx->nPos = next;
+            continue;
+        case OP_WRITE:
+            if (StopCheck()) return;
+            code = txWrite();
+            if (code == TXC_GO) continue;
+            txFault();
+            return;
+        case OP_STOP:
+            ReportErrorNumberCL(nullptr, 436);
+            return;
+        case OP_CHECKPOINT:
+            tx->nCheckpoint = next;
+            tx->nPos = next;
+            continue;
+        case OP_WRITEMARK:
+            txWriteMark(w[1]);
+            tx->nPos = next;
+            continue;
+        case OP_TABULATE:
+            txIncrementTable();
+            continue;
+        case OP_EXPANDPAIRS:
+            txExpandPairs();
+            continue;
+        case OP_PUNCHLIST:
+            txPunchRecord();
+            continue;
+        case OP_CURRENT:
+            TXCSVFIELD(w[1], w[2]);
+            tx->nPos = next;
+            continue;
+        case OP_ENDRECORD:
+            if (tx->nStageKind == STAGE_DATA) {
+                ++tx->nRecords;
+                if (lpads->nMaxRec > 0 && tx->nRecords == lpads->nMaxRec) {
+                    ReportErrorNumberCL(nullptr, 434);
+                    return;
+                }
+                code = TXC_NEXT_RECORD;
+            } else if (tx->nStageKind == STAGE_TABLES) {
+                SetSlotWord32(tx, 1, TX_FINISHED_SLOT);
+                if (++passRecord < passRecords) {
+                    tx->nRecordBase = passRecord * tx->nWordsPerRecord;
+                    tx->nReturnDepth = 0;
+                    tx->truth.clear();
+                    tx->nPos = 1;
+                    continue;
+                }
+                code = TXC_NEXT_PASS;
+            } else {
+                code = TXC_END_STAGE;
+            }
+            break;
+        default:
+            // Instructions whose effects this build does not carry.
+            txFault();
+            return;
+        }
+
+        // Continuation codes.
+        switch (code) {
+        case TXC_NEXT_RECORD:
+            if (StopCheck()) return;
+            StartRecord(tx);
+            continue;
+        case TXC_END_STAGE:
+            return;
+        case TXC_NEXT_PASS:
+            if (!nextPass()) return;
+            continue;
+        default:
+            txFault();
+            return;
+        }
+    }
+}

@@ -1,0 +1,300 @@
+// The execution common area txcomm and the routines the execution phase shares between its files.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cl/run/clvars.h"
+#include "cl/run/icf_layout.h"
+#include "cl/run/idf_file.h"
+#include "cl/run/itf_cache.h"
+#include "common/ads.h"
+#include "common/data_file_types.h"
+
+enum : int32_t {
+    TX_SYSVARS = 19,
+    TX_UNITS = 64,
+    TX_LIST_MAX = 30010,
+    TX_RETURN_DEPTH = 20,
+    TX_CARD_TYPES = 999,
+    TX_TEXT1 = 2001,
+    TX_TEXT2 = 4001,
+    TX_LINE_MAX = 10240,
+    TX_NO_FLUSH = 19999,
+    TX_FINISHED_SLOT = -999999,
+};
+
+// Continuation codes of the execution services.
+enum : int {
+    TXC_GO = 0,
+    TXC_NEXT_PASS = 95,
+    TXC_NEXT_RECORD = 96,
+    TXC_END_STAGE = 97,
+    TXC_RERUN_PASS = 98,
+    TXC_FAULT = 99,
+};
+
+// System variable slots, 1-based.
+enum : int {
+    SV_IOBS = 1,
+    SV_XIERR,
+    SV_XRPTJH,
+    SV_XRPTJF,
+    SV_XRPTPG,
+    SV_XRPTLN,
+    SV_XERRMS,
+    SV_XERRDZ,
+    SV_XERRMK,
+    SV_XERRET,
+    SV_XERRNT,
+    SV_XERRRI,
+    SV_XCNTCA,
+    SV_XCNTCB,
+    SV_XCNTPA,
+    SV_XCNTPB,
+    SV_XCNTWA,
+    SV_XCNTWR,
+    SV_XCNTSD,
+};
+extern const char* const kSystemVarNames[TX_SYSVARS];
+
+// Storage kinds of the current variable.
+enum : int16_t {
+    SK_NONE = 0,
+    SK_INT32 = 1,
+    SK_FIELD = 2,
+    SK_PUNCH = 3,
+    SK_COLTEXT = 4,
+    SK_REAL = 5,
+    SK_MULTI = 6,
+    SK_TEXT = 7,
+    SK_INT64 = 8,
+};
+
+// Record kinds of the raw data record.
+enum : int {
+    RK_PUNCH = 0,
+    RK_NARROW = 1,
+    RK_WIDE = 2,
+};
+
+// A raw data unit slot of the execution phase.
+struct TXUNIT {
+    RawDataUnit* lpUnit; // record files read or written through udread/udwrite
+    int32_t nAction;     // 3, 4, 10; 0 not open
+    int32_t nType;       // data file type; 20 narrow text, 21 wide text read whole
+    char szName[260];
+    // Files read whole.
+    char* lpText;     // narrow text (C runtime heap)
+    wchar_t* lpTextW; // wide text
+    int32_t nLength;  // characters
+    int32_t nPos;
+    wchar_t cSeparator;
+    int32_t nColumns;
+    int32_t nRead, nBlank, nWritten;
+};
+
+// Per data letter A to D.
+struct TXLETTER {
+    int32_t bOpen;
+    int32_t bEnded;
+    int32_t nState; // 0 reading, 1 a line held, 2 ended with a record pending, 3 ended
+    int32_t bFirst;
+    int32_t bLookAhead;
+    int64_t llSerial, llHeldSerial;
+    std::wstring sSerialText, sHeldSerialText;
+    std::vector<uint16_t> hold; // the current line, record-kind form (narrow as bytes)
+    int32_t nHeldLength;        // -1: the single file of C or D has been read
+    int32_t nHeldErrors;        // record errors of the held line
+    // CSV.
+    std::vector<int16_t> column; // per variable (1-based): its CSV column, -1 none
+    int32_t nSerialColumn;
+    std::vector<int32_t> fields; // start positions of the current line's fields
+    int32_t nFields;
+    int32_t nLineStart;
+    std::vector<int16_t> listVar;   // CSV list: variable of each list column (0 none)
+    std::vector<int64_t> listValue; // values of the current row
+};
+
+struct TXCOMM {
+    // Per-stage blocks.
+    HGLOBAL hRaw = nullptr;
+    uint16_t* lpRaw = nullptr; // 1-based columns; punch codes or UTF-16
+    int32_t nRawCols = 0;
+    int nRecordKind = RK_PUNCH;
+    HGLOBAL hVars = nullptr;
+    int16_t* lpVars = nullptr; // word w (1-based) at lpVars[w - 1]
+    int32_t nVarBlockWords = 0;
+    HGLOBAL hArray = nullptr;
+    BYTE* lpArray = nullptr;
+    HGLOBAL hList = nullptr;
+    int16_t* lpList = nullptr;
+    int32_t nListWords = 0;
+    HGLOBAL hManip = nullptr;
+    BYTE* lpManip = nullptr;
+    HGLOBAL hCode = nullptr;
+    int16_t* lpCode = nullptr; // position p (1-based) at lpCode[p - 1]
+    int32_t nCodeWords = 0;
+    bool bCodeInMemory = false;
+    HGLOBAL hWork = nullptr;
+    wchar_t* lpLine = nullptr; // pending display line (txwork)
+    int32_t nLineLength = 0;
+    int32_t nLineMode = 1;
+
+    // Stage.
+    ICFHEADER icf{};
+    STAGEHEADER sh{};
+    int32_t nStage = 0;
+    int16_t nStageKind = 0;
+    int16_t nStageLevel = 0;
+    int32_t nPos = 0;
+    int32_t nStageErrors = 0, nErrorsSoFar = 0;
+    int32_t nInputErrors = 0; // record errors when XIERR is not bound
+    int32_t nFaults = 0;
+    bool bOneRecord = true, bSlotReturn = false;
+    int32_t nWordsPerRecord = 0; // TABLES: Z
+    int32_t nRecordsPerPass = 1;
+    int32_t nRecordBase = 0;
+    int32_t nIdfFirstWord = 5, nIdfLastWord = 4; // DATA: .IDF part of the record
+    int32_t nHoldSize = 0;
+    int32_t nLinesPerRecord = 1;
+    int32_t nPasses = 0, nPass = 0;
+
+    // Counters.
+    int32_t nLinesRead = 0, nBlankLines = 0, nRecords = 0, nAccepted = 0, nRejected = 0;
+    int32_t nWrites = 0, nBlankPunched = 0, nIdfRecords = 0, nEndsReached = 0;
+    int32_t nLineCount = 0, nLineSum = 0;
+    int16_t nRuler = 99;
+
+    // Variables.
+    std::vector<VARDIRENTRY> vars; // 1-based through txLoadVar
+    std::vector<int32_t> index;    // data index, entries 0..varWords+1
+    int32_t nVarWords = 0;
+
+    // The current variable.
+    int32_t nVarFirst = 0, nVarLast = 0;
+    int16_t nVarKind = 0, nVarType = 0, nVarCount = 0, nVarBit = 0, nVarWidth = 0;
+    int32_t nVarNumber = 0;
+
+    // Interpreter registers.
+    int64_t llA = 0, llB = 0;
+    double dR = 0, dR2 = 0, dStat = 0, dW1 = 1.0, dW2 = 1.0;
+    std::vector<int16_t> listA, listB;
+    int32_t nListACount = 0, nListBCount = 0;
+    int16_t nCurrentList = 0;
+    int32_t nCounter = 1;
+    int32_t nElseCode = 0;
+    std::vector<int16_t> truth;
+    int32_t nReturn[TX_RETURN_DEPTH] = {};
+    int32_t nReturnDepth = 0;
+    int16_t nOptionId = 0;
+    int32_t nCheckpoint = 0;
+    bool bNoTabulate = false;
+    int32_t nSelectedFile = 1;
+    std::vector<int16_t> formats; // the stage's 220 settings
+    int16_t savedFormats[SETFMT_COUNT] = {};
+    wchar_t text1[TX_TEXT1] = {};
+    wchar_t text2[TX_TEXT2] = {};
+    float fUndefined = 0;
+
+    // System variables: slot -> preserved-variable index + 1 (0 unbound).
+    char sysNames[TX_SYSVARS][31] = {};
+    int32_t sysSlot[TX_SYSVARS + 1] = {};
+    std::vector<int32_t> preserveVar; // variable numbers
+    std::vector<int32_t> preserveWords;
+    std::vector<int16_t> preserveSave;
+
+    // Files.
+    HANDLE hIdf = INVALID_HANDLE_VALUE;
+    int nIdfLayout = IDF_LAYOUT;
+    bool bOwnIdf = false;
+    bool bWriteIdf = false;
+    int32_t nIdfRecordsBefore = 0;
+    int64_t llIdfTotalWords = 0;
+    int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
+    std::vector<int16_t> idfPrevious, idfPacked, idfUnpacked;
+    HANDLE hReport = INVALID_HANDLE_VALUE;
+    char szReport[MAX_PATH] = "";
+    HANDLE hListFile = INVALID_HANDLE_VALUE;
+    ITFCACHE cache{};
+    TXUNIT* units[TX_UNITS + 1] = {};
+    TXLETTER letters[5];
+    bool bDataOpen[5] = {};
+    bool bWriteOpen[13] = {};
+    bool bWriteFailed[13] = {};
+    HANDLE hWrite[13] = {};
+    // Hold file of WRITEBACK.
+    HANDLE hHold = INVALID_HANDLE_VALUE;
+    char szHold[MAX_PATH] = "";
+    int32_t nHoldLevels = 0, nFlushLevel = TX_NO_FLUSH;
+    std::vector<int64_t> markPos;
+    std::vector<int32_t> markCount;
+    int64_t llHoldPos = 0;
+    int32_t nHeld = 0;
+    // Card images.
+    int16_t cardDecl[TX_CARD_TYPES + 1] = {};
+    int16_t cardCount[TX_CARD_TYPES + 1] = {};
+    int32_t nSerialCount = 0;
+    int16_t serialCols[ICF_SERIAL_COLUMNS] = {};
+    int32_t nCardCols = 0;
+    int16_t cardCols[ICF_CARD_COLUMNS] = {};
+    bool bAsk401 = true, bAsk402 = true, bAsk403 = true;
+    std::wstring sLastSerial;
+    // Skip pattern of IC=.
+    std::wstring skipW;
+    std::vector<uint16_t> skipPunch;
+    bool bHasColumnCounts = false;
+};
+
+// The common area of the running phase.
+TXCOMM* TxComm();
+clvars* TxRun();
+
+// Variable values.
+void txLoadVar(int n);
+void TXSTV();
+int txColumnText(int type, int32_t first, int32_t width, int32_t from, int32_t to);
+void txCountEvent(int slot);
+void txPreserve(int type);
+void TXCSVFIELD(int variable, int type);
+int TXDIS(int code, int32_t position);
+int16_t& TxWord(int32_t w); // absolute 1-based word of the variable data
+
+// Tables.
+void txIncrementTable();
+void txExpandPairs();
+void txPunchRecord();
+
+// Stage preparation and the interpreter.
+int txPrepareStage();
+void txInterpret();
+void txFault();
+int txCodeFault(const char* label);
+
+// Data in.
+int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buffer, int count);
+void txDataLines(int unit);
+int txReadCSV();
+int txReadCards();
+int txRawBufferSize(HWND hwnd, char* name);
+int txRecordKindOf(const char* name);
+
+// Records out and the .IDF.
+int txOpenIdfForWriting();
+int txCheckIdfForReading();
+int txAcceptRecord();
+void txWriteMark(int level);
+int txWrite();
+void txReadIDF();
+void txEndOfData();
+void txListSummary();
+
+// Report.
+void txReportLine(const wchar_t* text);
+void txReportLineA(const char* text);
+int txLineCount(int type, int32_t* value);
+void txPageHeading(int type);
+void txFlushLine();
+void txCodeError(int n);
+void txReportWrite(const char* text); // page check, then the line

@@ -1,0 +1,449 @@
+// Whole stages through the execution phase: CSV and card-image data into the .IDF, WRITE files and
+// the report, TABLES passes over the .IDF into the .ITF, and the faults that end a stage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cl/execute/txcomm.h"
+#include "cl/run/idf_file.h"
+#include "cl/run/itf_cache.h"
+#include "cl_execute_fixture.h"
+#include "support/box_host.h"
+
+namespace {
+
+int32_t Le32(const std::string& b, size_t at) {
+    return (int32_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8 | (uint8_t)b[at + 2] << 16 |
+                     (uint32_t)(uint8_t)b[at + 3] << 24);
+}
+int16_t Le16(const std::string& b, size_t at) {
+    return (int16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8);
+}
+
+// The records of an .IDF file, unpacked.
+std::vector<std::vector<int16_t>> IdfRecords(const std::string& bytes) {
+    std::vector<std::vector<int16_t>> out;
+    if (bytes.size() < IDF_HEADER_SIZE) return out;
+    const int32_t count = Le32(bytes, 112), words = Le32(bytes, 120);
+    std::vector<int16_t> previous((size_t)words), record((size_t)words);
+    size_t at = IDF_HEADER_SIZE;
+    for (int32_t r = 0; r < count && at + 4 <= bytes.size(); ++r) {
+        const int32_t n = Le32(bytes, at);
+        at += 4;
+        std::vector<int16_t> stream((size_t)n);
+        memcpy(stream.data(), bytes.data() + at, (size_t)n * 2);
+        at += (size_t)n * 2;
+        EXPECT_EQ(IdfUnpackRecord(stream.data(), n, words, IDF_LAYOUT, previous.data(), record.data()), 0);
+        out.push_back(record);
+    }
+    return out;
+}
+
+int64_t Word64(const std::vector<int16_t>& r, int first) {
+    uint64_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= (uint64_t)(uint16_t)r[first - 1 + i] << (16 * i);
+    return (int64_t)v;
+}
+
+// DATA stage reading letter A and accepting every record: IOBS (J, words 1-4) and XCNTCA (I, 5-6).
+StageSpec DataStage(bool cards = false) {
+    StageSpec s("DATA");
+    s.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64), MakeVar("xcntca", VAR_INTEGER, 5, 1, 0, 32)};
+    s.sh.nWordsPerRecord = 6;
+    s.sh.nIdfWords = 6;
+    s.sh.nIdfVars = 2;
+    s.sh.nRecordLength = cards ? 400 : 80;
+    s.sh.nRecordMode = cards ? RECORD_CARDS : RECORD_LONG;
+    s.sh.nWriteBack = 19999;
+    s.code.Read(OP_READ2, 1).Op(OP_WRITEBACK).Op(OP_ENDRECORD);
+    return s;
+}
+
+} // namespace
+
+TEST(ExecuteStages, CsvDataIntoTheIdfThenATablesPass) {
+    StageRun r("csv");
+    WriteFileBytes(r.Path("data.csv"), "ID,Name,SERIAL\r\n1,Ann,1001\r\n2,Bob\r\n3,Cy,1003,extra\r\n,,\r\n"
+                                       "4,Di,1004\r\n");
+    r.SetDataA({"data.csv"});
+    lpads->bCsvData = 1;
+    std::vector<StageSpec> stages = {DataStage()};
+    StageSpec t("TABLES");
+    t.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64), MakeVar("XCNTCA", VAR_INTEGER, 5, 1, 0, 32, false)};
+    t.sh.nWordsPerRecord = 6;
+    t.sh.nDataWords = 6;
+    t.sh.nTables = 1;
+    t.sh.nTableSpaceStart = 1;
+    t.sh.nTableSpaceEnd = 17;
+    t.code.Tabulate(1, 2, 2, 1, 3).Op(OP_ENDRECORD);
+    stages.push_back(t);
+    WriteCompiled(r.Dir(), "s.stp", stages, 1);
+
+    EXPECT_EQ(r.Execute(), 0);
+    EXPECT_TRUE(r.Listed("Now opening CSV file (A) number 1"));
+    EXPECT_TRUE(r.Listed("F 550 Number of columns in data not the same as the header row"));
+    EXPECT_TRUE(r.Listed(" Data lines read 4"));
+    EXPECT_TRUE(r.Listed(" Blank data lines not read 1"));
+    EXPECT_TRUE(r.Listed("Passes needed 1"));
+    int errors550 = 0;
+    for (const std::string& l : r.Listing())
+        errors550 += l.find(" 550 ") != std::string::npos;
+    EXPECT_EQ(errors550, 1);
+
+    // The header: kind 1 at 100, layout 4 at 106, records at 112, words per record at 120.
+    const std::string idf = r.Idf();
+    ASSERT_GE(idf.size(), (size_t)IDF_HEADER_SIZE);
+    EXPECT_EQ(idf.substr(0, 40), "ZZAARR........IIDDFF..SSEERRIIEESS..AA..");
+    EXPECT_EQ(Le16(idf, 100), 1);
+    EXPECT_EQ(Le16(idf, 102), 2);
+    EXPECT_EQ(Le16(idf, 106), 4);
+    EXPECT_EQ(Le32(idf, 108) * 2, (int32_t)idf.size());
+    EXPECT_EQ(Le32(idf, 112), 4);
+    EXPECT_EQ(Le32(idf, 120), 6);
+    auto records = IdfRecords(idf);
+    ASSERT_EQ(records.size(), 4u);
+    const int64_t serials[] = {1001, 0, 1003, 1004};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Word64(records[i], 1), serials[i]) << i; // SERIAL from the third field
+        EXPECT_EQ(records[i][4], (int16_t)(i + 1))
+            << "XCNTCA counts data lines of A, kept from record to record";
+    }
+
+    // The TABLES pass added each record into cell (0,0) of the float table.
+    const std::string itf = r.Itf();
+    ASSERT_GE(itf.size(), (size_t)(ITF_HEADER_SIZE + ITF_PAGE_SIZE));
+    EXPECT_EQ(itf.substr(14, 26), "IITTFF..SSEERRIIEESS..AA..");
+    EXPECT_EQ(Le16(itf, 100), 1);
+    EXPECT_EQ(Le16(itf, 102), 1);
+    float cell = 0;
+    memcpy(&cell, itf.data() + ITF_HEADER_SIZE, 4);
+    EXPECT_FLOAT_EQ(cell, 4.0f);
+}
+
+TEST(ExecuteStages, CardImagesAssembledCheckedAndWritten) {
+    StageRun r("cards");
+    std::string text;
+    for (const char* line : {"010011AAA", "010012BBB", "010013CCC", "010021DDD", "010023FFF", "010031GGG",
+                             "010031HHH", "010032III", " 12 31JJJ", " 123 1KKK", " 123 2LLL"})
+        text += std::string(line) + "\r\n";
+    WriteFileBytes(r.Path("cards.asc"), text);
+    r.SetDataA({"cards.asc"});
+    r.SetWriteFile(1, "card1.txt");
+    r.SetWriteFile(2, "card2.txt");
+    StageSpec d("DATA");
+    d.vars = {MakeVar("XIERR", VAR_INTEGER, 1, 1, 0, 32), MakeVar("IOBS", VAR_INT64, 3, 1, 0, 64)};
+    d.sh.nWordsPerRecord = 6;
+    d.sh.nIdfWords = 6;
+    d.sh.nIdfVars = 2;
+    d.sh.nRecordLength = 400;
+    d.sh.nRecordMode = RECORD_CARDS;
+    d.sh.nWriteBack = 19999;
+    d.sh.nSerialCount = 5;
+    for (int i = 0; i < 5; ++i)
+        d.sh.nSerialCol[i] = (int16_t)(i + 1);
+    d.sh.nCardColCount = 1;
+    d.sh.nCardCol[0] = 6;
+    d.cardLetters = "FFO";
+    d.code.Read(OP_READ, 1).Write(101, 1, 80).Write(201, 2, 80).Op(OP_WRITEBACK).Op(OP_ENDRECORD);
+    std::vector<StageSpec> stages = {d};
+    WriteCompiled(r.Dir(), "s.stp", stages);
+
+    EXPECT_EQ(r.Execute(), 0);
+    // Card 1 of each record went to columns 101-180, card 2 to 201-280; a blank card 2 writes nothing.
+    EXPECT_EQ(LogLines(r.Path("card1.txt")),
+              (std::vector<std::string>{"010011AAA", "010021DDD", "010031GGG", " 12 31JJJ", " 123 1KKK"}));
+    EXPECT_EQ(LogLines(r.Path("card2.txt")),
+              (std::vector<std::string>{"010012BBB", "010032III", " 123 2LLL"}));
+    const std::vector<std::string> report = r.Report();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], " ZARPO  Test run" + std::string(72, ' ') + "      Page 1");
+    auto has = [&](const std::string& t) {
+        for (const std::string& l : report)
+            if (l.find(t) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("Missing card type 2"));
+    EXPECT_TRUE(has("          Questionnaire rejected at line 6. Errors 1"));
+    EXPECT_TRUE(has("F 278 Duplicate card number'010031HHH"));
+    EXPECT_TRUE(has("F 277 Faulty serial number' 12 31JJJ"));
+    EXPECT_TRUE(has("          Questionnaire rejected at line 9. Errors 1"));
+    EXPECT_TRUE(has("          Questionnaire rejected at line 10. Errors 2"));
+    EXPECT_TRUE(has(" End of data"));
+    auto records = IdfRecords(r.Idf());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Word64(records[0], 3), 1001);
+    EXPECT_EQ(Word64(records[1], 3), 123); // " 123 " is 123
+    EXPECT_TRUE(r.Listed("Write commands rejected 3"));
+}
+
+TEST(ExecuteStages, ColumnBinaryCardsOfTheDataEntryProgram) {
+    // Two questionnaires on card 1 keyed by the data-entry program: serial in columns 1-5, card
+    // number in 6-7.
+    StageRun r("cba");
+    WriteFileBytes(r.Path("cards.cba"),
+                   ReadFileBytes(std::string(ZARPO_SOURCE_DIR) + "/tests/keying/expected/cards.cba"));
+    r.SetDataA({"cards.cba"});
+    StageSpec d = DataStage(true);
+    d.sh.nSerialCount = 5;
+    for (int i = 0; i < 5; ++i)
+        d.sh.nSerialCol[i] = (int16_t)(i + 1);
+    d.sh.nCardColCount = 2;
+    d.sh.nCardCol[0] = 6;
+    d.sh.nCardCol[1] = 7;
+    d.cardLetters = "F";
+    d.code = Code();
+    d.code.Read(OP_READ, 1).Op(OP_WRITEBACK).Op(OP_ENDRECORD);
+    std::vector<StageSpec> stages = {d};
+    WriteCompiled(r.Dir(), "s.stp", stages);
+    EXPECT_EQ(r.Execute(), 0);
+    EXPECT_TRUE(r.Listed(" Data lines read 2"));
+    auto records = IdfRecords(r.Idf());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Word64(records[0], 1), 1);
+    EXPECT_EQ(Word64(records[1], 1), 2);
+    EXPECT_TRUE(r.Listed("Write commands rejected 0"));
+}
+
+TEST(ExecuteStages, FixedColumnLongRecordsOfTheDataEntryProgram) {
+    StageRun r("asc");
+    WriteFileBytes(r.Path("demo.asc"),
+                   ReadFileBytes(std::string(ZARPO_SOURCE_DIR) + "/tests/keying/expected/demo.asc"));
+    r.SetDataA({"demo.asc"});
+    StageSpec d = DataStage();
+    d.sh.nSerialCount = 5;
+    for (int i = 0; i < 5; ++i)
+        d.sh.nSerialCol[i] = (int16_t)(i + 1);
+    d.code = Code();
+    d.code.Read(OP_READ2, 1).Write(1, 1, 20).Op(OP_WRITEBACK).Op(OP_ENDRECORD);
+    r.SetWriteFile(1, "copy.txt");
+    std::vector<StageSpec> stages = {d};
+    WriteCompiled(r.Dir(), "s.stp", stages);
+    EXPECT_EQ(r.Execute(), 0);
+    auto records = IdfRecords(r.Idf());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Word64(records[0], 1), 1);
+    EXPECT_EQ(Word64(records[1], 1), 2);
+    EXPECT_EQ(LogLines(r.Path("copy.txt")),
+              (std::vector<std::string>{"00001    113 34Alice", "00002    22  57Bob"}));
+}
+
+TEST(ExecuteStages, StoppedDataStageLeavesKindZeroThatTablesRefuses) {
+    StageRun r("stopped");
+    WriteFileBytes(r.Path("data.asc"), "00001 x\r\n00002 y\r\n");
+    r.SetDataA({"data.asc"});
+    StageSpec d = DataStage();
+    d.code = Code();
+    d.code.Read(OP_READ2, 1).Op(OP_WRITEBACK).Op(200); // a fault after the first record
+    std::vector<StageSpec> stages = {d};
+    WriteCompiled(r.Dir(), "s.stp", stages);
+    EXPECT_EQ(r.Execute(), -1);
+    EXPECT_TRUE(r.Listed("Faulty code at position 13, instruction is 200"));
+    const std::string idf = r.Idf();
+    ASSERT_GE(idf.size(), (size_t)IDF_HEADER_SIZE);
+    EXPECT_EQ(Le16(idf, 100), 0) << "nothing half-written is taken as complete";
+
+    // A later run that reads it refuses it.
+    StageSpec t("TABLES");
+    t.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64)};
+    t.sh.nWordsPerRecord = 6;
+    t.sh.nDataWords = 6;
+    t.code.Op(OP_ENDRECORD);
+    std::vector<StageSpec> later = {t};
+    WriteCompiled(r.Dir(), "s.stp", later);
+    r.run()->nStop = 0;
+    EXPECT_EQ(r.Execute(), -1);
+    EXPECT_TRUE(r.Listed("F 228 Disk file error"));
+    EXPECT_TRUE(r.Listed(".IDF B"));
+
+    // ADDWRT onto a complete file with other words per record is 456.
+    std::string complete = idf;
+    complete[100] = 1;
+    WriteFileBytes(r.Path("kfile\\s.idf"), complete);
+    StageSpec d2 = DataStage();
+    d2.sh.nWordsPerRecord = d2.sh.nIdfWords = 8;
+    std::vector<StageSpec> add = {d2};
+    WriteCompiled(r.Dir(), "s.stp", add);
+    lpads->bAddWrt = 1;
+    r.run()->nStop = 0;
+    EXPECT_EQ(r.Execute(), -1);
+    EXPECT_TRUE(r.Listed("F 456 IDF not compatible"));
+}
+
+TEST(ExecuteStages, IdfCutInHalfStopsWithTheFileNamed) {
+    StageRun r("cut");
+    std::string data;
+    for (int i = 1; i <= 40; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "%05d %d\r\n", i, i * 7);
+        data += line;
+    }
+    WriteFileBytes(r.Path("data.asc"), data);
+    r.SetDataA({"data.asc"});
+    std::vector<StageSpec> stages = {DataStage()};
+    WriteCompiled(r.Dir(), "s.stp", stages);
+    ASSERT_EQ(r.Execute(), 0);
+    std::string idf = r.Idf();
+    // Cut in the middle of the records: the header still counts 40.
+    WriteFileBytes(r.Path("kfile\\s.idf"),
+                   idf.substr(0, IDF_HEADER_SIZE + (idf.size() - IDF_HEADER_SIZE) / 2));
+    StageSpec t("TABLES");
+    t.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64)};
+    t.sh.nWordsPerRecord = 6;
+    t.sh.nDataWords = 6;
+    t.code.Op(OP_ENDRECORD);
+    std::vector<StageSpec> later = {t};
+    WriteCompiled(r.Dir(), "s.stp", later);
+    EXPECT_EQ(r.Execute(), -1);
+    EXPECT_TRUE(r.Listed("IDF"));
+    EXPECT_TRUE(r.Listed("Unable to read from the file shown above"));
+
+    // A record whose stream is corrupt inside the file is refused the same way.
+    idf[IDF_HEADER_SIZE + 4] = (char)0xFF; // first control word: a literal run of 8,191 words
+    idf[IDF_HEADER_SIZE + 5] = (char)0x1F;
+    WriteFileBytes(r.Path("kfile\\s.idf"), idf);
+    r.run()->nStop = 0;
+    EXPECT_EQ(r.Execute(), -1);
+    EXPECT_TRUE(r.Listed("F 228 Disk file error"));
+}
+
+TEST(ExecuteStages, PassPlanOfATablesStage) {
+    for (int noLoop = 0; noLoop <= 1; ++noLoop) {
+        StageRun r("plan");
+        lpads->bInfo = 1;
+        lpads->bNoLoop = noLoop;
+        // Header of an .IDF of 250,000 records of 6 words, with no records behind it.
+        IDFHEADER h;
+        IdfNewHeader(&h, "25.1", 2, 0, 6);
+        h.nKind = 1;
+        h.nRecords = 250000;
+        CreateDirectoryA(r.Path("kfile").c_str(), nullptr);
+        WriteFileBytes(r.Path("kfile\\s.idf"), std::string((const char*)&h, sizeof h));
+        StageSpec t("TABLES");
+        t.vars = {MakeVar("a", VAR_INTEGER, 1, 1, 0, 32), MakeVar("b", VAR_INT64, 3, 1, 0, 64)};
+        t.sh.nWordsPerRecord = 6;
+        t.sh.nDataWords = 6;
+        t.code.Op(OP_ENDRECORD);
+        std::vector<StageSpec> stages = {t};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), -1); // the records are missing
+        lpads->bInfo = 0;
+        EXPECT_TRUE(r.Listed("Words per record 10"));
+        EXPECT_TRUE(r.Listed(noLoop ? "Records per pass 1" : "Records per pass 102400"));
+        EXPECT_TRUE(r.Listed(noLoop ? "Passes needed 250000" : "Passes needed 3"));
+        EXPECT_EQ(r.Listed("using NOLOOP"), noLoop == 1);
+    }
+}
+
+TEST(ExecuteStages, PreparationAndCycleFaults) {
+    {
+        StageRun r("errors");
+        std::vector<StageSpec> stages = {DataStage()};
+        WriteCompiled(r.Dir(), "s.stp", stages, 0, 2);
+        EXPECT_EQ(r.Execute(), -1);
+        EXPECT_TRUE(r.Listed("Cannot proceed, see .LOG or .LST file for compile errors"));
+    }
+    {
+        StageRun r("maxrec");
+        WriteFileBytes(r.Path("data.asc"), "00001 a\r\n00002 b\r\n00003 c\r\n");
+        r.SetDataA({"data.asc"});
+        lpads->nMaxRec = 1;
+        std::vector<StageSpec> stages = {DataStage()};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), 0);
+        EXPECT_TRUE(r.Listed("W 434 Stage execution halted by MAXREC"));
+        EXPECT_EQ(IdfRecords(r.Idf()).size(), 1u);
+    }
+    {
+        StageRun r("empty");
+        WriteFileBytes(r.Path("data.asc"), "");
+        r.SetDataA({"data.asc"});
+        std::vector<StageSpec> stages = {DataStage()};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), 0);
+        EXPECT_TRUE(r.Listed(" Data lines read 0"));
+        EXPECT_TRUE(r.Listed("Number of times reached finish data 1"));
+        EXPECT_EQ(IdfRecords(r.Idf()).size(), 0u);
+    }
+    {
+        StageRun r("missing");
+        r.SetDataA({"nothere.csv"});
+        lpads->bCsvData = 1;
+        std::vector<StageSpec> stages = {DataStage()};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        r.Execute();
+        EXPECT_TRUE(r.Listed("nothere.csv"));
+        EXPECT_TRUE(r.Listed("The above file could not be found."));
+    }
+    {
+        StageRun r("wrongtype");
+        StageSpec d = DataStage();
+        d.vars[1] = MakeVar("xcntca", VAR_SINGLE, 5, 3, 0, 2);
+        std::vector<StageSpec> stages = {d};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), -1);
+        EXPECT_TRUE(r.Listed("F 466 Preserved variable is wrong type"));
+    }
+    {
+        // Opcode 200: the faulty-code box, stage level 3.
+        StageRun r("op200");
+        r.run()->nBackground = 0;
+        BoxHost host({"O"});
+        StageSpec m("MANIP");
+        m.code.Op(OP_NOP).Op(200);
+        std::vector<StageSpec> stages = {m};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), -1);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_NE(host.Text(0).find("Faulty code at position 2, instruction is 200"), std::string::npos);
+        EXPECT_NE(host.Text(0).find("Faulty compiled code"), std::string::npos);
+    }
+}
+
+TEST(ExecuteStages, JumpsOutsideTheCodeEndTheStage) {
+    struct Case {
+        const char* what;
+        Code code;
+        int rc;
+        const char* listed;
+    };
+    std::vector<Case> cases;
+    {
+        Code c;
+        c.Op(OP_GOTO).Long(999);
+        cases.push_back({"GOTO past the end", c, -1, "P 433 Program error"});
+    }
+    {
+        Code c; // A = 3 with two destinations
+        c.Op(OP_LOADK).Word(3).Op(OP_GOTOINDEX).Word(5).Long(8).Long(8).Op(OP_ENDRECORD);
+        cases.push_back({"index above the destinations", c, -1, "GOTOINDEX"});
+    }
+    {
+        Code c; // A = 0 goes on after the instruction; A = 2 takes the second destination
+        c.Op(OP_CLEARA).Op(OP_GOTOINDEX).Word(5).Long(200).Long(200);
+        c.Op(OP_LOADK).Word(2).Op(OP_GOTOINDEX).Word(5).Long(200).Long(c.Here() + 2);
+        c.Op(OP_ENDRECORD);
+        cases.push_back({"in range", c, 0, "execution phase completed"});
+    }
+    {
+        Code c; // GO OUT, GO BACK, then GO BACK again with nothing to go back to
+        c.Op(OP_GOOUT).Long(5).Op(OP_GOBACK).Op(OP_GOBACK).Op(OP_ENDRECORD);
+        c.w[1] = 5 - 1 + 1; // destination: the GO BACK at position 4? recomputed below
+        cases.push_back({"GO BACK without GO OUT", c, -1, "F 417 Illegal GO BACK"});
+    }
+    for (Case& c : cases) {
+        StageRun r("jump");
+        StageSpec m("MANIP");
+        m.code = c.code;
+        if (std::string(c.what) == "GO BACK without GO OUT") {
+            m.code = Code();
+            m.code.Op(OP_GOOUT).Long(4).Op(OP_GOBACK).Op(OP_ENDRECORD);
+        }
+        std::vector<StageSpec> stages = {m};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), c.rc) << c.what;
+        EXPECT_TRUE(r.Listed(c.listed)) << c.what;
+    }
+}
