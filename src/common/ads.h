@@ -192,7 +192,7 @@ struct ADS {
     int16_t nCLArrays[64];
 
     // SETFMT table, first part.
-    int16_t nSetfmtValue[SETFMT_COUNT];      // current values (LoadSetfmtDefaults)
+    int16_t nSetfmtValue[SETFMT_COUNT];      // current values (LoadFormatTableCL)
     int16_t nSetfmtType[SETFMT_COUNT];       // 1 numeric, 2 character, other logical; 0 not loaded
     int16_t nSetfmtStartValue[SETFMT_COUNT]; // the run's starting values
 

@@ -1,4 +1,4 @@
-// CL message boxes, the important-information notice and the loader of the SETFMT table.
+// CL message boxes and the important-information notice.
 #include "shell/cl_boxes.h"
 
 #include <cstdio>
@@ -97,50 +97,4 @@ int ImportantNotice(ADS* ads, int topic) {
     }
     ShowHelpTopic(owner, topic);
     return 0;
-}
-
-void LoadSetfmtDefaults() {
-    if (lpads == nullptr) return;
-    memset(lpads->cSetfmtName, ' ', sizeof lpads->cSetfmtName);
-    memset(lpads->cSetfmtPhase, ' ', sizeof lpads->cSetfmtPhase);
-    for (int f = 0; f < SETFMT_COUNT; ++f)
-        lpads->nSetfmtType[f] = 0;
-    for (int f = 0; f < SETFMT_COUNT; ++f) {
-        lpads->nSetfmtValue[f] = 0;
-        char text[257] = "";
-        int len = LoadStringA(GetModuleHandleA(nullptr), 54001 + f, text, sizeof text);
-        if (len <= 0) {
-            ShowErrorNameCL(GetFocus(), 65, "SETFMT", 6);
-            return;
-        }
-        if (len < 18) memset(text + len, ' ', 18 - len);
-        if (text[17] == 'N') continue;
-        int16_t type = 0;
-        int16_t value = 0;
-        switch (text[4]) {
-        case 'N': {
-            char number[7];
-            memcpy(number, text + 10, 6);
-            number[6] = 0;
-            type = SETFMT_NUMERIC;
-            value = (int16_t)atoi(number);
-            break;
-        }
-        case 'C':
-            type = SETFMT_CHARACTER;
-            value = (int16_t)(unsigned char)text[15];
-            break;
-        case 'L':
-            type = SETFMT_LOGICAL;
-            value = text[15] == 'T' ? 1 : 0;
-            break;
-        default:
-            ShowErrorNameCL(GetFocus(), 65, "SETFMT", 6);
-            continue;
-        }
-        memcpy(lpads->cSetfmtName + 3 * f, text, 3);
-        memcpy(lpads->cSetfmtPhase + 3 * f, text + 6, 3);
-        lpads->nSetfmtType[f] = type;
-        lpads->nSetfmtValue[f] = value;
-    }
 }

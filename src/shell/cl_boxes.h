@@ -1,4 +1,4 @@
-// CL message boxes, the important-information notice and the SETFMT defaults.
+// CL message boxes and the important-information notice.
 #pragma once
 #include <windows.h>
 
@@ -12,5 +12,3 @@ int ShowErrorNameCL(HWND hwnd, int n, const char* name, int nameLength);
 int ShowFaultyLineBox(ADS* ads, int n, const char* line, int lineLength, int lineCode);
 // Offers (topics 1 to 13, once a run) or opens a help topic; 0 or less the contents.
 int ImportantNotice(ADS* ads, int topic);
-// Fills the SETFMT table of the application record from string-table entries 54001 to 54220.
-void LoadSetfmtDefaults();

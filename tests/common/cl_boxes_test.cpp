@@ -7,47 +7,6 @@
 #include "shell/cl_boxes.h"
 #include "support/box_host.h"
 
-namespace {
-int Find(const char* name) {
-    for (int f = 0; f < SETFMT_COUNT; ++f)
-        if (strncmp(lpads->cSetfmtName + 3 * f, name, 3) == 0) return f;
-    return -1;
-}
-} // namespace
-
-TEST(LoadSetfmtDefaults, FillsTheTableFromTheStringTable) {
-    LoadSetfmtDefaults();
-    struct {
-        int f;
-        const char* name;
-        int type;
-        int value;
-        const char* phases;
-    } cases[] = {
-        {0, "AID", 3, 1, "  P"},       {13, "CDH", 2, '\\', "C  "}, {17, "CDS", 2, ' ', "C  "},
-        {56, "IFF", 1, -12345, " E "}, {20, "CLG", 1, 1, "  P"},    {39, "EMU", 1, 10000, "C  "},
-        {12, "CAZ", 2, '-', " EP"},    {26, "CPC", 2, '!', "C  "},  {141, "WFS", 3, 1, "C  "},
-        {217, "CLM", 2, '<', "  P"},   {174, "CAP", 3, 0, "   "},   {79, "OFO", 2, ' ', " E "},
-    };
-    for (auto& c : cases) {
-        EXPECT_EQ(std::string(lpads->cSetfmtName + 3 * c.f, 3), c.name) << c.f;
-        EXPECT_EQ(lpads->nSetfmtType[c.f], c.type) << c.name;
-        EXPECT_EQ(lpads->nSetfmtValue[c.f], c.value) << c.name;
-        EXPECT_EQ(std::string(lpads->cSetfmtPhase + 3 * c.f, 3), c.phases) << c.name;
-    }
-    // Entries marked N at position 17 stay unloaded.
-    for (int f : {194, 218, 219}) {
-        EXPECT_EQ(lpads->nSetfmtType[f], 0) << f;
-        EXPECT_EQ(std::string(lpads->cSetfmtName + 3 * f, 3), "   ") << f;
-    }
-    int loaded = 0;
-    for (int f = 0; f < SETFMT_COUNT; ++f)
-        loaded += lpads->nSetfmtType[f] != 0;
-    EXPECT_EQ(loaded, 217);
-    EXPECT_EQ(Find("JUX"), -1);
-    EXPECT_EQ(Find("ZZW"), -1);
-}
-
 TEST(ShowFaultyLineBox, LineCodeLettersBeforeTheLine) {
     memcpy(lpads->nLineCodeC, kLineCodeC, sizeof lpads->nLineCodeC);
     memcpy(lpads->nLineCodeK, kLineCodeK, sizeof lpads->nLineCodeK);

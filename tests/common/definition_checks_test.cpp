@@ -7,7 +7,7 @@
 #include "common/definition_checks.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
-#include "shell/cl_boxes.h"
+#include "cl/run/rcp.h"
 #include "support/box_host.h"
 
 namespace {
@@ -155,7 +155,7 @@ TEST(EntryNameCheck, PutsTheCleanedNameIntoTheEditControl) {
 }
 
 TEST(CheckFormatList, TableOfLists) {
-    LoadSetfmtDefaults();
+    LoadFormatTableCL();
     struct {
         const char* list;
         int mode;

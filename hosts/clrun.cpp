@@ -1,0 +1,71 @@
+// Console host of the CL engine: runs one job in console mode with its listing on standard output.
+//   clrun script [RCP text...]
+// The arguments after the script, joined by blanks, are the RCP text; a double quote that an RCP
+// word needs inside an argument is written \".
+// The exit code is the run result (0 finished, -1 stopped, 1 to 5 the failing phase).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cl/engine/cl_engine.h"
+#include "cl/run/rcp.h"
+#include "common/ads.h"
+#include "common/messages.h"
+
+namespace {
+
+// Boxes are not shown in console runs; a question that still reaches the box function is answered
+// from standard input (Y or N; end of input answers No).
+const char* ConsoleBox(const char* text, UINT type) {
+    printf("%s\n", text);
+    fflush(stdout);
+    UINT buttons = type & MB_TYPEMASK;
+    if (buttons == MB_OK) return "OK";
+    char reply[128] = "";
+    int key = ConsolePrompt(reply, buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? 4 : 5);
+    if (key == 27) return "C";
+    static std::string answer;
+    answer = reply;
+    if (answer.empty()) return buttons == MB_YESNO ? "N" : "C";
+    return answer.c_str();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: clrun script [RCP words...]\n");
+        return 1;
+    }
+    SetProgramKind(10);
+    NewAppRecordPathCL();
+    if (lpads == nullptr) return 1;
+    lpads->hInstance = GetModuleHandleA(nullptr);
+    strcpy(lpads->szShortVersion, "25.1");
+    strcpy(lpads->szVersion, "25.1h");
+    lpads->nProgramKind = GetProgramKind();
+    SetHostCallbacks(nullptr, ConsoleBox);
+
+    char script[MAX_PATH + 1] = "";
+    if (GetFullPathNameA(argv[1], sizeof script, script, nullptr) == 0 || strlen(script) > 260) {
+        fprintf(stderr, "clrun: script path too long\n");
+        return 1;
+    }
+    std::string rcp;
+    for (int i = 2; i < argc; ++i) {
+        if (!rcp.empty()) rcp += ' ';
+        rcp += argv[i];
+    }
+    if (InitCL(lpads, "") != 0) return 1;
+    LoadSettingsCL("CL ");
+    SetGlobalDefaultsCL();
+    RunScriptCL(rcp.c_str(), 3, script);
+    clvars* run = CurrentRunCL(lpads);
+    int result = run != nullptr ? run->nRunResult : 1;
+    CloseCL("CL");
+    EndStoreCL("ENDCLST");
+    FreeAppRecordCL();
+    return result;
+}

@@ -1,0 +1,15 @@
+// Control ids of the CL run boxes: the progress box RUNCLBOX and the run control box RCPBOX.
+#pragma once
+
+#define IDD_PROGRESS 275
+#define IDD_RUNSCRIPT 20116
+
+#define IDD_RCPHELP 21
+#define IDD_RCPCOMP 31
+#define IDD_RCPEXEC 32
+#define IDD_RCPPRIN 33
+#define IDD_RCPEXPO 34
+#define IDD_RCPINTPRT 109
+#define IDD_RCPINFO 111
+#define IDD_RCPSPREAD 1003
+#define IDD_RCPCSVIN 1015
