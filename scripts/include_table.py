@@ -19,6 +19,7 @@ FLOORS = [
     ["routing"],
     ["datawindow", "telephone", "view", "cl/run"],
     ["cl/compile", "cl/execute", "cl/print", "cl/export"],
+    ["cl/engine"],
     ["shell"],
 ]
 # Resource ids and scripts: a shared folder any floor may include.
