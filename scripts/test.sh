@@ -8,11 +8,20 @@ zarpo_build_all
 zarpo_prefix
 
 XVFB_PID=""
+SMALL=""
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "$SMALL" ] && { umount "$SMALL" 2>/dev/null; rmdir "$SMALL" 2>/dev/null; } || true
 }
 trap cleanup EXIT
+# A small volume of its own for the full-disk tests (where this user may mount one).
+if mkdir -p "/tmp/zarpo_small_$$" && mount -t tmpfs -o size=160k tmpfs "/tmp/zarpo_small_$$" 2>/dev/null; then
+  SMALL="/tmp/zarpo_small_$$"
+  export ZARPO_SMALL_VOLUME="Z:${SMALL//\//\\}"
+else
+  rmdir "/tmp/zarpo_small_$$" 2>/dev/null || true
+fi
 zarpo_xvfb
 # One persistent wineserver for the whole run; its output must not hold our pipes open.
 wineserver -p >/dev/null 2>&1 </dev/null &
