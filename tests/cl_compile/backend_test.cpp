@@ -288,3 +288,57 @@ TEST_F(Backend, ObjectListingJoinsALongFirstOperand) {
 }
 
 } // namespace
+
+namespace {
+
+// Statement codes of a run of statements, each passed over after its keyword.
+std::vector<int> Codes(rtcomm* rt, int count) {
+    std::vector<int> codes;
+    rtchar(1);
+    for (int i = 0; i < count; ++i) {
+        rtstmt();
+        codes.push_back(rt->nCode);
+        while (rt->cChar != ',' && rt->cChar != 0x1A)
+            rtchar(1);
+        if (rt->cChar == ',') rtchar(1);
+    }
+    return codes;
+}
+
+TEST_F(Backend, StatementRecogniser) {
+    Begin("ELSE,UNLESS X,ELSE,GLOBALHT 'a',GLOBALH 'b',g l o b a l x t 'c',GLOBALX 'd',\r\n"
+          "CARD CHARACTERS BINARY 80,RECORD LENGTH 80,SERIAL IDENTIFIER IN 1-3,S #T,ABC=1,\r\n"
+          "$X,1Y,ZERO,PRINT TABLE P,PRINT,TCH #X,\r\n");
+    std::vector<int> expected = {110, 108, 251, 254, 258, 257, -9, -9, -2, 502, 1, 24, 301, 15, 411};
+    EXPECT_EQ(Codes(rt, (int)expected.size()), expected);
+    std::string log = Log();
+    EXPECT_TRUE(Has(log,
+                    "You must use RCP BINARYDATA to set binary mode, BINARY ignored on the CARD CHARACTERS "
+                    "command, "))
+        << log;
+    // Each fault: the listing's error line and the run listing's message line.
+    EXPECT_EQ(Count(log, ">>F 343 Unrecognised statement"), 2 * 2) << log;
+}
+
+TEST_F(Backend, BinaryDataAndPrintStage) {
+    lpads->bBinaryData = 1;
+    Begin("CARD CHARACTERS BINARY 80,RECORD LENGTH 80,TABULATE T,HT 'a',PT P,FT 'b',V 'c',FINISH,\r\n");
+    rtchar(1);
+    rtstmt();
+    EXPECT_EQ(rt->nCode, -10);
+    while (rt->cChar != ',')
+        rtchar(1);
+    rtchar(1);
+    rtstmt();
+    EXPECT_EQ(rt->nCode, -10);
+    while (rt->cChar != ',')
+        rtchar(1);
+    rtchar(1);
+    rt->nStageKind = STAGE_PRINT;
+    // TABULATE and HT are refused in a PRINT stage; PRINTTABLE, FT and V are taken.
+    std::vector<int> expected = {301, 203, 206, 401};
+    EXPECT_EQ(Codes(rt, 4), expected);
+    EXPECT_EQ(Count(Log(), ">>F 347 Statement type not allowed in this stage"), 2 * 2);
+}
+
+} // namespace

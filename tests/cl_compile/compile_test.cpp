@@ -37,6 +37,11 @@ TEST_F(Compile, SkeletonScriptBytes) {
     EXPECT_EQ(Word(icf, data - 1 + 120), 2); // long records
     EXPECT_EQ(Long(icf, data - 1 + 72), 10000);
     EXPECT_EQ(Long(icf, tables - 1 + 80), 30720);
+    // Stage headers start where 32-bit values are read (4k + 1): the DATA stage's 13 code words
+    // are followed by one zero word.
+    EXPECT_EQ(tables, code + 26 + 2);
+    EXPECT_EQ(Long(icf, tables - 1 + 16), tables + 192);
+    EXPECT_EQ(Long(icf, tables - 1 + 28), tables + 192); // its last word: the end-of-stage opcode
 
     std::string ilf = Kfile("ilf");
     EXPECT_EQ(ilf.substr(0, 16), "ZAR.....LABELS..");

@@ -86,3 +86,17 @@ TEST_F(Compile, TooManyFaultsInAStage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Compile, WithoutListingFileErrorsGoToTheRunListing) {
+    lpads->bNoLst = 1;
+    EXPECT_EQ(Run(std::string(kHead) + "START DATA,\r\n1X = 2,\r\nFINISH DATA,\r\n"), -1);
+    EXPECT_FALSE(FileExists(dir.Path("survey Listing.txt")));
+    std::string log = Log();
+    EXPECT_TRUE(Has(log, "1X = 2, FINISH DATA,")) << log; // the statement text, once
+    EXPECT_TRUE(Has(log, ">>  Error at line 4 in ")) << log;
+    EXPECT_TRUE(Has(log, ">>F 343 Unrecognised statement")) << log;
+}
+
+} // namespace

@@ -135,6 +135,7 @@ void InternalJumps(rtcomm* rt) {
 }
 
 int32_t WriteVarBlock(rtcomm* rt, bool idf, int* count) {
+    if (rt->nVars > 0) rtalign();
     int32_t start = rt->nIcfPos;
     *count = 0;
     for (int n = 1; n <= rt->nVars; ++n) {
@@ -171,7 +172,7 @@ void Complete(rtcomm* rt) {
     h.nLayout = ICF_LAYOUT;
     h.nStages = (int16_t)rt->nStages;
     for (int s = 0; s < rt->nStages && s < ICF_MAX_STAGES; ++s)
-        flputl(lpads, UNIT_ICF, h.nStageHeader[s] + 24, h.nTableDir, &next);
+        flputchars(lpads, UNIT_ICF, h.nStageHeader[s] + 24, &h.nTableDir, 4, &next);
     flputchars(lpads, UNIT_ICF, 1, &h, sizeof h, &next);
 
     StatusTextCL(nullptr, 2, "Part 3j");
@@ -277,6 +278,7 @@ void rtfinish() {
     StatusTextCL(nullptr, 2, "Part 3f");
     bool last = LastStage(rt) || RtStopped();
     if (last && rt->nTables > 0) {
+        rtalign();
         rt->icf.nTableDir = rt->nIcfPos;
         for (int t = 0; t < rt->nTables; ++t) {
             flputchars(lpads, UNIT_ICF, rt->nIcfPos, &rt->lpTables[t], sizeof(TABLEDIRENTRY), &next);

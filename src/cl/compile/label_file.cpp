@@ -67,3 +67,11 @@ int KATEXT(int kind, const int16_t* words, int count, int32_t* position) {
     rt->nIlfPos = next;
     return 0;
 }
+
+void rtalign() {
+    rtcomm* rt = RT();
+    if ((rt->nIcfPos - 1) % 4 == 0) return;
+    int32_t next = 0;
+    flputw(lpads, UNIT_ICF, rt->nIcfPos, 0, &next);
+    rt->nIcfPos = next;
+}

@@ -612,6 +612,7 @@ void rtstage() {
         rterror(199);
         return;
     }
+    rtalign();
     rt->nStageHeader = rt->nIcfPos;
     rt->icf.nStageHeader[rt->nStages - 1] = rt->nStageHeader;
     char zeros[ICF_STAGE_HEADER_SIZE] = {0};
