@@ -151,4 +151,56 @@ TEST(Grid, ConAndJuxFormGrids) {
     EXPECT_EQ(column.down, 3);
 }
 
+TEST(CumulativeReach, ThreeShapesOfTriple) {
+    struct {
+        double x, y, z;
+        int cum;
+        double rx, ry, rz;
+    } cases[] = {
+        {50, 20, 10, 3, 20, 30, 36.25}, // between: the curve
+        {10, 0, 5, 3, 5, 5, 5},         // h at most g
+        {100, 40, 0, 3, 20, 40, 60},    // h at least 2g: m times g
+        {100, 40, 0, 9, 100, 40, 0},    // more than five insertions: nothing
+    };
+    for (auto& c : cases) {
+        double row[5] = {0, 0, c.x, c.y, c.z};
+        PR_CumulativeReach(row, 4, c.cum);
+        EXPECT_DOUBLE_EQ(row[2], c.rx);
+        EXPECT_DOUBLE_EQ(row[3], c.ry);
+        EXPECT_DOUBLE_EQ(row[4], c.rz);
+    }
+}
+
+TEST(LevelFootnote, LevelsNotSetAreCutAndMarkersPutIn) {
+    std::wstring text = L"SLA% lower case or M, SLB% UPPER CASE or MM, SLC% add +, SLD% add ++";
+    int levels[4] = {95, 99, 101, 101};
+    EXPECT_EQ(PR_EditLevelFootnote(text, levels, L'+', L'+'), L"95% lower case or +, 99% UPPER CASE or ++");
+    EXPECT_EQ(PR_EditLevelFootnote(text, levels, L'+', L'*'), L"95% lower case or +, 99% UPPER CASE or *");
+    int all[4] = {90, 95, 99, 100};
+    EXPECT_EQ(PR_EditLevelFootnote(text, all, L'+', L'+'),
+              L"90% lower case or +, 95% UPPER CASE or ++, 99% add +, 99.9% add ++");
+}
+
+TEST(ShowLimits, MinimumShowAndMcb) {
+    struct {
+        int minShow, mcb;
+        wchar_t cms;
+        double ubase, wbase, row, cell;
+        int kind;
+        const wchar_t* text;
+    } cases[] = {
+        {50, 0, L'D', 40, 90, 100, 60, 0, L"<<"},
+        {50, 0, L'~', 40, 90, 100, 60, 0, L"~ "},
+        {50, 0, L'D', 60, 90, 100, 60, 0, L""},
+        {50, 0, L'D', 60, 90, 100, 20, 4, L"<<"}, // the cell's own figure
+        {50, 0, L'D', 60, 90, 100, 20, 8, L""},   // not for statistics
+        {50, 0, L'D', 0, 0, 100, 60, 0, L""},     // no base at all is never below
+        {50, 0, L'D', 0, 30, 100, 60, 0, L"<<"},  // the weighted base stands in
+        {0, 30, L'D', 30, 90, 100, 60, 0, L"**"},
+        {0, 30, L'D', 31, 90, 100, 60, 0, L""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(PR_ShowLimitText(c.minShow, c.mcb, c.cms, c.ubase, c.wbase, c.row, c.cell, c.kind), c.text)
+            << c.minShow << " " << c.ubase << " " << c.cell;
+}
 } // namespace

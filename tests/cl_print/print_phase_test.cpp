@@ -457,4 +457,85 @@ TEST_F(PrintPhase, JobFooterAndFootnoteStayWithinThePage) {
         EXPECT_EQ(page.substr(page.size() - 13), "End of page\r\n") << page;
     }
 }
+
+TEST_F(PrintPhase, TotalsAtTheBottomMarksAndFigureDescriptions) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows = {"One"};
+    t.cells.resize(8);
+    t.formats = {{FMT_SPL, 60}, {FMT_TPC, 1}, {FMT_UCB, 1}, {FMT_PCB, 1}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    std::string b = Tables();
+    // The figure descriptions end the heading block; "-" under the totals, "%" at each column's end.
+    EXPECT_NE(b.find("Question 1\r\n" + std::string(44, ' ') + "Absolute figures\r\n" + std::string(42, ' ') +
+                     "Column percentages\r\n"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("Total                      100    50    30    20\r\n"
+                     "                          ----  ----  ----  ----\r\n"
+                     "                             %     %     %     %\r\n"),
+              std::string::npos)
+        << b;
+    ClScratch other("ttb");
+    PrintRunFiles again(run.get(), other.Dir());
+    t.formats = {{FMT_SPL, 60}, {FMT_TTB, 1}};
+    again.Write({t});
+    run->hLog = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_EQ(Print(), 0);
+    std::string ttb = ReadFileBytes(other.Path("t1 Tables.txt"));
+    EXPECT_LT(ttb.find("One "), ttb.find("Total      "));
+}
+
+TEST_F(PrintPhase, TotalColumnNotRepeatedUnderTtr) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t;
+    t.name = "WIDE";
+    t.rows = {"Row"};
+    for (int c = 1; c <= 12; ++c)
+        t.cols.push_back("C" + std::to_string(c));
+    t.cells.assign(2 * 13, 1);
+    t.formats = {{FMT_SPL, 60}, {FMT_RTV, 0}, {FMT_TTR, 1}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    std::string b = Tables();
+    size_t second = b.find('\f', 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(b.find("Total"), b.rfind("Total", second)) << b; // not on the first column page's front
+    EXPECT_NE(b.find("   C12 Total\r\n", second), std::string::npos) << b;
+    EXPECT_EQ(b.substr(0, second).find(" Total "), std::string::npos);
+}
+
+TEST_F(PrintPhase, ContentsEntriesAreNeverSplit) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    std::vector<TableSpec> tables;
+    for (int i = 1; i <= 6; ++i) {
+        TableSpec t = T1();
+        t.name = "T" + std::to_string(i);
+        t.it = "Title of table " + std::to_string(i) + "*second line*third line";
+        t.formats = {{FMT_LPP, 14}};
+        tables.push_back(t);
+    }
+    files.Write(tables);
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string toc = ReadFileBytes(dir.Path("t1 Contents.txt"));
+    std::vector<std::string> pages;
+    size_t from = 0;
+    for (size_t at; (at = toc.find('\f', from + 1)) != std::string::npos; from = at)
+        pages.push_back(toc.substr(from, at - from));
+    pages.push_back(toc.substr(from));
+    ASSERT_GE(pages.size(), 2u) << toc;
+    int entries = 0;
+    for (const std::string& page : pages) {
+        size_t lines = 0;
+        for (char ch : page)
+            lines += ch == '\n';
+        EXPECT_LE(lines, 15u) << page;
+        for (size_t at = 0; (at = page.find("Table T", at)) != std::string::npos; ++at) {
+            ++entries;
+            EXPECT_NE(page.find("third line", at), std::string::npos) << "entry split:\n" << page;
+        }
+    }
+    EXPECT_EQ(entries, 6);
+}
 } // namespace

@@ -456,6 +456,17 @@ int ReadCells(PrComm* pc, PrPart* part) {
         part->cells[i] = v;
         if (v != 0 && v != MISSING_DOUBLE && !std::isnan(v)) part->blank = 0;
     }
+    // Below the minimum-show setting unless some unweighted figure reaches it.
+    int minShow = pc->run->nMinShow;
+    if (minShow > 0 && !part->blank) {
+        size_t from = (kind == 2 || kind == 4) ? (size_t)part->values : 0;
+        part->belowMin = 1;
+        for (size_t i = from; i < from + (size_t)part->values && i < count; ++i)
+            if (part->cells[i] > 0 && part->cells[i] >= minShow) {
+                part->belowMin = 0;
+                break;
+            }
+    }
     return 0;
 }
 

@@ -140,6 +140,14 @@ void PR_PlaceText(PrComm* pc, int column, const wchar_t* text, int length);
 void PR_ContentsEntry(PrComm* pc, PrPart* part, int type);
 void PR_TableFootnotes(PrComm* pc, PrPart* part, int last);
 int PR_RunPrintCode(PrComm* pc, PrPart* part, int n);
+// The significance-level footnote with its levels and marker characters put in.
+std::wstring PR_EditLevelFootnote(std::wstring text, const int levels[4], wchar_t sma, wchar_t smb);
+// The text that replaces a cell under the minimum-show setting ("<<", or the CMS character and a
+// blank) or MCB ("**"); empty when the cell shows its figure. Bases of 0 fall back to the weighted one.
+std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, double unweightedBase, double weightedBase,
+                              double rowUnweighted, double cellUnweighted, int kind);
+// Cumulative reach of CUM insertions over the triples of columns from slot 2 of a work row.
+void PR_CumulativeReach(double* row, int columns, int insertions);
 
 // Cells and rows.
 void PR_LoadRow(PrComm* pc, const PrPart* part, int row);

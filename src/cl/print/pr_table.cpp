@@ -52,6 +52,9 @@ struct TableState {
     int nextLabel = 0;        // first column label of the next column page
     int headingLines = 0;
     std::vector<std::vector<std::pair<int, std::wstring>>> headings; // per heading line: (column, text)
+    // The unweighted figures of the row and the column bases of the grid row's parts, by grid column.
+    std::vector<const double*> unweighted, ubases, wbases;
+    int belowMinAll = 0; // the table as a whole is below the minimum-show setting
 };
 
 // Places one figure line of the row into the page buffer at the page's columns.
@@ -80,6 +83,28 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (kind <= 3 && v != MISSING_DOUBLE) v /= sfx;
         int width = col.last - col.first + 1 - mrc;
         if (width < 1) width = 1;
+        // Cells under the minimum-show setting or MCB show a mark instead of their figure.
+        std::wstring limit;
+        int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
+        if (ts.belowMinAll && minShow > 0) {
+            limit = L"<<";
+        } else if ((size_t)cl.part < ts.ubases.size() && (size_t)cl.part < ts.unweighted.size()) {
+            int c = cl.col - 1;
+            limit =
+                PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), PR_FormatChar(part, FMT_CMS, L'D'),
+                                 ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
+                                 ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c], kind);
+        }
+        if (!limit.empty()) {
+            if (measure) continue;
+            wchar_t mark[PR_PAGE_WIDTH + 2];
+            for (int k = 0; k < width; ++k)
+                mark[k] = L' ';
+            for (size_t k = 0; k < limit.size() && (int)k < width; ++k)
+                mark[width - limit.size() + k] = limit[k];
+            PR_PlaceText(pc, col.first, mark, width);
+            continue;
+        }
         wchar_t out[PR_PAGE_WIDTH + 2];
         out[width] = L' ';
         wchar_t zero = pct ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
@@ -122,6 +147,78 @@ std::vector<std::wstring> OverflowLines(const std::vector<double>& values, int w
 
 } // namespace
 
+std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, double unweightedBase, double weightedBase,
+                              double rowUnweighted, double cellUnweighted, int kind) {
+    double base = unweightedBase;
+    if (base == 0 || base == MISSING_DOUBLE) base = weightedBase;
+    bool known = base != 0 && base != MISSING_DOUBLE;
+    if (minShow > 0) {
+        bool below = known && base < minShow;
+        if (!below && kind <= 7) {
+            below = (rowUnweighted != MISSING_DOUBLE && rowUnweighted < minShow) ||
+                    (cellUnweighted != MISSING_DOUBLE && cellUnweighted < minShow);
+        }
+        if (below) return cms == L'D' ? std::wstring(L"<<") : std::wstring{cms, L' '};
+    }
+    if (mcb > 0 && known && base <= mcb) return L"**";
+    return L"";
+}
+
+std::wstring PR_EditLevelFootnote(std::wstring text, const int levels[4], wchar_t sma, wchar_t smb) {
+    const wchar_t* names[4] = {L"SLA", L"SLB", L"SLC", L"SLD"};
+    for (int k = 0; k < 4; ++k) {
+        size_t at = text.find(names[k]);
+        if (at == std::wstring::npos) continue;
+        char level[8];
+        if (PR_SigLevelText(levels[k], level) == 0) {
+            text.resize(at >= 2 ? at - 2 : 0); // the level not set and its separator go
+            continue;
+        }
+        text.replace(at, 3, std::wstring(level, level + strlen(level)));
+    }
+    std::wstring mm = sma == smb ? std::wstring(2, sma) : std::wstring(1, smb);
+    for (size_t at = 0; (at = text.find(L"MM", at)) != std::wstring::npos; at += mm.size())
+        text.replace(at, 2, mm);
+    for (size_t at = 0; (at = text.find(L'M', at)) != std::wstring::npos; ++at)
+        text[at] = sma;
+    return text;
+}
+
+void PR_CumulativeReach(double* row, int columns, int insertions) {
+    if (insertions < 1 || insertions > 5) return;
+    int triples = (columns - 1) / 3;
+    for (int t = 0; t < triples; ++t) {
+        double* x = row + 2 + 3 * t;
+        double X = x[0], Y = x[1], Z = x[2];
+        double g = Y / 2 + Z, h = Z + Y, f = X + Y + Z;
+        double fig[6] = {0, 0, 0, 0, 0, 0};
+        int count = insertions < 2 ? 2 : insertions;
+        for (int m = 1; m <= count; ++m) {
+            double v;
+            if (h <= g) {
+                v = g;
+            } else if (h >= 2 * g) {
+                v = m * g;
+                if (v > f) v = f;
+            } else if (m == 1) {
+                v = g;
+            } else if (m == 2) {
+                v = h;
+            } else {
+                double a = (h - g) / (2 * g - h - g * g / f);
+                double b = (1 - g / f) * a;
+                v = (m + b - 2) / (m + a - 1) * (fig[m - 1] - fig[m - 2]) + fig[m - 1];
+                if (v > f) v = f;
+            }
+            fig[m] = v;
+        }
+        double first = fig[1], second = fig[2];
+        x[0] = first;
+        x[1] = second;
+        x[2] = fig[insertions];
+    }
+}
+
 int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
     PrCompose* c = pc->compose;
     if (n < 1 || n > 50 || part->special[n] == 0) {
@@ -144,7 +241,18 @@ int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
         c->mode = 0;
     }
     PR_ComposeItem(c, 0);
-    return c->position;
+    int32_t after = c->position;
+    if (n == 49) {
+        wchar_t text[952];
+        PR_LineText(c, 0, text, 952);
+        int levels[4] = {PR_Format(part, FMT_SLA), PR_Format(part, FMT_SLB), PR_Format(part, FMT_SLC),
+                         PR_Format(part, FMT_SLD)};
+        std::wstring edited = PR_EditLevelFootnote(text, levels, PR_FormatChar(part, FMT_SMA, L'+'),
+                                                   PR_FormatChar(part, FMT_SMB, L'+'));
+        PR_ComposeReset(c);
+        PR_ComposeText(c, edited.c_str(), (int)edited.size(), 0, 0);
+    }
+    return after;
 }
 
 namespace {
@@ -256,23 +364,35 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
 }
 
 struct Writer {
-    PrComm* pc;
-    PrPart* part; // the part whose settings shape the pages: the first of the group
+    PrComm* pc = nullptr;
+    PrPart* part = nullptr; // the part whose settings shape the pages: the first of the group
     TableState ts;
     int continuation = 0;
-    std::vector<PrPart*> rowParts;          // the parts of the grid row being printed, by grid column
-    std::vector<std::vector<double>> bases; // their column bases (total rows)
-    std::vector<std::vector<double>> sums;  // their running sums of CRV
+    std::vector<PrPart*> rowParts;           // the parts of the grid row being printed, by grid column
+    std::vector<std::vector<double>> bases;  // their column bases (total rows)
+    std::vector<std::vector<double>> sums;   // their running sums of CRV
+    std::vector<std::vector<double>> ubases; // their unweighted column bases
+    std::vector<std::vector<double>> urow;   // the unweighted figures of the row being printed
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
     void SetRow(const std::vector<PrPart*>& parts) {
         rowParts = parts;
         bases.assign(parts.size(), std::vector<double>(PR_WORK, 0));
         sums.assign(parts.size(), std::vector<double>(PR_WORK, 0));
+        ubases.assign(parts.size(), std::vector<double>(PR_WORK, 0));
+        urow.assign(parts.size(), std::vector<double>(PR_WORK, 0));
+        ts.wbases.clear();
+        ts.ubases.clear();
+        ts.unweighted.clear();
         for (size_t g = 0; g < parts.size(); ++g) {
             PR_LoadRow(pc, parts[g], 1);
             memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
+            memcpy(ubases[g].data(), pc->work[1], sizeof pc->work[1]);
+            ts.wbases.push_back(bases[g].data());
+            ts.ubases.push_back(ubases[g].data());
+            ts.unweighted.push_back(urow[g].data());
         }
+        ts.belowMinAll = parts.empty() ? 0 : parts[0]->belowMin;
     }
 
     int Width() { return part->width; }
@@ -372,6 +492,39 @@ struct Writer {
         if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) TitleWith(23, part->e.nVT);
         if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) TitleWith(24, part->e.nHT);
         if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) TitleWith(25, part->e.nBT);
+        // What the figures are, one line each.
+        if (PR_Format(part, FMT_TPC) != 0 && part->e.nKind != 13 && part->e.nKind != 14) {
+            auto line = [&](int code) {
+                SetupCompose(pc, part, Width() - PR_Format(part, FMT_IBH));
+                if (Code(pc, part, code))
+                    Place(pc, part, pc->compose->width, PR_Format(part, FMT_IBH) + 1, centre);
+            };
+            if (PR_Format(part, FMT_PUC) != 0) line(33);
+            if (PR_Format(part, FMT_PEC) != 0) {
+                const wchar_t* text = L"Effective sample size";
+                PR_PlaceText(pc, PR_Format(part, FMT_IBH) + 1, text, (int)wcslen(text));
+                PR_FlushPage(pc, part);
+            }
+            if (PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0) line(3);
+            if (PR_Format(part, FMT_RTV) != 0) line(4);
+            if (PR_Format(part, FMT_RTH) != 0) line(5);
+            if (PR_Format(part, FMT_RTT) != 0) line(6);
+            if (PR_Format(part, FMT_RTI) != 0) line(7);
+        }
+    }
+
+    // A line of "-" under every column's span (UCB), or of "%" at every column's end (PCB).
+    void ColumnMarks(wchar_t mark) {
+        if (pc->line + 1 > pc->room) return;
+        for (const Column& col : ts.page) {
+            if (mark == L'-') {
+                for (int k = col.first + 1; k <= col.last; ++k)
+                    pc->page[k] = L'-';
+            } else if (pc->cols[(size_t)col.label].col >= 2) {
+                pc->page[col.last] = L'%';
+            }
+        }
+        PR_FlushPage(pc, part);
     }
 
     void ColumnHeadings() {
@@ -440,6 +593,7 @@ struct Writer {
             PrPart* q = rowParts[g];
             PR_LoadRow(pc, q, r.row);
             int cols = q->stride + 1;
+            memcpy(urow[g].data(), pc->work[1], sizeof pc->work[1]);
             memcpy(pc->cumulative, sums[g].data(), sizeof pc->cumulative);
             for (int i = 0; i < f; ++i) {
                 int kind = lines[(size_t)i];
@@ -576,7 +730,9 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
         return i < pc->parts.size() ? &pc->parts[i] : nullptr;
     };
     PrPart* lead = at(0, 0);
-    Writer w{pc, lead, {}, 0, {}, {}, {}};
+    Writer w;
+    w.pc = pc;
+    w.part = lead;
     snprintf(pc->tags.ident, sizeof pc->tags.ident, "%s", lead->ident);
     PR_LoadRow(pc, lead, 1);
     pc->tags.totalCell = pc->work[0][1];
@@ -610,7 +766,16 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
             w.SetRow(parts);
             pc->tableListed = 0;
             if (pc->run != nullptr) RunStatusText(pc->run, 2, rowLead->outputAs);
-            size_t next = (size_t)rowLead->firstRow;
+            // Total rows first, or last under TTB.
+            bool ttb = PR_Format(lead, FMT_TTB) != 0;
+            std::vector<size_t> order;
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
+                    bool total = pc->rows[(size_t)i].row == 1;
+                    if (!ttb ? pass == 0 : (pass == 0) != total) order.push_back((size_t)i);
+                }
+            bool totalsMarked = false;
+            size_t next = 0;
             while (true) {
                 if (needHead) {
                     if (!below) {
@@ -628,17 +793,22 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                 }
                 int startLine = pc->line;
                 bool full = false;
-                for (; next < (size_t)rowLead->lastRow; ++next) {
-                    const RowLabel& r = pc->rows[next];
+                for (; next < order.size(); ++next) {
+                    const RowLabel& r = pc->rows[order[next]];
+                    if (!totalsMarked && r.row != 1 && !ttb) {
+                        totalsMarked = true;
+                        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
+                        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
+                    }
                     if (r.state != 0 || r.kind == 52) continue;
                     if (r.kind >= 91) {
                         // A heading stays on the page of the row after it.
                         size_t after = next + 1;
-                        while (after < (size_t)rowLead->lastRow && pc->rows[after].state != 0)
+                        while (after < order.size() && pc->rows[order[after]].state != 0)
                             ++after;
-                        if (after < (size_t)rowLead->lastRow && pc->rows[after].kind < 51) {
+                        if (after < order.size() && pc->rows[order[after]].kind < 51) {
                             int need = w.Row(r, false, true);
-                            if (need == 1 || w.Row(pc->rows[after], false, true, need - 10) == 1) {
+                            if (need == 1 || w.Row(pc->rows[order[after]], false, true, need - 10) == 1) {
                                 full = true;
                                 break;
                             }
