@@ -447,3 +447,34 @@ TEST(ExecuteStages, JumpsOutsideTheCodeEndTheStage) {
         EXPECT_TRUE(r.Listed(c.listed)) << c.what;
     }
 }
+
+TEST(ExecuteStages, HeldRecordsReachTheIdfInOrderAndBlankWrites) {
+    for (int brp = 0; brp <= 1; ++brp) {
+        StageRun r("hold");
+        WriteFileBytes(r.Path("data.asc"), "00001 a\r\n00002 b\r\n00003 c\r\n");
+        r.SetDataA({"data.asc"});
+        r.SetWriteFile(1, "blank.txt");
+        lpads->bBrp = brp;
+        StageSpec d = DataStage();
+        d.sh.nSerialCount = 5;
+        for (int i = 0; i < 5; ++i)
+            d.sh.nSerialCol[i] = (int16_t)(i + 1);
+        d.sh.nWriteMark = 4; // marks 1 to 3
+        d.sh.nWriteBack = 2; // flush level 2
+        d.code = Code();
+        d.code.Read(OP_READ2, 1).Write(11, 1, 10).Op(OP_WRITEBACK).Op(OP_WRITEMARK).Word(3).Op(OP_ENDRECORD);
+        std::vector<StageSpec> stages = {d};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), 0);
+        auto records = IdfRecords(r.Idf());
+        ASSERT_EQ(records.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Word64(records[i], 1), i + 1);
+        // Ten blank columns write nothing, and only CR LF under BRP.
+        EXPECT_EQ(FileExists(r.Path("blank.txt")), brp == 1);
+        if (brp) {
+            EXPECT_EQ(ReadFileBytes(r.Path("blank.txt")), "\xEF\xBB\xBF\r\n\r\n\r\n");
+        }
+        EXPECT_EQ(r.Listed(" Blank data lines not punched 3"), brp == 0);
+    }
+}

@@ -489,8 +489,10 @@ void txPageHeading(int type) {
         txLineCount(2, &n);
         tx->nRuler = (int16_t)(tx->nRuler + n);
     };
+    // L counts the lines on the page with the one about to be written: a page holds P lines,
+    // P - 2 when a footing follows them.
     if (L > 0) {
-        if (type == 1 && L <= P - 2) {
+        if (type == 1 && L < P - 2) {
             count(1);
             return;
         }
@@ -502,7 +504,7 @@ void txPageHeading(int type) {
                 text.pop_back();
             txReportLine(L" ");
             if (!text.empty()) txReportLine((std::wstring(15, L' ') + text).c_str());
-        } else if (type == 1 && L <= P) {
+        } else if (type == 1 && L < P) {
             count(1);
             return;
         }
@@ -660,4 +662,46 @@ void txListSummary() {
         RunListLine(run, LIST_NORMAL, "No list summary, no lists executed");
     lpads->nExecCount[0] += tx->nLinesRead;
     lpads->nExecCount[1] += tx->nWrites;
+}
+
+int txUpdateHeld() {
+    TXCOMM* tx = TxComm();
+    const int16_t* w = tx->lpCode + (tx->nPos - 1);
+    const int level = w[1];
+    const int m = w[2];
+    tx->nPos += 3 + m;
+    if (tx->nHoldLevels == 0 || level < 1 || level > tx->nHoldLevels || tx->hHold == INVALID_HANDLE_VALUE)
+        return TXC_GO;
+    const int32_t first = tx->markCount[level];
+    if (tx->nHeld <= first) return TXC_GO;
+    const int32_t W = IdfWords(tx);
+    std::vector<int16_t> record((size_t)W);
+    const int fields = m >= 1 ? (m - 1) / 4 + 1 : 0;
+    for (int32_t r = first; r < tx->nHeld; ++r) {
+        const int64_t at = (int64_t)r * W * 2;
+        if (!ReadAt(tx->hHold, at, record.data(), (DWORD)W * 2)) {
+            MessageFileCL(nullptr, 141, "WRITEBACK", MB_OK);
+            TxRun()->nStop = CL_FAILED;
+            return TXC_FAULT;
+        }
+        for (int f = 0; f < fields; ++f) {
+            const int16_t* fw = w + 3 + 4 * f;
+            const int32_t bit = (int32_t)((uint32_t)(uint16_t)fw[0] | (uint32_t)(uint16_t)fw[1] << 16);
+            const int32_t width = (int32_t)((uint32_t)(uint16_t)fw[2] | (uint32_t)(uint16_t)fw[3] << 16);
+            for (int32_t b = bit; b < bit + width; ++b) {
+                // Bit b of the stage's variables lies in record word b / 16 + 5.
+                const int32_t word = b / 16 + 5;
+                if (word < tx->nIdfFirstWord || word > tx->nIdfLastWord) continue;
+                const uint16_t mask = (uint16_t)(0x8000u >> (b % 16));
+                int16_t& held = record[(size_t)(word - tx->nIdfFirstWord)];
+                held = (int16_t)(((uint16_t)TxWord(word) & mask) | ((uint16_t)held & ~mask));
+            }
+        }
+        if (!WriteAt(tx->hHold, at, record.data(), (DWORD)W * 2)) {
+            MessageFileCL(nullptr, 137, "WRITEBACK", MB_OK);
+            TxRun()->nStop = CL_FAILED;
+            return TXC_FAULT;
+        }
+    }
+    return TXC_GO;
 }

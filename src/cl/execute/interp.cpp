@@ -385,6 +385,9 @@ void txInterpret() {
             txWriteMark(w[1]);
             tx->nPos = next;
             continue;
+        case OP_UPDATEHELD:
+            if (txUpdateHeld() != TXC_GO) return;
+            continue;
         case OP_TABULATE:
             txIncrementTable();
             continue;

@@ -285,6 +285,7 @@ int txOpenIdfForWriting();
 int txCheckIdfForReading();
 int txAcceptRecord();
 void txWriteMark(int level);
+int txUpdateHeld();
 int txWrite();
 void txReadIDF();
 void txEndOfData();

@@ -1,0 +1,354 @@
+// Values stored by variable kind, CSV field values, the table increment and the report pages,
+// each over a common area set up by hand.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cl/execute/txcomm.h"
+#include "cl/run/csv_readers.h"
+#include "cl/run/run_files.h"
+#include "cl_execute_fixture.h"
+
+namespace {
+
+// A common area with a variable data block of `words` words, attached to the application record.
+class TxFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tx_.reset(new TXCOMM());
+        lpads->lptxcomm = tx_.get();
+        tx_->nVarBlockWords = 64;
+        tx_->lpVars = block_;
+        memset(block_, 0, sizeof block_);
+        tx_->index.resize(66);
+        for (int w = 0; w < 66; ++w)
+            tx_->index[w] = w + 4;
+        saved_ = new ADS(*lpads);
+    }
+    void TearDown() override {
+        ItfCacheFree(&tx_->cache);
+        lpads->lptxcomm = nullptr;
+        *lpads = *saved_;
+        delete saved_;
+    }
+    int AddVar(const VARDIRENTRY& v) {
+        tx_->vars.push_back(v);
+        return (int)tx_->vars.size();
+    }
+    std::unique_ptr<TXCOMM> tx_;
+    int16_t block_[64];
+    ADS* saved_ = nullptr;
+    CurrentRun run_{1};
+};
+
+} // namespace
+
+TEST_F(TxFixture, StoresByStorageKind) {
+    // Single-coded: 5 at bit 3, width 4 sets bits 12..9 to 0101 and keeps the other 12 bits.
+    block_[4] = (int16_t)0xFFFF;
+    txLoadVar(AddVar(MakeVar("s", VAR_SINGLE, 1, 9, 3, 4)));
+    tx_->nCounter = 5;
+    TXSTV();
+    EXPECT_EQ((uint16_t)block_[4], 0xEBFF);
+    block_[4] = 0;
+    TXSTV();
+    EXPECT_EQ((uint16_t)block_[4], 0x0A00);
+
+    // Multi-coded at bit 14 with 6 codes spans two words: codes {1, 3} set bit 1 of the first
+    // and bit 15 of the second; the field is cleared first, the bits around it kept.
+    block_[5] = (int16_t)0xFFFF;
+    block_[6] = (int16_t)0xFFFF;
+    txLoadVar(AddVar(MakeVar("m", VAR_MULTI, 2, 6, 14, 1)));
+    tx_->listA = {1, 3};
+    tx_->nListACount = 2;
+    TXSTV();
+    EXPECT_EQ((uint16_t)block_[5], 0xFFFE);
+    EXPECT_EQ((uint16_t)block_[6], 0x8FFF);
+
+    // 32-bit and 64-bit integers and doubles, low word first; the 64-bit marker narrows to 32.
+    txLoadVar(AddVar(MakeVar("i", VAR_INTEGER, 10, 1, 0, 32)));
+    tx_->llA = INT64_MIN;
+    TXSTV();
+    EXPECT_EQ((uint16_t)block_[13], 0x0000);
+    EXPECT_EQ((uint16_t)block_[14], 0x8000);
+    txLoadVar(AddVar(MakeVar("j", VAR_INT64, 12, 1, 0, 64)));
+    tx_->llA = 0x0001000200030004LL;
+    TXSTV();
+    EXPECT_EQ(block_[15], 4);
+    EXPECT_EQ(block_[18], 1);
+    txLoadVar(AddVar(MakeVar("w", VAR_REAL, 16, 1, 0, 64)));
+    tx_->dR = -DBL_MAX;
+    TXSTV();
+    double back;
+    memcpy(&back, &block_[19], 8);
+    EXPECT_EQ(back, -DBL_MAX);
+}
+
+TEST_F(TxFixture, TextPartsOfAField) {
+    const int v = AddVar(MakeVar("t", VAR_TEXT, 30, 10, 0, 8));
+    struct Case {
+        const wchar_t* stored;
+        int from, to;
+        const wchar_t* put;
+        const wchar_t* result;
+    } cases[] = {
+        {L"XYZ", 5, 8, L"AB", L"XYZ AB"},
+        {L"ABCDEFG", 2, 4, L"AB", L"AAB "},
+        {L"", 1, 10, L"123456789012", L"1234567890"},
+    };
+    for (const Case& c : cases) {
+        txLoadVar(v);
+        wcscpy(tx_->text1, c.stored);
+        txColumnText(2, tx_->nVarFirst, 10, 1, 10);
+        wcscpy(tx_->text1, c.put);
+        txColumnText(2, tx_->nVarFirst, 10, c.from, c.to);
+        txColumnText(1, tx_->nVarFirst, 10, 1, 10);
+        std::wstring got(tx_->text1);
+        while (!got.empty() && got.back() == L' ')
+            got.pop_back();
+        std::wstring want(c.result);
+        while (!want.empty() && want.back() == L' ')
+            want.pop_back();
+        EXPECT_EQ(got, want) << (const char*)nullptr;
+    }
+}
+
+TEST_F(TxFixture, CsvFieldValues) {
+    std::wstring text = L"a,b,c,d,e,f,g\r\n31/12/2024,3.5,3;1;3;7,23:59:07,,U5,2000000000000000000\r\n";
+    TXUNIT unit{};
+    unit.lpTextW = &text[0];
+    unit.nLength = (int32_t)text.size();
+    unit.cSeparator = L',';
+    tx_->units[31] = &unit;
+    TXLETTER& L = tx_->letters[1];
+    for (int c = 0; c < 7; ++c)
+        AddVar(MakeVar("v", VAR_INTEGER, 1 + 2 * c, 1, 0, 32));
+    L.column = {-1, 0, 1, 2, 3, 4, 5, 6};
+    const int start = (int)text.find(L"31/");
+    int pos = start, count = 0;
+    int32_t* starts = nullptr;
+    CSVFileLineW(nullptr, text.c_str(), L',', &pos, &count, &starts);
+    L.fields.assign(starts, starts + count);
+    L.nFields = count;
+    free(starts);
+    tx_->nSelectedFile = 1;
+    for (int k = 0; k < SETFMT_COUNT; ++k)
+        lpads->nSetfmtValue[k] = 0;
+    lpads->nSetfmtValue[187 - 1] = 1;     // ABF
+    lpads->nSetfmtValue[3 - 1] = 1;       // ANF
+    lpads->nSetfmtValue[57 - 1] = -12345; // IFF: the missing marker
+
+    struct Case {
+        int variable, type;
+        int64_t whole;
+    } wholes[] = {
+        {1, 8, 20241231},  // day/month/year
+        {2, 8, INT64_MIN}, // 3.5 in a whole-number field is faulty
+        {4, 8, 235907},    // hours:minutes:seconds
+        {5, 8, 0},         // blank gives IFB
+        {6, 8, INT64_MIN}, // U
+        {7, 8, INT64_MIN}, // beyond 10^18
+    };
+    for (const Case& c : wholes) {
+        tx_->llA = 99;
+        TXCSVFIELD(c.variable, c.type);
+        EXPECT_EQ(tx_->llA, c.whole) << c.variable;
+    }
+    TXCSVFIELD(2, 3);
+    EXPECT_DOUBLE_EQ(tx_->dR, 3.5);
+    TXCSVFIELD(3, 2);
+    EXPECT_EQ(tx_->listB, (std::vector<int16_t>{1, 3, 7}));
+    TXCSVFIELD(6, 2);
+    EXPECT_TRUE(tx_->listB.empty());
+    lpads->nSetfmtValue[56 - 1] = -12345; // IFB: the missing marker
+    TXCSVFIELD(5, 8);
+    EXPECT_EQ(tx_->llA, INT64_MIN);
+    tx_->units[31] = nullptr;
+    unit.lpTextW = nullptr;
+}
+
+class TxTables : public TxFixture {
+  protected:
+    void SetUp() override {
+        TxFixture::SetUp();
+        path_ = scratch_.Path("t.itf");
+        file_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_ALWAYS, 0, nullptr);
+        ASSERT_EQ(ItfCacheSetUp(&tx_->cache, run_.get(), file_, 4, false, false), 0);
+    }
+    void TearDown() override {
+        ItfCacheFree(&tx_->cache);
+        CloseHandle(file_);
+        TxFixture::TearDown();
+    }
+    // Runs one instruction held in `code`.
+    void Run(std::vector<int16_t> code, void (*routine)()) {
+        code_ = code;
+        tx_->lpCode = code_.data();
+        tx_->nCodeWords = (int32_t)code_.size();
+        tx_->nPos = 1;
+        routine();
+        EXPECT_EQ(tx_->nPos, (int32_t)code_.size() + 1);
+    }
+    float Float(int32_t word) {
+        ItfCacheAccess(&tx_->cache, run_.get(), ITF_GET_32, word);
+        return tx_->cache.fReg32;
+    }
+    double Double(int32_t word) {
+        ItfCacheAccess(&tx_->cache, run_.get(), ITF_GET_DOUBLE, word);
+        return tx_->cache.dReg64;
+    }
+    void Lists(std::vector<int16_t> a, std::vector<int16_t> b) {
+        tx_->listA = a;
+        tx_->nListACount = (int32_t)a.size();
+        tx_->listB = b;
+        tx_->nListBCount = (int32_t)b.size();
+    }
+    ClScratch scratch_{"tables"};
+    std::string path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::vector<int16_t> code_;
+};
+
+TEST_F(TxTables, FloatTableRowAndColumnTotals) {
+    // 3 rows x 4 columns of floats from byte 1, flags: column 0 and row 0.
+    Lists({2}, {1, 3});
+    tx_->dW1 = 2;
+    tx_->dW2 = 1;
+    Run({OP_TABULATE, 1, 0, 4, 3, 1, 0, 0, 3}, txIncrementTable);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const bool grown = (r == 0 || r == 2) && (c == 0 || c == 1 || c == 3);
+            EXPECT_FLOAT_EQ(Float(1 + (r * 4 + c) * 2), grown ? 2.0f : 0.0f) << r << "," << c;
+        }
+}
+
+TEST_F(TxTables, PartsOfADoubleTable) {
+    // Part count 5: weight, count and squared weight, each a 2 x 2 part of doubles.
+    Lists({1}, {1});
+    tx_->dW1 = 2;
+    tx_->dW2 = 1.5;
+    Run({OP_TABULATE, 1, 0, 2, 2, 5, 0, 0, 0}, txIncrementTable);
+    const int32_t cell11 = 1 + (1 * 2 + 1) * 4;
+    EXPECT_DOUBLE_EQ(Double(cell11), 3.0);
+    EXPECT_DOUBLE_EQ(Double(cell11 + 16), 1.0);
+    EXPECT_DOUBLE_EQ(Double(cell11 + 32), 9.0);
+    // An undefined weight adds to the count part only.
+    tx_->dW1 = -DBL_MAX;
+    Run({OP_TABULATE, 1, 0, 2, 2, 5, 0, 0, 0}, txIncrementTable);
+    EXPECT_DOUBLE_EQ(Double(cell11), 3.0);
+    EXPECT_DOUBLE_EQ(Double(cell11 + 16), 2.0);
+    EXPECT_DOUBLE_EQ(Double(cell11 + 32), 9.0);
+}
+
+TEST_F(TxTables, PairCodesAndPunchedLists) {
+    Lists({}, {1, 3, 4});
+    Run({OP_EXPANDPAIRS, 10, 5}, txExpandPairs); // low word the first pair code, high word n
+    EXPECT_EQ(std::vector<int16_t>(tx_->listB.begin(), tx_->listB.begin() + tx_->nListBCount),
+              (std::vector<int16_t>{1, 3, 4, 11, 12, 17}));
+
+    uint16_t raw[8] = {0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0};
+    tx_->lpRaw = raw;
+    tx_->nRawCols = 6;
+    tx_->nRecordKind = RK_PUNCH;
+    Lists({13, 14}, {});
+    Run({OP_PUNCHLIST, 1, 0, 24}, txPunchRecord);
+    EXPECT_EQ(raw[1], 0);
+    EXPECT_EQ(raw[2], 0xC000);
+    EXPECT_EQ(raw[3], 0xFFFF);
+    tx_->lpRaw = nullptr;
+}
+
+TEST_F(TxFixture, ReportPagesWithAndWithoutAFooting) {
+    ClScratch dir("report");
+    strcpy(tx_->szReport, dir.Path("r.txt").c_str());
+    ASSERT_EQ(RunCreateFile(run_.get(), tx_->szReport, TEXT_UTF8, FILE_SHARE_READ, &tx_->hReport), 0);
+    lpads->nRptLpp = 60;
+    lpads->nRptPage = 0;
+    lpads->bStripRpt = 0;
+    lpads->cPrintStyle = 'S';
+    lpads->nCLMode = 0;
+    strcpy(lpads->szTitle, "Title");
+    for (int i = 0; i < 120; ++i)
+        txReportWrite(("line " + std::to_string(i)).c_str());
+    // With a footing variable bound to XRPTJF.
+    const int v = AddVar(MakeVar("XRPTJF", VAR_TEXT, 40, 10, 0, 8));
+    tx_->preserveVar = {v};
+    tx_->preserveWords = {6};
+    tx_->sysSlot[SV_XRPTJF] = 1;
+    txLoadVar(v);
+    wcscpy(tx_->text1, L"Foot");
+    txColumnText(2, tx_->nVarFirst, 10, 1, 10);
+    int32_t zero = 0;
+    txLineCount(1, &zero);
+    for (int i = 0; i < 120; ++i)
+        txReportWrite(("more " + std::to_string(i)).c_str());
+    CloseHandle(tx_->hReport);
+    tx_->hReport = INVALID_HANDLE_VALUE;
+
+    std::vector<std::string> lines = LogLines(tx_->szReport);
+    // Pages begin with a form feed line; count the lines of each page up to the next.
+    std::vector<int> pageLines;
+    std::vector<std::string> firstAfterFeed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "\f") {
+            pageLines.push_back(0);
+            firstAfterFeed.push_back(i + 1 < lines.size() ? lines[i + 1] : "");
+        } else if (!pageLines.empty() && lines[i] != " " && lines[i].find("Foot") == std::string::npos) {
+            ++pageLines.back();
+        }
+    }
+    ASSERT_GE(pageLines.size(), 4u);
+    EXPECT_EQ(firstAfterFeed[0], " ZARPO  Title" + std::string(75, ' ') + "      Page 1");
+    // The form feed line counts as the page's first line: 60 in all without a footing.
+    EXPECT_EQ(pageLines[0] + 1, 60);
+    // With the footing the page closes at 58, the footing lines after it uncounted.
+    int footed = -1;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == " " && lines[i + 1] == std::string(15, ' ') + "Foot") {
+            footed = (int)i;
+            break;
+        }
+    ASSERT_GE(footed, 0);
+    int feed = footed;
+    while (feed > 0 && lines[feed] != "\f")
+        --feed;
+    EXPECT_EQ(footed - feed, 58);
+}
+
+TEST_F(TxFixture, HeldRecordsUpdatedSinceAMark) {
+    ClScratch dir("held");
+    strcpy(tx_->szHold, dir.Path("hold.tmp").c_str());
+    tx_->hHold =
+        CreateFileA(tx_->szHold, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(tx_->hHold, INVALID_HANDLE_VALUE);
+    const int16_t held[6] = {1, 1, 2, 2, 3, 3};
+    DWORD done = 0;
+    WriteFile(tx_->hHold, held, sizeof held, &done, nullptr);
+    tx_->nHeld = 3;
+    tx_->nHoldLevels = 4;
+    tx_->markCount.assign(5, 0);
+    tx_->markPos.assign(5, 0);
+    tx_->markCount[3] = 1; // one record was held when mark 3 was set
+    tx_->nIdfFirstWord = 5;
+    tx_->nIdfLastWord = 6;
+    block_[4] = 0x1234; // record word 5
+    block_[5] = 0x5678;
+    std::vector<int16_t> code = {OP_UPDATEHELD, 3, 4, 4, 0, 8, 0}; // bits 4..11 of the first word
+    tx_->lpCode = code.data();
+    tx_->nCodeWords = (int32_t)code.size();
+    tx_->nPos = 1;
+    EXPECT_EQ(txUpdateHeld(), 0);
+    EXPECT_EQ(tx_->nPos, 8);
+    int16_t back[6] = {};
+    SetFilePointer(tx_->hHold, 0, nullptr, FILE_BEGIN);
+    ReadFile(tx_->hHold, back, sizeof back, &done, nullptr);
+    CloseHandle(tx_->hHold);
+    tx_->hHold = INVALID_HANDLE_VALUE;
+    // 0x0002 with bits 4..11 (0x0FF0) taken from 0x1234: 0x0232.
+    EXPECT_EQ(std::vector<int16_t>(back, back + 6), (std::vector<int16_t>{1, 1, 0x0232, 2, 0x0233, 3}));
+}
