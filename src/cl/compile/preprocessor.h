@@ -6,7 +6,7 @@
 #include "cl/run/clvars.h"
 
 // Prepares the preprocessor for the run (once; later calls keep its state); 0 ready.
-int PPInit(clvars* run);
+int PPInit(clvars* run); // cl/compile/pp/pp_state.cpp
 // Index of a variable by name (at most 30 characters, any case); use 0 makes a new one.
 int PPFindName(clvars* run, const char* name, int use);
 // Set state of the variable (above 0 when it has a value); -1 for no such index.

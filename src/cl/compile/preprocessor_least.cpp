@@ -1,11 +1,8 @@
-// Stand-in until the preprocessor is built: each entry takes its callers' arguments and gives the
-// fixed result its callers rely on: the preprocessor is ready and knows no variables, so a
-// PPname=value run control parameter is reported as faulty; the value dialog ends as cancelled.
+// Stand-in until the preprocessor's names and its value dialog are built: each entry takes its
+// callers' arguments and gives the fixed result its callers rely on: the preprocessor knows no
+// variables, so a PPname=value run control parameter is reported as faulty; the value dialog ends
+// as cancelled.
 #include "cl/compile/preprocessor.h"
-
-int PPInit(clvars*) {
-    return 0;
-}
 
 int PPFindName(clvars*, const char*, int) {
     return -1;
