@@ -331,6 +331,10 @@ void RefreshTypedKeys(DDS* dds) {
     } else if (w->nCurrentType == VALUE_VERBATIM) {
         if (w->hwndRespVerb != nullptr) SetWindowTextW(w->hwndRespVerb, w->wszTypedKeys);
         ShowEchoText(dds, w->wszTypedKeys);
+    } else if (w->nCurrentType == VALUE_DATE || w->nCurrentType == VALUE_TIME) {
+        // The digits typed towards the date or time are only in the echo field.
+        std::wstring echo = Widen(w->szTypedKeys);
+        ShowEchoText(dds, echo.c_str());
     }
     --w->nBusy;
 }

@@ -13,6 +13,7 @@
 #include "datawindow_core_ids.h"
 #include "datawindow_ids.h"
 #include "questionnaire/entry_texts.h"
+#include "records/items.h"
 #include "records/record_io.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
@@ -272,6 +273,8 @@ void ResponseEchoShow(HWND, DDS* dds) {
 
 void StoreVerbatimText(HWND hwnd, DDS* dds, int item, const wchar_t* text) {
     if (item < 0 || item >= dds->nPdsAll || dds->lpValues == nullptr) return;
+    // Another type's slot holds no text offset: read as one, it would lead the text over another's.
+    if (ValueSlotFor(hwnd, dds, item, VALUE_VERBATIM, 4) == nullptr) return;
     int len = text != nullptr ? (int)wcslen(text) : 0;
     if (len == 0) {
         PutValue32(dds, item, (int32_t)0x80000000u);

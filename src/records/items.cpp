@@ -2,6 +2,7 @@
 #include "records/items.h"
 
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 
 #include "common/messages.h"
@@ -208,6 +209,22 @@ int CopyStatusItems(HWND, DDS* dds) {
     dds->nOrderBuiltFor = 0;
     dds->nModeCopy = dds->nMode;
     return 0;
+}
+
+unsigned char* ValueSlotFor(HWND hwnd, DDS* dds, int item, int valueType, int bytes) {
+    if (dds->lpValues == nullptr || dds->pdsAll == nullptr || item < 0 || item >= dds->nPdsAll)
+        return nullptr;
+    const IDS& d = dds->pdsAll[item];
+    const int size = ItemSlotSize(d.nKind, d.nValueType, d.nWidth, d.nExtent);
+    if (d.nValueType == valueType && size == bytes && bytes > 0 && d.nValueOffset >= 0 &&
+        d.nValueOffset + bytes <= dds->nValueSize)
+        return dds->lpValues + d.nValueOffset;
+    char text[160];
+    snprintf(text, sizeof text,
+             "Entry %.31s: a value of type %d (%d bytes) was not stored in its slot of type %d (%d bytes).",
+             d.szName, valueType, bytes, d.nValueType, size);
+    MessageShowText(hwnd, 99, text, MB_OK | MB_ICONSTOP);
+    return nullptr;
 }
 
 void SetItemMissing(DDS* dds, const IDS& d) {

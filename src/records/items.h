@@ -11,6 +11,9 @@ int FindItemByName(HWND hwnd, DDS* dds, const char* name);
 
 // Bytes of an item's slot in lpValues (kind and value type as in IDS).
 int ItemSlotSize(int kind, int valueType, int width, int extent);
+// The item's value slot for a value of the given type taking the given bytes; nullptr, after internal
+// error 99 naming the entry, when the item holds another type or its slot another size.
+unsigned char* ValueSlotFor(HWND hwnd, DDS* dds, int item, int valueType, int bytes);
 // Puts the item's value slot to the missing marker of its type.
 void SetItemMissing(DDS* dds, const IDS& d);
 // Puts every slot of the value buffer to its missing marker.

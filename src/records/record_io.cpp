@@ -631,6 +631,17 @@ int PackRecord(HWND hwnd, DDS* dds) {
             int32_t value;
             memcpy(&value, slot, 4);
             if (value <= 0) break;
+            if (value > d.nExtent) {
+                // No response has this code: leaving its columns blank would lose the answer unseen.
+                char text[400];
+                snprintf(
+                    text, sizeof text,
+                    "The value %ld of entry %s is above its %d responses.\nThe record has not been saved; "
+                    "please correct the value.",
+                    (long)value, d.szName, (int)d.nExtent);
+                ShowMessageBox(hwnd, text, "ZARPO", MB_OK | MB_ICONEXCLAMATION);
+                return -1;
+            }
             if (d.nWidth > 0) {
                 std::string number = std::to_string(value);
                 if (!NumberField(number.c_str(), d.nWidth, &field)) {

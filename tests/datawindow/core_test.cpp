@@ -376,6 +376,25 @@ TEST(DataWindowCore, TypedKeysStarGivesEmptyAnswerAndHighCodesAreNotKeys) {
     EXPECT_EQ(KeyVovevPending(hwnd, run.Dds()), 0);
 }
 
+// BackSpace drops the last typed key and the echo field shows the keys that are left, for the
+// digits typed towards a date or time as for a number.
+TEST(DataWindowCore, BackSpaceEchoesTheKeysLeft) {
+    BoxHost host;
+    DataWindowRun run("core_backspace");
+    run.OpenOnFirstRecord();
+    DataWindowState* w = run.State();
+    for (int type : {VALUE_DATE, VALUE_TIME, VALUE_INTEGER}) {
+        w->nCurrentType = type;
+        strcpy(w->szTypedKeys, "2026");
+        w->nTypedKeys = 4;
+        SendMessageA(run.Hwnd(), WM_CHAR, VK_BACK, 0);
+        EXPECT_EQ(w->nTypedKeys, 3) << type;
+        EXPECT_EQ(run.Field(STATUS_ECHO), "202") << type;
+        SendMessageA(run.Hwnd(), WM_CHAR, VK_BACK, 0);
+        EXPECT_EQ(run.Field(STATUS_ECHO), "20") << type;
+    }
+}
+
 TEST(DataWindowCore, CloseTearsDownFilesHistoryAndSessionAndQuits) {
     BoxHost host;
     DataWindowRun run("core_close");

@@ -376,6 +376,17 @@ TEST_F(ShowEntryTest, HistoryOfInputGetsTheEntryAnsweredLast) {
     SendMessageA(w_->hwndHistory, LB_GETTEXT, 0, (LPARAM)line);
     EXPECT_STREQ(line, "Q1 \t2");
     EXPECT_EQ(SendMessageA(w_->hwndHistory, LB_GETCURSEL, 0, 0), 0);
+    // Showing entries again (after a refusal, an empty answer, a return from the save) adds no copy.
+    ASSERT_EQ(ShowRow("Q2"), 0);
+    ASSERT_EQ(ShowRow("Q3"), 0);
+    EXPECT_EQ(SendMessageA(w_->hwndHistory, LB_GETCOUNT, 0, 0), 1);
+    // A new answer is a new line, even to the same entry.
+    strcpy(w_->szLastAnsweredName, "Q1");
+    strcpy(w_->szLastAnsweredText, "3");
+    ASSERT_EQ(ShowRow("Q2"), 0);
+    ASSERT_EQ(SendMessageA(w_->hwndHistory, LB_GETCOUNT, 0, 0), 2);
+    SendMessageA(w_->hwndHistory, LB_GETTEXT, 1, (LPARAM)line);
+    EXPECT_STREQ(line, "Q1 \t3");
 }
 
 TEST(FieldPixelWidth, FollowsTheStatusFieldRule) {

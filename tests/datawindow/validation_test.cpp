@@ -208,3 +208,139 @@ TEST_F(Validation, EachTypeStoresWhatIsShown) {
     EXPECT_STREQ(w->szLastAnsweredName, "Q1");
     EXPECT_STREQ(w->szLastAnsweredText, "2");
 }
+
+// The whole value buffer (with the slack past its end) and the verbatim store, to see that nothing
+// was written anywhere.
+struct ValueSnapshot {
+    std::vector<unsigned char> values, verbatim;
+    int used;
+    explicit ValueSnapshot(DDS* dds) : values(dds->lpValues, dds->lpValues + dds->nValueSize + 8) {
+        used = dds->nVerbatimUsed;
+        if (dds->hglbVerbatim != nullptr) {
+            const unsigned char* store = (const unsigned char*)GlobalLock(dds->hglbVerbatim);
+            verbatim.assign(store, store + dds->nVerbatimAlloc * sizeof(wchar_t));
+            GlobalUnlock(dds->hglbVerbatim);
+        }
+    }
+    bool operator==(const ValueSnapshot& o) const {
+        return values == o.values && verbatim == o.verbatim && used == o.used;
+    }
+};
+
+class ForeignSlot : public Validation {
+  protected:
+    // Shows the entry with an answer in its control, as it stands when the entry is left.
+    void ShowAnswered(const char* name) {
+        const IDS& d = dds->pdsAll[Item(name)];
+        switch (d.nValueType) {
+        case VALUE_SINGLE:
+        case VALUE_MULTIPLE:
+            Show(name, {"1", "2", "3"});
+            Select({2});
+            break;
+        case VALUE_VERBATIM:
+            Show(name);
+            SetWindowTextW(w->hwndRespVerb, L"said so");
+            break;
+        case VALUE_DATE:
+            Show(name);
+            Date(20260704);
+            break;
+        case VALUE_TIME: {
+            Show(name);
+            SYSTEMTIME st{};
+            st.wYear = 2026, st.wMonth = 7, st.wDay = 4, st.wHour = 9, st.wMinute = 30;
+            SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&st);
+            break;
+        }
+        default:
+            Show(name);
+            SetWindowTextA(w->hwndRespEdit, "4242");
+            break;
+        }
+    }
+    // The entry list and current item move to another item; the controls stay as they are.
+    void MoveTo(int row, int item) {
+        RoutingOf(dds)->nCurrentRow = row;
+        w->nCurrentItem = item;
+        w->CurrentItem = dds->pdsAll[item];
+        lstrcpynA(w->szCurrentName, dds->pdsAll[item].szName, sizeof w->szCurrentName);
+    }
+    int RowOf(int item) {
+        const std::vector<int32_t>& rows = RoutingOf(dds)->rows;
+        for (int r = 0; r < (int)rows.size(); ++r)
+            if (rows[r] == item) return r;
+        ADD_FAILURE() << "no row for item " << item;
+        return 0;
+    }
+    void StoreEarlierVerbatim() {
+        Show("Q7");
+        SetWindowTextW(w->hwndRespVerb, L"an earlier comment");
+        ASSERT_EQ(AcceptResponse(hwnd, dds, 1), 0);
+    }
+};
+
+// On the end row the current item is the last listed one while the controls still hold the entry
+// left last: no answer is taken, by any caller, with or without the checks.
+TEST_F(ForeignSlot, TheEndRowTakesNoAnswer) {
+    StoreEarlierVerbatim();
+    const RoutingState* rs = RoutingOf(dds);
+    const int endRow = (int)rs->rows.size() - 1;
+    ASSERT_EQ(rs->rows[endRow], END_ROW_DATA);
+    const int last = rs->rows[endRow - 1];
+    for (const char* name : {"Q7", "Q4", "Q1", "Q5"}) {
+        ShowAnswered(name);
+        MoveTo(endRow, last);
+        ValueSnapshot before(dds);
+        const int state = dds->pdsAll[last].nState;
+        BoxHost host;
+        for (int check : {0, 1})
+            EXPECT_EQ(AcceptResponse(hwnd, dds, check), 0) << name;
+        EXPECT_EQ(host.Count(), 0u) << name;
+        EXPECT_TRUE(ValueSnapshot(dds) == before) << name;
+        EXPECT_EQ(dds->pdsAll[last].nState, state) << name;
+    }
+}
+
+// Controls of one value type over an item of another (or of another size): refused with an internal
+// error naming the entry, and not a byte written, in the value buffer or the verbatim store.
+TEST_F(ForeignSlot, EachTypeIntoAnotherTypesSlotIsRefused) {
+    StoreEarlierVerbatim();
+    const char* names[] = {"Q1", "Q2", "Q3", "Q4", "Q5", "Q7", "Q8", "Q9"};
+    int refused = 0;
+    for (const char* shown : names) {
+        for (const char* target : names) {
+            const int item = Item(target);
+            if (dds->pdsAll[item].nValueType == dds->pdsAll[Item(shown)].nValueType) continue;
+            ShowAnswered(shown);
+            MoveTo(RowOf(item), item);
+            ValueSnapshot before(dds);
+            BoxHost host({"O"});
+            EXPECT_EQ(AcceptResponse(hwnd, dds, 0), -2) << shown << " into " << target;
+            ASSERT_EQ(host.Count(), 1u) << shown << " into " << target;
+            EXPECT_NE(host.Text(0).find("Entry " + std::string(target) + ":"), std::string::npos)
+                << host.Text(0);
+            EXPECT_NE(host.Text(0).find("Internal error."), std::string::npos) << host.Text(0);
+            EXPECT_TRUE(ValueSnapshot(dds) == before) << shown << " into " << target;
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 8 * 7);
+    printf("    %d stores into another type's slot refused\n", refused);
+
+    // The same type with another size: a text wider than its slot, a multi-code with more codes.
+    struct Size {
+        const char* name;
+        int width;
+    } sizes[] = {{"Q5", 30}, {"Q2", 17}};
+    for (const Size& s : sizes) {
+        ShowAnswered(s.name);
+        w->nCurrentWidth = s.width;
+        SetWindowTextA(w->hwndRespEdit, "a text of thirty characters...");
+        ValueSnapshot before(dds);
+        BoxHost host({"O"});
+        EXPECT_EQ(AcceptResponse(hwnd, dds, 0), -2) << s.name;
+        EXPECT_EQ(host.Count(), 1u) << s.name;
+        EXPECT_TRUE(ValueSnapshot(dds) == before) << s.name;
+    }
+}

@@ -9,11 +9,15 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   gone TITLE-PART           wait until no such window is shown (30 s)
   type TEXT                 type TEXT (rest of the line)
   key KEY...                press keys by X names (Return, F12, Tab, alt+x ...)
+  click X Y TITLE-PART      left click at X,Y inside the window whose title holds TITLE-PART
   pause SECONDS             wait
   shot NAME                 save a screenshot as NAME.png beside the build's keying output
   exit                      wait for the program to end (60 s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
+
+The program's Wine messages go to NAME.stderr beside the screenshots. When WINEDEBUG turns on the
+heap channel, every heap message in them fails the scenario; the count is printed.
 """
 import os
 import shutil
@@ -53,6 +57,9 @@ def run(build, scenario):
     work = None
     proc = None
     failures = []
+    stderr_path = os.path.join(shots, name + ".stderr")
+    if os.path.exists(stderr_path):
+        os.remove(stderr_path)
     try:
         for number, raw in enumerate(open(scenario, encoding="utf-8"), 1):
             line = raw.rstrip("\r\n")
@@ -62,11 +69,15 @@ def run(build, scenario):
             try:
                 if word == "project":
                     folder, zif = rest.split()
+                    if work and not failures:
+                        shutil.rmtree(work, ignore_errors=True)
                     work = tempfile.mkdtemp(prefix="keying_" + name + "_")
                     shutil.copytree(os.path.join(base, folder), work, dirs_exist_ok=True)
                     exe = os.path.join(build, "vovev.exe")
+                    log = open(os.path.join(shots, name + ".stderr"), "ab")
                     proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), exe, zif], cwd=work,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                            stdout=subprocess.DEVNULL, stderr=log)
+                    log.close()
                 elif word == "window":
                     wait_for(lambda: visible_windows(rest), 30, "window " + rest)
                     time.sleep(0.5)
@@ -81,6 +92,14 @@ def run(build, scenario):
                     for k in rest.split():
                         subprocess.run(["xdotool", "key", k], check=True)
                         time.sleep(0.8)
+                elif word == "click":
+                    x, y, part = rest.split(" ", 2)
+                    windows = visible_windows(part)
+                    if not windows:
+                        raise AssertionError("no window " + part)
+                    subprocess.run(["xdotool", "mousemove", "--window", windows[0], x, y, "click", "1"],
+                                   check=True)
+                    time.sleep(0.8)
                 elif word == "pause":
                     time.sleep(float(rest))
                 elif word == "shot":
@@ -117,6 +136,11 @@ def run(build, scenario):
             proc.wait()
         if work and not failures:
             shutil.rmtree(work, ignore_errors=True)
+    if "heap" in os.environ.get("WINEDEBUG", "") and os.path.exists(stderr_path):
+        heap = [l for l in open(stderr_path, encoding="latin-1") if ":heap:" in l]
+        print("%s: %d heap warnings" % (name, len(heap)))
+        if heap:
+            failures.append("%s: heap warnings, first: %s" % (scenario, heap[0].strip()))
     return failures
 
 

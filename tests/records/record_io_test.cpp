@@ -163,15 +163,15 @@ TEST(RecordIO, NumbersAreZeroPaddedWithTheMinusFirst) {
     EXPECT_EQ(line.substr(0, 5), "00007");
 }
 
-// A value or serial that does not fit its field, or more chosen responses than number fields, is
-// refused with the entry and value named, and nothing is written.
+// A value or serial that does not fit its field, more chosen responses than number fields, or a code
+// that no response has, is refused with the entry and value named, and nothing is written.
 TEST(RecordIO, ValuesTooWideAreRefusedAndNothingIsWritten) {
     struct Case {
         const char* what;
         int64_t serial;
         recio::Values v;
         const char* expect;
-    } cases[6];
+    } cases[8];
     cases[0] = {"integer", 5, recio::Values(), "-12345"};
     cases[0].v.integer = -12345;
     cases[1] = {"real", 5, recio::Values(), "123456.78"};
@@ -183,6 +183,10 @@ TEST(RecordIO, ValuesTooWideAreRefusedAndNothingIsWritten) {
     cases[4] = {"serial", 123456, recio::Values(), "123456"};
     cases[5] = {"time", 5, recio::Values(), "1234567"};
     cases[5].v.time = 1234567;
+    cases[6] = {"punched code above the responses", 5, recio::Values(), "value 4 of entry Q1"};
+    cases[6].v.single = 4;
+    cases[7] = {"number-field code above the responses", 5, recio::Values(), "value 13 of entry Q3"};
+    cases[7].v.numSingle = 13;
     for (const Case& c : cases) {
         DataSession d(true, false, "toowide");
         BoxHost host({"O"});

@@ -373,7 +373,8 @@ void PlaceQuestionControls(DDS* dds, DataWindowState* w, const char* question, c
     }
 }
 
-// The history of input gets the entry answered last when another entry is shown.
+// The history of input gets the entry answered last when another entry is shown: one line per answer
+// taken, so showing an entry again (after a refusal or an empty answer) adds no copy of it.
 void AddHistoryLine(DataWindowState* w) {
     if (w->hwndHistory == nullptr || w->szLastAnsweredName[0] == 0) return;
     if (lstrcmpiA(w->szLastAnsweredName, w->szCurrentName) == 0) return;
@@ -382,6 +383,7 @@ void AddHistoryLine(DataWindowState* w) {
     std::string line = std::string(w->szLastAnsweredName) + " \t" + w->szLastAnsweredText;
     LRESULT row = SendMessageA(w->hwndHistory, LB_ADDSTRING, 0, (LPARAM)line.c_str());
     if (row >= 0) SendMessageA(w->hwndHistory, LB_SETCURSEL, row, 0);
+    w->szLastAnsweredName[0] = 0;
 }
 
 // Shows the entry of the current row: 0 shown, 1 passed over (target row set), -1 not readable.
@@ -613,6 +615,10 @@ int ShowEntry(HWND hwnd, DDS* dds, int row) {
             w->nCurrentItem = listed - 1;
             RepaintList(w, rs);
             HideKeypadAndPaging(hwnd, dds);
+            // Nothing is answered on the end row: the input control gives up the focus, as it does
+            // for a display entry.
+            HWND focus = hwnd != nullptr ? GetFocus() : nullptr;
+            if (focus != nullptr && IsChild(hwnd, focus)) SetFocus(hwnd);
             --w->nBusy;
             return 1;
         }

@@ -16,6 +16,7 @@
 #include "datawindow/modes.h"
 #include "datawindow/window_state.h"
 #include "questionnaire/entry_store.h"
+#include "records/items.h"
 #include "records/system_entries.h"
 
 namespace {
@@ -98,10 +99,35 @@ bool RangeValue(HWND hwnd, DDS* dds, const DataWindowState* w, double* v) {
     }
 }
 
-// Reads the control into the item's slot; true when the entry was answered.
-bool ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
-    IDS& d = dds->pdsAll[item];
-    unsigned char* slot = dds->lpValues + d.nValueOffset;
+// Bytes of the slot that the shown entry's value takes.
+int ShownSlotBytes(const DataWindowState* w) {
+    switch (w->nCurrentType) {
+    case VALUE_SINGLE:
+    case VALUE_VERBATIM:
+    case VALUE_DATE:
+    case VALUE_TIME:
+        return 4;
+    case VALUE_MULTIPLE:
+        return w->nCurrentWidth > 0 ? (w->nCurrentWidth - 1) / 8 + 1 : 0;
+    case VALUE_REAL:
+    case VALUE_INTEGER:
+        return 8;
+    case VALUE_TEXT:
+        return w->nCurrentWidth + 1;
+    default:
+        return 0;
+    }
+}
+
+enum : int { READ_REFUSED = -1, READ_EMPTY = 0, READ_ANSWERED = 1 };
+
+// Reads the control into the item's slot. An item whose slot is not of the shown entry's type and
+// size takes nothing (READ_REFUSED, after an internal-error message).
+int ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
+    unsigned char* slot = ValueSlotFor(hwnd, dds, item, w->nCurrentType, ShownSlotBytes(w));
+    if (slot == nullptr) return READ_REFUSED;
+    const IDS& d = dds->pdsAll[item];
+    bool answered = false;
     switch (w->nCurrentType) {
     case VALUE_SINGLE: {
         std::vector<int> rows = SelectedRows(w);
@@ -111,7 +137,8 @@ bool ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         else if (w->nDefaultCode > 0)
             code = w->nDefaultCode;
         memcpy(slot, &code, 4);
-        return !rows.empty();
+        answered = !rows.empty();
+        break;
     }
     case VALUE_MULTIPLE: {
         std::vector<int> rows = SelectedRows(w);
@@ -122,7 +149,8 @@ bool ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         for (int row : rows)
             set(RowResponse(w, row));
         if (rows.empty() && w->nDefaultCode > 0) set(w->nDefaultCode - 1);
-        return !rows.empty();
+        answered = !rows.empty();
+        break;
     }
     case VALUE_REAL: {
         std::string typed = EditText(w->hwndRespEdit);
@@ -131,7 +159,8 @@ bool ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         double v = CheckNumberText(hwnd, dds, buffer, w->nCurrentDecimals, w->nCurrentWidth);
         memcpy(slot, &v, 8);
         if (typed != buffer) SetWindowTextA(w->hwndRespEdit, buffer); // show what is stored
-        return !typed.empty();
+        answered = !typed.empty();
+        break;
     }
     case VALUE_INTEGER: {
         std::string typed = EditText(w->hwndRespEdit);
@@ -139,7 +168,8 @@ bool ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         lstrcpynA(buffer, typed.c_str(), sizeof buffer);
         int64_t v = TypedNumberValue64(hwnd, !dds->bQuiet, buffer, w->nCurrentWidth);
         memcpy(slot, &v, 8);
-        return !typed.empty();
+        answered = !typed.empty();
+        break;
     }
     case VALUE_TEXT: {
         std::vector<char> text(d.nWidth + 1, 0);
@@ -147,25 +177,35 @@ bool ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         TrimTrailingBlanks(text.data());
         memset(slot, 0, d.nWidth + 1);
         memcpy(slot, text.data(), strlen(text.data()));
-        return text[0] != 0;
+        answered = text[0] != 0;
+        break;
     }
     case VALUE_VERBATIM: {
         std::vector<wchar_t> text(VERBATIM_EDIT_SIZE, 0);
         if (w->hwndRespVerb != nullptr) GetWindowTextW(w->hwndRespVerb, text.data(), VERBATIM_EDIT_SIZE);
         TrimTrailingBlanksW(text.data());
         StoreVerbatimText(hwnd, dds, item, text.data());
-        return text[0] != 0;
+        answered = text[0] != 0;
+        break;
     }
     case VALUE_DATE:
     case VALUE_TIME: {
         int32_t value = MISSING_LONG;
-        bool answered = PickerValue(w, w->nCurrentType == VALUE_DATE, &value);
+        answered = PickerValue(w, w->nCurrentType == VALUE_DATE, &value);
         memcpy(slot, &value, 4);
-        return answered;
+        break;
     }
     default:
-        return false;
+        break;
     }
+    return answered ? READ_ANSWERED : READ_EMPTY;
+}
+
+// The current row is an entry row showing the item: on the end row (whose current item is the last
+// listed one) or before the first row nothing is there to be answered.
+bool EntryRowShown(const RoutingState* rs, int item) {
+    return rs->nCurrentRow >= 0 && rs->nCurrentRow < (int)rs->rows.size() &&
+           rs->rows[rs->nCurrentRow] != END_ROW_DATA && rs->rows[rs->nCurrentRow] == item;
 }
 
 } // namespace
@@ -201,7 +241,7 @@ int AcceptResponse(HWND hwnd, DDS* dds, int check) {
     RoutingState* rs = RoutingOf(dds);
     const int item = w->nCurrentItem;
     if (!w->bRecordActive || (w->nCurrentKind != KIND_GRID && w->nCurrentKind != KIND_QUESTION) || item < 0 ||
-        item >= dds->nPdsAll)
+        item >= dds->nPdsAll || !EntryRowShown(rs, item))
         return 0;
     IDS& d = dds->pdsAll[item];
     if (w->nCurrentType == VALUE_DISPLAY) {
@@ -227,8 +267,10 @@ int AcceptResponse(HWND hwnd, DDS* dds, int check) {
     }
 
     w->nBusy++;
-    const bool answered = ReadAnswer(hwnd, dds, w, item);
+    const int read = ReadAnswer(hwnd, dds, w, item);
     w->nBusy--;
+    if (read == READ_REFUSED) return -2;
+    const bool answered = read == READ_ANSWERED;
     if (check && !answered && w->nCurrentType != VALUE_VERBATIM && !w->bEmptyAllowed) {
         Refuse(dds);
         return -2;
