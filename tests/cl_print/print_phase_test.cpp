@@ -538,4 +538,27 @@ TEST_F(PrintPhase, ContentsEntriesAreNeverSplit) {
     }
     EXPECT_EQ(entries, 6);
 }
+
+TEST_F(PrintPhase, UnweightedRowAndColumnOfAWeightedTable) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows = {"One"};
+    t.cells = {100, 50, 30, 20, 10, 5, 3, 2};
+    t.sets2 = {80, 40, 25, 15, 9, 4, 3, 2}; // unweighted counts
+    t.cellKind = 4;
+    t.formats = {{FMT_SPL, 90}, {FMT_CLW, 10}, {FMT_UNC, 1}, {FMT_RTV, 0}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    EXPECT_NE(b.find("                         Unweighted      Total        Yes         No      Maybe\r\n"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("Unweighted row                   80         80         40         25         15\r\n"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("Total                            80        100         50         30         20\r\n"),
+              std::string::npos);
+    EXPECT_NE(b.find("One                               9         10          5          3          2\r\n"),
+              std::string::npos);
+}
 } // namespace

@@ -314,7 +314,17 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     };
     bool ttr = PR_Format(part, FMT_TTR) != 0;
     bool ptc = PR_Format(part, FMT_PTC) != 0;
-    if (ptc && !ttr) pc->cols.push_back(make(2, -1));
+    bool unc = part->unc != 0, ucr = PR_Format(part, FMT_UCR) != 0, ucs = PR_Format(part, FMT_UCS) != 0;
+    auto front = [&](int col, int32_t code) {
+        ColumnLabel cl = make(col, code);
+        cl.first = 1;
+        pc->cols.push_back(cl);
+    };
+    if (!ttr) {
+        if (unc && !ucr && !ucs) front(1, -35);
+        if (ptc) front(2, -34);
+        if (unc && ucs && !ucr) front(1, -35);
+    }
     int col = 3;
     bool any = false;
     EachItem(pc, part, part->e.nColTexts, [&](int32_t at, int kind, PrCompose* c) {
@@ -331,7 +341,8 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     for (; col <= part->e.nCols + 1; ++col)
         pc->cols.push_back(make(col, 0));
     (void)any;
-    if (ptc && ttr) pc->cols.push_back(make(2, -1));
+    if (ptc && ttr) pc->cols.push_back(make(2, -34));
+    if (unc && (ucr || ttr)) pc->cols.push_back(make(1, -35));
     part->lastCol = (int)pc->cols.size();
     // Blank-suppressible columns whose total is zero or missing.
     for (int i = part->firstCol; i < part->lastCol; ++i) {
@@ -359,7 +370,13 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         r.blankSupp = PR_Format(part, FMT_BRS) != 0;
         return r;
     };
-    if (PR_Format(part, FMT_PTR) != 0 && !continuation) pc->rows.push_back(make(1, -1, 1));
+    if (!continuation) {
+        bool urs = PR_Format(part, FMT_URS) != 0;
+        if (part->unr && !urs) pc->rows.push_back(make(1, -2, 2));
+        if (part->esr) pc->rows.push_back(make(1, 0, 3));
+        if (PR_Format(part, FMT_PTR) != 0) pc->rows.push_back(make(1, -1, 1));
+        if (part->unr && urs) pc->rows.push_back(make(1, -2, 2));
+    }
     int first = (int)pc->rows.size();
     int row = 2;
     bool ranking = false, scores = false;

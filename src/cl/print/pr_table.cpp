@@ -269,14 +269,13 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
     std::vector<int> order;
     // Totals on every column page unless TTR.
     for (int i = part->firstCol; i < part->lastCol; ++i)
-        if (pc->cols[(size_t)i].col <= 2 && pc->cols[(size_t)i].state == 0 && PR_Format(part, FMT_TTR) == 0)
-            order.push_back(i);
+        if (pc->cols[(size_t)i].first && pc->cols[(size_t)i].state == 0) order.push_back(i);
     int i = firstData;
     ts.nextLabel = 0;
     std::vector<int> dataCols;
     for (; i < lastCol; ++i) {
         const ColumnLabel& cl = pc->cols[(size_t)i];
-        if (cl.col <= 2 && cl.part == 0 && PR_Format(part, FMT_TTR) == 0) continue;
+        if (cl.first && cl.part == 0) continue; // repeated at the front of every column page
         if (cl.state != 0) continue;
         if (cl.pageBreak && !dataCols.empty()) {
             ts.nextLabel = i;
@@ -300,7 +299,7 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
         PrCompose* c = pc->compose;
         SetupCompose(pc, part, 1000);
         if (cl.text < 0) {
-            Code(pc, part, 34);
+            Code(pc, part, -cl.text); // 34 the total column, 35 the unweighted one
         } else if (cl.text > 0) {
             ComposeAt(pc, part, cl.text, 1);
         } else {
@@ -543,10 +542,13 @@ struct Writer {
         if (w < 1) w = 1;
         SetupCompose(pc, part, w);
         c->rowLabel = 1;
-        if (r.row == 1 && r.text < 0) {
-            Code(pc, part, 1);
+        if (r.text < 0) {
+            Code(pc, part, -r.text); // a print code: 1 the total row, 2 the unweighted row
         } else if (r.text > 0) {
             ComposeAt(pc, part, r.text, 1);
+        } else if (r.kind == 3) {
+            PR_ComposeReset(c);
+            PR_ComposeText(c, L"Effective sample size", -1, 0, 0);
         } else {
             PR_ComposeReset(c);
             wchar_t num[16];
@@ -570,8 +572,13 @@ struct Writer {
         bool heading = r.row == 0;
         int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
         if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
-        std::vector<int> lines; // figure kinds
-        if (!heading) {
+        // Figure kinds of the lines; 90 the unweighted and 91 the effective figures.
+        std::vector<int> lines;
+        if (r.kind == 2 || r.kind == 3) {
+            lines.push_back(r.kind == 2 ? 90 : 91);
+        } else if (!heading) {
+            if (PR_Format(part, FMT_PUC) != 0) lines.push_back(90);
+            if (PR_Format(part, FMT_PEC) != 0) lines.push_back(91);
             if (totalRow || PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0)
                 lines.push_back(totalRow ? 1 : 0);
             if (PR_Format(part, FMT_RTV) != 0 && (!totalRow || PR_Format(part, FMT_RBL) != 0))
@@ -588,7 +595,7 @@ struct Writer {
         std::vector<int> decimals;
         std::vector<std::vector<double>> savedSums = sums;
         for (int kind : lines)
-            decimals.push_back(kind <= 3 ? PR_Format(part, FMT_DPT) : PR_Format(part, FMT_DPR));
+            decimals.push_back(kind <= 3 || kind >= 90 ? PR_Format(part, FMT_DPT) : PR_Format(part, FMT_DPR));
         for (size_t g = 0; g < parts && f > 0; ++g) {
             PrPart* q = rowParts[g];
             PR_LoadRow(pc, q, r.row);
@@ -598,9 +605,10 @@ struct Writer {
             for (int i = 0; i < f; ++i) {
                 int kind = lines[(size_t)i];
                 std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
-                if (kind <= 3) {
+                if (kind <= 3 || kind >= 90) {
+                    const double* from = kind == 90 ? pc->work[1] : kind == 91 ? pc->work[2] : pc->work[0];
                     for (int k2 = 0; k2 < cols; ++k2)
-                        values[(size_t)k2] = pc->work[0][k2];
+                        values[(size_t)k2] = from[k2];
                 } else if (kind == 4) {
                     PR_Percentages(pc, q, pc->work[0], bases[g].data(), values.data(), 1, cols);
                 } else if (kind == 5) {
@@ -626,7 +634,8 @@ struct Writer {
         if (PR_Format(part, FMT_PNL) != 0)
             for (int i = 0; i < f; ++i) {
                 std::vector<double> over;
-                FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], decimals[(size_t)i], true, &over);
+                int kind = lines[(size_t)i] >= 90 ? 9 : lines[(size_t)i];
+                FormatCell(pc, part, ts, byPart(i), kind, decimals[(size_t)i], true, &over);
                 extraLines[(size_t)i] = OverflowLines(over, Width());
                 pnl += (int)extraLines[(size_t)i].size();
             }
@@ -648,7 +657,8 @@ struct Writer {
             return 0;
         }
         for (int i = 0; i < f; ++i) {
-            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], decimals[(size_t)i]);
+            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i] >= 90 ? 9 : lines[(size_t)i],
+                       decimals[(size_t)i]);
             PR_FlushPage(pc, part);
             for (const std::wstring& x : extraLines[(size_t)i]) {
                 PR_PlaceText(pc, 1, x.data(), (int)x.size());
