@@ -30,7 +30,8 @@ class Compile : public testing::Test {
         lpads->szOutputBase[0] = 0;
         lpads->nCardCols = 80;
         lpads->bXref = lpads->bNoLst = lpads->bBinaryData = lpads->bCsvData = 0;
-        lpads->nInternalNames = 0;
+        lpads->nIdfCount = 0;
+        memset(lpads->cIdfFile, ' ', sizeof lpads->cIdfFile);
         lpads->szAddToScript[0] = 0;
         memset(lpads->nSetfmtStartValue, 0, sizeof lpads->nSetfmtStartValue);
         SetFormat(FMT_CPC, '!');

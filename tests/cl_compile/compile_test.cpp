@@ -169,13 +169,11 @@ TEST_F(Compile, EarlierCompilationTakenOver) {
     std::string first = Kfile("ilf");
     int32_t end = Long(first, 260) + 2;
 
-    char names[] = "survey";
-    lpads->lpInternalNames = names;
-    lpads->nInternalNames = 1;
+    memcpy(lpads->cIdfFile[0], "survey", 6); // IDF=survey
+    lpads->nIdfCount = 1;
     SetScript("second.stp");
     int r = Run(std::string(kHead) + "START TABLES,\r\nFINISH TABLES,\r\n");
-    lpads->lpInternalNames = nullptr;
-    lpads->nInternalNames = 0;
+    lpads->nIdfCount = 0;
     ASSERT_EQ(r, 0) << Listing();
     std::string ilf = Kfile("ilf");
     EXPECT_EQ(ilf.substr(2048, end - 1 - 2048), first.substr(2048, end - 1 - 2048));

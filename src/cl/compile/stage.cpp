@@ -182,16 +182,24 @@ int32_t CopyLabels(rtcomm* rt, int unit, const ILFHEADER& h, bool formats) {
     return displacement;
 }
 
+// The earlier compilation the run names (the first of its internal data file names), "" when none.
+void EarlierName(char* out) {
+    out[0] = 0;
+    if (lpads->nIdfCount > 0) FieldText(lpads->cIdfFile[0], (int)sizeof lpads->cIdfFile[0], out);
+}
+
 // Labels and tables of earlier compilations, at the first stage.
 void TakeOverLabels(rtcomm* rt) {
-    bool earlier = lpads->nInternalNames > 0 && lpads->lpInternalNames != nullptr;
+    char given[PATH_LENGTH + 1];
+    EarlierName(given);
+    bool earlier = given[0] != 0;
     char addTo[PATH_LENGTH + 1];
     FieldText(lpads->szAddToScript, (int)strnlen(lpads->szAddToScript, PATH_LENGTH), addTo);
     int32_t next = 0;
     rt->nTableSpace = 1;
     if (earlier) {
         char name[MAX_PATH + 1];
-        EarlierFile(lpads->lpInternalNames, "ilf", false, name);
+        EarlierFile(given, "ilf", false, name);
         ILFHEADER h;
         if (!OpenEarlier(UNIT_EARLIER_ILF, name, "LABELS..", &h, sizeof h)) return;
         CopyLabels(rt, UNIT_EARLIER_ILF, h, addTo[0] == 0);
@@ -254,11 +262,13 @@ void TakeOverVariables(rtcomm* rt) {
     int unit = UNIT_ICF;
     int32_t first = rt->icf.nStageHeader[0];
     int16_t layout = ICF_LAYOUT;
-    bool earlier = lpads->nInternalNames > 0 && lpads->lpInternalNames != nullptr;
+    char given[PATH_LENGTH + 1];
+    EarlierName(given);
+    bool earlier = given[0] != 0;
     char name[MAX_PATH + 1] = "";
     int32_t next = 0;
     if (earlier) {
-        EarlierFile(lpads->lpInternalNames, "icf", false, name);
+        EarlierFile(given, "icf", false, name);
         ICFHEADER h{};
         if (!OpenEarlier(UNIT_EARLIER_ICF, name, "CODE....", &h, sizeof h)) return;
         unit = UNIT_EARLIER_ICF;

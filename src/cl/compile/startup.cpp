@@ -75,7 +75,9 @@ bool Reserve(void** base, SIZE_T size, const char* label) {
 }
 
 bool TakesLabelsOver() {
-    if (lpads->nInternalNames > 0) return true;
+    if (lpads->nIdfCount > 0)
+        for (char c : lpads->cIdfFile[0])
+            if (c != ' ' && c != 0) return true;
     for (const char* p = lpads->szAddToScript; *p; ++p)
         if (*p != ' ') return true;
     return false;
