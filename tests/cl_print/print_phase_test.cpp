@@ -561,4 +561,41 @@ TEST_F(PrintPhase, UnweightedRowAndColumnOfAWeightedTable) {
     EXPECT_NE(b.find("One                               9         10          5          3          2\r\n"),
               std::string::npos);
 }
+
+TEST_F(PrintPhase, SixTablesFormAGridOfThreeAcrossAndTwoDown) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    std::vector<TableSpec> tables;
+    const int flags[6] = {0, FMT_JUX, FMT_JUX, FMT_CON, FMT_JUX, FMT_JUX};
+    for (int i = 0; i < 6; ++i) {
+        TableSpec t = T1();
+        t.name = "T" + std::to_string(i + 1);
+        t.rows = {"Row" + std::to_string(i + 1)};
+        t.cells = {10.0 * (i + 1), 1, 2, 3, 1.0 * (i + 1), 1, 0, 0};
+        t.formats = {{FMT_RTV, 0}};
+        if (flags[i] != 0) t.formats.push_back({flags[i], 1});
+        if (i == 0) t.formats.push_back({FMT_SPL, 120});
+        tables.push_back(t);
+    }
+    files.Write(tables);
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    EXPECT_EQ(b.find('\f', 1), std::string::npos) << "one group, one page:\n" << b;
+    EXPECT_EQ(b.find("Table T2"), std::string::npos);
+    EXPECT_EQ(b.find("Table T4"), std::string::npos);
+    // The first grid row: T1, T2 and T3 side by side; the second (T4, T5, T6) below it, without totals.
+    EXPECT_NE(b.find("Total   Yes    No Maybe Total   Yes    No Maybe Total   Yes    No Maybe\r\n"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("Total                       10     1     2     3    20     1     2     3    30     1   "
+                     "  2     3"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("Row1                         1     1     -     -     2     1     -     -     3     1   "
+                     "  -     -"),
+              std::string::npos);
+    EXPECT_NE(b.find("Row4                         4     1     -     -     5     1     -     -     6     1   "
+                     "  -     -"),
+              std::string::npos);
+    EXPECT_EQ(b.find("40     1     2     3"), std::string::npos) << "no total row for the continued tables";
+}
 } // namespace
