@@ -215,3 +215,18 @@ TEST_F(Compile, CrossReferenceAndObjectListings) {
 }
 
 } // namespace
+
+namespace {
+
+// A run control that loads the formats but leaves no starting values: the current ones are taken.
+TEST_F(Compile, CurrentFormatsWhenNoStartingValues) {
+    memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
+    memset(lpads->nSetfmtStartValue, 0, sizeof lpads->nSetfmtStartValue);
+    ASSERT_EQ(Run(kSkeleton), 0);
+    std::vector<std::string> lines = ListingLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "START DATA,");
+    EXPECT_EQ(lpads->nSetfmtStartValue[FMT_CPC - 1], '!');
+}
+
+} // namespace

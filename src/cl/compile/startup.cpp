@@ -157,6 +157,11 @@ void rtmn0() {
     StatusTextCL(nullptr, 2, "Part 1e");
     rtspec();
     if (run->nStop != 0) return;
+    // A run control that left no starting values (all zero) starts from the current values.
+    bool anyStart = false;
+    for (int16_t v : lpads->nSetfmtStartValue)
+        anyStart = anyStart || v != 0;
+    if (!anyStart) memcpy(lpads->nSetfmtStartValue, lpads->nSetfmtValue, sizeof lpads->nSetfmtStartValue);
     memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
 
     StatusTextCL(nullptr, 2, "Part 1f");
