@@ -1,6 +1,10 @@
 // The application record and the build kind.
 #include "common/ads.h"
 
+#include <cstring>
+
+#include "common/messages.h"
+
 static ADS adsBlock;
 ADS* lpads = &adsBlock;
 
@@ -20,4 +24,48 @@ int GetProgramKind() {
 
 void SetProgramKind(int kind) {
     nBuildKind = kind;
+}
+
+namespace {
+constexpr int LONG_RECORD_COLUMNS = 350000;
+} // namespace
+
+int ValidDataColumn(int column) {
+    int last = lpads->cSwitch[11] == 'S' ? LONG_RECORD_COLUMNS : lpads->nRecordLength;
+    return column >= 1 && column <= last ? -1 : 0;
+}
+
+int flinit(ADS* ads) {
+    FLSTORE& st = ads->flstore;
+    if (st.hglbPages != nullptr) flterm(ads);
+    memset(&st, 0, sizeof st);
+    st.hglbPages = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)FL_PAGES * FL_PAGE_SIZE);
+    if (st.hglbPages == nullptr) {
+        ShowMessageBox(ads->hwndMain, "Out of memory", "flinit", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    st.lpPages = static_cast<BYTE*>(GlobalLock(st.hglbPages));
+    for (int s = 1; s <= FL_PAGES; ++s) {
+        st.page[s].nOlder = s - 1;
+        st.page[s].nNewer = s < FL_PAGES ? s + 1 : 0;
+    }
+    st.nTail = 1;
+    st.nHead = FL_PAGES;
+    for (FLUNIT& u : st.unit) {
+        u.hFile = INVALID_HANDLE_VALUE;
+        u.nLastSlot = 1;
+    }
+    return 0;
+}
+
+int flterm(ADS* ads) {
+    FLSTORE& st = ads->flstore;
+    if (st.hglbPages != nullptr) {
+        GlobalUnlock(st.hglbPages);
+        GlobalFree(st.hglbPages);
+    }
+    st.hglbPages = nullptr;
+    st.lpPages = nullptr;
+    st.lpCur = nullptr;
+    return 0;
 }

@@ -239,3 +239,11 @@ extern const int16_t kLineCodeFirst[26];
 int GetProgramKind();
 // Called first thing by the program entry (and by a host of the CL engine).
 void SetProgramKind(int kind);
+
+// -1 when the column lies in the data record of the loaded project, else 0.
+int ValidDataColumn(int column);
+
+// The work store's page block in the application record: made (again) by flinit, released by
+// flterm. 0, or -1 after the out-of-memory box.
+int flinit(ADS* ads);
+int flterm(ADS* ads);

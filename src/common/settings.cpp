@@ -13,7 +13,8 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 
 IniSettings iniSettings;
 

@@ -10,7 +10,7 @@
 
 #include "common/ads.h"
 #include "common/messages.h"
-#include "common/shared_routines.h"
+
 #include "datawindow/commands.h"
 #include "routing/conditions_eval.h"
 #include "datawindow/entry/key_input.h"
@@ -34,7 +34,8 @@
 #include "records/serial_index.h"
 #include "records/side_files.h"
 #include "records/system_entries.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 #include "telephone/dialers.h"
 #include "telephone/end_interview.h"
 #include "telephone/partial_file.h"

@@ -12,7 +12,8 @@
 #include "datawindow/window_state.h"
 #include "routing/conditions_eval.h"
 #include "datawindow_ids.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 
 namespace {
 

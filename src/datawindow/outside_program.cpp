@@ -12,7 +12,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/paths.h"
-#include "common/shared_routines.h"
+#include "common/bitmaps.h"
 #include "common/text_convert.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/modes.h"

@@ -13,7 +13,7 @@
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
-#include "common/shared_routines.h"
+#include "common/bitmaps.h"
 #include "routing/entry_order.h"
 #include "datawindow/layout.h"
 #include "datawindow/modes.h"
@@ -32,7 +32,9 @@
 #include "records/usage_log.h"
 #include "records/users.h"
 #include "records/vovev_file.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "datawindow/splash.h"
+#include "shell_ids.h"
 #include "telephone/dialers.h"
 
 namespace {

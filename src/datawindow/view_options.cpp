@@ -18,7 +18,8 @@
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/project.h"
 #include "records/record_io.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 #include "telephone/dialers/trellan.h"
 
 namespace {

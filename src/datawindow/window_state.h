@@ -11,12 +11,20 @@
 #include <vector>
 
 #include "records/session.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "datawindow/splash.h"
+#include "shell_ids.h"
 
 enum : int32_t { TYPED_KEYS_SIZE = 11601 };
 
 // Fonts of the data window.
-enum : int32_t { DWFONT_CAPTION = 0, DWFONT_QUESTION = 1, DWFONT_RESPONSE = 2, DWFONT_INFO = 3, DWFONT_COUNT = 4 };
+enum : int32_t {
+    DWFONT_CAPTION = 0,
+    DWFONT_QUESTION = 1,
+    DWFONT_RESPONSE = 2,
+    DWFONT_INFO = 3,
+    DWFONT_COUNT = 4
+};
 
 // Status fields: three rows of four, bottom row first.
 enum : int32_t {
@@ -64,7 +72,7 @@ struct DataWindowState {
     int32_t nCurrentType; // value type 1 to 9
     int32_t nCurrentKind; // 1 grid element, 2 question, 3 filter, 4 variable
     int32_t bEmptyAllowed;
-    char szPicturePath[261]; // picture or clip of a display entry
+    char szPicturePath[261];         // picture or clip of a display entry
     std::vector<int32_t> rowHeights; // measured heights of the response list rows
     HBITMAP hbmpPicture;
     HWND hwndPicture;
@@ -151,7 +159,7 @@ struct DataWindowState {
     SYSTEMTIME stWorkStart;
     int32_t bNoInsertWarning; // empty data file at start-up: inserting gives no warning
     int32_t bNoNotice418, bNoNotice423, bNoNotice428; // notices the operator turned off
-    PictureRecord startPicture; // handed to the full-screen picture window
+    PictureRecord startPicture;                       // handed to the full-screen picture window
 };
 
 // The window block of a session, made zeroed on first use; DataWindowForget releases it.

@@ -9,7 +9,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/shared_routines.h"
+#include "common/text_fields.h"
 #include "common/text_files.h"
 #include "questionnaire/line_io.h"
 #include "questionnaire/master_reader.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "cl/run/cl_messages.h"
 #include "common/ads.h"
 #include "common/messages.h"
 #include "questionnaire/entry_store.h"
@@ -16,6 +15,7 @@ int32_t nClipInLength = 0;
 HGLOBAL hglbClipOut = nullptr;
 int32_t nClipOutSize = 0;
 int32_t nClipOutUsed = 0;
+int (*pfnCodedLineLog)(ADS* ads, int n, const char* text, int length) = nullptr;
 HANDLE hMasterFile = INVALID_HANDLE_VALUE;
 char szMasterFileWrite[261] = "";
 
@@ -273,9 +273,9 @@ int ZWFNextCodedLine(int* position, char* text, int size) {
         code = LineCode(line, &two);
         if (code == 0) {
             // The CL listing exists only while a CL run record does (never in the data-entry kinds).
-            if (!logged && lpads->lpclvars != nullptr) {
+            if (!logged && lpads->lpclvars != nullptr && pfnCodedLineLog != nullptr) {
                 int len = (int)strlen(line);
-                LogErrorCL(lpads, 2, line, len < 128 ? len : 128);
+                pfnCodedLineLog(lpads, 2, line, len < 128 ? len : 128);
             }
             logged = true;
             continue;

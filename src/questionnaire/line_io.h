@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <cstdint>
 
+struct ADS;
+
 enum : int {
     LINE_SIZE = 2049,       // a logical line holds at most 2,048 characters
     LINE_OUT_MAX = 2069,    // longest line written
@@ -32,6 +34,9 @@ int ZWFAllocate(int size);
 int ZWFLineIn(int* position, char* line, int size);
 int ZWFOutText(const char* text);
 int ZWFNextCodedLine(int* position, char* text, int size);
+// Where ZWFNextCodedLine logs the first faulty line while a CL run record exists: set by the run
+// together with lpads->lpclvars, null otherwise.
+extern int (*pfnCodedLineLog)(ADS* ads, int n, const char* text, int length);
 int ClipToMem(HWND hwnd, HGLOBAL* phglb);
 int ClipLineIn(int* position, char* line, int size);
 int ClipOutText(const char* text);

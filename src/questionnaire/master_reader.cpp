@@ -13,7 +13,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/paths.h"
-#include "common/shared_routines.h"
+
 #include "questionnaire/project.h"
 
 namespace {

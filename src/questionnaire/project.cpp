@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cl/run/work_store.h"
+#include "common/ads.h"
 #include "common/fault_messages.h"
 #include "common/messages.h"
 #include "common/text_files.h"

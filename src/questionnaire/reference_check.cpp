@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/conditions.h"
+#include "questionnaire/conditions.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/text_convert.h"
@@ -18,7 +18,8 @@
 #include "questionnaire/master_reader.h"
 #include "questionnaire/project.h"
 #include "reference_check_ids.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 
 namespace {
 
@@ -99,9 +100,13 @@ class ConditionScan {
     int open_ = 0;
 };
 
-bool ConditionScan::ReadWhole(long long& v) { return ReadWholeAt(s_, pos_, v); }
+bool ConditionScan::ReadWhole(long long& v) {
+    return ReadWholeAt(s_, pos_, v);
+}
 
-bool ConditionScan::ReadDecimal(double& v) { return ReadDecimalAt(s_, pos_, v); }
+bool ConditionScan::ReadDecimal(double& v) {
+    return ReadDecimalAt(s_, pos_, v);
+}
 
 // The value of a test; 0 when accepted, else the scan's result after the fault.
 // An entry that was not found has its value read without the checks of its value type.

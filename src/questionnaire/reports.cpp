@@ -13,8 +13,8 @@
 #include "questionnaire/line_io.h"
 #include "questionnaire/master_reader.h"
 #include "questionnaire/project.h"
-#include "shell/output_view.h"
-#include "shell/shell.h"
+#include "common/output_view.h"
+#include "common/program.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "common/ads.h"
 #include "common/messages.h"
-#include "common/shared_routines.h"
+#include "questionnaire/verbatim_entry.h"
 #include "questionnaire/project.h"
 #include "records/record_locks.h"
 

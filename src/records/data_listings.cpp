@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "common/conditions.h"
+#include "questionnaire/conditions.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/settings.h"
@@ -24,8 +24,9 @@
 #include "records/serial_index.h"
 #include "records_lists_ids.h"
 #include "shell/absent_modules.h"
-#include "shell/output_view.h"
-#include "shell/shell.h"
+#include "common/output_view.h"
+#include "common/program.h"
+#include "shell_ids.h"
 
 namespace {
 

@@ -20,7 +20,8 @@
 #include "records_lists_ids.h"
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "common/shared_routines.h"
+#include "common/text_fields.h"
 #include "questionnaire/entry_store.h"
 #include "records/side_files.h"
 #include "telephone/quota_file.h"

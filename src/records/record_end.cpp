@@ -9,7 +9,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/shared_routines.h"
+#include "common/text_fields.h"
 #include "routing/conditions_eval.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/entry/validation.h"

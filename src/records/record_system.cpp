@@ -7,7 +7,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/shared_routines.h"
+#include "common/text_fields.h"
 #include "routing/conditions_eval.h"
 #include "records/record_io.h"
 #include "records/system_entries.h"

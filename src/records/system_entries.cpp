@@ -7,7 +7,8 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/shared_routines.h"
+#include "common/text_fields.h"
+#include "common/seeds.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
 

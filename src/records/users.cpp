@@ -11,7 +11,8 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "records_ids.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 
 namespace {
 

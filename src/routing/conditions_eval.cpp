@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "common/conditions.h"
+#include "questionnaire/conditions.h"
 #include "common/messages.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/line_io.h"

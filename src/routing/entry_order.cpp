@@ -9,7 +9,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/shared_routines.h"
+#include "common/seeds.h"
 #include "routing/conditions_eval.h"
 #include "questionnaire/entry_store.h"
 #include "records/items.h"

@@ -127,37 +127,6 @@ int RunMessageLoop(HINSTANCE) {
     return (int)msg.wParam;
 }
 
-int AddWindowToList(HWND hwndOwner, HWND hwnd, int kind, int extra) {
-    if (shell.nWindowList >= WINDOW_LIST_SIZE) {
-        MessageShow(hwndOwner, 201, MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
-    shell.windowList[shell.nWindowList++] = {hwnd, kind, extra};
-    return 0;
-}
-
-int DelWindowFromList(HWND hwndOwner, HWND hwnd) {
-    for (int i = 0; i < shell.nWindowList; ++i) {
-        if (shell.windowList[i].hwnd != hwnd) continue;
-        memmove(&shell.windowList[i], &shell.windowList[i + 1],
-                (shell.nWindowList - i - 1) * sizeof(WindowListItem));
-        --shell.nWindowList;
-        shell.windowList[shell.nWindowList] = {};
-        return 0;
-    }
-    MessageShowText(hwndOwner, 102, "DelWindowFromList", MB_OK | MB_ICONEXCLAMATION);
-    return -1;
-}
-
 LRESULT CALLBACK TablesWndProc(HWND, UINT, WPARAM, LPARAM) {
     return -1;
-}
-
-void ShowHelpTopic(HWND hwnd, int topic) {
-    typedef HWND(WINAPI * HtmlHelpFn)(HWND, LPCSTR, UINT, DWORD_PTR);
-    static HMODULE lib = LoadLibraryA("hhctrl.ocx");
-    if (lib == nullptr) return;
-    HtmlHelpFn fn = (HtmlHelpFn)(void*)GetProcAddress(lib, "HtmlHelpA");
-    const UINT HH_HELP_CONTEXT_ = 0x000F;
-    if (fn != nullptr) fn(hwnd, szHelpFile, HH_HELP_CONTEXT_, (DWORD_PTR)topic);
 }

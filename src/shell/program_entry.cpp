@@ -10,43 +10,11 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
-#include "common/shared_routines.h"
+#include "common/program.h"
 #include "common/settings.h"
 #include "shell/shell.h"
 
-ShellGlobals shell;
-char szHelpFile[261];
-char szFileToOpen[261];
-int nDataWindows;
-int nModalDepth;
-HWND hwndAccel;
-HACCEL haccelVovev;
-UINT nMsWheelMessage;
-
-HBITMAP hbmpLogo;
-HICON hiconShell[4];
-HFONT hfontDialog;
-HBRUSH hbrushRed;
-
 namespace {
-
-const KindInfo kKinds[] = {
-    {10, CLASS_MENUS_WINDOW, "ZARPO menus", "\\zarpo.chm", "IniCati", 128, "\\ZARCatiF.bmp", 2000,
-     "ZARPO CATI"},
-    {11, CLASS_MENUS_WINDOW, "ZARPO menus", "\\zarpo.chm", "IniZAR", 128, "\\ZARF.bmp", 2000,
-     "ZARPO Brevant"},
-    {12, CLASS_MENUS_WINDOW, "ZARPO menus", "\\zarpo.chm", "IniVask", 128, "\\ZARVaskF.bmp", 2000,
-     "ZARPO Vask"},
-    {21, CLASS_CORVANE_WINDOW, "ZARPO Corvane", "\\Corvane.chm", "IniCorvane", 129, "\\CorvaneF.bmp", 4000,
-     "ZARPO Corvane"},
-    {31, CLASS_DATA_WINDOW, "ZARPO Data", "\\Vovev.chm", "IniVovev", 130, "\\VovevF.bmp", 3000,
-     "ZARPO Vovev"},
-    {32, CLASS_DATA_WINDOW, "ZARPO Data", "\\Vovev.chm", "IniVovev", 130, "\\FonraF.bmp", 5000,
-     "ZARPO Fonra"},
-};
-
-// Kinds without a row of their own: no main window class.
-const KindInfo kOtherKind = {0, nullptr, "ZARPO", "\\zarpo.chm", "IniZAR", 128, "\\ZARF.bmp", 2000, "ZARPO"};
 
 void CopyText(char* out, int size, const char* text) {
     if (size <= 0) return;
@@ -54,12 +22,6 @@ void CopyText(char* out, int size, const char* text) {
 }
 
 } // namespace
-
-const KindInfo* GetKindInfo(int kind) {
-    for (const KindInfo& k : kKinds)
-        if (k.nKind == kind) return &k;
-    return &kOtherKind;
-}
 
 void CommandLineFile(const char* cmdLine, char* out, int size) {
     if (size <= 0) return;

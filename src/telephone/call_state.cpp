@@ -31,7 +31,7 @@ void CallFlowForget(DDS* dds) {
 #include "datawindow/window_state.h"
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/project.h"
-#include "shell/shell.h"
+#include "common/program.h"
 
 INT_PTR CallFlowDialog(HWND hwnd, DDS* dds, const char* name, DLGPROC proc) {
     HINSTANCE inst = shell.hInstShell != nullptr ? shell.hInstShell : GetModuleHandleA(nullptr);

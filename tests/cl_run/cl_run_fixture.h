@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cl/run/cl_messages.h"
 #include "cl/run/clvars.h"
+#include "questionnaire/line_io.h"
 #include "common/ads.h"
 #include "support/scratch.h"
 
@@ -31,9 +33,15 @@ class ClScratch {
     std::string dir_;
 };
 
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) { PutFile(path, bytes); }
-inline std::string ReadFileBytes(const std::string& path) { return GetFile(path); }
-inline bool FileExists(const std::string& path) { return FileThere(path); }
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    PutFile(path, bytes);
+}
+inline std::string ReadFileBytes(const std::string& path) {
+    return GetFile(path);
+}
+inline bool FileExists(const std::string& path) {
+    return FileThere(path);
+}
 
 // A zeroed run record made current in the application record for the life of the object.
 class CurrentRun {
@@ -50,12 +58,14 @@ class CurrentRun {
         strcpy(run_->szDialect, "ZARPO CL 32");
         saved_ = lpads->lpclvars;
         lpads->lpclvars = run_;
+        pfnCodedLineLog = LogErrorCL;
     }
     ~CurrentRun() {
         if (run_->hLog != INVALID_HANDLE_VALUE) CloseHandle(run_->hLog);
         for (HANDLE h : run_->hInternal)
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         lpads->lpclvars = saved_;
+        pfnCodedLineLog = nullptr;
         free(run_);
     }
     clvars* operator->() { return run_; }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ads.h"
-#include "common/shared_routines.h"
+#include "common/seeds.h"
 #include "records/items.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"

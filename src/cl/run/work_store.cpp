@@ -319,41 +319,6 @@ void TakeUnit(ADS* ads, int unit, const char* name, HANDLE h, int mode, bool own
 
 } // namespace
 
-int flinit(ADS* ads) {
-    FLSTORE& st = ads->flstore;
-    if (st.hglbPages != nullptr) flterm(ads);
-    memset(&st, 0, sizeof st);
-    st.hglbPages = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)FL_PAGES * FL_PAGE_SIZE);
-    if (st.hglbPages == nullptr) {
-        ShowMessageBox(ads->hwndMain, "Out of memory", "flinit", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
-    st.lpPages = static_cast<BYTE*>(GlobalLock(st.hglbPages));
-    for (int s = 1; s <= FL_PAGES; ++s) {
-        st.page[s].nOlder = s - 1;
-        st.page[s].nNewer = s < FL_PAGES ? s + 1 : 0;
-    }
-    st.nTail = 1;
-    st.nHead = FL_PAGES;
-    for (FLUNIT& u : st.unit) {
-        u.hFile = INVALID_HANDLE_VALUE;
-        u.nLastSlot = 1;
-    }
-    return 0;
-}
-
-int flterm(ADS* ads) {
-    FLSTORE& st = ads->flstore;
-    if (st.hglbPages != nullptr) {
-        GlobalUnlock(st.hglbPages);
-        GlobalFree(st.hglbPages);
-    }
-    st.hglbPages = nullptr;
-    st.lpPages = nullptr;
-    st.lpCur = nullptr;
-    return 0;
-}
-
 int FLOPEN(ADS* ads, int unit, const char* name, int length, int mode) {
     if (unit < 4 || unit > 64 ||
         (mode != FL_READ && mode != FL_CREATE && mode != FL_OPEN_OR_CREATE && mode != FL_TEMPORARY)) {

@@ -26,8 +26,6 @@ enum : int32_t {
     FL_SLOT_CHANGED = 3,
 };
 
-int flinit(ADS* ads);
-int flterm(ADS* ads);
 int FLOPEN(ADS* ads, int unit, const char* name, int length, int mode);
 int flattach(ADS* ads, int unit, const char* name, HANDLE file, int mode);
 int flclose(ADS* ads, int unit);

@@ -12,7 +12,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
-#include "common/shared_routines.h"
+#include "common/seeds.h"
 #include "datawindow/outside_program.h"
 #include "routing/conditions_eval.h"
 #include "datawindow/entry/entry_texts.h"

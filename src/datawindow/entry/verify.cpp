@@ -11,7 +11,8 @@
 #include "questionnaire/entry_store.h"
 #include "questionnaire/entry_texts.h"
 #include "records/record_locks.h"
-#include "shell/shell.h"
+#include "common/program.h"
+#include "shell_ids.h"
 #include "verify_ids.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Does the loaded questionnaire have a verbatim entry?
-#include "common/shared_routines.h"
+#include "questionnaire/verbatim_entry.h"
 
 #include "questionnaire/entry_store.h"
 

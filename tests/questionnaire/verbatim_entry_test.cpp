@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/shared_routines.h"
+#include "questionnaire/verbatim_entry.h"
 #include "questionnaire/entry_store.h"
 
 namespace {

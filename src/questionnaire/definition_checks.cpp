@@ -1,5 +1,5 @@
 // Arithmetic definitions, new entry names and table format lists.
-#include "common/definition_checks.h"
+#include "questionnaire/definition_checks.h"
 
 #include <cctype>
 #include <cfloat>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "common/conditions.h"
+#include "questionnaire/conditions.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "questionnaire/entry_store.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/settings.h"
-#include "shell/output_view.h"
-#include "shell_fixtures.h"
+#include "common/output_view.h"
+#include "shell/shell_fixtures.h"
 #include "support/box_host.h"
 
 using shelltest::FileExists;

@@ -6,8 +6,10 @@
 
 #include "common/ads.h"
 #include "common/messages.h"
-#include "common/shared_routines.h"
-#include "shell/shell.h"
+#include "common/bitmaps.h"
+#include "common/program.h"
+#include "datawindow/splash.h"
+#include "shell_ids.h"
 
 namespace {
 

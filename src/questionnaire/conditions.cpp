@@ -1,6 +1,6 @@
 // Condition parser: checks a condition text against the entry index and builds its normal form
 // (short or CL form) and its reading in words.
-#include "common/conditions.h"
+#include "questionnaire/conditions.h"
 
 #include <cctype>
 #include <cstdio>
@@ -166,9 +166,13 @@ int ConditionParser::CheckEntry(const std::string& typed, EntryFacts& f, std::st
     return 0;
 }
 
-bool ConditionParser::ReadWhole(long long& v) { return ReadWholeAt(s_, pos_, v); }
+bool ConditionParser::ReadWhole(long long& v) {
+    return ReadWholeAt(s_, pos_, v);
+}
 
-bool ConditionParser::ReadDecimal(double& v) { return ReadDecimalAt(s_, pos_, v); }
+bool ConditionParser::ReadDecimal(double& v) {
+    return ReadDecimalAt(s_, pos_, v);
+}
 
 std::string ConditionParser::ResponseText(const EntryFacts& f, int code) {
     if (wordsOut_ == nullptr) return std::string();
@@ -496,7 +500,9 @@ int RemoveBlanksUpper(char* field, int width) {
 }
 
 namespace {
-char CharAt(const std::string& s, size_t i) { return i < s.size() ? s[i] : 0; }
+char CharAt(const std::string& s, size_t i) {
+    return i < s.size() ? s[i] : 0;
+}
 } // namespace
 
 bool ReadWholeAt(const std::string& s, size_t& pos, long long& v) {

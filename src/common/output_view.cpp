@@ -1,5 +1,5 @@
 // Output file viewing.
-#include "shell/output_view.h"
+#include "common/output_view.h"
 
 #include <cstdio>
 #include <cstring>

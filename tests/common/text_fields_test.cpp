@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "common/ads.h"
-#include "common/shared_routines.h"
+#include "common/text_fields.h"
+#include "common/seeds.h"
+#include "common/bitmaps.h"
+#include "common/program.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "common/conditions.h"
+#include "questionnaire/conditions.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
 #include "support/box_host.h"

@@ -4,7 +4,7 @@
 
 #include "common/ads.h"
 #include "shell/shell.h"
-#include "shell_fixtures.h"
+#include "shell/shell_fixtures.h"
 #include "support/box_host.h"
 
 using shelltest::PumpUntil;

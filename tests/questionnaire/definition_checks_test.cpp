@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "common/definition_checks.h"
+#include "questionnaire/definition_checks.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
 #include "cl/run/rcp.h"
