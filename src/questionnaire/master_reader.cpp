@@ -229,6 +229,8 @@ int ParseLocationLine(const char* text, int32_t* location, int32_t* width, int32
     const char* r = strchr(text, 'R');
     int32_t rep = r ? atol(r + 1) : 0;
     if (n < 0 || w < 0 || rep < 0) return -1;
+    // Nothing lies beyond the longest record: such a number is a damaged line, not a place in a record.
+    if (n > kLongRecordMax || w > kLongRecordMax || rep > kLongRecordMax) return -1;
     if (n != 0 && location) *location = n;
     if (w != 0 && width) *width = w;
     if (rep != 0 && repeat) *repeat = rep;

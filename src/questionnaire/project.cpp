@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/ads.h"
 #include "common/fault_messages.h"
@@ -175,26 +176,63 @@ int SetGlobalDefaults(ADS* a) {
 
 namespace {
 
-// A master file in UTF-16 big-endian or without its mark (zero bytes, which no text master file has) cannot
-// be read line by line:
-// one message names the file and what was found. True when refused.
+// A master file that cannot be read line by line as it is: UTF-16 big-endian or without its mark (zero
+// bytes, which no text master file has), a UTF-8 file with bytes that are not UTF-8, a line longer than a
+// master-file line can be, or a file cut short before its end line. One message names the file and what
+// was found; true when refused.
 bool MasterEncodingRefused(HWND hwnd) {
     HANDLE h = CreateFileA(szProjectPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    unsigned char head[512];
-    DWORD got = 0;
-    if (!ReadFile(h, head, sizeof head, &got, nullptr)) got = 0;
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < 0x7FFFFFF0) {
+        bytes.resize((size_t)size.QuadPart);
+        DWORD got = 0;
+        if (!ReadFile(h, &bytes[0], (DWORD)bytes.size(), &got, nullptr)) got = 0;
+        bytes.resize(got);
+    }
     CloseHandle(h);
-    const char* found = nullptr;
-    if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE) return false; // read and converted as it is
-    if (got >= 2 && head[0] == 0xFE && head[1] == 0xFF)
-        found = "UTF-16 (big-endian)";
-    else if (memchr(head, 0, got) != nullptr)
-        found = "binary (zero bytes)";
-    if (found == nullptr) return false;
+    const unsigned char* b = (const unsigned char*)bytes.data();
+    size_t n = bytes.size();
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return false; // read and converted as it is
+    char found[200] = "";
+    bool utf8 = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+    int line = 1;
+    size_t lineStart = utf8 ? 3 : 0;
+    std::string last;
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+        snprintf(found, sizeof found, "Encoding found: UTF-16 (big-endian)");
+    for (size_t i = lineStart; i < n && found[0] == 0;) {
+        if (b[i] == 0) {
+            snprintf(found, sizeof found, "Encoding found: binary (zero bytes), line %d", line);
+        } else if (b[i] == '\n') {
+            if (i - lineStart > 2049)
+                snprintf(found, sizeof found, "Line %d is longer than 2,048 characters", line);
+            if (utf8 && found[0] == 0 && !CheckUTF8Text(b + lineStart, (int)(i - lineStart), nullptr))
+                snprintf(found, sizeof found, "Encoding found: UTF-8 with bytes that are not UTF-8, line %d",
+                         line);
+            std::string text((const char*)b + lineStart, i - lineStart);
+            while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+                text.pop_back();
+            if (!text.empty()) last = text;
+            ++line;
+            lineStart = i + 1;
+        }
+        ++i;
+    }
+    if (found[0] == 0 && n > 0 && lineStart < n) {
+        std::string text((const char*)b + lineStart, n - lineStart);
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+        if (!text.empty()) last = text;
+    }
+    // The program writes its master files in UTF-8 with the mark, always ending with the end line.
+    if (found[0] == 0 && utf8 && last != "Z")
+        snprintf(found, sizeof found, "The file does not end with its end line (Z): it has been cut short");
+    if (found[0] == 0) return false;
     char extra[600];
-    snprintf(extra, sizeof extra, "%s\nEncoding found: %s", szProjectPath, found);
+    snprintf(extra, sizeof extra, "%s\n%s", szProjectPath, found);
     MessageShowText(hwnd, MSG_MASTER_ENCODING, extra, MB_OK | MB_ICONSTOP);
     return true;
 }

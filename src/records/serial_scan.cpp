@@ -42,7 +42,8 @@ struct Scan {
         report += "\r\n";
     }
     void Fault(const char* text) {
-        Line(text);
+        // A file of garbage is not copied line for line into its report.
+        if (faults < 1000) Line(text);
         worth = true;
         if (faults++ == 0) firstFault = text;
     }
@@ -260,8 +261,13 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         if (got == 0) break;
         int n = (int)got;
         bool lastPiece = n < SCAN_PIECE;
-        for (char* z = (char*)memchr(buf, 0, n); z != nullptr; z = (char*)memchr(z, 0, buf + n - z))
+        // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
+        std::vector<int> zeros;
+        for (char* z = (char*)memchr(buf, 0, n); z != nullptr; z = (char*)memchr(z, 0, buf + n - z)) {
+            zeros.push_back((int)(z - buf));
             *z = ' ';
+        }
+        size_t zi = 0;
         int pos = 0;
         while (pos < n) {
             const char* start = buf + pos;
@@ -294,6 +300,14 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
                     s.Fault(text);
                     s.torn = true;
                 }
+            }
+            if (zi < zeros.size() && zeros[zi] < next) {
+                char text[160];
+                snprintf(text, sizeof text, "Line %ld at offset %ld holds zero bytes (read as blanks)",
+                         s.line + 1, (long)(offset + pos));
+                s.Fault(text);
+                while (zi < zeros.size() && zeros[zi] < next)
+                    ++zi;
             }
             TakeLine(s, start, length, offset + pos, offset + next - 1);
             pos = next;

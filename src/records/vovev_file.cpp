@@ -2,6 +2,7 @@
 // runs to the line's CR; a last line without CR is not taken.
 #include "records/vovev_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -96,11 +97,41 @@ int ReadVovevFile(HWND hwnd, VovevDef* def) {
         std::wstring wide;
         for (size_t i = 2; i + 1 < raw8.size(); i += 2)
             wide += (wchar_t)(((unsigned char)raw8[i] << 8) | (unsigned char)raw8[i + 1]);
+        while (!wide.empty() && wide.back() == 0)
+            wide.pop_back();
         int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
         std::string narrow(n > 0 ? (size_t)n : 0, '\0');
         if (n > 0)
             WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), &narrow[0], n, nullptr, nullptr);
         raw8 = narrow;
+    }
+    // The reader's conversion from UTF-16 may leave the text's terminator in the length.
+    while (!raw8.empty() && raw8.back() == 0)
+        raw8.pop_back();
+    // A damaged file is refused as a whole rather than read in part: zero bytes, a line that begins with
+    // a byte no setting's name has, a line longer than any setting.
+    int lineNo = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i <= raw8.size(); ++i) {
+        bool end = i == raw8.size() || raw8[i] == '\r' || raw8[i] == '\n';
+        const char* fault = nullptr;
+        if (i < raw8.size() && raw8[i] == 0)
+            fault = "holds zero bytes: it is not a text file";
+        else if (end && i - lineStart > 2048)
+            fault = "is longer than 2,048 characters";
+        else if (end && i > lineStart &&
+                 ((unsigned char)raw8[lineStart] >= 0x80 || (unsigned char)raw8[lineStart] < 0x20))
+            fault = "does not begin with the name of a setting";
+        if (fault != nullptr) {
+            char what[160];
+            snprintf(what, sizeof what, "Line %d %s.", lineNo, fault);
+            Refuse(hwnd, def, what);
+            return 1;
+        }
+        if (end && i < raw8.size()) {
+            if (raw8[i] == '\n' || !(i + 1 < raw8.size() && raw8[i + 1] == '\n')) ++lineNo;
+            lineStart = i + 1;
+        }
     }
     // Lines may end in CR LF, LF alone or CR alone (files from other systems); each becomes CR LF.
     std::string text;
@@ -113,6 +144,12 @@ int ReadVovevFile(HWND hwnd, VovevDef* def) {
         } else {
             text += c;
         }
+    }
+    if (!raw8.empty() && raw8.back() != '\r' && raw8.back() != '\n') {
+        // A last line without its end is not taken; the operator is told, as the file may have been cut
+        // short.
+        Refuse(hwnd, def,
+               "Its last line has no line end and has not been read: the file may have been cut short.");
     }
 
     std::string value;

@@ -33,10 +33,11 @@ TEST_F(LoadFaults, OneMessageNamesTheFileAndStopsTheLoad) {
         const char* says;
     } cases[] = {
         {"two entries of one name", kTwoNames, "Entry Q1, line 8\n"},
-        {"UTF-16 little-endian without its mark", utf16le.substr(2), "Encoding found: binary (zero bytes)\n"},
+        {"UTF-16 little-endian without its mark", utf16le.substr(2),
+         "Encoding found: binary (zero bytes), line "},
         {"UTF-16 big-endian", utf16be, "Encoding found: UTF-16 (big-endian)\n"},
         {"zero bytes", std::string("C Q [Z] Z\r\n\0\0\0Q B\r\n", 18),
-         "Encoding found: binary (zero bytes)\n"},
+         "Encoding found: binary (zero bytes), line "},
     };
     for (const Case& c : cases) {
         QuestDir dir("load_fault");

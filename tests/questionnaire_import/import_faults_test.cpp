@@ -65,7 +65,8 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
          },
          Ci3, "set.tab", "Line 2: The column field 1-2147483647 lies outside columns 1 to 8191."},
         {"Triple-S XML root never closed", [&](const ImportDir& d) { PutFile(d.Path("s.xml"), xml); },
-         [](const ImportDir& d) { return Sss(d, "s.xml"); }, "s.xml", "closing </sss> tag"},
+         [](const ImportDir& d) { return Sss(d, "s.xml"); }, "s.xml",
+         "closing </sss> tag: it has been cut short or damaged."},
         {"Triple-S plain cut inside a variable", [&](const ImportDir& d) { PutFile(d.Path("s.sss"), plain); },
          [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "ends inside a variable"},
         {"Triple-S choice of 2147483647 codes",
@@ -85,7 +86,7 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
              }
              PutFile(d.Path("spec.q"), wide);
          },
-         Quantum, "spec.q", "No questions or variables were found"},
+         Quantum, "spec.q", "Line 1: It holds zero bytes"},
     };
     for (const FaultCase& c : cases) {
         ImportDir d("import_fault");

@@ -31,8 +31,9 @@ const char* kBase = "VovevDataFile=Demo.asc\r\nSerialNumberFile=Demo.zsn\r\nVove
 TEST(ReadVovevFile, PathsAreTakenAgainstTheDefinitionsFolder) {
     ScratchDir dir("zif_paths");
     CreateDirectoryA(dir.Path("Wave3").c_str(), nullptr);
-    Read r = ReadZif(dir, "Wave3\\Wave3.zif",
-                     std::string(kBase) + "VovevSampleFile=Sample.txt\r\nVovevQuotaFile=..\\Q\\quota.csv\r\n");
+    Read r =
+        ReadZif(dir, "Wave3\\Wave3.zif",
+                std::string(kBase) + "VovevSampleFile=Sample.txt\r\nVovevQuotaFile=..\\Q\\quota.csv\r\n");
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(std::string(r.def.szQuestionnaire), dir.Path("Wave3\\Wave3.zdf"));
     EXPECT_EQ(std::string(r.def.szDataFile), dir.Path("Wave3\\Demo.asc"));
@@ -41,7 +42,8 @@ TEST(ReadVovevFile, PathsAreTakenAgainstTheDefinitionsFolder) {
     EXPECT_EQ(std::string(r.def.szSampleIndex), dir.Path("Wave3\\Sample.zsp"));
     EXPECT_EQ(std::string(r.def.szQuotaFile), dir.Path("Q\\quota.csv"));
 
-    Read q = ReadZif(dir, "Wave3\\Wave3.zif", std::string(kBase) + "QuestionnaireFile=..\\Main\\Study.qq\r\n");
+    Read q =
+        ReadZif(dir, "Wave3\\Wave3.zif", std::string(kBase) + "QuestionnaireFile=..\\Main\\Study.qq\r\n");
     ASSERT_EQ(q.rc, 0);
     EXPECT_EQ(std::string(q.def.szQuestionnaire), dir.Path("Main\\Study.zdf"));
     DeleteFileA(dir.Path("Wave3\\Wave3.zif").c_str());
@@ -56,15 +58,23 @@ TEST(ReadVovevFile, SwitchesTakeOnlyTheirOwnWordsAtLineStarts) {
         {"VovevType=Paper\r\n", 1, 0, 0, 1, 0, 0},
         {"VovevType=cati\r\n", 3, 0, 0, 1, 0, 0},
         {"VovevType=TELEPHONE\r\nVovevLocation=REMOTE\r\n", 3, 0, 0, 1, 2, 0},
-        {"VovevType=CAPI\r\nHasSample=YES\r\nHasQuotas=YES\r\nLogUsage=YES\r\nVovevLocation=LOCAL\r\n", 2, 1, 1, 1, 1, 1},
-        {"HasSample=YESTERDAY\r\n", 0, 0, 0, 1, 0, 0},        // not the word YES
-        {"VovevTitle=HasSample=YES\r\n", 0, 0, 0, 1, 0, 0},   // a key inside another value
-        {"LogUsage=YES", 0, 0, 0, 1, 0, 0},                    // no line end: not taken
+        {"VovevType=CAPI\r\nHasSample=YES\r\nHasQuotas=YES\r\nLogUsage=YES\r\nVovevLocation=LOCAL\r\n", 2, 1,
+         1, 1, 1, 1},
+        {"HasSample=YESTERDAY\r\n", 0, 0, 0, 1, 0, 0},      // not the word YES
+        {"VovevTitle=HasSample=YES\r\n", 0, 0, 0, 1, 0, 0}, // a key inside another value
+        {"LogUsage=YES", 0, 0, 0, 1, 0, 0},                 // no line end: not taken
         {"VovevType=PAPERBACK\r\n", 0, 0, 0, 1, 0, 0},
     };
     ScratchDir dir("zif_switches");
     for (const Case& c : cases) {
+        // A last line without its end is told (the file may have been cut short).
+        bool ended = c.lines[strlen(c.lines) - 1] == '\n';
+        BoxHost told(ended ? std::vector<std::string>{} : std::vector<std::string>{"O"});
         Read r = ReadZif(dir, "s.zif", std::string(kBase) + c.lines);
+        if (!ended) {
+            ASSERT_EQ(told.Count(), 1u);
+            EXPECT_NE(told.Text(0).find("has no line end and has not been read"), std::string::npos);
+        }
         ASSERT_EQ(r.rc, 0) << c.lines;
         EXPECT_EQ(r.def.nVovevType, c.type) << c.lines;
         EXPECT_EQ(r.def.bHasSample, c.sample) << c.lines;
@@ -98,4 +108,37 @@ TEST(ReadVovevFile, UnusableDefinitionsAreRefused) {
         ASSERT_EQ(host.Count(), 1u) << c.content;
         EXPECT_NE(host.Text(0).find(c.inBox), std::string::npos) << host.Text(0);
     }
+}
+
+// Definitions written on other systems are read the same: LF or CR line ends, UTF-16 either way round.
+TEST(ReadVovevFile, LineEndsAndEncodingsOfOtherSystems) {
+    auto utf16 = [](const std::string& s, bool big) {
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : s) {
+            out += big ? '\0' : c;
+            out += big ? c : '\0';
+        }
+        return out;
+    };
+    std::string lf = "VovevDataFile=Demo.asc\nSerialNumberFile=Demo.zsn\nVovevSerialMethod=ISSUE\n";
+    std::string cr = lf;
+    for (char& c : cr)
+        if (c == '\n') c = '\r';
+    ScratchDir dir("zif_ends");
+    for (const std::string& content : {std::string(kBase), lf, cr, utf16(kBase, true), utf16(kBase, false)}) {
+        BoxHost none;
+        Read r = ReadZif(dir, "e.zif", content);
+        ASSERT_EQ(r.rc, 0) << content;
+        EXPECT_EQ(std::string(r.def.szDataFile), dir.Path("Demo.asc")) << content;
+        EXPECT_EQ(std::string(r.def.szSerialFile), dir.Path("Demo.zsn")) << content;
+        EXPECT_EQ(r.def.nSerialMethod, SERIAL_ISSUE) << content;
+        EXPECT_EQ(none.Count(), 0u);
+    }
+    // A name longer than a path may be: told as such, naming the definition.
+    BoxHost host({"O"});
+    Read r = ReadZif(dir, "long.zif", "VovevDataFile=" + std::string(300, 'D') + ".asc\r\n");
+    EXPECT_NE(r.rc, 0);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0).rfind(dir.Path("long.zif") + "\n", 0), 0u);
+    EXPECT_NE(host.Text(0).find("longer than the 260 characters"), std::string::npos);
 }

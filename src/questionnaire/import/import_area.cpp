@@ -2,14 +2,18 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/fault_messages.h"
 #include "common/messages.h"
 #include "common/numbers.h"
+#include "common/text_files.h"
 #include "questionnaire/master_writer.h"
 
 void ImportCopy(char* out, int size, const char* text) {
@@ -80,7 +84,52 @@ int ImportLoadFile(HWND hwnd, ImportArea* area, const char* path) {
     f.length = (int32_t)got;
     f.text[got] = 0;
     f.text[got + 1] = 0;
+    ImportSourceCheck(hwnd, area, index);
     return index;
+}
+
+void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
+    const ImportFile& f = area->files[file];
+    const char* t = f.text.data();
+    int32_t n = f.length;
+    // A UTF-8 mark before the first line is not part of it.
+    int32_t start = n >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    // XML is UTF-8 unless its declaration names another encoding.
+    bool xml = false, utf8 = false;
+    if (n > start && t[start] == '<') {
+        xml = true;
+        std::string head(t + start, (size_t)std::min<int32_t>(n - start, 200));
+        size_t close = head.find("?>");
+        std::string decl = head.substr(0, close == std::string::npos ? 0 : close);
+        for (char& ch : decl)
+            ch = (char)tolower((unsigned char)ch);
+        utf8 = decl.find("encoding") == std::string::npos || decl.find("utf-8") != std::string::npos;
+    }
+    for (int32_t i = start; i <= n; ++i) {
+        if (i < n && t[i] != '\n' && t[i] != 0) continue;
+        const char* what = nullptr;
+        if (i < n && t[i] == 0)
+            what = "It holds zero bytes: it is not a text file (or it is UTF-16 without its mark).";
+        else if (i - start > IMPORT_MAX_LINE)
+            what = "The line is longer than 8,191 characters.";
+        else if (utf8 && !CheckUTF8Text(t + start, i - start, nullptr))
+            what = "The line holds bytes that are not UTF-8, the encoding of the file.";
+        else if (!xml && start < i &&
+                 ((unsigned char)t[start] >= 0x80 ||
+                  ((unsigned char)t[start] < 0x20 && t[start] != '\t' && t[start] != '\r')))
+            what = "The line does not begin with a character of a statement (the file is damaged).";
+        else if (i == n && start < n)
+            what =
+                "Its last line has no line end: it may have been cut short.  If the file is whole, end its "
+                "last line and import again.";
+        if (what != nullptr) {
+            area->files[file].lineStart = start;
+            area->lastFile = file;
+            ImportSourceFault(hwnd, area, what);
+            return;
+        }
+        start = i + 1;
+    }
 }
 
 int ImportLineIn(HWND, ImportArea* area, int file, char* buffer, int size) {

@@ -280,10 +280,30 @@ std::string Stem(const char* name) {
     return dot == std::string::npos ? s : s.substr(0, dot);
 }
 
+// A line of digits (blanks around allowed).
+bool CountLine(const char* text) {
+    while (*text == ' ')
+        text++;
+    if (*text == '-') text++;
+    if (!isdigit((unsigned char)*text)) return false;
+    while (isdigit((unsigned char)*text))
+        text++;
+    while (*text == ' ')
+        text++;
+    return *text == 0;
+}
+
+// Each question of the .alp file is its quoted line, a line with its label count and that many quoted
+// label lines. Anything else is a damaged file and is told (ImportSourceFault).
 void ReadQuestions(Ci3& c, int alp) {
     char line[2001];
     while (ImportLineIn(c.hwnd, c.area, alp, line, sizeof line) >= 0) {
-        if (line[0] != '"') continue;
+        if (line[0] == 0) continue;
+        if (line[0] != '"') {
+            ImportSourceFault(c.hwnd, c.area,
+                              "The line is not a question: a question begins with a double quote.");
+            return;
+        }
         std::string name;
         const char* p = line + 1;
         while (*p && *p != ' ' && name.size() < 29)
@@ -297,32 +317,46 @@ void ReadQuestions(Ci3& c, int alp) {
                 break;
             }
         }
-        if (v == nullptr) continue;
-        v->text = c.tempEnd;
-        size_t len = strlen(line);
-        std::string text;
-        if (len <= name.size() + 3)
-            text = name;
-        else
-            text = std::string(line + 1 + name.size() + 1, len - (name.size() + 2) - 1);
-        if (TempWrite(c, text.c_str())) c.diskError = 1;
+        if (v != nullptr) {
+            v->text = c.tempEnd;
+            size_t len = strlen(line);
+            std::string text;
+            if (len <= name.size() + 3)
+                text = name;
+            else
+                text = std::string(line + 1 + name.size() + 1, len - (name.size() + 2) - 1);
+            if (TempWrite(c, text.c_str())) c.diskError = 1;
+        }
         char count[33];
-        if (ImportLineIn(c.hwnd, c.area, alp, count, sizeof count) < 0) break;
+        if (ImportLineIn(c.hwnd, c.area, alp, count, sizeof count) < 0) {
+            ImportSourceFault(c.hwnd, c.area, "The file ends after a question, before its label count.");
+            return;
+        }
+        if (!CountLine(count)) {
+            ImportSourceFault(c.hwnd, c.area, "The line after a question is not its label count.");
+            return;
+        }
         long claimed = TextToLong(count);
         if (claimed < 0) {
             ImportSourceFault(c.hwnd, c.area, "The label count is below 0.");
             return;
         }
         // The count is only believed as far as the file has lines for it.
-        v->labelCount = 0;
+        if (v != nullptr) v->labelCount = 0;
         for (long i = 0; i < claimed; i++) {
             if (ImportLineIn(c.hwnd, c.area, alp, line, sizeof line) < 0) {
                 char what[200];
                 snprintf(what, sizeof what, "The file ends after %ld of the %ld labels of %s.", i, claimed,
-                         v->name);
+                         name.c_str());
                 ImportSourceFault(c.hwnd, c.area, what);
                 return;
             }
+            if (line[0] != '"') {
+                ImportSourceFault(c.hwnd, c.area,
+                                  "The line is not a label: a label begins with a double quote.");
+                return;
+            }
+            if (v == nullptr) continue;
             v->labelCount++;
             std::string label;
             const char* q = strchr(line, '"');
@@ -560,7 +594,7 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
             oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
             cursor = true;
             c.tab = ImportLoadFile(hwnd, area, area->derived[0]);
-            if (c.tab < 0) break;
+            if (c.tab < 0 || area->sourceFault) break;
             bool atBegin = false;
             if (ReadList(c, 1, &atBegin) || ReadList(c, 2, &atBegin)) break;
             Group(c);
@@ -583,11 +617,11 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
                 }
             });
             int alp = ImportLoadFile(hwnd, area, area->derived[1]);
-            if (alp < 0) break;
+            if (alp < 0 || area->sourceFault) break;
             ReadQuestions(c, alp);
             if (area->sourceFault) break;
             int asc = ImportLoadFile(hwnd, area, area->derived[2]);
-            if (asc < 0) break;
+            if (asc < 0 || area->sourceFault) break;
             ReadRosters(c, asc);
             SplitRosters(c);
             DecideTypes(c);

@@ -992,7 +992,7 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
             oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
             cursor = true;
             int spec = ImportLoadFile(hwnd, area, specPath);
-            if (spec < 0) break;
+            if (spec < 0 || area->sourceFault) break;
             area->recordLayout = dataKind == 2 ? 2 : 1;
             ImportCopy(area->description, sizeof area->description, "From Quantum spec");
             ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890XV");

@@ -9,7 +9,8 @@
 
 #include "questionnaire/import/import_area.h"
 
-// Lets the operator choose the Quantum spec file, then imports it (data kind 1 ASCII long record, 2 binary cards).
+// Lets the operator choose the Quantum spec file, then imports it (data kind 1 ASCII long record, 2 binary
+// cards).
 void ImportQuantum(HWND hwnd, const char* masterPath, int dataKind);
 // The import of a spec already chosen. Returns 0 when the new master file took the old one's place.
 int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, int dataKind);

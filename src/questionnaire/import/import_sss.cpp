@@ -487,25 +487,40 @@ void PlainPass(SSSState& s) {
     }
 }
 
-// Whether the source is whole: an XML file closes its root element, a plain file leaves no variable open.
+// Whether the source is whole: every variable ended before the next begins, and an XML file closes its
+// root element.
 bool SourceWhole(const ImportFile& f, bool xml) {
     const char* t = f.text.data();
     int n = f.length;
-    if (xml) {
-        for (int i = n - 5; i >= 0; --i)
-            if (t[i] == '<' && _strnicmp(t + i, "</sss", 5) == 0) return true;
-        return false;
-    }
     bool open = false;
+    if (xml) {
+        bool closed = false;
+        for (int i = 0; i + 1 < n; ++i) {
+            if (t[i] != '<') continue;
+            if (_strnicmp(t + i + 1, "variable", 8) == 0) {
+                if (open) return false;
+                open = true;
+            } else if (_strnicmp(t + i + 1, "/variable", 9) == 0) {
+                if (!open) return false;
+                open = false;
+            } else if (_strnicmp(t + i + 1, "/sss", 4) == 0) {
+                closed = true;
+            }
+        }
+        return closed && !open;
+    }
     for (int i = 0; i < n;) {
         std::string packed;
         for (; i < n && t[i] != '\n'; ++i)
             if (t[i] != ' ' && t[i] != '\t' && t[i] != '\r' && packed.size() < 16) packed += t[i];
         ++i;
-        if (StartsI(packed.c_str(), "ENDVARIABLE"))
+        if (StartsI(packed.c_str(), "ENDVARIABLE")) {
+            if (!open) return false;
             open = false;
-        else if (StartsI(packed.c_str(), "VARIABLE"))
+        } else if (StartsI(packed.c_str(), "VARIABLE")) {
+            if (open) return false;
             open = true;
+        }
     }
     return !open;
 }
@@ -651,7 +666,7 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
             s.hwnd = hwnd;
             s.area = area;
             s.file = ImportLoadFile(hwnd, area, area->sourcePath);
-            if (s.file < 0) break;
+            if (s.file < 0 || area->sourceFault) break;
             const ImportFile& f = area->files[s.file];
             // A byte-order mark before the first line is not part of the text.
             if (f.length >= 3 && memcmp(f.text.data(), "\xEF\xBB\xBF", 3) == 0) s.bomLength = 3;
@@ -671,10 +686,12 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
             // A file cut short would otherwise give a questionnaire that silently lacks its end.
             if (!SourceWhole(area->files[s.file], s.xml != 0)) {
                 area->lastFile = s.file;
-                ImportSourceFault(hwnd, area,
-                                  s.xml
-                                      ? "The file ends before its closing </sss> tag: it has been cut short."
-                                      : "The file ends inside a variable: it has been cut short.");
+                ImportSourceFault(
+                    hwnd, area,
+                    s.xml ? "Its variables are not all closed, or the file ends before its closing "
+                            "</sss> tag: it has been cut short or damaged."
+                          : "A variable has no END VARIABLE, or the file ends inside a variable: it "
+                            "has been cut short or damaged.");
                 break;
             }
             try {

@@ -1,0 +1,335 @@
+// Corrupted inputs of every class, each read by a copy of the program of its own: none may crash or
+// hang it, be taken without a word, or be changed by the reading.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string Fixture(const char* name) {
+    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/tests/questionnaire_import/fixtures/" + name,
+                     std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    bool crashed = false, hung = false, accepted = false;
+    int boxes = 0;
+    std::string first;
+};
+
+Outcome RunChild(const std::string& kind, const std::string& dir) {
+    std::string cmd =
+        std::string("\"") + ZARPO_BINARY_DIR + "\\corrupt_child.exe\" " + kind + " \"" + dir + "\"";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    CreatePipe(&readEnd, &writeEnd, &sa, 0);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    Outcome o;
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        o.crashed = true;
+        return o;
+    }
+    CloseHandle(writeEnd);
+    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_TIMEOUT) {
+        o.hung = true;
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 10000);
+    }
+    std::string out;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0)
+        out.append(buf, n);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(readEnd);
+    size_t at = out.rfind("accepted ");
+    size_t refused = out.rfind("refused ");
+    if (!o.hung && (code != 0 || (at == std::string::npos && refused == std::string::npos))) {
+        o.crashed = true;
+        return o;
+    }
+    std::string line = out.substr(at != std::string::npos ? at : refused);
+    o.accepted = at != std::string::npos;
+    o.boxes = atoi(line.c_str() + line.find(' ') + 1);
+    size_t text = line.find(' ', line.find(' ') + 1);
+    o.first = text == std::string::npos ? "" : line.substr(text + 1);
+    while (!o.first.empty() && (o.first.back() == '\n' || o.first.back() == '\r'))
+        o.first.pop_back();
+    return o;
+}
+
+std::string Utf16(const std::string& s, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "";
+    for (char c : s) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+// The start of the line holding position at (line codes, keys, serial fields, tags).
+size_t LineStart(const std::string& b, size_t at) {
+    if (at >= b.size()) return 0;
+    size_t nl = b.rfind('\n', at);
+    return nl == std::string::npos ? 0 : nl + 1;
+}
+
+struct Mutation {
+    std::string name;
+    std::function<bool(std::string&)> apply; // false: the file is removed
+};
+
+std::vector<Mutation> Generic() {
+    auto cut = [](double share) {
+        return [share](std::string& b) {
+            b.resize((size_t)(b.size() * share));
+            return true;
+        };
+    };
+    auto lineByte = [](double share, char byte) {
+        return [share, byte](std::string& b) {
+            for (double s : {share, share + 0.25}) {
+                size_t at = LineStart(b, (size_t)(b.size() * s));
+                if (at < b.size()) b[at] = byte;
+            }
+            return true;
+        };
+    };
+    return {
+        {"empty", [](std::string& b) { return b.clear(), true; }},
+        {"missing", [](std::string&) { return false; }},
+        {"cut at 1/3", cut(1.0 / 3)},
+        {"cut at 2/3", cut(2.0 / 3)},
+        {"last line cut", [](std::string& b) { return b.resize(b.size() > 5 ? b.size() - 5 : 0), true; }},
+        {"line starts zeroed", lineByte(0.3, '\0')},
+        {"line starts flipped to 0xFF", lineByte(0.4, '\xFF')},
+        {"huge line",
+         [](std::string& b) {
+             b.insert(LineStart(b, b.size() / 2), std::string(1000000, 'X') + "\r\n");
+             return true;
+         }},
+        {"UTF-16 without its mark", [](std::string& b) { return b = Utf16(b, false), true; }},
+        {"UTF-16 big-endian", [](std::string& b) { return b = Utf16(b, true), true; }},
+    };
+}
+
+Mutation Replace(const std::string& name, const std::string& from, const std::string& to) {
+    return {name, [from, to](std::string& b) {
+                size_t at = b.find(from);
+                if (at != std::string::npos) b.replace(at, from.size(), to);
+                return true;
+            }};
+}
+
+struct InputClass {
+    std::string name, kind;
+    Files files;
+    std::vector<std::string> targets; // the files that are corrupted, one at a time
+    std::vector<Mutation> extra;      // huge counts and the like, applied to the first target
+    std::string output;               // a file the reader may write (not an input)
+};
+
+struct Row {
+    std::string name;
+    int inputs = 0, refused = 0, warned = 0, silent = 0, crashes = 0, hangs = 0, changed = 0;
+    std::string message;
+    std::vector<std::string> silentOnes;
+};
+
+} // namespace
+
+TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
+    const std::string zif = "QuestionnaireFile=Demo\r\nVovevTitle=Demo\r\nVovevDataFile=Demo.asc\r\n"
+                            "VovevSerialMethod=ISSUE\r\nSerialNumberFile=Demo.zsn\r\n";
+    // As the program writes master files: UTF-8 with its mark.
+    const std::string zdf = "\xEF\xBB\xBF"
+                            "C Q [Study] Study\r\nC L 60\r\nC S 1L5\r\nQ B\r\nQ [Q1] One\r\nT S\r\nL 10L0\r\n"
+                            "R Yes\r\nR No\r\nQ E\r\nQ B\r\nQ [Q2] Two\r\nT I\r\nL 20L4\r\nQ E\r\nZ \r\n";
+    std::string data;
+    for (int i = 1; i <= 30; ++i) {
+        char line[80];
+        snprintf(line, sizeof line, "%05d 1 2 3 4 record %d\r\n", i, i);
+        data += line;
+    }
+    std::string hugeSerial = "LastIssuedSerial=" + std::string(25, '9') + "\r\n";
+    std::vector<InputClass> classes = {
+        {".zif input definition",
+         "zif",
+         {{"Demo.zif", zif}, {"Demo.zdf", zdf}, {"Demo.asc", data}, {"Demo.zsn", "LastIssuedSerial=1\r\n"}},
+         {"Demo.zif"},
+         {Replace("data file named like the master", "Demo.asc", "Demo.zdf"),
+          Replace("300-character data file name", "Demo.asc", std::string(300, 'D') + ".asc")},
+         ""},
+        {".zdf master file",
+         "zdf",
+         {{"Study.zdf", zdf}},
+         {"Study.zdf"},
+         {Replace("two entries of one name", "Q [Q2]", "Q [Q1]"),
+          Replace("huge location", "L 20L4", "L 20L2147483647")},
+         ""},
+        {"data file",
+         "data",
+         {{"Main.asc", data}},
+         {"Main.asc"},
+         {Replace("duplicate serial", "00007", "00006"), Replace("serial of letters", "00009", "0000X")},
+         ""},
+        {"serial number file",
+         "zsn",
+         {{"Demo.zsn", "LastIssuedSerial=41\r\n"}},
+         {"Demo.zsn"},
+         {Replace("letters for the number", "41", "abc"),
+          Replace("no number", "41", ""),
+          {"number beyond 64 bits", [&](std::string& b) { return b = hugeSerial, true; }},
+          Replace("the other method's key", "LastIssuedSerial", "LastSerialUsed")},
+         ""},
+        {"Ci3 import",
+         "ci3",
+         {{"set.alp", Fixture("set.alp")},
+          {"set.tab", Fixture("set.tab")},
+          {"set.asc", Fixture("set.asc")},
+          {"proj.zdf", "old master\r\n"}},
+         {"set.alp", "set.tab"},
+         {Replace("label count 2147483647", "\r\n2\r\n", "\r\n2147483647\r\n")},
+         "proj.zdf"},
+        {"Triple-S import",
+         "sss",
+         {{"survey.sss", Fixture("survey.sss")}, {"proj.zdf", "old master\r\n"}},
+         {"survey.sss"},
+         {Replace("END VARIABLE lost", "END VARIABLE", "")},
+         "proj.zdf"},
+        {"Triple-S XML import",
+         "xml",
+         {{"survey.xml", Fixture("survey.xml")}, {"proj.zdf", "old master\r\n"}},
+         {"survey.xml"},
+         {Replace("root never closed", "</sss>", "")},
+         "proj.zdf"},
+        {"Quantum import",
+         "quantum",
+         {{"spec.q", Fixture("spec.q")}, {"sub.q", Fixture("sub.q")}, {"proj.zdf", "old master\r\n"}},
+         {"spec.q"},
+         {},
+         "proj.zdf"},
+    };
+    // Ci3 field width: a column field beyond any line.
+    classes[4].extra.push_back({"field width 1-2147483647", [](std::string&) { return true; }});
+
+    std::vector<Row> rows;
+    int total = 0;
+    for (const InputClass& ic : classes) {
+        Row row;
+        row.name = ic.name;
+        // The clean input is taken without a word: the mutations below are what makes it faulty.
+        {
+            ScratchDir dir("corrupt_clean");
+            for (const auto& f : ic.files)
+                WriteBytes(dir.Path(f.first), f.second);
+            Outcome clean = RunChild(ic.kind, dir.Dir());
+            EXPECT_TRUE(clean.accepted && clean.boxes == 0) << ic.name << ": " << clean.first;
+        }
+        struct Case {
+            std::string target;
+            Mutation m;
+        };
+        std::vector<Case> cases;
+        for (const std::string& target : ic.targets)
+            for (const Mutation& m : Generic()) {
+                // Not damage: an input definition in UTF-16 big-endian is read as meant, and a Ci3 set may
+                // come without question texts.
+                if ((ic.kind == "zif" && m.name == "UTF-16 big-endian") ||
+                    (target == "set.alp" && m.name == "empty"))
+                    continue;
+                cases.push_back({target, m});
+            }
+        for (const Mutation& m : ic.extra)
+            cases.push_back({ic.targets[0], m});
+        for (const Case& c : cases) {
+            ScratchDir dir("corrupt");
+            Files files = ic.files;
+            if (ic.kind == "ci3" && c.m.name == "field width 1-2147483647") {
+                std::string& tab = files["set.tab"];
+                tab.replace(tab.find("AGE 10-13"), 9, "AGE 1-2147483647");
+            }
+            std::string bytes = files[c.target];
+            bool keep = c.m.apply(bytes);
+            files[c.target] = bytes;
+            if (!keep) files.erase(c.target);
+            for (const auto& f : files)
+                WriteBytes(dir.Path(f.first), f.second);
+            Outcome o = RunChild(ic.kind, dir.Dir());
+            row.inputs++;
+            std::string label = c.target + ": " + c.m.name;
+            if (o.hung) {
+                row.hangs++;
+                ADD_FAILURE() << ic.name << " hangs on " << label;
+            } else if (o.crashed) {
+                row.crashes++;
+                ADD_FAILURE() << ic.name << " crashes on " << label;
+            } else if (o.accepted && o.boxes == 0) {
+                row.silent++;
+                row.silentOnes.push_back(label);
+            } else if (o.accepted) {
+                row.warned++;
+            } else {
+                row.refused++;
+                if (row.message.empty() && !o.first.empty()) row.message = label + " -> " + o.first;
+            }
+            // Reading never changes an input; a refused import leaves the old master file.
+            for (const auto& f : files) {
+                if (f.first == ic.output && o.accepted) continue;
+                if (ReadBytes(dir.Path(f.first)) != f.second) {
+                    row.changed++;
+                    ADD_FAILURE() << ic.name << ": " << label << " changed " << f.first;
+                }
+            }
+        }
+        total += row.inputs;
+        rows.push_back(row);
+    }
+
+    printf("\n%-24s %6s %7s %6s %6s %7s %5s %7s\n", "Class", "inputs", "refused", "warned", "silent",
+           "crashes", "hangs", "changed");
+    Row sum;
+    for (const Row& r : rows) {
+        printf("%-24s %6d %7d %6d %6d %7d %5d %7d\n", r.name.c_str(), r.inputs, r.refused, r.warned, r.silent,
+               r.crashes, r.hangs, r.changed);
+        sum.inputs += r.inputs, sum.refused += r.refused, sum.warned += r.warned, sum.silent += r.silent;
+        sum.crashes += r.crashes, sum.hangs += r.hangs, sum.changed += r.changed;
+    }
+    printf("%-24s %6d %7d %6d %6d %7d %5d %7d\n\n", "All", sum.inputs, sum.refused, sum.warned, sum.silent,
+           sum.crashes, sum.hangs, sum.changed);
+    for (const Row& r : rows) {
+        printf("%s: %s\n", r.name.c_str(), r.message.c_str());
+        for (const std::string& s : r.silentOnes)
+            printf("  taken without a word: %s\n", s.c_str());
+    }
+    EXPECT_EQ(sum.crashes, 0);
+    EXPECT_EQ(sum.hangs, 0);
+    EXPECT_EQ(sum.silent, 0);
+    EXPECT_EQ(sum.changed, 0);
+    EXPECT_EQ(sum.inputs, total);
+}
