@@ -28,6 +28,7 @@ enum : int32_t {
     RT_IF_LEVELS = 17,     // block-IF levels 0 .. 16
     RT_SLOTS = 10,         // numbered destination slots
     RT_EMIT_MAX = 2000000000,
+    RT_SYSTEM_NAMES = 18,
 };
 
 // Statement codes with a meaning of their own in the frame.
@@ -81,6 +82,11 @@ struct RTLINE {
 };
 
 struct rtcomm {
+    // Masks of the back end's bit-field code, and the names of system variables 2 to 19.
+    uint16_t nMaskBit[16], nMaskLead[16], nPower[16], nMaskOnes[16], nMaskLow[16];
+    char cSysName[RT_SYSTEM_NAMES][31];
+    int32_t nSysNames;
+
     // Reader.
     RTLINE line[RT_RING];
     int32_t nWrite, nRead, nQueued;

@@ -131,6 +131,19 @@ void rtmn0() {
     rt->nRunFaults = 0;
     RunListLine(run, LIST_NORMAL, "Starting compilation");
     StatusTextCL(nullptr, 2, "Part 1a");
+    for (int i = 0; i < 16; ++i) {
+        rt->nMaskBit[i] = (uint16_t)(0x8000u >> i);
+        rt->nMaskLead[i] = (uint16_t)(0xFFFF0000u >> (i + 1));
+        rt->nPower[i] = (uint16_t)(i < 14 ? 2u << i : 32767u); // 2 .. 16,384, then 32,767
+        rt->nMaskOnes[i] = (uint16_t)(i == 0 ? 0u : 0xFFFF0000u >> i);
+        rt->nMaskLow[i] = (uint16_t)(0x7FFFu >> i);
+    }
+    static const char* const names[RT_SYSTEM_NAMES] = {
+        "XIERR",  "XRPTJH", "XRPTJF", "XRPTPG", "XRPTLN", "XERRMS", "XERRDZ", "XERRMK", "XERRET",
+        "XERRNT", "XERRRI", "XCNTCA", "XCNTCB", "XCNTPA", "XCNTPB", "XCNTWA", "XCNTWR", "XCNTSD"};
+    for (int i = 0; i < RT_SYSTEM_NAMES; ++i)
+        strcpy(rt->cSysName[i], names[i]);
+    rt->nSysNames = RT_SYSTEM_NAMES;
 
     rtlist(1, nullptr, 0);
     rtlistline(lpads->szScriptPath);
