@@ -33,6 +33,9 @@ TEST_F(Compile, FaultyScripts) {
          ">>F 390 Statement out of order", -1, 2, 4},
         {"FINISH of another stage", std::string(kHead) + "START DATA,\r\nFINISH TABLES,\r\n",
          ">>F 439 Stage START/FINISH out of order", -1, 2, 4},
+        {"unknown stage kind",
+         std::string(kHead) + "START DATA,\r\nFINISH DATA,\r\nSTART FOO,\r\nFINISH FOO,\r\n",
+         ">>F 343 Unrecognised statement", -1, 3, 5},
         {"443rd stage", std::string(kHead) + Repeat("START PRINT,\r\nFINISH PRINT,\r\n", 443),
          ">>A 499 Too many stages specified", -1, 3, 0},
     };

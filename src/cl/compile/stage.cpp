@@ -604,10 +604,10 @@ void rtstage() {
     rt->bNoRead = 0;
     if (kind == STAGE_DATA && rt->cChar == '(' && rtkeyw("(NOREAD)")) rt->bNoRead = 1;
     if (kind == 0 || rt->cChar != ',') {
-        rt->nError = kind == 0 ? 43 : 44;
-        rt->nStageKind = (int16_t)(kind == 0 ? (int)STAGE_DATA : kind);
-        rtstmt();
-        if (rt->nStageKind == STAGE_DATA) Preamble(rt);
+        // A stage that is not opened has no header or code start of its own: compiling on would
+        // write over the previous stage's header, so the compilation ends here.
+        rterror(kind == 0 ? 43 : 44);
+        rt->nRunLevel = CL_LEVEL_PROGRAM;
         return;
     }
     rtchar(1);
