@@ -161,7 +161,7 @@ TEST(RunBox, ShownWhileTheRunGoesInModesBelowZeroAndFour) {
 TEST(DataFileChooser, ForegroundDataRunAsksForTheFilesOfStreamA) {
     Engine engine;
     Job job("CE,\r\n");
-    for (const char* name : {"a.asc", "b.asc"})
+    for (const char* name : {"a.asc", "data.xyz"})
         WriteFileBytes(job.Path(name), "1\r\n");
     auto choose = [&](const char* name) {
         return [&job, name](HWND box) {
@@ -169,15 +169,17 @@ TEST(DataFileChooser, ForegroundDataRunAsksForTheFilesOfStreamA) {
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         };
     };
-    BoxHost host({"Y", "N"});
-    Driver driver("CL - data file name - C(A)", {choose("a.asc"), choose("b.asc")});
+    // The second file has no known suffix: it is taken as fixed ASCII after a warning.
+    BoxHost host({"Y", "OK", "N"});
+    Driver driver("CL - data file name - C(A)", {choose("a.asc"), choose("data.xyz")});
     EXPECT_EQ(job.Run("", -1), RUN_FINISHED);
     EXPECT_TRUE(driver.AllDone());
-    ASSERT_EQ(host.Count(), 2u);
+    ASSERT_EQ(host.Count(), 3u);
     EXPECT_EQ(host.Text(0), "Another input data file?");
     EXPECT_EQ(host.Seen()[0].type, (unsigned)(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+    EXPECT_NE(host.Text(1).find("will be treated as fixed format ASCII"), std::string::npos);
     EXPECT_EQ(lpads->nDataCountA, 2);
     EXPECT_TRUE(job.Logged("  C(A)=" + job.Path("a.asc")));
-    EXPECT_TRUE(job.Logged("  C(A)=" + job.Path("b.asc")));
+    EXPECT_TRUE(job.Logged("  C(A)=" + job.Path("data.xyz")));
     EXPECT_TRUE(job.Logged("  M00801 Another input data file?"));
 }

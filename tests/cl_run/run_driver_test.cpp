@@ -303,3 +303,61 @@ TEST(RunDriver, ConvertOptionCallsTheConvertEntryOnly) {
     EXPECT_EQ(seen, "71|help.chm|C:\\jobs");
     EXPECT_TRUE(g_phases.calls.empty());
 }
+
+namespace {
+LRESULT CALLBACK StopButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_APP) CurrentRunCL(lpads)->nStop = CL_STOPPED;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+} // namespace
+
+TEST(RunServices, StopTestTitleAndRelease) {
+    Engine engine;
+    clvars* run = engine.Run();
+    // The stop test dispatches waiting messages, which may stop the run.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = StopButton;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "ClRunStopButton";
+    RegisterClassA(&wc);
+    HWND button =
+        CreateWindowA("ClRunStopButton", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(CheckStopCL(), CL_RUNNING);
+    PostMessageA(button, WM_APP, 0, 0);
+    EXPECT_EQ(CheckStopCL(), CL_STOPPED);
+    // Once stopped nothing more is dispatched.
+    run->nStop = CL_RUNNING;
+    PostMessageA(button, WM_APP, 0, 0);
+    run->nStop = CL_STOPPED;
+    EXPECT_EQ(CheckStopCL(), CL_STOPPED);
+    run->nStop = CL_RUNNING;
+    EXPECT_EQ(CheckStopCL(), CL_STOPPED); // the waiting message is handled now
+    DestroyWindow(button);
+
+    // The run title shows as UTF-16 in the title window.
+    HWND title = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+    run->hwndTitle = title;
+    run->bUnitext = 1;
+    ShowRunTitleCL(nullptr, "Caf\xC3\xA9 tables");
+    wchar_t shown[64] = L"";
+    GetWindowTextW(title, shown, 64);
+    EXPECT_STREQ(shown, L"Caf\x00e9 tables");
+    run->hwndTitle = nullptr;
+    DestroyWindow(title);
+
+    // A block still locked is reported before it is freed.
+    BoxHost host({"OK"});
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+    GlobalLock(block);
+    run->nBackground = 0;
+    EXPECT_EQ(FreeGlobalCL(nullptr, &block, "hglbTest"), 0);
+    EXPECT_EQ(block, nullptr);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("Possible internal error, unable to free global object."), std::string::npos);
+    EXPECT_EQ(FreeGlobalCL(nullptr, &block, "hglbTest"), 0);
+
+    // An empty text does not close the engine.
+    EXPECT_EQ(CloseCL(""), 0);
+    EXPECT_EQ(CurrentRunCL(lpads), run);
+}
