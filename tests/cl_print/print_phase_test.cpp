@@ -598,4 +598,34 @@ TEST_F(PrintPhase, SixTablesFormAGridOfThreeAcrossAndTwoDown) {
               std::string::npos);
     EXPECT_EQ(b.find("40     1     2     3"), std::string::npos) << "no total row for the continued tables";
 }
+
+TEST_F(PrintPhase, NetsBracketsAndRowControls) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows.clear();
+    // Rows 2 to 8: A, B (no percentages), Q (kept out of nets), Net, Hidden (the only row under its
+    // heading), Base (its counts are the bases after it), After (no counts).
+    t.rowItems = {{"A", {}},           {"B", {Ctl('R')}},    {"Q", {Ctl('Q')}},
+                  {"Net", {Ctl('C')}}, {"Group", {}, 3},     {"Hidden", {Ctl('S')}},
+                  {"Other", {}, 3},    {"Base", {Ctl('B')}}, {"After", {Ctl('X')}}};
+    t.cells = {100, 50, 30, 20, //
+               10,  5,  3,  2,  //
+               20,  10, 6,  4,  //
+               7,   7,  0,  0,  //
+               0,   0,  0,  0,  //
+               1,   1,  0,  0,  //
+               40,  20, 10, 10, //
+               10,  5,  5,  0};
+    t.formats = {{FMT_SPL, 60}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    EXPECT_NE(b.find("B                           20    10     6     4\r\n\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("Net                         30    15     9     6\r\n"), std::string::npos) << b;
+    EXPECT_EQ(b.find("Group"), std::string::npos) << "a heading over hidden rows is hidden";
+    EXPECT_EQ(b.find("Hidden"), std::string::npos);
+    EXPECT_NE(b.find("Other\r\n"), std::string::npos);
+    EXPECT_NE(b.find("Base                        40    20    10    10\r\n\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("After                       25%   25%   50%    -%\r\n"), std::string::npos) << b;
+}
 } // namespace

@@ -379,7 +379,7 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
     }
     int first = (int)pc->rows.size();
     int row = 2;
-    bool ranking = false, scores = false;
+    bool ranking = false, scores = false, nets = false;
     EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
         RowLabel r = make(0, at, 0);
         if (c->counter['A' - 'A']) {
@@ -394,6 +394,12 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         r.rank = c->counter['G' - 'A'];
         if (c->ranking) ranking = true;
         r.base = c->counter['B' - 'A'] != 0;
+        r.net = c->counter['C' - 'A'] ? 2 : c->counter['Q' - 'A'] ? 1 : 0;
+        if (r.net == 2) nets = true;
+        r.x = c->counter['X' - 'A'];
+        r.r = c->counter['R' - 'A'];
+        r.o = c->counter['O' - 'A'];
+        r.d = c->counter['D' - 'A'];
         if (c->counter['Z' - 'A']) r.blankSupp = 1;
         if (c->counter['S' - 'A']) r.state = 1;
         r.low = c->low;
@@ -410,6 +416,14 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         pc->rows.push_back(make(row, 0, 1));
     int last = (int)pc->rows.size();
     pc->rows.push_back(make(0, 0, 52));
+    // Net rows receive the sums of the rows before them.
+    if (nets) {
+        std::vector<std::pair<int, int>> order;
+        for (int i = first; i < last; ++i)
+            if (pc->rows[(size_t)i].kind == 1 && pc->rows[(size_t)i].row >= 2)
+                order.push_back({pc->rows[(size_t)i].row, pc->rows[(size_t)i].net});
+        PR_FormNets(part, order);
+    }
     // Values, suppression and ranking.
     int rnc = PR_Format(part, FMT_RNC) + 1;
     if (rnc > part->stride) rnc = 1;
@@ -431,6 +445,7 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         }
         if (r.state == 0 && PR_BelowMinPercent(v, base, r.mps)) r.state = 1;
     }
+    PR_CloseBrackets(pc->rows, first, last);
     if (ranking && PR_Format(part, FMT_RNK) != 0)
         PR_RankRows(pc->rows, first, last, PR_Format(part, FMT_RNA) != 0);
     if (scores) {

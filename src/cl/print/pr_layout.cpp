@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -249,4 +250,37 @@ int PR_GridClose(PrGrid* g) {
         g->down = n / g->across;
     }
     return g->across * g->down == n ? 0 : 99;
+}
+
+void PR_FormNets(PrPart* part, const std::vector<std::pair<int, int>>& rows) {
+    int cols = part->stride;
+    std::vector<double> sums((size_t)part->cellSets * (size_t)cols, 0);
+    for (const auto& rn : rows) {
+        int row = rn.first, net = rn.second;
+        if (row < 1 || row > part->e.nRows) continue;
+        if (net != 1 && net != 3) {
+            for (int s = 0; s < part->cellSets; ++s)
+                for (int k = 0; k < cols; ++k) {
+                    double v = part->cells[(size_t)s * part->values + (size_t)(row - 1) * cols + (size_t)k];
+                    if (v != MISSING_DOUBLE) sums[(size_t)s * cols + (size_t)k] += v;
+                }
+        }
+        if (net == 2 || net == 3) {
+            for (int s = 0; s < part->cellSets; ++s)
+                for (int k = 0; k < cols; ++k)
+                    part->cells[(size_t)s * part->values + (size_t)(row - 1) * cols + (size_t)k] =
+                        sums[(size_t)s * cols + (size_t)k];
+            std::fill(sums.begin(), sums.end(), 0.0);
+        }
+    }
+}
+
+void PR_CloseBrackets(std::vector<RowLabel>& rows, int first, int last) {
+    for (int i = first; i < last; ++i) {
+        if (rows[(size_t)i].kind != 91 || rows[(size_t)i].state != 0) continue;
+        bool all = true;
+        for (int j = i + 1; j < last && rows[(size_t)j].kind != 91 && all; ++j)
+            if (rows[(size_t)j].kind != 52) all = rows[(size_t)j].state != 0;
+        if (all) rows[(size_t)i].state = 2;
+    }
 }

@@ -162,6 +162,12 @@ const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last);
 // MPS suppression: 1 when a row with this ranking value is hidden under threshold (base known).
 int PR_BelowMinPercent(double value, double base, int threshold);
 
+// Net rows: rows (number, net code) in order; every row whose code is not 1 or 3 adds into running
+// sums of every cell set, and a row of code 2 or 3 then takes the sums, which start again.
+void PR_FormNets(PrPart* part, const std::vector<std::pair<int, int>>& rows);
+// Hides a heading (kind 91) whose labels up to the next such heading are all suppressed.
+void PR_CloseBrackets(std::vector<RowLabel>& rows, int first, int last);
+
 // Group grid of CON and JUX: adds part n (con, jux flags); 0 joins, 805 or 806 refused.
 struct PrGrid {
     int mode = 0, across = 0, down = 0, n = 0;

@@ -579,12 +579,17 @@ struct Writer {
         } else if (!heading) {
             if (PR_Format(part, FMT_PUC) != 0) lines.push_back(90);
             if (PR_Format(part, FMT_PEC) != 0) lines.push_back(91);
-            if (totalRow || PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0)
-                lines.push_back(totalRow ? 1 : 0);
-            if (PR_Format(part, FMT_RTV) != 0 && (!totalRow || PR_Format(part, FMT_RBL) != 0))
-                lines.push_back(4);
-            if (PR_Format(part, FMT_RTH) != 0) lines.push_back(5);
-            if (PR_Format(part, FMT_RTT) != 0) lines.push_back(6);
+            // "<X": no counts; "<R": no percentages. A base row ("<B") prints its counts too.
+            bool counts =
+                totalRow || r.base || PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
+            if (counts && r.x == 0) lines.push_back(totalRow ? 1 : 0);
+            if (r.r == 0) {
+                bool baseRow = totalRow || r.base;
+                if (PR_Format(part, FMT_RTV) != 0 && (!baseRow || PR_Format(part, FMT_RBL) != 0))
+                    lines.push_back(4);
+                if (PR_Format(part, FMT_RTH) != 0) lines.push_back(5);
+                if (PR_Format(part, FMT_RTT) != 0) lines.push_back(6);
+            }
         }
         int f = (int)lines.size();
         // The figures of each line and grid column; the running sums of CRV are kept back until the
@@ -600,6 +605,8 @@ struct Writer {
             PrPart* q = rowParts[g];
             PR_LoadRow(pc, q, r.row);
             int cols = q->stride + 1;
+            int cum = PR_Format(q, FMT_CUM);
+            if (cum > 2) PR_CumulativeReach(pc->work[0], q->stride, cum);
             memcpy(urow[g].data(), pc->work[1], sizeof pc->work[1]);
             memcpy(pc->cumulative, sums[g].data(), sizeof pc->cumulative);
             for (int i = 0; i < f; ++i) {
@@ -656,6 +663,12 @@ struct Writer {
             PR_FlushPage(pc, part);
             return 0;
         }
+        // A base row's figures are the column bases of the rows after it.
+        if (r.base && !totalRow)
+            for (size_t g = 0; g < parts; ++g) {
+                PR_LoadRow(pc, rowParts[g], r.row);
+                memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
+            }
         for (int i = 0; i < f; ++i) {
             FormatCell(pc, part, ts, byPart(i), lines[(size_t)i] >= 90 ? 9 : lines[(size_t)i],
                        decimals[(size_t)i]);
