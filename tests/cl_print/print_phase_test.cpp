@@ -628,4 +628,19 @@ TEST_F(PrintPhase, NetsBracketsAndRowControls) {
     EXPECT_NE(b.find("Base                        40    20    10    10\r\n\r\n"), std::string::npos) << b;
     EXPECT_NE(b.find("After                       25%   25%   50%    -%\r\n"), std::string::npos) << b;
 }
+
+TEST_F(PrintPhase, LowBasesFlaggedUnderTheHeadings) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.formats = {{FMT_SPL, 60}, {FMT_MCF, 25}, {FMT_UCL, 1}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0);
+    std::string b = Tables();
+    EXPECT_NE(b.find("                         Total   Yes    No Maybe\r\n"
+                     "                          ----  ----  ----  ----\r\n"
+                     "\r\n"
+                     "                                             ***\r\n"),
+              std::string::npos)
+        << b;
+}
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "cl/print/pr_print.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/rcp.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
 #include "common/paths.h"
@@ -202,14 +203,7 @@ void PR_CentreLines(PrComm* pc) {
 }
 
 int PR_CheckStop(PrComm* pc) {
-    if (pc->run == nullptr) return 0;
-    if (pc->run->nStop == CL_STOPPED) return 1;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    return pc->run->nStop;
+    return pc->run != nullptr ? CheckStopCL() : 0;
 }
 
 void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {

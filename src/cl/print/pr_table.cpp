@@ -533,6 +533,21 @@ struct Writer {
                 PR_PlaceText(pc, piece.first, piece.second.data(), (int)piece.second.size());
             PR_FlushPage(pc, part);
         }
+        if (PR_Format(part, FMT_UCL) != 0) ColumnMarks(L'-');
+        // Low bases flagged: "***" ending at the column's end where its base is at most MCF.
+        int mcf = PR_Format(part, FMT_MCF);
+        if (mcf > 0) {
+            PR_WriteBlankLine(pc, part);
+            for (const Column& col : ts.page) {
+                const ColumnLabel& cl = pc->cols[(size_t)col.label];
+                if (cl.col < 2 || (size_t)cl.part >= bases.size()) continue;
+                double base = bases[(size_t)cl.part][cl.col - 1];
+                if (base == MISSING_DOUBLE || base <= mcf)
+                    for (int k = 0; k < 3; ++k)
+                        if (col.last - k >= 1) pc->page[col.last - k] = L'*';
+            }
+            PR_FlushPage(pc, part);
+        }
         PR_SkipLines(pc, part, PR_Format(part, FMT_LAH));
     }
 
