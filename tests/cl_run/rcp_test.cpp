@@ -587,3 +587,34 @@ TEST(RcpControl, SetupFilesOfATablesStage) {
          [](Job& j) { EXPECT_TRUE(j.Logged(">>IDF")); }, setups},
     });
 }
+
+TEST(RcpControl, LookOnlyStepSetsItsThreeSettingsAndShowsTheTitle) {
+    Engine engine;
+    lpads->nMinShow = 5;
+    Job job("*Look only\r\nMINSHOW=2,\r\n");
+    strcpy(lpads->szScriptPath, job.ScriptPath().c_str());
+    HWND title = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+    engine.Run()->hwndTitle = title;
+    EXPECT_EQ(StartupCL(nullptr, 0, "UNITEXT OLDNAMES"), 0);
+    EXPECT_EQ(engine.Run()->bUnitext, 1);
+    EXPECT_EQ(engine.Run()->bOldNames, 1);
+    EXPECT_EQ(engine.Run()->nMinShow, 5); // raised to the project's value
+    wchar_t shown[64] = L"";
+    GetWindowTextW(title, shown, 64);
+    EXPECT_STREQ(shown, L"Look only");
+    EXPECT_EQ(StartupCL(nullptr, 0, "MINSHOW=9"), 0);
+    EXPECT_EQ(engine.Run()->nMinShow, 9);
+    EXPECT_EQ(engine.Run()->bOldNames, 0);
+    engine.Run()->hwndTitle = nullptr;
+    DestroyWindow(title);
+}
+
+TEST(RcpControl, ARunReadsItsOwnScriptAfterALookOnlyStep) {
+    Engine engine;
+    Job first("*First\r\nC,\r\n");
+    strcpy(lpads->szScriptPath, first.ScriptPath().c_str());
+    EXPECT_EQ(StartupCL(nullptr, 0, ""), 0);
+    Job second("*Second\r\nC,\r\n");
+    EXPECT_EQ(second.Run(), RUN_FINISHED);
+    EXPECT_STREQ(lpads->szTitle, "Second");
+}

@@ -195,6 +195,9 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText) {
 
     int result = RUN_FINISHED;
     run->nStop = CL_RUNNING;
+    // The run reads its own script: a text left by a look-only start-up is not used.
+    FreeHeapCL(nullptr, reinterpret_cast<void**>(&run->lpScript));
+    run->nScriptLength = 0;
     // End counts belong to this run only.
     ads->nDataLinesRead = ads->nIdfRecords = ads->nTablePages = 0;
     ads->nTotalTables = 0;
