@@ -46,8 +46,8 @@ std::vector<std::string> MasterLeftovers(const char* masterPath) {
     std::string stem = master;
     size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && dot > stem.find_last_of("\\/") + 1) stem.resize(dot);
-    if (GetFileAttributesA((master + ".new").c_str()) != INVALID_FILE_ATTRIBUTES)
-        out.push_back(master + ".new");
+    for (const std::string& name : {master + ".new", stem + ".asc.new"})
+        if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) out.push_back(name);
     // <name>.tmp is only taken for the Ci3 import's when it holds its zero-ended texts (or nothing).
     std::string ci3 = stem + ".tmp";
     HANDLE h = CreateFileA(ci3.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -157,7 +157,8 @@ struct InputClass {
 struct Row {
     std::string name;
     int inputs = 0, refused = 0, warned = 0, silent = 0, crashes = 0, hangs = 0, changed = 0;
-    std::string message;
+    std::string message;               // the first refusal
+    std::vector<std::string> messages; // the refusals of the class's own damage (huge counts and the like)
     std::vector<std::string> silentOnes;
 };
 
@@ -297,6 +298,10 @@ TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
             } else {
                 row.refused++;
                 if (row.message.empty() && !o.first.empty()) row.message = label + " -> " + o.first;
+                bool own = false;
+                for (const Mutation& m : ic.extra)
+                    own = own || m.name == c.m.name;
+                if (own) row.messages.push_back(label + " -> " + o.first);
             }
             // Reading never changes an input; a refused import leaves the old master file.
             for (const auto& f : files) {
@@ -324,6 +329,8 @@ TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
            sum.crashes, sum.hangs, sum.changed);
     for (const Row& r : rows) {
         printf("%s: %s\n", r.name.c_str(), r.message.c_str());
+        for (const std::string& m : r.messages)
+            printf("  %s\n", m.c_str());
         for (const std::string& s : r.silentOnes)
             printf("  taken without a word: %s\n", s.c_str());
     }

@@ -61,6 +61,7 @@ TEST_F(LoadFaults, LeftoversOfASaveOrImportAreRemovedAndNamed) {
     PutFile(dir.Path("zdf1A2B.tmp"), "half a master file");
     PutFile(dir.Path("Study.zdf.new"), "Q B\r\n");
     PutFile(dir.Path("Study.tmp"), std::string("text\0label\0", 11));
+    PutFile(dir.Path("Study.asc.new"), "00001\r\n");
     // Not ours: another program's temporary file, and a text file that only shares the name.
     PutFile(dir.Path("zdfnotes.tmp"), "keep");
     PutFile(dir.Path("Other.tmp"), "keep");
@@ -70,13 +71,14 @@ TEST_F(LoadFaults, LeftoversOfASaveOrImportAreRemovedAndNamed) {
         ASSERT_EQ(MasterFileLoad(nullptr, 0), 0);
         ASSERT_EQ(host.Count(), 1u);
         EXPECT_EQ(host.Text(0).rfind(path + "\n", 0), 0u) << host.Text(0);
-        for (const char* name : {"zdf1A2B.tmp", "Study.zdf.new", "Study.tmp"})
+        for (const char* name : {"zdf1A2B.tmp", "Study.zdf.new", "Study.tmp", "Study.asc.new"})
             EXPECT_NE(host.Text(0).find(dir.Path(name)), std::string::npos) << name;
         EXPECT_NE(host.Text(0).find("were found and removed"), std::string::npos);
     }
     EXPECT_FALSE(FileThere(dir.Path("zdf1A2B.tmp")));
     EXPECT_FALSE(FileThere(dir.Path("Study.zdf.new")));
     EXPECT_FALSE(FileThere(dir.Path("Study.tmp")));
+    EXPECT_FALSE(FileThere(dir.Path("Study.asc.new")));
     EXPECT_TRUE(FileThere(dir.Path("zdfnotes.tmp")));
     EXPECT_TRUE(FileThere(dir.Path("Other.tmp")));
     // A text file of the project's name is not taken for the import's work file.

@@ -88,7 +88,7 @@ TEST(ImportCi3, FaultyListsEndWithTheirBox) {
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0], c.text);
         EXPECT_EQ(GetFile(d.Path("proj.zdf")), "old\r\n");
-        EXPECT_EQ(GetFile(d.Path("proj.asc")), "");
+        EXPECT_FALSE(FileThere(d.Path("proj.asc"))); // a refused import makes no data file
         EXPECT_FALSE(FileThere(d.Path("proj.tmp")));
     }
 }

@@ -109,3 +109,19 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
         EXPECT_EQ(GetFileAttributesA(d.Path("proj.zdf.new").c_str()), INVALID_FILE_ATTRIBUTES) << c.name;
     }
 }
+
+// A Ci3 import refused after the operator agreed to replace the data file leaves that file as it was.
+TEST(ImportFaults, RefusedCi3ImportKeepsTheDataFile) {
+    ImportDir d("import_fault_data");
+    PutFile(d.Path("proj.zdf"), "old master\r\n");
+    PutFile(d.Path("proj.asc"), "old data\r\n");
+    PutCi3(d, kTab, "\"Q1 Question\"\r\n3\r\n\"1 Yes\"\r\n");
+    BoxHost host({"O", "Y", "O"});
+    EXPECT_EQ(Ci3(d), -1);
+    ASSERT_EQ(host.Count(), 3u);
+    EXPECT_NE(host.Text(2).find("The file ends after 1 of the 3 labels of Q1."), std::string::npos)
+        << host.Text(2);
+    EXPECT_EQ(GetFile(d.Path("proj.asc")), "old data\r\n");
+    EXPECT_EQ(GetFile(d.Path("proj.zdf")), "old master\r\n");
+    EXPECT_EQ(FolderList(d.Dir()), "proj.asc,proj.zdf,set.alp,set.asc,set.tab");
+}

@@ -547,6 +547,7 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
     HCURSOR oldCursor = nullptr;
     bool cursor = false;
     char dataPath[260] = {};
+    char dataTemp[270] = {};
     try {
         do {
             char name[260], ext[8];
@@ -571,7 +572,10 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
                     break;
             }
             ImportCopy(area->dataFile, sizeof area->dataFile, dataPath);
-            c.data = CreateFileA(dataPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+            // The data is converted beside its file and takes its name only with the new master file, so
+            // that a refused import leaves the old data file as it was.
+            snprintf(dataTemp, sizeof dataTemp, "%s.new", dataPath);
+            c.data = CreateFileA(dataTemp, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
             if (c.data == INVALID_HANDLE_VALUE) {
                 MessageShowText(hwnd, 109, dataPath, MB_OK | MB_ICONEXCLAMATION);
@@ -631,8 +635,17 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
                 break;
             }
             Convert(c);
+            if (!FlushFileBuffers(c.data)) c.diskError = 1;
+            CloseHandle(c.data);
+            c.data = INVALID_HANDLE_VALUE;
             if (c.diskError) DiskErrors(hwnd);
-            if (!c.masterFault && ImportOutputCommit(hwnd, area) == 0 && !c.diskError) result = 0;
+            if (c.masterFault || c.diskError || ImportOutputCommit(hwnd, area) != 0) break;
+            while (!MoveFileExA(dataTemp, dataPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                if (MessageShowFile(hwnd, MSG_FILE_MOVE, dataPath, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+                    IDRETRY)
+                    break;
+            }
+            result = GetFileAttributesA(dataTemp) == INVALID_FILE_ATTRIBUTES ? 0 : -1;
         } while (false);
     } catch (...) {
         // No exception may leave the import for the window that started it.
@@ -640,6 +653,7 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
         result = -1;
     }
     if (c.data != INVALID_HANDLE_VALUE) CloseHandle(c.data);
+    if (dataTemp[0] != 0) DeleteFileA(dataTemp);
     if (c.temp != INVALID_HANDLE_VALUE) {
         CloseHandle(c.temp);
         DeleteFileA(area->derived[3]);
