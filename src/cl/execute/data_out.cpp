@@ -307,7 +307,12 @@ int txWrite() {
     const int n = w[3];
     int32_t count = (int32_t)((uint32_t)(uint16_t)w[4] | (uint32_t)(uint16_t)w[5] << 16);
     if (count <= 0) count = tx->nHoldSize;
-    if (first + count - 1 > tx->nRawCols) count = tx->nRawCols - first + 1;
+    // Columns outside the record are not written.
+    if (first < 1 || tx->lpRaw == nullptr)
+        count = 0;
+    else if (first + count - 1 > tx->nRawCols)
+        count = tx->nRawCols - first + 1;
+    if (count < 0) count = 0;
     bool blank = true;
     for (int32_t c = first; c < first + count && blank; ++c) {
         if (tx->nRecordKind == RK_NARROW)
