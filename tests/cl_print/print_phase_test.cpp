@@ -643,4 +643,22 @@ TEST_F(PrintPhase, LowBasesFlaggedUnderTheHeadings) {
               std::string::npos)
         << b;
 }
+
+TEST_F(PrintPhase, DecimalsOfRowsAndColumns) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows.clear();
+    t.rowItems = {{"One", {}}, {"Two", {Ctl('D'), 1}}, {"Three", {}}, {"Four", {}}, {"Five", {}}};
+    t.cols.clear();
+    t.colItems = {{"Yes", {}}, {"No", {Ctl('D'), 2}}, {"Maybe", {TagWord('T', '='), FMT_DPR, 1}}};
+    t.formats = {{FMT_SPL, 60}, {FMT_CLW, 7}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    // The row asks for 1 decimal, the column "No" for 2 (its own wins), "Maybe" for 1 in percentages.
+    EXPECT_NE(b.find("One                           10       5    3.00       2\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("Two                         20.0    10.0    6.00     4.0\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("                              10%     10%     10%   10.0%\r\n"), std::string::npos)
+        << b;
+}
 } // namespace

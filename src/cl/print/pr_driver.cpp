@@ -336,6 +336,11 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
         cl.base = c->counter['B' - 'A'] != 0;
         cl.blankSupp = c->counter['Z' - 'A'] != 0 || PR_Format(part, FMT_BCS) != 0;
         if (c->counter['S' - 'A']) cl.state = cl.base ? 1 : 2;
+        if (c->counter['D' - 'A'] > 0) cl.dpt = c->counter['D' - 'A']; // "<D" n is kept as n + 1
+        for (int p = 0; p < c->nPairs; ++p) {
+            if (c->pair[p][0] == FMT_DPT) cl.dpt = c->pair[p][1] + 1;
+            if (c->pair[p][0] == FMT_DPR) cl.dpr = c->pair[p][1] + 1;
+        }
         pc->cols.push_back(cl);
     });
     for (; col <= part->e.nCols + 1; ++col)

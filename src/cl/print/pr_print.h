@@ -43,7 +43,8 @@ struct ColumnLabel {
     int kind; // 1 column, 53 statistic, 91..93 headings
     int width;
     int base, blankSupp, state, pageBreak;
-    int first; // a total column placed in front of the table's columns on every column page
+    int dpt, dpr; // the column's own decimals of counts and of percentages, plus 1 (0 none)
+    int first;    // a total column placed in front of the table's columns on every column page
     int last;
 };
 

@@ -60,7 +60,8 @@ struct TableState {
 // Places one figure line of the row into the page buffer at the page's columns.
 // With measure set nothing is placed or counted; the values of the cells that overflow go to overflow.
 void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values, int kind,
-                int decimals, bool measure = false, std::vector<double>* overflow = nullptr) {
+                int lineDecimals, bool measure = false, std::vector<double>* overflow = nullptr,
+                int rowD = 0) {
     PrNumberStyle style;
     style.pnn = PR_Format(part, FMT_PNN) != 0;
     style.pcz = PR_Format(part, FMT_PCZ) != 0;
@@ -83,6 +84,12 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (kind <= 3 && v != MISSING_DOUBLE) v /= sfx;
         int width = col.last - col.first + 1 - mrc;
         if (width < 1) width = 1;
+        // Decimals: the row's "<D" for all but percentages, then the column's own for counts or
+        // percentages.
+        int decimals = lineDecimals;
+        if (rowD > 0 && !(kind >= 4 && kind <= 7)) decimals = rowD - 1;
+        if (kind <= 3 && cl.dpt > 0) decimals = cl.dpt - 1;
+        if (kind >= 4 && kind <= 7 && cl.dpr > 0) decimals = cl.dpr - 1;
         // Cells under the minimum-show setting or MCB show a mark instead of their figure.
         std::wstring limit;
         int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
@@ -657,7 +664,7 @@ struct Writer {
             for (int i = 0; i < f; ++i) {
                 std::vector<double> over;
                 int kind = lines[(size_t)i] >= 90 ? 9 : lines[(size_t)i];
-                FormatCell(pc, part, ts, byPart(i), kind, decimals[(size_t)i], true, &over);
+                FormatCell(pc, part, ts, byPart(i), kind, decimals[(size_t)i], true, &over, r.d);
                 extraLines[(size_t)i] = OverflowLines(over, Width());
                 pnl += (int)extraLines[(size_t)i].size();
             }
@@ -686,7 +693,7 @@ struct Writer {
             }
         for (int i = 0; i < f; ++i) {
             FormatCell(pc, part, ts, byPart(i), lines[(size_t)i] >= 90 ? 9 : lines[(size_t)i],
-                       decimals[(size_t)i]);
+                       decimals[(size_t)i], false, nullptr, r.d);
             PR_FlushPage(pc, part);
             for (const std::wstring& x : extraLines[(size_t)i]) {
                 PR_PlaceText(pc, 1, x.data(), (int)x.size());
