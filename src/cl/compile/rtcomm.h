@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <initializer_list>
 
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
@@ -188,6 +189,35 @@ struct rtcomm {
     // Cross reference: switched off for a while; the next record position on its unit.
     int32_t bXrefOff;
     int32_t nXrefPos;
+
+    // Variables: the operand just referenced and the target being defined or assigned.
+    VARENTRY opnd, targ;
+    int32_t bTargExists; // the target was found in the var directory
+    int32_t nTempPos;    // current word of the temporary area
+    int32_t nTempBits;   // bits used in it
+    int32_t bIdfNear;    // the IDF-size warning line has been listed
+    int32_t nCurCard;    // current card of a multi-card layout, 0 none
+    int32_t nDefCodes;   // codes a DEFINE list has produced so far
+    int32_t bDefList;    // inside a DEFINE list of a multi-coded target
+    int32_t bDefListEnd; // the list's E item has been read
+    int32_t bInCheck;    // reading the condition of a CHECK statement
+    int32_t nCheckWords; // words of the CHECK list
+    int16_t nCheckList[1000];
+    int32_t nSubStart, nSubEnd, nSubLen; // last substring read by rtsubs
+
+    // Expressions.
+    int32_t bIntArith; // integer arithmetic (TRU) while no operand has turned it off
+    int32_t nFunc;     // function code set by rtfunc
+    int32_t nItems;    // function closings and argument separators
+
+    // Conditions.
+    int32_t nTestState;  // 0 none, 1 variable and '/', 2 code test made, 3 other test made
+    int32_t nCondStatus; // -1 keyword, 0, 1 ended at , : ;, 2 codes, 3 values, 4 positions
+    int32_t nCodeLow, nCodeHigh;
+    int64_t nValueLow, nValueHigh;
+    int32_t nPosFirst, nPosCount;
+    int32_t nCachedColumn; // punch column last loaded, 0 none
+    int32_t bElseSeen;     // the E item of the current DEFINE list
 };
 
 // The work area of the compilation in progress.
@@ -247,6 +277,8 @@ int OBJECT0(int opcode);
 int OBJECT1(int opcode, int32_t a);
 int OBJECT2(int opcode, int32_t a, int32_t b);
 int OBJWORDS(const int16_t* words, int count);
+// An instruction whose 32-bit operands (low word first) come before its 16-bit ones.
+int OBJECTL(int opcode, std::initializer_list<int32_t> longs, std::initializer_list<int32_t> words);
 int OBJCONST(int64_t value, int pair);
 int rtposi(int opcode, int mode, int slot);
 int rtfill(int32_t word, int16_t value);
@@ -274,6 +306,37 @@ int rtcommit(void* base, int32_t* committed, int32_t needed, int32_t step);
 void rtxref();
 int rttexts();
 
+// Numbers (fault 18 or 36 left pending; the result is then 0).
+int32_t rtnum16();
+int32_t rtnum32();
+int64_t rtnum64();
+
+// Variables, data locations and punch lists.
+int rtnamev(char* out);
+int rtdefv(int location, int labelKinds, int* kinds);
+int rtvarr(int mode);
+int rtdloc(int repeat);
+int rtpnch(int taken[12]);
+int rtcntl();
+int rtsubs();
+void rtchki();
+// Bits an S variable of n codes takes; -1 when n is out of range.
+int SingleBits(int32_t n);
+// Words a C variable of n characters takes in the record.
+int TextWords(int32_t n);
+// Opcode and operands that load the operand's value (S: 31 address, first bit, 16 - width).
+void rtload(const VARENTRY& v);
+
+// Expressions and conditions.
+int rtexpr(int n);
+int rtfunc();
+double rtnumb();
+int rtcond();
+// Clears the test state and the loaded-operand caches before a condition.
+void rtcondreset();
+// Loads a double constant (135 and four words).
+void rtloaddouble(double value);
+
 // Statement compilers of later issues (least forms until then).
 void rtsimple();
 void rtlogic();
@@ -282,5 +345,9 @@ void rtprnt();
 void rtfmt(int mode);
 void rtfmtx();
 void rtpass(int action);
-void rtidfs(VARENTRY* entry);
+// Allots record space for the entry (type and code count or characters in it): address, first bit
+// and width. Temporary entries draw from the temporary area. Returns 0, or the fault left pending.
+int rtidfs(VARENTRY* entry);
 void rttfmt(const TABLEDIRENTRY* entry);
+// Passes over a statement not yet compiled by this build (listing line); recognise: then the next.
+void rtpassover(bool recognise);

@@ -69,6 +69,9 @@ void ResetStage(rtcomm* rt) {
     rt->nRecordBits = 0;
     rt->nDataWords = 0;
     rt->nTempWords = 0;
+    rt->nTempPos = 1;
+    rt->nTempBits = 0;
+    rt->nCurCard = 0;
     rt->nDisplayItems = 1;
     rt->bFormatSwitch = rt->bFormatStmt = 0;
     memcpy(rt->nFmtSent, lpads->nSetfmtStartValue, sizeof rt->nFmtSent);

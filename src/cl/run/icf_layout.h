@@ -162,7 +162,8 @@ struct VARENTRY {
     int16_t nClass;     // storage class
     int32_t nRepeat;    // repeat count
     int16_t bTemporary; // temporary flag
-    char cSpare[14];
+    int16_t nArray;     // 1 an array, 2 a punch column read as single-coded (BIN)
+    char cSpare[12];
 };
 
 // Text set positions in VARDIRENTRY::nText.

@@ -79,6 +79,21 @@ int OBJECT2(int opcode, int32_t a, int32_t b) {
     return OBJECT(opcode, 2, v);
 }
 
+int OBJECTL(int opcode, std::initializer_list<int32_t> longs, std::initializer_list<int32_t> words) {
+    int32_t ops[13];
+    int n = 0;
+    for (int32_t v : longs) {
+        if (n + 2 > 13) break;
+        ops[n++] = v & 0xFFFF;
+        ops[n++] = (int32_t)((uint32_t)v >> 16);
+    }
+    for (int32_t v : words) {
+        if (n + 1 > 13) break;
+        ops[n++] = v;
+    }
+    return OBJECT(opcode, n, ops);
+}
+
 int OBJWORDS(const int16_t* words, int count) {
     if (count < 0) {
         rterror(50);
@@ -98,7 +113,8 @@ int OBJWORDS(const int16_t* words, int count) {
 }
 
 int OBJCONST(int64_t value, int pair) {
-    static const int opcodes[4][2] = {{OP_TESTEQ, OP_TESTEQ64}, {OP_TESTGT, OP_TESTGT64}, {OP_TESTLT, OP_TESTLT64}, {OP_LOADK, OP_LOADK64}};
+    static const int opcodes[4][2] = {
+        {OP_TESTEQ, OP_TESTEQ64}, {OP_TESTGT, OP_TESTGT64}, {OP_TESTLT, OP_TESTLT64}, {OP_LOADK, OP_LOADK64}};
     if (pair < 0 || pair > 3) {
         rterror(50);
         return 50;
