@@ -80,7 +80,7 @@ int TextWords(int32_t n) {
 
 int rtidfs(VARENTRY* e) {
     rtcomm* rt = RT();
-    bool temporary = (e->bTemporary > 0 || e->d.nOrigin == -1) && rt->nTempWords > 0;
+    bool temporary = e->bTemporary > 0 && rt->nTempWords > 0;
     int32_t* word = temporary ? &rt->nTempPos : &rt->nWordsPerRecord;
     int32_t* bits = temporary ? &rt->nTempBits : &rt->nRecordBits;
     if (*word < 1) *word = 1;
