@@ -661,4 +661,28 @@ TEST_F(PrintPhase, DecimalsOfRowsAndColumns) {
     EXPECT_NE(b.find("                              10%     10%     10%   10.0%\r\n"), std::string::npos)
         << b;
 }
+
+TEST_F(PrintPhase, RankedRowsAndTheRowsThatMoveWithThem) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows.clear();
+    // Ranked block One..Four; "with Two" moves with the row before it and is indented by RNI.
+    t.rowItems = {{"One", {Ctl('G'), 1}},
+                  {"Two", {Ctl('G'), 0}},
+                  {"with Two", {Ctl('G'), 4}},
+                  {"Four", {Ctl('G'), 2}},
+                  {"Five", {}}};
+    t.formats = {{FMT_SPL, 60}, {FMT_RTV, 0}, {FMT_RNI, 2}};
+    // One 10, Two 20, with Two 30, Four 25 in the ranking column (the total).
+    t.cells = {100, 50, 30, 20, 10, 5, 3, 2, 20, 10, 6, 4, 30, 15, 9, 6, 25, 12, 8, 5, 15, 8, 4, 3};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    size_t four = b.find("Four "), two = b.find("Two "), with = b.find("  with Two "), one = b.find("One ");
+    ASSERT_NE(with, std::string::npos) << b;
+    EXPECT_LT(four, two);
+    EXPECT_LT(two, with);
+    EXPECT_LT(with, one);
+    EXPECT_LT(one, b.find("Five "));
+}
 } // namespace

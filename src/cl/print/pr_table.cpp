@@ -564,6 +564,12 @@ struct Writer {
         if (w < 1) w = 1;
         SetupCompose(pc, part, w);
         c->rowLabel = 1;
+        // A label that moves with a ranked label is indented by RNI for each level it moves at.
+        for (int level = 4; level >= 1 && r.rank != 0; --level)
+            if (PR_RankDigit(r.rank, level) > 2) {
+                c->indent = PR_Format(part, FMT_RNI) * level;
+                break;
+            }
         if (r.text < 0) {
             Code(pc, part, -r.text); // a print code: 1 the total row, 2 the unweighted row
         } else if (r.text > 0) {
@@ -582,8 +588,10 @@ struct Writer {
         for (int k = 0; k < c->nLines && (rmx <= 0 || k < rmx); ++k) {
             wchar_t buf[PR_PAGE_WIDTH + 1];
             PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-            lines.push_back(buf);
+            int left = c->line[k].left > 0 && c->line[k].left < w ? c->line[k].left : 0;
+            lines.push_back(std::wstring((size_t)left, L' ') + buf);
         }
+        c->indent = 0;
         return (int)lines.size();
     }
 
