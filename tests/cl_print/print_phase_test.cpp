@@ -685,4 +685,23 @@ TEST_F(PrintPhase, RankedRowsAndTheRowsThatMoveWithThem) {
     EXPECT_LT(with, one);
     EXPECT_LT(one, b.find("Five "));
 }
+
+TEST_F(PrintPhase, ContinuedPagesRepeatTotalsAndMarkedRows) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows.clear();
+    t.rowItems = {{"One", {}}, {"Two", {Ctl('O'), 1}}, {"Three", {}}, {"Four", {}}, {"Five", {}}};
+    t.formats = {{FMT_SPL, 60}, {FMT_LPP, 15}, {FMT_RTV, 0}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    size_t second = b.find('\f', 1);
+    ASSERT_NE(second, std::string::npos) << b;
+    size_t total = b.find("Total                      100", second), two = b.find("Two ", second);
+    ASSERT_NE(total, std::string::npos) << b;
+    ASSERT_NE(two, std::string::npos) << b;
+    EXPECT_LT(total, two);
+    EXPECT_LT(two, b.find("Five", second));
+    EXPECT_EQ(b.find("One", second), std::string::npos);
+}
 } // namespace

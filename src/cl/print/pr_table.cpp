@@ -828,6 +828,7 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                     if (!ttb ? pass == 0 : (pass == 0) != total) order.push_back((size_t)i);
                 }
             bool totalsMarked = false;
+            std::vector<size_t> repeated; // rows marked "<O" n, printed again on later pages
             size_t next = 0;
             while (true) {
                 if (needHead) {
@@ -843,6 +844,16 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                     firstPage = false;
                     w.ColumnHeadings();
                     needHead = false;
+                    // A continued page repeats the total rows, then the "<O" rows printed so far.
+                    if (w.continuation && !ttb && totalsMarked) {
+                        for (size_t i : order)
+                            if (pc->rows[i].row == 1 && pc->rows[i].state == 0) w.Row(pc->rows[i], true);
+                        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
+                        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
+                        for (int n = 1; n <= 5; ++n)
+                            for (size_t i : repeated)
+                                if (pc->rows[i].o == n) w.Row(pc->rows[i], false);
+                    }
                 }
                 int startLine = pc->line;
                 bool full = false;
@@ -871,6 +882,7 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                         full = true;
                         break;
                     }
+                    if (r.o >= 1 && r.o <= 5) repeated.push_back(order[next]);
                 }
                 if (!full) break;
                 if (pc->line == startLine) {
