@@ -502,14 +502,13 @@ int ListItem(rtcomm* rt, char c, bool negated) {
         times = rtnum16();
         if (rt->nError) return rt->nError;
     }
-    // Status 5: an item of `times` codes made here, each ending with 21.
+    // An item of `times` codes, 21 between them; the last 21 ends the item. 0 skips the item.
     for (int32_t i = 0; i < times; ++i) {
         OBJECT0(c == 'T' ? OP_TRUE : OP_FALSE);
         if (i + 1 < times) OBJECT0(OP_CODEIFTRUE);
     }
-    rt->nPosCount = times;
-    rt->nCondStatus = times == 1 ? 0 : 5;
-    if (times == 0) rt->nCondStatus = 6;
+    rt->nRepeatCodes = times;
+    rt->nCondStatus = times == 0 ? 5 : 0;
     return 0;
 }
 
@@ -606,6 +605,7 @@ int rtcond() {
     rtcomm* rt = RT();
     int depth = 0;
     rt->nCondStatus = 0;
+    rt->nRepeatCodes = 1;
     for (;;) {
         bool negated = false;
         for (;;) {
@@ -634,6 +634,7 @@ int rtcond() {
             return Pending(22);
         }
         rt->nCondStatus = 0;
+        rt->nRepeatCodes = 1;
         if (Test(rt, negated) != 0) return rt->nError;
         while (rt->cChar == ')') {
             if (depth == 0) return Pending(40);

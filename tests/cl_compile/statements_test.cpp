@@ -1,0 +1,83 @@
+// Conditional and definition statements compiled from scripts.
+#include "cl_compile_fixture.h"
+
+namespace {
+
+const std::string kHead =
+    "START CONTROL,\r\n*Statements,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n";
+
+// The var directory entries of the first stage: name, type and code count.
+struct Entry {
+    std::string name;
+    int16_t type, count;
+};
+std::vector<Entry> Vars(const std::string& icf) {
+    std::vector<Entry> out;
+    int32_t stage = Long(icf, 280);
+    int32_t dir = Long(icf, stage - 1 + 20);
+    int16_t n = Word(icf, stage - 1 + 102);
+    for (int i = 0; i < n && dir > 0; ++i) {
+        size_t at = (size_t)dir - 1 + 80 * (size_t)i;
+        out.push_back({std::string(icf.c_str() + at), Word(icf, at + 64), Word(icf, at + 66)});
+    }
+    return out;
+}
+
+TEST_F(Compile, DefineListsGiveTheirCodeCounts) {
+    ASSERT_EQ(Run(kHead + "DEFINE S $Q1 = $5/1-5,\r\nDEFINE S $Q2 = $6/1, $6/2, $6/3,\r\n"
+                          "DEFINE M $M = $7/1, $7/2..4, T*2, $Q1/1-2,\r\nDEFINE S $P = $Q1 .BY. $Q2,\r\n"
+                          "DEFINE W $W = $Q1 * 2.5,\r\nFINISH DATA,\r\n"),
+              0)
+        << Listing();
+    std::vector<Entry> vars = Vars(Kfile("icf"));
+    ASSERT_EQ(vars.size(), 5u);
+    const Entry expect[] = {{"Q1", VAR_SINGLE, 5},
+                            {"Q2", VAR_SINGLE, 3},
+                            {"M", VAR_MULTI, 6},
+                            {"P", VAR_SINGLE, 15},
+                            {"W", VAR_REAL, 1}};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(vars[i].name, expect[i].name);
+        EXPECT_EQ(vars[i].type, expect[i].type) << expect[i].name;
+        EXPECT_EQ(vars[i].count, expect[i].count) << expect[i].name;
+    }
+}
+
+TEST_F(Compile, BlockIfsCompile) {
+    EXPECT_EQ(Run(kHead +
+                  "DEFINE S $A = $5/1-3,\r\nIF $A/1, THEN,\r\nIF $A/2+3, THEN,\r\nELSEIF $A/3, THEN,\r\n"
+                  "ELSE,\r\nENDIF,\r\nELSE,UNLESS $A/2, THEN,\r\nENDIF,\r\nUNLESS $A/1,\r\nFILTER $A/2,\r\n"
+                  "FILTER OFF,\r\nCHECK 'bad' $A/1..2,\r\nFINISH DATA,\r\n"),
+              0)
+        << Listing();
+}
+
+TEST_F(Compile, StatementFaults) {
+    std::string deep = "DEFINE S $A = $5/1-3,\r\n";
+    for (int i = 0; i < 17; ++i)
+        deep += "IF $A/1, THEN,\r\n";
+    const struct {
+        std::string body, line;
+    } cases[] = {
+        {deep, ">>F 392 Too many nested block-IFs"},
+        {"ELSE,\r\n", ">>F 348 ELSE, ELSEIF or ENDIF out of order"},
+        {"ENDIF,\r\n", ">>F 348 ELSE, ELSEIF or ENDIF out of order"},
+        {"DEFINE S $A = $5/1-3,\r\nIF $A/1,\r\nIF $A/2,\r\n",
+         ">>F 333 IF/UNLESS, ELSE and ENDIF cannot follow IF/UNLESS"},
+        {"DEFINE S $A = $5/1-3,\r\nIF $A/3..1,\r\nENDIF,\r\n", ">>F 312 Backward range test (using ..)"},
+        {"DEFINE S $A = $5/1-3,\r\nIF $A.EQ3,\r\n", ">>F 572 Relational operator not followed by '.'"},
+        {"DEFINE S $A(200),\r\nDEFINE S $B(151),\r\nDEFINE S $C = $A .BY. $B,\r\n",
+         ">>F 307 Variable definition too long"},
+        {"DEFINE S $A(3),\r\nDEFINE S $A = $5/1-4,\r\n", ">>F 304 Faulty variable redefinition"},
+        {"DEFINE S $Q = $Q/1,\r\n", ">>F 302 Variable referenced before definition"},
+        {"IF $NONE/1,\r\n", ">>F 302 Variable referenced before definition"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(kHead + c.body + "FINISH DATA,\r\n"), -1) << c.line;
+        EXPECT_TRUE(Has(Listing(), c.line)) << c.line << "\n" << Listing();
+    }
+    EXPECT_EQ(Run(kHead + "FINISH DATA,\r\nSTART TABLES,\r\nCHECK $A/1,\r\nFINISH TABLES,\r\n"), -1);
+    EXPECT_TRUE(Has(Listing(), ">>F 347 Statement type not allowed in this stage")) << Listing();
+}
+
+} // namespace
