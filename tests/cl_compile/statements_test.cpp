@@ -80,4 +80,36 @@ TEST_F(Compile, StatementFaults) {
     EXPECT_TRUE(Has(Listing(), ">>F 347 Statement type not allowed in this stage")) << Listing();
 }
 
+TEST_F(Compile, VariableTexts) {
+    // The script of a first survey: its definitions and texts compile without a fault.
+    EXPECT_EQ(Run("START CONTROL,\r\n*Survey,\r\nC(A)=survey.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                  "RECORD LENGTH 80,\r\nDEFINE S $Q1 = $5/1-5,\r\nDEFINE S $Q2 = $6/1-3,\r\n"
+                  "X $Q1='One;Two;Three;Four;Five',\r\nX $Q2='Yes;No;Maybe',\r\nVT $Q1='Question 1',\r\n"
+                  "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q1 * $Q2,\r\nFINISH TABLES,\r\n"),
+              0)
+        << Listing();
+    std::string list = Listing();
+    EXPECT_FALSE(Has(list, ">>")) << list;
+    // The .ILF holds the item texts, one item record each.
+    std::string ilf = Kfile("ilf");
+    EXPECT_TRUE(Has(ilf, "Three")) << ilf.size();
+    EXPECT_TRUE(Has(ilf, "Question 1"));
+
+    const struct {
+        std::string body, line;
+    } cases[] = {
+        {"V $Q='Yes;No',", "2 items, $Q has 3"},
+        {"V $Q='a******b',", ">>F 574 More than five line delimiters in a row"},
+        {"VT $Q='a;b',", ">>F 423 Item, header and over-header delimiters only allowed in V,H text"},
+        {"VT $Q='" + std::string(21 * 2, '*').substr(0, 0) +
+             "1*2*3*4*5*6*7*8*9*10*11*12*13*14*15*16*17*18*19*20*21',",
+         ">>F 422 Too many lines of text"},
+        {"V $5='a',", ">>F 401 Text may not be assigned to cols or fields"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(kHead + "DEFINE S $Q = $5/1-3,\r\n" + c.body + "\r\nFINISH DATA,\r\n"), -1) << c.line;
+        EXPECT_TRUE(Has(Listing(), c.line)) << c.line << "\n" << Listing();
+    }
+}
+
 } // namespace

@@ -1,5 +1,5 @@
 // Stand-in until the statement compilers are built. Each entry takes its callers' arguments:
-// - rtsimple, rttext (mode), rtprnt, and rtpassover for the forms of rtlogic not yet built: the statement
+// - rtsimple, rtprnt, and rtpassover for the statements of rtlogic and rttext not yet built: the statement
 // whose keyword has just been recognised
 //   (codes 1 to 399) is passed over up to its comma with the listing line
 //   "Statement not compiled in this build: <first characters>", and the next statement is recognised;
@@ -28,9 +28,6 @@ void rtpassover(bool recognise) {
 }
 
 void rtsimple() {
-    rtpassover(true);
-}
-void rttext(int) {
     rtpassover(true);
 }
 void rtprnt() {
