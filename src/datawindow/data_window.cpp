@@ -22,13 +22,15 @@
 #include "datawindow/modes.h"
 #include "datawindow/outside_program.h"
 #include "datawindow/startup.h"
+#include "datawindow/serial_change.h"
 #include "datawindow/window_state.h"
 #include "datawindow_core_ids.h"
 #include "datawindow_ids.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
+#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
-#include "records/record_end.h"
+#include "datawindow/record_end.h"
 #include "records/record_io.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
@@ -126,6 +128,7 @@ LRESULT OnCreate(HWND hwnd, LPARAM lParam) {
     int startMode = cs != nullptr && cs->lpCreateParams != nullptr ? *(const int*)cs->lpCreateParams : 0;
     DDS* dds = DataStructureAlloc(hwnd);
     if (dds == nullptr) return -1;
+    dds->pfnNewSerial = AskNewSerial;
     DataWindowForget(dds);
     RoutingForget(dds);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)dds);

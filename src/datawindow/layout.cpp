@@ -144,10 +144,19 @@ int CreateDataWindowFonts(HWND, DDS* dds) {
     return 0;
 }
 
+namespace {
+// The record-lock field of the top status row.
+void LockStatusShow(DDS* dds, const char* text) {
+    HWND field = DataWindowOf(dds)->hwndStatus[STATUS_LOCK];
+    if (field != nullptr) SetWindowTextA(field, text);
+}
+} // namespace
+
 int CreateStatusControls(HWND hwnd, DDS* dds) {
     DataWindowState* st = DataWindowOf(dds);
     for (int i = 0; i < STATUS_COUNT; ++i)
         st->hwndStatus[i] = CreateStatic(hwnd, dds, SS_LEFTNOWORDWRAP);
+    dds->pfnLockShown = LockStatusShow;
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "records/system_entries.h"
+#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 
 namespace {
@@ -351,4 +352,10 @@ void ClearStartOfRecordEntries(DDS* dds) {
         for (const char* n : names)
             if (_stricmp(d.szName, n) == 0) d.nState = 0;
     }
+}
+
+int SerialIndexReset(HWND hwnd, DDS* dds) {
+    SerialIndexClear(hwnd, dds);
+    datawindow::NameListCopy(hwnd, dds);
+    return 0;
 }

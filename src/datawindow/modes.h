@@ -26,6 +26,8 @@ void ShowEchoText(DDS* dds, const wchar_t* text);
 void ResponseEchoShow(HWND hwnd, DDS* dds);
 // Stores a verbatim answer in the session's verbatim text store.
 void StoreVerbatimText(HWND hwnd, DDS* dds, int item, const wchar_t* text);
+// Empties the serial index (SerialIndexClear) and makes the entry list rows afresh; 0.
+int SerialIndexReset(HWND hwnd, DDS* dds);
 // Removes the current serial index row after its record was deleted.
 void SerialIndexRemoveRow(HWND hwnd, DDS* dds);
 // Sets the start-of-record system entries below the furthest item to unset.

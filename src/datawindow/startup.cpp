@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "cl/run/work_store.h"
+#include "common/ads.h"
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/paths.h"
@@ -23,6 +23,7 @@
 #include "questionnaire/reference_check.h"
 #include "records/data_files.h"
 #include "records/project_files.h"
+#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 #include "records/serial_index.h"
 #include "records/serial_scan.h"

@@ -1,26 +1,29 @@
+// The data window's fields kept with the session record.
 #include "datawindow/window_state.h"
 
-#include <map>
-#include <memory>
-
 namespace {
-std::map<const DDS*, std::unique_ptr<DataWindowState>>& States() {
-    static std::map<const DDS*, std::unique_ptr<DataWindowState>> states;
-    return states;
+DataWindowState* NewWindowState() {
+    DataWindowState* w = new DataWindowState();
+    w->crInstruction = CLR_INVALID;
+    w->nGapY = 2;
+    w->nGapX = 4;
+    return w;
 }
 } // namespace
 
 DataWindowState* DataWindowOf(DDS* dds) {
-    auto& slot = States()[dds];
-    if (!slot) {
-        slot = std::make_unique<DataWindowState>();
-        slot->crInstruction = CLR_INVALID;
-        slot->nGapY = 2;
-        slot->nGapX = 4;
+    if (dds == nullptr) {
+        static DataWindowState* none = NewWindowState();
+        return none;
     }
-    return slot.get();
+    SessionPart& part = dds->parts[SESSION_WINDOW];
+    if (part.state == nullptr) {
+        part.state = NewWindowState();
+        part.release = [](void* state) { delete static_cast<DataWindowState*>(state); };
+    }
+    return static_cast<DataWindowState*>(part.state);
 }
 
 void DataWindowForget(DDS* dds) {
-    States().erase(dds);
+    SessionPartFree(dds, SESSION_WINDOW);
 }

@@ -1,5 +1,6 @@
 // The data window's own fields: everything the window keeps beside the session record from WM_CREATE
-// to WM_DESTROY. One block per session, reached through DataWindowOf(dds).
+// to WM_DESTROY. One block per session, kept with the session record and reached through
+// DataWindowOf(dds).
 // The record's row and movement fields (nCurrentRow, nTargetRow, nMoveKind, nPreviousItem, nListRows,
 // nItemsListed, bCapiLook, bShowDisplay) are kept in RoutingOf(dds) (conditions_eval.h) and are not
 // repeated here.
@@ -57,7 +58,6 @@ struct DataWindowState {
     // Record state.
     int32_t bRecordActive;
     int32_t bRecordChanged; // 0 no, 1 yes, 2 locked for verify
-    int32_t nRecordStatus;  // 3 back after a cancelled end, 4 after a resume, 6 saving an update
     int32_t nCurrentItem;
     int32_t nFurthestItem;
     int32_t nItems;
@@ -162,6 +162,7 @@ struct DataWindowState {
     PictureRecord startPicture;                       // handed to the full-screen picture window
 };
 
-// The window block of a session, made zeroed on first use; DataWindowForget releases it.
+// The window block of a session, made zeroed on first use and kept with the session record;
+// DataWindowForget releases it before.
 DataWindowState* DataWindowOf(DDS* dds);
 void DataWindowForget(DDS* dds);

@@ -7,15 +7,12 @@
 
 #include "common/ads.h"
 #include "common/messages.h"
-#include "datawindow/window_state.h"
 #include "questionnaire/master_writer.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
-#include "records/data_listings.h"
 #include "records/project_files.h"
 #include "records/record_io.h"
 #include "records/serial_index.h"
-#include "shell/data_file_dialogs.h"
 
 namespace {
 
@@ -61,11 +58,11 @@ void KeepOriginal(HWND hwnd, DDS* dds, const char* original, const char* archive
 }
 
 // Kind 1: the record goes through the entry logic before it is written again.
-int CleanRecord(HWND hwnd, DDS* dds) {
+int CleanRecord(HWND hwnd, DDS* dds, int (*logicPass)(HWND, DDS*)) {
     int quiet = dds->bQuiet;
     dds->bQuiet = 1;
-    DataWindowOf(dds)->nRecordStatus = 6;
-    int result = RecordLogicPass(hwnd, dds);
+    dds->nRecordStatus = 6;
+    int result = logicPass != nullptr ? logicPass(hwnd, dds) : 0;
     if (result == 0) result = PackRecord(hwnd, dds);
     dds->bQuiet = quiet;
     return result;
@@ -73,16 +70,9 @@ int CleanRecord(HWND hwnd, DDS* dds) {
 
 } // namespace
 
-int RebuildDataFile(HWND hwnd, DDS* dds, int how) {
+int RebuildDataFileTo(HWND hwnd, DDS* dds, int how, const char* chosenPath, int (*logicPass)(HWND, DDS*)) {
     char newPath[261] = "";
-    if (how == 2) {
-        char title[261] = "";
-        if (ChooseDataFile(hwnd, dds->bAsciiData, 2, dds->szStartDir, dds->szDataFile, newPath, title) != 0)
-            return -1;
-        // The dialog made the file to test the name.
-        if (GetFileAttributesA(newPath) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(newPath))
-            MessageShowFile(hwnd, MSG_FILE_DELETE, newPath, MB_OK | MB_ICONEXCLAMATION);
-    }
+    if (how == 2) lstrcpynA(newPath, chosenPath != nullptr ? chosenPath : "", sizeof newPath);
     if (how == 1 && MessageShow(hwnd, 421, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return -1;
 
     char original[261] = "", archive[261] = "", target[261] = "";
@@ -135,7 +125,7 @@ int RebuildDataFile(HWND hwnd, DDS* dds, int how) {
             complete = false;
             break;
         }
-        if (how == 1 && CleanRecord(hwnd, dds) != 0) {
+        if (how == 1 && CleanRecord(hwnd, dds, logicPass) != 0) {
             complete = false;
             break;
         }

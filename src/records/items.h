@@ -18,3 +18,11 @@ unsigned char* ValueSlotFor(HWND hwnd, DDS* dds, int item, int valueType, int by
 void SetItemMissing(DDS* dds, const IDS& d);
 // Puts every slot of the value buffer to its missing marker.
 int SetMissingValues(HWND hwnd, DDS* dds);
+
+// Values of the record's items (item = row of pdsAll, -1 none).
+bool ItemPresent(DDS* dds, int item);
+int32_t ItemCode(DDS* dds, int item);                  // single code or 32-bit number; 0 when none or missing
+int64_t ItemInteger(DDS* dds, int item);               // integer value; the missing marker when none
+int ItemText(DDS* dds, int item, char* out, int size); // text value; its length, 0 when none
+void ItemPutText(DDS* dds, int item, const char* text);
+void ItemPutCode(DDS* dds, int item, int64_t value); // single code, integer or date/time

@@ -151,3 +151,16 @@ int UnlockHistoryRange(HWND hwnd, DDS* dds) {
     if (dds->nHistoryLock < 0) return -1;
     return UnlockRetry(hwnd, dds->hHistoryFile, dds->nHistoryLock, HISTORY_LOCK_BYTES, dds->szHistoryFile);
 }
+
+namespace {
+char szLockStatus[32];
+} // namespace
+
+void ShowLockStatus(HWND, DDS* dds, const char* text) {
+    lstrcpynA(szLockStatus, text, sizeof szLockStatus);
+    if (dds != nullptr && dds->pfnLockShown != nullptr) dds->pfnLockShown(dds, szLockStatus);
+}
+
+const char* LockStatusText() {
+    return szLockStatus;
+}

@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "routing/entry_order.h"
-#include "records/datawindow_least.h"
 
 namespace {
 
@@ -56,7 +54,7 @@ int SerialFind(HWND hwnd, DDS* dds, int64_t serial, int mode) {
     return -2;
 }
 
-int SerialIndexReset(HWND hwnd, DDS* dds) {
+int SerialIndexClear(HWND, DDS* dds) {
     dds->nSerialMain = 0;
     dds->nListCount = 0;
     dds->nHighSerial = 0;
@@ -64,7 +62,6 @@ int SerialIndexReset(HWND hwnd, DDS* dds) {
     dds->nListPos = 0;
     memset(&dds->key, 0, sizeof dds->key);
     dds->bSerialIssued = 0;
-    datawindow::NameListCopy(hwnd, dds);
     return 0;
 }
 

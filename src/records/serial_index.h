@@ -6,7 +6,7 @@
 #include "records/session.h"
 
 int SerialFind(HWND hwnd, DDS* dds, int64_t serial, int mode);
-int SerialIndexReset(HWND hwnd, DDS* dds);
+int SerialIndexClear(HWND hwnd, DDS* dds);
 int SerialListSelect(HWND hwnd, DDS* dds, int n);
 int SerialIndexSelect(HWND hwnd, DDS* dds, int row);
 int SerialListUpdate(HWND hwnd, DDS* dds);

@@ -10,9 +10,12 @@
 DDS* lpdds = nullptr;
 
 void ClearSystemEntries(DDS* dds) {
-    for (int32_t& row : dds->nSysRow) row = -1;
-    for (int32_t& row : dds->nSamplePointRow) row = -1;
-    for (int32_t& row : dds->nTelNumRow) row = -1;
+    for (int32_t& row : dds->nSysRow)
+        row = -1;
+    for (int32_t& row : dds->nSamplePointRow)
+        row = -1;
+    for (int32_t& row : dds->nTelNumRow)
+        row = -1;
     dds->nQuotaRow = -1;
     dds->nEncryptRow = -1;
     dds->nSamplePoints = 0;
@@ -32,12 +35,21 @@ DDS* DataStructureAlloc(HWND hwnd) {
     dds->bToolbar = dds->bMenu = dds->bShowInvalid = dds->bNoneOption = 1;
     dds->nNextSerial = 1;
     dds->nCallSetting = 10;
-    HANDLE* files[] = {&dds->hDataFile,          &dds->hVerbatimFile,       &dds->hHistoryFile,
-                       &dds->hPartialFile,       &dds->hRebuildFile,        &dds->hScanReport,
-                       &dds->hFileA,             &dds->hFileB,              &dds->vovev.hSerialFile,
-                       &dds->vovev.hQuotaFile,   &dds->vovev.hSampleFile,   &dds->vovev.hSampleIndex,
+    HANDLE* files[] = {&dds->hDataFile,
+                       &dds->hVerbatimFile,
+                       &dds->hHistoryFile,
+                       &dds->hPartialFile,
+                       &dds->hRebuildFile,
+                       &dds->hScanReport,
+                       &dds->hFileA,
+                       &dds->hFileB,
+                       &dds->vovev.hSerialFile,
+                       &dds->vovev.hQuotaFile,
+                       &dds->vovev.hSampleFile,
+                       &dds->vovev.hSampleIndex,
                        &dds->hInsertReport};
-    for (HANDLE* h : files) *h = INVALID_HANDLE_VALUE;
+    for (HANDLE* h : files)
+        *h = INVALID_HANDLE_VALUE;
     ClearSystemEntries(dds);
     return dds;
 }
@@ -49,9 +61,18 @@ template <typename T> void FreeHeap(T*& p) {
 }
 } // namespace
 
+void SessionPartFree(DDS* dds, int part) {
+    if (dds == nullptr || part < 0 || part >= SESSION_PARTS) return;
+    SessionPart& p = dds->parts[part];
+    if (p.state != nullptr && p.release != nullptr) p.release(p.state);
+    p.state = nullptr;
+    p.release = nullptr;
+}
+
 int DataStructureFree(HWND hwnd, DDS* dds) {
     if (dds == nullptr) return 0;
-    if (dds->order.nPermute > 0 && dds->order.pItems != nullptr) GetRandomList(hwnd, RANDOM_FREE, &dds->order);
+    if (dds->order.nPermute > 0 && dds->order.pItems != nullptr)
+        GetRandomList(hwnd, RANDOM_FREE, &dds->order);
     FreeGlobalHandle(hwnd, &dds->hglbSerialMain, "hglbSerialMain");
     FreeGlobalHandle(hwnd, &dds->hglbSerialPart, "hglbSerialPart");
     FreeGlobalHandle(hwnd, &dds->hglbMyAppoints, "hglbMyAppoints");
@@ -70,10 +91,8 @@ int DataStructureFree(HWND hwnd, DDS* dds) {
     FreeHeap(dds->pWindowA);
     FreeHeap(dds->pWindowB);
     dds->nWindowB = 0;
-    for (HFONT& f : dds->hFont) {
-        if (f != nullptr) DeleteObject(f);
-        f = nullptr;
-    }
+    for (int part = 0; part < SESSION_PARTS; ++part)
+        SessionPartFree(dds, part);
     if (lpdds == dds) lpdds = nullptr;
     HeapFree(GetProcessHeap(), 0, dds);
     return 0;

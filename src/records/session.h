@@ -37,23 +37,23 @@ enum { RANDOM_CREATE = 1, RANDOM_NEXT = 2, RANDOM_FREE = 3, RANDOM_REWIND = 4 };
 
 // Record item descriptor: one per entry, one per grid element.
 struct IDS {
-    int32_t nFirstLocation;  // index into Locations, -1 none
-    int32_t nEntryText;      // offset of the entry's first line in the ZWF image
-    int32_t nValueOffset;    // byte offset of the slot in lpValues
-    int32_t nEntry;          // 0-based entry number
-    int32_t nRespLocations;  // last response with a location / set or filter variant
-    int32_t nKind;           // 1 grid element, 2 question, 3 filter, 4 variable, 5 set, 70, 80
-    int32_t nValueType;      // VALUE_...
+    int32_t nFirstLocation; // index into Locations, -1 none
+    int32_t nEntryText;     // offset of the entry's first line in the ZWF image
+    int32_t nValueOffset;   // byte offset of the slot in lpValues
+    int32_t nEntry;         // 0-based entry number
+    int32_t nRespLocations; // last response with a location / set or filter variant
+    int32_t nKind;          // 1 grid element, 2 question, 3 filter, 4 variable, 5 set, 70, 80
+    int32_t nValueType;     // VALUE_...
     int32_t nWidth;
     int32_t nNumberFields;
     int32_t nExtent;
-    int32_t nRow;            // 1-based among the item rows
+    int32_t nRow; // 1-based among the item rows
     int32_t nLinkedRow;
-    int32_t nLinkedDesc;     // 1-based position in pdsAll
+    int32_t nLinkedDesc; // 1-based position in pdsAll
     int32_t nMinusOne;
     int16_t nDecimals;
-    int16_t nState;          // 0 no value, 3 value set
-    int16_t nMarks;          // 1 sample point, 2 quota, 3 both
+    int16_t nState; // 0 no value, 3 value set
+    int16_t nMarks; // 1 sample point, 2 quota, 3 both
     int16_t nAnswerMark;
     char szName[32];
 };
@@ -83,7 +83,7 @@ struct VovevDef {
     HANDLE hSampleFile;
     HANDLE hSampleIndex;
     HGLOBAL hglbQuotaLines;
-    int32_t nVovevType;    // 1 paper, 2 CAPI, 3 telephone
+    int32_t nVovevType; // 1 paper, 2 CAPI, 3 telephone
     int32_t bHasSample;
     int32_t bHasQuotas;
     int32_t nSerialMethod; // 1 issue, 2 remember
@@ -109,6 +109,34 @@ struct VovevDef {
 enum { VOVEV_PAPER = 1, VOVEV_CAPI = 2, VOVEV_TELEPHONE = 3 };
 enum { SERIAL_ISSUE = 1, SERIAL_REMEMBER = 2 };
 
+// Interview outcomes (DDS::nOutcome).
+enum : int {
+    OUTCOME_NONE = 0,
+    OUTCOME_COMPLETE = 1,
+    OUTCOME_OUT_OF_QUOTA = 2,
+    OUTCOME_NOT_ELIGIBLE = 3,
+    OUTCOME_ABORTED = 4,
+    OUTCOME_PARTIAL = 5,
+    OUTCOME_ABANDONED = 10, // shown by the end-of-interview dialog, stored as aborted
+};
+
+// What the record's status word says (DDS::nRecordStatus).
+enum : int {
+    RECORD_STATUS_NONE = 0,
+    RECORD_STATUS_BACK = 3,   // back in the record after a cancelled end
+    RECORD_STATUS_RESUME = 4, // after a resume
+    RECORD_STATUS_SAVING = 6, // while an update is being saved
+};
+
+// The state that the folders above the records keep for one session: the routing, the data
+// window's fields and the call flow. Each is made on first use (RoutingOf, DataWindowOf,
+// CallFlowOf) and released with the session record, or before by SessionPartFree.
+enum : int { SESSION_ROUTING = 0, SESSION_WINDOW = 1, SESSION_CALLS = 2, SESSION_PARTS = 3 };
+struct SessionPart {
+    void* state;
+    void (*release)(void* state);
+};
+
 // The data-entry session record.
 struct DDS {
     HWND hwnd;
@@ -117,10 +145,12 @@ struct DDS {
     SYSTEMTIME stInterview; // restarted at each save
     SYSTEMTIME stRecord;    // when the current record was started
 
-    // Data window controls and fonts (the window's own fields).
-    HWND hwndChild[32];
-    HFONT hFont[4];
-    TEXTMETRICA tm;
+    SessionPart parts[SESSION_PARTS];
+    // Set by the window that shows the record: called with the record-lock text when it changes.
+    void (*pfnLockShown)(DDS* dds, const char* text);
+    // Set by the data window: asks for a new serial for a duplicate being inserted (0 when one was
+    // given and stored in the record key).
+    INT_PTR (*pfnNewSerial)(HWND hwnd, DDS* dds);
 
     // Display options.
     int32_t bShowList, bShowVariables, bShowFilters, bNameWithText, bToolbar, bMenu, bUpDown, bShowInvalid,
@@ -130,6 +160,8 @@ struct DDS {
     int32_t nMode, nModeCopy, nStartMode;
     int32_t bTest, bView, bUpdate, bInput, bVerify;
     int32_t nChanged, nOutcome, nQuotaStage, nLastRow, nLastRowSaved, bAppointment;
+    int32_t nRecordStatus; // RECORD_STATUS_...
+    int32_t nBeeps;        // warning beeps given (counted for tests)
     int32_t bQuiet, bPartialData;
 
     // Files (INVALID_HANDLE_VALUE while closed).
@@ -246,6 +278,8 @@ extern DDS* lpdds;
 
 DDS* DataStructureAlloc(HWND hwnd);
 int DataStructureFree(HWND hwnd, DDS* dds);
+// Releases one part of the session's state (nothing when it was not made).
+void SessionPartFree(DDS* dds, int part);
 void ClearSystemEntries(DDS* dds);
 
 int GetRandomList(HWND hwnd, int operation, RandomList* list);

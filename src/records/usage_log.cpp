@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "questionnaire/project.h"
-#include "records/datawindow_least.h"
+#include "datawindow/entry/entry_texts.h"
 #include "records/record_io.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "records/session.h"
 
-// Data window fields of the current record used by the routing routines. The session record does not
-// hold them yet; RoutingOf gives the block kept for a session (routing_least.cpp).
+// The routing fields of the current record: the entry list rows, the movement through them and the
+// record's seeds. RoutingOf gives the block kept with the session record (routing_state.cpp).
 struct RoutingState {
     int32_t nItemsListed;      // items below this are listed (names are looked up among them)
     int32_t nListRows;         // rows of the entry list, end row included
@@ -27,7 +27,6 @@ struct RoutingState {
     int32_t bListExists;
     int32_t bCapiLook;
     int32_t bShowDisplay; // display-only entries listed
-    int32_t nBeeps;       // warning beeps given (counted for tests)
     char szLogicText[2049];
     void (*pfnRowsChanged)(DDS* dds); // set by the window that shows the rows, called after each fill
 };

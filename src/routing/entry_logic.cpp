@@ -373,7 +373,7 @@ struct Logic {
             if ((dds->bView || dds->bUpdate) && rs->nMoveKind == MOVE_END && i != current &&
                 EntryValueMissing(hwnd, dds, i)) {
                 MessageBeep(MB_ICONEXCLAMATION);
-                ++rs->nBeeps;
+                ++dds->nBeeps;
                 int row = RowOf(i);
                 if (row >= 0) {
                     stopItem = i;
@@ -391,7 +391,7 @@ struct Logic {
                 if (stopItem < 0) {
                     if (rs->nMoveKind == MOVE_RESHOW) {
                         MessageBeep(MB_ICONEXCLAMATION);
-                        ++rs->nBeeps;
+                        ++dds->nBeeps;
                     }
                     stopItem = i;
                     rs->nTargetRow = row;

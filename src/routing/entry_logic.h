@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#include "records/record_system.h"
+#include "routing/record_system.h"
 #include "records/session.h"
 
 // 0 go on; 1 nTargetRow (and nMoveKind) changed; 2 an earlier entry needs an answer.

@@ -1,27 +1,29 @@
-// The per-record routing fields kept beside the session record.
-#include <map>
-#include <memory>
-
+// The per-record routing fields kept with the session record.
 #include "routing/conditions_eval.h"
 
 namespace {
-std::map<const DDS*, std::unique_ptr<RoutingState>>& States() {
-    static std::map<const DDS*, std::unique_ptr<RoutingState>> states;
-    return states;
+RoutingState* NewRoutingState() {
+    RoutingState* rs = new RoutingState();
+    rs->nPendingQuotaItem = -1;
+    rs->nIneligibleItem = -1;
+    rs->bRemainder = 1;
+    return rs;
 }
 } // namespace
 
 RoutingState* RoutingOf(DDS* dds) {
-    auto& slot = States()[dds];
-    if (!slot) {
-        slot = std::make_unique<RoutingState>();
-        slot->nPendingQuotaItem = -1;
-        slot->nIneligibleItem = -1;
-        slot->bRemainder = 1;
+    if (dds == nullptr) {
+        static RoutingState* none = NewRoutingState();
+        return none;
     }
-    return slot.get();
+    SessionPart& part = dds->parts[SESSION_ROUTING];
+    if (part.state == nullptr) {
+        part.state = NewRoutingState();
+        part.release = [](void* state) { delete static_cast<RoutingState*>(state); };
+    }
+    return static_cast<RoutingState*>(part.state);
 }
 
 void RoutingForget(DDS* dds) {
-    States().erase(dds);
+    SessionPartFree(dds, SESSION_ROUTING);
 }

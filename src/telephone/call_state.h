@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "records/items.h"
 #include "records/session.h"
 
 struct CallFlowState {
@@ -38,11 +39,3 @@ DDS* CallFlowDialogSession(HWND hdlg);
 int PressEnabledButton(HWND hdlg, int id);
 // The Trellan dialler is the dialler in use.
 bool TrellanInUse(DDS* dds);
-
-// Values of the record's items (item = row of pdsAll, -1 none).
-bool ItemPresent(DDS* dds, int item);
-int32_t ItemCode(DDS* dds, int item);                  // single code or 32-bit number; 0 when none or missing
-int64_t ItemInteger(DDS* dds, int item);               // integer value; the missing marker when none
-int ItemText(DDS* dds, int item, char* out, int size); // text value; its length, 0 when none
-void ItemPutText(DDS* dds, int item, const char* text);
-void ItemPutCode(DDS* dds, int item, int64_t value); // single code, integer or date/time

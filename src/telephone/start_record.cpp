@@ -19,6 +19,7 @@
 #include "datawindow_ids.h"
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/project.h"
+#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"

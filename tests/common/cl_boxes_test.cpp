@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "shell/cl_boxes.h"
+#include "common/cl_boxes.h"
 #include "support/box_host.h"
 
 TEST(ShowFaultyLineBox, LineCodeLettersBeforeTheLine) {

@@ -186,7 +186,7 @@ class InputRecord : public ::testing::Test {
         GetWindowTextA(w->hwndRespEdit, text, sizeof text);
         return text;
     }
-    int Beeps() { return RoutingOf(dds)->nBeeps; }
+    int Beeps() { return dds->nBeeps; }
 
     unsigned char* Slot(int item) { return dds->lpValues + dds->pdsAll[item].nValueOffset; }
     template <typename T> T Value(int item) {

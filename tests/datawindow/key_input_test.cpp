@@ -46,7 +46,7 @@ TEST(CheckNumberText, TextsAndValues) {
         double v = CheckNumberText(nullptr, dds, text, c.decimals, c.width);
         EXPECT_EQ(v, c.value) << c.typed;
         EXPECT_STREQ(text, c.shown) << c.typed;
-        EXPECT_EQ(RoutingOf(dds)->nBeeps > 0, c.beep) << c.typed;
+        EXPECT_EQ(dds->nBeeps > 0, c.beep) << c.typed;
         // What is shown is what is returned, and it fits the field.
         if (v != -DBL_MAX && strcmp(text, c.typed) != 0) {
             EXPECT_EQ(strtod(text, nullptr), v) << c.typed;

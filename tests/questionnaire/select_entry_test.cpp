@@ -10,7 +10,7 @@
 #include "common/ads.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
-#include "shell/select_entry.h"
+#include "datawindow/select_entry.h"
 #include "support/box_host.h"
 
 namespace {

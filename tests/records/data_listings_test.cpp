@@ -13,7 +13,7 @@
 #include "fixtures/recio/session_fixture.h"
 #include "records/data_files.h"
 #include "datawindow/modes.h"
-#include "records/data_listings.h"
+#include "datawindow/data_listings.h"
 #include "records/items.h"
 #include "records/record_io.h"
 #include "records/serial_index.h"

@@ -9,6 +9,7 @@
 #include "fixtures/recio/session_fixture.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
+#include "datawindow/data_file_dialogs.h"
 #include "records/data_rebuild.h"
 #include "records/record_io.h"
 #include "records/serial_index.h"

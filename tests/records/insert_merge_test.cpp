@@ -10,6 +10,7 @@
 #include "fixtures/recio/session_fixture.h"
 #include "datawindow/modes.h"
 #include "questionnaire/project.h"
+#include "datawindow/serial_change.h"
 #include "records/insert_merge.h"
 #include "records/record_io.h"
 #include "records/serial_index.h"
@@ -183,6 +184,7 @@ TEST(InsertMerge, DuplicateGetsANewSerialInTheChangeDialog) {
     m.OpenData();
     DDS* dds = m.s.dds;
     dds->bInsertNewSerial = 1;
+    dds->pfnNewSerial = AskNewSerial;
     BoxHost host({"O"});
     std::string proposed, shown, secondShown;
     int dialogs = 0;

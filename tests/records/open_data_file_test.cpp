@@ -4,7 +4,7 @@
 
 #include "fixtures/recio/session_fixture.h"
 #include "records/data_files.h"
-#include "records/open_data_file.h"
+#include "datawindow/open_data_file.h"
 #include "records/record_io.h"
 #include "support/box_host.h"
 #include "support/scratch.h"

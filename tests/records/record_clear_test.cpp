@@ -10,10 +10,11 @@
 #include "routing/conditions_eval.h"
 #include "datawindow/window_state.h"
 #include "fixtures/record_end/life_session.h"
+#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
-#include "records/record_end.h"
+#include "datawindow/record_end.h"
 #include "records/record_io.h"
-#include "records/record_system.h"
+#include "routing/record_system.h"
 #include "support/box_host.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(ResetRecord, ClearsTheRecordStateAndWithdrawsItsQuotaClaims) {
     ASSERT_EQ(QuotaCheckRecord(nullptr, dds, QUOTA_STAGE_PROGRESS, s.Row("ZZZEND")), QUOTA_FITS);
     EXPECT_EQ(s.QuotaFile(), "ALL,\"Q1\",2,\"South\",0,0,0,0,0,1,0\r\n");
     DataWindowState* dw = DataWindowOf(dds);
-    dw->nRecordStatus = RECORD_STATUS_BACK;
+    dds->nRecordStatus = RECORD_STATUS_BACK;
     dw->bAppointmentMade = 1;
     dw->nTypedKeys = 2;
     strcpy(dw->szTypedKeys, "12");
@@ -119,7 +120,7 @@ TEST(ResetRecord, ClearsTheRecordStateAndWithdrawsItsQuotaClaims) {
     EXPECT_EQ(s.QuotaFile(), "ALL,\"Q1\",2,\"South\",0,0,0,0,0,0,0\r\n") << "the record no longer counts";
     EXPECT_EQ(dds->vovev.nQuotaClaims, 0);
     EXPECT_EQ(dds->nQuotaStage, 0);
-    EXPECT_EQ(dw->nRecordStatus, 0);
+    EXPECT_EQ(dds->nRecordStatus, 0);
     EXPECT_EQ(dw->bAppointmentMade, 0);
     EXPECT_EQ(dw->nTypedKeys, 0);
     EXPECT_STREQ(dw->szTypedKeys, "");
@@ -174,7 +175,7 @@ TEST(RecordResume, APartialRecordGoesOnWhereItStopped) {
         EXPECT_EQ(s.Code("Q1"), c.q1 ? 3 : 0) << "stored answers back";
         EXPECT_EQ(s.Integer("Q3"), c.q3 ? 35 : INT64_MIN);
         EXPECT_EQ(dds->nOutcome, 0);
-        EXPECT_EQ(DataWindowOf(dds)->nRecordStatus, RECORD_STATUS_RESUME);
+        EXPECT_EQ(dds->nRecordStatus, RECORD_STATUS_RESUME);
         if (c.q3) {
             EXPECT_EQ(dds->pdsAll[s.Row("Q1")].nState, 3) << "answered rows before the resume point are set";
         }

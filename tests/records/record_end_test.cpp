@@ -12,9 +12,9 @@
 #include "fixtures/record_end/life_session.h"
 #include "questionnaire/project.h"
 #include "records/record_clear.h"
-#include "records/record_end.h"
+#include "datawindow/record_end.h"
 #include "records/record_io.h"
-#include "records/record_system.h"
+#include "routing/record_system.h"
 #include "resources/telephone_ids.h"
 #include "support/box_host.h"
 
@@ -182,7 +182,7 @@ TEST(RecordSave, TheEndOfInterviewDialogSavesOrTakesTheOperatorBack) {
     }
     EXPECT_EQ(dds->nOutcome, OUTCOME_NONE);
     EXPECT_EQ(rs->nCurrentRow, 4) << "back at the remembered row, Q5";
-    EXPECT_EQ(DataWindowOf(dds)->nRecordStatus, RECORD_STATUS_BACK);
+    EXPECT_EQ(dds->nRecordStatus, RECORD_STATUS_BACK);
     EXPECT_EQ(ReadBytes(s.dataPath), "");
     EXPECT_EQ(s.Code("Q1"), 1);
 

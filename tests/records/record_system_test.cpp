@@ -10,8 +10,8 @@
 #include "routing/conditions_eval.h"
 #include "fixtures/record_end/life_session.h"
 #include "records/items.h"
-#include "records/record_end.h"
-#include "records/record_system.h"
+#include "datawindow/record_end.h"
+#include "routing/record_system.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"
 

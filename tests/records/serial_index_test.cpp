@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "datawindow/modes.h"
 #include "records/serial_index.h"
 #include "support/box_host.h"
 

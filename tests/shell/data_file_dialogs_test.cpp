@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/ads.h"
-#include "shell/data_file_dialogs.h"
+#include "datawindow/data_file_dialogs.h"
 #include "shell_fixtures.h"
 #include "support/box_host.h"
 

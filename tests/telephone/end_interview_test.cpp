@@ -4,7 +4,7 @@
 #include "call_support.h"
 #include "questionnaire/project.h"
 #include "telephone/end_interview.h"
-#include "telephone/quota_file.h"
+#include "records/quota_file.h"
 
 using namespace calltest;
 

@@ -19,10 +19,10 @@
 #include "questionnaire/master_reader.h"
 #include "records/data_files.h"
 #include "records/record_io.h"
+#include "records/value_text.h"
 
 namespace {
 
-constexpr uint32_t NO_VERBATIM = 0x80000000u;
 constexpr int MULTI_TEXT_LIMIT = 4992;
 
 void Put(char* out, int size, const std::string& text) {
@@ -333,44 +333,6 @@ int ResponseListFill(HWND hwnd, DDS* dds, int item, int skipFirst, HWND list) {
     return added;
 }
 
-void GetVerbatimTextWide(HWND, DDS* dds, int item, wchar_t* out) {
-    out[0] = 0;
-    if (!ValidItem(dds, item) || dds->hglbVerbatim == nullptr) return;
-    const IDS& d = dds->pdsAll[item];
-    if (d.nValueType != VALUE_VERBATIM || d.nKind == KIND_FILTER) return;
-    uint32_t at;
-    memcpy(&at, dds->lpValues + d.nValueOffset, 4);
-    if (at == NO_VERBATIM) return;
-    SIZE_T chars = GlobalSize(dds->hglbVerbatim) / sizeof(wchar_t);
-    if (at >= chars) return;
-    const wchar_t* store = (const wchar_t*)GlobalLock(dds->hglbVerbatim);
-    if (store == nullptr) return;
-    int n = 0;
-    for (SIZE_T i = at; i < chars && store[i] != 0 && n < VERBATIM_TEXT_SIZE - 1; ++i)
-        out[n++] = store[i];
-    out[n] = 0;
-    GlobalUnlock(dds->hglbVerbatim);
-}
-
-void GetVerbatimText(HWND hwnd, DDS* dds, int item, char* out) {
-    static wchar_t wide[VERBATIM_TEXT_SIZE];
-    GetVerbatimTextWide(hwnd, dds, item, wide);
-    out[0] = 0;
-    std::string text = WideToCodePage(wide, CP_ACP);
-    if ((int)text.size() > VERBATIM_TEXT_SIZE - 1) {
-        // Cut at a character boundary of the code page.
-        int n = 0;
-        for (const char* p = text.c_str(); *p != 0;) {
-            const char* next = CharNextA(p);
-            if (next - text.c_str() > VERBATIM_TEXT_SIZE - 1) break;
-            n = (int)(next - text.c_str());
-            p = next;
-        }
-        text.resize(n);
-    }
-    memcpy(out, text.c_str(), text.size() + 1);
-}
-
 int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const char* date, const char* time,
                       char* out, int size) {
     if (out != nullptr && size > 0) out[0] = 0;
@@ -418,11 +380,4 @@ int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const c
     if ((int)line.size() >= size) return 0;
     memcpy(out, line.c_str(), line.size() + 1);
     return (int)line.size();
-}
-
-void PutRecordText(DDS* dds, int32_t column, const char* text, int count) {
-    if (dds->bAsciiData)
-        memcpy(dds->lpOutside + column, text, count);
-    else
-        CharsToPunch(text, count, dds->lpOutsidePunch + column);
 }

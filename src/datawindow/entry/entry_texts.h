@@ -1,13 +1,13 @@
-// Texts of stored values: value texts for substitutions, response texts and codes, the verbatim texts and
-// the verbatim file's line, and the placing of field texts into the output record.
+// Texts of stored values as the data window shows them: value texts for substitutions, response texts
+// and codes, and the verbatim file's line (its question text substituted).
 #pragma once
 #include <windows.h>
 #include <cstdint>
 
 #include "records/session.h"
+#include "records/value_text.h"
 
 enum : int {
-    VERBATIM_TEXT_SIZE = 5001,  // a verbatim text: at most 5,000 characters and the terminator
     VERBATIM_LINE_SIZE = 24001, // one line of the verbatim file, the text quoted and in UTF-8 at worst
     RESPONSE_TEXTS_SIZE = 5001, // output of CurrentResponseTexts
     VALUE_TEXT_SIZE = 5001,     // value texts of EntryValueText
@@ -26,12 +26,6 @@ int CurrentResponseTexts(HWND hwnd, DDS* dds, int fromVerify, char* out);
 int ResponseFindText(HWND hwnd, DDS* dds, int item, int skipFirst, const char* text);
 // Fills the list box with the item's response texts; returns the rows added.
 int ResponseListFill(HWND hwnd, DDS* dds, int item, int skipFirst, HWND list);
-// The item's verbatim text (out holds VERBATIM_TEXT_SIZE characters); empty when it has none.
-void GetVerbatimTextWide(HWND hwnd, DDS* dds, int item, wchar_t* out);
-// The same in the locale's code page (out holds VERBATIM_TEXT_SIZE bytes).
-void GetVerbatimText(HWND hwnd, DDS* dds, int item, char* out);
 // One line of the verbatim file for the item; its length, or 0 with an empty output when it has no text.
 int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const char* date, const char* time,
                       char* out, int size);
-// Puts count characters of the text into the output record from the column.
-void PutRecordText(DDS* dds, int32_t column, const char* text, int count);

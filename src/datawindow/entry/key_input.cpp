@@ -18,13 +18,13 @@
 #include "records/record_clear.h"
 #include "records/record_io.h"
 #include "records/record_locks.h"
+#include "records/value_text.h"
 
 namespace {
 
 // The refusal beep; quiet passes only count it.
 void Refuse(DDS* dds) {
-    if (dds == nullptr || !dds->bQuiet) MessageBeep(MB_ICONHAND);
-    if (dds != nullptr) RoutingOf(dds)->nBeeps++;
+    WarningBeep(dds);
 }
 
 bool IsDigit(char c) {
@@ -381,115 +381,6 @@ int EntryHasVovev(HWND, DDS* dds) {
     default:
         return 0;
     }
-}
-
-double CheckNumberText(HWND, DDS* dds, char* text, int decimals, int width) {
-    int length = (int)strlen(text);
-    if (length == 0) return MISSING_DOUBLE;
-    bool tooLong = length > width || (length == width && text[0] == '.');
-    if (length > 32) {
-        text[32] = 0;
-        length = 32;
-    }
-    if ((text[0] == 'u' || text[0] == 'U') && text[1] == 0) return MISSING_DOUBLE;
-
-    // Blanks before the number, one minus before its digits, one point, digits.
-    bool started = false, minus = false, digits = false;
-    int points = 0;
-    for (int i = 0; i < length; ++i) {
-        char c = text[i];
-        bool ok;
-        if (c == ' ')
-            ok = !started;
-        else if (c == '-')
-            ok = !minus && !digits && points == 0;
-        else if (c == '.')
-            ok = points == 0;
-        else
-            ok = IsDigit(c);
-        if (!ok) {
-            Refuse(dds);
-            text[i] = 0;
-            return MISSING_DOUBLE;
-        }
-        started = started || c != ' ';
-        minus = minus || c == '-';
-        points += c == '.';
-        digits = digits || IsDigit(c);
-    }
-    if (!digits) return MISSING_DOUBLE;
-    const double typed = strtod(text, nullptr);
-
-    char formatted[160];
-    if (decimals < 1) {
-        DoubleToText(typed, formatted);
-    } else {
-        RoundToText(typed, decimals, formatted);
-        if ((int)strlen(formatted) > width) tooLong = true;
-    }
-    std::string t = formatted;
-
-    if ((int)t.size() > width) {
-        // Cut to the width, rounding on the first digit dropped. A whole part wider than the field
-        // cannot be shown: the text stays as typed, so that it is refused where it is stored.
-        size_t point = t.find('.');
-        size_t whole = point == std::string::npos ? t.size() : point;
-        if ((int)whole > width) {
-            Refuse(dds);
-            return typed;
-        }
-        std::string kept = t.substr(0, width);
-        char dropped = '0';
-        for (size_t i = width; i < t.size(); ++i)
-            if (IsDigit(t[i])) {
-                dropped = t[i];
-                break;
-            }
-        if (dropped >= '5') {
-            bool carry = true;
-            for (int i = width - 1; i >= 0 && carry; --i) {
-                char& c = kept[i];
-                if (!IsDigit(c)) continue;
-                if (c == '9') {
-                    c = '0';
-                } else {
-                    ++c;
-                    carry = false;
-                }
-            }
-            if (carry) {
-                if ((int)whole + 1 > width) {
-                    Refuse(dds);
-                    return typed;
-                }
-                kept.insert(kept[0] == '-' ? 1 : 0, 1, '1');
-                kept.pop_back();
-            }
-        }
-        t = kept;
-    }
-
-    size_t last = t.find_last_not_of("0 ");
-    if (last != std::string::npos && (int)last + 1 >= width) tooLong = true;
-    size_t point = t.find('.');
-    const bool pointInside = point != std::string::npos && (int)point != width - 1;
-    if (pointInside && !tooLong && strtod(t.c_str(), nullptr) == typed) return typed;
-
-    // The text shown: the whole part when no decimals fit, else without trailing zeros.
-    std::string shown;
-    if (!pointInside) {
-        shown = t.substr(0, point == std::string::npos ? t.size() : point);
-    } else {
-        shown = t;
-        while (!shown.empty() && (shown.back() == '0' || shown.back() == ' '))
-            shown.pop_back();
-        if (!shown.empty() && shown.back() == '.') shown += '0';
-    }
-    if (shown.empty() || shown == "-" || shown.size() > 32) return typed;
-    const double value = strtod(shown.c_str(), nullptr);
-    if (value != typed) Refuse(dds); // the operator hears that the number was changed to fit
-    memcpy(text, shown.c_str(), shown.size() + 1);
-    return value;
 }
 
 int CodeBitTest(const unsigned char* bits, int n) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "records/session.h"
+#include "records/value_text.h"
 
 // Handles one key; the wide character is used for verbatim entries only.
 void EntryKeyTyped(HWND hwnd, DDS* dds, int key, wchar_t wide, int fromKeypad);
@@ -13,7 +14,6 @@ int EntryHasVovev(HWND hwnd, DDS* dds);
 // The number of a typed text, -DBL_MAX when it is not one. A text that does not suit the field is
 // rewritten in place (at most 32 characters, so the buffer holds at least 33) and the value returned is
 // then that of the rewritten text. A number whose whole part needs more than the width is left as typed.
-double CheckNumberText(HWND hwnd, DDS* dds, char* text, int decimals, int width);
 // Non-zero when code bit n (0-based) of the bit set is on.
 int CodeBitTest(const unsigned char* bits, int n);
 // Selects every response of the multi-code entry shown that may be chosen; 0, or -1 with a beep.

@@ -25,7 +25,7 @@ enum : int { MAX_SELECTED = 30000, EDIT_TEXT_SIZE = 129, VERBATIM_EDIT_SIZE = 50
 
 void Refuse(DDS* dds) {
     if (!dds->bQuiet) MessageBeep(MB_ICONHAND);
-    RoutingOf(dds)->nBeeps++;
+    dds->nBeeps++;
 }
 
 // Selected rows of the response list, in list order.

@@ -10,7 +10,7 @@
 #include "common/text_fields.h"
 #include "questionnaire/entry_store.h"
 #include "records/side_files.h"
-#include "telephone/quota_file.h"
+#include "records/quota_file.h"
 
 namespace {
 const DWORD kQuotaLockBytes = 1000;

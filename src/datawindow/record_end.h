@@ -12,25 +12,6 @@ enum : int {
     SAVE_REASON_DECIDED = 4, // a telephone dialog has already decided the outcome
 };
 
-// Interview outcomes.
-enum : int {
-    OUTCOME_NONE = 0,
-    OUTCOME_COMPLETE = 1,
-    OUTCOME_OUT_OF_QUOTA = 2,
-    OUTCOME_NOT_ELIGIBLE = 3,
-    OUTCOME_ABORTED = 4,
-    OUTCOME_PARTIAL = 5,
-    OUTCOME_ABANDONED = 10, // shown by the end-of-interview dialog, stored as aborted
-};
-
-// The data window's status word (DataWindowState::nRecordStatus).
-enum : int {
-    RECORD_STATUS_NONE = 0,
-    RECORD_STATUS_BACK = 3,   // back in the record after a cancelled end
-    RECORD_STATUS_RESUME = 4, // after a resume
-    RECORD_STATUS_SAVING = 6, // while an update is being saved
-};
-
 // 0 to clear and start the next record; 1 (TEST, declined) or -1 to stay in the record.
 int RecordEndCheck(HWND hwnd, DDS* dds, int reason);
 // 0 with the record unlocked, -1 to stay in the record.

@@ -1,5 +1,5 @@
 // Select-entry dialog LISTBOX.
-#include "shell/select_entry.h"
+#include "datawindow/select_entry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "questionnaire/entry_store.h"
 #include "questionnaire/entry_texts.h"
 #include "select_entry_ids.h"
-#include "shell/cl_boxes.h"
-#include "shell/shell.h"
+#include "common/cl_boxes.h"
+#include "common/program.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Listings of the open data file (serial positions, missing serials, record contents in words) and the
 // list filter that builds the serial list from a condition.
-#include "records/data_listings.h"
+#include "datawindow/data_listings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,12 +18,13 @@
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/project.h"
 #include "questionnaire/reports.h"
-#include "records/datawindow_least.h"
+#include "records/value_text.h"
+#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 #include "records/record_io.h"
 #include "records/serial_index.h"
 #include "records_lists_ids.h"
-#include "shell/absent_modules.h"
+#include "datawindow/absent_modules.h"
 #include "common/output_view.h"
 #include "common/program.h"
 #include "shell_ids.h"

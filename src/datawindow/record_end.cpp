@@ -1,6 +1,6 @@
 // The end of a record: the save decision in each mode, the end and leave checks, and the system entries
 // that belong to the end of an interview.
-#include "records/record_end.h"
+#include "datawindow/record_end.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "datawindow/window_state.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
+#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 #include "records/record_io.h"
 #include "records/record_locks.h"
@@ -27,7 +28,7 @@
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
 #include "telephone/end_interview.h"
-#include "telephone/quota_file.h"
+#include "records/quota_file.h"
 #include "telephone/sample_select.h"
 
 namespace {
@@ -122,7 +123,7 @@ INT_PTR EndOfInterview(HWND hwnd, DDS* dds) {
 void BackToRememberedRow(DDS* dds) {
     RoutingState* rs = RoutingOf(dds);
     rs->nCurrentRow = RowOfItem(dds, rs->nResumeRow);
-    DataWindowOf(dds)->nRecordStatus = RECORD_STATUS_BACK;
+    dds->nRecordStatus = RECORD_STATUS_BACK;
 }
 
 // Withdraws the record's claims and counts a complete record as saved on its quota lines.
@@ -166,7 +167,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     if (AppointmentMade(dds)) {
         dds->nOutcome = OUTCOME_PARTIAL;
         if (trellan && Changed(dds) && EndOfInterview(hwnd, dds) != 0) {
-            dw->nRecordStatus = RECORD_STATUS_BACK;
+            dds->nRecordStatus = RECORD_STATUS_BACK;
             return 1;
         }
     } else if (reason != SAVE_REASON_DECIDED) {
@@ -189,7 +190,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
                 rs->nCurrentRow = RowOfItem(dds, rs->nResumeRow);
                 dds->nOutcome = OUTCOME_NONE;
             }
-            dw->nRecordStatus = RECORD_STATUS_BACK;
+            dds->nRecordStatus = RECORD_STATUS_BACK;
             return 1;
         }
         rs->nResumeRow = rs->nPreviousItem;
@@ -221,7 +222,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
 
     // 6 and 7. Packed; a value that does not fit keeps the operator in the record.
     if (PackRecord(hwnd, dds) != 0) {
-        dw->nRecordStatus = RECORD_STATUS_BACK;
+        dds->nRecordStatus = RECORD_STATUS_BACK;
         return 1;
     }
     if (trellan) {
@@ -273,7 +274,7 @@ int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
         if (answer == IDNO) save = false;
     }
     if (save) {
-        dw->nRecordStatus = RECORD_STATUS_SAVING;
+        dds->nRecordStatus = RECORD_STATUS_SAVING;
         int last = rs->nItemsListed - 1;
         if (last >= 0 && RunEntryLogic(hwnd, dds, 0, last, 1) > 1 &&
             MessageShow(hwnd, 409, MB_YESNO | MB_ICONQUESTION) == IDNO) {
@@ -298,7 +299,7 @@ int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
                 dds->nSavedUpdate++;
         }
     }
-    dw->nRecordStatus = RECORD_STATUS_NONE;
+    dds->nRecordStatus = RECORD_STATUS_NONE;
     dds->nChanged = 0;
     rs->nPreviousItem = 0;
     rs->nCurrentRow = 0;
@@ -355,7 +356,7 @@ int RecordLeaveCheck(HWND hwnd, DDS* dds, int needsData) {
     if (KeyVovevPending(hwnd, dds) != 0) return -1;
     RoutingState* rs = RoutingOf(dds);
     if (rs->nCurrentRow >= 0 && rs->nCurrentRow < (int)rs->rows.size() - 1) {
-        dw->nRecordStatus = RECORD_STATUS_BACK;
+        dds->nRecordStatus = RECORD_STATUS_BACK;
         AcceptResponse(hwnd, dds, 1);
     }
     if (Changed(dds) || (dds->bSerialIssued && dds->vovev.nSerialMethod == SERIAL_ISSUE)) {

@@ -1,6 +1,6 @@
 // Open data file: choose another data file of the project, open it with its side files, scan it
 // and show its first record.
-#include "records/open_data_file.h"
+#include "datawindow/open_data_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include "common/messages.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
-#include "records/datawindow_least.h"
+#include "datawindow/modes.h"
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
-#include "shell/data_file_dialogs.h"
+#include "datawindow/data_file_dialogs.h"
 
 int OpenChosenDataFile(HWND hwnd, DDS* dds, const char* path) {
     snprintf(lpads->szLastDataFile, sizeof lpads->szLastDataFile, "%s", path);

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "records/session.h"
+
 // mode 0 open existing, 1 open or create (checked), 2 save (created, checked), 3 save (unchecked).
 // path: proposed name in, chosen path out (260 characters); title: the chosen file's title.
 // Returns 0, or -1 when cancelled or refused (each refusal is shown).
@@ -16,3 +18,7 @@ int ChooseDataFiles(HWND hwnd, const char* initialDir, const char* currentDataFi
 int CheckDataFileSelection(HWND hwnd, const char* currentDataFile, const char* buffer);
 // Checks a chosen name's extension against the data kind: 0, or -1 after the warning.
 int CheckDataFileSuffix(HWND hwnd, int fixedFormat, const char* path);
+
+// Rebuild of the open data file (see RebuildDataFileTo); for the list members (2) the operator first
+// chooses the file to write. 0 on success.
+int RebuildDataFile(HWND hwnd, DDS* dds, int how);

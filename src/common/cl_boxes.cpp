@@ -1,5 +1,5 @@
 // CL message boxes and the important-information notice.
-#include "shell/cl_boxes.h"
+#include "common/cl_boxes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "shell/shell.h"
+#include "common/program.h"
 
 namespace {
 

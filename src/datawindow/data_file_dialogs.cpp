@@ -1,5 +1,5 @@
 // Data-file open and save dialogs.
-#include "shell/data_file_dialogs.h"
+#include "datawindow/data_file_dialogs.h"
 
 #include <commdlg.h>
 
@@ -11,6 +11,8 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/paths.h"
+#include "datawindow/data_listings.h"
+#include "records/data_rebuild.h"
 
 namespace {
 
@@ -144,4 +146,17 @@ int ChooseDataFiles(HWND hwnd, const char* initialDir, const char* currentDataFi
         return -1;
     }
     return CheckDataFileSelection(hwnd, currentDataFile, buffer);
+}
+
+int RebuildDataFile(HWND hwnd, DDS* dds, int how) {
+    char newPath[261] = "";
+    if (how == 2) {
+        char title[261] = "";
+        if (ChooseDataFile(hwnd, dds->bAsciiData, 2, dds->szStartDir, dds->szDataFile, newPath, title) != 0)
+            return -1;
+        // The dialog made the file to test the name.
+        if (GetFileAttributesA(newPath) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(newPath))
+            MessageShowFile(hwnd, MSG_FILE_DELETE, newPath, MB_OK | MB_ICONEXCLAMATION);
+    }
+    return RebuildDataFileTo(hwnd, dds, how, newPath, RecordLogicPass);
 }

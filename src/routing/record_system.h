@@ -1,4 +1,4 @@
-// Filling the system entries of the current record and its quota check.
+// Filling the system entries of the current record, its quota check and its quota claims.
 #pragma once
 #include <windows.h>
 
@@ -19,3 +19,9 @@ int SetSystemEntry(HWND hwnd, DDS* dds, int row);
 int QuotaCheckRecord(HWND hwnd, DDS* dds, int stage, int lastRow = -1);
 // The same check for a record taken up again: its claims are withdrawn and nothing is counted.
 int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow);
+// The note of the quota cell that stopped the record ("%s/%d  %s", or "%s is empty" for code 0 or
+// less); the entry name also goes to ZZZQFE. Always 0.
+int QuotaFailNote(HWND hwnd, DDS* dds, const char* name, int code, const char* description);
+// Takes the record's pending claims off the quota lines; with the file flag under the quota file
+// lock, read afresh and written back. Always 0.
+int QuotaWithdrawRecord(HWND hwnd, DDS* dds, int withFile);

@@ -1,5 +1,5 @@
 // Empty operations of the modules this build does not contain; see absent_modules.h.
-#include "shell/absent_modules.h"
+#include "datawindow/absent_modules.h"
 
 int SampleIndexBuild(HWND, DDS*) {
     return -1;

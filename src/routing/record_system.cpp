@@ -1,5 +1,5 @@
 // Filling the system entries of the current record and counting it against the quota lines.
-#include "records/record_system.h"
+#include "routing/record_system.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include "common/numbers.h"
 #include "common/text_fields.h"
 #include "routing/conditions_eval.h"
+#include "records/items.h"
 #include "records/record_io.h"
 #include "records/system_entries.h"
-#include "telephone/end_interview.h"
-#include "telephone/quota_file.h"
+#include "records/quota_file.h"
 
 namespace {
 
@@ -320,4 +320,63 @@ int QuotaCheckRecord(HWND hwnd, DDS* dds, int stage, int lastRow) {
 
 int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow) {
     return QuotaRun(hwnd, dds, QUOTA_STAGE_CHECK, lastRow, false);
+}
+
+int QuotaFailNote(HWND, DDS* dds, const char* name, int code, const char* description) {
+    char* note = dds->vovev.szQuotaMessage;
+    if (code <= 0)
+        snprintf(note, 257, "%s is empty", name);
+    else
+        snprintf(note, 257, "%s/%d  %s", name, code, description != nullptr ? description : "");
+    int qfe = dds->nSysRow[SYS_ZZZQFE];
+    if (ItemPresent(dds, qfe)) ItemPutText(dds, qfe, name);
+    return 0;
+}
+
+// The entry logic's note of a response that ends the record: the response text is the note.
+void QuotaFailNote(HWND, DDS* dds, int, const char* text) {
+    snprintf(dds->vovev.szQuotaMessage, 257, "%s", text != nullptr ? text : "");
+}
+
+int QuotaWithdrawRecord(HWND hwnd, DDS* dds, int withFile) {
+    VovevDef* def = &dds->vovev;
+    if (!def->bHasQuotas || def->nQuotaClaims <= 0) return 0;
+    if (withFile) {
+        if (QuotaFileLock(hwnd, def) != 0) return 0;
+        if (QuotaFileRead(hwnd, def, 0) != 0) {
+            QuotaFileUnlock(hwnd, def);
+            return 0;
+        }
+    }
+    if (def->hglbQuotaLines == nullptr || def->nQuotaLines <= 0) {
+        MessageShowText(hwnd, 102, "Quota line details", MB_OK | MB_ICONEXCLAMATION);
+        if (withFile) QuotaFileUnlock(hwnd, def);
+        return 0;
+    }
+    QuotaLine* lines = (QuotaLine*)GlobalLock(def->hglbQuotaLines);
+    int claims = def->nQuotaClaims < 100 ? def->nQuotaClaims : 100;
+    for (int i = 0; lines != nullptr && i < def->nQuotaLines; ++i) {
+        QuotaLine& q = lines[i];
+        if (q.nKind == QUOTA_OFF || q.nKind == QUOTA_NONE) continue;
+        for (int c = 0; c < claims; ++c) {
+            if (def->nClaimEntry[c] != q.nEntry || def->nClaimCode[c] != q.nResponse) continue;
+            if (def->nClaimStage[c] == 1) q.nProgress -= 1;
+            if (def->nClaimStage[c] == 2) q.nFinished -= 1;
+        }
+    }
+    if (lines != nullptr) GlobalUnlock(def->hglbQuotaLines);
+    def->nQuotaClaims = 0;
+    if (withFile) {
+        QuotaFileWrite(hwnd, def);
+        GlobalFree(def->hglbQuotaLines);
+        def->hglbQuotaLines = nullptr;
+        def->nQuotaLines = 0;
+        QuotaFileUnlock(hwnd, def);
+    }
+    return 0;
+}
+
+// The entry logic withdraws under the quota file lock.
+void QuotaWithdrawRecord(HWND hwnd, DDS* dds) {
+    QuotaWithdrawRecord(hwnd, dds, 1);
 }
