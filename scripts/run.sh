@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the program and opens the demo project in the data window.
+# Builds the program and opens a working copy of the demo project in the data window.
 set -euo pipefail
 . "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/setup.sh"
@@ -12,6 +12,14 @@ if [ -z "${DISPLAY:-}" ]; then
   zarpo_xvfb
   echo "No display: running on the virtual display $DISPLAY"
 fi
-cd "$ROOT/examples/demo"
+# Keying the demo writes its data files: it runs on a working copy, made once from examples/demo,
+# so that the tracked files never change.
+DEMO="${ZARPO_DEMO_DIR:-$HOME/zarpo-demo}"
+if [ ! -f "$DEMO/Demo.zif" ]; then
+  mkdir -p "$DEMO"
+  cp -R "$ROOT/examples/demo/." "$DEMO/"
+  echo "Working copy of the demo project: $DEMO"
+fi
+cd "$DEMO"
 wine "$RUNBUILD/vovev.exe" "Demo.zif" "$@" || true
 [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true

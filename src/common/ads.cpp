@@ -69,3 +69,12 @@ int flterm(ADS* ads) {
     st.lpCur = nullptr;
     return 0;
 }
+
+int SerialWidth() {
+    return lpads->nSerialWidth > 0 ? lpads->nSerialWidth : 15;
+}
+
+bool MainKind() {
+    int kind = GetProgramKind();
+    return kind == 31 || kind == 32;
+}

@@ -247,3 +247,8 @@ int ValidDataColumn(int column);
 // flterm. 0, or -1 after the out-of-memory box.
 int flinit(ADS* ads);
 int flterm(ADS* ads);
+
+// Columns of a typed serial number: the project's serial width, 15 when it has none.
+int SerialWidth();
+// The data-entry kinds (31, 32), whose main window is the data window.
+bool MainKind();

@@ -213,7 +213,7 @@ int ReadStride(HWND hwnd, RawDataUnit* unit, int wanted, char* buf) {
 }
 
 // Writes one whole record at the remembered offset, with Retry/Cancel on failure.
-int WriteRecord(HWND hwnd, RawDataUnit* unit, const void* data, size_t size) {
+int WriteRawRecord(HWND hwnd, RawDataUnit* unit, const void* data, size_t size) {
     for (;;) {
         DWORD put = 0;
         if (WriteFile(unit->hFile, data, (DWORD)size, &put, nullptr) && put == size) return 0;
@@ -748,7 +748,7 @@ int udwrite(HWND hwnd, const ADS* ads, RawDataUnit* unit, const uint16_t* codes,
         data = line.data();
         size = line.size();
     }
-    if (WriteRecord(hwnd, unit, data, size) < 0) return UDWRITE_FAILED;
+    if (WriteRawRecord(hwnd, unit, data, size) < 0) return UDWRITE_FAILED;
     ++unit->nWritten;
     return 0;
 }

@@ -78,11 +78,6 @@ void Send(HWND hwnd, int command) {
     SendMessageA(hwnd, WM_COMMAND, command, 0);
 }
 
-bool MainKind() {
-    int kind = GetProgramKind();
-    return kind == 31 || kind == 32;
-}
-
 // Serials issued from the serial number file: such a file is keyed forward only.
 bool SerialsIssued(DDS* dds) {
     return dds->vovev.nSerialMethod == SERIAL_ISSUE;

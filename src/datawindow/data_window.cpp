@@ -49,11 +49,6 @@ namespace {
 
 const int kDefaultRowHeight = 24;
 
-bool MainKind() {
-    int kind = GetProgramKind();
-    return kind == 31 || kind == 32;
-}
-
 void Beep() {
     MessageBeep(MB_ICONHAND);
 }

@@ -17,10 +17,6 @@
 
 namespace {
 
-int SerialWidth() {
-    return lpads->nSerialWidth > 0 ? lpads->nSerialWidth : 15;
-}
-
 int Digits(int64_t v) {
     char text[32];
     return snprintf(text, sizeof text, "%lld", (long long)(v < 0 ? -v : v));

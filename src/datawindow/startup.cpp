@@ -40,11 +40,6 @@
 
 namespace {
 
-bool MainKind() {
-    int kind = GetProgramKind();
-    return kind == 31 || kind == 32;
-}
-
 void SetField(DataWindowState* w, int field, const std::string& text) {
     if (w->hwndStatus[field] != nullptr) SetWindowTextA(w->hwndStatus[field], text.c_str());
 }

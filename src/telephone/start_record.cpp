@@ -38,10 +38,6 @@
 
 namespace {
 
-int SerialWidth() {
-    return lpads->nSerialWidth > 0 ? lpads->nSerialWidth : 15;
-}
-
 void SerialBox(HWND hwnd, int n, int64_t serial) {
     char text[64];
     snprintf(text, sizeof text, "Serial number %lld", (long long)serial);

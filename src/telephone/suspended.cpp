@@ -27,10 +27,6 @@
 
 namespace {
 
-int SerialWidth() {
-    return lpads->nSerialWidth > 0 ? lpads->nSerialWidth : 15;
-}
-
 // The answers list follows the dialog's size.
 void KeepListMargins(HWND hdlg) {
     HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
