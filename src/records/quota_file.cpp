@@ -1,5 +1,4 @@
-// LEAST FORM of the quota file services: lock, read, write of the QUOTA V2 file.
-// The telephone subsystem's own module replaces this file.
+// The quota file (QUOTA V2): lock, read and write of its lines.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

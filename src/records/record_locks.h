@@ -23,6 +23,7 @@ int UnlockHistoryRange(HWND hwnd, DDS* dds);
 
 // The partial-record file (telephone subsystem).
 int PartialFileOpen(HWND hwnd, DDS* dds, int create);
+int PartialFileClose(HWND hwnd, DDS* dds, int flush);
 int LockPartialRange(HWND hwnd, DDS* dds, int32_t first, int32_t last, int append);
 int UnlockPartialRange(HWND hwnd, DDS* dds, int32_t first, int32_t last);
 int SerialScanPart(HWND hwnd, DDS* dds);

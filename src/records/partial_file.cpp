@@ -1,5 +1,4 @@
-// LEAST FORM of the partial-record file services: open, range locks and its serial list.
-// The telephone subsystem's own module replaces this file.
+// The partial-record file: open and close, range locks and its serial list.
 #include <cstring>
 
 #include "common/messages.h"
@@ -95,5 +94,14 @@ int SerialDeletePart(HWND, DDS* dds, int row) {
     memmove(&rows[row], &rows[row + 1], (dds->nSerialPart - row - 1) * sizeof(SerialItem));
     dds->nSerialPart--;
     GlobalUnlock(dds->hglbSerialPart);
+    return 0;
+}
+
+int PartialFileClose(HWND, DDS* dds, int flush) {
+    if (dds->hPartialFile != nullptr && dds->hPartialFile != INVALID_HANDLE_VALUE) {
+        if (flush) FlushFileBuffers(dds->hPartialFile);
+        CloseHandle(dds->hPartialFile);
+    }
+    dds->hPartialFile = INVALID_HANDLE_VALUE;
     return 0;
 }
