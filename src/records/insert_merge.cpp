@@ -290,26 +290,10 @@ int InsertDataFile(HWND hwnd, DDS* dds, int pass) {
         int pos = 0;
         while (pos < n && !m.writeFailed) {
             const char* start = buf + pos;
-            const char* cr = (const char*)memchr(start, '\r', n - pos);
-            const char* lf = (const char*)memchr(start, '\n', (cr ? cr : buf + n) - start);
-            int length, next;
-            if (lf != nullptr) {
-                length = (int)(lf - start);
-                next = (int)(lf - buf) + 1;
-            } else if (cr != nullptr) {
-                length = (int)(cr - start);
-                int e = (int)(cr - buf);
-                while (e < n && buf[e] == '\r')
-                    ++e;
-                if (e < n && buf[e] == '\n') ++e;
-                // The line ending may go on in the next piece.
-                if (e == n && !lastPiece && pos > 0) break;
-                next = e;
-            } else {
-                if (!lastPiece && pos > 0) break;
-                length = n - pos;
-                next = n;
-            }
+            int length;
+            bool unended;
+            int next = LineInPiece(buf, n, pos, lastPiece, &length, &unended);
+            if (next < 0) break;
             m.TakeLine(start, length);
             pos = next;
         }

@@ -196,6 +196,32 @@ long SerialScanFaults(std::string* first) {
     return g_scanFaults;
 }
 
+int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bool* unended) {
+    const char* start = buf + pos;
+    const char* cr = (const char*)memchr(start, '\r', n - pos);
+    const char* lf = (const char*)memchr(start, '\n', (cr ? cr : buf + n) - start);
+    *unended = false;
+    if (lf != nullptr) {
+        // A lone LF ends a line too.
+        *length = (int)(lf - start);
+        return (int)(lf - buf) + 1;
+    }
+    if (cr != nullptr) {
+        *length = (int)(cr - start);
+        int e = (int)(cr - buf);
+        while (e < n && buf[e] == '\r')
+            ++e;
+        if (e < n && buf[e] == '\n') ++e;
+        // The ending may go on in the next piece.
+        if (e == n && !lastPiece && pos > 0) return -1;
+        return e;
+    }
+    if (!lastPiece && pos > 0) return -1;
+    *unended = true;
+    *length = n - pos;
+    return n;
+}
+
 int SerialScanMain(HWND hwnd, DDS* dds, int) {
     dds->szScanReport[0] = 0;
     g_scanFaults = 0;
@@ -271,35 +297,17 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         int pos = 0;
         while (pos < n) {
             const char* start = buf + pos;
-            const char* cr = (const char*)memchr(start, '\r', n - pos);
-            const char* lf = (const char*)memchr(start, '\n', (cr ? cr : buf + n) - start);
             int length;
-            int next;
-            if (lf != nullptr) {
-                // A lone LF ends a line too.
-                length = (int)(lf - start);
-                next = (int)(lf - buf) + 1;
-            } else if (cr != nullptr) {
-                length = (int)(cr - start);
-                int e = (int)(cr - buf);
-                while (e < n && buf[e] == '\r')
-                    ++e;
-                if (e < n && buf[e] == '\n') ++e;
-                // The ending may go on in the next piece.
-                if (e == n && !lastPiece && pos > 0) break;
-                next = e;
-            } else {
-                if (!lastPiece && pos > 0) break;
-                length = n - pos;
-                next = n;
-                if (lastPiece && !LineAllBlank(start, length)) {
-                    // The file's last line lacks its end: a write cut short, or a file from elsewhere.
-                    char text[160];
-                    snprintf(text, sizeof text, "Line %ld at offset %ld has no line end (a write cut short?)",
-                             s.line + 1, (long)(offset + pos));
-                    s.Fault(text);
-                    s.torn = true;
-                }
+            bool unended;
+            int next = LineInPiece(buf, n, pos, lastPiece, &length, &unended);
+            if (next < 0) break;
+            if (unended && lastPiece && !LineAllBlank(start, length)) {
+                // The file's last line lacks its end: a write cut short, or a file from elsewhere.
+                char text[160];
+                snprintf(text, sizeof text, "Line %ld at offset %ld has no line end (a write cut short?)",
+                         s.line + 1, (long)(offset + pos));
+                s.Fault(text);
+                s.torn = true;
             }
             if (zi < zeros.size() && zeros[zi] < next) {
                 char text[160];

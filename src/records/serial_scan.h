@@ -15,6 +15,10 @@ long SerialScanFaults(std::string* first);
 
 // Helpers of the data-file line readers.
 bool LineAllBlank(const char* p, int n);
+// One line of a piece of n bytes of a data file, from pos: its length, and where the next line starts
+// (past CR, CRs and LF, or a lone LF); -1 when its end may go on in the next piece. unended: the line
+// has no end (the last piece's last line).
+int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bool* unended);
 // The characters of columns first..first+width-1 of a line (ASCII or two-character column form).
 std::string LineFieldText(const DDS* dds, const char* line, int length, int first, int width);
 // A signed decimal number with blanks around; false for anything else.
