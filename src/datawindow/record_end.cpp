@@ -163,7 +163,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     RoutingState* rs = RoutingOf(dds);
     bool trellan = TrellanInUse(dds);
 
-    // 1. The outcome, confirmed in the end-of-interview dialog.
+    // The outcome, confirmed in the end-of-interview dialog.
     if (AppointmentMade(dds)) {
         dds->nOutcome = OUTCOME_PARTIAL;
         if (trellan && Changed(dds) && EndOfInterview(hwnd, dds) != 0) {
@@ -198,7 +198,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     if (dds->nOutcome == OUTCOME_ABANDONED) dds->nOutcome = OUTCOME_ABORTED;
     bool partial = dds->nOutcome == OUTCOME_PARTIAL;
 
-    // 2 to 5. System entries of the end of an interview.
+    // System entries of the end of an interview.
     if (dds->nSysRow[SYS_ZZZQWA] >= 0 || dds->nSysRow[SYS_ZZZKSN] >= 0 || dds->nSysRow[SYS_ZZZKSC] >= 0)
         RecordAnswerCounts(hwnd, dds);
     int stu = dds->nSysRow[SYS_ZZZSTU];
@@ -249,10 +249,10 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         SerialListUpdate(hwnd, dds);
     }
 
-    // 11. Quota counts.
+    // Quota counts.
     if (dds->vovev.bHasQuotas) QuotaSaved(hwnd, dds);
 
-    // 12. Ready for the next questionnaire.
+    // Ready for the next questionnaire.
     int64_t serial = dds->key.nSerial;
     dds->nChanged = 0;
     dw->bRecordChanged = 0;

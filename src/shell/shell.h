@@ -9,17 +9,17 @@
 
 // Program entry, in steps that tests can run one by one.
 int ProgramMain(HINSTANCE hInstance, HINSTANCE hPrev, LPSTR cmdLine, int show, int kind);
-// Steps 1 to 17: gives 0 to go on to the main window, otherwise 1 with the exit code set.
+// The start up to the main window: gives 0 to go on to the main window, otherwise 1 with the exit code set.
 int ProgramStart(HINSTANCE hInstance, const char* cmdLine, int kind, int* exitCode);
-// Steps 19 and 20: releases the shared objects and closes the engine where it runs.
+// The end: releases the shared objects and closes the engine where it runs.
 void ProgramEnd();
-// Step 12: the file named by the command line, quotes stripped and trailing blanks cut.
+// The file named by the command line, quotes stripped and trailing blanks cut.
 void CommandLineFile(const char* cmdLine, char* out, int size);
-// Step 8: the start-up folder from the current folder.
+// The start-up folder from the current folder.
 void StartupFolderFrom(const char* current, char* out, int size);
-// Step 17: login and computer names, "{unknown}" when not available.
+// Login and computer names, "{unknown}" when not available.
 void ReadOperatorNames();
-// Step 15 and 16: shared drawing objects and the accelerator table.
+// Shared drawing objects and the accelerator table.
 void LoadSharedObjects(HINSTANCE hInstance);
 
 // Window classes, main window and the message loop.

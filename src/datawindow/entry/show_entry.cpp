@@ -393,7 +393,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     int item = w->nCurrentItem;
     IDS& d = dds->pdsAll[item];
 
-    // 1. The row and the entry's descriptor.
+    // The row and the entry's descriptor.
     if (w->hwndNameList != nullptr) SendMessageA(w->hwndNameList, LB_SETCURSEL, rs->nCurrentRow, 0);
     w->CurrentItem = d;
     lstrcpynA(w->szCurrentName, d.szName, sizeof w->szCurrentName);
@@ -404,7 +404,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     w->nCurrentWidth = CodeType(d.nValueType) ? d.nExtent : d.nWidth;
     w->nCurrentDecimals = d.nDecimals;
 
-    // 2. Timing.
+    // Timing.
     SYSTEMTIME now;
     GetLocalTime(&now);
     int32_t seconds = ElapsedSeconds(hwnd, dds, &dds->stRecord, &now);
@@ -414,7 +414,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     if (dds->nOutcome == 0 && seconds != d.nMinusOne) timing += " (now " + std::to_string(seconds) + ")";
     SetField(w, STATUS_MODE, timing.c_str());
 
-    // 3. The entry's lines.
+    // The entry's lines.
     EDS index{};
     EDS work{};
     if (EntryGetByNumber(d.nEntry, &index) < 0) return -1;
@@ -424,7 +424,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
         return -1;
     }
 
-    // 4. Settings of the entry shown before are dropped.
+    // Settings of the entry shown before are dropped.
     FreeResponseOrder(hwnd, w);
     w->bEmptyAllowed = 0;
     w->bRandomResponses = 0;
@@ -435,7 +435,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     w->nAllowedValues = 0;
     if (GridOrQuestion(d.nKind) && dds->bNoneOption) w->bEmptyAllowed = 1;
 
-    // 5 to 7. Texts and settings of the question details.
+    // Texts and settings of the question details.
     EntrySettings s;
     if (dds->bNameWithText) s.question = std::string(w->szCurrentName) + ". ";
     w->szPicturePath[0] = 0;
@@ -447,18 +447,18 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
         }
     }
 
-    // 8. A display entry's outside program runs as it is shown.
+    // A display entry's outside program runs as it is shown.
     if (d.nValueType == VALUE_DISPLAY && d.nKind != KIND_FILTER && s.program)
         ProcessRecord(hwnd, dds, s.programLine);
 
-    // 9. A copied entry is passed over backwards when moving back.
+    // A copied entry is passed over backwards when moving back.
     if (s.fill == FILL_COPY && rs->nMoveKind == MOVE_BACK) {
         EntryStorageFree(hwnd, &work);
         rs->nTargetRow = rs->nCurrentRow - 1;
         return 1;
     }
 
-    // 10. A filter shows its description.
+    // A filter shows its description.
     if (d.nKind == KIND_FILTER && work.hglbFDS != nullptr) {
         const FDS* f = (const FDS*)GlobalLock(work.hglbFDS);
         if (f != nullptr) {
@@ -467,7 +467,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
         }
     }
 
-    // 11. The response list and its random order.
+    // The response list and its random order.
     w->nResponses = 0;
     w->nShownResponses = 0;
     if (d.nKind != KIND_FILTER && CodeType(d.nValueType)) ResponseListBuild(hwnd, dds, &work);
@@ -481,7 +481,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
         }
     }
 
-    // 12 to 15. Values filled from another entry or a fixed text.
+    // Values filled from another entry or a fixed text.
     bool apply = s.fill != FILL_NONE && !(s.fill == FILL_PRESET && d.nState >= 2);
     if (apply && (s.fill == FILL_PRESET || s.fill == FILL_COPY)) {
         if (CopyFromItem(hwnd, dds, item, s.fillName)) {
@@ -497,7 +497,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     }
     w->CurrentItem.nState = d.nState;
 
-    // 16. Copied and fixed entries are passed over unless moving back or staying.
+    // Copied and fixed entries are passed over unless moving back or staying.
     if ((s.fill == FILL_COPY || s.fill == FILL_FIXED) &&
         (rs->nMoveKind == MOVE_NONE || rs->nMoveKind == MOVE_FORWARD || rs->nMoveKind == MOVE_END ||
          rs->nMoveKind == MOVE_EMPTY)) {
@@ -506,7 +506,7 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
         return 1;
     }
 
-    // 17. History of input.
+    // History of input.
     AddHistoryLine(w);
 
     // 18, 19. Instruction and question texts.
@@ -518,19 +518,19 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     PlaceQuestionControls(dds, w, question, instruction);
     Show(w->hwndPuncher, instruction[0] != 0);
 
-    // 20. Labels.
+    // Labels.
     bool multi = d.nKind != KIND_FILTER && d.nValueType == VALUE_MULTIPLE;
     SetText(w->hwndMultiFlag, multi ? "Multi" : "");
     SetField(w, STATUS_ENTRY, w->szCurrentName);
     SetField(w, STATUS_KIND, KindTypeText(dds, w).c_str());
     SetField(w, STATUS_ECHO, "");
 
-    // 21. The input control.
+    // The input control.
     if (d.nKind == KIND_FILTER) w->nCurrentType = 0;
     ShowResponseControls(hwnd, dds, 0);
     EntryStorageFree(hwnd, &work);
 
-    // 22. An entry with nothing to choose may stay empty.
+    // An entry with nothing to choose may stay empty.
     if (GridOrQuestion(d.nKind) && CodeType(w->nCurrentType) && w->nShownResponses == 0) w->bEmptyAllowed = 1;
     Show(w->hwndEmpty, w->bEmptyAllowed && dds->bUpDown);
     return 0;
@@ -708,7 +708,7 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     for (int i = 0; i < count; ++i) {
         const RDS& p = r[i];
         int code = i + 1;
-        // 3. The response's marker.
+        // The response's marker.
         const char* marker = nullptr;
         if (p.nFlag[RF_S] && keying)
             marker = "---s";
@@ -745,7 +745,7 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
                 }
             }
         }
-        // 4. A chosen response that may no longer be chosen leaves the value.
+        // A chosen response that may no longer be chosen leaves the value.
         if (marker != nullptr && GridOrQuestion(d.nKind) && d.nState >= 2) {
             if (d.nValueType == VALUE_SINGLE) {
                 int32_t c;
@@ -760,11 +760,11 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
                 removed = true;
             }
         }
-        // 5. Exclusive, none and fixed-place responses.
+        // Exclusive, none and fixed-place responses.
         w->bExclusive[i] = p.nFlag[RF_K] || p.nFlag[RF_D];
         if (p.nFlag[RF_D]) w->nDefaultCode = code;
         w->bFixedPlace[i] = p.nFlag[RF_F];
-        // 6. Key or marker.
+        // Key or marker.
         std::string key;
         if (marker != nullptr) {
             key = marker;
@@ -774,7 +774,7 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
             key = p.szKey;
             if ((int)key.size() > w->nLongestKey) w->nLongestKey = (int)key.size();
         }
-        // 7. The text as shown, with the data location when asked for.
+        // The text as shown, with the data location when asked for.
         char text[SHOWN_TEXT_SIZE];
         TextSubstitute(hwnd, dds, p.szText, 0, text, sizeof text);
         std::string shown = text;
@@ -788,7 +788,7 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
                 shown = prefix + shown;
             }
         }
-        // 8. The line goes into RespAllText while there is room.
+        // The line goes into RespAllText while there is room.
         int length = (int)key.size() + 1 + (int)shown.size() + 1;
         if (offset + length > RESP_ALL_TEXT_SIZE) break;
         w->nRespLine[i] = offset;
@@ -799,7 +799,7 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     }
     UnlockRespAllText(dds);
     GlobalUnlock(work->hglbRDS);
-    // 9.
+    // The rows built are the responses shown.
     w->nResponses = built;
     if (removed) {
         RecordTouched(hwnd, dds);
