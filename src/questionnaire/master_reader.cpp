@@ -385,21 +385,24 @@ bool TwoNumbers(const char* field, int32_t* a, int32_t* b) {
     return true;
 }
 
-// One control line; false when it fits no code.
-bool ControlLine(HWND hwnd, const char* line, ControlState& st) {
-    const char* f = nullptr;
-    PROJSETTINGS& ps = projset;
-    if (Code(line, "C Q", &f)) {
+// The control line codes, tried in this order; each handler gives false when the line does not fit.
+struct ControlCode {
+    const char* code;
+    bool (*handle)(HWND hwnd, const char* line, const char* field, ControlState& st);
+};
+
+const ControlCode kControlCodes[] = {
+    {"C Q", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
         if (st.dupQ) Warn(hwnd, 127, line);
         st.dupQ = true;
         char rest[501];
         if (ParseBracketedName(f, nullptr, 0, rest, sizeof rest) == 0)
-            Copy(ps.szTitle, sizeof ps.szTitle, rest);
+            Copy(projset.szTitle, sizeof projset.szTitle, rest);
         else
-            Copy(ps.szTitle, sizeof ps.szTitle, f);
+            Copy(projset.szTitle, sizeof projset.szTitle, f);
         return true;
-    }
-    if (Code(line, "C C", &f)) {
+    }},
+    {"C C", [](HWND hwnd, const char* line, const char* f, ControlState&) {
         int32_t n = 0, w = 0, r = 0;
         if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
         if (w < 1 || w > 3)
@@ -411,30 +414,30 @@ bool ControlLine(HWND hwnd, const char* line, ControlState& st) {
             lpads->nCardWidth = w;
         }
         return true;
-    }
-    if (Code(line, "C D", &f)) {
+    }},
+    {"C D", [](HWND, const char*, const char* f, ControlState&) {
         if (*f == 0) return false;
         ProjectPath(f, lpads->szLastDataFile, sizeof lpads->szLastDataFile);
         return true;
-    }
-    if (Code(line, "C E", &f)) {
+    }},
+    {"C E", [](HWND hwnd, const char* line, const char* f, ControlState&) {
         int32_t v = TextToLong(f);
         if (v < 0 || v > 1000)
             Warn(hwnd, 371, line);
         else
             lpads->nControlELine = v;
         return true;
-    }
-    if (Code(line, "C F", &f)) {
-        Copy(ps.szFileF, sizeof ps.szFileF, f);
+    }},
+    {"C F", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szFileF, sizeof projset.szFileF, f);
         return true;
-    }
-    if (Code(line, "C G", &f)) {
+    }},
+    {"C G", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
         if (st.dupG) Warn(hwnd, 127, line);
         st.dupG = true;
         int32_t n = 0, w = 0, r = 0;
         if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
-        int len = (int)strlen(ps.szJobNumber);
+        int len = (int)strlen(projset.szJobNumber);
         int32_t last = n + (len > 0 ? len : (w > 0 ? w : 1)) - 1;
         if (!ValidColumn(n) || (len > 0 && !ValidColumn(last))) {
             Warn(hwnd, 354, line);
@@ -443,54 +446,56 @@ bool ControlLine(HWND hwnd, const char* line, ControlState& st) {
         lpads->nJobLocation = n;
         GrowRecordTo(last);
         return true;
-    }
-    if (Code(line, "C I S", &f)) {
-        Copy(ps.szInfoS, sizeof ps.szInfoS, f);
+    }},
+    {"C I S", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szInfoS, sizeof projset.szInfoS, f);
         return true;
-    }
-    if (Code(line, "C I U", &f)) {
-        Copy(ps.szInfoU, sizeof ps.szInfoU, f);
+    }},
+    {"C I U", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szInfoU, sizeof projset.szInfoU, f);
         return true;
-    }
-    if (Code(line, "C J", &f)) {
+    }},
+    {"C J", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
         if (st.dupJ) Warn(hwnd, 127, line);
         st.dupJ = true;
         char name[NAME_SIZE];
         char rest[501];
         if (ParseBracketedName(f, name, sizeof name, rest, sizeof rest) != 0) return false;
-        Copy(ps.szJobNumber, sizeof ps.szJobNumber, name);
-        Copy(ps.szJobTitle, sizeof ps.szJobTitle, rest);
+        Copy(projset.szJobNumber, sizeof projset.szJobNumber, name);
+        Copy(projset.szJobTitle, sizeof projset.szJobTitle, rest);
         return true;
-    }
-    if (Code(line, "C L", &f)) {
+    }},
+    {"C L", [](HWND hwnd, const char* line, const char* f, ControlState&) {
         int32_t v = TextToLong(f);
         if (v < 0 || v > kLongRecordMax)
             Warn(hwnd, 371, line);
         else
             lpads->nRecordLength = v;
         return true;
-    }
-    if (Code(line, "C M", &f)) {
+    }},
+    {"C M", [](HWND hwnd, const char* line, const char* f, ControlState&) {
         int32_t v = TextToLong(f);
         if (v < 0)
             Warn(hwnd, 371, line);
         else
             lpads->nMinShow = v;
         return true;
-    }
-    if (Code(line, "C N", &f)) {
-        Copy(ps.szNote, sizeof ps.szNote, f);
-        if (strstr(ps.szNote, "(PAM)") != nullptr) ps.bPAM = 1;
+    }},
+    {"C N", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szNote, sizeof projset.szNote, f);
+        if (strstr(projset.szNote, "(PAM)") != nullptr) projset.bPAM = 1;
         return true;
-    }
-    if (Code(line, "C O", &f)) {
+    }},
+    {"C O", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
         if (st.dupO) Warn(hwnd, 127, line);
         st.dupO = true;
         ReadCodeOrder(hwnd, line, f);
         return true;
-    }
-    if (Code(line, "C P", &f)) return true;
-    if (Code(line, "C R", &f)) {
+    }},
+    {"C P", [](HWND, const char*, const char*, ControlState&) {
+        return true;
+    }},
+    {"C R", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
         int32_t n = TextToLong(f);
         int max = lpads->nCardWidth >= 3 ? 999 : lpads->nCardWidth == 2 ? 99 : 9;
         if (n < 1 || n > max) {
@@ -501,8 +506,8 @@ bool ControlLine(HWND hwnd, const char* line, ControlState& st) {
         st.dupR[n] = 1;
         lpads->nCardType[n - 1] = strchr(f, 'O') != nullptr ? CARD_OPTIONAL : CARD_NEEDED;
         return true;
-    }
-    if (Code(line, "C S", &f)) {
+    }},
+    {"C S", [](HWND hwnd, const char* line, const char* f, ControlState&) {
         int32_t n = 0, w = 0, r = 0;
         if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
         if (w < 1 || w > 19) {
@@ -518,93 +523,135 @@ bool ControlLine(HWND hwnd, const char* line, ControlState& st) {
         lpads->nSerialWidth = w;
         GrowRecordTo(n + w - 1);
         return true;
-    }
-    if (Code(line, "C T A", &f)) return TwoNumbers(f, &ps.nApptFrom, &ps.nApptTo);
-    if (Code(line, "C T B")) return ps.bRecordBackup = 1, true;
-    if (Code(line, "C T D", &f)) return TwoNumbers(f, &ps.nDeadFrom, &ps.nDeadTo);
-    if (Code(line, "C T E")) return ps.bCallEndInfo = 1, true;
-    if (Code(line, "C T H")) return ps.bHideNumbers = 1, true;
-    if (Code(line, "C T K", &f)) {
-        Copy(ps.szEncryptKey, sizeof ps.szEncryptKey, f);
+    }},
+    {"C T A", [](HWND, const char*, const char* f, ControlState&) {
+        return TwoNumbers(f, &projset.nApptFrom, &projset.nApptTo);
+    }},
+    {"C T B", [](HWND, const char*, const char*, ControlState&) {
+        return projset.bRecordBackup = 1, true;
+    }},
+    {"C T D", [](HWND, const char*, const char* f, ControlState&) {
+        return TwoNumbers(f, &projset.nDeadFrom, &projset.nDeadTo);
+    }},
+    {"C T E", [](HWND, const char*, const char*, ControlState&) {
+        return projset.bCallEndInfo = 1, true;
+    }},
+    {"C T H", [](HWND, const char*, const char*, ControlState&) {
+        return projset.bHideNumbers = 1, true;
+    }},
+    {"C T K", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szEncryptKey, sizeof projset.szEncryptKey, f);
         return true;
-    }
-    if (Code(line, "C T M", &f)) {
+    }},
+    {"C T M", [](HWND hwnd, const char* line, const char* f, ControlState&) {
         int32_t v = TextToLong(f);
         if (v < 0 || v > 240)
             Warn(hwnd, 371, line);
         else
-            ps.nTimeSpan = v + 1;
+            projset.nTimeSpan = v + 1;
         return true;
-    }
-    if (Code(line, "C T P", &f)) {
+    }},
+    {"C T P", [](HWND hwnd, const char* line, const char* f, ControlState&) {
         int32_t v = TextToLong(f);
         if (v < 10 || v > 300)
             Warn(hwnd, 476, line);
         else
-            ps.nDiallerWait = v;
+            projset.nDiallerWait = v;
         return true;
-    }
-    if (Code(line, "C T S", &f)) {
+    }},
+    {"C T S", [](HWND, const char*, const char* f, ControlState&) {
         if (f[0] == 'I' && IsBlank(f[1]))
-            ps.nDiallerKind = 2;
+            projset.nDiallerKind = 2;
         else if (f[0] == 'N' && IsBlank(f[1]))
-            ps.nDiallerKind = 1;
+            projset.nDiallerKind = 1;
         else
             return false;
         return true;
-    }
-    if (Code(line, "C U", &f)) {
+    }},
+    {"C U", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
         if (st.dupU) Warn(hwnd, 127, line);
         st.dupU = true;
         ReadSwitches(f);
         return true;
-    }
-    if (Code(line, "C V", &f)) {
+    }},
+    {"C V", [](HWND hwnd, const char*, const char* f, ControlState&) {
         ReadVersion(hwnd, f);
         return true;
-    }
-    if (Code(line, "C W T", &f)) {
+    }},
+    {"C W T", [](HWND, const char*, const char* f, ControlState&) {
         if (*f == 0) return false;
-        ProjectPath(f, ps.szTemplateT, sizeof ps.szTemplateT);
+        ProjectPath(f, projset.szTemplateT, sizeof projset.szTemplateT);
         return true;
-    }
-    if (Code(line, "C W Q", &f)) {
+    }},
+    {"C W Q", [](HWND, const char*, const char* f, ControlState&) {
         if (*f == 0) return false;
-        ProjectPath(f, ps.szTemplateQ, sizeof ps.szTemplateQ);
+        ProjectPath(f, projset.szTemplateQ, sizeof projset.szTemplateQ);
         return true;
-    }
-    if (Code(line, "C X B A")) return ps.bNoAddSerial = 1, true;
-    if (Code(line, "C X B N")) return ps.bNoNotTried = 1, true;
-    if (Code(line, "C X B P")) return ps.bNoPDS = 1, true;
-    if (Code(line, "C X B S")) return ps.bNoSample = 1, true;
-    struct TextLine {
-        const char* code;
-        char* field;
-        int size;
-    } texts[] = {
-        {"C X E A", ps.szRecordProgram, sizeof ps.szRecordProgram},
-        {"C X N", ps.szTextN, sizeof ps.szTextN},
-        {"C X P", ps.szDiallerPort, sizeof ps.szDiallerPort},
-        {"C X Q", ps.szDiallerHost, sizeof ps.szDiallerHost},
-        {"C X S", ps.szStudyName, sizeof ps.szStudyName},
-        {"C X T", ps.szTextT, sizeof ps.szTextT},
-        {"C Y Q", ps.szReportQ, sizeof ps.szReportQ},
-        {"C Y R", ps.szReportR, sizeof ps.szReportR},
-        {"C Y T", ps.szReportT, sizeof ps.szReportT},
-    };
-    for (const TextLine& t : texts) {
-        if (Code(line, t.code, &f)) {
-            Copy(t.field, t.size, f);
-            return true;
-        }
-    }
-    if (Code(line, "S X F", &f)) {
+    }},
+    {"C X B A", [](HWND, const char*, const char*, ControlState&) {
+        return projset.bNoAddSerial = 1, true;
+    }},
+    {"C X B N", [](HWND, const char*, const char*, ControlState&) {
+        return projset.bNoNotTried = 1, true;
+    }},
+    {"C X B P", [](HWND, const char*, const char*, ControlState&) {
+        return projset.bNoPDS = 1, true;
+    }},
+    {"C X B S", [](HWND, const char*, const char*, ControlState&) {
+        return projset.bNoSample = 1, true;
+    }},
+    {"C X E A", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szRecordProgram, sizeof projset.szRecordProgram, f);
+        return true;
+    }},
+    {"C X N", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szTextN, sizeof projset.szTextN, f);
+        return true;
+    }},
+    {"C X P", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szDiallerPort, sizeof projset.szDiallerPort, f);
+        return true;
+    }},
+    {"C X Q", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szDiallerHost, sizeof projset.szDiallerHost, f);
+        return true;
+    }},
+    {"C X S", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szStudyName, sizeof projset.szStudyName, f);
+        return true;
+    }},
+    {"C X T", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szTextT, sizeof projset.szTextT, f);
+        return true;
+    }},
+    {"C Y Q", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szReportQ, sizeof projset.szReportQ, f);
+        return true;
+    }},
+    {"C Y R", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szReportR, sizeof projset.szReportR, f);
+        return true;
+    }},
+    {"C Y T", [](HWND, const char*, const char* f, ControlState&) {
+        Copy(projset.szReportT, sizeof projset.szReportT, f);
+        return true;
+    }},
+    {"S X F", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
         if (st.dupF) Warn(hwnd, 127, line);
         st.dupF = true;
-        Copy(ps.szFootnote, sizeof ps.szFootnote, f);
+        Copy(projset.szFootnote, sizeof projset.szFootnote, f);
         return true;
-    }
-    if (Code(line, "S P", &f)) return PageSetting(hwnd, line, f);
+    }},
+    {"S P", [](HWND hwnd, const char* line, const char* f, ControlState&) {
+        return PageSetting(hwnd, line, f);
+    }},
+};
+
+// One control line; false when it fits no code.
+bool ControlLine(HWND hwnd, const char* line, ControlState& st) {
+    const char* f = nullptr;
+    for (const ControlCode& c : kControlCodes)
+        if (Code(line, c.code, &f)) return c.handle(hwnd, line, f, st);
     return false;
 }
 
