@@ -8,6 +8,7 @@
 
 #include "common/numbers.h"
 #include "common/punch_codes.h"
+#include "questionnaire/entry_store.h"
 
 namespace {
 
