@@ -11,6 +11,7 @@
 
 #include "../records/fixtures/recio/session_fixture.h"
 #include "common/messages.h"
+#include "datawindow/data_file_dialogs.h"
 #include "questionnaire/master_writer.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
