@@ -5,6 +5,7 @@
 #include "questionnaire/project.h"
 #include "telephone/end_interview.h"
 #include "records/quota_file.h"
+#include "routing/record_system.h"
 
 using namespace calltest;
 
