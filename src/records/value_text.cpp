@@ -22,6 +22,8 @@ bool ValidItem(DDS* dds, int item) {
     return item >= 0 && item < dds->nPdsAll && dds->pdsAll != nullptr && dds->lpValues != nullptr;
 }
 
+} // namespace
+
 std::string WideToCodePage(const std::wstring& text, UINT codePage) {
     int n = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1) return std::string();
@@ -29,8 +31,6 @@ std::string WideToCodePage(const std::wstring& text, UINT codePage) {
     WideCharToMultiByte(codePage, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
     return out;
 }
-
-} // namespace
 
 void WarningBeep(DDS* dds) {
     if (dds == nullptr || !dds->bQuiet) MessageBeep(MB_ICONHAND);

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <string>
 
 #include "records/session.h"
 
@@ -10,6 +11,8 @@ enum : int {
     VERBATIM_TEXT_SIZE = 5001, // a verbatim text: at most 5,000 characters and the terminator
 };
 
+// A wide text in the code page (CP_ACP, CP_UTF8).
+std::string WideToCodePage(const std::wstring& text, UINT codePage);
 // The warning beep of a refused or changed value (none in a quiet session); counted in nBeeps.
 void WarningBeep(DDS* dds);
 // The number typed for a field of the width and decimals, rounded or cut to fit and written back to

@@ -85,14 +85,6 @@ std::wstring CodePageToWide(const std::string& text, UINT codePage) {
     return out;
 }
 
-std::string WideToCodePage(const std::wstring& text, UINT codePage) {
-    int n = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string out(n - 1, 0);
-    WideCharToMultiByte(codePage, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 std::wstring QuotedWide(const std::wstring& text) {
     std::wstring out = L"\"";
     for (wchar_t c : text) {
