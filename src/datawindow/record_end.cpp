@@ -265,7 +265,6 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
 }
 
 int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
-    DataWindowState* dw = DataWindowOf(dds);
     RoutingState* rs = RoutingOf(dds);
     bool save = reason != SAVE_REASON_DECIDED;
     if (save && reason != SAVE_REASON_NOW && dds->nChanged != 2) {
