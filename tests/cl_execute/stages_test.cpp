@@ -478,3 +478,59 @@ TEST(ExecuteStages, HeldRecordsReachTheIdfInOrderAndBlankWrites) {
         EXPECT_EQ(r.Listed(" Blank data lines not punched 3"), brp == 0);
     }
 }
+
+TEST(ExecuteStages, ItfSeededFromAnotherScriptAndOwnBlockCleared) {
+    StageRun r("seed");
+    WriteFileBytes(r.Path("data.csv"), "ID,Name,SERIAL\r\n1,Ann,1001\r\n2,Bob,1002\r\n");
+    r.SetDataA({"data.csv"});
+    lpads->bCsvData = 1;
+    lpads->bInfo = 1;
+
+    // The other script's .ITF: a table space of 4,608 bytes (one page and one block).
+    CreateDirectoryA(r.Path("other").c_str(), nullptr);
+    CreateDirectoryA(r.Path("other\\kfile").c_str(), nullptr);
+    std::string seed(ITF_HEADER_SIZE + 4608, '\0');
+    ITFHEADER h;
+    memset(&h, 0, sizeof h);
+    memcpy(h.cMagic, kItfMagic, 40);
+    h.nKind = ITF_KIND;
+    h.nTables = 1;
+    h.nSizeLow = (uint16_t)(seed.size() / 2);
+    memcpy(&seed[0], &h, 512);
+    const float ten = 10.0f, three = 3.0f, seven = 7.0f;
+    memcpy(&seed[ITF_HEADER_SIZE + 0], &ten, 4);
+    memcpy(&seed[ITF_HEADER_SIZE + 4], &three, 4);
+    memcpy(&seed[ITF_HEADER_SIZE + 8], &seven, 4); // from byte 9 on: this stage's own tables
+    seed[ITF_HEADER_SIZE + 520] = 0x34;            // next 512-byte block: left alone
+    seed[ITF_HEADER_SIZE + 4100] = 0x56;           // page 1
+    WriteFileBytes(r.Path("other\\kfile\\other.itf"), seed);
+    memset(lpads->cItfFile, ' ', sizeof lpads->cItfFile);
+    memcpy(lpads->cItfFile, "other\\other", 11);
+
+    std::vector<StageSpec> stages = {DataStage()};
+    StageSpec t("TABLES");
+    t.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64), MakeVar("XCNTCA", VAR_INTEGER, 5, 1, 0, 32, false)};
+    t.sh.nWordsPerRecord = 6;
+    t.sh.nDataWords = 6;
+    t.sh.nTables = 1;
+    t.sh.nTablesEarlier = 0;
+    t.sh.nTableSpaceStart = 9;
+    t.sh.nTableSpaceEnd = 17;
+    t.code.Tabulate(1, 2, 2, 1, 3).Op(OP_ENDRECORD);
+    stages.push_back(t);
+    WriteCompiled(r.Dir(), "s.stp", stages, 1);
+
+    EXPECT_EQ(r.Execute(), 0);
+    EXPECT_TRUE(r.Listed("Bytes already on ITF"));
+    EXPECT_TRUE(r.Listed("6656"));
+    EXPECT_TRUE(r.Listed("Clear ITF from byte"));
+    const std::string itf = r.Itf();
+    ASSERT_EQ(itf.size(), (size_t)(ITF_HEADER_SIZE + 2 * ITF_PAGE_SIZE)) << "the copied page 1 is made whole";
+    float cell[3];
+    memcpy(cell, itf.data() + ITF_HEADER_SIZE, sizeof cell);
+    EXPECT_FLOAT_EQ(cell[0], 12.0f) << "seeded 10 plus two records";
+    EXPECT_FLOAT_EQ(cell[1], 3.0f) << "before the stage's own tables: kept";
+    EXPECT_FLOAT_EQ(cell[2], 0.0f) << "the stage's own tables start cleared";
+    EXPECT_EQ(itf[ITF_HEADER_SIZE + 520], 0x34);
+    EXPECT_EQ(itf[ITF_HEADER_SIZE + 4100], 0x56);
+}

@@ -12,6 +12,7 @@
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
+#include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
 
@@ -108,6 +109,117 @@ int AttachInternal(TXCOMM* tx, clvars* run, int kind, int unit, const char* tag,
     return 0;
 }
 
+// ITF=: copies the table space of another script's .ITF into the new file, then writes the new
+// header with that file's size. Nothing is done when the run names no tables file.
+int SeedItf(TXCOMM* tx, clvars* run, ITFHEADER* header) {
+    char named[261];
+    FieldToString(named, lpads->cItfFile, (int)sizeof lpads->cItfFile);
+    if (named[0] == '\0') return 0;
+    char field[PATH_LENGTH + 1], source[PATH_LENGTH + 1];
+    if (BuildKfileName(run->szScriptDir, (int)strlen(run->szScriptDir), named, (int)strlen(named), "itf",
+                       field, PATH_LENGTH) != 0) {
+        MessageFileCL(nullptr, 136, named, MB_OK);
+        return 1;
+    }
+    FieldToString(source, field, PATH_LENGTH);
+    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        MessageFileCL(nullptr, 136, source, MB_OK);
+        return 1;
+    }
+    HANDLE out = run->hInternal[KFILE_ITF - 1];
+    ITFHEADER seed;
+    memset(&seed, 0, sizeof seed);
+    DWORD done = 0;
+    int rc = 0;
+    if (!ReadFile(in, &seed, 512, &done, nullptr) || done != 512 || !ItfMagicGood(&seed)) {
+        Report228("ITF= A");
+        rc = 1;
+    } else {
+        if (seed.nMinShow > run->nMinShow) run->nMinShow = seed.nMinShow;
+        if (!(seed.nKind == ITF_KIND || (seed.nKind == ITF_KIND_MINSHOW && seed.nMinShow > 0))) {
+            Report228("ITF= B");
+            rc = 1;
+        }
+    }
+    if (rc == 0) {
+        const uint32_t words = (uint32_t)(uint16_t)seed.nSizeHigh << 16 | (uint16_t)seed.nSizeLow;
+        RunListLong(run, LIST_NORMAL, "Bytes already on ITF", (int32_t)(words * 2));
+        char block[512];
+        int64_t copied = 0;
+        if (SetFilePointer(in, ITF_HEADER_SIZE, nullptr, FILE_BEGIN) != (DWORD)ITF_HEADER_SIZE ||
+            SetFilePointer(out, ITF_HEADER_SIZE, nullptr, FILE_BEGIN) != (DWORD)ITF_HEADER_SIZE) {
+            MessageFileCL(nullptr, 141, "ITF IN", MB_OK);
+            rc = 1;
+        }
+        while (rc == 0) {
+            if (!ReadFile(in, block, sizeof block, &done, nullptr)) {
+                MessageFileCL(nullptr, 141, "ITF IN", MB_OK);
+                rc = 1;
+                break;
+            }
+            if (done == 0) break;
+            if (done < sizeof block) memset(block + done, 0, sizeof block - done);
+            DWORD wrote = 0;
+            if (!WriteFile(out, block, sizeof block, &wrote, nullptr) || wrote != sizeof block) {
+                MessageFileCL(nullptr, 137, run->szInternal[KFILE_ITF - 1], MB_OK);
+                rc = 1;
+                break;
+            }
+            copied += sizeof block;
+        }
+        // Fill the last page so the file holds whole pages only.
+        static const char zeros[512] = {};
+        while (rc == 0 && copied % ITF_PAGE_SIZE != 0) {
+            DWORD wrote = 0;
+            if (!WriteFile(out, zeros, sizeof zeros, &wrote, nullptr) || wrote != sizeof zeros) {
+                MessageFileCL(nullptr, 137, run->szInternal[KFILE_ITF - 1], MB_OK);
+                rc = 1;
+            }
+            copied += sizeof zeros;
+        }
+        if (rc == 0) {
+            tx->cache.nHighest = (int32_t)(copied / ITF_PAGE_SIZE) - 1;
+            header->nSizeHigh = (uint16_t)(words >> 16);
+            header->nSizeLow = (uint16_t)(words & 0xFFFF);
+            if (SetFilePointer(out, 0, nullptr, FILE_BEGIN) != 0 ||
+                !WriteFile(out, header, 512, &done, nullptr) || done != 512) {
+                MessageFileCL(nullptr, 137, run->szInternal[KFILE_ITF - 1], MB_OK);
+                rc = 1;
+            }
+        }
+    }
+    CloseHandle(in);
+    return rc;
+}
+
+// Zeroes the cells from the start of the stage's own tables to the end of their 512-byte block.
+// Later blocks are left: in a new file they lie past its end.
+int ClearOwnBlock(TXCOMM* tx, clvars* run) {
+    RunStatusText(run, 2, "Clear tables");
+    const int32_t b = tx->sh.nTableSpaceStart;
+    Info(run, "Clear ITF from byte", b);
+    if (b < 1 || (b - 1) % 512 == 0) return 0;
+    HANDLE h = run->hInternal[KFILE_ITF - 1];
+    const DWORD at = ITF_HEADER_SIZE + (DWORD)((b - 1) / 512) * 512;
+    uint16_t block[256];
+    DWORD done = 0;
+    if (SetFilePointer(h, (LONG)at, nullptr, FILE_BEGIN) != at ||
+        !ReadFile(h, block, sizeof block, &done, nullptr)) {
+        MessageFileCL(nullptr, 141, run->szInternal[KFILE_ITF - 1], MB_OK);
+        return 1;
+    }
+    if (done < sizeof block) return 0; // past the end: reads as zeros
+    for (int w = ((b - 1) / 2) % 256; w < 256; ++w)
+        block[w] = 0;
+    if (SetFilePointer(h, (LONG)at, nullptr, FILE_BEGIN) != at ||
+        !WriteFile(h, block, sizeof block, &done, nullptr) || done != sizeof block) {
+        MessageFileCL(nullptr, 137, run->szInternal[KFILE_ITF - 1], MB_OK);
+        return 1;
+    }
+    return 0;
+}
+
 // Creates, reopens or checks the .ITF at a stage with tables.
 int PrepareItf(TXCOMM* tx, clvars* run, int32_t blocks, bool first) {
     HANDLE& h = run->hInternal[KFILE_ITF - 1];
@@ -175,9 +287,9 @@ int PrepareItf(TXCOMM* tx, clvars* run, int32_t blocks, bool first) {
                 return Fail(tx);
             }
             tx->cache.nHighest = -1;
-            // Clear from the start of this stage's own tables within its 512-byte block; later
-            // blocks lie beyond the end of a new file.
+            if (SeedItf(tx, run, &header) != 0) return Fail(tx);
         }
+        if (!made && tx->sh.nTables != tx->sh.nTablesEarlier && ClearOwnBlock(tx, run) != 0) return Fail(tx);
     }
     if (!readHeader()) {
         MessageFileCL(nullptr, 141, run->szInternal[KFILE_ITF - 1], MB_OK);
