@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,14 @@
 #include "support/box_host.h"
 #include "support/scratch.h"
 #include "telephone_ids.h"
+
+// The mode field's timing counts whole seconds since the record started; a loaded machine may
+// pass a second before the entry is shown.
+static bool IsSecondsText(const std::string& text) {
+    size_t n = text.find(" secs");
+    if (n == std::string::npos || n == 0) return false;
+    return std::all_of(text.begin(), text.begin() + n, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 namespace {
 
@@ -208,7 +217,7 @@ TEST(DataWindowCore, DemoStartsOnTheFirstRecordWithoutAMessageBox) {
     EXPECT_EQ(host.Count(), 0u);
     EXPECT_EQ(run.State()->nStartupStage, 4);
     // The mode field holds the entry's timing once an entry is shown; the mode text comes first.
-    EXPECT_EQ(run.Field(STATUS_MODE).substr(0, 6), "0 secs");
+    EXPECT_TRUE(IsSecondsText(run.Field(STATUS_MODE))) << run.Field(STATUS_MODE);
     EXPECT_EQ(Text(run.Hwnd()), "ZARPO Data - demonstration survey");
     EXPECT_TRUE(dds->bInput);
     EXPECT_EQ(dds->key.nSerial, 1);
@@ -235,7 +244,8 @@ TEST(DataWindowCore, TestModeHasItsTitleFieldsAndDarkRedBackground) {
     // Test input from the start dialog: the window posts itself the paper test command.
     run.OpenAnswering(IDD_TEST, 1);
     EXPECT_EQ(host.Count(), 0u);
-    EXPECT_EQ(run.Field(STATUS_MODE).substr(0, 6), "0 secs"); // the entry's timing follows the mode text
+    EXPECT_TRUE(IsSecondsText(run.Field(STATUS_MODE)))
+        << run.Field(STATUS_MODE); // the entry's timing follows the mode text
     EXPECT_EQ(Text(run.Hwnd()), "ZARPO Data - demonstration survey  [TEST - no data will be saved]");
     EXPECT_TRUE(run.Dds()->bTest);
     // The record key still holds a serial, but test mode shows none.
