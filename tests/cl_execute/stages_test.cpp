@@ -534,3 +534,49 @@ TEST(ExecuteStages, ItfSeededFromAnotherScriptAndOwnBlockCleared) {
     EXPECT_EQ(itf[ITF_HEADER_SIZE + 520], 0x34);
     EXPECT_EQ(itf[ITF_HEADER_SIZE + 4100], 0x56);
 }
+
+TEST(ExecuteStages, IdfFilesOfTheListedScriptsReadInTurn) {
+    StageRun r("list");
+    // a.idf beside the script, b.idf only in the kfile folder; b's record follows a's last one.
+    auto idfOf = [](const std::vector<std::vector<int16_t>>& records) {
+        IDFHEADER h;
+        IdfNewHeader(&h, "1.0", 2, 0, 6);
+        std::string out(IDF_HEADER_SIZE, '\0');
+        std::vector<int16_t> previous(6), packed((size_t)IdfPackedWords(6));
+        for (const auto& rec : records) {
+            const int32_t n = IdfPackRecord(rec.data(), 6, previous.data(), packed.data());
+            out.append((const char*)packed.data(), (size_t)n * 2);
+        }
+        h.nKind = IDF_KIND_COMPLETE;
+        h.nRecords = (int32_t)records.size();
+        h.nTotalWords = (int32_t)(out.size() / 2);
+        memcpy(&out[0], &h, sizeof h);
+        return out;
+    };
+    CreateDirectoryA(r.Path("kfile").c_str(), nullptr);
+    WriteFileBytes(r.Path("a.idf"), idfOf({{1, 0, 0, 0, 1, 0}, {2, 0, 0, 0, 2, 0}}));
+    WriteFileBytes(r.Path("kfile\\b.idf"), idfOf({{2, 0, 0, 0, 7, 0}}));
+    for (const char* name : {"a", "b"}) {
+        memset(lpads->cIdfFile[lpads->nIdfCount], ' ', sizeof lpads->cIdfFile[0]);
+        memcpy(lpads->cIdfFile[lpads->nIdfCount++], name, 1);
+    }
+
+    StageSpec t("TABLES");
+    t.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64), MakeVar("XCNTCA", VAR_INTEGER, 5, 1, 0, 32, false)};
+    t.sh.nWordsPerRecord = 6;
+    t.sh.nDataWords = 6;
+    t.sh.nTables = 1;
+    t.sh.nTableSpaceStart = 1;
+    t.sh.nTableSpaceEnd = 17;
+    t.code.Tabulate(1, 2, 2, 1, 3).Op(OP_ENDRECORD);
+    std::vector<StageSpec> stages = {t};
+    WriteCompiled(r.Dir(), "s.stp", stages, 1);
+
+    EXPECT_EQ(r.Execute(), 0);
+    EXPECT_TRUE(r.Listed("Records to be read"));
+    const std::string itf = r.Itf();
+    ASSERT_GE(itf.size(), (size_t)(ITF_HEADER_SIZE + ITF_PAGE_SIZE));
+    float cell = 0;
+    memcpy(&cell, itf.data() + ITF_HEADER_SIZE, 4);
+    EXPECT_FLOAT_EQ(cell, 3.0f) << "two records of a, one of b";
+}

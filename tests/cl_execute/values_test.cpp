@@ -352,3 +352,28 @@ TEST_F(TxFixture, HeldRecordsUpdatedSinceAMark) {
     // 0x0002 with bits 4..11 (0x0FF0) taken from 0x1234: 0x0232.
     EXPECT_EQ(std::vector<int16_t>(back, back + 6), (std::vector<int16_t>{1, 1, 0x0232, 2, 0x0233, 3}));
 }
+
+TEST_F(TxFixture, OlderIdfValuesTakeTheCurrentWordOrderAndMarkers) {
+    AddVar(MakeVar("i", VAR_INTEGER, 1, 2, 0, 32)); // words 1-4
+    AddVar(MakeVar("d", VAR_REAL, 5, 2, 0, 64));    // words 5-12
+    AddVar(MakeVar("s", VAR_SINGLE, 13, 9, 0, 4));  // left alone
+    const double oldMarker = -1.23456789e34, value = 2.5;
+    uint16_t m[4], v[4];
+    memcpy(m, &oldMarker, 8);
+    memcpy(v, &value, 8);
+    // High word first as the older files hold them.
+    const uint16_t words[13] = {0x0001, 0x0002, 0xB669, 0xFD2E, m[3], m[2],  m[1],
+                                m[0],   v[3],   v[2],   v[1],   v[0], 0x1234};
+    int16_t slot[13];
+    memcpy(slot, words, sizeof slot);
+    txConvertOldValues(slot, 13);
+    int32_t i[2];
+    double d[2];
+    memcpy(i, slot, 8);
+    memcpy(d, slot + 4, 16);
+    EXPECT_EQ(i[0], 0x00010002);
+    EXPECT_EQ((uint32_t)i[1], 0x80000000u);
+    EXPECT_EQ(d[0], -DBL_MAX);
+    EXPECT_EQ(d[1], 2.5);
+    EXPECT_EQ((uint16_t)slot[12], 0x1234);
+}

@@ -1,5 +1,7 @@
 // Records out of a DATA stage (the .IDF, the WRITEBACK hold file, WRITE files), the reading of
 // the .IDF in TABLES passes, the report file, and the end-of-data summary.
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "cl/run/csv_readers.h"
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
+#include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
 
@@ -44,6 +47,59 @@ void Report228(const char* label) {
 
 bool ModeHI() {
     return lpads->nCLMode == 'H' || lpads->nCLMode == 'I';
+}
+
+// The .IDF of a listed script: beside the script first, then in its kfile folder.
+std::string ListedIdfName(clvars* run, const char* script) {
+    char field[PATH_LENGTH + 1], text[PATH_LENGTH + 1];
+    const int dirLength = (int)strlen(run->szScriptDir), length = (int)strlen(script);
+    if (BuildFileName(run->szScriptDir, dirLength, script, length, "idf", field, PATH_LENGTH) == 0) {
+        FieldToString(text, field, PATH_LENGTH);
+        if (GetFileAttributesA(text) != INVALID_FILE_ATTRIBUTES) return text;
+    }
+    if (BuildKfileName(run->szScriptDir, dirLength, script, length, "idf", field, PATH_LENGTH) != 0)
+        return script;
+    FieldToString(text, field, PATH_LENGTH);
+    return text;
+}
+
+// Opens a listed .IDF and reads its header (zeros when short); message 136 when it cannot be opened.
+HANDLE OpenListedIdf(const std::string& name, IDFHEADER* header) {
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        MessageFileCL(nullptr, 136, name.c_str(), MB_OK);
+        return h;
+    }
+    if (!ReadAt(h, 0, header, sizeof *header)) memset(header, 0, sizeof *header);
+    return h;
+}
+
+void CloseReadIdf(TXCOMM* tx) {
+    if (tx->bOwnIdf && tx->hIdf != INVALID_HANDLE_VALUE) CloseHandle(tx->hIdf);
+    tx->hIdf = INVALID_HANDLE_VALUE;
+    tx->bOwnIdf = false;
+}
+
+// Moves to the next file of the list; false after a message.
+bool OpenNextListedIdf(TXCOMM* tx) {
+    CloseReadIdf(tx);
+    const std::string& name = tx->idfList[(size_t)tx->nIdfFile++];
+    IDFHEADER header;
+    HANDLE h = OpenListedIdf(name, &header);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    tx->hIdf = h;
+    tx->bOwnIdf = true;
+    if (header.nLayout != tx->nIdfLayout) {
+        if (!ModeHI()) {
+            MessageFileCL(nullptr, 160, name.c_str(), MB_OK);
+            return false;
+        }
+        tx->nIdfLayout = header.nLayout;
+    }
+    tx->nIdfFileRecords = header.nLayout <= 1 ? SwapLongWords(header.nRecords) : header.nRecords;
+    tx->nIdfFileRead = 0;
+    return SetFilePointer(h, IDF_HEADER_SIZE, nullptr, FILE_BEGIN) == (DWORD)IDF_HEADER_SIZE;
 }
 
 int32_t IdfWords(TXCOMM* tx) {
@@ -168,36 +224,99 @@ int txCheckIdfForReading() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
     RunStatusText(run, 2, "Checking IDF");
-    if (OpenInternalFileCL(run, KFILE_IDF, 0) != 0) return -1;
-    HANDLE h = run->hInternal[KFILE_IDF - 1];
-    IDFHEADER header;
-    if (!ReadAt(h, 0, &header, sizeof header) || !IdfMagicGood(&header)) {
-        Report228(".IDF A");
-        return -1;
+    CloseReadIdf(tx);
+    tx->idfList.clear();
+    for (int i = 0; i < lpads->nIdfCount && i < CL_IDF_FILES; ++i) {
+        char script[sizeof lpads->cIdfFile[0] + 1];
+        FieldToString(script, lpads->cIdfFile[i], (int)sizeof lpads->cIdfFile[i]);
+        if (script[0] != 0) tx->idfList.push_back(ListedIdfName(run, script));
     }
-    if (header.nMinShow > run->nMinShow) run->nMinShow = header.nMinShow;
-    if (!(header.nKind == IDF_KIND_COMPLETE || (header.nKind == IDF_KIND_MINSHOW && header.nMinShow > 0))) {
-        Report228(".IDF B");
-        return -1;
+    const bool listed = !tx->idfList.empty();
+    const size_t files = listed ? tx->idfList.size() : 1;
+    int32_t total = 0;
+    for (size_t f = 0; f < files; ++f) {
+        IDFHEADER header;
+        HANDLE h;
+        if (listed) {
+            h = OpenListedIdf(tx->idfList[f], &header);
+            if (h == INVALID_HANDLE_VALUE) return -1;
+        } else {
+            if (OpenInternalFileCL(run, KFILE_IDF, 0) != 0) return -1;
+            h = run->hInternal[KFILE_IDF - 1];
+            if (!ReadAt(h, 0, &header, sizeof header)) memset(&header, 0, sizeof header);
+        }
+        auto refuse = [&]() {
+            if (listed) CloseHandle(h);
+            return -1;
+        };
+        if (!IdfMagicGood(&header)) {
+            Report228(".IDF A");
+            return refuse();
+        }
+        if (header.nMinShow > run->nMinShow) run->nMinShow = header.nMinShow;
+        if (!(header.nKind == IDF_KIND_COMPLETE ||
+              (header.nKind == IDF_KIND_MINSHOW && header.nMinShow > 0))) {
+            Report228(".IDF B");
+            return refuse();
+        }
+        const int32_t records = header.nLayout <= 1 ? SwapLongWords(header.nRecords) : header.nRecords;
+        const int32_t words = header.nLayout <= 1 ? header.nOldWords : header.nWordsPerRec;
+        if (words != tx->sh.nDataWords) {
+            ReportErrorNumberCL(nullptr, 456);
+            return refuse();
+        }
+        if (f == 0) {
+            tx->nIdfLayout = header.nLayout;
+        } else if (header.nLayout != tx->nIdfLayout && !ModeHI()) {
+            ReportErrorNumberCL(nullptr, 456);
+            return refuse();
+        }
+        total += records;
+        if (listed) {
+            CloseHandle(h);
+        } else {
+            tx->hIdf = h;
+            tx->nIdfFileRecords = records;
+            SetFilePointer(h, IDF_HEADER_SIZE, nullptr, FILE_BEGIN);
+        }
     }
-    int32_t records = header.nLayout <= 1 ? SwapLongWords(header.nRecords) : header.nRecords;
-    const int32_t words = header.nLayout <= 1 ? header.nOldWords : header.nWordsPerRec;
-    RunListLong(run, LIST_NORMAL, "Records to be read", records);
-    if (words != tx->sh.nDataWords) {
-        ReportErrorNumberCL(nullptr, 456);
-        return -1;
-    }
-    tx->nIdfLayout = header.nLayout;
-    if (lpads->nMaxIdf > 0 && lpads->nMaxIdf < records) {
-        records = lpads->nMaxIdf;
+    RunListLong(run, LIST_NORMAL, "Records to be read", total);
+    if (lpads->nMaxIdf > 0 && lpads->nMaxIdf < total) {
+        total = lpads->nMaxIdf;
         ReportErrorNumberCL(nullptr, 454);
     }
-    tx->nIdfToRead = records;
+    tx->nIdfToRead = total;
     tx->nIdfReadSoFar = 0;
-    tx->nIdfFileRecords = records;
-    tx->hIdf = h;
-    SetFilePointer(h, IDF_HEADER_SIZE, nullptr, FILE_BEGIN);
+    tx->nIdfFileRead = 0;
+    tx->nIdfFile = 0;
+    if (listed) tx->nIdfFileRecords = 0; // the first file is opened by the first read
     return 0;
+}
+
+// Layouts 2 and 3 keep 32-bit integers and doubles high word first, with older undefined markers.
+void txConvertOldValues(int16_t* slot, int32_t words) {
+    TXCOMM* tx = TxComm();
+    for (const VARDIRENTRY& v : tx->vars) {
+        const int32_t width = v.nType == VAR_INTEGER ? 2 : v.nType == VAR_REAL ? 4 : 0;
+        if (width == 0) continue;
+        for (int32_t e = 0; e < (v.nCount > 1 ? v.nCount : 1); ++e) {
+            const int32_t at = v.nAddress + e * width;
+            if (at < 1 || at + width - 1 > words) break;
+            int16_t* p = slot + at - 1;
+            std::reverse(p, p + width);
+            if (width == 2) {
+                uint32_t u;
+                memcpy(&u, p, 4);
+                if (u == 0xB669FD2Eu) u = 0x80000000u;
+                memcpy(p, &u, 4);
+            } else {
+                double d;
+                memcpy(&d, p, 8);
+                if (d == -1.23456789e34) d = -DBL_MAX;
+                memcpy(p, &d, 8);
+            }
+        }
+    }
 }
 
 void txReadIDF() {
@@ -211,6 +330,13 @@ void txReadIDF() {
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
     for (int32_t r = 0; r < count; ++r) {
+        while (tx->nIdfFileRead >= tx->nIdfFileRecords && tx->nIdfFile < (int32_t)tx->idfList.size()) {
+            if (!OpenNextListedIdf(tx)) {
+                run->nStop = CL_FAILED;
+                tx->nStageLevel = 2;
+                return;
+            }
+        }
         int32_t n = 0;
         bool ok;
         if (tx->nIdfLayout >= 2) {
@@ -244,7 +370,9 @@ void txReadIDF() {
             const int32_t at = i < (int32_t)tx->index.size() ? tx->index[i] : 0;
             if (at >= 1 && at <= Z) slot[at - 1] = tx->idfUnpacked[i - 1];
         }
+        if (tx->nIdfLayout == 2 || tx->nIdfLayout == 3) txConvertOldValues(slot, Z);
         ++tx->nIdfReadSoFar;
+        ++tx->nIdfFileRead;
     }
 }
 

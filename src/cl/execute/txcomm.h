@@ -213,6 +213,7 @@ struct TXCOMM {
     int32_t nIdfRecordsBefore = 0;
     int64_t llIdfTotalWords = 0;
     int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
+    std::vector<std::string> idfList; // .IDF files of the run's list of scripts, read in turn
     std::vector<int16_t> idfPrevious, idfPacked, idfUnpacked;
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
@@ -288,6 +289,8 @@ void txWriteMark(int level);
 int txUpdateHeld();
 int txWrite();
 void txReadIDF();
+// Words of a record slot of layouts 2 and 3 into the current order and markers.
+void txConvertOldValues(int16_t* slot, int32_t words);
 void txEndOfData();
 void txListSummary();
 
