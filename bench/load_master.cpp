@@ -1,9 +1,14 @@
-// Loads a 2,000-entry master file and compares the time with a plain ReadWholeFile of the same bytes.
+// Loads master files of 2,000 and 20,000 entries and compares each load with a ReadWholeFile and a bare
+// ReadFile of the same bytes in the same run (min and median of the rounds), and the two loads with
+// each other (a linear load takes about ten times as long for ten times the entries).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ads.h"
 #include "common/messages.h"
@@ -27,12 +32,12 @@ double Now() {
 
 // A questionnaire of 2,000 entries: single and multiple questions with responses, grids, filters,
 // variables and tables.
-std::string MakeMasterFile() {
-    std::string s =
-        "\xEF\xBB\xBF"
-        "C Q [Bench] Benchmark questionnaire\r\nC O 1234567890\r\nC S 1L5\r\nC L 2000\r\nC V 25.1\r\n";
+std::string MakeMasterFile(int entries) {
+    std::string s = "\xEF\xBB\xBF"
+                    "C Q [Bench] Benchmark questionnaire\r\nC O 1234567890\r\nC S 1L5\r\nC L " +
+                    std::to_string(entries) + "\r\nC V 25.1\r\n";
     int column = 10;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < entries; ++i) {
         char name[32];
         switch (i % 5) {
         case 0:
@@ -67,17 +72,26 @@ std::string MakeMasterFile() {
     return s + "Z \r\n";
 }
 
-} // namespace
+struct Times {
+    std::vector<double> ms;
+    void Add(double seconds) { ms.push_back(seconds * 1000.0); }
+    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
+    double Median() const {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
 
-int main() {
-    SetHostCallbacks(nullptr, Answer);
-    strcpy(lpads->szShortVersion, "25.1");
-    char tmp[MAX_PATH];
-    GetTempPathA(sizeof tmp, tmp);
-    std::string dir = std::string(tmp) + "zq_bench";
-    CreateDirectoryA(dir.c_str(), nullptr);
+struct Result {
+    Times load, read, bare;
+    int entries = 0;
+};
+
+// Writes the file, then times the load, ReadWholeFile and a bare read in turn.
+bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
     std::string path = dir + "\\Bench.zdf";
-    std::string text = MakeMasterFile();
+    std::string text = MakeMasterFile(entries);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD n = 0;
     WriteFile(h, text.data(), (DWORD)text.size(), &n, nullptr);
@@ -85,17 +99,15 @@ int main() {
     strcpy(szProjectPath, path.c_str());
     strcpy(szProjectName, "Bench.zdf");
     strcpy(lpads->szStartDir, dir.c_str());
-
-    const int rounds = 5;
-    double best = 1e9, bestRead = 1e9;
-    for (int r = 0; r < rounds; ++r) {
+    std::vector<char> bytes(text.size() + 16);
+    for (int r = 0; r <= rounds; ++r) {
         double t0 = Now();
         if (MasterFileLoad(nullptr, 0) != 0) {
             printf("load failed\n");
-            return 1;
+            return false;
         }
         double t1 = Now();
-        if (t1 - t0 < best) best = t1 - t0;
+        out->entries = nEntries;
         HGLOBAL hglb = nullptr;
         int found = 0;
         FILETIME ft;
@@ -104,15 +116,49 @@ int main() {
             ReadWholeFile(nullptr, path.c_str(), 0, TEXT_LOCALE, &found, INVALID_HANDLE_VALUE, &hglb, &ft);
         double t3 = Now();
         if (hglb) GlobalFree(hglb);
-        if (len < 0) return 1;
-        if (t3 - t2 < bestRead) bestRead = t3 - t2;
+        if (len < 0) return false;
+        double t4 = Now();
+        HANDLE f =
+            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD got = 0;
+        ReadFile(f, bytes.data(), (DWORD)bytes.size(), &got, nullptr);
+        CloseHandle(f);
+        double t5 = Now();
+        if (got != text.size()) return false;
+        if (r == 0) continue; // the first round warms the cache
+        out->load.Add(t1 - t0);
+        out->read.Add(t3 - t2);
+        out->bare.Add(t5 - t4);
     }
-    printf("master file: %zu bytes, %d entries loaded\n", text.size(), nEntries);
-    printf("MasterFileLoad (best of %d): %.2f ms\n", rounds, best * 1000);
-    printf("ReadWholeFile of the same bytes (best of %d): %.2f ms\n", rounds, bestRead * 1000);
-    printf("load / read: %.1f\n", best / bestRead);
     FreeProjectMemory(nullptr);
+    printf("master file of %d entries (%zu bytes), %d entries loaded\n", entries, text.size(), out->entries);
+    printf("  MasterFileLoad           min %8.2f ms  median %8.2f ms\n", out->load.Min(), out->load.Median());
+    printf(
+        "  ReadWholeFile            min %8.2f ms  median %8.2f ms   load / ReadWholeFile x%.2f (min) x%.2f "
+        "(median)\n",
+        out->read.Min(), out->read.Median(), out->load.Min() / out->read.Min(),
+        out->load.Median() / out->read.Median());
+    printf("  bare ReadFile            min %8.2f ms  median %8.2f ms   load / bare read x%.1f (min)\n",
+           out->bare.Min(), out->bare.Median(), out->load.Min() / out->bare.Min());
     DeleteFileA(path.c_str());
+    return out->entries == entries;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SetHostCallbacks(nullptr, Answer);
+    strcpy(lpads->szShortVersion, "25.1");
+    char tmp[MAX_PATH];
+    GetTempPathA(sizeof tmp, tmp);
+    std::string dir = std::string(tmp) + "zq_bench_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    int rounds = argc > 1 ? atoi(argv[1]) : 5;
+    Result small, large;
+    bool ok = Measure(dir, 2000, rounds, &small) && Measure(dir, 20000, rounds, &large);
+    if (ok)
+        printf("20,000 entries / 2,000 entries: x%.1f (min) x%.1f (median)\n",
+               large.load.Min() / small.load.Min(), large.load.Median() / small.load.Median());
     RemoveDirectoryA(dir.c_str());
-    return nEntries == 2000 ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -1,9 +1,16 @@
-// Serial scan of a 1,000,000-record data file against a plain sequential read of the same file.
+// Serial scan of a large ASCII data file (1,000,000 records of 60 bytes by default) against two reads
+// of the same pieces in the same run: a plain read, and a read under the per-piece range locks the
+// scan takes. The scan runs with a fresh index (as start-up runs it) and with the index kept from the
+// round before; then on files with 1% late serials, 1% re-appended serials and shuffled serials.
+// Last, silent and positioning SerialFind look-ups on the full index, and the peak memory.
+//   serial_scan_bench [records] [shuffled records] [rounds]
 #define PSAPI_VERSION 2
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,44 +18,165 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/punch_codes.h"
+#include "records/record_locks.h"
+#include "records/serial_index.h"
 #include "records/serial_scan.h"
 #include "records/session.h"
 
 namespace {
-double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
-    LARGE_INTEGER f;
+
+double Now() {
+    LARGE_INTEGER f, c;
     QueryPerformanceFrequency(&f);
-    return (double)(b.QuadPart - a.QuadPart) / (double)f.QuadPart;
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
 }
+
+// Min and median of the timed rounds, in milliseconds.
+struct Times {
+    std::vector<double> ms;
+    void Add(double seconds) { ms.push_back(seconds * 1000.0); }
+    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
+    double Median() const {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+uint32_t Next(uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+// The file's serials in file order.
+std::vector<int> Ordered(int n) {
+    std::vector<int> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = i + 1;
+    return v;
+}
+
+// 1% of the records saved late: taken out of their place and written at the end.
+std::vector<int> Late(int n) {
+    std::vector<int> v, late;
+    uint32_t seed = 11;
+    for (int i = 1; i <= n; ++i)
+        (Next(seed) % 100 == 0 ? late : v).push_back(i);
+    v.insert(v.end(), late.begin(), late.end());
+    return v;
+}
+
+// 1% of the records appended again after an update (the earlier copy stays on file).
+std::vector<int> Again(int n) {
+    std::vector<int> v = Ordered(n);
+    uint32_t seed = 13;
+    for (int i = 1; i <= n && (int)v.size() < n + n / 100; ++i)
+        if (Next(seed) % 100 == 0) v.push_back(i);
+    return v;
+}
+
+std::vector<int> Shuffled(int n) {
+    std::vector<int> v = Ordered(n);
+    uint32_t seed = 17;
+    for (int i = n - 1; i > 0; --i)
+        std::swap(v[i], v[Next(seed) % (uint32_t)(i + 1)]);
+    return v;
+}
+
+void WriteDataFile(const std::string& path, const std::vector<int>& serials) {
+    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::string block;
+    char line[80];
+    for (size_t i = 0; i < serials.size(); ++i) {
+        snprintf(line, sizeof line, "%07d%051d\r\n", serials[i], (int)i);
+        block += line;
+        if (block.size() > (1 << 20) || i + 1 == serials.size()) {
+            DWORD w;
+            WriteFile(out, block.data(), (DWORD)block.size(), &w, nullptr);
+            block.clear();
+        }
+    }
+    CloseHandle(out);
+}
+
+struct Bench {
+    DDS* dds = nullptr;
+    std::string dir, path;
+    int rounds = 5;
+
+    void Open(const std::vector<int>& serials) {
+        Close();
+        WriteDataFile(path, serials);
+        strcpy(dds->szDataFile, path.c_str());
+        dds->hDataFile = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    void Close() {
+        if (dds->hDataFile != INVALID_HANDLE_VALUE) CloseHandle(dds->hDataFile);
+        dds->hDataFile = INVALID_HANDLE_VALUE;
+    }
+    void FreeIndex() {
+        if (dds->hglbSerialMain) GlobalFree(dds->hglbSerialMain);
+        dds->hglbSerialMain = nullptr;
+        dds->nSerialMainAlloc = 0;
+        dds->nSerialMain = 0;
+    }
+    // One scan; the report file is not kept.
+    double Scan(bool fresh) {
+        if (fresh) FreeIndex();
+        double t0 = Now();
+        int rc = SerialScanMain(nullptr, dds, 1);
+        double t1 = Now();
+        if (dds->szScanReport[0]) DeleteFileA(dds->szScanReport);
+        if (rc != 0) {
+            printf("scan failed\n");
+            exit(2);
+        }
+        return t1 - t0;
+    }
+    // Reads of the same pieces, with or without the range locks of the scan.
+    double Read(bool locked, long long* total) {
+        double t0 = Now();
+        *total = 0;
+        int32_t offset = 0;
+        for (;;) {
+            if (locked && LockDataRange(nullptr, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) exit(4);
+            LARGE_INTEGER at;
+            at.QuadPart = offset;
+            SetFilePointerEx(dds->hDataFile, at, nullptr, FILE_BEGIN);
+            DWORD got = 0;
+            ReadFile(dds->hDataFile, dds->DataRead, SCAN_PIECE, &got, nullptr);
+            if (locked) UnlockDataRange(nullptr, dds, offset, offset + SCAN_PIECE - 1);
+            *total += got;
+            offset += (int32_t)got;
+            if (got < (DWORD)SCAN_PIECE) break;
+        }
+        return Now() - t0;
+    }
+};
+
+void Print(const char* what, const Times& t, double refMin, double refMedian, const char* refName) {
+    printf("  %-34s min %9.1f ms  median %9.1f ms   %s x%.2f (min) x%.2f (median)\n", what, t.Min(),
+           t.Median(), refName, t.Min() / refMin, t.Median() / refMedian);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int records = argc > 1 ? atoi(argv[1]) : 1000000;
+    const int shuffled = argc > 2 ? atoi(argv[2]) : records;
     SetHostCallbacks(nullptr, [](const char* text, UINT) -> const char* {
         fprintf(stderr, "box: %s\n", text);
         return "C";
     });
     char tmp[MAX_PATH];
     GetTempPathA(sizeof tmp, tmp);
-    std::string dir = std::string(tmp) + "zarpo_scan_bench_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(dir.c_str(), nullptr);
-    std::string path = dir + "\\Bench.asc";
-    {
-        // Records of 60 columns: serial, then filler.
-        HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        std::string block;
-        char line[80];
-        for (int i = 1; i <= records; ++i) {
-            snprintf(line, sizeof line, "%07d%051d\r\n", i, i);
-            block += line;
-            if (block.size() > (1 << 20) || i == records) {
-                DWORD w;
-                WriteFile(out, block.data(), (DWORD)block.size(), &w, nullptr);
-                block.clear();
-            }
-        }
-        CloseHandle(out);
-    }
+    Bench b;
+    if (argc > 3) b.rounds = atoi(argv[3]);
+    b.dir = std::string(tmp) + "zarpo_scan_bench_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(b.dir.c_str(), nullptr);
+    b.path = b.dir + "\\Bench.asc";
     PunchTableInit(lpads);
     memset(lpads->cSwitch, ' ', sizeof lpads->cSwitch);
     lpads->cSwitch[6] = 'A';
@@ -56,58 +184,95 @@ int main(int argc, char** argv) {
     lpads->nSerialLocation = 1;
     lpads->nSerialWidth = 7;
     lpads->nRecordLength = 58;
-    strcpy(lpads->szStartDir, dir.c_str());
-    DDS* dds = DataStructureAlloc(nullptr);
-    dds->bAsciiData = 1;
-    dds->nMinLine = 7;
-    dds->nColumnExtent = 58;
-    strcpy(dds->szDataFile, path.c_str());
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    dds->hDataFile = h;
-    LARGE_INTEGER size;
-    GetFileSizeEx(h, &size);
+    strcpy(lpads->szStartDir, b.dir.c_str());
+    b.dds = DataStructureAlloc(nullptr);
+    b.dds->bAsciiData = 1;
+    b.dds->nMinLine = 7;
+    b.dds->nColumnExtent = 58;
+    b.dds->hDataFile = INVALID_HANDLE_VALUE;
+    b.dds->DataRead = (char*)malloc(DATA_READ_SIZE);
 
-    // Plain sequential read in the same piece size, for comparison (the file is in the cache for both).
-    std::vector<char> buffer(SCAN_PIECE);
-    double plain = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        LARGE_INTEGER a, b, zero = {};
-        QueryPerformanceCounter(&a);
-        SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
-        DWORD got = 0;
-        long long total = 0;
-        while (ReadFile(h, buffer.data(), SCAN_PIECE, &got, nullptr) && got > 0)
-            total += got;
-        QueryPerformanceCounter(&b);
-        if (Seconds(a, b) < plain) plain = Seconds(a, b);
-        if (total != size.QuadPart) return 1;
-    }
-    double scan = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        LARGE_INTEGER a, b;
-        QueryPerformanceCounter(&a);
-        if (SerialScanMain(nullptr, dds, 1) != 0) return 2;
-        QueryPerformanceCounter(&b);
-        if (Seconds(a, b) < scan) scan = Seconds(a, b);
-        if (dds->nSerialMain != records) {
-            printf("scan found %d records\n", dds->nSerialMain);
+    printf("serial scan, %d records of 60 bytes, %d rounds, min and median\n", records, b.rounds);
+    b.Open(Ordered(records));
+    LARGE_INTEGER size;
+    GetFileSizeEx(b.dds->hDataFile, &size);
+    printf("  file %lld bytes in pieces of %d bytes\n", (long long)size.QuadPart, (int)SCAN_PIECE);
+
+    // Warm the cache, then time the two references and the two scans in turn.
+    long long total = 0;
+    b.Read(false, &total);
+    if (total != size.QuadPart) return 1;
+    Times plain, locked, fresh, kept;
+    for (int r = 0; r < b.rounds; ++r) {
+        plain.Add(b.Read(false, &total));
+        locked.Add(b.Read(true, &total));
+        fresh.Add(b.Scan(true));
+        kept.Add(b.Scan(false));
+        if (b.dds->nSerialMain != records) {
+            printf("scan found %d records\n", b.dds->nSerialMain);
             return 3;
         }
     }
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof pmc;
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    printf("serial scan of %d records (%lld bytes): %.3f s, %.0f records/s\n", records,
-           (long long)size.QuadPart, scan, records / scan);
-    printf("plain ReadFile of the same file: %.3f s; scan / plain read = %.2f\n", plain, scan / plain);
-    printf("peak working set %.1f MB (index %d rows x %d bytes = %.1f MB)\n",
-           pmc.PeakWorkingSetSize / 1048576.0, dds->nSerialMainAlloc, (int)sizeof(SerialItem),
-           dds->nSerialMainAlloc * 40.0 / 1048576.0);
-    CloseHandle(h);
-    dds->hDataFile = INVALID_HANDLE_VALUE;
-    DataStructureFree(nullptr, dds);
-    DeleteFileA(path.c_str());
-    RemoveDirectoryA(dir.c_str());
+    printf("  %-34s min %9.1f ms  median %9.1f ms\n", "plain read of the pieces", plain.Min(),
+           plain.Median());
+    printf("  %-34s min %9.1f ms  median %9.1f ms   plain x%.2f (min)\n", "locked read of the pieces",
+           locked.Min(), locked.Median(), locked.Min() / plain.Min());
+    Print("scan, fresh index", fresh, locked.Min(), locked.Median(), "locked");
+    Print("scan, fresh index", fresh, plain.Min(), plain.Median(), "plain ");
+    Print("scan, kept index", kept, locked.Min(), locked.Median(), "locked");
+    Print("scan, kept index", kept, plain.Min(), plain.Median(), "plain ");
+    printf("  peak working set %.1f MB, peak private bytes %.1f MB (index %d rows allocated, %.1f MB)\n",
+           pmc.PeakWorkingSetSize / 1048576.0, pmc.PeakPagefileUsage / 1048576.0, b.dds->nSerialMainAlloc,
+           b.dds->nSerialMainAlloc * (double)sizeof(SerialItem) / 1048576.0);
+
+    // Look-ups on the full index: silent (as the insert merge calls it) and positioning.
+    {
+        uint32_t seed = 5;
+        const int lookups = 20000;
+        int found = 0;
+        double t0 = Now();
+        for (int i = 0; i < lookups; ++i)
+            found += SerialFind(nullptr, b.dds, 1 + Next(seed) % (uint32_t)records, -1) >= 0;
+        double t1 = Now();
+        for (int i = 0; i < lookups; ++i)
+            found += SerialFind(nullptr, b.dds, 1 + Next(seed) % (uint32_t)records, 0) >= 0;
+        double t2 = Now();
+        printf("  SerialFind on %d rows: silent %.2f us, positioning %.2f us a look-up (%d found)\n",
+               b.dds->nSerialMain, (t1 - t0) / lookups * 1e6, (t2 - t1) / lookups * 1e6, found);
+    }
+
+    // Files whose serials are not in order; ratios against the ordered scan with a fresh index.
+    struct Variant {
+        const char* name;
+        std::vector<int> (*make)(int);
+        int n;
+    } variants[] = {{"1% late serials", Late, records},
+                    {"1% serials appended again", Again, records},
+                    {"shuffled serials", Shuffled, shuffled}};
+    for (const Variant& v : variants) {
+        if (v.n <= 0) continue;
+        b.Open(v.make(v.n));
+        Times t;
+        double spent = 0;
+        for (int r = 0; r < b.rounds && (r < 1 || spent < 20.0); ++r) {
+            double s = b.Scan(true);
+            spent += s;
+            t.Add(s);
+        }
+        char what[80];
+        snprintf(what, sizeof what, "scan, %s (%d)", v.name, v.n);
+        // The ordered reference at another size is taken as linear in the records.
+        double scale = (double)v.n / records;
+        Print(what, t, fresh.Min() * scale, fresh.Median() * scale, "ordered");
+    }
+
+    b.Close();
+    b.FreeIndex();
+    DataStructureFree(nullptr, b.dds);
+    DeleteFileA(b.path.c_str());
+    RemoveDirectoryA(b.dir.c_str());
     return 0;
 }

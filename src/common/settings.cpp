@@ -468,3 +468,27 @@ void ChooseProgram(HWND hwnd, int command) {
     }
     ProgramSettings(2);
 }
+
+namespace {
+int g_waitPercent = -1;
+}
+
+int WaitPercent() {
+    if (g_waitPercent < 0) {
+        char text[16] = "";
+        DWORD n = GetEnvironmentVariableA("ZARPO_WAIT_PERCENT", text, sizeof text);
+        int value = n > 0 && n < sizeof text ? atoi(text) : 0;
+        g_waitPercent = value >= 1 && value <= 100 ? value : 100;
+    }
+    return g_waitPercent;
+}
+
+void SetWaitPercent(int percent) {
+    g_waitPercent = percent >= 1 && percent <= 100 ? percent : 100;
+}
+
+DWORD ScaledWait(DWORD ms) {
+    if (ms == 0) return 0;
+    DWORD scaled = (DWORD)((uint64_t)ms * (uint64_t)WaitPercent() / 100);
+    return scaled > 0 ? scaled : 1;
+}

@@ -39,3 +39,11 @@ int ChooseFolder(HWND hwnd, int which);
 int CALLBACK BrowseFolderCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data);
 // Opens the print style dialog for the current print style.
 void ChoosePrintStyle(HWND hwnd);
+
+// The waits the program makes of its own accord (between lock attempts, the first splash), as a
+// percentage of their built-in lengths: 100, or the environment variable ZARPO_WAIT_PERCENT (1 to 100)
+// with which test runs shorten them.
+int WaitPercent();
+void SetWaitPercent(int percent);
+// A built-in wait of ms milliseconds at that percentage (at least 1 ms when ms is not 0).
+DWORD ScaledWait(DWORD ms);

@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/bitmaps.h"
 #include "common/program.h"
+#include "common/settings.h"
 #include "datawindow/splash.h"
 #include "shell_ids.h"
 
@@ -74,7 +75,7 @@ void SplashPaint(HWND hwnd) {
     EndPaint(hwnd, &ps);
 
     if (shell.nSplashDelay > 0) {
-        UINT delay = shell.nSplashDelay;
+        UINT delay = ScaledWait((DWORD)shell.nSplashDelay);
         shell.nSplashDelay = 0;
         if (SetTimer(hwnd, SPLASH_TIMER, delay, nullptr) == 0) {
             ShowMessageBox(hwnd, "Windows is out of timers", "ZARPO Splash", MB_OK | MB_ICONEXCLAMATION);

@@ -1,7 +1,10 @@
 // Entry index and detail blocks of the loaded questionnaire.
 #include "questionnaire/entry_store.h"
 
+#include <climits>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "common/ads.h"
 #include "common/messages.h"
@@ -19,6 +22,74 @@ int32_t nEntries = 0;
 int32_t nEntriesAlloc = 0;
 
 namespace {
+
+// Where each name is first found in the index, so that look-ups need not walk it. Additions at the
+// end keep it in step; any other change drops it and the next look-up builds it again. Names outside
+// ASCII compare by the locale: with one of them in the index, or looked up, the index is walked.
+struct NameIndex {
+    bool valid = false;
+    HGLOBAL block = nullptr;
+    int32_t entries = 0;
+    bool wide = false;
+    std::unordered_map<std::string, int> names; // upper case, every entry
+    std::unordered_map<std::string, int> grids; // grid entries, for element names ("G1%a")
+};
+NameIndex g_names;
+
+bool AsciiText(const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if ((unsigned char)text[i] >= 0x80) return false;
+    return true;
+}
+
+std::string UpperText(const char* text, size_t n) {
+    std::string s(text, n);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 32);
+    return s;
+}
+
+void NamesDrop() {
+    g_names.valid = false;
+    g_names.names.clear();
+    g_names.grids.clear();
+}
+
+void NamesAdd(const EDS& e, int i) {
+    size_t n = strnlen(e.szName, NAME_SIZE);
+    if (!AsciiText(e.szName, n)) g_names.wide = true;
+    std::string key = UpperText(e.szName, n);
+    if (e.nKind == KIND_GRID) g_names.grids.emplace(key, i);
+    g_names.names.emplace(std::move(key), i);
+}
+
+// True when the names are in step with the index (built now when they are not).
+bool NamesReady(const EDS* lpall) {
+    if (g_names.valid && g_names.block == hglbEDS && g_names.entries == nEntries) return true;
+    NamesDrop();
+    g_names.wide = false;
+    for (int i = 0; i < nEntries; ++i)
+        NamesAdd(lpall[i], i);
+    g_names.valid = true;
+    g_names.block = hglbEDS;
+    g_names.entries = nEntries;
+    return true;
+}
+
+int PutEntry(HWND hwnd, int n, const EDS* lpeds) {
+    if (n < 0 || n >= nEntries || hglbEDS == nullptr) {
+        MessageShowText(hwnd, 99, "repent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    EDS* lpall = (EDS*)GlobalLock(hglbEDS);
+    if (lpall == nullptr) {
+        MessageShowText(hwnd, 102, "repent", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    lpall[n] = *lpeds;
+    GlobalUnlock(hglbEDS);
+    return 0;
+}
 
 HGLOBAL NewBlock(SIZE_T size) {
     return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
@@ -228,6 +299,25 @@ int EntryFindByName(const char* name, EDS* lpeds) {
     if (lpall == nullptr) return -2;
     int found = -2;
     size_t baseLen = strlen(base);
+    if (AsciiText(name, len) && NamesReady(lpall) && !g_names.wide) {
+        // The first entry of the name, or the first grid of the element name's base.
+        int exact = INT_MAX, grid = INT_MAX;
+        auto e = g_names.names.find(UpperText(name, len));
+        if (e != g_names.names.end()) exact = e->second;
+        if (element > 0) {
+            auto g = g_names.grids.find(UpperText(base, baseLen));
+            if (g != g_names.grids.end()) grid = g->second;
+        }
+        if (exact != INT_MAX || grid != INT_MAX) {
+            found = exact <= grid ? exact : grid;
+            if (lpeds != nullptr) {
+                *lpeds = lpall[found];
+                lpeds->nElement = exact <= grid ? 0 : element;
+            }
+        }
+        GlobalUnlock(hglbEDS);
+        return found;
+    }
     for (int i = 0; i < nEntries; ++i) {
         // Cheap rejections first: the locale comparison is slow and most names differ in length.
         size_t n = strnlen(lpall[i].szName, NAME_SIZE);
@@ -254,18 +344,8 @@ int EntryFindByName(const char* name, EDS* lpeds) {
 }
 
 int repent(HWND hwnd, int n, const EDS* lpeds) {
-    if (n < 0 || n >= nEntries || hglbEDS == nullptr) {
-        MessageShowText(hwnd, 99, "repent", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
-    EDS* lpall = (EDS*)GlobalLock(hglbEDS);
-    if (lpall == nullptr) {
-        MessageShowText(hwnd, 102, "repent", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
-    lpall[n] = *lpeds;
-    GlobalUnlock(hglbEDS);
-    return 0;
+    NamesDrop();
+    return PutEntry(hwnd, n, lpeds);
 }
 
 int addent(HWND hwnd, int position, const EDS* lpeds) {
@@ -284,10 +364,19 @@ int addent(HWND hwnd, int position, const EDS* lpeds) {
     }
     if (hglbEDS == nullptr || nEntries >= nEntriesAlloc) {
         int want = (hglbEDS == nullptr ? 0 : nEntriesAlloc) + ENTRY_GROWTH;
-        for (;;) {
-            HGLOBAL h = hglbEDS == nullptr ? NewBlock((SIZE_T)want * sizeof(EDS))
-                                           : GlobalReAlloc(hglbEDS, (SIZE_T)want * sizeof(EDS),
-                                                           GMEM_MOVEABLE | GMEM_ZEROINIT);
+        // The block itself grows by half its size at least, so that a long index is not copied over
+        // and over; slots past the entries stay zero (delent clears the one it frees).
+        SIZE_T bytes = (SIZE_T)want * sizeof(EDS);
+        if (hglbEDS != nullptr && GlobalSize(hglbEDS) >= bytes) {
+            nEntriesAlloc = want;
+        }
+        for (; nEntriesAlloc < want;) {
+            SIZE_T room = hglbEDS == nullptr ? bytes : GlobalSize(hglbEDS) + GlobalSize(hglbEDS) / 2;
+            if (room < bytes) room = bytes;
+            HGLOBAL h = hglbEDS == nullptr ? NewBlock(bytes)
+                                           : GlobalReAlloc(hglbEDS, room, GMEM_MOVEABLE | GMEM_ZEROINIT);
+            if (h == nullptr && hglbEDS != nullptr && room > bytes)
+                h = GlobalReAlloc(hglbEDS, bytes, GMEM_MOVEABLE | GMEM_ZEROINIT);
             if (h != nullptr) {
                 hglbEDS = h;
                 nEntriesAlloc = want;
@@ -303,9 +392,17 @@ int addent(HWND hwnd, int position, const EDS* lpeds) {
         return -1;
     }
     memmove(lpall + position + 1, lpall + position, (size_t)(nEntries - position) * sizeof(EDS));
+    bool inStep = g_names.valid && g_names.block == hglbEDS && g_names.entries == nEntries;
     GlobalUnlock(hglbEDS);
     ++nEntries;
-    return repent(hwnd, position, lpeds);
+    int rc = PutEntry(hwnd, position, lpeds);
+    if (rc == 0 && inStep && position == nEntries - 1) {
+        NamesAdd(*lpeds, position);
+        g_names.entries = nEntries;
+    } else {
+        NamesDrop();
+    }
+    return rc;
 }
 
 int delent(HWND hwnd, int n) {
@@ -322,10 +419,12 @@ int delent(HWND hwnd, int n) {
     memset(lpall + nEntries - 1, 0, sizeof(EDS));
     GlobalUnlock(hglbEDS);
     --nEntries;
+    NamesDrop();
     return 0;
 }
 
 void EntryIndexFree(HWND hwnd) {
+    NamesDrop();
     FreeGlobalHandle(hwnd, &hglbEDS, "hglbEDS");
     nEntries = 0;
     nEntriesAlloc = 0;

@@ -151,7 +151,7 @@ int ScanDataLocations(HWND hwnd, DDS* dds) {
             continue;
         }
         if (d.nKind != KIND_GRID && d.nKind != KIND_QUESTION) continue;
-        RebuildBoxStage(d.szName);
+        RebuildBoxEntry(d.szName);
         d.nRespLocations = 0;
         EDS work;
         if (ReadEntry(hwnd, d.nEntry, &work, 1) != 0) continue;

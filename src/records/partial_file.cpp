@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/settings.h"
 #include "records/record_locks.h"
 
 namespace {
@@ -28,7 +29,7 @@ int LockPartialRange(HWND, DDS* dds, int32_t first, int32_t last, int append) {
     for (int attempt = 0; attempt < 6; ++attempt) {
         if (LockFile(dds->hPartialFile, (DWORD)first, 0, (DWORD)length, 0)) return 0;
         if (attempt == 5) break;
-        Sleep(kSleeps[attempt]);
+        Sleep(ScaledWait(kSleeps[attempt]));
         if (append) {
             LARGE_INTEGER size;
             if (!GetFileSizeEx(dds->hPartialFile, &size)) return -1;

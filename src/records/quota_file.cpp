@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/settings.h"
 #include "common/text_fields.h"
 #include "questionnaire/entry_store.h"
 #include "records/side_files.h"
@@ -19,7 +20,7 @@ bool TryLock(VovevDef* def) {
     for (DWORD wait : waits) {
         if (def->hQuotaFile != INVALID_HANDLE_VALUE && LockFile(def->hQuotaFile, 0, 0, kQuotaLockBytes, 0))
             return true;
-        if (wait) Sleep(wait);
+        if (wait) Sleep(ScaledWait(wait));
     }
     return false;
 }

@@ -2,6 +2,7 @@
 #include "records/record_locks.h"
 
 #include "common/messages.h"
+#include "common/settings.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int LockDataRangeFor(HWND hwnd, DDS* dds, int32_t first, int32_t last, int appen
         for (int attempt = 0; attempt < 6; ++attempt) {
             if (TryLock(dds->hDataFile, first, length)) return 0;
             if (attempt == 5) break;
-            Sleep(kDataSleeps[attempt]);
+            Sleep(ScaledWait(kDataSleeps[attempt]));
             if (append) {
                 // The record goes where it is locked: follow the file's end.
                 int32_t end;
@@ -117,7 +118,7 @@ int LockVerbatimRange(HWND, DDS* dds, int32_t* position) {
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (TryLock(dds->hVerbatimFile, *position, VERBATIM_LOCK_BYTES)) return 0;
         if (attempt == tries - 1) break;
-        Sleep(kDataSleeps[attempt]);
+        Sleep(ScaledWait(kDataSleeps[attempt]));
         int32_t end;
         if (!FileEnd(dds->hVerbatimFile, &end)) return -1;
         *position = end;
@@ -137,7 +138,7 @@ int LockHistoryRange(HWND hwnd, DDS* dds) {
                 dds->nHistoryLock = end;
                 if (TryLock(dds->hHistoryFile, end, HISTORY_LOCK_BYTES)) return 0;
             }
-            if (attempt < 4) Sleep(kHistorySleeps[attempt]);
+            if (attempt < 4) Sleep(ScaledWait(kHistorySleeps[attempt]));
         }
         if (MessageShowFile(hwnd, MSG_FILE_LOCK, dds->szHistoryFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
             IDRETRY) {

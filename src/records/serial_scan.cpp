@@ -1,6 +1,7 @@
 // Reads the whole main data file once, piece by piece under a range lock, and builds the serial index.
 #include "records/serial_scan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,303 @@
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// The first CR or LF in [p, end), or end.
+inline const char* LineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)p);
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (m != 0) return p + __builtin_ctz(m);
+    }
+#else
+    // A word holds CR or LF when a byte of it XOR the mark is 0.
+    for (; end - p >= 4; p += 4) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        uint32_t a = w ^ 0x0D0D0D0Du, b = w ^ 0x0A0A0A0Au;
+        if ((((a - 0x01010101u) & ~a) | ((b - 0x01010101u) & ~b)) & 0x80808080u) break;
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+// The first byte 0 in [p, end), or end.
+inline char* FindZero(char* p, char* end) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)p), zero));
+        if (m != 0) return p + __builtin_ctz(m);
+    }
+#else
+    for (; end - p >= 4; p += 4) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        if ((w - 0x01010101u) & ~w & 0x80808080u) break;
+    }
+#endif
+    while (p < end && *p != 0)
+        ++p;
+    return p;
+}
+
+// Byte 0 reads as a blank in the text of a line.
+inline bool Blank(char c) {
+    return c == ' ' || c == 0;
+}
+
+inline bool AllBlank(const char* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!Blank(p[i])) return false;
+    return true;
+}
+
+// A signed decimal number with blanks around, read in place; false for anything else.
+bool ParseSpan(const char* p, int n, int64_t* value) {
+    int i = 0;
+    while (i < n && Blank(p[i]))
+        ++i;
+    bool minus = false;
+    if (i < n && p[i] == '-') minus = true, ++i;
+    int digits = 0;
+    int64_t v = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') {
+        if (v > (INT64_MAX - 9) / 10) return false;
+        v = v * 10 + (p[i] - '0');
+        ++i, ++digits;
+    }
+    while (i < n && Blank(p[i]))
+        ++i;
+    if (digits == 0 || i != n) return false;
+    *value = minus ? -v : v;
+    return true;
+}
+
+// A record whose serial is not above every serial before it: placed in the index at the end.
+struct LateRecord {
+    int64_t serial;
+    int32_t first, last;
+    int32_t order; // among the late records, in file order
+    int32_t torn;  // finished while the file's last line, without its end, was taken
+};
+// Where a late record was finished: its report line goes there when it repeats a serial.
+struct LateMark {
+    int64_t serial;
+    long line;
+    uint32_t reportAt;
+    bool torn;
+};
+
+// Sorts by serial, keeping file order among equal serials.
+void SortLate(std::vector<LateRecord>& v) {
+    if (v.size() < 64) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](const LateRecord& a, const LateRecord& b) { return a.serial < b.serial; });
+        return;
+    }
+    int64_t low = v[0].serial, high = v[0].serial;
+    for (const LateRecord& r : v) {
+        if (r.serial < low) low = r.serial;
+        if (r.serial > high) high = r.serial;
+    }
+    uint64_t range = (uint64_t)(high - low);
+    std::vector<LateRecord> other(v.size());
+    std::vector<uint32_t> count(2048);
+    for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += 11) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const LateRecord& r : v)
+            ++count[((uint64_t)(r.serial - low) >> shift) & 2047];
+        uint32_t at = 0;
+        for (uint32_t& c : count) {
+            uint32_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const LateRecord& r : v)
+            other[count[((uint64_t)(r.serial - low) >> shift) & 2047]++] = r;
+        v.swap(other);
+    }
+}
+
+// The serial index as the scan builds it: records in serial order are appended to the rows at once;
+// the others wait and are merged in at the end, where a repeated serial's report line is put back at
+// the place the record was finished.
+struct IndexBuild {
+    HWND hwnd = nullptr;
+    DDS* dds = nullptr;
+    SerialItem* rows = nullptr;
+    int32_t count = 0;
+    int32_t startAlloc = 0;
+    int64_t high = 0;
+    int64_t lastSerial = 0; // the last record entered
+    bool entered = false;   // a row was added (the list position follows the rows)
+    bool any = false;       // a record was finished (the current row follows it)
+    bool estimated = false;
+    std::vector<LateRecord> late;
+    std::vector<LateMark> marks;
+
+    void Lock() { rows = dds->hglbSerialMain ? (SerialItem*)GlobalLock(dds->hglbSerialMain) : nullptr; }
+    void Unlock() {
+        if (rows != nullptr) GlobalUnlock(dds->hglbSerialMain);
+        rows = nullptr;
+    }
+    bool Reserve(int32_t need) {
+        if (rows != nullptr && need <= dds->nSerialMainAlloc) return true;
+        Unlock();
+        int rc = SerialIndexReserve(hwnd, dds, need);
+        Lock();
+        return rc == 0 && rows != nullptr;
+    }
+    // Room at once for the records a file of this size holds, judged from the part already read.
+    void Estimate(int64_t fileBytes, int64_t bytesRead) {
+        estimated = true;
+        int64_t records = count + (int64_t)late.size();
+        if (records <= 0 || bytesRead <= 0 || bytesRead >= fileBytes) return;
+        int64_t guess = fileBytes / bytesRead * records + (fileBytes % bytesRead) * records / bytesRead;
+        guess += guess / 32 + 16;
+        if (guess > INT32_MAX / 2) return;
+        int32_t alloc = dds->nSerialMainAlloc;
+        int32_t want = SerialIndexCapacity(alloc, (int32_t)guess);
+        if (want <= alloc) return;
+        Unlock();
+        HGLOBAL h = dds->hglbSerialMain == nullptr
+                        ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)want * sizeof(SerialItem))
+                        : GlobalReAlloc(dds->hglbSerialMain, (SIZE_T)want * sizeof(SerialItem),
+                                        GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (h != nullptr) {
+            dds->hglbSerialMain = h;
+            dds->nSerialMainAlloc = want;
+        }
+        Lock();
+    }
+    // Enters a finished record: at the end of the rows, or kept aside when late (it may repeat a serial).
+    void Enter(const SerialItem& key, long line, size_t reportAt, bool torn) {
+        lastSerial = key.nSerial;
+        any = true;
+        if (key.nSerial > high) {
+            if (!Reserve(count + 1)) return; // message 102 shown; the record stays out of the index
+            SerialItem& row = rows[count++];
+            row = key;
+            row.bOnList = 1;
+            row.nFileKind = SERIAL_FILE_MAIN;
+            high = key.nSerial;
+            entered = true;
+            return;
+        }
+        LateRecord r = {key.nSerial, key.nFirst, key.nLast, (int32_t)late.size(), torn ? 1 : 0};
+        late.push_back(r);
+        marks.push_back(LateMark{key.nSerial, line, (uint32_t)reportAt, torn});
+    }
+    // Merges the late records into the rows and gives the late records that repeat a serial, in file
+    // order (their places among the late records).
+    void Finish(std::vector<int32_t>* repeats);
+};
+
+void IndexBuild::Finish(std::vector<int32_t>* repeats) {
+    if (!late.empty()) {
+        SortLate(late);
+        // Repeated serials: every later copy is reported; the last whole copy in the file gives the row.
+        // A copy on a last line without its end is reported but replaces nothing.
+        size_t added = 0;
+        int32_t m = 0;
+        for (size_t j = 0; j < late.size();) {
+            size_t g = j + 1;
+            while (g < late.size() && late[g].serial == late[j].serial)
+                ++g;
+            const int64_t serial = late[j].serial;
+            // Galloping search forward from the previous place.
+            int32_t step = 1, lo = m, hi = m;
+            while (hi < count && rows[hi].nSerial < serial) {
+                lo = hi + 1;
+                hi = hi + step < count ? hi + step : count;
+                step *= 2;
+            }
+            while (lo < hi) {
+                int32_t mid = lo + (hi - lo) / 2;
+                if (rows[mid].nSerial < serial)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            m = lo;
+            bool onFile = m < count && rows[m].nSerial == serial;
+            size_t winner = g; // none
+            for (size_t k = j; k < g; ++k) {
+                bool repeat = onFile || k > j;
+                if (repeat) repeats->push_back(late[k].order);
+                if (!repeat || !late[k].torn) winner = k;
+            }
+            if (onFile && winner < g) {
+                SerialItem& row = rows[m];
+                row.nFirst = late[winner].first;
+                row.nLast = late[winner].last;
+                row.bLocked = 0;
+                row.nFileKind = SERIAL_FILE_MAIN;
+            } else if (!onFile) {
+                late[added++] = late[winner];
+            }
+            j = g;
+        }
+        late.resize(added);
+        if (added > 0 && Reserve(count + (int32_t)added)) {
+            // From the back: each row moves once.
+            int32_t i = count - 1, k = count + (int32_t)added - 1;
+            for (int32_t j = (int32_t)added - 1; j >= 0; --k) {
+                if (i >= 0 && rows[i].nSerial > late[j].serial) {
+                    rows[k] = rows[i--];
+                } else {
+                    SerialItem& row = rows[k];
+                    row = SerialItem{};
+                    row.nSerial = late[j].serial;
+                    row.nFirst = late[j].first;
+                    row.nLast = late[j].last;
+                    row.bOnList = 1;
+                    row.nFileKind = SERIAL_FILE_MAIN;
+                    --j;
+                }
+            }
+            count += (int32_t)added;
+            entered = true;
+        }
+        std::sort(repeats->begin(), repeats->end());
+    }
+    dds->nSerialMain = dds->nListCount = count;
+    dds->nHighSerial = high;
+    dds->bSerialUnordered = 0;
+    if (any) {
+        int32_t lo = 0, hi = count;
+        while (lo < hi) {
+            int32_t mid = lo + (hi - lo) / 2;
+            if (rows[mid].nSerial < lastSerial)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        dds->nSerialRow = lo;
+    }
+    if (entered) dds->nListPos = count;
+    Unlock();
+    // The index keeps the room it would have grown to one record at a time.
+    int32_t fits = SerialIndexCapacity(startAlloc, count);
+    if (dds->hglbSerialMain != nullptr && fits > 0 && fits < dds->nSerialMainAlloc) {
+        HGLOBAL h = GlobalReAlloc(dds->hglbSerialMain, (SIZE_T)fits * sizeof(SerialItem), GMEM_MOVEABLE);
+        if (h != nullptr) {
+            dds->hglbSerialMain = h;
+            dds->nSerialMainAlloc = fits;
+        }
+    }
+}
+
+const long kFaultLines = 1000;
 
 struct Scan {
     HWND hwnd;
@@ -28,24 +325,45 @@ struct Scan {
     bool havePrev = false;
     bool pending = false;
     SerialItem key = {};
-    char seen[1000] = {};
+    // Cards seen in the pending record: seen[c] == seenMark.
+    uint32_t seen[1000] = {};
+    uint32_t seenMark = 1;
+    std::vector<int> needed;              // cards in use by every record
+    int serialFirst = 0, serialWidth = 0; // the serial field (at most 32 characters)
+    int cardFirst = 0, cardWidth = 0;     // the card-number field (at most 128)
     int64_t runningSerial = 0;
     int64_t wasted = 0;
-
+    IndexBuild index;
     long pendingLine = 0; // the pending record's last line
     bool torn = false;    // the file's last line, now being taken, has no line end
     long faults = 0;
     std::string firstFault;
+    size_t firstFaultAt = 0; // where the first fault line starts in the report
 
     void Line(const char* text) {
         report += text;
         report += "\r\n";
     }
+    // A file of garbage is not copied line for line into its report: the first kFaultLines faults are.
+    // Those of repeated serials come in at the end (see below), so more are kept until then.
+    long written = 0;
     void Fault(const char* text) {
-        // A file of garbage is not copied line for line into its report.
-        if (faults < 1000) Line(text);
+        if (faults++ == 0) {
+            firstFault = text;
+            firstFaultAt = report.size();
+        }
+        if (written < kFaultLines) {
+            Line(text);
+            ++written;
+        }
         worth = true;
-        if (faults++ == 0) firstFault = text;
+    }
+    bool Seen(int card) const { return seen[card] == seenMark; }
+    void ClearSeen() {
+        if (++seenMark == 0) {
+            memset(seen, 0, sizeof seen);
+            seenMark = 1;
+        }
     }
 };
 
@@ -57,8 +375,8 @@ void FinishPending(Scan& s, long lineNo) {
     if (!s.pending) return;
     char text[200];
     if (s.cards) {
-        for (int c = 1; c <= 999; ++c) {
-            if (lpads->nCardType[c - 1] == CARD_NEEDED && !s.seen[c]) {
+        for (int c : s.needed) {
+            if (!s.Seen(c)) {
                 snprintf(text, sizeof text, "Serial %lld at line %ld is missing card %d",
                          (long long)s.key.nSerial, lineNo, c);
                 s.Fault(text);
@@ -66,70 +384,87 @@ void FinishPending(Scan& s, long lineNo) {
         }
     }
     s.dds->key = s.key;
-    if (SerialListUpdate(s.hwnd, s.dds) == 1) {
-        if (s.torn) {
-            // A line cut short never hides a whole copy of its record.
-            snprintf(text, sizeof text, "Duplicate serial %lld at line %ld without line end - ignored",
-                     (long long)s.key.nSerial, lineNo);
-            s.Fault(text);
-        } else {
-            snprintf(text, sizeof text, "Duplicate serial %lld at line %ld - earlier ignored",
-                     (long long)s.key.nSerial, lineNo);
-            s.Fault(text);
-            SerialListStore(s.hwnd, s.dds);
-        }
-    }
+    s.index.Enter(s.key, lineNo, s.report.size(), s.torn);
     s.pending = false;
+}
+
+// The serial and card of a line; false (with its report line written) for a line that counts for no card.
+bool LineSerial(Scan& s, const char* line, int length, int64_t* serial, int* card) {
+    DDS* dds = s.dds;
+    char text[400];
+    if (s.serialWidth > 0) {
+        int width = s.serialWidth;
+        int first = s.serialFirst;
+        bool ok;
+        std::string field;
+        if (dds->bAsciiData) {
+            int from = first - 1, to = first - 1 + width < length ? first - 1 + width : length;
+            ok = first > 0 && to > from && ParseSpan(line + from, to - from, serial);
+            if (!ok && first > 0 && to > from) {
+                field.assign(line + from, to - from);
+                for (char& c : field)
+                    if (c == 0) c = ' ';
+            }
+        } else {
+            field = LineFieldText(dds, line, length, first, width);
+            ok = ParseFieldNumber(field, serial);
+        }
+        if (!ok || *serial <= 0) {
+            snprintf(text, sizeof text, "Faulty serial [%s] ignored at line %ld", field.c_str(), s.line);
+            s.Fault(text);
+            return false;
+        }
+    } else {
+        *serial = ++s.runningSerial;
+    }
+    *card = 2;
+    if (s.cards) {
+        int width = s.cardWidth;
+        int first = s.cardFirst;
+        int64_t number = 0;
+        bool ok;
+        if (dds->bAsciiData) {
+            int from = first - 1, to = first - 1 + width < length ? first - 1 + width : length;
+            ok = first > 0 && to > from && ParseSpan(line + from, to - from, &number);
+        } else {
+            ok = ParseFieldNumber(LineFieldText(dds, line, length, first, width), &number);
+        }
+        if (!ok) number = 0;
+        if (number < 1 || number > 999 || lpads->nCardType[number - 1] == CARD_UNDEFINED) {
+            snprintf(text, sizeof text, "Faulty card %d for serial %lld ignored at line %ld", (int)number,
+                     (long long)*serial, s.line);
+            s.Fault(text);
+            return false;
+        }
+        *card = (int)number;
+    }
+    return true;
 }
 
 // One line of the file, its ending not included in length.
 void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end) {
-    DDS* dds = s.dds;
     s.line++;
-    if (length < dds->nMinLine || LineAllBlank(line, length)) {
+    if (length < s.dds->nMinLine || AllBlank(line, length)) {
         s.wasted += end - offset + 1;
         return;
     }
-    char text[400];
     int64_t serial;
-    if (lpads->nSerialWidth > 0) {
-        int width = lpads->nSerialWidth > 32 ? 32 : lpads->nSerialWidth;
-        std::string field = LineFieldText(dds, line, length, lpads->nSerialLocation, width);
-        if (!ParseFieldNumber(field, &serial) || serial <= 0) {
-            snprintf(text, sizeof text, "Faulty serial [%s] ignored at line %ld", field.c_str(), s.line);
-            s.Fault(text);
-            return;
-        }
-    } else {
-        serial = ++s.runningSerial;
-    }
-    int card = 2;
-    if (s.cards) {
-        int width = lpads->nCardWidth > 128 ? 128 : lpads->nCardWidth;
-        std::string field = LineFieldText(dds, line, length, lpads->nCardLocation, width);
-        int64_t number = 0;
-        if (!ParseFieldNumber(field, &number)) number = 0;
-        if (number < 1 || number > 999 || lpads->nCardType[number - 1] == CARD_UNDEFINED) {
-            snprintf(text, sizeof text, "Faulty card %d for serial %lld ignored at line %ld", (int)number,
-                     (long long)serial, s.line);
-            s.Fault(text);
-            return;
-        }
-        card = (int)number;
-    }
-    if (s.pending && serial == s.prevSerial && !(card == 2 && s.seen[2])) {
-        if (s.seen[card]) {
+    int card;
+    if (!LineSerial(s, line, length, &serial, &card)) return;
+    if (s.pending && serial == s.prevSerial && !(card == 2 && s.Seen(2))) {
+        if (s.Seen(card)) {
+            char text[200];
             snprintf(text, sizeof text, "Duplicate card %d for serial %lld at line %ld - previous ignored",
                      card, (long long)serial, s.line);
             s.Fault(text);
         }
         s.key.nLast = end;
         s.pendingLine = s.line;
-        s.seen[card] = 1;
+        s.seen[card] = s.seenMark;
         return;
     }
     FinishPending(s, s.line - 1);
-    memset(s.seen, 0, sizeof s.seen);
+    s.ClearSeen();
     s.key = SerialItem{};
     s.key.nSerial = serial;
     s.key.nFirst = offset;
@@ -138,10 +473,35 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     s.pending = true;
     s.pendingLine = s.line;
     s.prevSerial = serial;
-    s.seen[card] = 1;
+    s.seen[card] = s.seenMark;
 }
 
 } // namespace
+
+long SerialScanFaults(std::string* first) {
+    if (first != nullptr) *first = g_scanFirstFault;
+    return g_scanFaults;
+}
+
+int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bool* unended) {
+    const char* start = buf + pos;
+    const char* e = LineEnd(start, buf + n);
+    *unended = false;
+    *length = (int)(e - start);
+    // A lone LF ends a line too.
+    if (e < buf + n && *e == '\n') return (int)(e - buf) + 1;
+    if (e < buf + n) {
+        while (e < buf + n && *e == '\r')
+            ++e;
+        if (e < buf + n && *e == '\n') ++e;
+        // The ending may go on in the next piece.
+        if (e == buf + n && !lastPiece && pos > 0) return -1;
+        return (int)(e - buf);
+    }
+    if (!lastPiece && pos > 0) return -1;
+    *unended = true;
+    return n;
+}
 
 bool LineAllBlank(const char* p, int n) {
     for (int i = 0; i < n; ++i)
@@ -191,37 +551,6 @@ bool ParseFieldNumber(const std::string& text, int64_t* value) {
     return true;
 }
 
-long SerialScanFaults(std::string* first) {
-    if (first != nullptr) *first = g_scanFirstFault;
-    return g_scanFaults;
-}
-
-int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bool* unended) {
-    const char* start = buf + pos;
-    const char* cr = (const char*)memchr(start, '\r', n - pos);
-    const char* lf = (const char*)memchr(start, '\n', (cr ? cr : buf + n) - start);
-    *unended = false;
-    if (lf != nullptr) {
-        // A lone LF ends a line too.
-        *length = (int)(lf - start);
-        return (int)(lf - buf) + 1;
-    }
-    if (cr != nullptr) {
-        *length = (int)(cr - start);
-        int e = (int)(cr - buf);
-        while (e < n && buf[e] == '\r')
-            ++e;
-        if (e < n && buf[e] == '\n') ++e;
-        // The ending may go on in the next piece.
-        if (e == n && !lastPiece && pos > 0) return -1;
-        return e;
-    }
-    if (!lastPiece && pos > 0) return -1;
-    *unended = true;
-    *length = n - pos;
-    return n;
-}
-
 int SerialScanMain(HWND hwnd, DDS* dds, int) {
     dds->szScanReport[0] = 0;
     g_scanFaults = 0;
@@ -251,12 +580,24 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.dds = dds;
     s.layoutCards = lpads->cSwitch[11] != 'S';
     s.cards = s.layoutCards && lpads->nCardWidth > 0;
+    for (int c = 1; c <= 999; ++c)
+        if (lpads->nCardType[c - 1] == CARD_NEEDED) s.needed.push_back(c);
+    s.serialFirst = lpads->nSerialLocation;
+    s.serialWidth = lpads->nSerialWidth > 32 ? 32 : lpads->nSerialWidth;
+    s.cardFirst = lpads->nCardLocation;
+    s.cardWidth = lpads->nCardWidth > 128 ? 128 : lpads->nCardWidth;
+    s.index.hwnd = hwnd;
+    s.index.dds = dds;
+    s.index.startAlloc = dds->nSerialMainAlloc;
+    s.index.Lock();
     s.report = std::string(dds->szDataFile) + "\r\n\r\n";
+    const size_t header = s.report.size();
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
     int result = 0;
     int32_t offset = 0;
     char* buf = dds->DataRead;
+    std::vector<int> zeros;
     for (;;) {
         if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
             result = -1;
@@ -288,8 +629,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         int n = (int)got;
         bool lastPiece = n < SCAN_PIECE;
         // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
-        std::vector<int> zeros;
-        for (char* z = (char*)memchr(buf, 0, n); z != nullptr; z = (char*)memchr(z, 0, buf + n - z)) {
+        zeros.clear();
+        for (char* z = FindZero(buf, buf + n); z < buf + n; z = FindZero(z + 1, buf + n)) {
             zeros.push_back((int)(z - buf));
             *z = ' ';
         }
@@ -301,7 +642,7 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
             bool unended;
             int next = LineInPiece(buf, n, pos, lastPiece, &length, &unended);
             if (next < 0) break;
-            if (unended && lastPiece && !LineAllBlank(start, length)) {
+            if (unended && lastPiece && !AllBlank(start, length)) {
                 // The file's last line lacks its end: a write cut short, or a file from elsewhere.
                 char text[160];
                 snprintf(text, sizeof text, "Line %ld at offset %ld has no line end (a write cut short?)",
@@ -321,9 +662,43 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
             pos = next;
         }
         offset += pos;
+        if (!s.index.estimated) s.index.Estimate(size.QuadPart, offset);
         if (lastPiece && pos >= n) break;
     }
     FinishPending(s, s.pendingLine);
+    std::vector<int32_t> repeats;
+    s.index.Finish(&repeats);
+    if (!repeats.empty()) {
+        // Each repeated serial's line goes where its record was finished.
+        std::string whole;
+        whole.reserve(s.report.size() + repeats.size() * 64);
+        size_t from = 0;
+        char text[128];
+        for (int32_t order : repeats) {
+            const LateMark& mark = s.index.marks[order];
+            whole.append(s.report, from, mark.reportAt - from);
+            from = mark.reportAt;
+            snprintf(text, sizeof text,
+                     mark.torn ? "Duplicate serial %lld at line %ld without line end - ignored"
+                               : "Duplicate serial %lld at line %ld - earlier ignored",
+                     (long long)mark.serial, mark.line);
+            if (order == repeats.front() && (s.faults == 0 || mark.reportAt <= s.firstFaultAt))
+                s.firstFault = text;
+            whole += text;
+            whole += "\r\n";
+        }
+        whole.append(s.report, from, std::string::npos);
+        s.report.swap(whole);
+        s.faults += (long)repeats.size();
+        s.worth = true;
+        // Only the first fault lines stay.
+        size_t at = header;
+        for (long kept = 0; kept < kFaultLines && at < s.report.size(); ++kept) {
+            size_t end = s.report.find("\r\n", at);
+            at = end == std::string::npos ? s.report.size() : end + 2;
+        }
+        s.report.resize(at);
+    }
     g_scanFaults = s.faults;
     g_scanFirstFault = s.firstFault;
     char text[128];
@@ -339,7 +714,7 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     if (share >= 33.3 && dds->nSerialMain > 10) s.worth = true;
     DWORD written = 0;
     WriteFile(report, s.report.data(), (DWORD)s.report.size(), &written, nullptr);
-    FlushFileBuffers(report);
+    if (s.worth) FlushFileBuffers(report); // a report not kept is deleted below
     CloseHandle(report);
     if (!s.worth) {
         DeleteFileA(reportPath);

@@ -202,6 +202,7 @@ struct DDS {
     // Serial lists and the current record.
     HGLOBAL hglbSerialMain;
     int32_t nSerialMain, nSerialMainAlloc;
+    int32_t bSerialUnordered; // a row's serial was changed in place: rows may be out of serial order
     HGLOBAL hglbSerialPart;
     int32_t nSerialPart, nSerialPartAlloc;
     HGLOBAL hglbMyAppoints;

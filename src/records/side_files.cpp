@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "common/fault_messages.h"
+#include "common/settings.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ int SerialFileLock(HWND hwnd, VovevDef* def) {
     static const DWORD waits[] = {0, 50, 100, 150};
     for (;;) {
         for (DWORD wait : waits) {
-            if (wait) Sleep(wait);
+            if (wait) Sleep(ScaledWait(wait));
             if (LockRegion(def->hSerialFile)) return 0;
         }
         if (MessageShowFile(hwnd, MSG_FILE_LOCK, def->szSerialFile, kRetry) != IDRETRY) return -1;

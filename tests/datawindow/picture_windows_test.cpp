@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/ads.h"
+#include "common/settings.h"
 #include "shell/shell.h"
 #include "shell/shell_fixtures.h"
 #include "support/box_host.h"
@@ -144,6 +145,8 @@ TEST_F(PictureFixture, PictureLargerThanTheScreenIsCentredAndCutEqually) {
 }
 
 TEST_F(PictureFixture, FirstSplashClosesItselfAboutWindowsStay) {
+    SetWaitPercent(10); // its 3 seconds at a tenth
+    DWORD start = GetTickCount();
     HWND splash = CreateSplashWindow(owner, 0);
     HWND about1 = CreateSplashWindow(owner, 1);
     HWND about2 = CreateSplashWindow(owner, 1);
@@ -161,10 +164,10 @@ TEST_F(PictureFixture, FirstSplashClosesItselfAboutWindowsStay) {
     EXPECT_EQ(r.bottom - r.top, 490);
     EXPECT_EQ(shell.hwndSplash, splash);
 
-    DWORD start = GetTickCount();
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(splash); }, 8000));
     DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 2900u);
+    SetWaitPercent(100);
+    EXPECT_GE(took, 290u);
     EXPECT_EQ(shell.hwndSplash, nullptr);
     PumpUntil([] { return false; }, 500);
     EXPECT_TRUE(IsWindow(about1));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/settings.h"
 #include "records/record_locks.h"
 #include "support/box_host.h"
 #include "support/scratch.h"
@@ -129,6 +130,7 @@ TEST(RecordLocks, RangeHeldByAnotherCopyByMode) {
     std::string file = dir.Path("Main.asc");
     WriteBytes(file, std::string(1000, 'x'));
     PROCESS_INFORMATION child = HoldLock(dir, file, 0, 2000, 25000);
+    SetWaitPercent(10); // the waits between tries at a tenth of their length
     LockSession s;
     s.dds->hDataFile = OpenShared(file);
     strcpy(s.dds->szDataFile, file.c_str());
@@ -141,7 +143,7 @@ TEST(RecordLocks, RangeHeldByAnotherCopyByMode) {
         EXPECT_EQ(host.Seen()[0].type & 0xF, (unsigned)MB_RETRYCANCEL);
         EXPECT_NE(host.Text(0).find("Unable to lock the file shown above"), std::string::npos);
         EXPECT_NE(host.Text(0).find("Main.asc"), std::string::npos);
-        EXPECT_GE(took, 5500u); // two rounds of 3 seconds
+        EXPECT_GE(took, 550u); // two rounds of 3 seconds at a tenth
     }
     {
         s.dds->bUpdate = 1;
@@ -159,6 +161,7 @@ TEST(RecordLocks, RangeHeldByAnotherCopyByMode) {
         EXPECT_EQ(s.dds->key.nFirst, 1000); // the range followed the file's end
         EXPECT_EQ(s.dds->key.nLast, 1089);
     }
+    SetWaitPercent(100);
     TerminateProcess(child.hProcess, 0);
     EndChild(child);
 }

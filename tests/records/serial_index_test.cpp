@@ -120,3 +120,28 @@ TEST(SerialIndex, FindAndSelectByListPosition) {
     EXPECT_EQ(s.dds->nSerialMain, 0);
     EXPECT_EQ(s.dds->nHighSerial, 0);
 }
+
+// A serial changed in place can leave the rows out of order: look-ups and insertions still find what
+// a walk through the rows finds.
+TEST(SerialIndex, ChangedSerialOutOfOrder) {
+    IndexSession s;
+    for (int64_t serial : {10, 20, 30, 40})
+        s.Add(serial);
+    ASSERT_EQ(SerialFind(nullptr, s.dds, 20, 0), 1);
+    s.dds->key.nSerial = 50;
+    ASSERT_EQ(SerialListStore(nullptr, s.dds), 0);
+    s.dds->nHighSerial = 50;
+    EXPECT_EQ(SerialFind(nullptr, s.dds, 50, -1), 1);
+    EXPECT_EQ(SerialFind(nullptr, s.dds, 30, -1), 2);
+    EXPECT_EQ(SerialFind(nullptr, s.dds, 40, -1), 3);
+    EXPECT_EQ(SerialFind(nullptr, s.dds, 20, -1), -2);
+    EXPECT_EQ(s.Add(35), 0);
+    EXPECT_EQ(s.Serials(), (std::vector<int64_t>{10, 50, 30, 35, 40}));
+    EXPECT_EQ(s.Add(50), 1);
+    EXPECT_EQ(s.dds->nSerialRow, 1);
+    // A scan or a reset puts the rows back in order.
+    SerialIndexReset(nullptr, s.dds);
+    for (int64_t serial : {5, 15, 25})
+        s.Add(serial);
+    EXPECT_EQ(SerialFind(nullptr, s.dds, 15, -1), 1);
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,4 +158,152 @@ TEST(SerialScan, RecordsAcrossPiecesAndLastLineWithoutEnding) {
     snprintf(torn, sizeof torn, "Line 12001 at offset %d has no line end (a write cut short?)\r\n",
              (int)content.size() - 9);
     EXPECT_NE(r.report.find(torn), std::string::npos) << r.report.substr(0, 300);
+}
+
+namespace {
+
+uint64_t Digest(const void* data, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ ((const unsigned char*)data)[i]) * 1099511628211ull;
+    return h;
+}
+
+struct Unordered {
+    std::string content;
+    uint32_t seed = 1;
+    uint32_t Next() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+    // A record line with some blank and faulty lines, NUL bytes and odd line endings among them.
+    void Add(int serial, int card) {
+        uint32_t r = Next() % 1000;
+        if (r < 8) content += "          \r\n";
+        if (r == 9) content += std::string("x2x4x") + (card >= 0 ? "01" : "") + "faulty\r\n";
+        char text[64];
+        if (card >= 0)
+            snprintf(text, sizeof text, "%05d%02d%c%u", serial, card, r == 11 ? '\0' : 'a', r);
+        else
+            snprintf(text, sizeof text, "%05d%c%u", serial, r == 11 ? '\0' : 'a', r);
+        content.append(text, strlen(text) + (r == 11 ? 1 + strlen(text + strlen(text) + 1) : 0));
+        content += r == 12 ? "\n" : r == 13 ? "\r\r\n" : r == 14 ? "\r" : "\r\n";
+    }
+};
+
+struct ScanDigest {
+    int32_t rows, alloc, listCount, serialRow, listPos;
+    int64_t high;
+    uint64_t report, index, key;
+};
+
+ScanDigest DigestOf(ScanRun& r) {
+    DDS* d = r.s.dds;
+    SerialItem* rows = (SerialItem*)GlobalLock(d->hglbSerialMain);
+    ScanDigest g = {d->nSerialMain,
+                    d->nSerialMainAlloc,
+                    d->nListCount,
+                    d->nSerialRow,
+                    d->nListPos,
+                    d->nHighSerial,
+                    0,
+                    Digest(rows, (size_t)d->nSerialMain * sizeof(SerialItem)),
+                    Digest(&d->key, sizeof d->key)};
+    GlobalUnlock(d->hglbSerialMain);
+    // The report without its first line, the data file's path.
+    size_t body = r.report.find("\r\n");
+    g.report = body == std::string::npos ? 0 : Digest(r.report.data() + body, r.report.size() - body);
+    return g;
+}
+
+void ExpectDigest(const ScanDigest& g, const ScanDigest& want) {
+    EXPECT_EQ(g.rows, want.rows);
+    EXPECT_EQ(g.alloc, want.alloc);
+    EXPECT_EQ(g.listCount, want.listCount);
+    EXPECT_EQ(g.serialRow, want.serialRow);
+    EXPECT_EQ(g.listPos, want.listPos);
+    EXPECT_EQ(g.high, want.high);
+    EXPECT_EQ(g.report, want.report);
+    EXPECT_EQ(g.index, want.index);
+    EXPECT_EQ(g.key, want.key);
+    if (g.index != want.index || g.report != want.report)
+        printf("{%d, %d, %d, %d, %d, %lld, 0x%llxull, 0x%llxull, 0x%llxull}\n", g.rows, g.alloc, g.listCount,
+               g.serialRow, g.listPos, (long long)g.high, (unsigned long long)g.report,
+               (unsigned long long)g.index, (unsigned long long)g.key);
+}
+
+} // namespace
+
+// 50,000 records whose serials come late, again and shuffled give the index and report lines the
+// record-by-record insertion gave, with a fresh index and with the index of the scan before.
+TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
+    Unordered u;
+    std::vector<int> late, again;
+    for (int i = 1; i <= 20000; ++i) {
+        if (u.Next() % 100 == 0)
+            late.push_back(i);
+        else
+            u.Add(i, -1);
+        if (u.Next() % 100 == 0) again.push_back(i);
+    }
+    for (int i : late)
+        u.Add(i, -1);
+    for (int i : again)
+        u.Add(i, -1);
+    std::vector<int> mixed;
+    for (int i = 20001; i <= 45000; ++i)
+        mixed.push_back(i);
+    for (int i = 0; i < 1000; ++i)
+        mixed.push_back(20001 + (int)(u.Next() % 25000));
+    for (size_t i = mixed.size() - 1; i > 0; --i)
+        std::swap(mixed[i], mixed[u.Next() % (i + 1)]);
+    for (int i : mixed)
+        u.Add(i, -1);
+    for (int i = 45001; i <= 48000; ++i)
+        u.Add(i, -1);
+    u.Add(17, -1);
+
+    ScanRun r(false, u.content, "scan_unordered");
+    const ScanDigest want = {48000,
+                             48128,
+                             48000,
+                             16,
+                             48000,
+                             48000,
+                             0x2fae6f54330bdcd9ull,
+                             0x4cb8db7f0b971c87ull,
+                             0x4911010e27b10149ull};
+    for (int round = 0; round < 2; ++round) {
+        r.Run();
+        EXPECT_EQ(r.result, 0);
+        ExpectDigest(DigestOf(r), want);
+    }
+
+    // Cards: missing and duplicate cards and duplicate serials of late records, with the lines each
+    // finished record gives in their order.
+    Unordered c;
+    c.seed = 7;
+    std::vector<int> serials;
+    for (int i = 1; i <= 3000; ++i)
+        serials.push_back(c.Next() % 10 == 0 ? (int)(c.Next() % 3000) + 1 : i);
+    for (int s : serials) {
+        uint32_t k = c.Next() % 20;
+        if (k != 0) c.Add(s, 1);
+        if (k != 1) c.Add(s, 2);
+        if (k == 2) c.Add(s, 1);
+        if (k == 3) c.Add(s, 2);
+    }
+    ScanRun cards(true, c.content, "scan_unordered_cards");
+    const ScanDigest wantCards = {2718,
+                                  3072,
+                                  2718,
+                                  2717,
+                                  2718,
+                                  3000,
+                                  0xe2b64de7f90f4c32ull,
+                                  0x4c11746201fdc790ull,
+                                  0xab8eed6c2f8e2ac2ull};
+    cards.Run();
+    EXPECT_EQ(cards.result, 0);
+    ExpectDigest(DigestOf(cards), wantCards);
 }
