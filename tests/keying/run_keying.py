@@ -7,7 +7,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   project DIR FILE.zif      copy DIR (relative to the scenario) to a scratch folder and start the program on FILE.zif
   window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (30 s)
   gone TITLE-PART           wait until no such window is shown (30 s)
-  type TEXT                 type TEXT (rest of the line)
+  type TEXT                 type TEXT (rest of the line), one key at a time
   key KEY...                press keys by X names (Return, F12, Tab, alt+x ...)
   click X Y TITLE-PART      left click at X,Y inside the window whose title holds TITLE-PART
   pause SECONDS             wait
@@ -18,6 +18,10 @@ A scenario is a list of steps, one per line ('#' starts a comment):
 
 The program's Wine messages go to NAME.stderr beside the screenshots. When WINEDEBUG turns on the
 heap channel, every heap message in them fails the scenario; the count is printed.
+
+Keys and clicks are real X events. After each one the runner waits until the program has handled it:
+until the program's threads and its Wine server have been idle for a while (observed through /proc),
+instead of a fixed pause. A window step waits until the window is shown and holds the focus.
 """
 import os
 import shutil
@@ -34,6 +38,66 @@ def visible_windows(part):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", part],
                          capture_output=True, text=True).stdout
     return [w for w in out.split() if w]
+
+
+def focused_window():
+    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout
+    return out.strip()
+
+
+def wine_server_pids():
+    """The Wine server processes of this run's Wine prefix."""
+    prefix = os.environ.get("WINEPREFIX", "")
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % entry) as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                env = f.read().split(b"\0")
+            if not prefix or ("WINEPREFIX=" + prefix).encode() in env:
+                pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def activity(pids):
+    """Time run so far by every thread of the processes (ns), and whether one of them is running."""
+    total, running = 0, False
+    for pid in pids:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                    total += int(f.read().split()[0])
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                running = running or state in "RD"
+            except (OSError, IndexError, ValueError):
+                pass
+    return total, running
+
+
+def settle(pids, quiet=0.06, least=0.03, most=5.0):
+    """Waits until the processes have run nothing for `quiet` seconds (at least `least`, at most `most`)."""
+    start = time.time()
+    time.sleep(least)
+    last, _ = activity(pids)
+    still_since = time.time()
+    while time.time() - start < most:
+        time.sleep(0.01)
+        now, running = activity(pids)
+        if running or now != last:
+            last, still_since = now, time.time()
+        elif time.time() - still_since >= quiet:
+            return
 
 
 def wait_for(pred, seconds, what):
@@ -56,6 +120,7 @@ def run(build, scenario):
     os.makedirs(shots, exist_ok=True)
     work = None
     proc = None
+    watched = []
     failures = []
     stderr_path = os.path.join(shots, name + ".stderr")
     if os.path.exists(stderr_path):
@@ -78,20 +143,26 @@ def run(build, scenario):
                     proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), exe, zif], cwd=work,
                                             stdout=subprocess.DEVNULL, stderr=log)
                     log.close()
+                    watched = [proc.pid] + wine_server_pids()
                 elif word == "window":
                     wait_for(lambda: visible_windows(rest), 30, "window " + rest)
-                    time.sleep(0.5)
+                    # The shown window takes the focus (given a moment: not every window manager says so).
+                    end = time.time() + 3
+                    while time.time() < end and focused_window() not in visible_windows(rest):
+                        time.sleep(0.05)
+                    settle(watched)
                 elif word == "gone":
                     wait_for(lambda: not visible_windows(rest), 30, "no window " + rest)
-                    time.sleep(0.3)
+                    settle(watched)
                 elif word == "type":
                     # An operator's pace: each key is handled before the next arrives.
-                    subprocess.run(["xdotool", "type", "--delay", "250", rest], check=True)
-                    time.sleep(0.5)
+                    for c in rest:
+                        subprocess.run(["xdotool", "type", c], check=True)
+                        settle(watched)
                 elif word == "key":
                     for k in rest.split():
                         subprocess.run(["xdotool", "key", k], check=True)
-                        time.sleep(0.8)
+                        settle(watched)
                 elif word == "click":
                     x, y, part = rest.split(" ", 2)
                     windows = visible_windows(part)
@@ -99,7 +170,7 @@ def run(build, scenario):
                         raise AssertionError("no window " + part)
                     subprocess.run(["xdotool", "mousemove", "--window", windows[0], x, y, "click", "1"],
                                    check=True)
-                    time.sleep(0.8)
+                    settle(watched)
                 elif word == "pause":
                     time.sleep(float(rest))
                 elif word == "shot":

@@ -270,7 +270,7 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
                              16,
                              48000,
                              48000,
-                             0x2fae6f54330bdcd9ull,
+                             0x2369764e282082ccull,
                              0x4cb8db7f0b971c87ull,
                              0x4911010e27b10149ull};
     for (int round = 0; round < 2; ++round) {
