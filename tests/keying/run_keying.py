@@ -20,7 +20,8 @@ The program's Wine messages go to NAME.stderr beside the screenshots. When WINED
 heap channel, every heap message in them fails the scenario; the count is printed.
 
 Keys and clicks are real X events. After each one the runner waits until the program has handled it:
-until the program's threads and its Wine server have been idle for a while (observed through /proc),
+until the program's threads have been idle for a while (observed through /proc; the Wine server is left
+out, as it keeps serving the prefix's other processes),
 instead of a fixed pause. A window step waits until the window is shown and holds the focus.
 """
 import os
@@ -45,26 +46,6 @@ def focused_window():
     return out.strip()
 
 
-def wine_server_pids():
-    """The Wine server processes of this run's Wine prefix."""
-    prefix = os.environ.get("WINEPREFIX", "")
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/comm" % entry) as f:
-                if not f.read().startswith("wineserver"):
-                    continue
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                env = f.read().split(b"\0")
-            if not prefix or ("WINEPREFIX=" + prefix).encode() in env:
-                pids.append(int(entry))
-        except OSError:
-            pass
-    return pids
-
-
 def activity(pids):
     """Time run so far by every thread of the processes (ns), and whether one of them is running."""
     total, running = 0, False
@@ -85,7 +66,7 @@ def activity(pids):
     return total, running
 
 
-def settle(pids, quiet=0.06, least=0.03, most=5.0):
+def settle(pids, quiet=0.08, least=0.03, most=5.0):
     """Waits until the processes have run nothing for `quiet` seconds (at least `least`, at most `most`)."""
     start = time.time()
     time.sleep(least)
@@ -143,7 +124,7 @@ def run(build, scenario):
                     proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), exe, zif], cwd=work,
                                             stdout=subprocess.DEVNULL, stderr=log)
                     log.close()
-                    watched = [proc.pid] + wine_server_pids()
+                    watched = [proc.pid]
                 elif word == "window":
                     wait_for(lambda: visible_windows(rest), 30, "window " + rest)
                     # The shown window takes the focus (given a moment: not every window manager says so).
