@@ -270,7 +270,7 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
                              16,
                              48000,
                              48000,
-                             0x2369764e282082ccull,
+                             0x45f2ac004a2f542full,
                              0x4cb8db7f0b971c87ull,
                              0x4911010e27b10149ull};
     for (int round = 0; round < 2; ++round) {
@@ -300,7 +300,7 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
                                   2717,
                                   2718,
                                   3000,
-                                  0xe2b64de7f90f4c32ull,
+                                  0xf78d6245818257cbull,
                                   0x4c11746201fdc790ull,
                                   0xab8eed6c2f8e2ac2ull};
     cards.Run();
