@@ -32,9 +32,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 // 2,000 entries: single and multiple questions, numbers and texts, each in columns of its own.
 std::string BigMasterFile(int entries, int* recordLength) {
-    std::string s =
-        "\xEF\xBB\xBF"
-        "C Q [Big] Start-up benchmark questionnaire\r\nC O 1234567890XV\r\nC S 1L7\r\nC V 25.1\r\n";
+    std::string s = "\xEF\xBB\xBF"
+                    "C Q [Big] Start-up benchmark questionnaire\r\nC O 1234567890XV\r\nC S 1L7\r\n"
+                    "C U D     AQ E S F      \r\nC V 25.1\r\n";
     int column = 10;
     std::string body;
     for (int i = 0; i < entries; ++i) {
