@@ -156,19 +156,6 @@ int JudgeChosenType(HWND owner, int mode, const char* name) {
     return 0;
 }
 
-// Splits a ';' list.
-std::vector<std::string> Names(const std::string& value) {
-    std::vector<std::string> names;
-    size_t at = 0;
-    for (;;) {
-        size_t semi = value.find(';', at);
-        names.push_back(value.substr(at, semi == std::string::npos ? std::string::npos : semi - at));
-        if (semi == std::string::npos) break;
-        at = semi + 1;
-    }
-    return names;
-}
-
 struct Stream {
     char (*names)[DATA_NAME];
     int16_t* count;
@@ -235,7 +222,7 @@ int DataFiles(HWND owner, const Stream& s, const char* valueText) {
     if (value.size() >= 2 && !asked) {
         if (value.size() > s.listMax) return FaultyKeyword(s.keyword);
         bool refused = false;
-        for (const std::string& name : Names(value)) {
+        for (const std::string& name : SplitRCPListCL(value)) {
             ++*s.count;
             if (*s.count > CL_DATA_NAMES) {
                 Warn(owner, MSG_TOO_MANY, s.tooMany);

@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cl/run/clvars.h"
 #include "common/ads.h"
@@ -107,6 +109,8 @@ void ShowRunTitleCL(HWND ignored, const char* text);
 // Splits an RCP text into its words (blanks and '/' separate; double quotes keep both).
 int SplitRCPWordsCL(const char* text, char*** words);
 void FreeRCPWordsCL(char** words, int count);
+// Splits a list value at each ';' (empty names kept).
+std::vector<std::string> SplitRCPListCL(const std::string& value);
 
 // 0 recorded or handled, 1 faulty (reported).
 int RCPWordCL(HWND owner, int step, CLPENTRY* clp, const char* word);

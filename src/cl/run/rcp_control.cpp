@@ -307,14 +307,7 @@ int IdfFiles(ADS* ads, HWND owner, const CLPENTRY* clp) {
             return -1;
         value = chosen;
     }
-    std::vector<std::string> names;
-    size_t at = 0;
-    for (;;) {
-        size_t semi = value.find(';', at);
-        names.push_back(value.substr(at, semi == std::string::npos ? std::string::npos : semi - at));
-        if (semi == std::string::npos) break;
-        at = semi + 1;
-    }
+    std::vector<std::string> names = SplitRCPListCL(value);
     // More rows or longer names than the table holds would be cut into other names.
     if (names.size() > CL_IDF_FILES) return FaultyKeyword("IDF");
     for (const std::string& name : names)

@@ -281,3 +281,15 @@ int RCPWordCL(HWND owner, int step, CLPENTRY* clp, const char* word) {
     snprintf(e.szText, sizeof e.szText, "%s", equals != nullptr ? equals + 1 : u.c_str());
     return 0;
 }
+
+std::vector<std::string> SplitRCPListCL(const std::string& value) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    for (;;) {
+        size_t semi = value.find(';', at);
+        names.push_back(value.substr(at, semi == std::string::npos ? std::string::npos : semi - at));
+        if (semi == std::string::npos) break;
+        at = semi + 1;
+    }
+    return names;
+}
