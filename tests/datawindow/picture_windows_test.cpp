@@ -74,7 +74,12 @@ TEST_F(PictureFixture, ClosingTheFullScreenPicturePostsExactlyOneStartup2) {
         FillPicture(&pic, 64, 32);
         HWND full = CreateFullScreenWindow(owner, &pic);
         ASSERT_NE(full, nullptr) << way.name;
-        EXPECT_EQ(FindWindowA("ZARPO32Full25.1", "ZARPO 32 full screen bitmap"), full);
+        // Class and title read from the window itself: a running program may show its own.
+        char text[64] = "";
+        GetClassNameA(full, text, sizeof text);
+        EXPECT_STREQ(text, "ZARPO32Full25.1");
+        GetWindowTextA(full, text, sizeof text);
+        EXPECT_STREQ(text, "ZARPO 32 full screen bitmap");
         EXPECT_TRUE(IsZoomed(full));
         EXPECT_EQ(GetWindow(full, GW_OWNER), owner);
         PumpUntil([] { return false; }, 100); // paints
