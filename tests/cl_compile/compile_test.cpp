@@ -26,20 +26,21 @@ TEST_F(Compile, SkeletonScriptBytes) {
     EXPECT_EQ(icf.substr(data - 1, 5), std::string("DATA\0", 5));
     EXPECT_EQ(icf.substr(data - 1 + 8, 7), std::string("2025.1\0", 7));
     EXPECT_EQ(icf.substr(tables - 1, 7), std::string("TABLES\0", 7));
-    // DATA code: the 11-word read (column 1, file A, length 80), then WRITEBACK and end of stage.
+    // DATA code: the 11-word read (column 1, file A, length 80), the stage's format set (none
+    // changed), then WRITEBACK and end of stage.
     int32_t code = Long(icf, data - 1 + 16);
     EXPECT_EQ(code, data + 192);
-    const int16_t expected[] = {65, 1, 0, 0, 1, 80, 0, 0, 0, 0, 0, 66, 110};
-    for (int i = 0; i < 13; ++i)
+    const int16_t expected[] = {65, 1, 0, 0, 1, 80, 0, 0, 0, 0, 0, 40, 1, 0, 66, 110};
+    for (int i = 0; i < 16; ++i)
         EXPECT_EQ(Word(icf, code - 1 + 2 * i), expected[i]) << "word " << i + 1;
-    EXPECT_EQ(Long(icf, data - 1 + 48), 14); // code end + 1
+    EXPECT_EQ(Long(icf, data - 1 + 48), 17); // code end + 1
     EXPECT_EQ(Long(icf, data - 1 + 68), 80); // record length
     EXPECT_EQ(Word(icf, data - 1 + 120), 2); // long records
     EXPECT_EQ(Long(icf, data - 1 + 72), 10000);
     EXPECT_EQ(Long(icf, tables - 1 + 80), 30720);
-    // Stage headers start where 32-bit values are read (4k + 1): the DATA stage's 13 code words
-    // are followed by one zero word.
-    EXPECT_EQ(tables, code + 26 + 2);
+    // Stage headers start where 32-bit values are read (4k + 1): the DATA stage's 16 code words
+    // need no zero word after them.
+    EXPECT_EQ(tables, code + 32);
     EXPECT_EQ(Long(icf, tables - 1 + 16), tables + 192);
     EXPECT_EQ(Long(icf, tables - 1 + 28), tables + 192); // its last word: the end-of-stage opcode
 
@@ -207,11 +208,12 @@ TEST_F(Compile, CrossReferenceAndObjectListings) {
     EXPECT_TRUE(has("          4   START DATA,"));
     EXPECT_TRUE(has("          7   START TABLES,"));
     EXPECT_TRUE(has("Cross reference"));
-    // The DATA stage's code: the room for the read, the format switch-free WRITEBACK and the end.
+    // The DATA stage's code: the room for the read, the stage's format set, WRITEBACK and the end.
     EXPECT_TRUE(
         has("       1:      0      0      0      0      0      0      0      0      0      0      0"));
-    EXPECT_TRUE(has("      12:     66"));
-    EXPECT_TRUE(has("      13:    110"));
+    EXPECT_TRUE(has("      12:     40      1      0"));
+    EXPECT_TRUE(has("      15:     66"));
+    EXPECT_TRUE(has("      16:    110"));
 }
 
 } // namespace

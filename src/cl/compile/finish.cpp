@@ -300,7 +300,9 @@ void rtfinish() {
     sh.nDisplaySlots = rt->nDisplayItems - 1;
     sh.nErrorLevel = rt->nStageLevel;
     sh.nVarEntries = (int16_t)rt->nVars;
-    sh.nWriteBack = 19999;
+    sh.nWriteBack = (int16_t)(rt->nWriteBackLow > 0 ? rt->nWriteBackLow : 19999);
+    sh.nWriteMark = (int16_t)rt->nWriteMarkTop;
+    sh.bFormat150 = (int16_t)rt->bFormat150;
     if (kind <= STAGE_MANIP) sh.nLargestCode = rt->nLargestCode;
     if (rt->nTables > 0 && kind <= STAGE_PRINT) {
         sh.nTables = (int16_t)rt->nTables;

@@ -8,7 +8,6 @@
 namespace {
 
 const int FMT_WVT = 205;
-const int FMT_TRU = 124;
 const char kPunches[] = "VX0123456789";
 
 int Pending(int n) {
@@ -301,20 +300,6 @@ int32_t List(rtcomm* rt, bool* ended) {
     }
 }
 
-// An arithmetic assignment to a W, I or J target.
-void Assign(rtcomm* rt, const VARENTRY& t) {
-    memset(&rt->opnd, 0, sizeof rt->opnd);
-    rt->bIntArith = t.d.nType != VAR_REAL && FMT(FMT_TRU) != 0;
-    rtexpr(0);
-    rt->bIntArith = 0;
-    if (rt->nError != 0) return;
-    OBJECT0(OP_RESULT);
-    if (t.d.nType == VAR_REAL)
-        OBJECTL(OP_STOREREAL, {t.d.nAddress}, {});
-    else
-        OBJECTL(OP_STOREINT, {t.d.nAddress}, {t.d.nType == VAR_INTEGER ? 4 : 8});
-}
-
 // DEFINE and ORDEFINE. *ended: the comma has been read already.
 void Define(rtcomm* rt, bool orDefine, bool* ended) {
     int kinds[3];
@@ -348,7 +333,9 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
     case VAR_REAL:
     case VAR_INTEGER:
     case VAR_INT64:
-        Assign(rt, t);
+        rt->nCode = t.d.nType == VAR_REAL ? 27 : 26;
+        rt->targ = t;
+        rtassign();
         return;
     case VAR_SINGLE:
     case VAR_MULTI:

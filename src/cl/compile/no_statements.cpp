@@ -1,11 +1,10 @@
 // Stand-in until the statement compilers are built. Each entry takes its callers' arguments:
-// - rtsimple, rtprnt, and rtpassover for the statements of rtlogic and rttext not yet built: the statement
-// whose keyword has just been recognised
+// - rttabstmt (one table statement, up to and past its comma), rtprnt, and rtpassover for the statements of
+// rtlogic and rttext not yet built: the statement whose keyword has just been recognised
 //   (codes 1 to 399) is passed over up to its comma with the listing line
 //   "Statement not compiled in this build: <first characters>", and the next statement is recognised;
 //   no code is emitted.
-// - rtfmt (mode): the FORMAT= options are passed over up to the comma (left current).
-// - rtfmtx: sends nothing. rtpass: opens and closes no tables pass.
+// - rtpass: opens and closes no tables pass.
 // - rttfmt (table): leaves the current formats in force.
 #include <cstring>
 #include <string>
@@ -27,15 +26,13 @@ void rtpassover(bool recognise) {
     rtstmt();
 }
 
-void rtsimple() {
-    rtpassover(true);
+void rttabstmt() {
+    rtpassover(false);
+    rtlistline("Statement not compiled in this build: table statement");
+    if (RT()->cChar == ',') rtchar(1);
 }
 void rtprnt() {
     rtpassover(true);
 }
-void rtfmt(int) {
-    rtpassover(false);
-}
-void rtfmtx() {}
 void rtpass(int) {}
 void rttfmt(const TABLEDIRENTRY*) {}

@@ -169,6 +169,30 @@ struct rtcomm {
     int16_t nFmtWords[400];
     char cSpecialName[ICF_SPECIAL_TEXTS][4];
     int32_t nSpecialPos[ICF_SPECIAL_TEXTS];
+    int32_t nFmtSet;                    // format-set number last given out
+    int32_t bFmtTable;                  // inside a table statement: nFmtBefore holds the formats before it
+    int16_t nFmtBefore[SETFMT_COUNT];   //
+    int32_t bFormat150;                 // format 150 was sent in this stage
+    int32_t nStmtFmtCount;              // (format, value) words a table statement's list collected (rtfmt 0)
+    int16_t nStmtFmt[2 * SETFMT_COUNT]; //
+    char cIgnore[100][5];               // IGNORE names: three characters, or '%' and three
+    int32_t nIgnore;                    //
+
+    // Texts: lines and items of the text rttxit read last; characters of the last literal (rttlit);
+    // the global texts of variables and of tables by slot (VTEXT_, 7 the IT text) and their items;
+    // the write positions of the scratch units of a DEFINE list's code texts.
+    int32_t nTextLines, nTextItems, nLitChars;
+    int32_t nGlobalVar[8], nGlobalVarItems[8], nGlobalTab[8], nGlobalTabItems[8];
+    int32_t nScratchPos[3];
+
+    // SELECT settings in force for the table statements that follow.
+    int32_t nSelBuffer;           // card buffer
+    int16_t nSelLevel;            // level bits
+    int16_t nSelStub, nSelBanner; // var directory numbers, 0 none
+    int32_t bSelWR, bSelWQ;       // a weight is in force
+    VARENTRY selWR, selWQ;        // the weight variables' entries
+    int32_t nWriteMarkTop;        // highest WRITE MARK number + 1 of the stage, 0 none
+    int32_t nWriteBackLow;        // lowest WRITE BACK number + 1, 19,999 none
 
     // Back-end scratch units and the label unit.
     int32_t nScratch[3];
@@ -216,9 +240,9 @@ struct rtcomm {
     int32_t nCodeLow, nCodeHigh;
     int64_t nValueLow, nValueHigh;
     int32_t nPosFirst, nPosCount;
-    int32_t nCachedColumn; // punch column last loaded, 0 none
-    int32_t bElseSeen;     // the E item of the current DEFINE list
-    int32_t nRepeatCodes;  // codes of a T*n or F*n item
+    int32_t nCachedColumn;           // punch column last loaded, 0 none
+    int32_t bElseSeen;               // the E item of the current DEFINE list
+    int32_t nRepeatCodes;            // codes of a T*n or F*n item
     int32_t nFilterVar, nFilterCode; // FILTER in force: variable number and code
 };
 
@@ -341,10 +365,29 @@ void rtloaddouble(double value);
 
 // Statement compilers of later issues (least forms until then).
 void rtsimple();
+// Compiles one table statement (codes 4, 21, 25) up to and past its comma, faults left pending.
+void rttabstmt();
+// Compiles an arithmetic assignment (codes 26, 27) to the target rt->targ: the expression, 181, the store.
+void rtassign();
+// The data area of COUNT, PRINT, PUNCH and READ: location and length. 0, or the fault left pending.
+int rtbuffer(int32_t* location, int32_t* length);
+// True when the variable is available at the SELECT LEVEL in force.
+bool rtlevelok(const VARENTRY& v);
 void rtlogic();
 void rttext(int mode);
+// Reads one quoted text at the scanner and writes it to the label file as a text set; *position: its
+// control record. 0, or the fault left pending.
+// use: 1 a text of an output statement, 2 of COUNT (no line breaks), 3 a code text of a DEFINE list
+// (on the current label unit, the set left open), 4 a text of a table statement (lines of 20).
+// rt->nTextLines and nTextItems give its lines and items.
+int rttxit(int use, int32_t* position);
+// Reads a quoted text literal and emits 170 with it (collected only in a PRINT stage). Returns its
+// characters, or minus the fault left pending.
+int rttlit();
 void rtprnt();
-void rtfmt(int mode);
+// Reads format options: mode 1 sets the current formats (FORMAT=), mode 0 collects the pairs in
+// nStmtFmt. Returns the character that ended the list, or the fault left pending.
+int rtfmt(int mode);
 void rtfmtx();
 void rtpass(int action);
 // Allots record space for the entry (type and code count or characters in it): address, first bit

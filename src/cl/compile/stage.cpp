@@ -38,10 +38,10 @@ bool ReadNumber(int32_t* value) {
 // Ends a preamble statement: its comma, then the next statement. A fault is left for rtstmt.
 void EndStatement(int fault = 0) {
     rtcomm* rt = RT();
-    if (fault == 0 && rt->cChar != ',') fault = 44;
+    if (fault == 0 && rt->nError == 0 && rt->cChar != ',') fault = 44;
     if (fault != 0)
         rt->nError = (int16_t)fault;
-    else
+    else if (rt->nError == 0)
         rtchar(1);
     rtstmt();
 }
@@ -73,7 +73,11 @@ void ResetStage(rtcomm* rt) {
     rt->nTempBits = 0;
     rt->nCurCard = 0;
     rt->nDisplayItems = 1;
-    rt->bFormatSwitch = rt->bFormatStmt = 0;
+    rt->bFormatSwitch = rt->bFormatStmt = rt->bFormat150 = 0;
+    rt->nWriteMarkTop = rt->nWriteBackLow = 0;
+    rt->nSelBuffer = 0;
+    rt->nSelLevel = rt->nSelStub = rt->nSelBanner = 0;
+    rt->bSelWR = rt->bSelWQ = 0;
     memcpy(rt->nFmtSent, lpads->nSetfmtStartValue, sizeof rt->nFmtSent);
 }
 

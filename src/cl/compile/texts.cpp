@@ -104,6 +104,35 @@ int ReadText(rtcomm* rt, bool items, std::vector<Line>* lines) {
     return count;
 }
 
+} // namespace
+
+int rttxit(int use, int32_t* position) {
+    rtcomm* rt = RT();
+    std::vector<Line> lines;
+    if (ReadText(rt, false, &lines) < 0) return rt->nError;
+    if (use == 2 && lines.size() > 1) rterror(125);
+    for (Line& l : lines) {
+        // Output statements show the character after a backtick as it is.
+        std::string plain;
+        for (size_t i = 0; i < l.text.size(); ++i) {
+            if (l.text[i] == '`' && i + 1 < l.text.size()) ++i;
+            plain += l.text[i];
+        }
+        l.text = plain;
+    }
+    KATEXT(7, nullptr, 0, position);
+    for (const Line& l : lines)
+        rtlabel(l.text.data(), (int)l.text.size(), l.breakKind);
+    KATEXT(2, nullptr, 0, nullptr);
+    return 0;
+}
+
+int rttlit() {
+    return -Pending(38);
+}
+
+namespace {
+
 void TextStatement(rtcomm* rt) {
     int kind = KindOf(rt->nCode);
     std::vector<VARENTRY> targets;
