@@ -11,6 +11,9 @@ XVFB_PID=""
 SMALL=""
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
+  for lane in "$WINEPREFIX"-lane*/; do
+    [ -f "$lane/.zarpo-copy" ] && WINEPREFIX="$lane" wineserver -k >/dev/null 2>&1 || true
+  done
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   [ -n "$SMALL" ] && { umount "$SMALL" 2>/dev/null; rmdir "$SMALL" 2>/dev/null; } || true
 }

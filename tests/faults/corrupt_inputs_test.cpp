@@ -2,12 +2,16 @@
 // hang it, be taken without a word, or be changed by the reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch.h"
@@ -33,6 +37,10 @@ struct Outcome {
 Outcome RunChild(const std::string& kind, const std::string& dir) {
     std::string cmd =
         std::string("\"") + ZARPO_BINARY_DIR + "\\corrupt_child.exe\" " + kind + " \"" + dir + "\"";
+    // Children are started from several threads: a pipe's inheritable end must not leak into a child
+    // another thread starts meanwhile.
+    static std::mutex starting;
+    std::unique_lock<std::mutex> lock(starting);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     CreatePipe(&readEnd, &writeEnd, &sa, 0);
@@ -52,6 +60,7 @@ Outcome RunChild(const std::string& kind, const std::string& dir) {
         return o;
     }
     CloseHandle(writeEnd);
+    lock.unlock();
     if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_TIMEOUT) {
         o.hung = true;
         TerminateProcess(pi.hProcess, 99);
@@ -239,24 +248,27 @@ TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
     // Ci3 field width: a column field beyond any line.
     classes[4].extra.push_back({"field width 1-2147483647", [](std::string&) { return true; }});
 
-    std::vector<Row> rows;
-    int total = 0;
-    for (const InputClass& ic : classes) {
-        Row row;
-        row.name = ic.name;
+    // Every input is read by a child of its own; the children run side by side, the results are counted in
+    // order afterwards.
+    struct Job {
+        size_t cls = 0;
+        bool clean = false;
+        std::string target;
+        Mutation m;
+        Files files;
+        Outcome o;
+        std::vector<std::string> changed;
+    };
+    std::vector<Job> jobs;
+    for (size_t k = 0; k < classes.size(); ++k) {
+        const InputClass& ic = classes[k];
         // The clean input is taken without a word: the mutations below are what makes it faulty.
-        {
-            ScratchDir dir("corrupt_clean");
-            for (const auto& f : ic.files)
-                WriteBytes(dir.Path(f.first), f.second);
-            Outcome clean = RunChild(ic.kind, dir.Dir());
-            EXPECT_TRUE(clean.accepted && clean.boxes == 0) << ic.name << ": " << clean.first;
-        }
-        struct Case {
-            std::string target;
-            Mutation m;
-        };
-        std::vector<Case> cases;
+        Job clean;
+        clean.cls = k;
+        clean.clean = true;
+        clean.files = ic.files;
+        jobs.push_back(clean);
+        std::vector<std::pair<std::string, Mutation>> cases;
         for (const std::string& target : ic.targets)
             for (const Mutation& m : Generic()) {
                 // Not damage: an input definition in UTF-16 big-endian is read as meant, and a Ci3 set may
@@ -268,52 +280,83 @@ TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
             }
         for (const Mutation& m : ic.extra)
             cases.push_back({ic.targets[0], m});
-        for (const Case& c : cases) {
-            ScratchDir dir("corrupt");
-            Files files = ic.files;
-            if (ic.kind == "ci3" && c.m.name == "field width 1-2147483647") {
-                std::string& tab = files["set.tab"];
+        for (const auto& c : cases) {
+            Job j;
+            j.cls = k;
+            j.target = c.first;
+            j.m = c.second;
+            j.files = ic.files;
+            if (ic.kind == "ci3" && j.m.name == "field width 1-2147483647") {
+                std::string& tab = j.files["set.tab"];
                 tab.replace(tab.find("AGE 10-13"), 9, "AGE 1-2147483647");
             }
-            std::string bytes = files[c.target];
-            bool keep = c.m.apply(bytes);
-            files[c.target] = bytes;
-            if (!keep) files.erase(c.target);
-            for (const auto& f : files)
+            std::string bytes = j.files[j.target];
+            bool keep = j.m.apply(bytes);
+            j.files[j.target] = bytes;
+            if (!keep) j.files.erase(j.target);
+            jobs.push_back(std::move(j));
+        }
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            Job& j = jobs[i];
+            const InputClass& ic = classes[j.cls];
+            ScratchDir dir(("corrupt_" + std::to_string(i)).c_str());
+            for (const auto& f : j.files)
                 WriteBytes(dir.Path(f.first), f.second);
-            Outcome o = RunChild(ic.kind, dir.Dir());
-            row.inputs++;
-            std::string label = c.target + ": " + c.m.name;
-            if (o.hung) {
-                row.hangs++;
-                ADD_FAILURE() << ic.name << " hangs on " << label;
-            } else if (o.crashed) {
-                row.crashes++;
-                ADD_FAILURE() << ic.name << " crashes on " << label;
-            } else if (o.accepted && o.boxes == 0) {
-                row.silent++;
-                row.silentOnes.push_back(label);
-            } else if (o.accepted) {
-                row.warned++;
-            } else {
-                row.refused++;
-                if (row.message.empty() && !o.first.empty()) row.message = label + " -> " + o.first;
-                bool own = false;
-                for (const Mutation& m : ic.extra)
-                    own = own || m.name == c.m.name;
-                if (own) row.messages.push_back(label + " -> " + o.first);
-            }
+            j.o = RunChild(ic.kind, dir.Dir());
             // Reading never changes an input; a refused import leaves the old master file.
-            for (const auto& f : files) {
-                if (f.first == ic.output && o.accepted) continue;
-                if (ReadBytes(dir.Path(f.first)) != f.second) {
-                    row.changed++;
-                    ADD_FAILURE() << ic.name << ": " << label << " changed " << f.first;
-                }
+            for (const auto& f : j.files) {
+                if (f.first == ic.output && j.o.accepted) continue;
+                if (ReadBytes(dir.Path(f.first)) != f.second) j.changed.push_back(f.first);
             }
         }
-        total += row.inputs;
-        rows.push_back(row);
+    };
+    std::vector<std::thread> workers;
+    unsigned n = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < n; ++i)
+        workers.emplace_back(work);
+    for (std::thread& t : workers)
+        t.join();
+
+    std::vector<Row> rows(classes.size());
+    int total = 0;
+    for (const Job& j : jobs) {
+        const InputClass& ic = classes[j.cls];
+        Row& row = rows[j.cls];
+        row.name = ic.name;
+        const Outcome& o = j.o;
+        if (j.clean) {
+            EXPECT_TRUE(o.accepted && o.boxes == 0) << ic.name << ": " << o.first;
+            continue;
+        }
+        row.inputs++;
+        total++;
+        std::string label = j.target + ": " + j.m.name;
+        if (o.hung) {
+            row.hangs++;
+            ADD_FAILURE() << ic.name << " hangs on " << label;
+        } else if (o.crashed) {
+            row.crashes++;
+            ADD_FAILURE() << ic.name << " crashes on " << label;
+        } else if (o.accepted && o.boxes == 0) {
+            row.silent++;
+            row.silentOnes.push_back(label);
+        } else if (o.accepted) {
+            row.warned++;
+        } else {
+            row.refused++;
+            if (row.message.empty() && !o.first.empty()) row.message = label + " -> " + o.first;
+            bool own = false;
+            for (const Mutation& m : ic.extra)
+                own = own || m.name == j.m.name;
+            if (own) row.messages.push_back(label + " -> " + o.first);
+        }
+        for (const std::string& f : j.changed) {
+            row.changed++;
+            ADD_FAILURE() << ic.name << ": " << label << " changed " << f;
+        }
     }
 
     printf("\n%-24s %6s %7s %6s %6s %7s %5s %7s\n", "Class", "inputs", "refused", "warned", "silent",

@@ -196,11 +196,68 @@ def run(build, scenario):
     return failures
 
 
+def own_prefix(base, name):
+    """A Wine prefix of the scenario's own beside BASE (made once): a Wine server of its own, so no other
+    test's window takes the keys. The system folders are hard links, everything else is copied."""
+    prefix = base + "-keying-" + name
+    done = os.path.join(prefix, ".zarpo-copy")
+    if os.path.exists(done):
+        return prefix
+    shutil.rmtree(prefix, ignore_errors=True)
+    linked = [os.path.join("drive_c", "windows", d) for d in ("system32", "syswow64", "winsxs")]
+    for root, dirs, files in os.walk(base):
+        rel = os.path.relpath(root, base)
+        dest = os.path.join(prefix, rel)
+        os.makedirs(dest, exist_ok=True)
+        link = any(rel == d or rel.startswith(d + os.sep) for d in linked)
+        for entry in dirs + files:
+            src = os.path.join(root, entry)
+            if os.path.islink(src):
+                os.symlink(os.readlink(src), os.path.join(dest, entry))
+            elif os.path.isfile(src):
+                (os.link if link else shutil.copy2)(src, os.path.join(dest, entry))
+        dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(root, d))]
+    open(done, "w").close()
+    return prefix
+
+
+def own_display():
+    """Starts an X server of the scenario's own on a display it picks itself; gives (process, display)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+                             "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        raise AssertionError("no X display")
+    return xvfb, ":" + number
+
+
 def main():
     build = sys.argv[1]
     failures = []
     for scenario in sys.argv[2:]:
-        failures += run(build, scenario)
+        name = os.path.splitext(os.path.basename(scenario))[0]
+        # Each scenario keys on a display and a Wine server of its own, so it runs beside other tests.
+        base = os.environ.get("WINEPREFIX")
+        saved = dict(os.environ)
+        xvfb = None
+        try:
+            if base:
+                os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
+            xvfb, os.environ["DISPLAY"] = own_display()
+            failures += run(build, scenario)
+        finally:
+            if base:
+                subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if xvfb is not None:
+                xvfb.kill()
+                xvfb.wait()
+            os.environ.clear()
+            os.environ.update(saved)
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0
