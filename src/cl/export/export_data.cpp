@@ -1,0 +1,484 @@
+// The export data pass: each packed .IDF record unpacked against the one before and written as one
+// output record, or, in the measuring pass, only measured.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cl/export/export_core.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/idf_file.h"
+#include "cl/run/run_files.h"
+#include "common/numbers.h"
+
+namespace {
+
+enum : uint16_t {
+    CTL_ZERO = 0x4000,
+    CTL_COPY = 0x2000,
+    CTL_LAST = 0x8000,
+    CTL_LENGTH = 0x1FFF,
+};
+
+enum : int32_t {
+    WRITE_BLOCK = 65536,
+    IDF_READ_BLOCK = 262144,
+    TEXT_MAX_UTF8 = 6000,
+};
+
+// Output lines gathered into 64 KiB blocks; lines of another encoding go through RunWriteText.
+struct SINK {
+    EXCOMM* ex;
+    HANDLE file;
+    const char* name;
+    std::vector<char> block;
+    bool failed = false;
+
+    bool Flush() {
+        if (block.empty() || failed) return !failed;
+        DWORD put = 0;
+        if (!WriteFile(file, block.data(), (DWORD)block.size(), &put, nullptr) || put != block.size()) {
+            MessageFileCL(ex->hwndOwner, 114, name, MB_OK | MB_ICONSTOP);
+            failed = true;
+        }
+        block.clear();
+        return !failed;
+    }
+    bool Line(const char* text, size_t length, int kind) {
+        if (failed) return false;
+        if (kind == ex->nFileEncoding) {
+            if (block.size() + length > WRITE_BLOCK && !Flush()) return false;
+            block.insert(block.end(), text, text + length);
+            return true;
+        }
+        if (!Flush()) return false;
+        if (RunWriteText(CurrentRunCL(lpads), file, name, kind, ex->nFileEncoding, text, (int)length) < 0)
+            failed = true;
+        return !failed;
+    }
+};
+
+// Digits of a number as text: the length written.
+int Digits(int64_t value, char* out) {
+    return snprintf(out, 32, "%lld", (long long)value);
+}
+
+bool Bit(const int16_t* record, int32_t word, int32_t bit) {
+    return ((uint16_t)record[word + bit / 16] >> (15 - bit % 16)) & 1;
+}
+
+} // namespace
+
+int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
+    const int16_t* packed = ex->lpPacked;
+    int16_t* current = ex->lpCurrent;
+    const int16_t* previous = ex->lpPrevious;
+    int32_t p = 0, k = 0;
+    while (p < W) {
+        if (k >= n) return -1;
+        const uint16_t c = (uint16_t)packed[k];
+        const int32_t r = c & CTL_LENGTH;
+        if (r > W - p) return -1;
+        if (!(c & CTL_ZERO)) {
+            if (k + r >= n) return -1;
+            memcpy(current + p, packed + k + 1, (size_t)r * 2);
+            k += r;
+        } else if (c & CTL_COPY) {
+            memcpy(current + p, previous + p, (size_t)r * 2);
+        } else {
+            memset(current + p, 0, (size_t)r * 2);
+        }
+        p += r;
+        k += 1;
+        if (c & CTL_LAST) {
+            const int32_t rest = W - p;
+            if (k + rest > n) return -1;
+            memcpy(current + p, packed + k, (size_t)rest * 2);
+            p = W;
+        }
+    }
+    memcpy(ex->lpPrevious, current, (size_t)W * 2);
+    return 0;
+}
+
+void CompactExportFieldsCL(EXCOMM* ex) {
+    int32_t limit = 1, kept = 0;
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        const EXFIELD& f = ex->lpFields[k];
+        if (f.nElement <= 1) limit = f.nLargest > 0 ? f.nLargest : 1;
+        if (f.nKind == KIND_CODE_LIST && f.nElement > 1 && f.nElement > limit) continue;
+        ex->lpFields[kept++] = f;
+    }
+    if (kept < ex->nFields) memset(&ex->lpFields[kept], 0, sizeof(EXFIELD));
+    ex->nFields = kept;
+}
+
+int ExportDataPassCL(HWND owner, EXCOMM* ex) {
+    clvars* run = CurrentRunCL(lpads);
+    const char* idfName = run->szInternal[KFILE_IDF - 1];
+    const int32_t W = ex->nWordsPerRecord;
+    const int32_t blockWords = W + W / IDF_RUN_MAX + 3;
+    const bool measuring = ex->bMeasuring != 0;
+    const bool fixed = ex->bFixed != 0;
+    const bool fixed80 = ex->nType == EXPORT_FIXED80;
+    const bool spssNew = ex->nType == EXPORT_SPSS && ex->nVersion >= 2;
+    const bool spssOld = ex->nType == EXPORT_SPSS && ex->nVersion == 1;
+    const bool sas = ex->nType == EXPORT_SAS;
+    const bool unitext = run->bUnitext != 0;
+    const char sep = ex->cSeparator;
+    const int32_t recordLength = ex->nLineLimit;
+    // The output block holds a whole fixed record, or a delimited line and one field past the limit.
+    const int64_t outSize =
+        (fixed ? (int64_t)recordLength : (int64_t)ex->nLineLimit + EX_FIELD_TEXT + 80) + 3;
+
+    free(ex->lpPrevious);
+    free(ex->lpPacked);
+    free(ex->lpCurrent);
+    free(ex->lpOutput);
+    ex->lpPrevious = static_cast<int16_t*>(calloc((size_t)blockWords, 2));
+    ex->lpPacked = static_cast<int16_t*>(calloc((size_t)blockWords, 2));
+    ex->lpCurrent = static_cast<int16_t*>(calloc((size_t)blockWords, 2));
+    ex->lpOutput = static_cast<char*>(calloc((size_t)outSize, 1));
+    char* work = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
+    EXREADER idf{};
+    if (ex->lpPrevious == nullptr || ex->lpPacked == nullptr || ex->lpCurrent == nullptr ||
+        ex->lpOutput == nullptr || work == nullptr ||
+        !ExReaderInit(&idf, run->hInternal[KFILE_IDF - 1], IDF_READ_BLOCK)) {
+        free(work);
+        ExReaderFree(&idf);
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    ExReaderSeek(&idf, IDF_HEADER_SIZE + 1);
+    SINK sink{ex, ex->hOutput, ex->szDataPath, {}};
+    sink.block.reserve(WRITE_BLOCK);
+
+    // Code counts of the variables of multi-coded fields, and fields whose value lies outside the
+    // record (left empty).
+    std::vector<int32_t> codes((size_t)ex->nFields + 1, 0);
+    std::vector<char> inside((size_t)ex->nFields + 1, 0);
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        const EXFIELD& f = ex->lpFields[k];
+        codes[(size_t)k] = f.nCount;
+        int32_t words = 1;
+        switch (f.nType) {
+        case VAR_MULTI: {
+            VARDIRENTRY v;
+            if (!f.bWhole && ExReadAt(run->hInternal[KFILE_ICF - 1], f.nVarPos, &v, sizeof v))
+                codes[(size_t)k] = v.nCount;
+            words = (f.nBitOffset + codes[(size_t)k] + 15) / 16;
+            break;
+        }
+        case VAR_REAL:
+        case VAR_INT64:
+            words = 4;
+            break;
+        case VAR_INTEGER:
+            words = 2;
+            break;
+        case VAR_TEXT:
+            words = unitext ? f.nCount : (f.nCount + 1) / 2;
+            break;
+        default:
+            break;
+        }
+        inside[(size_t)k] = f.nWordPos >= 1 && codes[(size_t)k] >= 0 && (int64_t)f.nWordPos - 1 + words <= W;
+    }
+
+    int result = 0;
+    char* out = ex->lpOutput;
+    int64_t line = 0; // delimited: characters of the current line
+    auto endLine = [&](bool recordEnd) {
+        if (line == 0) return;
+        if (spssNew && out[line - 1] == sep) --line;
+        if (spssNew && line == 1 && out[0] == ' ') out[0] = '.';
+        (void)recordEnd;
+        out[line++] = '\r';
+        out[line++] = '\n';
+        sink.Line(out, (size_t)line, TEXT_UTF8);
+        line = 0;
+    };
+
+    for (int32_t record = 1; record <= ex->nRecords; ++record) {
+        if (fixed && !measuring) memset(out, ' ', (size_t)recordLength);
+        int32_t n = 0;
+        if (!ExReaderRead(&idf, &n, 4)) {
+            MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
+            result = -1;
+            break;
+        }
+        if (n < 1) {
+            MessageFileCL(owner, 751, idfName, MB_OK | MB_ICONSTOP);
+            result = -1;
+            break;
+        }
+        if (n > blockWords) {
+            MessageFileCL(owner, 113, idfName, MB_OK | MB_ICONSTOP);
+            result = -1;
+            break;
+        }
+        if (!ExReaderRead(&idf, ex->lpPacked, n * 2)) {
+            MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
+            result = -1;
+            break;
+        }
+        if (UnpackIdfRecordCL(owner, ex, W, n) != 0) {
+            MessageFileCL(owner, 113, idfName, MB_OK | MB_ICONSTOP);
+            result = -1;
+            break;
+        }
+        const int16_t* cur = ex->lpCurrent;
+        if (fixed80 && !measuring && recordLength > 100) {
+            for (int32_t s = 1; 100 * s < recordLength; ++s) {
+                char card[32];
+                snprintf(card, sizeof card, "%05ld%02ld", (long)record, (long)s);
+                memcpy(out + 100 * s, card, 7);
+            }
+        }
+
+        for (int32_t k = 0; k < ex->nFields; ++k) {
+            EXFIELD& f = ex->lpFields[k];
+            const bool in = inside[(size_t)k] != 0;
+            const int32_t w0 = f.nWordPos - 1;
+            int len = 0;             // characters produced in work
+            bool empty = true;       // nothing put in the field
+            bool placedWide = false; // fixed: copy len characters instead of the width
+            if (measuring) {
+                if (!in) continue;
+                switch (f.nType) {
+                case VAR_MULTI:
+                    if (f.nElement <= 1) {
+                        int32_t set = 0;
+                        for (int32_t c = 0; c < codes[(size_t)k]; ++c)
+                            set += Bit(cur, w0, f.nBitOffset + c);
+                        if (set > f.nLargest) f.nLargest = set;
+                    }
+                    break;
+                case VAR_REAL: {
+                    double d;
+                    memcpy(&d, cur + w0, 8);
+                    if (d != MISSING_DOUBLE) {
+                        len = RoundToText(d, f.nElement, work);
+                        if (len > f.nWidth) f.nWidth = len;
+                    }
+                    break;
+                }
+                case VAR_INTEGER: {
+                    int32_t v;
+                    memcpy(&v, cur + w0, 4);
+                    if (v != MISSING_LONG) {
+                        len = Digits(v, work);
+                        if (len > f.nWidth) f.nWidth = len;
+                    }
+                    break;
+                }
+                case VAR_INT64: {
+                    int64_t v;
+                    memcpy(&v, cur + w0, 8);
+                    if (v != MISSING_INT64) {
+                        len = Digits(v, work);
+                        if (len > f.nWidth) f.nWidth = len;
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+                continue;
+            }
+
+            if (!fixed && line > 0 && line + f.nWidth >= ex->nLineLimit) endLine(false);
+            if (in) {
+                switch (f.nType) {
+                case VAR_SINGLE: {
+                    const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
+                    uint32_t word = (uint16_t)cur[w0];
+                    const uint32_t code = shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17
+                                              ? (word >> shift) & ((1u << f.nBitCount) - 1)
+                                              : 0;
+                    if (code != 0) {
+                        len = LongToField((int32_t)code, f.nWidth, work);
+                        empty = false;
+                    }
+                    break;
+                }
+                case VAR_MULTI: {
+                    const int32_t count = codes[(size_t)k];
+                    if (f.bWhole) {
+                        int32_t set = 0;
+                        for (int32_t c = 0; c < count; ++c)
+                            set += Bit(cur, w0, f.nBitOffset + c);
+                        if (set == 0) break;
+                        empty = false;
+                        if (f.nKind == VAR_MULTI) {
+                            if (!fixed) work[len++] = '"';
+                            for (int32_t c = 0; c < count && len < EX_FIELD_TEXT; ++c)
+                                work[len++] = Bit(cur, w0, f.nBitOffset + c) ? '1' : '0';
+                            if (!fixed) {
+                                work[len++] = '~';
+                                work[len++] = '"';
+                            }
+                            placedWide = true;
+                        } else {
+                            if (!fixed) work[len++] = '"';
+                            int32_t written = 0;
+                            for (int32_t c = 0; c < count && len + f.nWidth + 4 < EX_FIELD_TEXT; ++c) {
+                                if (!Bit(cur, w0, f.nBitOffset + c)) continue;
+                                if (fixed && written >= f.nLargest) break;
+                                if (!fixed && written > 0) work[len++] = ';';
+                                len += LongToField(c + 1, f.nWidth, work + len);
+                                ++written;
+                            }
+                            if (!fixed) work[len++] = '"';
+                            placedWide = true;
+                        }
+                    } else if (f.nKind == KIND_CODE_LIST) {
+                        int32_t seen = 0;
+                        for (int32_t c = 0; c < count; ++c) {
+                            if (!Bit(cur, w0, f.nBitOffset + c)) continue;
+                            if (++seen == f.nElement) {
+                                len = LongToField(c + 1, f.nWidth, work);
+                                empty = false;
+                                break;
+                            }
+                        }
+                    } else {
+                        work[0] = Bit(cur, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
+                        len = 1;
+                        empty = false;
+                    }
+                    break;
+                }
+                case VAR_REAL: {
+                    double d;
+                    memcpy(&d, cur + w0, 8);
+                    if (d != MISSING_DOUBLE) {
+                        len = DoubleToField(d, f.nWidth, f.nElement, work);
+                        empty = false;
+                    }
+                    break;
+                }
+                case VAR_INTEGER: {
+                    int32_t v;
+                    memcpy(&v, cur + w0, 4);
+                    if (v != MISSING_LONG) {
+                        len = LongToField(v, f.nWidth, work);
+                        empty = false;
+                    }
+                    break;
+                }
+                case VAR_INT64: {
+                    int64_t v;
+                    memcpy(&v, cur + w0, 8);
+                    if (v != MISSING_INT64) {
+                        len = Int64ToField(v, f.nWidth, work);
+                        empty = false;
+                    }
+                    break;
+                }
+                case VAR_TEXT: {
+                    // The stored text: UTF-16 with UNITEXT, else locale bytes two to a word.
+                    static char bytes[EX_FIELD_TEXT * 3 + 8];
+                    int nb = 0;
+                    if (unitext) {
+                        const wchar_t* wide = reinterpret_cast<const wchar_t*>(cur + w0);
+                        int chars = 0;
+                        while (chars < f.nCount && wide[chars] != 0)
+                            ++chars;
+                        nb = WideCharToMultiByte(fixed ? CP_ACP : CP_UTF8, 0, wide, chars, bytes,
+                                                 sizeof bytes - 1, nullptr, nullptr);
+                        if (nb < 0) nb = 0;
+                    } else {
+                        const char* raw = reinterpret_cast<const char*>(cur + w0);
+                        while (nb < f.nCount && raw[nb] != 0)
+                            ++nb;
+                        memcpy(bytes, raw, (size_t)nb);
+                        if (!fixed && nb > 0) {
+                            static wchar_t wide[EX_FIELD_TEXT + 8];
+                            const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
+                            nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, sizeof bytes - 1, nullptr,
+                                                     nullptr);
+                            if (nb < 0) nb = 0;
+                        }
+                    }
+                    bytes[nb] = 0;
+                    empty = false;
+                    if (fixed) {
+                        const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
+                        StringToField(bytes, work, width);
+                        len = width;
+                    } else {
+                        if (nb > TEXT_MAX_UTF8) {
+                            nb = TEXT_MAX_UTF8;
+                            while (nb > 0 && ((unsigned char)bytes[nb] & 0xC0) == 0x80)
+                                --nb;
+                        }
+                        for (int i = 0; i < nb; ++i)
+                            if (bytes[i] == '"' || (sas && bytes[i] == sep)) bytes[i] = ' ';
+                        while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
+                            --nb;
+                        work[len++] = '"';
+                        memcpy(work + len, bytes, (size_t)nb);
+                        len += nb;
+                        work[len++] = '"';
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+
+            if (fixed) {
+                if (empty) continue;
+                int32_t take = placedWide ? len : f.nKind == VAR_TEXT ? f.nCount : f.nWidth;
+                if (take > len) take = len;
+                const int64_t at = (int64_t)f.nStart - 1;
+                if (at < 0 || at >= recordLength) continue;
+                if (at + take > recordLength) take = (int32_t)(recordLength - at);
+                memcpy(out + at, work, (size_t)take);
+            } else {
+                int a = 0, b = len;
+                if (!empty) {
+                    while (a < b && work[a] == ' ')
+                        ++a;
+                    while (b > a && work[b - 1] == ' ')
+                        --b;
+                }
+                if (empty || a == b) {
+                    out[line++] = spssOld ? '.' : ' ';
+                } else {
+                    memcpy(out + line, work + a, (size_t)(b - a));
+                    line += b - a;
+                }
+                out[line++] = sep;
+            }
+        }
+        if (measuring) continue;
+        if (fixed80) {
+            for (int32_t s = 1; 100 * s < recordLength; ++s) {
+                char* card = out + 100 * s;
+                char keep[2] = {card[80], card[81]};
+                card[80] = '\r';
+                card[81] = '\n';
+                sink.Line(card, 82, TEXT_LOCALE);
+                card[80] = keep[0];
+                card[81] = keep[1];
+            }
+        } else if (fixed) {
+            out[recordLength] = '\r';
+            out[recordLength + 1] = '\n';
+            sink.Line(out, (size_t)recordLength + 2, TEXT_LOCALE);
+        } else {
+            endLine(true);
+        }
+        if (sink.failed) {
+            result = -1;
+            break;
+        }
+    }
+    if (!sink.Flush()) result = -1;
+    free(work);
+    ExReaderFree(&idf);
+    return result;
+}

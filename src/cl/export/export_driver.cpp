@@ -1,0 +1,421 @@
+// The export phase: one call per export request, and the driver that checks the internal files,
+// names and opens the output files, builds the field list and runs the writer and the data pass.
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cl/export/export.h"
+#include "cl/export/export_core.h"
+#include "cl/export/writers.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/idf_file.h"
+#include "cl/run/internal_files.h"
+#include "cl/run/run_files.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+
+namespace {
+
+void PhaseLine(clvars* run, const char* what) {
+    std::string line = std::string(run->szDialect) + " version " + lpads->szVersion + what;
+    RunListLine(run, LIST_SUMMARY, line.c_str());
+}
+
+// The path with its extension (after the last point of the file name) replaced.
+std::string WithExtension(const std::string& path, const char* extension) {
+    const size_t slash = path.find_last_of("\\/:");
+    const size_t dot = path.find_last_of('.');
+    std::string base =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+    return base + extension;
+}
+
+bool CopyPath(char* to, const std::string& from) {
+    if (from.size() >= CL_PATH) return false;
+    strcpy(to, from.c_str());
+    return true;
+}
+
+void CloseFiles(EXCOMM* ex) {
+    if (ex->hMap != INVALID_HANDLE_VALUE) CloseHandle(ex->hMap);
+    if (ex->hOutput != INVALID_HANDLE_VALUE) CloseHandle(ex->hOutput);
+    ex->hMap = ex->hOutput = INVALID_HANDLE_VALUE;
+}
+
+void FreeBlocks(EXCOMM* ex) {
+    free(ex->lpFields);
+    free(ex->lpPrevious);
+    free(ex->lpPacked);
+    free(ex->lpCurrent);
+    free(ex->lpOutput);
+    ex->lpFields = nullptr;
+    ex->lpPrevious = ex->lpPacked = ex->lpCurrent = nullptr;
+    ex->lpOutput = nullptr;
+    if (ex->lpDtvText != nullptr) FreeHeapCL(nullptr, reinterpret_cast<void**>(&ex->lpDtvText));
+    ex->lpDtvText = nullptr;
+    ExReaderFree(&ex->ilf);
+}
+
+// The save box of an interactive export; false when the export is not to be made.
+bool AskOutputPath(HWND owner, EXCOMM* ex, const EXPORTTYPE* t, const char* filterExtension) {
+    clvars* run = CurrentRunCL(lpads);
+    char filter[200];
+    snprintf(filter, sizeof filter, "%s", t->filter);
+    for (char* c = filter; *c; ++c)
+        if (*c == '|') *c = 0;
+    for (;;) {
+        char path[CL_PATH];
+        snprintf(path, sizeof path, "%s", ex->szOutputPath);
+        char title[14] = "";
+        OPENFILENAMEA of{};
+        of.lStructSize = sizeof of;
+        of.hwndOwner = owner;
+        of.lpstrFilter = filter;
+        of.nFilterIndex = 1;
+        of.lpstrFile = path;
+        of.nMaxFile = CL_PATH - 1;
+        of.lpstrFileTitle = title;
+        of.nMaxFileTitle = 13;
+        of.lpstrInitialDir = ex->szScriptDir;
+        of.lpstrDefExt = t->extension + 1;
+        of.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        const BOOL chosen = GetSaveFileNameA(&of);
+        SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        if (!chosen) {
+            const DWORD error = CommDlgExtendedError();
+            if (error != 0) {
+                char hex[40];
+                snprintf(hex, sizeof hex, "Hex error number %lx", (unsigned long)error);
+                ShowMessageBox(owner, "File name error", hex, MB_OK | MB_ICONSTOP);
+            }
+            return false;
+        }
+        const std::string chosenPath = WithExtension(path, filterExtension);
+        const std::string script = run->szInitialScript;
+        if (chosenPath.size() == script.size() && chosenPath.size() > 4 &&
+            _strnicmp(chosenPath.c_str(), script.c_str(), chosenPath.size() - 4) == 0) {
+            MessageFileCL(owner, 760, script.c_str(), MB_OK | MB_ICONEXCLAMATION);
+            continue;
+        }
+        if (ex->nType == EXPORT_CORVANE) {
+            const std::string zdf = WithExtension(chosenPath, ".zdf"),
+                              ztf = WithExtension(chosenPath, ".ztf");
+            if (RunFileExists(zdf.c_str()) || RunFileExists(ztf.c_str())) {
+                MessageFileCL(owner, 760, RunFileExists(zdf.c_str()) ? zdf.c_str() : ztf.c_str(),
+                              MB_OK | MB_ICONEXCLAMATION);
+                continue;
+            }
+        } else if (RunFileExists(chosenPath.c_str())) {
+            MessageFileCL(owner, 758, chosenPath.c_str(), MB_OK | MB_ICONEXCLAMATION);
+            if (MessageFileCL(owner, 759, chosenPath.c_str(), MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) !=
+                IDYES)
+                continue;
+        }
+        return CopyPath(ex->szOutputPath, chosenPath);
+    }
+}
+
+// Ends an export that has written part of its file.
+void Incomplete(clvars* run, const char* path) {
+    std::string line = std::string("Export file incomplete: ") + path;
+    RunListLine(run, LIST_MESSAGE, line.c_str());
+}
+
+} // namespace
+
+void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int dtvUsage) {
+    clvars* run = CurrentRunCL(lpads);
+    HCURSOR before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    ex->nType = type;
+    ex->nVersion = version;
+    ex->bMeasuring = measure;
+    ex->nDtvUsage = dtvUsage;
+    const char* script = run->szInitialScript;
+    const char* icfName = run->szInternal[KFILE_ICF - 1];
+    bool made = false; // output files created
+
+    auto fail = [&]() {
+        CloseFiles(ex);
+        FreeBlocks(ex);
+        SetCursor(before);
+    };
+
+    for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
+        if (OpenInternalFileCL(run, kind, 0) != 0) return fail();
+    if (!ExReadAt(run->hInternal[KFILE_ICF - 1], 1, &ex->icf, sizeof ex->icf) ||
+        !ExReadAt(run->hInternal[KFILE_ICF - 1], ex->icf.nStageHeader[0], &ex->stage, sizeof ex->stage)) {
+        MessageFileCL(owner, 141, icfName, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    ex->nVarListPos = ex->stage.nIdfVarDir;
+    if (ex->nVarListPos == 0) {
+        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    ex->nFields = ex->stage.nIdfVars;
+
+    IDFHEADER idf;
+    if (!ExReadAt(run->hInternal[KFILE_IDF - 1], 1, &idf, sizeof idf)) {
+        MessageFileCL(owner, 141, run->szInternal[KFILE_IDF - 1], MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    ex->nIdfLayout = idf.nLayout;
+    if (idf.nLayout != IDF_LAYOUT) {
+        MessageFileCL(owner, idf.nLayout > IDF_LAYOUT ? 158 : 159, script, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    if (!IdfMagicGood(&idf) ||
+        !(idf.nKind == IDF_KIND_COMPLETE || (idf.nKind == IDF_KIND_MINSHOW && type == EXPORT_CORVANE))) {
+        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    ex->nWordsPerRecord = idf.nWordsPerRec;
+    ex->nRecords = idf.nRecords;
+    if (ex->nRecords <= 0) {
+        MessageFileCL(owner, 752, script, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    if (ex->nWordsPerRecord < 1) {
+        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    // Card numbers of 80-column records have five digits for the record.
+    if (type == EXPORT_FIXED80 && ex->nRecords > FIXED80_MAX_RECORDS) {
+        MessageFileCL(owner, 762, script, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+
+    const EXPORTTYPE* t = ExportTypeCL(type, version, ex->nModeLetter);
+    if (t == nullptr) return fail();
+    ex->nLineLimit = t->lineLimit;
+    ex->bFixed = (char)t->fixed;
+
+    ex->cSeparator = ',';
+    if (type == EXPORT_CSV || type == EXPORT_SPSS || type == EXPORT_SAS) {
+        char list[8] = "";
+        if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, list, sizeof list) > 0 && list[0] != 0 &&
+            list[0] != ',') {
+            if (run->nBackground > 0 || MessageTextCL(owner, 761, list, MB_YESNO | MB_ICONQUESTION) == IDYES)
+                ex->cSeparator = list[0];
+        }
+    }
+
+    if (type == EXPORT_DTV) {
+        strcpy(ex->szOutputPath, ex->szDtvPath);
+    } else {
+        // The filter's extension: the three letters after its first bar, asterisk and point.
+        char filterExtension[8] = ".";
+        const char* bar = strchr(t->filter, '|');
+        if (bar != nullptr && bar[1] == '*' && bar[2] == '.') strncat(filterExtension, bar + 3, 3);
+        std::string base = WithExtension(lpads->szOutputBase, "") + t->label;
+        if (!CopyPath(ex->szDefaultPath, base) || !CopyPath(ex->szOutputPath, base)) {
+            MessageFileCL(owner, 109, base.c_str(), MB_OK | MB_ICONSTOP);
+            return fail();
+        }
+        if (run->nBackground <= 0 && !ex->bTypeGiven && !AskOutputPath(owner, ex, t, filterExtension))
+            return fail();
+        if (!CopyPath(ex->szOutputPath, WithExtension(ex->szOutputPath, t->extension))) {
+            MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+            return fail();
+        }
+    }
+    const std::string mapPath = WithExtension(ex->szOutputPath, "") + " Map.txt";
+    if (!CopyPath(ex->szMapPath, mapPath)) {
+        MessageFileCL(owner, 109, mapPath.c_str(), MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+    strcpy(ex->szDataPath, ex->szOutputPath);
+
+    // A .dtv entry list is read before any output exists: a DTV export may write the list it reads.
+    if (!ex->bMeasuring && ex->nDtvUsage >= 3) {
+        void* text = nullptr;
+        ex->nDtvLength = ReadWholeFileCL(run, ex->szDtvPath, TEXT_LOCALE, &text);
+        ex->lpDtvText = static_cast<char*>(text);
+        if (ex->nDtvLength <= 0 || ex->lpDtvText == nullptr) {
+            MessageFileCL(owner, 107, ex->szDtvPath, MB_OK | MB_ICONSTOP);
+            return fail();
+        }
+    }
+    if (!ExReaderInit(&ex->ilf, run->hInternal[KFILE_ILF - 1], 4096)) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return fail();
+    }
+
+    const bool runEncoding = type == EXPORT_CSV || (type == EXPORT_SSS && version >= 3) ||
+                             type == EXPORT_CORVANE || type == EXPORT_TSXE;
+    ex->nFileEncoding = runEncoding ? ex->nRunEncoding : TEXT_LOCALE;
+    if (RunCreateFile(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) != 0)
+        return fail();
+    if (RunCreateFile(run, ex->szMapPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hMap) != 0) return fail();
+    made = true;
+    (void)made;
+
+    if (BuildExportFieldsCL(owner, ex) != 0) return fail();
+    if (!ex->bMeasuring) LayoutExportFieldsCL(owner, ex);
+
+    for (;;) {
+        if (!ex->bMeasuring) {
+            // 80-column cards hold 73 columns of data and card numbers of two digits.
+            if (type == EXPORT_FIXED80) {
+                bool fits = ex->nLineLimit / 100 - 1 <= FIXED80_MAX_CARDS;
+                for (int32_t k = 0; k < ex->nFields && fits; ++k)
+                    if (ExportFieldSpanCL(&ex->lpFields[k]) > FIXED80_DATA_COLUMNS) {
+                        MessageFileCL(owner, 762, ex->lpFields[k].szName, MB_OK | MB_ICONSTOP);
+                        fits = false;
+                    }
+                if (!fits) {
+                    if (ex->nLineLimit / 100 - 1 > FIXED80_MAX_CARDS)
+                        MessageFileCL(owner, 762, script, MB_OK | MB_ICONSTOP);
+                    CloseFiles(ex);
+                    DeleteFileA(ex->szOutputPath);
+                    DeleteFileA(ex->szMapPath);
+                    return fail();
+                }
+            }
+            switch (type) {
+            case EXPORT_QUANTUM:
+                WriteQuantumCL(owner, ex);
+                break;
+            case EXPORT_CORVANE:
+            case EXPORT_ZDF:
+                WriteQuestionnaireTextCL(owner, ex);
+                break;
+            case EXPORT_SSS:
+            case EXPORT_TSXE:
+                WriteTripleSCL(owner, ex);
+                break;
+            default:
+                WriteSpssSasCL(owner, ex);
+                break;
+            }
+            if (type == EXPORT_CSV && version == 2) {
+                std::string header;
+                for (int32_t k = 0; k < ex->nFields; ++k) {
+                    if (k > 0) header += ex->cSeparator;
+                    header += std::string("\"") + ex->lpFields[k].szName + "\"";
+                }
+                header += "\r\n";
+                if (RunWriteText(run, ex->hOutput, ex->szOutputPath, ex->nTextEncoding, ex->nFileEncoding,
+                                 header.data(), (int)header.size()) < 0)
+                    return fail();
+            }
+            const char* dataExtension =
+                type == EXPORT_SPSS || type == EXPORT_SAS ? ".txt"
+                : type == EXPORT_QUANTUM || type == EXPORT_ZDF || type == EXPORT_SSS || type == EXPORT_TSXE
+                    ? ".asc"
+                    : nullptr;
+            if (dataExtension != nullptr) {
+                CloseHandle(ex->hOutput);
+                ex->hOutput = INVALID_HANDLE_VALUE;
+                if (!CopyPath(ex->szDataPath, WithExtension(ex->szOutputPath, dataExtension))) {
+                    MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+                    return fail();
+                }
+                ex->nFileEncoding = TEXT_LOCALE;
+                if (RunCreateFile(run, ex->szDataPath, TEXT_LOCALE, FILE_SHARE_READ, &ex->hOutput) != 0)
+                    return fail();
+            }
+        }
+        // The data pass; a DTV export writes no data, only its list.
+        if (type != EXPORT_CORVANE && !(type == EXPORT_DTV && !ex->bMeasuring)) {
+            if (ExportDataPassCL(owner, ex) != 0) {
+                if (!ex->bMeasuring) Incomplete(run, ex->szDataPath);
+                return fail();
+            }
+        }
+        if (ex->bMeasuring) {
+            CompactExportFieldsCL(ex);
+            LayoutExportFieldsCL(owner, ex);
+            if (type == EXPORT_DTV) break;
+            ex->bMeasuring = 0;
+            continue;
+        }
+        if (type != EXPORT_DTV) WriteExportMapCL(owner, ex);
+        break;
+    }
+    if (type == EXPORT_DTV) {
+        WriteExportMapCL(owner, ex);
+        char line[600];
+        for (int32_t k = 0; k < ex->nFields; ++k) {
+            const int n = DtvLineCL(&ex->lpFields[k], line);
+            if (RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, line, n) <
+                0) {
+                Incomplete(run, ex->szOutputPath);
+                break;
+            }
+        }
+    }
+    fail();
+}
+
+int ExportCL(HWND owner, int modeLetter, const int32_t request[68], int encoding) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run == nullptr) return -1;
+    PhaseLine(run, " export phase startup");
+    EXCOMM* ex = static_cast<EXCOMM*>(calloc(1, sizeof(EXCOMM)));
+    if (ex == nullptr) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    ex->hwndOwner = owner;
+    ex->hInstance = run->hInstance;
+    ex->nRunEncoding = encoding;
+    ex->hMap = ex->hOutput = INVALID_HANDLE_VALUE;
+    ex->nReqType = EXPORT_NONE;
+    ex->nReqVersion = 1;
+    ex->bMeasureWanted = 1;
+    ex->nReqDtvUsage = 1;
+    ex->nModeLetter = modeLetter;
+    ex->nTextEncoding = run->bUnitext ? TEXT_UTF8 : TEXT_LOCALE;
+    snprintf(ex->szHelpFile, sizeof ex->szHelpFile, "%s", run->szHelpFile);
+    const std::string initial = run->szInitialScript;
+    const size_t slash = initial.find_last_of("\\/:");
+    const std::string file = slash == std::string::npos ? initial : initial.substr(slash + 1);
+    snprintf(ex->szScriptBase, sizeof ex->szScriptBase, "%s", WithExtension(file, "").c_str());
+    snprintf(ex->szScriptDir, sizeof ex->szScriptDir, "%s",
+             slash == std::string::npos ? "" : initial.substr(0, slash).c_str());
+    snprintf(ex->szDtvPath, sizeof ex->szDtvPath, "%s", WithExtension(initial, ".dtv").c_str());
+
+    if (request != nullptr) {
+        char dtv[(CL_EXPORT_WORDS - 2) * 4 + 1];
+        memcpy(dtv, request + 2, sizeof dtv - 1);
+        dtv[sizeof dtv - 1] = 0;
+        if (dtv[0] != 0) {
+            snprintf(ex->szDtvPath, sizeof ex->szDtvPath, "%s", dtv);
+            ex->bMeasureWanted = 0;
+            ex->nReqDtvUsage = 3;
+        }
+    }
+    if (request != nullptr && request[0] != 0) {
+        ex->nReqType = request[0];
+        ex->bTypeGiven = 1;
+        ex->nReqVersion = request[1] > 0 ? request[1] : 1;
+    } else if (run->nBackground == 3) {
+        ex->bTypeGiven = 1;
+        ex->nReqType = EXPORT_CORVANE;
+        ex->nReqVersion = 1;
+    } else {
+        ExportDialogCL(owner, ex);
+    }
+    if (ex->nReqType != EXPORT_NONE) {
+        const EXPORTTYPE* t = ExportTypeCL(ex->nReqType, ex->nReqVersion, modeLetter);
+        if (t == nullptr || !ExportWriterBuiltCL(ex->nReqType)) {
+            char line[120];
+            snprintf(line, sizeof line, "Export type %d%s is not in this build: nothing written",
+                     (int)ex->nReqType, t != nullptr ? t->label : "");
+            RunListLine(run, LIST_MESSAGE, line);
+        } else {
+            ExportDataCL(owner, ex, ex->nReqType, ex->nReqVersion, ex->bMeasureWanted, ex->nReqDtvUsage);
+        }
+    }
+    free(ex);
+    PhaseLine(run, " export phase completed");
+    StatusTextCL(nullptr, 1, "");
+    StatusTextCL(nullptr, 2, "");
+    return 0;
+}

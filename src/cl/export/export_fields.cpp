@@ -1,0 +1,349 @@
+// The export field list: variables of the first stage, or the order and sizes of a .dtv entry list,
+// and their places in the output record.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cl/export/export_core.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
+#include "common/numbers.h"
+
+const char kExportTypeLetters[12] = ".SMWIxxCIF?";
+
+char ExportTypeLetterCL(int kind) {
+    return kind >= 0 && kind <= 10 ? kExportTypeLetters[kind] : '?';
+}
+
+const EXPORTTYPE* ExportTypeCL(int type, int version, int modeLetter) {
+    static const EXPORTTYPE kTypes[] = {
+        {"", "", "", 0, 0},
+        {" Fixed80", ".asc", "Output data (asc)|*.asc|", EX_LINE_LIMIT, 1},
+        {" Fixed", ".asc", "Output data (asc)|*.asc|", EX_LINE_LIMIT, 1},
+        {" CSV", ".csv", "Output data (csv)|*.csv|", EX_LINE_LIMIT, 0},
+        {" SPSS", ".sps", "Output SPSS (sps)|*.sps|", 254, 0},
+        {" SAS", ".sas", "Output SAS (txt)|*.txt|", 512, 0},
+        {" Quantum", ".run", "Output Quantum (asc)|*.asc|", EX_LINE_LIMIT, 1},
+        {"", "", "", 0, 0},
+        {" DTV", ".dtv", "", 999999, 1},
+        {" Corvane", ".zrfx", "Output Harbinet Corvane (zrfx)|*.zrfx|", 999999, 1},
+        {" ZARPO", ".zdf", "Output ZARPO Harbinet (asc)|*.asc|", EX_LINE_LIMIT, 1},
+        {" SSS", ".sss", "Output triple-s file (asc)|*.asc|", 999999, 1},
+        {" TSXE", ".xml", "Output triple-s file (asc)|*.asc|", 999999, 1},
+    };
+    static const EXPORTTYPE kSpssNew = {" SPSS", ".sps", "Output SPSS (sps)|*.sps|", 1000, 0};
+    static const EXPORTTYPE kSssXml = {" SSS", ".xml", "Output triple-s file (asc)|*.asc|", 999999, 1};
+    static const EXPORTTYPE kTenvale = {" Tenvale", ".zrfx", "Output Corvane/Tenvale (zrfx)|*.zrfx|", 999999,
+                                        1};
+    if (type < 1 || type > EXPORT_TSXE || type == 7) return nullptr;
+    if (type == EXPORT_SPSS && version >= 3) return &kSpssNew;
+    if (type == EXPORT_SSS && version >= 3) return &kSssXml;
+    if (type == EXPORT_CORVANE && (modeLetter == 'H' || modeLetter == 'I')) return &kTenvale;
+    return &kTypes[type];
+}
+
+// ---- reading the internal files ---------------------------------------------------------------
+
+bool ExReadAt(HANDLE file, int64_t position, void* buffer, int32_t bytes) {
+    if (file == INVALID_HANDLE_VALUE || file == nullptr || position < 1) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = position - 1;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+    DWORD got = 0;
+    return ReadFile(file, buffer, (DWORD)bytes, &got, nullptr) && got == (DWORD)bytes;
+}
+
+bool ExReaderInit(EXREADER* r, HANDLE file, int32_t size) {
+    r->hFile = file;
+    r->llBase = 0;
+    r->nFilled = r->nAt = 0;
+    r->nSize = size;
+    r->lpBuf = static_cast<char*>(malloc((size_t)size));
+    return r->lpBuf != nullptr;
+}
+
+void ExReaderFree(EXREADER* r) {
+    free(r->lpBuf);
+    r->lpBuf = nullptr;
+}
+
+void ExReaderSeek(EXREADER* r, int64_t position) {
+    const int64_t offset = position - 1;
+    if (offset >= r->llBase && offset <= r->llBase + r->nFilled) {
+        r->nAt = (int32_t)(offset - r->llBase);
+        return;
+    }
+    r->llBase = offset;
+    r->nFilled = r->nAt = 0;
+}
+
+int64_t ExReaderTell(const EXREADER* r) {
+    return r->llBase + r->nAt + 1;
+}
+
+bool ExReaderRead(EXREADER* r, void* out, int32_t bytes) {
+    char* to = static_cast<char*>(out);
+    while (bytes > 0) {
+        if (r->nAt >= r->nFilled) {
+            r->llBase += r->nFilled;
+            r->nFilled = r->nAt = 0;
+            LARGE_INTEGER at;
+            at.QuadPart = r->llBase;
+            if (!SetFilePointerEx(r->hFile, at, nullptr, FILE_BEGIN)) return false;
+            DWORD got = 0;
+            if (!ReadFile(r->hFile, r->lpBuf, (DWORD)r->nSize, &got, nullptr) || got == 0) return false;
+            r->nFilled = (int32_t)got;
+        }
+        int32_t take = r->nFilled - r->nAt;
+        if (take > bytes) take = bytes;
+        memcpy(to, r->lpBuf + r->nAt, (size_t)take);
+        r->nAt += take;
+        to += take;
+        bytes -= take;
+    }
+    return true;
+}
+
+// ---- the field list ---------------------------------------------------------------------------
+
+namespace {
+
+int CountDigits(int32_t count) {
+    return count <= 9 ? 1 : count <= 99 ? 2 : count <= 999 ? 3 : count <= 9999 ? 4 : 5;
+}
+
+// One usable line of a .dtv.
+struct DTVLINE {
+    char name[EX_NAME_SIZE];
+    char kindLetter;
+    int32_t width, number, start;
+};
+
+// Splits the .dtv text into its usable lines (seven comma-ended fields each).
+std::vector<DTVLINE> DtvLines(const char* text, int length, bool lower) {
+    std::vector<DTVLINE> lines;
+    int at = 0;
+    while (at < length) {
+        int end = at;
+        while (end < length && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        std::string line(text + at, (size_t)(end - at > 1000 ? 1000 : end - at));
+        at = end;
+        if (at < length && text[at] == '\r') ++at;
+        if (at < length && text[at] == '\n') ++at;
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            parts.push_back(line.substr(from, comma - from));
+        if (parts.size() < 7) continue;
+        std::string name = parts[0];
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        if (name.empty() || name.size() >= EX_NAME_SIZE) continue;
+        DTVLINE d{};
+        for (size_t i = 0; i < name.size(); ++i)
+            d.name[i] = lower ? (char)tolower((unsigned char)name[i]) : name[i];
+        size_t k = parts[3].find_first_not_of(' ');
+        d.kindLetter = k == std::string::npos ? ' ' : parts[3][k];
+        d.width = atoi(parts[4].c_str());
+        d.number = atoi(parts[5].c_str());
+        d.start = atoi(parts[6].c_str());
+        lines.push_back(d);
+    }
+    return lines;
+}
+
+} // namespace
+
+int BuildExportFieldsCL(HWND owner, EXCOMM* ex) {
+    clvars* run = CurrentRunCL(lpads);
+    int dtvMode = 0;
+    std::vector<DTVLINE> dtv;
+    if (!ex->bMeasuring && ex->nDtvUsage >= 3) {
+        if (ex->lpDtvText == nullptr) {
+            void* text = nullptr;
+            ex->nDtvLength = ReadWholeFileCL(run, ex->szDtvPath, TEXT_LOCALE, &text);
+            ex->lpDtvText = static_cast<char*>(text);
+        }
+        if (ex->nDtvLength <= 0 || ex->lpDtvText == nullptr) {
+            MessageFileCL(owner, 107, ex->szDtvPath, MB_OK | MB_ICONSTOP);
+            return 1;
+        }
+        dtvMode = ex->nDtvUsage == 4 ? 2 : 1;
+        dtv = DtvLines(ex->lpDtvText, ex->nDtvLength, ex->bLowerNames != 0);
+    }
+
+    // The first stage's variables, as far as they can be read.
+    std::vector<VARDIRENTRY> vars;
+    std::vector<int32_t> positions;
+    HANDLE icf = run->hInternal[KFILE_ICF - 1];
+    for (int32_t i = 0; i < ex->nFields; ++i) {
+        VARDIRENTRY v;
+        const int32_t at = ex->nVarListPos + i * ICF_VAR_ENTRY_SIZE;
+        if (!ExReadAt(icf, at, &v, sizeof v)) {
+            MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
+            break;
+        }
+        v.cName[sizeof v.cName - 1] = 0;
+        if (ex->bLowerNames)
+            for (char* c = v.cName; *c; ++c)
+                *c = (char)tolower((unsigned char)*c);
+        vars.push_back(v);
+        positions.push_back(at);
+    }
+
+    // Sources in order: each a variable and, in DTV mode, its line.
+    struct SOURCE {
+        int var;
+        const DTVLINE* line;
+    };
+    std::vector<SOURCE> sources;
+    if (dtvMode == 0) {
+        for (int i = 0; i < (int)vars.size(); ++i)
+            sources.push_back({i, nullptr});
+    } else {
+        for (const DTVLINE& d : dtv)
+            for (int i = 0; i < (int)vars.size(); ++i)
+                if (_stricmp(d.name, vars[i].cName) == 0) {
+                    sources.push_back({i, &d});
+                    break;
+                }
+    }
+
+    std::vector<EXFIELD> fields;
+    for (const SOURCE& s : sources) {
+        const VARDIRENTRY& v = vars[(size_t)s.var];
+        if (v.nType == VAR_TEXT && v.nCount < 0) continue;
+        int32_t width = 1;
+        switch (v.nType) {
+        case VAR_SINGLE:
+        case VAR_MULTI:
+            width = CountDigits(v.nCount);
+            break;
+        case VAR_REAL:
+            width = 20;
+            break;
+        case VAR_INTEGER:
+            width = 10;
+            break;
+        case VAR_INT64:
+            width = 15;
+            break;
+        case VAR_TEXT:
+            width = v.nCount + (ex->bFixed ? 0 : 2);
+            break;
+        default:
+            break;
+        }
+        if (s.line != nullptr) width = s.line->width;
+        const bool codeList =
+            v.nType == VAR_MULTI && (s.line != nullptr ? s.line->kindLetter == 'F' : ex->bSpread != 0);
+        int32_t n = 1;
+        if (v.nType == VAR_MULTI && !ex->bFixed && !ex->bOneColumn)
+            n = s.line != nullptr && s.line->kindLetter == 'F' ? s.line->number : v.nCount;
+        if (n < 1) n = 1;
+
+        // The name check, then the fields.
+        snprintf(ex->szCurName, sizeof ex->szCurName, "%.35s", s.line != nullptr ? s.line->name : v.cName);
+        ex->nCurType = v.nType;
+        ex->nCurCount = v.nCount;
+        ExportNameCL(owner, ex);
+        for (int32_t i = 1; i <= n; ++i) {
+            EXFIELD f{};
+            memcpy(f.szBase, ex->szCurName, sizeof f.szBase);
+            if (n > 1)
+                snprintf(f.szName, sizeof f.szName, "%s_%d", f.szBase, (int)i);
+            else
+                snprintf(f.szName, sizeof f.szName, "%s", f.szBase);
+            f.nVarPos = positions[(size_t)s.var];
+            f.nWordPos = v.nAddress;
+            f.nCount = v.nCount;
+            f.nBitOffset = v.nFirstBit;
+            f.nBitCount = v.nWidth;
+            f.nType = f.nKind = v.nType;
+            f.nWidth = width;
+            if (v.nType == VAR_MULTI) {
+                if (codeList) f.nKind = KIND_CODE_LIST;
+                if (s.line != nullptr) f.nLargest = s.line->number > 0 ? s.line->number : 1;
+                if (n == 1 && v.nCount > 1) {
+                    f.bWhole = 1;
+                } else {
+                    f.nElement = i;
+                    if (f.nKind == VAR_MULTI) f.nCount = 1;
+                    if (n > 1) f.nRunMark = i == 1 ? 1 : i == n ? 2 : 3;
+                }
+            }
+            if (v.nType == VAR_REAL) f.nElement = s.line != nullptr ? s.line->number : 4;
+            if (ex->bMeasuring) {
+                if (v.nType == VAR_MULTI) f.nLargest = 1;
+                if (v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64) f.nWidth = 1;
+            }
+            if (dtvMode == 2 && ex->bFixed && !ex->bMeasuring) f.nStart = s.line->start + (i - 1) * width;
+            fields.push_back(f);
+        }
+    }
+
+    free(ex->lpFields);
+    ex->lpFields = static_cast<EXFIELD*>(calloc(fields.size() + 1, sizeof(EXFIELD)));
+    if (ex->lpFields == nullptr) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return 1;
+    }
+    if (!fields.empty()) memcpy(ex->lpFields, fields.data(), fields.size() * sizeof(EXFIELD));
+    ex->nFields = (int32_t)fields.size();
+    return 0;
+}
+
+int ExportFieldSpanCL(const EXFIELD* f) {
+    if (f->nKind == VAR_MULTI) return f->nCount;
+    if (f->nKind == KIND_CODE_LIST) return f->nWidth * (f->nLargest < 1 ? 1 : f->nLargest);
+    return f->nWidth;
+}
+
+void LayoutExportFieldsCL(HWND owner, EXCOMM* ex) {
+    int64_t next = ex->nType == EXPORT_FIXED80 ? 108 : 1;
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        EXFIELD* f = &ex->lpFields[k];
+        if (!ex->bFixed) {
+            f->nStart = k + 1;
+            continue;
+        }
+        if (f->nKind == KIND_CODE_LIST && f->nLargest < 1) f->nLargest = 1;
+        const int32_t span = ExportFieldSpanCL(f);
+        if (f->nStart > 0) {
+            if (f->nStart + span > next) next = f->nStart + span;
+            continue;
+        }
+        int64_t start = next;
+        if (ex->nType == EXPORT_FIXED80 && start + span - 100 * (next / 100) - 1 > 80)
+            start = 100 * (next / 100) + 108;
+        f->nStart = (int32_t)start;
+        next = start + span;
+    }
+    if (next > EX_LINE_LIMIT && ex->nType != EXPORT_CORVANE) {
+        clvars* run = CurrentRunCL(lpads);
+        MessageFileCL(owner, 756, run != nullptr ? run->szInitialScript : "", MB_OK | MB_ICONEXCLAMATION);
+    }
+    if (ex->bFixed) {
+        int64_t length = next - 1;
+        if (ex->nType == EXPORT_FIXED80) length = ((next - 1) / 100 + 1) * 100;
+        ex->nLineLimit = length > INT32_MAX / 2 ? INT32_MAX / 2 : (int32_t)length;
+    }
+}
+
+int DtvLineCL(const EXFIELD* f, char* out) {
+    char line[600];
+    memset(line, ' ', 513);
+    line[513] = 0;
+    StringToField(f->szName, line, 30);
+    // Numbers too wide for their five columns widen the line; readers split at commas.
+    const int number = f->nType == VAR_MULTI ? f->nLargest : f->nType == VAR_REAL ? f->nElement : 0;
+    int n = 30;
+    n += snprintf(line + n, sizeof line - (size_t)n, ",%c,%5d,%c,%5d,%5d,%5ld,\r\n",
+                  ExportTypeLetterCL(f->nType), (int)f->nCount, ExportTypeLetterCL(f->nKind), (int)f->nWidth,
+                  number, (long)f->nStart);
+    memcpy(out, line, (size_t)n + 1);
+    return n;
+}

@@ -1,0 +1,603 @@
+// Label-text conversion for the export formats, and the Triple-S and TSXE metadata writer.
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cl/export/export_core.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
+#include "common/numbers.h"
+
+namespace {
+
+enum : int {
+    SSS_TEXT = 0,
+    SSS_XML11 = 1,
+    SSS_XML12 = 2,
+    SSS_TSXE = 3,
+    SSS_XML20 = 4,
+};
+
+bool XmlForm(const EXCOMM* ex) {
+    return ex->nType == EXPORT_TSXE || (ex->nType == EXPORT_SSS && ex->nVersion >= 3);
+}
+
+struct PRINTCODE {
+    const char* code;
+    int parameter; // 0 none, 1 one character, 2 text up to '>'
+    const char* element;
+};
+
+const PRINTCODE kPrintCodes[] = {
+    {"JL", 0, "left_justify"},
+    {"JC", 0, "centre_line"},
+    {"JR", 0, "right_justify"},
+    {"J+", 0, "merge_text"},
+    {"&PAG", 0, "page"},
+    {"&TID", 0, nullptr},
+    {"&DD", 0, "day"},
+    {"&MM", 0, "month"},
+    {"&YY", 0, "year2"},
+    {"&MONTH", 0, "text_month"},
+    {"&WEEKDAY", 0, nullptr},
+    {"&HH", 0, "hour"},
+    {"&NN", 0, "minutes"},
+    {"&SS", 0, "seconds"},
+    {"&CONTINUATION", 0, nullptr},
+    {"&TOTALCELL", 0, "total_cell"},
+    {"&L", 1, "print_ch"},
+    {"&TPID", 0, nullptr},
+    {"&PGT", 0, nullptr},
+    {"&TABLEIDENTIFICATION", 0, nullptr},
+    {"&TPHID", 0, nullptr},
+    {"MLW", 2, "left_indent_overflow"},
+    {"MRW", 2, "right_indent_overflow"},
+    {"ML", 2, "left_indent"},
+    {"MR", 2, "right_indent"},
+    {"&YEAR", 0, "year4"},
+    {"&TBLID", 0, nullptr},
+};
+
+// Blanks outside double quotes removed.
+std::string WithoutBlanks(const std::string& text) {
+    std::string out;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (c == ' ' && !quoted) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+void ExportEscapeCL(HWND, EXCOMM* ex, char ch, std::string& out) {
+    if (ex->nType == EXPORT_SPSS) {
+        out.push_back(ch);
+        if (ch == '"') out.push_back('"');
+        return;
+    }
+    if (ex->nType == EXPORT_SSS && ex->nVersion <= 2) {
+        if (ch == '"')
+            out += "{\"}";
+        else if (ch == '{')
+            out += "{{}";
+        else
+            out.push_back(ch);
+        return;
+    }
+    if (XmlForm(ex)) {
+        switch (ch) {
+        case '"':
+            out += "&quot;";
+            return;
+        case '&':
+            out += "&amp;";
+            return;
+        case '\'':
+            out += "&apos;";
+            return;
+        case '<':
+            out += "&lt;";
+            return;
+        case '>':
+            out += "&gt;";
+            return;
+        default:
+            break;
+        }
+    }
+    out.push_back(ch);
+}
+
+int ExportMarkupCL(HWND owner, EXCOMM* ex, int, const char* text, std::string& markup) {
+    markup.clear();
+    if (text == nullptr || text[0] != '<') return 0;
+    const std::string head(text, strnlen(text, 1000));
+    const std::string stripped = WithoutBlanks(head);
+    const PRINTCODE* found = nullptr;
+    for (const PRINTCODE& p : kPrintCodes) {
+        const size_t n = strlen(p.code);
+        if (stripped.size() >= n + 1 && _strnicmp(stripped.c_str() + 1, p.code, n) == 0) {
+            found = &p;
+            break;
+        }
+    }
+    if (found == nullptr) return 0;
+    // Pass over the code's characters and the blanks after them in the text as written.
+    size_t at = 1;
+    for (size_t left = strlen(found->code); left > 0 && at < head.size(); ++at)
+        if (head[at] != ' ') --left;
+    while (at < head.size() && head[at] == ' ')
+        ++at;
+    std::string parameter;
+    if (found->parameter == 1) {
+        if (at >= head.size()) return 0;
+        parameter.push_back(head[at++]);
+    } else if (found->parameter == 2) {
+        while (at < head.size() && head[at] != '>') {
+            if (head[at] != ' ') {
+                if (parameter.size() >= 100) return 0;
+                parameter.push_back(head[at]);
+            }
+            ++at;
+        }
+        if (at >= head.size()) return 0;
+    }
+    while (at < head.size() && head[at] == ' ')
+        ++at;
+    if (at >= head.size() || head[at] != '>') return 0;
+    if (ex->nType == EXPORT_TSXE && found->element != nullptr) {
+        markup = std::string("<") + found->element;
+        if (!parameter.empty()) {
+            markup += ">";
+            for (char c : parameter)
+                ExportEscapeCL(owner, ex, c, markup);
+            markup += std::string("</") + found->element + ">";
+        } else {
+            markup += "/>";
+        }
+    }
+    return (int)at + 1;
+}
+
+void ExportLabelTextCL(HWND owner, EXCOMM* ex, int, const char* text, std::string& out) {
+    enum { NORMAL, ESCAPED, SECOND };
+    int state = NORMAL;
+    const bool unitext = ex->nTextEncoding == TEXT_UTF8;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        const char c = text[i];
+        if (state == ESCAPED) {
+            ExportEscapeCL(owner, ex, c, out);
+            state = NORMAL;
+            continue;
+        }
+        if (state == SECOND) {
+            out.push_back(c);
+            state = NORMAL;
+            continue;
+        }
+        if (!unitext && IsDBCSLeadByte((BYTE)c)) {
+            out.push_back(c);
+            state = SECOND;
+            continue;
+        }
+        if (c == '`') {
+            state = ESCAPED;
+            continue;
+        }
+        if (c == '_') continue;
+        if (c == '<') {
+            if (text[i + 1] == '<') {
+                ++i;
+                ExportEscapeCL(owner, ex, '<', out);
+                continue;
+            }
+            std::string markup;
+            const int n = ExportMarkupCL(owner, ex, 0, text + i, markup);
+            if (n > 0) {
+                out += markup;
+                i += (size_t)n - 1;
+            } else {
+                ExportEscapeCL(owner, ex, '<', out);
+            }
+            continue;
+        }
+        if (c == '\'' && text[i + 1] == '\'') {
+            ++i;
+            ExportEscapeCL(owner, ex, '\'', out);
+            continue;
+        }
+        ExportEscapeCL(owner, ex, c, out);
+    }
+}
+
+// ---- the writer -------------------------------------------------------------------------------
+
+namespace {
+
+struct SSSWRITER {
+    HWND owner;
+    EXCOMM* ex;
+    int state;
+    bool failed;
+
+    bool Put(const std::string& text) {
+        if (failed) return false;
+        clvars* run = CurrentRunCL(lpads);
+        if (RunWriteText(run, ex->hOutput, ex->szOutputPath, ex->nTextEncoding, ex->nFileEncoding,
+                         text.data(), (int)text.size()) < 0) {
+            MessageTextCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+            failed = true;
+        }
+        return !failed;
+    }
+    // A text escaped for the form.
+    std::string Escaped(const char* text) {
+        std::string out;
+        for (const char* c = text; *c; ++c)
+            ExportEscapeCL(owner, ex, *c, out);
+        return out;
+    }
+    const char* Separator() const { return state == SSS_TEXT || state == SSS_XML11 ? "{NL}" : "<br/>"; }
+};
+
+std::string Printf(const char* format, ...) {
+    char buffer[1200];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+void Append(std::string& gathered, const char* separator, const char* text) {
+    std::string next = gathered.empty() ? std::string(text) : gathered + separator + text;
+    if (next.size() < (size_t)EX_LABEL_MAX) gathered = next;
+}
+
+// Texts of a label set: kind-1 texts always, others only without attribute A or E.
+std::string GatherLabel(SSSWRITER& w, int32_t position, const char* name) {
+    EXCOMM* ex = w.ex;
+    std::string gathered;
+    if (position <= 0) return gathered;
+    ExReaderSeek(&ex->ilf, position);
+    ResetEntryAttributesCL(w.owner, ex);
+    static char text[EX_CONVERTED_SIZE];
+    int kind;
+    bool first = true;
+    while ((kind = ReadEntryTextCL(w.owner, ex, name, first ? 1 : 0, text)) > 0) {
+        first = false;
+        if (kind >= 2 && (ex->nLetter[0] || ex->nLetter['E' - 'A'])) {
+            gathered.clear();
+            continue;
+        }
+        Append(gathered, w.Separator(), text);
+    }
+    return gathered;
+}
+
+std::string Nines(int count) {
+    if (count < 1) count = 1;
+    if (count > 18) count = 18;
+    return std::string((size_t)count, '9');
+}
+
+// The value's attribute letters and format triples as TSXE elements.
+std::string TsxeAttributes(EXCOMM* ex) {
+    static const char* const kElements[26] = {
+        "print_stats",     "rebase_table",   "print_cumrow",   "decimal",
+        "header_stats",    "set_formats",    "rankgroup",      "high_value",
+        "indent_figures",  nullptr,          "reset_formats",  "low_value",
+        nullptr,           nullptr,          "carry_overflow", "page_throw",
+        "exclude",         "wholenums_only", "hide",           "format_response",
+        "underline",       "value_score",    nullptr,          "percentages_only",
+        "percent_as_figs", "suppress_zero"};
+    std::string out;
+    for (int k = 0; k < 26; ++k) {
+        const int32_t word = ex->nLetter[k];
+        if (word == 0 || kElements[k] == nullptr) continue;
+        const char* e = kElements[k];
+        switch ('A' + k) {
+        case 'D':
+            out += Printf("<%s>%d</%s>", e, (int)(word - 1), e);
+            break;
+        case 'I':
+        case 'O':
+            out += Printf("<%s>%d</%s>", e, (int)word, e);
+            break;
+        case 'G':
+            for (int d = 1; d <= 4; ++d) {
+                int32_t digit = 0;
+                DigitOfCL(word, d, &digit);
+                if (digit == 1) out += Printf("<begin_rankgroup>%d</begin_rankgroup>", d);
+                if (digit == 2) out += Printf("<end_rankgroup>%d</end_rankgroup>", d);
+            }
+            break;
+        case 'H':
+        case 'L':
+        case 'V': {
+            const double v = k == 'H' - 'A' ? ex->dH : k == 'L' - 'A' ? ex->dL : ex->dV;
+            if (v != MISSING_DOUBLE) out += Printf("<%s>%f</%s>", e, v, e);
+            break;
+        }
+        default:
+            out += Printf("<%s/>", e);
+            break;
+        }
+    }
+    static const char* const kGroups[4] = {nullptr, "format_response", "reset_formats", "set_formats"};
+    for (int kind = 3; kind >= 1; --kind) {
+        std::string items;
+        for (int32_t t = 0; t < ex->nTriples; ++t) {
+            const EXTRIPLE& triple = ex->triples[t];
+            if (triple.nKind != kind) continue;
+            const int f = triple.nFirst;
+            if (f < 1 || f > SETFMT_COUNT) continue;
+            if (!items.empty()) items += "/";
+            const int type = lpads->nSetfmtType[f - 1];
+            if (type != 1 && type != 2 && triple.nSecond == 0) items += "n";
+            items.append(lpads->cSetfmtName + (f - 1) * 3, 3);
+            if (type == 1) items += std::to_string(triple.nSecond);
+            if (type == 2) {
+                const char c = (char)triple.nSecond;
+                std::string escaped;
+                ExportEscapeCL(nullptr, ex, c, escaped);
+                items += escaped;
+            }
+        }
+        if (!items.empty()) out += Printf("<%s>", kGroups[kind]) + items + Printf("</%s>", kGroups[kind]);
+    }
+    return out;
+}
+
+// The values of a coded variable with value texts.
+void WriteValues(SSSWRITER& w, const VARDIRENTRY& v, int32_t position) {
+    EXCOMM* ex = w.ex;
+    const bool tsxe = w.state == SSS_TSXE;
+    static char text[EX_CONVERTED_SIZE];
+    ExReaderSeek(&ex->ilf, position);
+    for (int c = 1; c <= v.nCount && !w.failed; ++c) {
+        ResetEntryAttributesCL(w.owner, ex);
+        std::string gathered, headers[6];
+        int kind;
+        bool check = c == 1;
+        while ((kind = ReadEntryTextCL(w.owner, ex, v.cName, check ? 1 : 0, text)) > 0) {
+            check = false;
+            if (kind >= 2 && (ex->nLetter[0] || ex->nLetter['E' - 'A'])) {
+                gathered.clear();
+                if (kind == 2) break;
+                continue;
+            }
+            if (tsxe && kind >= 3) {
+                headers[kind] = gathered.empty() ? std::string(text) : gathered + text;
+                gathered.clear();
+                continue;
+            }
+            if (tsxe) {
+                if (gathered.size() + strlen(text) < (size_t)EX_LABEL_MAX) gathered += text;
+                if (kind == 1 && gathered.size() + 5 < (size_t)EX_LABEL_MAX) gathered += "<br/>";
+            } else {
+                Append(gathered, w.Separator(), text);
+            }
+            if (kind == 2) break;
+        }
+        if (tsxe) {
+            gathered += TsxeAttributes(ex);
+            if (headers[3].empty() && headers[4].empty() && headers[5].empty()) {
+                w.Put(Printf("          <value code=\"%d\">", c) + gathered + "</value>\r\n");
+            } else {
+                w.Put(Printf("          <value code=\"%d\">", c) + gathered + "\r\n");
+                if (!headers[5].empty()) w.Put("          <superheader>" + headers[5] + "</superheader>\r\n");
+                if (!headers[4].empty()) w.Put("          <overheader>" + headers[4] + "</overheader>\r\n");
+                if (!headers[3].empty()) w.Put("          <header>" + headers[3] + "</header>\r\n");
+                w.Put("          </value>\r\n");
+            }
+        } else if (w.state == SSS_XML20) {
+            std::string line = Printf("          <value code=\"%d\"", c);
+            if (ex->dV != MISSING_DOUBLE) {
+                char score[64];
+                DoubleToText(ex->dV, score);
+                line += std::string(" score=\"") + score + "\"";
+            }
+            w.Put(line + ">" + gathered + "</value>\r\n");
+        } else if (w.state == SSS_TEXT) {
+            w.Put(Printf("          %d \"", c) + gathered + "\"\r\n");
+        } else {
+            w.Put(Printf("          <value code=\"%d\">", c) + gathered + "</value>\r\n");
+        }
+    }
+}
+
+std::string LocalDateTime(EXCOMM* ex, bool time) {
+    wchar_t wide[200] = L"";
+    if (time)
+        GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS | TIME_FORCE24HOURFORMAT, nullptr, nullptr, wide,
+                       200);
+    else
+        GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, nullptr, nullptr, wide, 200);
+    char out[600] = "";
+    WideCharToMultiByte(ex->nTextEncoding == TEXT_UTF8 ? CP_UTF8 : CP_ACP, 0, wide, -1, out, sizeof out,
+                        nullptr, nullptr);
+    return out;
+}
+
+} // namespace
+
+void WriteTripleSCL(HWND owner, EXCOMM* ex) {
+    clvars* run = CurrentRunCL(lpads);
+    SSSWRITER w{owner, ex, SSS_TEXT, false};
+    if (ex->nType == EXPORT_TSXE)
+        w.state = SSS_TSXE;
+    else
+        w.state = ex->nVersion == 3   ? SSS_XML11
+                  : ex->nVersion == 4 ? SSS_XML12
+                  : ex->nVersion >= 5 ? SSS_XML20
+                                      : SSS_TEXT;
+    const bool xml = w.state != SSS_TEXT;
+    const char* origin = ex->nModeLetter == 'I' ? "TenvaleCL" : ex->nModeLetter == 'H' ? "KESCL" : "ZARPO";
+
+    bool standard = true;
+    for (int32_t k = 0; k < ex->nFields; ++k)
+        if (strlen(ex->lpFields[k].szName) > 8) standard = false;
+    const std::string date = w.Escaped(LocalDateTime(ex, false).c_str());
+    const std::string time = w.Escaped(LocalDateTime(ex, true).c_str());
+
+    if (!xml) {
+        w.Put("SSS\r\n");
+        w.Put(ex->nVersion == 1 ? "  VERSION 1.0\r\n\r\n" : "  VERSION 1.1\r\n\r\n");
+        w.Put("  DATE \"" + date + "\"\r\n  TIME \"" + time + "\"\r\n");
+        w.Put(std::string("  ORIGIN \"") + origin + "\"\r\n  USER \"unknown\"\r\n\r\n");
+        w.Put(std::string("  SURVEY \r\n    TITLE \"From ") + origin + "\"\r\n    RECORD V\r\n");
+    } else {
+        w.Put("<?xml version=\"1.0\"?>\r\n");
+        if (w.state == SSS_XML12)
+            w.Put("<!DOCTYPE sss PUBLIC \"-//triple-s//DTD Survey Interchange v1.2//EN\" "
+                  "\"http://www.triple-s.org/dtd/sss_v12.dtd\">\r\n");
+        if (w.state == SSS_XML20)
+            w.Put("<!DOCTYPE sss PUBLIC \"-//triple-s//DTD Survey Interchange v2.0//EN\" "
+                  "\"http://www.triple-s.org/dtd/sss_v20.dtd\">\r\n");
+        std::string root = w.state == SSS_TSXE    ? "<TSXE version=\"1.2\""
+                           : w.state == SSS_XML11 ? "<sss version=\"1.1\""
+                           : w.state == SSS_XML12 ? "<sss version=\"1.2\""
+                                                  : "<sss version=\"2.0\"";
+        if (standard) root += " options=\"standardnames\"";
+        w.Put(root + ">\r\n");
+        w.Put("  <date>" + date + "</date>\r\n  <time>" + time + "</time>\r\n");
+        w.Put(std::string("  <origin>") + origin + "</origin>\r\n  <user>unknown</user>\r\n\r\n");
+        w.Put("  <survey>\r\n    <title>" + w.Escaped(lpads->szTitle) + "</title>\r\n");
+        w.Put("    <record ident=\"A\">\r\n");
+    }
+
+    int number = 0;
+    int32_t lastVar = -1;
+    for (int32_t k = 0; k < ex->nFields && !w.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        if (f->nVarPos == lastVar) continue;
+        lastVar = f->nVarPos;
+        VARDIRENTRY v;
+        if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, &v, sizeof v)) {
+            MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
+            break;
+        }
+        v.cName[sizeof v.cName - 1] = 0;
+        if (v.nType == 0) continue;
+        ++number;
+        const char* type = v.nType == VAR_SINGLE  ? "single"
+                           : v.nType == VAR_MULTI ? "multiple"
+                           : v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64
+                               ? "quantity"
+                           : v.nType == VAR_TEXT ? "character"
+                                                 : "unknown";
+        std::string upper = type;
+        if (!xml && strcmp(type, "unknown") != 0)
+            for (char& c : upper)
+                c = (char)toupper((unsigned char)c);
+        const bool iobs = _stricmp(f->szBase, "iobs") == 0;
+        const bool weight = _stricmp(f->szBase, "weight") == 0;
+        const std::string name = w.Escaped(f->szBase);
+        if (xml) {
+            std::string use;
+            if (w.state != SSS_XML11 && iobs) use = " use=\"serial\"";
+            if (w.state != SSS_XML11 && weight) use = " use=\"weight\"";
+            w.Put(Printf("      <variable ident=\"%d\" type=\"%s\"", number, type) + use + ">\r\n");
+            w.Put("        <name>" + name + "</name>\r\n");
+            if (w.state == SSS_TSXE && v.nSelectLevel != 0) {
+                std::string levels;
+                for (int j = 0; j < 16; ++j)
+                    if ((uint16_t)v.nSelectLevel & (0x8000u >> j))
+                        levels += (levels.empty() ? "" : ",") + std::to_string(j);
+                w.Put("        <levels>" + levels + "</levels>\r\n");
+            }
+        } else {
+            w.Put(Printf("      VARIABLE %d\r\n", number));
+            w.Put("        NAME \"" + name + "\"\r\n");
+        }
+
+        // Label.
+        const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
+                               : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
+                                                       : v.nText[VTEXT_FT];
+        std::string label = titles > 0 ? GatherLabel(w, titles, v.cName) : iobs ? "Serial Number" : "Unknown";
+        if (xml) {
+            w.Put("        <label>" + label + "</label>\r\n");
+        } else {
+            w.Put("        LABEL \"" + label + "\"\r\n");
+            w.Put("        TYPE " + upper + "\r\n");
+        }
+        if (w.state == SSS_TSXE) {
+            if (v.nText[VTEXT_BT] > 0)
+                w.Put("        <base_title>" + GatherLabel(w, v.nText[VTEXT_BT], v.cName) +
+                      "</base_title>\r\n");
+            if (v.nText[VTEXT_FT] > 0)
+                w.Put("        <footnote_title>" + GatherLabel(w, v.nText[VTEXT_FT], v.cName) +
+                      "</footnote_title>\r\n");
+        }
+
+        int32_t width = f->nWidth;
+        if (f->bWhole) width = f->nKind == VAR_MULTI ? f->nCount : f->nWidth * f->nLargest;
+        const bool quantity = v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64;
+        if (!xml && ex->nVersion == 1 && (quantity || v.nType == VAR_TEXT)) {
+            const int nines = v.nType == VAR_REAL ? width - 5 : width;
+            const std::string m = Nines(v.nType == VAR_REAL && width <= 6 ? 1 : nines);
+            if (v.nType == VAR_REAL)
+                w.Put("        SIZE 0.0000 to " + m + ".9999\r\n");
+            else if (v.nType == VAR_TEXT)
+                w.Put(Printf("        SIZE %ld\r\n", (long)v.nCount));
+            else
+                w.Put("        SIZE 0 to " + m + "\r\n");
+            w.Put("      END VARIABLE\r\n");
+            continue;
+        }
+        const long start = f->nStart, finish = f->nStart + width - 1;
+        if (xml)
+            w.Put(Printf("        <position start=\"%ld\" finish=\"%ld\" />\r\n", start, finish));
+        else if (width < 2)
+            w.Put(Printf("        POSITION %ld\r\n", start));
+        else
+            w.Put(Printf("        POSITION %ld TO %ld\r\n", start, finish));
+        if (f->nKind == KIND_CODE_LIST)
+            w.Put(xml ? Printf("        <spread subfields=\"%ld\" />\r\n", (long)f->nLargest)
+                      : Printf("        SPREAD %ld\r\n", (long)f->nLargest));
+
+        if (quantity) {
+            const bool real = v.nType == VAR_REAL;
+            std::string m = real ? Nines(width <= 6 ? 1 : width - 5) : Nines(width < 2 ? 1 : width);
+            std::string b = m.substr(1);
+            const char* dec = real ? ".9999" : "";
+            w.Put(xml ? "        <values>\r\n" : "        VALUES\r\n");
+            std::string range;
+            if (!b.empty())
+                range = "-" + b + dec;
+            else
+                range = real ? "0.0000" : "0";
+            if (xml)
+                w.Put("          <range from=\"" + range + "\" to=\"" + m + dec + "\" />\r\n");
+            else
+                w.Put("          " + range + " to " + m + dec + "\r\n");
+            w.Put(xml ? "        </values>\r\n" : "        END VALUES\r\n");
+        } else if (v.nType == VAR_TEXT) {
+            w.Put(Printf(xml ? "        <size>%ld</size>\r\n" : "        SIZE %ld\r\n", (long)v.nCount));
+        } else if (v.nType == VAR_SINGLE || v.nType == VAR_MULTI) {
+            w.Put(xml ? "        <values>\r\n" : "        VALUES\r\n");
+            const int32_t values = v.nText[VTEXT_V] > 0 ? v.nText[VTEXT_V] : v.nText[VTEXT_H];
+            if (values > 0)
+                WriteValues(w, v, values);
+            else if (xml)
+                w.Put(Printf("        <range from=\"1\" to=\"%d\" />\r\n", (int)v.nCount));
+            else if (ex->nVersion == 2)
+                w.Put(Printf("        1 TO %d\r\n", (int)v.nCount));
+            w.Put(xml ? "        </values>\r\n" : "        END VALUES\r\n");
+        }
+        w.Put(xml ? "      </variable>\r\n" : "      END VARIABLE\r\n");
+    }
+    if (w.state == SSS_TSXE)
+        w.Put("    </record>\r\n  </survey>\r\n</TSXE>\r\n");
+    else if (xml)
+        w.Put("    </record>\r\n  </survey>\r\n</sss>\r\n");
+    else
+        w.Put("    END RECORD\r\n  END SURVEY\r\nEND SSS\r\n");
+}

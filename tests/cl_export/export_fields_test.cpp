@@ -1,0 +1,247 @@
+// The export field list, the .dtv entry lists, the map file and the fixed, 80-column and CSV data.
+#include <gtest/gtest.h>
+
+#include "cl/export/export_core.h"
+#include "export_fixture.h"
+
+namespace {
+
+// Three records over the variables of every type.
+std::vector<std::vector<int16_t>> ThreeRecords(const ExportFixture& fx) {
+    std::vector<int16_t> a = fx.Record(), b = fx.Record(), c = fx.Record();
+    fx.SetInt(a, "IOBS", 1);
+    fx.SetSingle(a, "Q1", 2);
+    fx.SetMulti(a, "Q5", {2, 5});
+    fx.SetReal(a, "SCORE", 12.5);
+    fx.SetInt(a, "AGE", 7);
+    fx.SetInt64(a, "BIG", 1234567890123LL);
+    fx.SetText(a, "NAME", "Ann");
+    fx.SetReal(a, "WEIGHT", 1.25);
+    fx.SetInt(b, "IOBS", 2);
+    fx.SetSingle(b, "Q1", 1);
+    fx.SetMulti(b, "Q5", {1, 12});
+    fx.SetReal(b, "SCORE", -3.25);
+    fx.SetInt(b, "AGE", 12345);
+    fx.SetInt64(b, "BIG", -5);
+    fx.SetText(b, "NAME", "Bob \"B\"");
+    fx.SetReal(b, "WEIGHT", 0.5);
+    fx.SetInt(c, "IOBS", 3);
+    fx.SetText(c, "NAME", "");
+    fx.SetReal(c, "WEIGHT", 2);
+    return {a, b, c};
+}
+
+} // namespace
+
+TEST(ExportCsv, SpreadsMultiCodedAndMeasuresNumbers) {
+    ExportFixture fx("csv");
+    fx.Layout(ExportFixture::AllTypes());
+    fx.Write(ThreeRecords(fx));
+    ASSERT_EQ(0, fx.Export(3, 2));
+    std::vector<std::string> lines = fx.Lines("Job CSV.csv");
+    ASSERT_EQ(4u, lines.size()) << fx.Log();
+    EXPECT_EQ("\"IOBS\",\"Q1\",\"Q5_1\",\"Q5_2\",\"Q5_3\",\"Q5_4\",\"Q5_5\",\"Q5_6\",\"Q5_7\",\"Q5_8\",\"Q5_"
+              "9\",\"Q5_10\","
+              "\"Q5_11\",\"Q5_12\",\"SCORE\",\"AGE\",\"BIG\",\"NAME\",\"WEIGHT\"",
+              lines[0]);
+    EXPECT_EQ("1,2,0,1,0,0,1,0,0,0,0,0,0,0,12.5000,7,1234567890123,\"Ann\",1.2500,", lines[1]);
+    EXPECT_EQ("2,1,1,0,0,0,0,0,0,0,0,0,0,1,-3.2500,12345,-5,\"Bob  B\",0.5000,", lines[2]);
+    EXPECT_EQ("3, ,0,0,0,0,0,0,0,0,0,0,0,0, , , ,\"\",2.0000,", lines[3]);
+    EXPECT_EQ(0, fx.Read("Job CSV.csv").compare(0, 3, "\xEF\xBB\xBF"));
+
+    // The map: a header, then one line per field with its ordinal as location.
+    std::vector<std::string> map = fx.Lines("Job CSV Map.txt");
+    ASSERT_EQ(21u, map.size());
+    EXPECT_EQ("", map[0]);
+    EXPECT_EQ("field name                            type location width repeats", map[1]);
+    EXPECT_EQ("    1 IOBS                               I        1      1", map[2]);
+    EXPECT_EQ("    2 Q1                                 S        2      1", map[3]);
+    EXPECT_EQ("    3 Q5_1                               M        3      1", map[4]);
+    EXPECT_EQ("   18 NAME                               C       18     12", map[19]);
+}
+
+TEST(ExportCsv, FieldListOfSpreadAndOneColumnMultiCoded) {
+    ExportFixture fx("spread");
+    fx.Layout(ExportFixture::AllTypes());
+    fx.Write(ThreeRecords(fx));
+    clvars* run = fx.Run();
+    for (int k = KFILE_ICF; k <= KFILE_IDF; ++k)
+        ASSERT_EQ(0, OpenInternalFileCL(run, k, 0));
+    EXCOMM ex{};
+    ex.hMap = ex.hOutput = INVALID_HANDLE_VALUE;
+    ExReadAt(run->hInternal[0], 1, &ex.icf, sizeof ex.icf);
+    ExReadAt(run->hInternal[0], ex.icf.nStageHeader[0], &ex.stage, sizeof ex.stage);
+    ex.nVarListPos = ex.stage.nIdfVarDir;
+    ex.nType = EXPORT_CSV;
+    ex.nLineLimit = EX_LINE_LIMIT;
+
+    // Spread: Q5_1 .. Q5_12 of width 2 with run marks 1, 3 ... 3, 2.
+    ex.nFields = ex.stage.nIdfVars;
+    ASSERT_EQ(0, BuildExportFieldsCL(nullptr, &ex));
+    ASSERT_EQ(19, ex.nFields);
+    for (int i = 1; i <= 12; ++i) {
+        const EXFIELD& f = ex.lpFields[1 + i];
+        EXPECT_EQ("Q5_" + std::to_string(i), std::string(f.szName));
+        EXPECT_EQ(i == 1 ? 1 : i == 12 ? 2 : 3, f.nRunMark);
+        EXPECT_EQ(2, f.nWidth);
+        EXPECT_EQ(1, f.nCount);
+        EXPECT_EQ(i, f.nElement);
+    }
+    // One column: one field Q5 for the whole variable.
+    ex.bOneColumn = 1;
+    ex.nFields = ex.stage.nIdfVars;
+    ASSERT_EQ(0, BuildExportFieldsCL(nullptr, &ex));
+    ASSERT_EQ(8, ex.nFields);
+    EXPECT_STREQ("Q5", ex.lpFields[2].szName);
+    EXPECT_EQ(1, ex.lpFields[2].bWhole);
+    EXPECT_EQ(12, ex.lpFields[2].nCount);
+    free(ex.lpFields);
+}
+
+TEST(ExportCsv, OneColumnWritesTheCodeStringWithTilde) {
+    ExportFixture fx("onecol");
+    FxVar q{"Q6", VAR_MULTI, 6};
+    fx.Layout({q});
+    std::vector<int16_t> r = fx.Record();
+    fx.SetMulti(r, "Q6", {2, 5});
+    fx.Write({r});
+    clvars* run = fx.Run();
+    for (int k = KFILE_ICF; k <= KFILE_IDF; ++k)
+        ASSERT_EQ(0, OpenInternalFileCL(run, k, 0));
+    // The driver with the one-column option, as the export dialog sets it.
+    EXCOMM* ex = static_cast<EXCOMM*>(calloc(1, sizeof(EXCOMM)));
+    ex->hMap = ex->hOutput = INVALID_HANDLE_VALUE;
+    ex->nRunEncoding = 3;
+    ex->nTextEncoding = 1;
+    ex->bOneColumn = 1;
+    ex->bTypeGiven = 1;
+    ExportDataCL(nullptr, ex, EXPORT_CSV, 1, 1, 1);
+    free(ex);
+    std::vector<std::string> lines = fx.Lines("Job CSV.csv");
+    ASSERT_EQ(1u, lines.size()) << fx.Log();
+    EXPECT_EQ("\"010010~\",", lines[0]);
+}
+
+TEST(ExportFixed, MeasuredWidthsAndColumns) {
+    ExportFixture fx("fixed");
+    FxVar n{"N", VAR_INTEGER};
+    FxVar t{"T", VAR_TEXT, 4};
+    fx.Layout({n, t});
+    std::vector<int16_t> a = fx.Record(), b = fx.Record(), c = fx.Record();
+    fx.SetInt(a, "N", 7);
+    fx.SetInt(b, "N", 12345);
+    fx.SetText(a, "T", "ab");
+    fx.SetText(b, "T", "wxyz");
+    fx.Write({a, b, c});
+    ASSERT_EQ(0, fx.Export(2));
+    // 7, 12345 and missing: width 5, so 7 is four blanks and 7, missing five blanks.
+    std::vector<std::string> lines = fx.Lines("Job Fixed.asc");
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("    7ab  ", lines[0]);
+    EXPECT_EQ("12345wxyz", lines[1]);
+    EXPECT_EQ("         ", lines[2]);
+    std::vector<std::string> map = fx.Lines("Job Fixed Map.txt");
+    ASSERT_EQ(4u, map.size());
+    EXPECT_EQ("    1 N                                  I        1      5", map[2]);
+    EXPECT_EQ("    2 T                                  C        6      4", map[3]);
+}
+
+TEST(ExportFixed, Fixed80CardsAndNextCard) {
+    ExportFixture fx("f80");
+    // Eight text fields of ten columns: the eighth would end past column 80 and starts card 2.
+    std::vector<FxVar> vars;
+    for (int i = 1; i <= 8; ++i)
+        vars.push_back(FxVar{"T" + std::to_string(i), VAR_TEXT, 10});
+    fx.Layout(vars);
+    std::vector<std::vector<int16_t>> records;
+    for (int r = 0; r < 2; ++r) {
+        std::vector<int16_t> rec = fx.Record();
+        for (int i = 1; i <= 8; ++i)
+            fx.SetText(rec, "T" + std::to_string(i), std::string(10, (char)('a' + i - 1 + r)));
+        records.push_back(rec);
+    }
+    fx.Write(records);
+    ASSERT_EQ(0, fx.Export(1));
+    std::vector<std::string> lines = fx.Lines("Job Fixed80.asc");
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ("0000101aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffffgggggggggg" +
+                  std::string(3, ' '),
+              lines[0]);
+    EXPECT_EQ("0000102hhhhhhhhhh" + std::string(63, ' '), lines[1]);
+    EXPECT_EQ("0000201bbbbbbbbbb", lines[2].substr(0, 17));
+    EXPECT_EQ("0000202", lines[3].substr(0, 7));
+    for (const std::string& l : lines)
+        EXPECT_EQ(80u, l.size());
+    std::vector<std::string> map = fx.Lines("Job Fixed80 Map.txt");
+    EXPECT_EQ("    1 T1                                 C      108     10", map[2]);
+    EXPECT_EQ("    8 T8                                 C      208     10", map[9]);
+}
+
+TEST(ExportFixed, Fixed80RefusesWhatCardsCannotHold) {
+    ExportFixture fx("f80wide");
+    FxVar t{"WIDE", VAR_TEXT, 74};
+    fx.Layout({t});
+    fx.Write({fx.Record()});
+    ASSERT_EQ(0, fx.Export(1));
+    EXPECT_FALSE(FileExists(fx.Path("Job Fixed80.asc")));
+    EXPECT_TRUE(fx.Logged("WIDE")) << fx.Log();
+    EXPECT_TRUE(fx.Logged("M00762")) << fx.Log();
+}
+
+TEST(ExportDtv, WritesAndReadsEntryLists) {
+    ExportFixture fx("dtv");
+    fx.Layout(ExportFixture::AllTypes());
+    fx.Write(ThreeRecords(fx));
+    ASSERT_EQ(0, fx.Export(8));
+    std::vector<std::string> lines = fx.Lines("job.dtv");
+    ASSERT_EQ(8u, lines.size()) << fx.Log();
+    for (const std::string& l : lines)
+        EXPECT_EQ(59u, l.size()) << l;
+    EXPECT_EQ("IOBS                          ,I,    1,I,    1,    0,    1,", lines[0]);
+    EXPECT_EQ("Q1                            ,S,    3,S,    1,    0,    2,", lines[1]);
+    EXPECT_EQ("Q5                            ,M,   12,M,    2,    2,    3,", lines[2]);
+    EXPECT_EQ("SCORE                         ,W,    1,W,    7,    4,   15,", lines[3]);
+    EXPECT_EQ("NAME                          ,C,   10,C,   10,    0,   40,", lines[6]);
+    EXPECT_EQ(std::string::npos, fx.Read("job.dtv").find("Ann")); // no data lines
+
+    // Read back: a list in another order, with other case, one entry twice, a stray line and a
+    // narrower width; order and sizes are taken, starts are laid out afresh.
+    WriteFileBytes(fx.Path("pick.dtv"), "age                           ,I,    1,I,    6,    0,   99,\r\n"
+                                        "nothing here\r\n"
+                                        "NOSUCH                        ,I,    1,I,    6,    0,   99,\r\n"
+                                        "Name                          ,C,   10,C,   10,    0,    1,\r\n"
+                                        "age                           ,I,    1,I,    6,    0,   99,\r\n");
+    ASSERT_EQ(0, fx.Export(2, 1, fx.Path("pick.dtv")));
+    std::vector<std::string> data = fx.Lines("Job Fixed.asc");
+    ASSERT_EQ(3u, data.size()) << fx.Log();
+    EXPECT_EQ("     7Ann            7", data[0]);
+    EXPECT_EQ(" 12345Bob \"B\"    12345", data[1]);
+    std::vector<std::string> map = fx.Lines("Job Fixed Map.txt");
+    EXPECT_EQ("    1 age                                I        1      6", map[2]);
+    EXPECT_EQ("    2 Name                               C        7     10", map[3]);
+}
+
+TEST(ExportDtv, LocationsFromTheListAndAMissingList) {
+    ExportFixture fx("dtvloc");
+    fx.Layout(ExportFixture::AllTypes());
+    fx.Write(ThreeRecords(fx));
+    WriteFileBytes(fx.Path("loc.dtv"), "AGE                           ,I,    1,I,    3,    0,   10,\r\n");
+    // The request names the list: usage 3 (order and sizes); the location comes with usage 4 only.
+    ASSERT_EQ(0, fx.Export(2, 1, fx.Path("loc.dtv")));
+    EXPECT_EQ("  7", fx.Lines("Job Fixed.asc")[0]);
+
+    ASSERT_EQ(0, fx.Export(2, 1, fx.Path("none.dtv")));
+    EXPECT_TRUE(fx.Logged("none.dtv")) << fx.Log();
+    EXPECT_TRUE(fx.Logged("M00107")) << fx.Log();
+}
+
+TEST(ExportDtv, ADtvExportOfItsOwnListKeepsTheList) {
+    ExportFixture fx("dtvself");
+    fx.Layout(ExportFixture::AllTypes());
+    fx.Write(ThreeRecords(fx));
+    const std::string list = "AGE                           ,I,    1,I,    6,    0,    1,\r\n"
+                             "Q1                            ,S,    3,S,    1,    0,    7,\r\n";
+    WriteFileBytes(fx.Path("job.dtv"), list);
+    ASSERT_EQ(0, fx.Export(8, 1, fx.Path("job.dtv")));
+    EXPECT_EQ(list, fx.Read("job.dtv")) << fx.Log();
+}
