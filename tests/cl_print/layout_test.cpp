@@ -1,6 +1,7 @@
 // Row loading, percentages, scores, ranking, minimum percentages and the CON/JUX grid.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -203,4 +204,69 @@ TEST(ShowLimits, MinimumShowAndMcb) {
         EXPECT_EQ(PR_ShowLimitText(c.minShow, c.mcb, c.cms, c.ubase, c.wbase, c.row, c.cell, c.kind), c.text)
             << c.minShow << " " << c.ubase << " " << c.cell;
 }
+} // namespace
+
+namespace {
+
+ColumnLabel Column(int col, const char* marker, const char* against, int rank = 0, double sort = PR_NO_SORT) {
+    ColumnLabel c{};
+    c.col = col;
+    c.kind = 1;
+    c.rank = rank;
+    c.sort = sort;
+    snprintf(c.marker, sizeof c.marker, "%s", marker);
+    snprintf(c.against, sizeof c.against, "%s", against);
+    return c;
+}
+
+TEST(ColumnMarkers, LettersFromTheLastBracketsAndTheListBetweenPlusSigns) {
+    struct Case {
+        const wchar_t* text;
+        int m;
+        const char *marker, *against;
+        int upper;
+    } cases[] = {
+        {L"Men (a)", 1, "a", "", 0},       {L"Men (ab)", 1, "", "", 0}, // more letters than MARKERSEP allows
+        {L"Men (ab)", 2, "ab", "", 0},     {L"Men (A) +bc+", 1, "A", "bc", 1},
+        {L"Men (A) +b c+", 1, "A", "", 1}, // a list holds no blank
+        {L"Aged (1)", 1, "", "", 0},       {L"Men (x) or (b)", 1, "b", "", 0},
+        {L"Men (a.)", 4, "", "", 0},       {L"Men (a)", 0, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        ColumnLabel cl{};
+        PR_ColumnMarker(c.text, c.m, &cl);
+        EXPECT_STREQ(cl.marker, c.marker) << c.text << " m=" << c.m;
+        EXPECT_STREQ(cl.against, c.against) << c.text;
+        EXPECT_EQ(cl.upper, c.upper) << c.text;
+    }
+}
+
+TEST(ColumnMarkers, MarkersArePassedOnToTheColumnsTestedAgainst) {
+    std::vector<ColumnLabel> cols = {Column(2, "", ""),   Column(3, "a", "b"), Column(4, "b", "x"),
+                                     Column(5, "c", "?"), Column(6, "d", ""),  Column(7, "e", "?"),
+                                     Column(8, "f", "e"), Column(9, "g", "")};
+    PR_PassMarkers(cols, 0, (int)cols.size());
+    EXPECT_STREQ(cols[2].against, "ax"); // in front of its own list
+    EXPECT_STREQ(cols[4].against, "c");  // '?' reaches every later column ...
+    EXPECT_STREQ(cols[5].against, "?");  // ... up to one whose list holds '?'
+    EXPECT_STREQ(cols[6].against, "e");  // already holds the marker
+    EXPECT_STREQ(cols[7].against, "e");
+}
+
+TEST(Ranking, ColumnsRankAfterTheTotals) {
+    std::vector<ColumnLabel> cols = {Column(2, "", ""), Column(3, "", "", 1, 10), Column(4, "", "", 0, 40),
+                                     Column(5, "", "", 0, PR_NO_SORT), Column(6, "", "", 2, 20)};
+    auto order = [](const std::vector<ColumnLabel>& c) {
+        std::vector<int> out;
+        for (const ColumnLabel& x : c)
+            out.push_back(x.col);
+        return out;
+    };
+    std::vector<ColumnLabel> down = cols, up = cols;
+    PR_RankColumns(down, 0, 5, 0);
+    PR_RankColumns(up, 0, 5, 1);
+    EXPECT_EQ(order(down), (std::vector<int>{2, 4, 6, 3, 5}));
+    EXPECT_EQ(order(up), (std::vector<int>{2, 3, 6, 4, 5}));
+}
+
 } // namespace

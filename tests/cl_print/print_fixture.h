@@ -175,6 +175,23 @@ struct TableSpec {
     std::vector<double> sets2, sets3; // further sets for kinds 4 and 5
 };
 
+// One table record of a PRINT stage's code: 201, the name, the identification, the format pairs.
+inline std::vector<int16_t> PrintRecord(const char* name, const char* ident, std::vector<int16_t> pairs) {
+    std::vector<int16_t> w = {201};
+    char n[8], id[20];
+    memset(n, ' ', 8);
+    memcpy(n, name, strlen(name));
+    memset(id, ' ', 20);
+    memcpy(id, ident, strlen(ident));
+    for (int i = 0; i < 4; ++i)
+        w.push_back((int16_t)((uint8_t)n[2 * i] | ((uint8_t)n[2 * i + 1] << 8)));
+    for (int i = 0; i < 10; ++i)
+        w.push_back((int16_t)((uint8_t)id[2 * i] | ((uint8_t)id[2 * i + 1] << 8)));
+    w.push_back((int16_t)pairs.size());
+    w.insert(w.end(), pairs.begin(), pairs.end());
+    return w;
+}
+
 // Writes the three internal files of a run with the given tables.
 class PrintRunFiles {
   public:
@@ -193,6 +210,11 @@ class PrintRunFiles {
     std::string stageName = "TABLES";
     std::vector<int16_t> printCode;
     std::vector<std::pair<int, std::string>> specials; // special texts other than the defaults
+    bool printOnly = false;                            // the PRINT stage is the script's only stage
+    int16_t tablesTaken = 0;                           // tables taken over from another script's control file
+
+    // The name the .ITF was written under.
+    const std::string& ItfName() const { return names_[KFILE_ITF]; }
 
     void Write(const std::vector<TableSpec>& tables) {
         LabelFileWriter ilf;
@@ -211,7 +233,12 @@ class PrintRunFiles {
                     n += it.kind == 2 && (it.controls.empty() || it.controls[0] != Ctl('A'));
                 e.nRows = (int16_t)n;
             }
-            if (!t.colItems.empty()) e.nCols = (int16_t)(t.colItems.size() + 1);
+            if (!t.colItems.empty()) {
+                int n = 1;
+                for (auto& it : t.colItems)
+                    n += it.kind == 2;
+                e.nCols = (int16_t)n;
+            }
             e.nKind = 1;
             e.nCellKind = (int16_t)t.cellKind;
             std::vector<Item> rowItems = t.rowItems, colItems = t.colItems;
@@ -260,9 +287,10 @@ class PrintRunFiles {
         memcpy(h->cTag, kIcfTag, 16);
         h->nErrorLevel = errorLevel;
         h->nTables = (int16_t)dir.size();
+        h->nTablesTaken = tablesTaken;
         STAGEHEADER before{};
         strcpy(before.cName, "TABLES");
-        bool print = stageName == "PRINT";
+        bool print = stageName == "PRINT" && !printOnly;
         h->nStages = print ? 2 : 1;
         h->nStageHeader[0] = 2049;
         if (print) {
@@ -299,7 +327,9 @@ class PrintRunFiles {
         std::string name = run_->szInternal[kind - 1];
         CloseInternalFileCL(run_, kind);
         PutFile(name, bytes);
+        names_[kind] = name;
     }
+    std::string names_[8];
     clvars* run_;
     std::string dir_;
 };

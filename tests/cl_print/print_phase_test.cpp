@@ -7,66 +7,10 @@
 
 #include "cl/run/cl_messages.h"
 #include "cl/print/pr_print.h"
-#include "print_fixture.h"
+#include "print_phase_fixture.h"
 #include "support/box_host.h"
 
 namespace {
-
-class PrintPhase : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(flinit(lpads), 0);
-        LoadFormatDefaults();
-        lpads->cPrintStyle = 'S';
-        lpads->bNoTab = lpads->bInx = lpads->bIntprt = lpads->bNoPrintItf = 0;
-        lpads->szPrintSource[0] = 0;
-        memcpy(lpads->cRunDate, "2026:12:14", 10);
-        memcpy(lpads->cRunTime, "20:35:07", 8);
-        log = dir.Path("run.log");
-        run->hLog =
-            CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    }
-    void TearDown() override {
-        for (int u = 4; u <= 64; ++u)
-            if (lpads->flstore.unit[u].nMode != 0) flclose(lpads, u);
-        flterm(lpads);
-    }
-    int Print() {
-        int r = COMPRI(nullptr);
-        CloseHandle(run->hLog);
-        run->hLog = INVALID_HANDLE_VALUE;
-        for (int k = 1; k <= 4; ++k)
-            CloseInternalFileCL(run.get(), k);
-        return r;
-    }
-    std::string Tables() {
-        std::string b = ReadFileBytes(dir.Path("t1 Tables.txt"));
-        if (b.compare(0, 3, "\xEF\xBB\xBF") == 0) b.erase(0, 3);
-        return b;
-    }
-    std::string Log() { return ReadFileBytes(log); }
-    static TableSpec T1() {
-        TableSpec t;
-        t.name = "T1";
-        t.rows = {"One", "Two", "Three", "Four", "Five"};
-        t.cols = {"Yes", "No", "Maybe"};
-        t.vt = "Question 1";
-        t.cells = {100, 50, 30, 20, //
-                   10,  5,  3,  2,  //
-                   20,  10, 6,  4,  //
-                   30,  15, 9,  6,  //
-                   25,  12, 8,  5,  //
-                   15,  8,  4,  3};
-        return t;
-    }
-    CurrentRun run{1};
-    ClScratch dir{"print"};
-    std::string log;
-};
-
-std::string Line(const std::string& text) {
-    return text + "\r\n";
-}
 
 TEST_F(PrintPhase, OneTableByteForByte) {
     PrintRunFiles files(run.get(), dir.Dir());

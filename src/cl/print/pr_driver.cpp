@@ -326,40 +326,95 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
         if (unc && ucs && !ucr) front(1, -35);
     }
     int col = 3;
-    bool any = false;
+    bool ranked = false;
+    int markers = lpads->nMarkerSep;
+    if (markers < 0 || markers > 4) markers = 1;
     EachItem(pc, part, part->e.nColTexts, [&](int32_t at, int kind, PrCompose* c) {
+        if (kind >= 3 && kind <= 5) {
+            ColumnLabel h = make(0, at);
+            h.kind = 88 + kind;
+            h.level = kind;
+            h.width = 0;
+            h.indent = c->counter['I' - 'A'];
+            h.underline = c->counter['U' - 'A'];
+            if (c->counter['S' - 'A']) h.state = 2;
+            pc->cols.push_back(h);
+            return;
+        }
         if (kind != 2 || col > part->e.nCols + 1) return;
-        any = true;
         ColumnLabel cl = make(col++, at);
         cl.width = clw + c->counter['I' - 'A'];
         cl.pageBreak = c->counter['P' - 'A'] != 0;
         cl.base = c->counter['B' - 'A'] != 0;
         cl.blankSupp = c->counter['Z' - 'A'] != 0 || PR_Format(part, FMT_BCS) != 0;
-        if (c->counter['S' - 'A']) cl.state = cl.base ? 1 : 2;
+        cl.rank = c->counter['G' - 'A'];
+        if (cl.rank != 0) ranked = true;
+        cl.underline = c->counter['U' - 'A'];
+        cl.q = c->counter['Q' - 'A'];
+        cl.r = c->counter['R' - 'A'];
+        cl.x = c->counter['X' - 'A'];
+        cl.y = c->counter['Y' - 'A'];
+        if (c->hasValue) cl.score = c->value;
+        if (c->counter['S' - 'A']) cl.state = cl.base || c->hasValue ? 1 : 2;
         if (c->counter['D' - 'A'] > 0) cl.dpt = c->counter['D' - 'A']; // "<D" n is kept as n + 1
         for (int p = 0; p < c->nPairs; ++p) {
-            if (c->pair[p][0] == FMT_DPT) cl.dpt = c->pair[p][1] + 1;
-            if (c->pair[p][0] == FMT_DPR) cl.dpr = c->pair[p][1] + 1;
+            int f = c->pair[p][0], v = c->pair[p][1] + 1;
+            if (f == FMT_DPT) cl.dpt = v;
+            if (f == FMT_DPR) cl.dpr = v;
+            if (f == FMT_MRC) cl.mrc = v;
+            if (f == FMT_PCT) cl.pct = v;
+            if (f == FMT_RTH) cl.rth = v;
+            if (f == FMT_RTI) cl.rti = v;
+            if (f == FMT_RTT) cl.rtt = v;
+            if (f == FMT_RTV) cl.rtv = v;
+            if (f == FMT_CLW) cl.width = c->pair[p][1] + c->counter['I' - 'A'];
+        }
+        if (markers > 0 && c->nLines > 0) {
+            wchar_t last[PR_PAGE_WIDTH + 1];
+            PR_LineText(c, c->nLines - 1, last, PR_PAGE_WIDTH);
+            PR_ColumnMarker(last, markers, &cl);
         }
         pc->cols.push_back(cl);
     });
     for (; col <= part->e.nCols + 1; ++col)
         pc->cols.push_back(make(col, 0));
-    (void)any;
     if (ptc && ttr) pc->cols.push_back(make(2, -34));
     if (unc && (ucr || ttr)) pc->cols.push_back(make(1, -35));
     part->lastCol = (int)pc->cols.size();
-    // Blank-suppressible columns whose total is zero or missing.
+    // Base figures of each column: the total row under PTR, else summed over the rows.
+    bool ptr = PR_Format(part, FMT_PTR) != 0;
+    int mcs = PR_Format(part, FMT_MCS);
+    std::vector<double> w((size_t)part->stride + 2, 0), u((size_t)part->stride + 2, 0);
+    std::vector<int> used((size_t)part->stride + 2, 0);
+    for (int r = 1; r <= part->e.nRows; ++r) {
+        if (ptr && r > 1) break;
+        if (!ptr && r == 1) continue;
+        PR_LoadRow(pc, part, r);
+        for (int k = 1; k <= part->stride && k < PR_WORK; ++k) {
+            double a = pc->work[0][k], b = pc->work[1][k];
+            if (a != MISSING_DOUBLE && a != 0) used[(size_t)k] = 1;
+            if (a != MISSING_DOUBLE) w[(size_t)k] += a;
+            if (b != MISSING_DOUBLE && (ptr || b > 0)) u[(size_t)k] += b;
+        }
+    }
     for (int i = part->firstCol; i < part->lastCol; ++i) {
         ColumnLabel& cl = pc->cols[(size_t)i];
-        if (cl.col < 3 || !cl.blankSupp || cl.state != 0) continue;
-        double total = 0;
-        for (int r = 1; r <= part->e.nRows; ++r) {
-            double v = part->cells[(size_t)(r - 1) * part->stride + (size_t)(cl.col - 2)];
-            if (v != MISSING_DOUBLE) total += std::fabs(v);
-        }
-        if (total == 0) cl.state = cl.base ? 1 : 2;
+        if (cl.level != 0 || cl.col < 2) continue;
+        size_t k = (size_t)cl.col - 1;
+        cl.values[0] = w[k];
+        cl.values[1] = u[k];
+        cl.values[2] = u[k];
+        if (used[k] || w[k] != 0) cl.sort = w[k];
+        if (cl.col < 3 || cl.state != 0) continue;
+        // Blank-suppressible columns with nothing in them, and columns of too few answers (MCS).
+        bool hide = cl.blankSupp && !used[k];
+        if (mcs > 0 && u[k] < mcs) hide = true;
+        if (hide) cl.state = cl.base || cl.score != MISSING_DOUBLE ? 1 : 2;
     }
+    if (ranked && PR_Format(part, FMT_RNB) != 0)
+        PR_RankColumns(pc->cols, part->firstCol, part->lastCol, PR_Format(part, FMT_RNA) != 0);
+    PR_CloseColumnBrackets(pc->cols, part->firstCol, part->lastCol);
+    PR_PassMarkers(pc->cols, part->firstCol, part->lastCol);
 }
 
 void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
@@ -385,16 +440,25 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
     int first = (int)pc->rows.size();
     int row = 2;
     bool ranking = false, scores = false, nets = false;
+    // DIS off keeps the items marked "<E" and the rows, and shows the first row and the "<E" rows only;
+    // DIS on leaves out the items marked "<E".
+    bool dis = PR_Format(part, FMT_DIS) != 0;
     EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
         RowLabel r = make(0, at, 0);
+        bool e = c->counter['E' - 'A'] != 0;
+        if ((dis && e) || (!dis && !e && kind != 2)) {
+            if (kind == 2 && !c->counter['A' - 'A']) ++row; // the row keeps its number
+            return;
+        }
         if (c->counter['A' - 'A']) {
             r.kind = 51;
         } else if (kind == 2) {
             if (row > part->e.nRows) return;
+            if (!dis && !e && row > 2) r.state = 2;
             r.row = row++;
             r.kind = 1;
         } else {
-            r.kind = kind == 3 ? 91 : 92;
+            r.kind = kind == 3 && dis ? 91 : 92;
         }
         r.rank = c->counter['G' - 'A'];
         if (c->ranking) ranking = true;
@@ -455,6 +519,7 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         PR_RankRows(pc->rows, first, last, PR_Format(part, FMT_RNA) != 0);
     if (scores) {
         part->hasScores = 1;
+        part->psvWidth = PR_ScoreWidth(part, pc->rows, first, last);
         const char* warning = PR_FillScores(pc->rows, first, last);
         if (warning != nullptr) PR_TableMessage(pc, part, 475, warning);
     }

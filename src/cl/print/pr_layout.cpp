@@ -60,6 +60,67 @@ void PR_Percentages(PrComm* pc, const PrPart* part, const double* values, const 
     }
 }
 
+int PR_RowPercentages(PrComm* pc, const PrPart* part, const double* values, const unsigned char* baseColumn,
+                      double* out, int columns) {
+    (void)pc;
+    double sfr = PR_Format(part, FMT_SFR);
+    if (sfr == 0) sfr = 100;
+    bool crh = PR_Format(part, FMT_CRH) != 0;
+    double base = columns > 1 ? values[1] : 0;
+    double sum = 0;
+    int found = 0;
+    for (int k = 0; k < columns; ++k) {
+        if (k >= 2 && baseColumn[k]) {
+            base = values[k];
+            sum = 0;
+            found = 1;
+        }
+        double v = values[k];
+        if (v == MISSING_DOUBLE || (k == 0 && part->unc)) {
+            out[k] = MISSING_DOUBLE;
+            continue;
+        }
+        out[k] = base != MISSING_DOUBLE && base > 0 ? sfr * v / base : 0;
+        if (crh && k >= 2 && !baseColumn[k]) {
+            sum += out[k];
+            out[k] = sum;
+        }
+    }
+    return found;
+}
+
+void PR_Indices(const PrPart* part, const double* values, const double* bases, double* out, int columns,
+                double scale) {
+    (void)part;
+    if (scale == 0) scale = 100;
+    double total = columns > 1 && values[1] != MISSING_DOUBLE && bases[1] > 0 ? values[1] / bases[1] : 0;
+    for (int k = 0; k < columns; ++k) {
+        double v = values[k];
+        if (v == MISSING_DOUBLE || k == 0) {
+            out[k] = MISSING_DOUBLE;
+            continue;
+        }
+        out[k] = bases[k] > 0 && total > 0 ? scale * (v / bases[k]) / total : 0;
+    }
+}
+
+int PR_ScoreWidth(const PrPart* part, const std::vector<RowLabel>& rows, int first, int last) {
+    if (PR_Format(part, FMT_PSV) == 0) return 0;
+    int psd = PR_Format(part, FMT_PSD);
+    int width = psd > 0 ? psd + 6 : 5;
+    bool psp = PR_Format(part, FMT_PSP) != 0;
+    double largest = 0;
+    for (int i = first; i < last; ++i)
+        for (double v : {rows[(size_t)i].low, rows[(size_t)i].value, rows[(size_t)i].high}) {
+            if (v == MISSING_DOUBLE) continue;
+            double m = v < 0 || psp ? std::fabs(v) * 10 : v;
+            if (m > largest) largest = m;
+        }
+    for (; largest > 9.4; largest /= 10)
+        ++width;
+    return width;
+}
+
 int PR_RankDigit(int control, int level) {
     if (control < 0) control = -control;
     for (int i = 1; i < level; ++i)
@@ -69,8 +130,8 @@ int PR_RankDigit(int control, int level) {
 
 namespace {
 
-// Bubble-sorts the units of rows [start, end) at one level by their ranked label's sort value.
-void SortBlock(std::vector<RowLabel>& rows, int start, int end, int level, int rna) {
+// Bubble-sorts the units of labels [start, end) at one level by their ranked label's sort value.
+template <typename L> void SortBlock(std::vector<L>& rows, int start, int end, int level, int rna) {
     struct Unit {
         int from, to; // [from, to)
         int key;      // index of the ranked label
@@ -102,7 +163,7 @@ void SortBlock(std::vector<RowLabel>& rows, int start, int end, int level, int r
     for (size_t pass = 0; pass + 1 < units.size(); ++pass)
         for (size_t k = 0; k + 1 < units.size() - pass; ++k)
             if (before(units[k + 1], units[k])) std::swap(units[k], units[k + 1]);
-    std::vector<RowLabel> copy;
+    std::vector<L> copy;
     for (const Unit& u : units)
         for (int k = u.from; k < u.to; ++k)
             copy.push_back(rows[k]);
@@ -110,9 +171,10 @@ void SortBlock(std::vector<RowLabel>& rows, int start, int end, int level, int r
         rows[start + (int)k] = copy[k];
 }
 
-} // namespace
-
-void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna) {
+// Ranks labels [first, last) level by level; stop(label) marks the totals and text-only labels that
+// bound the scans and take no part.
+template <typename L, typename Stop>
+void RankLabels(std::vector<L>& rows, int first, int last, int rna, Stop stop) {
     int levels = 0;
     for (int i = first; i < last; ++i)
         for (int l = 1; l <= 8; ++l)
@@ -121,10 +183,10 @@ void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna) {
         int s = first;
         while (s < last) {
             // A segment between totals and text-only labels.
-            while (s < last && (rows[s].row == 1 || rows[s].kind == 51 || rows[s].kind == 52))
+            while (s < last && stop(rows[s]))
                 ++s;
             int e = s;
-            while (e < last && !(rows[e].row == 1 || rows[e].kind == 51 || rows[e].kind == 52))
+            while (e < last && !stop(rows[e]))
                 ++e;
             int pos = s;
             while (pos < e) {
@@ -159,6 +221,17 @@ void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna) {
             s = e;
         }
     }
+}
+
+} // namespace
+
+void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna) {
+    RankLabels(rows, first, last, rna,
+               [](const RowLabel& r) { return r.row == 1 || r.kind == 51 || r.kind == 52; });
+}
+
+void PR_RankColumns(std::vector<ColumnLabel>& cols, int first, int last, int rna) {
+    RankLabels(cols, first, last, rna, [](const ColumnLabel& c) { return c.col == 1 || c.col == 2; });
 }
 
 const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last) {
@@ -282,5 +355,82 @@ void PR_CloseBrackets(std::vector<RowLabel>& rows, int first, int last) {
         for (int j = i + 1; j < last && rows[(size_t)j].kind != 91 && all; ++j)
             if (rows[(size_t)j].kind != 52) all = rows[(size_t)j].state != 0;
         if (all) rows[(size_t)i].state = 2;
+    }
+}
+
+void PR_CloseColumnBrackets(std::vector<ColumnLabel>& cols, int first, int last) {
+    for (int i = first; i < last; ++i) {
+        ColumnLabel& h = cols[(size_t)i];
+        if (h.level == 0 || h.state != 0) continue;
+        bool all = true;
+        for (int j = i + 1; j < last && all; ++j) {
+            const ColumnLabel& c = cols[(size_t)j];
+            if (c.level >= h.level) break;
+            if (c.level == 0 && c.col >= 3) all = c.state != 0;
+        }
+        if (all) h.state = 2;
+    }
+}
+
+void PR_ColumnMarker(const wchar_t* text, int m, ColumnLabel* cl) {
+    cl->marker[0] = 0;
+    cl->against[0] = 0;
+    cl->upper = 0;
+    if (m <= 0 || text == nullptr) return;
+    const wchar_t* open = wcsrchr(text, L'(');
+    if (open == nullptr) return;
+    const wchar_t* close = wcschr(open + 1, L')');
+    if (close == nullptr) return;
+    int n = (int)(close - open - 1);
+    if (n < 1 || n > m) return;
+    for (int k = 0; k < n; ++k) {
+        wchar_t ch = open[1 + k];
+        if ((ch >= L'0' && ch <= L'9') || ch == L' ' || ch == L'+' || ch == L'-' || ch == L'.' || ch > 0x7F)
+            return;
+    }
+    for (int k = 0; k < n; ++k) {
+        cl->marker[k] = (char)open[1 + k];
+        if (open[1 + k] >= L'A' && open[1 + k] <= L'Z') cl->upper = 1;
+    }
+    cl->marker[n] = 0;
+    const wchar_t* plus = wcschr(close + 1, L'+');
+    if (plus == nullptr) return;
+    const wchar_t* end = wcschr(plus + 1, L'+');
+    if (end == nullptr) return;
+    int len = (int)(end - plus - 1);
+    if (len > 20) return;
+    for (int k = 0; k < len; ++k)
+        if (plus[1 + k] == L' ' || plus[1 + k] > 0x7F) return;
+    for (int k = 0; k < len; ++k)
+        cl->against[k] = (char)plus[1 + k];
+    cl->against[len] = 0;
+}
+
+void PR_PassMarkers(std::vector<ColumnLabel>& cols, int first, int last) {
+    for (int i = first; i < last; ++i) {
+        const ColumnLabel& from = cols[(size_t)i];
+        if (from.level != 0 || from.col < 3 || from.marker[0] == 0 || from.against[0] == 0) continue;
+        std::string list = from.against;
+        for (char letter : list) {
+            for (int j = i + 1; j < last; ++j) {
+                ColumnLabel& to = cols[(size_t)j];
+                if (to.level != 0 || to.col < 3) continue;
+                if (letter == '?') {
+                    if (strchr(to.against, '?') != nullptr) break;
+                } else if (to.marker[0] != letter) {
+                    continue;
+                }
+                if (to.marker[0] == 0) continue;
+                size_t have = strlen(to.against);
+                if (have >= 10) continue;
+                bool holds = false;
+                for (const char* m = from.marker; *m != 0; ++m)
+                    holds = holds || strchr(to.against, *m) != nullptr;
+                if (holds) continue;
+                std::string joined = std::string(from.marker) + to.against;
+                if (joined.size() > 20) joined.resize(20);
+                memcpy(to.against, joined.c_str(), joined.size() + 1);
+            }
+        }
     }
 }

@@ -44,8 +44,17 @@ struct ColumnLabel {
     int width;
     int base, blankSupp, state, pageBreak;
     int dpt, dpr; // the column's own decimals of counts and of percentages, plus 1 (0 none)
-    int first;    // a total column placed in front of the table's columns on every column page
+    int mrc, pct, rth, rti, rtt, rtv; // the column's own MRC, PCT and RT* settings, plus 1 (0 none)
+    int first; // a total column placed in front of the table's columns on every column page
     int last;
+    int level;     // 3 to 5 for a heading label (record kind of its item), 0 for a column
+    int indent;    // "<I" of a heading
+    int underline; // "<U" of the item
+    int q, r, x, y;
+    char marker[5];   // significance-test marker letters
+    int upper;        // a marker letter is upper case
+    char against[21]; // the letters of the columns it is tested against
+    double values[3]; // base figures: weighted, unweighted, effective
 };
 
 struct PrPart {
@@ -66,6 +75,7 @@ struct PrPart {
     int firstRow, lastRow; // row label range [first, last)
     int firstCol, lastCol; // column label range
     int hasScores;
+    int psvWidth; // the row scores beside the labels (PSV), 0 when none
     int con, jux;
 };
 
@@ -155,6 +165,17 @@ void PR_CumulativeReach(double* row, int columns, int insertions);
 void PR_LoadRow(PrComm* pc, const PrPart* part, int row);
 void PR_Percentages(PrComm* pc, const PrPart* part, const double* values, const double* bases, double* out,
                     int type, int columns);
+// Horizontal percentages against base columns: the base starts as the total column (slot 1); a base
+// column (baseColumn[slot] set) makes its own value the base of itself and the columns after it. With
+// CRH the columns after a base column cumulate across the page. 1 when a base column was met.
+int PR_RowPercentages(PrComm* pc, const PrPart* part, const double* values, const unsigned char* baseColumn,
+                      double* out, int columns);
+// Indices: a column's percentage of its base over the total column's percentage of the table base, times
+// the scale (SFR).
+void PR_Indices(const PrPart* part, const double* values, const double* bases, double* out, int columns,
+                double scale);
+// The width of the row scores printed beside the row labels (PSV) for the scores of rows [first, last).
+int PR_ScoreWidth(const PrPart* part, const std::vector<RowLabel>& rows, int first, int last);
 int PR_RankDigit(int control, int level);
 // Ranks the labels [first, last) by their sort values (descending, or ascending with rna).
 void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna);
@@ -168,6 +189,16 @@ int PR_BelowMinPercent(double value, double base, int threshold);
 void PR_FormNets(PrPart* part, const std::vector<std::pair<int, int>>& rows);
 // Hides a heading (kind 91) whose labels up to the next such heading are all suppressed.
 void PR_CloseBrackets(std::vector<RowLabel>& rows, int first, int last);
+// Hides a heading label whose columns, up to the next heading of its level or an outer one, are all
+// suppressed.
+void PR_CloseColumnBrackets(std::vector<ColumnLabel>& cols, int first, int last);
+// The marker letters of a column label's last line: the letters in its last "(...)" (1 to m of them,
+// none a digit, blank, '+', '-' or '.'), then the letters between the next pair of '+'.
+void PR_ColumnMarker(const wchar_t* text, int m, ColumnLabel* cl);
+// Passes the markers of columns [first, last) on to the later columns they are tested against.
+void PR_PassMarkers(std::vector<ColumnLabel>& cols, int first, int last);
+// Ranks the column labels [first, last) by their sort values (RNB).
+void PR_RankColumns(std::vector<ColumnLabel>& cols, int first, int last, int rna);
 
 // Group grid of CON and JUX: adds part n (con, jux flags); 0 joins, 805 or 806 refused.
 struct PrGrid {

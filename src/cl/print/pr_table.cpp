@@ -51,17 +51,48 @@ struct TableState {
     std::vector<Column> page; // columns of the current column page
     int nextLabel = 0;        // first column label of the next column page
     int headingLines = 0;
-    std::vector<std::vector<std::pair<int, std::wstring>>> headings; // per heading line: (column, text)
+    struct Piece {
+        int col;
+        std::wstring text;
+        bool under; // underlined through the attributes (CTU '_')
+    };
+    std::vector<std::vector<Piece>> headings; // per heading line
     // The unweighted figures of the row and the column bases of the grid row's parts, by grid column.
     std::vector<const double*> unweighted, ubases, wbases;
-    int belowMinAll = 0; // the table as a whole is below the minimum-show setting
+    std::vector<const double*> counts; // the weighted figures of the row
+    int belowMinAll = 0;               // the table as a whole is below the minimum-show setting
 };
 
-// Places one figure line of the row into the page buffer at the page's columns.
-// With measure set nothing is placed or counted; the values of the cells that overflow go to overflow.
-void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values, int kind,
-                int lineDecimals, bool measure = false, std::vector<double>* overflow = nullptr,
-                int rowD = 0) {
+// Whether a column prints the figure lines of kind 4 to 7: its own T= setting, else the table's.
+bool ColumnPrints(const PrPart* part, const ColumnLabel& cl, int kind) {
+    int own = kind == 4 ? cl.rtv : kind == 5 ? cl.rth : kind == 6 ? cl.rtt : cl.rti;
+    int f = kind == 4 ? FMT_RTV : kind == 5 ? FMT_RTH : kind == 6 ? FMT_RTT : FMT_RTI;
+    return own != 0 ? own - 1 != 0 : PR_Format(part, f) != 0;
+}
+
+// One figure line of a row.
+struct FigureLine {
+    int kind;       // 0 to 3 counts, 4 to 7 percentages, 9 unweighted or effective figures
+    int code;       // print code of its label under PTP (0 "Effective sample size")
+    int decimals;   // the line's default decimals
+    bool alongside; // the counts stand beside these percentages (HAL)
+};
+
+// Places one figure line of the row into the page buffer at the page's columns, with the check-limit
+// markers beside the cells or on the lines returned in below. With measure set nothing is placed or
+// counted; the values of the cells that overflow go to overflow.
+void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values,
+                const FigureLine& line, bool measure = false, std::vector<double>* overflow = nullptr,
+                int rowD = 0, std::vector<std::wstring>* below = nullptr) {
+    int kind = line.kind;
+    // Measuring lays the line out on the page as printing would, then puts the page back.
+    wchar_t savedPage[PR_PAGE_WIDTH + 2];
+    int16_t savedAttr[PR_PAGE_WIDTH + 2];
+    int savedTooBig = pc->tooBig;
+    if (measure) {
+        memcpy(savedPage, pc->page, sizeof savedPage);
+        memcpy(savedAttr, pc->pageAttr, sizeof savedAttr);
+    }
     PrNumberStyle style;
     style.pnn = PR_Format(part, FMT_PNN) != 0;
     style.pcz = PR_Format(part, FMT_PCZ) != 0;
@@ -70,40 +101,67 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
     style.dpl = PR_Format(part, FMT_DPL) != 0;
     PrNumberFlags flags;
     bool pct = kind >= 4 && kind <= 6;
-    bool percent = PR_Format(part, FMT_PCS) != 0 && PR_Format(part, FMT_SFR) == 100 &&
-                   ((kind <= 2 && PR_Format(part, FMT_PCT) != 0) || pct);
+    bool signs = PR_Format(part, FMT_PCS) != 0 && PR_Format(part, FMT_SFR) == 100;
     double sfx = part->sfx != 0 ? part->sfx : 1;
-    int mrc = PR_Format(part, FMT_MRC);
-    int ibm = 0;
-    (void)ibm;
+    int ck = part->e.nCellKind;
+    int lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
+    int lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
+    wchar_t clm = PR_FormatChar(part, FMT_CLM, L'<');
+    int hls = PR_Format(part, FMT_HLS);
+    std::vector<std::pair<const Column*, std::wstring>> markers;
     for (const Column& col : ts.page) {
         const ColumnLabel& cl = pc->cols[(size_t)col.label];
-        if (kind == 5 && cl.col < 1) continue;
         if (cl.part < 0 || cl.part >= (int)values.size()) continue;
-        double v = values[(size_t)cl.part][cl.col - 1];
-        if (kind <= 3 && v != MISSING_DOUBLE) v /= sfx;
+        // The cells a line leaves empty.
+        if ((kind <= 3 || kind == 9) && cl.x != 0) continue;
+        bool figureInstead = false; // "<Y": the column prints its count in the percentage lines
+        if (kind >= 4 && kind <= 7) {
+            if (cl.r != 0 || !ColumnPrints(part, cl, kind)) continue;
+            if (kind >= 5 && cl.col < 1) continue;
+            if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) continue;
+            if (kind == 5 && part->unc && cl.col == 2) continue;
+            figureInstead = cl.y != 0;
+        }
+        int c = cl.col - 1;
+        double v = values[(size_t)cl.part][c];
+        double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
+        if (figureInstead) v = count;
+        bool scaled = kind <= 3 || figureInstead;
+        if (scaled && v != MISSING_DOUBLE) v /= sfx;
+        int mrc = cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC);
         int width = col.last - col.first + 1 - mrc;
         if (width < 1) width = 1;
         // Decimals: the row's "<D" for all but percentages, then the column's own for counts or
         // percentages.
-        int decimals = lineDecimals;
+        int decimals = line.decimals;
         if (rowD > 0 && !(kind >= 4 && kind <= 7)) decimals = rowD - 1;
-        if (kind <= 3 && cl.dpt > 0) decimals = cl.dpt - 1;
-        if (kind >= 4 && kind <= 7 && cl.dpr > 0) decimals = cl.dpr - 1;
+        if ((kind <= 3 || figureInstead) && cl.dpt > 0) decimals = cl.dpt - 1;
+        if (figureInstead && cl.dpt == 0) decimals = PR_Format(part, FMT_DPT);
+        if (kind >= 4 && kind <= 7 && !figureInstead && cl.dpr > 0) decimals = cl.dpr - 1;
+        int pctOwn = cl.pct != 0 ? cl.pct - 1 : PR_Format(part, FMT_PCT);
+        bool percent = signs && ((kind <= 2 && pctOwn != 0) || (pct && !figureInstead));
+        // Check limits on the cell's unweighted figure set the column's marker.
+        int slot = 0;
+        if (kind <= 9 && kind != 8 && cl.q == 0 && v != 0 && v != MISSING_DOUBLE &&
+            (size_t)cl.part < ts.unweighted.size()) {
+            double u = ts.unweighted[(size_t)cl.part][c];
+            if (u != MISSING_DOUBLE) {
+                if (lma > 0 && u - 0.000001 <= lma) slot = 5;
+                if (lmb > 0 && u - 0.000001 <= lmb) slot = 6;
+            }
+        }
         // Cells under the minimum-show setting or MCB show a mark instead of their figure.
         std::wstring limit;
         int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
         if (ts.belowMinAll && minShow > 0) {
             limit = L"<<";
         } else if ((size_t)cl.part < ts.ubases.size() && (size_t)cl.part < ts.unweighted.size()) {
-            int c = cl.col - 1;
             limit =
                 PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), PR_FormatChar(part, FMT_CMS, L'D'),
                                  ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
                                  ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c], kind);
         }
         if (!limit.empty()) {
-            if (measure) continue;
             wchar_t mark[PR_PAGE_WIDTH + 2];
             for (int k = 0; k < width; ++k)
                 mark[k] = L' ';
@@ -114,17 +172,66 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         }
         wchar_t out[PR_PAGE_WIDTH + 2];
         out[width] = L' ';
-        wchar_t zero = pct ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
+        wchar_t zero =
+            pct && !figureInstead ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
         int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero,
                                 PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
-        bool after = out[width] != L' ' && (out[width] == L'%' || out[width] == L')');
+        bool after = out[width] == L'%' || out[width] == L')';
         if (r == 1 && overflow != nullptr) overflow->push_back(v);
-        if (measure) continue;
+        // Under HAL the count of the cell stands to the left of its percentage.
+        wchar_t side[PR_PAGE_WIDTH + 2];
+        int sideWidth = 0;
+        if (line.alongside && !figureInstead && cl.x == 0) {
+            int pw = decimals > 0 ? decimals + 4 : 3;
+            sideWidth = width - pw - hls;
+            if (sideWidth >= 1) {
+                double n = count != MISSING_DOUBLE ? count / sfx : count;
+                int cd = cl.dpt > 0 ? cl.dpt - 1 : rowD > 0 ? rowD - 1 : PR_Format(part, FMT_DPT);
+                side[sideWidth] = L' ';
+                int r2 = PR_NumberToText(
+                    style, &flags, n, side, sideWidth, cd, 0, PR_FormatChar(part, FMT_CAZ, L'-'),
+                    PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
+                if (r2 == 1 && overflow != nullptr) overflow->push_back(n);
+                if (r2 == 1) pc->tooBig++;
+            }
+        }
+        if (slot != 0) markers.push_back({&col, slot == 5 ? std::wstring(1, clm) : std::wstring(2, clm)});
         if (r == 1) pc->tooBig++;
         PR_PlaceText(pc, col.first, out, width);
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
+        if (sideWidth >= 1) PR_PlaceText(pc, col.first, side, sideWidth);
     }
-    if (measure) return;
+    // Markers go right after their cells (after a "%" there) when the place is blank, else below.
+    int sms = PR_Format(part, FMT_SMS);
+    if (sms == 99) sms = 0;
+    std::wstring under;
+    for (const auto& m : markers) {
+        const Column& col = *m.first;
+        int mrc = pc->cols[(size_t)col.label].mrc != 0 ? pc->cols[(size_t)col.label].mrc - 1
+                                                       : PR_Format(part, FMT_MRC);
+        int end = col.last - mrc; // last place of the figure
+        int from = end + 1;
+        if (from <= PR_PAGE_WIDTH && (pc->page[from] == L'%' || pc->page[from] == L')')) ++from;
+        from += sms;
+        bool room = from + (int)m.second.size() - 1 <= part->width;
+        for (int k = 0; room && k < (int)m.second.size(); ++k)
+            room = pc->page[from + k] == L' ';
+        if (room) {
+            PR_PlaceText(pc, from, m.second.data(), (int)m.second.size());
+        } else if (!room) {
+            int at = col.last - (int)m.second.size() + 1;
+            if (at < 1) at = 1;
+            if ((int)under.size() < at - 1) under.resize((size_t)at - 1, L' ');
+            under.replace((size_t)at - 1, std::wstring::npos, m.second);
+        }
+    }
+    if (below != nullptr && !under.empty()) below->push_back(under);
+    if (measure) {
+        memcpy(pc->page, savedPage, sizeof savedPage);
+        memcpy(pc->pageAttr, savedAttr, sizeof savedAttr);
+        pc->tooBig = savedTooBig;
+        return;
+    }
     pc->discarded += flags.decimalsDiscarded;
     if (flags.undefinedPrinted) pc->undefinedPrinted = 1;
     if (flags.zeroPrinted) pc->zeroPrinted = 1;
@@ -264,107 +371,250 @@ int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
 
 namespace {
 
-// Lays the column labels of the part out on one column page from ts.nextLabel on.
+// The lines of one column or heading label composed whole and split to width: a closing "+?+" blanked,
+// the composer's own underline line left out (the headings draw their own). just takes the first
+// line's justification.
+std::vector<std::wstring> LabelText(PrComm* pc, PrPart* part, const ColumnLabel& cl, int width, int* just,
+                                    int warnFormat) {
+    PrCompose* c = pc->compose;
+    SetupCompose(pc, part, 1000);
+    if (cl.text < 0) {
+        Code(pc, part, -cl.text); // 34 the total column, 35 the unweighted one
+    } else if (cl.text > 0) {
+        ComposeAt(pc, part, cl.text, 1);
+    } else {
+        PR_ComposeReset(c);
+        wchar_t num[16];
+        swprintf(num, 16, L"%5d", cl.col - 2);
+        PR_ComposeText(c, num, -1, 0, 0);
+    }
+    *just = c->nLines > 0 ? c->line[0].just : PR_JUST_NONE;
+    int n = c->nLines;
+    if (cl.text > 0 && c->counter['U' - 'A'] != 0 && PR_FormatChar(part, FMT_CTU, L'-') != L'_' && n > 1) --n;
+    std::vector<std::wstring> whole;
+    for (int k = 0; k < n; ++k) {
+        wchar_t buf[PR_PAGE_WIDTH + 1];
+        PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+        whole.push_back(buf);
+    }
+    if (!whole.empty()) {
+        std::wstring& tail = whole.back();
+        if (tail.size() > 3 && _wcsicmp(tail.c_str() + tail.size() - 3, L"+?+") == 0)
+            tail.replace(tail.size() - 3, 3, L"   ");
+    }
+    PR_ComposeReset(c);
+    c->width = width < 1 ? 1 : width;
+    for (size_t k = 0; k < whole.size(); ++k)
+        PR_ComposeText(c, whole[k].c_str(), (int)whole[k].size(), 0, 0);
+    if (c->nLines > (int)whole.size() && PR_Format(part, warnFormat) != 0)
+        PR_TableMessage(pc, part, 429, "H=");
+    std::vector<std::wstring> lines;
+    for (int k = 0; k < c->nLines; ++k) {
+        wchar_t buf[PR_PAGE_WIDTH + 1];
+        PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+        std::wstring s2 = buf;
+        if ((int)s2.size() > width) s2.resize((size_t)(width > 0 ? width : 0));
+        lines.push_back(s2);
+    }
+    while (lines.size() > 1 && lines.back().find_first_not_of(L' ') == std::wstring::npos)
+        lines.pop_back();
+    return lines;
+}
+
+// Lays the column labels of the part out on one column page from ts.nextLabel on, with the heading
+// levels over them: kind 3 headings just above the column labels, then 4, then 5 at the top.
 void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
     ts.page.clear();
     ts.headings.clear();
     int rlw = PR_Format(part, FMT_RLW);
     int clg = PR_Format(part, FMT_CLG);
+    int chg = PR_Format(part, FMT_CHG);
     int avail = part->width - rlw - 2 * clg;
-    int at = rlw; // last used page column
-    int firstData = ts.nextLabel;
-    std::vector<int> order;
-    // Totals on every column page unless TTR.
-    for (int i = part->firstCol; i < part->lastCol; ++i)
-        if (pc->cols[(size_t)i].first && pc->cols[(size_t)i].state == 0) order.push_back(i);
-    int i = firstData;
+    int group = PR_Format(part, FMT_PHG) + 2; // heading level whose groups stay on one page
+    int at = rlw;                             // last used page column
+    int start = ts.nextLabel;
     ts.nextLabel = 0;
-    std::vector<int> dataCols;
-    for (; i < lastCol; ++i) {
-        const ColumnLabel& cl = pc->cols[(size_t)i];
-        if (cl.first && cl.part == 0) continue; // repeated at the front of every column page
-        if (cl.state != 0) continue;
-        if (cl.pageBreak && !dataCols.empty()) {
-            ts.nextLabel = i;
-            break;
-        }
-        dataCols.push_back(i);
-    }
-    std::vector<std::vector<std::wstring>> texts;
-    int maxLines = 0;
-    int dataPlaced = 0;
-    auto place = [&](int label, bool data) -> bool {
+    struct Open {
+        int label;
+        int first = -1, last = -1; // its columns on this page (indices in ts.page)
+    };
+    std::vector<Open> heads;
+    int cur[6] = {-1, -1, -1, -1, -1, -1};
+    auto open = [&](int label) {
+        int level = pc->cols[(size_t)label].level;
+        for (int l = 3; l <= level; ++l)
+            cur[l] = -1;
+        heads.push_back({label});
+        cur[level] = (int)heads.size() - 1;
+    };
+    auto closeAll = [&] {
+        for (int l = 3; l <= 5; ++l)
+            cur[l] = -1;
+    };
+    auto placeColumn = [&](int label) {
         const ColumnLabel& cl = pc->cols[(size_t)label];
         int first = at + clg + 1;
         int last = first + cl.width - 1;
-        if (last - rlw > avail && data && dataPlaced > 0) return false;
         ts.page.push_back({label, first, last});
         at = last;
-        if (data) ++dataPlaced;
-        // Compose the label whole, blank a closing "+?+", then split it to the column width.
-        std::vector<std::wstring> lines;
-        PrCompose* c = pc->compose;
-        SetupCompose(pc, part, 1000);
-        if (cl.text < 0) {
-            Code(pc, part, -cl.text); // 34 the total column, 35 the unweighted one
-        } else if (cl.text > 0) {
-            ComposeAt(pc, part, cl.text, 1);
-        } else {
-            PR_ComposeReset(c);
-            wchar_t num[16];
-            swprintf(num, 16, L"%5d", cl.col - 2);
-            PR_ComposeText(c, num, -1, 0, 0);
-        }
-        std::vector<std::wstring> whole;
-        for (int k = 0; k < c->nLines; ++k) {
-            wchar_t buf[PR_PAGE_WIDTH + 1];
-            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-            whole.push_back(buf);
-        }
-        if (!whole.empty()) {
-            std::wstring& tail = whole.back();
-            if (tail.size() > 3 && _wcsicmp(tail.c_str() + tail.size() - 3, L"+?+") == 0)
-                tail.replace(tail.size() - 3, 3, L"   ");
-        }
-        PR_ComposeReset(c);
-        c->width = cl.width;
-        for (size_t k = 0; k < whole.size(); ++k)
-            PR_ComposeText(c, whole[k].c_str(), (int)whole[k].size(), 0, 0);
-        if (c->nLines > 1 && PR_Format(part, FMT_WSH) != 0) PR_TableMessage(pc, part, 429, "H=");
-        for (int k = 0; k < c->nLines; ++k) {
-            wchar_t buf[PR_PAGE_WIDTH + 1];
-            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-            std::wstring s2 = buf;
-            if ((int)s2.size() > cl.width) s2.resize((size_t)cl.width);
-            lines.push_back(s2);
-        }
-        while (lines.size() > 1 && lines.back().find_first_not_of(L' ') == std::wstring::npos)
-            lines.pop_back();
-        texts.push_back(lines);
-        if ((int)lines.size() > maxLines) maxLines = (int)lines.size();
-        return true;
+        for (int l = 3; l <= 5; ++l)
+            if (cur[l] >= 0) {
+                Open& h = heads[(size_t)cur[l]];
+                if (h.first < 0) h.first = (int)ts.page.size() - 1;
+                h.last = (int)ts.page.size() - 1;
+            }
     };
-    for (int label : order)
-        place(label, false);
-    for (size_t k = 0; k < dataCols.size(); ++k)
-        if (!place(dataCols[k], true)) {
-            ts.nextLabel = dataCols[k];
+    // Totals on every column page unless TTR.
+    for (int i = part->firstCol; i < part->lastCol; ++i)
+        if (pc->cols[(size_t)i].first && pc->cols[(size_t)i].state == 0) placeColumn(i);
+    // The headings still open where this column page begins are placed again.
+    {
+        int was[6] = {-1, -1, -1, -1, -1, -1};
+        int prevPart = -1;
+        for (int i = part->firstCol; i < start; ++i) {
+            const ColumnLabel& cl = pc->cols[(size_t)i];
+            if (cl.part != prevPart) {
+                for (int l = 3; l <= 5; ++l)
+                    was[l] = -1;
+                prevPart = cl.part;
+            }
+            if (cl.level == 0) continue;
+            for (int l = 3; l <= cl.level; ++l)
+                was[l] = -1;
+            if (cl.state == 0) was[cl.level] = i;
+        }
+        if (start < lastCol && pc->cols[(size_t)start].part == prevPart)
+            for (int l = 5; l >= 3; --l)
+                if (was[l] >= 0) open(was[l]);
+    }
+    int placed = 0; // data columns of this page
+    bool afterColumn = false;
+    struct Mark {
+        int label = -1;
+        size_t pageSize = 0, heads = 0;
+    } mark;
+    int prevPart = start < lastCol ? pc->cols[(size_t)start].part : -1;
+    for (int i = start; i < lastCol; ++i) {
+        const ColumnLabel& cl = pc->cols[(size_t)i];
+        if (cl.part != prevPart) {
+            closeAll();
+            prevPart = cl.part;
+        }
+        if (cl.level != 0) {
+            if (cl.state != 0) {
+                for (int l = 3; l <= cl.level; ++l)
+                    cur[l] = -1;
+                continue;
+            }
+            if (group >= 3 && group <= 5 && cl.level >= group && placed > 0 && afterColumn)
+                mark = {i, ts.page.size(), heads.size()};
+            afterColumn = false;
+            open(i);
+            continue;
+        }
+        if (cl.first && cl.part == 0) continue; // repeated at the front of every column page
+        if (cl.state != 0) continue;
+        if (cl.pageBreak && placed > 0) {
+            ts.nextLabel = i;
             break;
         }
-    if (maxLines > 16) {
-        PR_TableMessage(pc, part, 422, "H=");
-        maxLines = 16;
+        if (at + clg + cl.width - rlw > avail && placed > 0) {
+            ts.nextLabel = i;
+            if (mark.label >= 0) { // the open group moves whole to the next page
+                ts.page.resize(mark.pageSize);
+                heads.resize(mark.heads);
+                ts.nextLabel = mark.label;
+            }
+            break;
+        }
+        placeColumn(i);
+        ++placed;
+        afterColumn = true;
     }
-    ts.headingLines = maxLines;
-    ts.headings.assign((size_t)maxLines, {});
-    for (size_t k = 0; k < ts.page.size(); ++k) {
-        const std::vector<std::wstring>& lines = texts[k];
-        int n = (int)lines.size() < maxLines ? (int)lines.size() : maxLines;
-        int top = PR_Format(part, FMT_BAL) != 0 ? maxLines - n : 0;
+    // The texts: column labels split to their widths, headings to their spans.
+    struct Piece {
+        std::vector<std::wstring> lines;
+        int just, first, last, level;
+        bool under;
+    };
+    wchar_t ctu = PR_FormatChar(part, FMT_CTU, L'-');
+    bool uch = PR_Format(part, FMT_UCH) != 0;
+    std::vector<Piece> pieces;
+    int band[6] = {0, 0, 0, 0, 0, 0};
+    auto add = [&](Piece p) {
+        if (p.under && ctu != L'_') p.lines.push_back(std::wstring(p.lines.back().size(), ctu));
+        int n = (int)p.lines.size();
+        if (n > band[p.level]) band[p.level] = n;
+        pieces.push_back(std::move(p));
+    };
+    for (const Column& col : ts.page) {
+        const ColumnLabel& cl = pc->cols[(size_t)col.label];
+        Piece p;
+        p.lines = LabelText(pc, part, cl, cl.width, &p.just, FMT_WSH);
+        p.first = col.first;
+        p.last = col.last;
+        p.level = 2;
+        p.under = cl.underline != 0 && !p.lines.empty();
+        add(std::move(p));
+    }
+    for (const Open& h : heads) {
+        if (h.first < 0) continue;
+        const ColumnLabel& cl = pc->cols[(size_t)h.label];
+        int s = ts.page[(size_t)h.first].first, e = ts.page[(size_t)h.last].last;
+        int from = s - clg + chg + cl.indent;
+        if (from > e) from = e;
+        if (from < 1) from = 1;
+        Piece p;
+        p.lines = LabelText(pc, part, cl, e - from + 1, &p.just, FMT_WST);
+        p.first = from;
+        p.last = e;
+        p.level = cl.level;
+        size_t len = 0;
+        for (const std::wstring& l : p.lines)
+            len = l.find_last_not_of(L' ') == std::wstring::npos ? len : l.find_last_not_of(L' ') + 1;
+        p.under = !p.lines.empty() && (cl.underline != 0 || (uch && len >= 2));
+        add(std::move(p));
+    }
+    // At most 16 heading lines: the column labels keep theirs first, then the innermost levels.
+    int total = band[2] + band[3] + band[4] + band[5];
+    if (total > 16) {
+        PR_TableMessage(pc, part, 422, "H=");
+        if (band[2] > 16) band[2] = 16;
+        for (int l = 5; l >= 3 && band[2] + band[3] + band[4] + band[5] > 16; --l) {
+            int over = band[2] + band[3] + band[4] + band[5] - 16;
+            band[l] = band[l] > over ? band[l] - over : 0;
+        }
+        total = band[2] + band[3] + band[4] + band[5];
+    }
+    int top[6] = {0, 0, 0, 0, 0, 0};
+    top[5] = 0;
+    top[4] = band[5];
+    top[3] = top[4] + band[4];
+    top[2] = top[3] + band[3];
+    ts.headingLines = total;
+    ts.headings.assign((size_t)total, {});
+    bool bal = PR_Format(part, FMT_BAL) != 0;
+    for (const Piece& p : pieces) {
+        int n = (int)p.lines.size() < band[p.level] ? (int)p.lines.size() : band[p.level];
+        // Column labels stand at the top of their band (at the bottom with BAL), headings at the bottom.
+        int skip = (p.level == 2 && !bal) ? 0 : band[p.level] - n;
+        int from = p.level == 2 ? 0 : (int)p.lines.size() - n; // headings cut from the top
+        if (p.level == 2 && (int)p.lines.size() > n) from = 0;
+        int width = p.last - p.first + 1;
         for (int l = 0; l < n; ++l) {
-            const std::wstring& s = lines[(size_t)l];
-            int col = ts.page[k].last - (int)s.size() + 1; // right-aligned at the column's end
-            ts.headings[(size_t)(top + l)].push_back({col, s});
+            std::wstring s = p.lines[(size_t)(from + l)];
+            if ((int)s.size() > width) s.resize((size_t)width);
+            int col;
+            if (p.level == 2)
+                col = p.just == PR_JUST_LEFT     ? p.first
+                      : p.just == PR_JUST_CENTRE ? p.first + (width - (int)s.size()) / 2
+                                                 : p.last - (int)s.size() + 1;
+            else
+                col = p.just == PR_JUST_LEFT    ? p.first
+                      : p.just == PR_JUST_RIGHT ? p.last - (int)s.size() + 1
+                                                : p.first + (width - (int)s.size()) / 2;
+            bool under = p.under && ctu == L'_' && from + l == (int)p.lines.size() - 1;
+            ts.headings[(size_t)(top[p.level] + skip + l)].push_back({col, s, under});
         }
     }
 }
@@ -379,6 +629,10 @@ struct Writer {
     std::vector<std::vector<double>> sums;   // their running sums of CRV
     std::vector<std::vector<double>> ubases; // their unweighted column bases
     std::vector<std::vector<double>> urow;   // the unweighted figures of the row being printed
+    std::vector<std::vector<double>> crow;   // its weighted figures
+    std::vector<std::vector<unsigned char>> baseCols; // the base columns ("<B") of each part, by slot
+    bool lineOn[8] = {};                              // the percentage lines 4 to 7 that some column prints
+    int percentDecimals[8] = {};
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
     void SetRow(const std::vector<PrPart*>& parts) {
@@ -387,9 +641,32 @@ struct Writer {
         sums.assign(parts.size(), std::vector<double>(PR_WORK, 0));
         ubases.assign(parts.size(), std::vector<double>(PR_WORK, 0));
         urow.assign(parts.size(), std::vector<double>(PR_WORK, 0));
+        crow.assign(parts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
+        baseCols.assign(parts.size(), std::vector<unsigned char>(PR_WORK, 0));
         ts.wbases.clear();
         ts.ubases.clear();
         ts.unweighted.clear();
+        ts.counts.clear();
+        for (const ColumnLabel& cl : pc->cols)
+            if (cl.level == 0 && cl.base && cl.col >= 1 && (size_t)cl.part < parts.size())
+                baseCols[(size_t)cl.part][(size_t)cl.col - 1] = 1;
+        // A percentage line is printed when the table asks for it or a column asks for it itself.
+        const int formats[8] = {0, 0, 0, 0, FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
+        for (int kind = 4; kind <= 7; ++kind) {
+            lineOn[kind] = PR_Format(part, formats[kind]) != 0;
+            for (const ColumnLabel& cl : pc->cols) {
+                int own = kind == 4 ? cl.rtv : kind == 5 ? cl.rth : kind == 6 ? cl.rtt : cl.rti;
+                if (cl.level == 0 && own == 2) lineOn[kind] = true;
+            }
+            // The decimals of a percentage kind: those its print code's label asks for, else DPR.
+            percentDecimals[kind] = PR_Format(part, FMT_DPR);
+            if (part->special[kind] != 0) {
+                SetupCompose(pc, part, Width());
+                Code(pc, part, kind);
+                if (pc->compose->counter['D' - 'A'] > 0)
+                    percentDecimals[kind] = pc->compose->counter['D' - 'A'] - 1;
+            }
+        }
         for (size_t g = 0; g < parts.size(); ++g) {
             PR_LoadRow(pc, parts[g], 1);
             memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
@@ -397,6 +674,7 @@ struct Writer {
             ts.wbases.push_back(bases[g].data());
             ts.ubases.push_back(ubases[g].data());
             ts.unweighted.push_back(urow[g].data());
+            ts.counts.push_back(crow[g].data());
         }
         ts.belowMinAll = parts.empty() ? 0 : parts[0]->belowMin;
     }
@@ -536,8 +814,13 @@ struct Writer {
     void ColumnHeadings() {
         PR_SkipLines(pc, part, PR_Format(part, FMT_LBH));
         for (const auto& line : ts.headings) {
-            for (const auto& piece : line)
-                PR_PlaceText(pc, piece.first, piece.second.data(), (int)piece.second.size());
+            for (const auto& piece : line) {
+                PR_PlaceText(pc, piece.col, piece.text.data(), (int)piece.text.size());
+                if (piece.under)
+                    for (size_t k = 0; k < piece.text.size(); ++k)
+                        if (piece.col + (int)k <= PR_PAGE_WIDTH && piece.text[k] != L' ')
+                            pc->pageAttr[piece.col + (int)k] = 1;
+            }
             PR_FlushPage(pc, part);
         }
         if (PR_Format(part, FMT_UCL) != 0) ColumnMarks(L'-');
@@ -558,9 +841,12 @@ struct Writer {
         PR_SkipLines(pc, part, PR_Format(part, FMT_LAH));
     }
 
+    bool underAttr = false; // the last label line is underlined through the attributes (URH, CTU '_')
+
     int LabelLines(const RowLabel& r, std::vector<std::wstring>& lines) {
         PrCompose* c = pc->compose;
-        int w = (r.row == 0 ? PR_Format(part, FMT_RHW) : PR_Format(part, FMT_RLW)) - PR_Format(part, FMT_IBR);
+        int w = (r.row == 0 ? PR_Format(part, FMT_RHW) : PR_Format(part, FMT_RLW) - part->psvWidth) -
+                PR_Format(part, FMT_IBR);
         if (w < 1) w = 1;
         SetupCompose(pc, part, w);
         c->rowLabel = 1;
@@ -592,33 +878,98 @@ struct Writer {
             lines.push_back(std::wstring((size_t)left, L' ') + buf);
         }
         c->indent = 0;
+        // Row headings underlined under URH (unless their item underlines them itself).
+        underAttr = false;
+        if (r.kind >= 91 && PR_Format(part, FMT_URH) != 0 && c->counter['U' - 'A'] == 0 && !lines.empty()) {
+            wchar_t ctu = PR_FormatChar(part, FMT_CTU, L'-');
+            const std::wstring& last = lines.back();
+            size_t from = last.find_first_not_of(L' '), to = last.find_last_not_of(L' ');
+            if (from != std::wstring::npos) {
+                if (ctu == L'_')
+                    underAttr = true;
+                else
+                    lines.push_back(std::wstring(from, L' ') + std::wstring(to - from + 1, ctu));
+            }
+        }
         return (int)lines.size();
+    }
+
+    // The label of print code n for a figure line under PTP (0 "Effective sample size"), in width.
+    std::wstring FigureLabel(int code, int width) {
+        if (code == 0) return L"Effective sample size";
+        if (part->special[code] == 0) {
+            PR_TableMessage(pc, part, 228, ".ILF PTP");
+            return L"";
+        }
+        SetupCompose(pc, part, width);
+        Code(pc, part, code);
+        PrCompose* c = pc->compose;
+        wchar_t buf[PR_PAGE_WIDTH + 1];
+        PR_LineText(c, 0, buf, PR_PAGE_WIDTH);
+        std::wstring text = buf;
+        if ((int)text.size() > width) text.resize((size_t)width);
+        if (c->nLines > 0 && c->line[0].just == PR_JUST_RIGHT)
+            text.insert(0, (size_t)(width - (int)text.size()), L' ');
+        if (c->nLines > 0 && c->line[0].just == PR_JUST_CENTRE)
+            text.insert(0, (size_t)((width - (int)text.size()) / 2), L' ');
+        return text;
+    }
+
+    // The score of a row beside its label (PSV): "(value)" ending two places before the label area's end.
+    void PlaceScore(const RowLabel& r) {
+        int w = part->psvWidth;
+        if (w < 3 || r.value == MISSING_DOUBLE) return;
+        PrNumberStyle style;
+        style.pnn = false;
+        style.zbd = true;
+        style.cit = false;
+        PrNumberFlags flags;
+        wchar_t out[64];
+        for (wchar_t& ch : out)
+            ch = L' ';
+        int width = w - 2;
+        PR_NumberToText(style, &flags, r.value, out, width, PR_Format(part, FMT_PSD), 0, L'0', L'0', L' ', 0);
+        out[width] = L')';
+        out[width + 1] = L' ';
+        int first = 0;
+        while (first < width && out[first] == L' ')
+            ++first;
+        if (first > 0) out[--first] = L'(';
+        if (first > 0 && r.value > 0 && PR_Format(part, FMT_PSP) != 0) out[--first] = L'+';
+        PR_PlaceText(pc, PR_Format(part, FMT_RLW) - w + 1, out, w);
     }
 
     // Prints one row; 1 when it does not fit on the page.
     int Row(const RowLabel& r, bool totalRow, bool check = false, int extra = 0) {
         std::vector<std::wstring> label;
         int k = LabelLines(r, label);
+        bool headAttr = underAttr;
         bool heading = r.row == 0;
         int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
         if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
-        // Figure kinds of the lines; 90 the unweighted and 91 the effective figures.
-        std::vector<int> lines;
+        int dpt = PR_Format(part, FMT_DPT);
+        std::vector<FigureLine> lines;
         if (r.kind == 2 || r.kind == 3) {
-            lines.push_back(r.kind == 2 ? 90 : 91);
+            lines.push_back({9, r.kind == 2 ? 33 : 0, dpt, false});
         } else if (!heading) {
-            if (PR_Format(part, FMT_PUC) != 0) lines.push_back(90);
-            if (PR_Format(part, FMT_PEC) != 0) lines.push_back(91);
+            if (PR_Format(part, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
+            if (PR_Format(part, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
             // "<X": no counts; "<R": no percentages. A base row ("<B") prints its counts too.
             bool counts =
                 totalRow || r.base || PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
-            if (counts && r.x == 0) lines.push_back(totalRow ? 1 : 0);
+            size_t countLine = lines.size();
+            if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
             if (r.r == 0) {
                 bool baseRow = totalRow || r.base;
-                if (PR_Format(part, FMT_RTV) != 0 && (!baseRow || PR_Format(part, FMT_RBL) != 0))
-                    lines.push_back(4);
-                if (PR_Format(part, FMT_RTH) != 0) lines.push_back(5);
-                if (PR_Format(part, FMT_RTT) != 0) lines.push_back(6);
+                bool rbl = PR_Format(part, FMT_RBL) != 0;
+                for (int kind = 4; kind <= 7; ++kind)
+                    if (lineOn[kind] && (!(kind == 4 || kind == 7) || !baseRow || rbl))
+                        lines.push_back({kind, kind, percentDecimals[kind], false});
+            }
+            // HAL: the counts stand beside the first percentages instead of on a line of their own.
+            if (PR_Format(part, FMT_HAL) != 0 && counts && r.x == 0 && lines.size() > countLine + 1) {
+                lines.erase(lines.begin() + (long)countLine);
+                lines[countLine].alongside = true;
             }
         }
         int f = (int)lines.size();
@@ -627,10 +978,8 @@ struct Writer {
         size_t parts = rowParts.size();
         std::vector<std::vector<std::vector<double>>> figures((size_t)f,
                                                               std::vector<std::vector<double>>(parts));
-        std::vector<int> decimals;
         std::vector<std::vector<double>> savedSums = sums;
-        for (int kind : lines)
-            decimals.push_back(kind <= 3 || kind >= 90 ? PR_Format(part, FMT_DPT) : PR_Format(part, FMT_DPR));
+        double sfr = PR_Format(part, FMT_SFR);
         for (size_t g = 0; g < parts && f > 0; ++g) {
             PrPart* q = rowParts[g];
             PR_LoadRow(pc, q, r.row);
@@ -638,22 +987,26 @@ struct Writer {
             int cum = PR_Format(q, FMT_CUM);
             if (cum > 2) PR_CumulativeReach(pc->work[0], q->stride, cum);
             memcpy(urow[g].data(), pc->work[1], sizeof pc->work[1]);
+            memcpy(crow[g].data(), pc->work[0], sizeof pc->work[0]);
             memcpy(pc->cumulative, sums[g].data(), sizeof pc->cumulative);
             for (int i = 0; i < f; ++i) {
-                int kind = lines[(size_t)i];
+                const FigureLine& fl = lines[(size_t)i];
                 std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
-                if (kind <= 3 || kind >= 90) {
-                    const double* from = kind == 90 ? pc->work[1] : kind == 91 ? pc->work[2] : pc->work[0];
+                if (fl.kind <= 3 || fl.kind == 9) {
+                    const double* from = fl.kind != 9    ? pc->work[0]
+                                         : fl.code == 33 ? pc->work[1]
+                                                         : pc->work[2];
                     for (int k2 = 0; k2 < cols; ++k2)
                         values[(size_t)k2] = from[k2];
-                } else if (kind == 4) {
+                } else if (fl.kind == 4) {
                     PR_Percentages(pc, q, pc->work[0], bases[g].data(), values.data(), 1, cols);
-                } else if (kind == 5) {
-                    double rowBase[1] = {pc->work[0][1]};
-                    PR_Percentages(pc, q, pc->work[0], rowBase, values.data(), 3, cols);
-                } else {
+                } else if (fl.kind == 5) {
+                    PR_RowPercentages(pc, q, pc->work[0], baseCols[g].data(), values.data(), cols);
+                } else if (fl.kind == 6) {
                     double all[1] = {bases[g][1]};
                     PR_Percentages(pc, q, pc->work[0], all, values.data(), 3, cols);
+                } else {
+                    PR_Indices(q, pc->work[0], bases[g].data(), values.data(), cols, sfr);
                 }
                 figures[(size_t)i][g] = std::move(values);
             }
@@ -665,18 +1018,24 @@ struct Writer {
                 v.push_back(figures[(size_t)i][g].data());
             return v;
         };
-        // Lines of full values under the figure lines (PNL) count against the page's room.
+        // Lines under the figure lines count against the page's room: the full values of overflowing
+        // cells (PNL) and the markers that find no place beside their cells.
         std::vector<std::vector<std::wstring>> extraLines((size_t)f);
-        int pnl = 0;
-        if (PR_Format(part, FMT_PNL) != 0)
-            for (int i = 0; i < f; ++i) {
-                std::vector<double> over;
-                int kind = lines[(size_t)i] >= 90 ? 9 : lines[(size_t)i];
-                FormatCell(pc, part, ts, byPart(i), kind, decimals[(size_t)i], true, &over, r.d);
-                extraLines[(size_t)i] = OverflowLines(over, Width());
-                pnl += (int)extraLines[(size_t)i].size();
-            }
-        int end = pc->line + extra + s + (f > 0 ? f + k - 1 : k) + pnl;
+        int under = 0;
+        bool pnl = PR_Format(part, FMT_PNL) != 0;
+        for (int i = 0; i < f; ++i) {
+            std::vector<double> over;
+            std::vector<std::wstring> marks;
+            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], true, &over, r.d, &marks);
+            if (pnl) extraLines[(size_t)i] = OverflowLines(over, Width());
+            for (const std::wstring& m : marks)
+                extraLines[(size_t)i].push_back(m);
+            under += (int)extraLines[(size_t)i].size();
+        }
+        bool ptp = PR_Format(part, FMT_PTP) != 0 && f > 0;
+        bool rba = PR_Format(part, FMT_RBA) != 0 && !ptp;
+        int body = ptp ? k + f : rba ? (k > f ? k : f) : (f > 0 ? f + (k > 0 ? k - 1 : 0) : k);
+        int end = pc->line + extra + s + body + under;
         if (end > pc->room || check) {
             sums = savedSums;
             if (end > pc->room) return 1;
@@ -684,27 +1043,42 @@ struct Writer {
         }
         PR_SkipLines(pc, part, s);
         int offset = PR_Format(part, FMT_IBR) + 1;
-        for (int i = 0; i < k - 1; ++i) {
-            PR_PlaceText(pc, offset, label[(size_t)i].data(), (int)label[(size_t)i].size());
-            PR_FlushPage(pc, part);
-        }
-        if (k > 0) PR_PlaceText(pc, offset, label[(size_t)k - 1].data(), (int)label[(size_t)k - 1].size());
-        if (f == 0) {
-            PR_FlushPage(pc, part);
-            return 0;
-        }
+        // Label lines: before the figures (PTP), beside them from the top, or ending with them (RBA).
+        int labelFrom = rba && f > k ? f - k : 0; // body line of the first label line
+        int figureFrom = ptp ? k : rba ? (k > f ? k - f : 0) : (k > 0 ? k - 1 : 0);
+        int labelWidth = PR_Format(part, FMT_RLW) - part->psvWidth - PR_Format(part, FMT_IBR);
+        if (labelWidth < 1) labelWidth = 1;
         // A base row's figures are the column bases of the rows after it.
-        if (r.base && !totalRow)
+        if (r.base && !totalRow && f > 0)
             for (size_t g = 0; g < parts; ++g) {
                 PR_LoadRow(pc, rowParts[g], r.row);
                 memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
             }
-        for (int i = 0; i < f; ++i) {
-            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i] >= 90 ? 9 : lines[(size_t)i],
-                       decimals[(size_t)i], false, nullptr, r.d);
-            PR_FlushPage(pc, part);
-            for (const std::wstring& x : extraLines[(size_t)i]) {
-                PR_PlaceText(pc, 1, x.data(), (int)x.size());
+        int bodyLines = f == 0 ? k : body;
+        for (int l = 0; l < bodyLines; ++l) {
+            int li = l - labelFrom;
+            if (li >= 0 && li < k) {
+                const std::wstring& text = label[(size_t)li];
+                PR_PlaceText(pc, offset, text.data(), (int)text.size());
+                if (headAttr && li == k - 1)
+                    for (size_t x = 0; x < text.size(); ++x)
+                        if (text[x] != L' ' && offset + (int)x <= PR_PAGE_WIDTH)
+                            pc->pageAttr[offset + (int)x] = 1;
+            }
+            int fi = l - figureFrom;
+            if (f > 0 && fi >= 0 && fi < f) {
+                if (ptp) {
+                    std::wstring fl = FigureLabel(lines[(size_t)fi].code, labelWidth);
+                    PR_PlaceText(pc, offset, fl.data(), (int)fl.size());
+                }
+                if (fi == 0 && r.kind == 1 && r.row >= 2 && part->psvWidth > 0) PlaceScore(r);
+                FormatCell(pc, part, ts, byPart(fi), lines[(size_t)fi], false, nullptr, r.d);
+                PR_FlushPage(pc, part);
+                for (const std::wstring& x : extraLines[(size_t)fi]) {
+                    PR_PlaceText(pc, 1, x.data(), (int)x.size());
+                    PR_FlushPage(pc, part);
+                }
+            } else {
                 PR_FlushPage(pc, part);
             }
         }
