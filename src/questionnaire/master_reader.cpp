@@ -16,6 +16,8 @@
 
 #include "questionnaire/project.h"
 
+int32_t bLoadNoticesOff = 0;
+
 namespace {
 
 const int kLongRecordMax = 350000;
@@ -58,11 +60,11 @@ bool Code(const char* line, const char* code, const char** field = nullptr) {
 }
 
 void Warn(HWND hwnd, int n, const char* text) {
-    MessageShowText(hwnd, n, text, MB_OK | MB_ICONEXCLAMATION);
+    if (!bLoadNoticesOff || n == 102) MessageShowText(hwnd, n, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void Inform(HWND hwnd, int n, const char* text) {
-    MessageShowText(hwnd, n, text, MB_OK | MB_ICONINFORMATION);
+    if (!bLoadNoticesOff) MessageShowText(hwnd, n, text, MB_OK | MB_ICONINFORMATION);
 }
 
 void Copy(char* dst, int size, const char* src) {

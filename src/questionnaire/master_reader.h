@@ -16,6 +16,9 @@ enum : int {
     RFORM_VARIABLE = 4,
 };
 
+// Set while a master file the program has just written is loaded only to be checked: the warnings and
+// notices about its lines are not shown then (the project's own load shows them).
+extern int32_t bLoadNoticesOff;
 int ReadControlSection(HWND hwnd, int source, HGLOBAL hglb, int32_t* position);
 int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* lpeds, const EDS* expected,
                 int withResponses);

@@ -613,6 +613,17 @@ HWND FaultListOpen(HWND hwnd, HGLOBAL hglbFD) {
     return dlg;
 }
 
+int EntryReferenceLevel(HWND hwnd) {
+    FaultList list{};
+    for (int n = 0; n < nEntries && list.nWorst < 3; ++n) {
+        EDS e{};
+        if (EntryGetByNumber(n, &e) < 0) continue;
+        if (e.nKind >= KIND_GRID && e.nKind <= KIND_VARIABLE) ScanEntryLines(hwnd, &list, n, &e);
+    }
+    FreeGlobalHandle(hwnd, &list.hglbFaults, "hglbFaults");
+    return list.nWorst;
+}
+
 int ScanEntryReferences(HWND hwnd, int show) {
     HGLOBAL hglbFD = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(FaultList));
     if (hglbFD == nullptr) {

@@ -33,6 +33,8 @@ struct FaultItem {
 
 // Worst level found: 0 none, 1 warnings, 2 errors, 3 not completed.
 int ScanEntryReferences(HWND hwnd, int show);
+// The same check without progress box, question or list: the worst level found.
+int EntryReferenceLevel(HWND hwnd);
 int FaultListAdd(HWND hwnd, FaultList* list, int fault, int level, const char* entry, const char* refersTo);
 int ScanEntryLines(HWND hwnd, FaultList* list, int n, const EDS* lpeds);
 int ScanEntryText(HWND hwnd, FaultList* list, int kind, int n, const char* text);

@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
 #include "common/ads.h"
+#include "common/fault_messages.h"
 #include "common/messages.h"
 #include "questionnaire/verbatim_entry.h"
 #include "questionnaire/project.h"
@@ -63,11 +67,20 @@ std::string HistoryStart(const char* action) {
            CsvQuoted(action);
 }
 
-// Appends a line under the History lock; nothing when the end cannot be locked.
-void HistoryAppend(HWND hwnd, DDS* dds, const std::string& line) {
-    if (LockHistoryRange(hwnd, dds) != 0) return;
-    WriteAt(hwnd, dds->hHistoryFile, dds->szHistoryFile, dds->nHistoryLock, line.c_str(), (int)line.size());
+// Appends lines under the History lock, after ending a last line that an earlier write left cut short;
+// -1 when the end could not be locked or the lines were not written.
+int HistoryAppend(HWND hwnd, DDS* dds, const std::string& lines) {
+    if (LockHistoryRange(hwnd, dds) != 0) return -1;
+    int32_t at = dds->nHistoryLock;
+    std::string closing;
+    if (!CsvTailClosing(dds->hHistoryFile, dds->nHistoryWhole <= at ? dds->nHistoryWhole : 0, at, &closing))
+        closing.clear();
+    std::string all = closing + lines;
+    int result = WriteAt(hwnd, dds->hHistoryFile, dds->szHistoryFile, at, all.c_str(), (int)all.size());
+    if (result == 0) dds->nHistoryWhole = at + (int32_t)all.size();
     UnlockHistoryRange(hwnd, dds);
+    if (result == 0 && !closing.empty()) ReportTailClosed(hwnd, dds->szHistoryFile, at);
+    return result;
 }
 
 // Flush then close with their Retry prompts; the handle is always marked closed.
@@ -188,8 +201,41 @@ void HistoryFileName(HWND, DDS* dds) {
     snprintf(dds->szHistoryFile, sizeof dds->szHistoryFile, "%s%s", dir.c_str(), file.c_str());
 }
 
+bool CsvTailClosing(HANDLE file, int32_t from, int32_t end, std::string* closing) {
+    closing->clear();
+    if (end <= 0) return true;
+    if (from < 0 || from > end) from = 0;
+    bool quoted = false;
+    char last = '\n';
+    std::vector<char> buffer(65536);
+    for (int32_t at = from; at < end;) {
+        LARGE_INTEGER place;
+        place.QuadPart = at;
+        DWORD want = (DWORD)std::min<int32_t>(end - at, (int32_t)buffer.size()), got = 0;
+        if (!SetFilePointerEx(file, place, nullptr, FILE_BEGIN) ||
+            !ReadFile(file, buffer.data(), want, &got, nullptr) || got == 0)
+            return false;
+        for (DWORD i = 0; i < got; ++i)
+            if (buffer[i] == '"') quoted = !quoted;
+        last = buffer[got - 1];
+        at += (int32_t)got;
+    }
+    if (quoted)
+        *closing = "\"\r\n";
+    else if (last != '\n' && last != '\r')
+        *closing = "\r\n";
+    return true;
+}
+
+void ReportTailClosed(HWND hwnd, const char* path, int32_t offset) {
+    char extra[400];
+    snprintf(extra, sizeof extra, "%s\nOffset %ld", path, (long)offset);
+    MessageShowText(hwnd, MSG_FILE_TAIL_CLOSED, extra, MB_OK | MB_ICONINFORMATION);
+}
+
 int DataOpen(HWND hwnd, DDS* dds) {
     if (OpenRetry(hwnd, dds->szDataFile, OPEN_EXISTING, &dds->hDataFile) != 0) return -1;
+    dds->nVerbatimWhole = 0;
     if (dds->bHasVerbatim) {
         if (OpenRetry(hwnd, dds->szVerbatimFile, VerbatimDisposition(), &dds->hVerbatimFile) != 0) return -1;
         if (VerbatimHeader(hwnd, dds) != 0) return -1;
@@ -201,16 +247,13 @@ int DataOpen(HWND hwnd, DDS* dds) {
             IDRETRY)
             break;
     }
+    dds->nHistoryWhole = 0;
     if (dds->hHistoryFile != INVALID_HANDLE_VALUE) {
         if (FileSize(dds->hHistoryFile) == 0) HistoryAppend(hwnd, dds, kHistoryHeader);
-        if (LockHistoryRange(hwnd, dds) == 0) {
-            dds->dwOpenTicks = GetTickCount();
-            std::string line = HistoryStart("Data open") + ",,,," + CsvQuoted(lpads->szComputer) + "," +
-                               CsvQuoted(szProjectPath) + "\r\n";
-            WriteAt(hwnd, dds->hHistoryFile, dds->szHistoryFile, dds->nHistoryLock, line.c_str(),
-                    (int)line.size());
-            UnlockHistoryRange(hwnd, dds);
-        }
+        DWORD ticks = GetTickCount();
+        std::string line = HistoryStart("Data open") + ",,,," + CsvQuoted(lpads->szComputer) + "," +
+                           CsvQuoted(szProjectPath) + "\r\n";
+        if (HistoryAppend(hwnd, dds, line) == 0) dds->dwOpenTicks = ticks;
     }
     dds->nSavedInput = dds->nSavedUpdate = dds->nSavedVerify = 0;
     dds->nCallsDialled = dds->nCallsInterview = dds->nCallsFailed = 0;
@@ -236,7 +279,7 @@ int DataClose(HWND hwnd, DDS* dds, int flush) {
         FlushClose(hwnd, &dds->hVerbatimFile, dds->szVerbatimFile, flush) != 0)
         result = -1;
     if (dds->hHistoryFile == INVALID_HANDLE_VALUE) return result;
-    if (dataWasOpen && LockHistoryRange(hwnd, dds) == 0) {
+    if (dataWasOpen) {
         char line[256];
         snprintf(line, sizeof line, ",,%lu,%d,%d,%d\r\n",
                  (unsigned long)((TicksSince(dds->dwOpenTicks) + 500) / 1000), dds->nSavedInput,
@@ -247,9 +290,7 @@ int DataClose(HWND hwnd, DDS* dds, int flush) {
                      dds->nCallsFailed);
             lines += HistoryStart("Calls made") + line;
         }
-        WriteAt(hwnd, dds->hHistoryFile, dds->szHistoryFile, dds->nHistoryLock, lines.c_str(),
-                (int)lines.size());
-        UnlockHistoryRange(hwnd, dds);
+        HistoryAppend(hwnd, dds, lines);
     }
     if (FlushClose(hwnd, &dds->hHistoryFile, dds->szHistoryFile, flush) != 0) result = -1;
     return result;

@@ -20,3 +20,11 @@ void VerbatimFileName(DDS* dds);
 std::string CsvQuoted(const std::string& text);
 // Appends bytes at the file's end (offering Retry of message 137): 0, or -1 when dropped.
 int AppendToFile(HWND hwnd, HANDLE file, const char* path, const char* bytes, int length);
+
+// What must go before lines appended to a CSV file whose last write was cut short: "" when the file
+// ends whole, CR LF after a line cut short, a quote and CR LF when the cut fell inside a quoted field.
+// Quotes are counted from `from`, a place known to be a line start outside quotes (0 for the whole
+// file), to `end`. False when the file could not be read.
+bool CsvTailClosing(HANDLE file, int32_t from, int32_t end, std::string* closing);
+// Tells that a file's cut last line was ended before lines were appended (message naming file and offset).
+void ReportTailClosed(HWND hwnd, const char* path, int32_t offset);

@@ -3,6 +3,7 @@
 
 #include "common/messages.h"
 #include "common/settings.h"
+#include "records/partial_tail.h"
 #include "records/record_locks.h"
 
 namespace {
@@ -52,8 +53,9 @@ int UnlockPartialRange(HWND hwnd, DDS* dds, int32_t first, int32_t last) {
     return 0;
 }
 
-// Least form: the list starts empty; records saved in this session are inserted.
-int SerialScanPart(HWND, DDS* dds) {
+// Least form: the list starts empty; records saved in this session are inserted. A cut last line is told.
+int SerialScanPart(HWND hwnd, DDS* dds) {
+    PartialTailCheck(hwnd, dds, nullptr);
     dds->nSerialPart = 0;
     return 0;
 }

@@ -851,8 +851,21 @@ bool WriteVerbatimLines(HWND hwnd, DDS* dds, const char* serialText, const char*
                 locked = true;
                 int32_t lockedAt = position, now = position;
                 FileEnd(dds->hVerbatimFile, &now);
-                ok = WriteRetry(hwnd, dds->hVerbatimFile, dds->szVerbatimFile, now, p, (int)all.size());
+                // A record's lines are never glued to a line (or a quoted text) that a write left cut short.
+                std::string closing;
+                if (!CsvTailClosing(dds->hVerbatimFile, dds->nVerbatimWhole <= now ? dds->nVerbatimWhole : 0,
+                                    now, &closing))
+                    closing.clear();
+                int32_t at = now;
+                ok = closing.empty() || WriteRetry(hwnd, dds->hVerbatimFile, dds->szVerbatimFile, at,
+                                                   closing.c_str(), (int)closing.size());
+                if (ok) {
+                    at += (int32_t)closing.size();
+                    ok = WriteRetry(hwnd, dds->hVerbatimFile, dds->szVerbatimFile, at, p, (int)all.size());
+                }
+                if (ok) dds->nVerbatimWhole = at + (int32_t)all.size();
                 UnlockVerbatimRange(hwnd, dds, lockedAt);
+                if (ok && !closing.empty()) ReportTailClosed(hwnd, dds->szVerbatimFile, now);
             }
         }
         if (locked) break;
@@ -990,7 +1003,10 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
                 if (!ended) CutBack(*file, dds->key.nFirst);
                 UnlockDataRecord(hwnd, dds, &dds->key);
                 if (ended) {
-                    ReportTornTail(hwnd, path, dds->key.nFirst);
+                    // The partial file's scan has told of its cut line already.
+                    if (target != SERIAL_FILE_PARTIAL || dds->nPartialCutTold == 0)
+                        ReportTornTail(hwnd, path, dds->key.nFirst);
+                    if (target == SERIAL_FILE_PARTIAL) dds->nPartialCutTold = 0;
                     continue;
                 }
                 if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=

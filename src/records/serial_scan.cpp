@@ -101,14 +101,14 @@ struct LateRecord {
     int64_t serial;
     int32_t first, last;
     int32_t order; // among the late records, in file order
-    int32_t torn;  // finished while the file's last line, without its end, was taken
+    int32_t torn;  // incomplete: its last line has no end, or it lacks a card every record has
 };
 // Where a late record was finished: its report line goes there when it repeats a serial.
 struct LateMark {
     int64_t serial;
     long line;
     uint32_t reportAt;
-    bool torn;
+    int why; // 0 whole, 1 last line without its end, 2 a card missing
 };
 
 // Sorts by serial, keeping file order among equal serials.
@@ -194,7 +194,7 @@ struct IndexBuild {
         Lock();
     }
     // Enters a finished record: at the end of the rows, or kept aside when late (it may repeat a serial).
-    void Enter(const SerialItem& key, long line, size_t reportAt, bool torn) {
+    void Enter(const SerialItem& key, long line, size_t reportAt, int why) {
         lastSerial = key.nSerial;
         any = true;
         if (key.nSerial > high) {
@@ -207,9 +207,9 @@ struct IndexBuild {
             entered = true;
             return;
         }
-        LateRecord r = {key.nSerial, key.nFirst, key.nLast, (int32_t)late.size(), torn ? 1 : 0};
+        LateRecord r = {key.nSerial, key.nFirst, key.nLast, (int32_t)late.size(), why != 0 ? 1 : 0};
         late.push_back(r);
-        marks.push_back(LateMark{key.nSerial, line, (uint32_t)reportAt, torn});
+        marks.push_back(LateMark{key.nSerial, line, (uint32_t)reportAt, why});
     }
     // Merges the late records into the rows and gives the late records that repeat a serial, in file
     // order (their places among the late records).
@@ -220,7 +220,8 @@ void IndexBuild::Finish(std::vector<int32_t>* repeats) {
     if (!late.empty()) {
         SortLate(late);
         // Repeated serials: every later copy is reported; the last whole copy in the file gives the row.
-        // A copy on a last line without its end is reported but replaces nothing.
+        // An incomplete copy (a last line without its end, a card missing: a write cut short) is reported
+        // but replaces nothing.
         size_t added = 0;
         int32_t m = 0;
         for (size_t j = 0; j < late.size();) {
@@ -335,7 +336,7 @@ struct Scan {
     int64_t wasted = 0;
     IndexBuild index;
     long pendingLine = 0; // the pending record's last line
-    bool torn = false;    // the file's last line, now being taken, has no line end
+    bool torn = false;    // the pending record holds the file's last line, which has no line end
     long faults = 0;
     std::string firstFault;
     size_t firstFaultAt = 0; // where the first fault line starts in the report
@@ -374,17 +375,19 @@ std::string g_scanFirstFault;
 void FinishPending(Scan& s, long lineNo) {
     if (!s.pending) return;
     char text[200];
+    bool missing = false;
     if (s.cards) {
         for (int c : s.needed) {
             if (!s.Seen(c)) {
                 snprintf(text, sizeof text, "Serial %lld at line %ld is missing card %d",
                          (long long)s.key.nSerial, lineNo, c);
                 s.Fault(text);
+                missing = true;
             }
         }
     }
     s.dds->key = s.key;
-    s.index.Enter(s.key, lineNo, s.report.size(), s.torn);
+    s.index.Enter(s.key, lineNo, s.report.size(), s.torn ? 1 : missing ? 2 : 0);
     s.pending = false;
 }
 
@@ -441,8 +444,8 @@ bool LineSerial(Scan& s, const char* line, int length, int64_t* serial, int* car
     return true;
 }
 
-// One line of the file, its ending not included in length.
-void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end) {
+// One line of the file, its ending not included in length; `torn`: the file's last line, without its end.
+void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end, bool torn) {
     s.line++;
     if (length < s.dds->nMinLine || AllBlank(line, length)) {
         s.wasted += end - offset + 1;
@@ -461,9 +464,12 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
         s.key.nLast = end;
         s.pendingLine = s.line;
         s.seen[card] = s.seenMark;
+        if (torn) s.torn = true;
         return;
     }
+    // The record before a cut line is whole: only the record the cut line belongs to is incomplete.
     FinishPending(s, s.line - 1);
+    s.torn = torn;
     s.ClearSeen();
     s.key = SerialItem{};
     s.key.nSerial = serial;
@@ -648,7 +654,6 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
                 snprintf(text, sizeof text, "Line %ld at offset %ld has no line end (a write cut short?)",
                          s.line + 1, (long)(offset + pos));
                 s.Fault(text);
-                s.torn = true;
             }
             if (zi < zeros.size() && zeros[zi] < next) {
                 char text[160];
@@ -658,7 +663,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
                 while (zi < zeros.size() && zeros[zi] < next)
                     ++zi;
             }
-            TakeLine(s, start, length, offset + pos, offset + next - 1);
+            TakeLine(s, start, length, offset + pos, offset + next - 1,
+                     unended && lastPiece && !AllBlank(start, length));
             pos = next;
         }
         offset += pos;
@@ -679,8 +685,9 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
             whole.append(s.report, from, mark.reportAt - from);
             from = mark.reportAt;
             snprintf(text, sizeof text,
-                     mark.torn ? "Duplicate serial %lld at line %ld without line end - ignored"
-                               : "Duplicate serial %lld at line %ld - earlier ignored",
+                     mark.why == 1   ? "Duplicate serial %lld at line %ld without line end - ignored"
+                     : mark.why == 2 ? "Duplicate serial %lld at line %ld with a card missing - ignored"
+                                     : "Duplicate serial %lld at line %ld - earlier ignored",
                      (long long)mark.serial, mark.line);
             if (order == repeats.front() && (s.faults == 0 || mark.reportAt <= s.firstFaultAt))
                 s.firstFault = text;

@@ -183,6 +183,9 @@ struct DDS {
     int32_t bDataOpen, bDataEmpty, bDataWritten;
     int32_t nHistoryLock;
     int32_t bVerbatimUtf8;
+    // Bytes from the start of the verbatim and History files known to end on a whole line (outside quotes).
+    int32_t nVerbatimWhole, nHistoryWhole;
+    int32_t nPartialCutTold; // 1 + the offset of the partial file's cut last line already told; 0 none
     VovevDef vovev;
 
     // Record buffers.

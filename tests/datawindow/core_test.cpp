@@ -799,6 +799,45 @@ TEST(DataWindowCore, RememberedSerialsOpenInViewModeOnTheLastRecordOfTheFile) {
     EXPECT_EQ(host.Count(), 0u);
 }
 
+// A damaged data file is told once at start-up, naming the file, the count of faults, the first fault
+// and the report file; the window then goes on with the records that are whole.
+TEST(DataWindowCore, DamagedDataFileIsToldAtStartUpAndTheWindowGoesOn) {
+    BoxHost host({"O"});
+    DataWindowRun run("core_damaged");
+    PutFile(run.Dir().Path("Demo.zsn"), "LastIssuedSerial=7\r\n");
+    std::string data;
+    for (const char* head : {"00001011  1", "00002011  2", "0000X011  1", "00002011  3"}) {
+        std::string line = head;
+        line.resize(80, ' ');
+        data += line + "\r\n";
+    }
+    const size_t cut = data.size();
+    data += "00005011  2"; // a write cut short
+    PutFile(run.Dir().Path("Demo.asc"), data);
+    run.OpenOnFirstRecord();
+    DDS* dds = run.Dds();
+    ASSERT_NE(dds, nullptr);
+    ASSERT_EQ(host.Count(), 1u);
+    const std::string report = dds->szScanReport;
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(host.Text(0).rfind(
+                  run.Dir().Path("Demo.asc") +
+                      "\nFaults found: 3\nFirst: Faulty serial [0000X] ignored at line 3\nReport: " + report +
+                      "\n",
+                  0),
+              0u)
+        << host.Text(0);
+    EXPECT_NE(host.Text(0).find("It has been opened"), std::string::npos);
+    std::string lines = GetFile(report);
+    EXPECT_NE(lines.find("Duplicate serial 2 at line 4 - earlier ignored"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Line 5 at offset " + std::to_string(cut) + " has no line end"), std::string::npos)
+        << lines;
+    EXPECT_EQ(dds->nSerialMain, 3);
+    EXPECT_EQ(dds->key.nSerial, 8);
+    EXPECT_TRUE(dds->bInput);
+    DeleteFileA(report.c_str());
+}
+
 TEST(DataWindowCore, CallStateColoursTheModeFieldAndAClickOnItHangsUp) {
     BoxHost host;
     DataWindowRun run("core_call_state");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import_support.h"
+#include "questionnaire/entry_store.h"
 #include "questionnaire/import/import_ci3.h"
 #include "questionnaire/import/import_quantum.h"
 #include "questionnaire/import/import_sss.h"
@@ -124,4 +125,39 @@ TEST(ImportFaults, RefusedCi3ImportKeepsTheDataFile) {
     EXPECT_EQ(GetFile(d.Path("proj.asc")), "old data\r\n");
     EXPECT_EQ(GetFile(d.Path("proj.zdf")), "old master\r\n");
     EXPECT_EQ(FolderList(d.Dir()), "proj.asc,proj.zdf,set.alp,set.asc,set.tab");
+}
+
+// An import whose questionnaire fails the reference check with errors is refused before it replaces the
+// master file: the message names the source, the list of faults is offered, nothing is left behind. A
+// result with warnings only is imported.
+TEST(ImportFaults, ResultWithFaultyReferencesKeepsTheMasterFile) {
+    ImportDir d("import_refs");
+    PutFile(d.Path("proj.zdf"), "old master\r\n");
+    // A's response tests column 12, which no entry holds, and column 20: the condition made of it is
+    // faulty (".$C/1").
+    PutFile(d.Path("spec.q"), "l a\nn01Yes;c=c12'1'.and.c20'1'\nl c\nn01X;c=c20'1'\n");
+    {
+        BoxHost host({"O", "N"});
+        EXPECT_EQ(Quantum(d), -1);
+        ASSERT_EQ(host.Count(), 2u);
+        EXPECT_EQ(host.Text(0).rfind(d.Path("spec.q") + "\nReference check: errors found\n", 0), 0u)
+            << host.Text(0);
+        EXPECT_NE(host.Text(0).find("nothing has been imported.  The master file has not been changed."),
+                  std::string::npos);
+        EXPECT_NE(host.Text(1).find("faulty references"), std::string::npos) << host.Text(1);
+        printf("Refused import:\n%s\n", host.Text(0).c_str());
+    }
+    EXPECT_EQ(GetFile(d.Path("proj.zdf")), "old master\r\n");
+    EXPECT_EQ(FolderList(d.Dir()), "proj.zdf,spec.q");
+
+    // Both columns held by earlier axes: imported, and the store is left empty for the caller's reload.
+    PutFile(d.Path("spec.q"), "l b\nn01Y;c=c12'1'\nl c\nn01X;c=c20'1'\nl a\nn01Yes;c=c12'1'.and.c20'1'\n");
+    BoxHost host;
+    EXPECT_EQ(Quantum(d), 0);
+    EXPECT_EQ(host.Count(), 0u) << (host.Count() ? host.Text(0) : std::string());
+    EXPECT_EQ(nEntries, 0);
+    LoadResult r = LoadAndCheck(d.Path("proj.zdf"));
+    EXPECT_EQ(r.load, 0);
+    EXPECT_LE(r.check, 1);
+    EXPECT_GE(r.entries, 2);
 }

@@ -11,6 +11,7 @@
 #include "records/data_files.h"
 #include "records/project_files.h"
 #include "records/record_io.h"
+#include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "records/serial_issue.h"
 #include "records/serial_scan.h"
@@ -69,6 +70,18 @@ TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
             << report;
         EXPECT_EQ(SerialScanFaults(nullptr), 2);
     }
+    {
+        // The whole record just before the cut line is not taken for cut: its later copy replaces the
+        // earlier one.
+        DataRun before("00001abc\r\n00002abc\r\n00001xyz\r\n0000", "torn_before");
+        std::string report = before.Scan();
+        ASSERT_EQ(before.s.dds->nSerialMain, 2);
+        SerialItem* rows = (SerialItem*)GlobalLock(before.s.dds->hglbSerialMain);
+        EXPECT_EQ(rows[0].nFirst, 20);
+        GlobalUnlock(before.s.dds->hglbSerialMain);
+        EXPECT_NE(report.find("Duplicate serial 1 at line 3 - earlier ignored\r\n"), std::string::npos)
+            << report;
+    }
     DataRun r("00001abc\r\n00002abc\r\n0000", "torn_tail");
     std::string report = r.Scan();
     EXPECT_EQ(r.s.dds->nSerialMain, 2);
@@ -91,6 +104,40 @@ TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
     EXPECT_EQ(quiet.Count(), 0u);
     EXPECT_EQ(ReadBytes(r.data).substr(0, bytes.size()), bytes);
     EXPECT_EQ(ReadBytes(r.data).substr(bytes.size(), 5), "00008");
+}
+
+// The partial (appointments) file's scan tells of a cut last line once, naming the file and the line's
+// offset; the next partial save ends that line first without telling it again.
+TEST(DataFileFaults, PartialFileCutLineIsToldOnceAndEndedBeforeTheNextRecord) {
+    DataRun r("", "partial_cut");
+    DDS* dds = r.s.dds;
+    std::string partial = r.dir.Path("Main Partial.asc");
+    strcpy(dds->szPartialFile, partial.c_str());
+    {
+        WriteBytes(partial, "00001abc\r\n00002abc\r\n");
+        BoxHost whole;
+        ASSERT_EQ(PartialFileOpen(nullptr, dds, 1), 0);
+        EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
+        EXPECT_EQ(whole.Count(), 0u);
+        PartialFileClose(nullptr, dds, 0);
+    }
+    WriteBytes(partial, "00001abc\r\n00002a");
+    BoxHost host({"O"});
+    ASSERT_EQ(PartialFileOpen(nullptr, dds, 1), 0);
+    EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
+    EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0).rfind(partial + "\nOffset 10\n", 0), 0u) << host.Text(0);
+    EXPECT_NE(host.Text(0).find("incomplete"), std::string::npos);
+    r.s.NewKey(7);
+    r.s.Set(recio::ValuesFor(7));
+    ASSERT_EQ(PackRecord(nullptr, dds), 0);
+    ASSERT_EQ(WriteRecord(nullptr, dds, SERIAL_FILE_PARTIAL, 0), 0);
+    EXPECT_EQ(host.Count(), 1u);
+    PartialFileClose(nullptr, dds, 0);
+    std::string bytes = ReadBytes(partial);
+    EXPECT_EQ(bytes.substr(0, 23), "00001abc\r\n00002a\r\n00007");
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
 
 // A duplicate on the last line names that line, and the faults are counted for the start-up message.

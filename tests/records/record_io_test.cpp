@@ -220,10 +220,10 @@ TEST(RecordIO, CardsOnlyWithDataAndFullWidthOnPartialData) {
     EXPECT_EQ(tail, "0000501" + std::string(73, ' ') + "\r\n" + "0000502" + std::string(73, ' ') + "\r\n");
 }
 
-TEST(RecordIO, VerbatimLinesGoToTheVerbatimFileWithQuotesDoubled) {
-    DataSession d(true, false, "verbatim");
-    DDS* dds = d.s.dds;
-    // One more item: a verbatim entry with its text in the store.
+namespace {
+
+// One more item: a verbatim entry with its text in the store.
+void AddVerbatimItem(DDS* dds, const wchar_t* text) {
     IDS* grown = (IDS*)realloc(dds->pdsAll, (dds->nPdsAll + 1) * sizeof(IDS));
     dds->pdsAll = grown;
     IDS& v = dds->pdsAll[dds->nPdsAll++];
@@ -241,11 +241,19 @@ TEST(RecordIO, VerbatimLinesGoToTheVerbatimFileWithQuotesDoubled) {
     dds->hglbVerbatim = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 10240);
     dds->nVerbatimAlloc = 5120;
     wchar_t* store = (wchar_t*)GlobalLock(dds->hglbVerbatim);
-    wcscpy(store, L"He said \"fine\", caf\u00e9");
+    wcscpy(store, text);
     GlobalUnlock(dds->hglbVerbatim);
     dds->bHasVerbatim = 1;
     lpads->nUser = 0;
     strcpy(lpads->szLogin, "jsmith");
+}
+
+} // namespace
+
+TEST(RecordIO, VerbatimLinesGoToTheVerbatimFileWithQuotesDoubled) {
+    DataSession d(true, false, "verbatim");
+    DDS* dds = d.s.dds;
+    AddVerbatimItem(dds, L"He said \"fine\", caf\u00e9");
     std::string verbatimPath = d.dir.Path("Main Verbatim.csv");
     WriteBytes(verbatimPath, "");
     VerbatimFileName(dds);
@@ -272,6 +280,82 @@ TEST(RecordIO, VerbatimLinesGoToTheVerbatimFileWithQuotesDoubled) {
     EXPECT_NE(line.find(", ,\"He said \"\"fine\"\", caf\xC3\xA9\",\"Why\"\r\n"), std::string::npos) << line;
     DeleteFileA(dds->szHistoryFile);
     RemoveDirectoryA(d.dir.Path("History").c_str());
+}
+
+// Verbatim and History lines are never glued to a line that a write left cut short: the line is ended
+// first (and a quoted text left open is closed), once, and told naming the file and the offset.
+TEST(RecordIO, VerbatimAndHistoryLinesNeverGlueToACutLine) {
+    const std::string verbatimHead =
+        "\xEF\xBB\xBFSerial,<Date>,<Time>,<User>,<Which>,Entry,Value,<Verbatim>,<VerbatimEntry>\r\n"
+        "00001,\"1/2/2026\",\"10:00:00\",\"jsmith\",\"\",\"Why\", ,\"He said \"\"no\"\"\",\"Why\"\r\n";
+    const std::string historyHead = "Date,Time,User,Action,Serial,Value,Extra1,Extra2,Extra3\r\n";
+    struct Case {
+        const char* name;
+        const char* tail;    // what the cut write left
+        const char* closing; // what must come before the new lines
+    } cases[] = {
+        {"whole", "", ""},
+        {"cut after a field", "00002,\"1/2/2026\",x", "\r\n"},
+        {"cut inside a quoted field", "00002,\"1/2/2026\",\"10:0", "\"\r\n"},
+        {"cut after a doubled quote", "00002,\"1/2/2026\",\"a \"\"b\"\"", "\"\r\n"},
+        {"cut inside a text of two lines", "00002,\"1/2/2026\",\"first\r\nsec", "\"\r\n"},
+        {"cut just after a line break in a text", "00002,\"1/2/2026\",\"first\r\n", "\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        DataSession d(true, false, "verbatim_cut");
+        DDS* dds = d.s.dds;
+        AddVerbatimItem(dds, L"fine");
+        VerbatimFileName(dds);
+        HistoryFileName(nullptr, dds);
+        const std::string verbatimBefore = verbatimHead + c.tail;
+        const std::string historyBefore = historyHead + c.tail;
+        WriteBytes(dds->szVerbatimFile, verbatimBefore);
+        WriteBytes(dds->szHistoryFile, historyBefore);
+        CloseHandle(dds->hDataFile);
+        dds->hDataFile = INVALID_HANDLE_VALUE;
+        bool cut = c.closing[0] != 0;
+        {
+            BoxHost host(cut ? std::vector<std::string>{"O", "O"} : std::vector<std::string>{});
+            ASSERT_EQ(DataOpen(nullptr, dds), 0) << c.name;
+            d.s.NewKey(42);
+            d.s.Set(recio::ValuesFor(42));
+            dds->pdsAll[dds->nPdsAll - 1].nState = 3;
+            ASSERT_EQ(PackRecord(nullptr, dds), 0);
+            ASSERT_EQ(WriteRecord(nullptr, dds, SERIAL_FILE_MAIN, 1), 0) << c.name;
+            ASSERT_EQ(DataClose(nullptr, dds, 1), 0);
+            ASSERT_EQ(host.Count(), cut ? 2u : 0u) << c.name;
+            if (cut) {
+                EXPECT_EQ(host.Text(0).rfind(std::string(dds->szHistoryFile) + "\nOffset " +
+                                                 std::to_string(historyBefore.size()) + "\n",
+                                             0),
+                          0u)
+                    << host.Text(0);
+                EXPECT_EQ(host.Text(1).rfind(std::string(dds->szVerbatimFile) + "\nOffset " +
+                                                 std::to_string(verbatimBefore.size()) + "\n",
+                                             0),
+                          0u)
+                    << host.Text(1);
+                EXPECT_NE(host.Text(1).find("incomplete line"), std::string::npos);
+            }
+        }
+        dds->hDataFile = CreateFileA(d.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string verbatim = ReadBytes(dds->szVerbatimFile);
+        std::string expectStart = verbatimBefore + c.closing + "00042,";
+        EXPECT_EQ(verbatim.substr(0, expectStart.size()), expectStart) << c.name << "\n" << Show(verbatim);
+        EXPECT_EQ(verbatim.substr(verbatim.size() - 8), ",\"Why\"\r\n") << c.name;
+        std::string history = ReadBytes(dds->szHistoryFile);
+        expectStart = historyBefore + c.closing + "\"";
+        EXPECT_EQ(history.substr(0, expectStart.size()), expectStart) << c.name << "\n" << Show(history);
+        // The open and close lines follow, each whole: the cut is ended once only.
+        EXPECT_NE(history.find("\"Data open\""), std::string::npos);
+        EXPECT_NE(history.find("\"Data close\""), std::string::npos);
+        EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+        EXPECT_EQ(std::count(history.begin(), history.end(), '"') % 2, 0) << c.name;
+        EXPECT_EQ(std::count(verbatim.begin(), verbatim.end(), '"') % 2, 0) << c.name;
+        DeleteFileA(dds->szHistoryFile);
+        RemoveDirectoryA(d.dir.Path("History").c_str());
+    }
 }
 
 // Four real processes append 250 records each to one data file at the same time.

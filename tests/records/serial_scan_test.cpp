@@ -89,7 +89,8 @@ TEST(SerialScan, CardFaultsAreReported) {
         {Line(1, 1) + Line(1, 2) + Line(1, 2),
          0,
          1,
-         {"Duplicate serial 1 at line 3 - earlier ignored", "Serial 1 at line 3 is missing card 1"}},
+         {"Duplicate serial 1 at line 3 with a card missing - ignored",
+          "Serial 1 at line 3 is missing card 1"}},
         {Line(1, 1) + std::string("0000A01abc\r\n"), 0, 1, {"Faulty serial [0000A] ignored at line 2"}},
         {Line(1, 1) + Line(2, 9), 0, 1, {"Faulty card 9 for serial 2 ignored at line 2"}},
     };
@@ -102,10 +103,51 @@ TEST(SerialScan, CardFaultsAreReported) {
         for (const std::string& line : c.lines)
             EXPECT_TRUE(r.Has(line + "\r\n")) << r.report;
     }
-    // With cards 1, 2, 2 the index keeps the later record: the third line.
+}
+
+// A card-layout record cut after whole card lines (a save or a moving update killed part-way) lacks a card
+// every record has: it is reported, and it never replaces a whole copy of its serial in the index; a whole
+// copy later in the file still does, and a cut record with no other copy is still indexed.
+TEST(SerialScan, CardRecordCutShortNeverReplacesAWholeCopy) {
+    struct Case {
+        const char* name;
+        std::string content;
+        int32_t first, last; // serial 1's row
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"cut copy after the whole one",
+         Line(1, 1) + Line(1, 2) + Line(2, 1) + Line(2, 2) + Line(1, 1),
+         0,
+         23,
+         {"Serial 1 at line 5 is missing card 2",
+          "Duplicate serial 1 at line 5 with a card missing - ignored"}},
+        {"whole copy after a cut one",
+         Line(1, 1) + Line(2, 1) + Line(2, 2) + Line(1, 1) + Line(1, 2),
+         36,
+         59,
+         {"Serial 1 at line 1 is missing card 2", "Duplicate serial 1 at line 5 - earlier ignored"}},
+        {"a cut record alone",
+         Line(2, 1) + Line(2, 2) + Line(1, 1),
+         24,
+         35,
+         {"Serial 1 at line 3 is missing card 2"}},
+    };
+    for (const Case& c : cases) {
+        ScanRun r(true, c.content, "scan_cards_cut");
+        lpads->nCardType[1] = CARD_NEEDED;
+        r.Run();
+        ASSERT_EQ(r.s.dds->nSerialMain, 2) << c.name;
+        EXPECT_EQ(r.Row(0).nSerial, 1);
+        EXPECT_EQ(r.Row(0).nFirst, c.first) << c.name;
+        EXPECT_EQ(r.Row(0).nLast, c.last) << c.name;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(r.Has(line + "\r\n")) << c.name << "\n" << r.report;
+    }
+    // With cards 1, 2, 2 (card 1 needed) the later copy lacks card 1: the whole first record stays.
     ScanRun r(true, Line(1, 1) + Line(1, 2) + Line(1, 2), "scan_cards2");
     r.Run();
-    EXPECT_EQ(r.Row(0).nFirst, 24);
+    EXPECT_EQ(r.Row(0).nFirst, 0);
+    EXPECT_EQ(r.Row(0).nLast, 23);
 }
 
 TEST(SerialScan, WastedSpaceAndCleanFiles) {
@@ -280,7 +322,7 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
     }
 
     // Cards: missing and duplicate cards and duplicate serials of late records, with the lines each
-    // finished record gives in their order.
+    // finished record gives in their order; a later copy missing a card replaces no earlier copy.
     Unordered c;
     c.seed = 7;
     std::vector<int> serials;
@@ -300,8 +342,8 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
                                   2717,
                                   2718,
                                   3000,
-                                  0xf78d6245818257cbull,
-                                  0x4c11746201fdc790ull,
+                                  0xeb3a6be54f9e8cb2ull,
+                                  0xfd9ca351cdc9b613ull,
                                   0xab8eed6c2f8e2ac2ull};
     cards.Run();
     EXPECT_EQ(cards.result, 0);

@@ -14,7 +14,12 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/text_files.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/line_io.h"
+#include "questionnaire/master_reader.h"
 #include "questionnaire/master_writer.h"
+#include "questionnaire/project.h"
+#include "questionnaire/reference_check.h"
 
 void ImportCopy(char* out, int size, const char* text) {
     if (size <= 0) return;
@@ -253,6 +258,39 @@ int ImportLineNumber(const ImportArea* area, int file) {
     return line;
 }
 
+namespace {
+
+// The new master file loaded from its temporary name and checked as data entry checks it before keying:
+// errors, or a check that could not complete, refuse the import. The store is left empty again (an import
+// only runs on a project without entries; its caller reloads the project).
+bool ImportResultUsable(HWND hwnd, ImportArea* area) {
+    char kept[sizeof szProjectPath];
+    lstrcpynA(kept, szProjectPath, sizeof kept);
+    lstrcpynA(szProjectPath, area->tempPath, sizeof szProjectPath);
+    bLoadNoticesOff = 1;
+    int loaded = MasterFileLoad(hwnd, 0);
+    bLoadNoticesOff = 0;
+    int level = loaded == 0 ? EntryReferenceLevel(hwnd) : 3;
+    if (level > 1) {
+        char extra[600];
+        const char* source = area->sourcePath[0]   ? area->sourcePath
+                             : area->fileCount > 0 ? area->files[0].name
+                                                   : area->masterPath;
+        snprintf(extra, sizeof extra, "%s\nReference check: %s", source,
+                 level == 2 ? "errors found" : "not completed");
+        MessageShowText(hwnd, MSG_IMPORT_RESULT_FAULTY, extra, MB_OK | MB_ICONEXCLAMATION);
+        // The list of faults, offered as at every check (it keeps its own copy).
+        if (level == 2) ScanEntryReferences(hwnd, 0);
+    }
+    EntryIndexFree(hwnd);
+    FreeGlobalHandle(hwnd, &hglbZWF, "hglbZWF");
+    nZWFSize = 0;
+    lstrcpynA(szProjectPath, kept, sizeof szProjectPath);
+    return level <= 1;
+}
+
+} // namespace
+
 int ImportOutputCommit(HWND hwnd, ImportArea* area) {
     if (area->output == INVALID_HANDLE_VALUE) return -1;
     if (area->sourceFault || area->writeFailed) {
@@ -274,6 +312,10 @@ int ImportOutputCommit(HWND hwnd, ImportArea* area) {
     }
     CloseHandle(area->output);
     area->output = INVALID_HANDLE_VALUE;
+    if (!ImportResultUsable(hwnd, area)) {
+        ImportOutputDiscard(area);
+        return -1;
+    }
     HANDLE old = CreateFileA(area->masterPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (old != INVALID_HANDLE_VALUE) {
