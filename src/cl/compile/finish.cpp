@@ -316,6 +316,7 @@ void rtfinish() {
         sh.nIdfWords = rt->nWordsPerRecord - rt->nTempWords;
         sh.nRecordLength = rt->nRecordLength;
         sh.nTempWords = rt->nTempWords;
+        sh.nArrayTempBytes = rt->nArrayBytes;
         sh.nIdfVars = (int16_t)idfCount;
         sh.bPreserve = (int16_t)rt->bPreserve;
         sh.nRecordMode = rt->nRecordMode == -2 ? RECORD_LONG_BINARY

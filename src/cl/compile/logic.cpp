@@ -1,13 +1,19 @@
 // Conditional, definition and assignment statements (codes 101 to 112).
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/work_store.h"
 
 namespace {
 
 const int FMT_WVT = 205;
+const int FMT_CKT = 162;
+const int FMT_EMS = 39;
 const char kPunches[] = "VX0123456789";
 
 int Pending(int n) {
@@ -163,22 +169,25 @@ void Filter(rtcomm* rt) {
     EndComma(rt);
 }
 
-// Passes over a quoted text (texts are compiled by the label-text compiler).
-bool SkipQuoted(rtcomm* rt) {
-    if (rt->cChar != '\'') return false;
-    rtchar(0);
-    while (!RtStopped() && rt->cChar != '\'' && rt->cChar != 0x1A)
-        rtchar(0);
-    if (rt->cChar == '\'') rtchar(1);
-    return true;
-}
-
 void Check(rtcomm* rt) {
     if (rt->nStageKind != STAGE_DATA) {
         Pending(47);
         return;
     }
-    if (SkipQuoted(rt) && rt->cChar == '.') rtchar(1);
+    int32_t message = 0, statement = 0;
+    if (rt->cChar == '\'' || rt->cChar == '"') {
+        if (rttxit(1, &message) != 0) return;
+        if (rt->cChar == '.') rtchar(1);
+    }
+    if (FMT(FMT_CKT)) {
+        // The statement's text up to its comma, as one label line.
+        std::string text;
+        for (int i = rt->nPos; i <= rt->nStmtLen && rt->cStmt[i] != ',' && text.size() < 2000; ++i)
+            text += rt->cStmt[i];
+        KATEXT(7, nullptr, 0, &statement);
+        rtlabel(text.data(), (int)text.size(), 3);
+        KATEXT(2, nullptr, 0, nullptr);
+    }
     rt->nCheckWords = 0;
     rt->bInCheck = 1;
     Condition(rt, false);
@@ -188,10 +197,432 @@ void Check(rtcomm* rt) {
     rtposi(OP_IFNOT, 1, 5);
     OBJECTL(OP_OUTSTART, {rt->nDisplayItems, 6, 0}, {});
     rt->nDisplayItems += 4;
+    for (int32_t text : {statement, message})
+        if (text != 0) OBJECT2(OP_LISTLABELS, text & 0xFFFF, (int32_t)((uint32_t)text >> 16));
     OBJWORDS(rt->nCheckList, rt->nCheckWords);
     OBJECT0(OP_OUTEND);
     rtposi(0, 2, 5);
     EndComma(rt);
+}
+
+// The text register 1 from a variable or data location operand; false when the operand has no text.
+bool LoadText(rtcomm* rt, const VARENTRY& v, int32_t* length) {
+    if (v.nClass == 2) {
+        OBJECT2(OP_CURRENT, v.nNumber, 7);
+        *length = v.d.nCount;
+        return true;
+    }
+    if (v.nClass == 1) {
+        int32_t width = v.d.nType == VAR_PUNCH ? 1 : v.nColWidth;
+        OBJECTL(OP_COLSTOTEXT, {v.nColumn, width}, {});
+        *length = width;
+        return true;
+    }
+    if (v.d.nType != VAR_TEXT) return false;
+    int32_t a = 1, b = v.d.nCount;
+    *length = v.d.nCount;
+    if (rt->cChar == '(') {
+        rt->opnd = v;
+        if (rtsubs() != 0) return true;
+        a = rt->nSubStart;
+        b = rt->nSubEnd;
+        // A bound held in a variable leaves the length open: the whole text's length counts.
+        if (rt->nSubLen > 0) *length = rt->nSubLen;
+    }
+    OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {a, b, v.d.nCount});
+    return true;
+}
+
+// A C target: %function or a concatenation of items separated by //.
+void DefineText(rtcomm* rt, VARENTRY t, int32_t start, int32_t end) {
+    if (rt->cChar == '%') {
+        if (rtfunc() != 0) return;
+        int code = rt->nFunc;
+        if (code < 201 || code > 249) {
+            Pending(195);
+            return;
+        }
+        if (t.nNumber <= 0) {
+            Pending(81);
+            return;
+        }
+        if (rt->cChar == '$') {
+            if (rtvarr(2) != 0) return;
+            const VARENTRY& v = rt->opnd;
+            int32_t length = 0;
+            if (v.nArray == 2)
+                OBJECTL(OP_LOADCODECOL, {v.nColumn}, {});
+            else if (v.d.nType == VAR_SINGLE && v.nClass == 0)
+                rtload(v);
+            else if ((v.d.nType == VAR_INTEGER || v.d.nType == VAR_INT64) && v.nClass != 2)
+                OBJECTL(OP_LOADINT, {v.d.nAddress}, {v.d.nType == VAR_INTEGER ? 4 : 8});
+            else if (v.d.nType == VAR_FIELD && v.nClass == 1)
+                OBJECTL(OP_COLSTOINT, {v.nColumn, v.nColWidth}, {});
+            else if (!LoadText(rt, v, &length)) {
+                Pending(3);
+                return;
+            }
+        } else {
+            int64_t n = rtnum64();
+            if (rt->nError != 0) return;
+            OBJCONST(n, 3);
+        }
+        if (rt->nError != 0) return;
+        OBJECT1(OP_TEXTFUNC, code);
+        if (rt->cChar != ')') {
+            Pending(40);
+            return;
+        }
+        rtchar(1);
+    } else {
+        int32_t total = 0;
+        for (int item = 0;; ++item) {
+            int32_t length = 0;
+            if (rt->cChar == '\'') {
+                int n = rttlit();
+                if (n < 0) return;
+                length = n;
+            } else if (rt->cChar == '$') {
+                if (rtvarr(2) != 0) return;
+                if (!LoadText(rt, rt->opnd, &length)) {
+                    Pending(3);
+                    return;
+                }
+                if (rt->nError != 0) return;
+            } else {
+                Pending(112);
+                return;
+            }
+            total += length;
+            if (total > 2000) {
+                Pending(37);
+                return;
+            }
+            bool more = rt->cChar == '/' && rt->cNext == '/';
+            if (item == 0 && more) OBJECT0(OP_TEXTTOT2);
+            if (item > 0) OBJECT0(OP_CONCAT);
+            if (!more) break;
+            rtchar(1);
+            rtchar(1);
+            if (item > 0) OBJECT0(OP_TEXTTOT2);
+        }
+        if (t.nNumber <= 0) {
+            t.d.nCount = (int16_t)total;
+            if (rtidfs(&t) != 0) return;
+            rtvarf(&t, 0);
+            rt->targ = t;
+            start = 1;
+            end = total;
+        }
+    }
+    OBJECTL(OP_TEXTTOVAR, {t.d.nAddress}, {start, end, t.d.nCount});
+}
+
+// The operand after '=' starts a data location followed directly by ',': a column move.
+bool PlainLocation(rtcomm* rt) {
+    if (rt->cChar != '$' || rt->cNext < '0' || rt->cNext > '9') return false;
+    int i = rt->nPos + 1;
+    while (i <= rt->nStmtLen &&
+           (isdigit((unsigned char)rt->cStmt[i]) || rt->cStmt[i] == '-' || rt->cStmt[i] == ' '))
+        ++i;
+    return i <= rt->nStmtLen && rt->cStmt[i] == ',';
+}
+
+// The type of the variable named after '$' at the scanner, 0 when it is not a defined name.
+int16_t NamedType(rtcomm* rt) {
+    if (rt->cChar != '$') return 0;
+    char name[32];
+    int n = 0;
+    for (int i = rt->nPos + 1; i <= rt->nStmtLen && n < 31 && IsNameChar(rt->cStmt[i]); ++i)
+        name[n++] = rt->cStmt[i];
+    name[n] = 0;
+    if (n == 0) return 0;
+    for (int v = 1; v <= rt->nVars; ++v)
+        if (_stricmp(rt->lpVars[v - 1].d.cName, name) == 0) return rt->lpVars[v - 1].d.nType;
+    return 0;
+}
+
+// A column-field target. Returns false when the right side is an arithmetic expression.
+bool DefineField(rtcomm* rt, const VARENTRY& t) {
+    int32_t width = t.d.nType == VAR_PUNCH ? 1 : t.nColWidth;
+    if (t.nRepeat > 0) {
+        if (rtvarr(0) != 0) return true;
+        const VARENTRY& v = rt->opnd;
+        if (v.d.nType != VAR_MULTI || v.nClass != 0) {
+            Pending(3);
+            return true;
+        }
+        OBJECT0(OP_NEWLIST);
+        OBJECTL(OP_FIELDTOLIST, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
+        OBJECT0(OP_ENDLIST);
+        OBJECTL(OP_LISTTOFIELDS, {t.nColumn, width}, {(int32_t)t.nRepeat});
+        return true;
+    }
+    if (rt->cChar == '\'') {
+        int n = rttlit();
+        if (n < 0) return true;
+        if (n != width) {
+            Pending(20);
+            return true;
+        }
+        OBJECTL(OP_TEXTTOCOLS, {t.nColumn, width}, {});
+        return true;
+    }
+    if (rt->cUpper == 'E' && rtkeyw("EXP(")) {
+        if (rtvarr(0) != 0) return true;
+        const VARENTRY& v = rt->opnd;
+        if (v.nClass != 1 || (v.d.nType != VAR_PUNCH && !(v.d.nType == VAR_FIELD && v.nColWidth == 1))) {
+            Pending(3);
+            return true;
+        }
+        OBJECTL(OP_SPREADPUNCHES, {v.nColumn, t.nColumn, width}, {});
+        if (rt->cChar != ')') {
+            Pending(40);
+            return true;
+        }
+        rtchar(1);
+        return true;
+    }
+    if (PlainLocation(rt)) {
+        if (rtvarr(0) != 0) return true;
+        const VARENTRY& v = rt->opnd;
+        int32_t from = v.d.nType == VAR_PUNCH ? 1 : v.nColWidth;
+        if (from != width) {
+            Pending(20);
+            return true;
+        }
+        OBJECTL(OP_MOVECOLS, {v.nColumn, t.nColumn, width}, {});
+        return true;
+    }
+    if (NamedType(rt) == VAR_TEXT) {
+        if (rtvarr(0) != 0) return true;
+        int32_t length = 0;
+        LoadText(rt, rt->opnd, &length);
+        if (rt->nError == 0) OBJECTL(OP_TEXTTOCOLS, {t.nColumn, width}, {});
+        return true;
+    }
+    return false;
+}
+
+// MAKE: $v/codes items; N before a code unsets it.
+void Make(rtcomm* rt) {
+    for (;;) {
+        if (rt->cChar != '$') {
+            Pending(184);
+            return;
+        }
+        if (rtvarr(0) != 0) return;
+        VARENTRY v = rt->opnd;
+        bool binary = lpads->bBinaryData != 0;
+        bool punch = v.nClass == 1 &&
+                     (v.d.nType == VAR_PUNCH || (v.d.nType == VAR_FIELD && v.nColWidth == 1 && !binary));
+        if (v.nArray == 1 ||
+            (!punch && (v.nClass != 0 || (v.d.nType != VAR_SINGLE && v.d.nType != VAR_MULTI)))) {
+            Pending(3);
+            return;
+        }
+        if (rt->cChar != '/') {
+            Pending(187);
+            return;
+        }
+        rtchar(1);
+        for (;;) {
+            bool unset = false;
+            if (rt->cUpper == 'N' &&
+                (rt->cNext == 'B' || rt->cNext == 'b' || rt->cNext == '(' ||
+                 strchr("VXvx0123456789", rt->cNext) != nullptr) &&
+                rt->cNext != 0) {
+                unset = true;
+                rtchar(1);
+            }
+            bool blank = rt->cUpper == 'B' && !IsNameChar(rt->cNext);
+            if (punch) {
+                if (blank) {
+                    if (unset) {
+                        Pending(17);
+                        return;
+                    }
+                    rtchar(1);
+                    if (binary)
+                        OBJECTL(OP_ANDCOL, {v.nColumn}, {0});
+                    else
+                        OBJECTL(OP_BLANKCOLS, {v.nColumn, 1}, {});
+                } else {
+                    int taken[12] = {};
+                    int mask = rtpnch(taken);
+                    if (rt->nError != 0) return;
+                    if (binary) {
+                        if (unset)
+                            OBJECTL(OP_ANDCOL, {v.nColumn}, {(int16_t)~mask});
+                        else
+                            OBJECTL(OP_ORCOL, {v.nColumn}, {(int16_t)mask});
+                    } else {
+                        if ((mask & (mask - 1)) != 0) {
+                            Pending(188);
+                            return;
+                        }
+                        if (unset) {
+                            Pending(271);
+                            return;
+                        }
+                        int row = 0;
+                        while ((0x8000 >> row) != mask)
+                            ++row;
+                        char c = row == 0 ? '+' : row == 1 ? '-' : (char)('0' + row - 2);
+                        OBJECT2(OP_LOADTEXT, 1, 1);
+                        int16_t w = (int16_t)((uint8_t)c | (' ' << 8));
+                        OBJWORDS(&w, 1);
+                        OBJECTL(OP_TEXTTOCOLS, {v.nColumn, 1}, {});
+                    }
+                }
+            } else if (v.d.nType == VAR_MULTI && rt->cChar == '(') {
+                rtchar(1);
+                memset(&rt->opnd, 0, sizeof rt->opnd);
+                rtexpr(0);
+                if (rt->nError != 0) return;
+                if (rt->cChar != ')') {
+                    Pending(40);
+                    return;
+                }
+                rtchar(1);
+                OBJECT0(OP_RESULT);
+                OBJECTL(OP_SETCODEBIT, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount, unset ? 1 : 0});
+            } else {
+                int32_t code = 0;
+                if (blank) {
+                    rtchar(1);
+                } else {
+                    code = rtnum16();
+                    if (rt->nError != 0) return;
+                }
+                if (unset && code == 0) {
+                    Pending(17);
+                    return;
+                }
+                if (code < 0 || code > v.d.nCount) {
+                    Pending(11);
+                    return;
+                }
+                if (v.d.nType == VAR_SINGLE) {
+                    int shift = 16 - v.d.nFirstBit - v.d.nWidth;
+                    int keep = ~(((1 << v.d.nWidth) - 1) << shift) & 0xFFFF;
+                    if (unset) {
+                        rtload(v);
+                        OBJECTL(OP_CLEARIFEQ, {v.d.nAddress}, {(int16_t)keep, code});
+                    } else {
+                        OBJECTL(OP_STOREFIELD, {v.d.nAddress}, {shift, (int16_t)keep, code});
+                    }
+                } else if (code == 0) {
+                    OBJECT0(OP_NEWLIST);
+                    OBJECT2(OP_CONSTTOLIST, 0, v.d.nCount);
+                    OBJECTL(OP_STOREMULTI, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
+                } else {
+                    int32_t place = v.d.nFirstBit + code - 1;
+                    int16_t mask = (int16_t)(0x8000u >> (place % 16));
+                    if (unset)
+                        OBJECTL(OP_ANDWORD, {v.d.nAddress + place / 16}, {(int16_t)~mask});
+                    else
+                        OBJECTL(OP_ORWORD, {v.d.nAddress + place / 16}, {mask});
+                }
+            }
+            if (rt->cChar != '.') return;
+            rtchar(1);
+            if (rt->cChar == '$') break;
+        }
+    }
+}
+
+// ARRAYTEMP: a type, a name, one to three dimensions and, for S and M, the code count.
+void ArrayTemp(rtcomm* rt) {
+    if (rt->nStageKind != STAGE_DATA) {
+        Pending(47);
+        return;
+    }
+    int type = rtdefv(0, 0, nullptr);
+    if (rt->nError != 0) return;
+    VARENTRY t = rt->targ;
+    if (type <= 0 || type == VAR_TEXT || type == VAR_FIELD || type == VAR_PUNCH) {
+        Pending(3);
+        return;
+    }
+    if (rt->cChar != '(') {
+        Pending(40);
+        return;
+    }
+    rtchar(1);
+    int dims[3] = {1, 1, 1}, n = 0;
+    for (;;) {
+        int32_t d = rtnum16();
+        if (rt->nError != 0) return;
+        if (d < 1) {
+            Pending(6);
+            return;
+        }
+        dims[n++] = d;
+        if (rt->cChar == ')') break;
+        if (rt->cChar != ',' || n == 3) {
+            Pending(n == 3 ? 40 : 186);
+            return;
+        }
+        rtchar(1);
+    }
+    rtchar(1);
+    int32_t codes = 1;
+    if (type == VAR_SINGLE || type == VAR_MULTI) {
+        if (rt->cChar != '(') {
+            Pending(40);
+            return;
+        }
+        rtchar(1);
+        codes = rtnum16();
+        if (rt->nError != 0) return;
+        if (codes < 1) {
+            Pending(6);
+            return;
+        }
+        if (rt->cChar != ')') {
+            Pending(40);
+            return;
+        }
+        rtchar(1);
+    }
+    int32_t bytes = 0, bits = 0;
+    switch (type) {
+    case VAR_SINGLE:
+        bytes = codes < 256 ? 1 : 2;
+        bits = 8 * bytes;
+        break;
+    case VAR_MULTI:
+        bytes = (codes + 15) / 8;
+        bits = codes;
+        break;
+    case VAR_INTEGER:
+        bytes = 4;
+        bits = 32;
+        break;
+    default:
+        bytes = 8;
+        bits = 64;
+        break;
+    }
+    int64_t size = (int64_t)bytes * dims[0] * dims[1] * dims[2];
+    if (size > 0x7FFFFFFF - rt->nArrayBytes) {
+        Pending(7);
+        return;
+    }
+    t.nArray = 1;
+    t.d.nType = (int16_t)type;
+    t.d.nCount = (int16_t)codes;
+    t.d.nWidth = (int16_t)bits;
+    t.d.nAddress = rt->nArrayBytes + 1; // 1 + the byte offset in the temporary array area
+    // Compiler-only fields of an array: element size, dimension count and sizes, bytes in all.
+    t.nColWidth = bytes;
+    t.nDim[0] = n + 65536 * dims[0];
+    t.nDim[1] = (int32_t)size;
+    t.nRepeat = dims[1] | (dims[2] << 16);
+    if (t.d.nOrigin == 0 && lpads->nInternalNames == 0) t.d.nOrigin = 1;
+    rt->nArrayBytes += (int32_t)size;
+    rtvarf(&t, 0);
 }
 
 // Store of a DEFINE list's codes into the target.
@@ -236,11 +667,98 @@ int32_t Product(rtcomm* rt) {
     return product;
 }
 
+// The code texts of a DEFINE list: one scratch unit per label kind named (X when none).
+struct CodeTexts {
+    int count = 0;            // kinds
+    int kinds[3] = {0, 0, 0}; // 0 X, 1 FL, 2 V, 3 H
+    int items[3] = {0, 0, 0};
+    bool seen = false;
+};
+
+void ItemsLine(rtcomm* rt, int items, int codes) {
+    char line[120];
+    snprintf(line, sizeof line, "%d items, $%s has %d", items, rt->targ.d.cName, codes);
+    rtlistline(line);
+}
+
+// ':' or ';' and one quoted text per kind, each written to its kind's scratch unit.
+int ReadCodeTexts(rtcomm* rt, CodeTexts* t, int32_t codes) {
+    int given = 0;
+    while (rt->cChar == ':' || rt->cChar == ';') {
+        rtchar(1);
+        if (rt->cChar != '\'' && rt->cChar != '"') return Pending(38);
+        if (given >= t->count) return Pending(128);
+        int unit = 14 + given;
+        if (!t->seen || rt->nScratchPos[given] == 0) {
+            if (FLOPEN(lpads, unit, " ", 1, FL_TEMPORARY) != 0) return Pending(128);
+            rt->nScratchPos[given] = 1;
+        }
+        int savedUnit = rt->nIlfUnit;
+        int32_t savedPos = rt->nIlfPos;
+        rt->nIlfUnit = unit;
+        rt->nIlfPos = rt->nScratchPos[given];
+        int fault = rttxit(3, nullptr);
+        rt->nScratchPos[given] = rt->nIlfPos;
+        rt->nIlfUnit = savedUnit;
+        rt->nIlfPos = savedPos;
+        if (fault != 0) return fault;
+        t->items[given] += rt->nTextItems;
+
+        if (t->items[given] != codes) {
+            ItemsLine(rt, t->items[given], codes);
+            return Pending(242);
+        }
+        ++given;
+    }
+    t->seen = true;
+    if (given < t->count) return Pending(38);
+    return 0;
+}
+
+// Copies each kind's code texts to the label file as one set and gives the target its texts.
+int FinishCodeTexts(rtcomm* rt, CodeTexts* t, int32_t codes, VARENTRY* target) {
+    if (!t->seen) return 0;
+    int fault = 0;
+    for (int k = 0; k < t->count; ++k) {
+        int unit = 14 + k;
+        if (fault == 0 && t->items[k] != codes) {
+            ItemsLine(rt, t->items[k], codes);
+            fault = Pending(242);
+        }
+        if (fault == 0) {
+            int32_t position = rt->nIlfPos, next = 0;
+            for (int32_t at = 1; at < rt->nScratchPos[k];) {
+                int16_t w = 0;
+                flgetw(lpads, unit, at, &w, &at);
+                flputw(lpads, UNIT_ILF, rt->nIlfPos, w, &next);
+                rt->nIlfPos = next;
+            }
+            KATEXT(2, nullptr, 0, nullptr);
+            switch (t->kinds[k]) {
+            case 0:
+                target->d.nText[VTEXT_V] = target->d.nText[VTEXT_H] = target->d.nText[VTEXT_FL] = position;
+                break;
+            case 1:
+                target->d.nText[VTEXT_FL] = position;
+                break;
+            case 2:
+                target->d.nText[VTEXT_V] = position;
+                break;
+            default:
+                target->d.nText[VTEXT_H] = position;
+                break;
+            }
+        }
+        flclose(lpads, unit);
+        rt->nScratchPos[k] = 0;
+    }
+    return fault;
+}
+
 // The items of a DEFINE list; returns the number of codes, or -1. *ended: the list ended at the
 // next statement, whose comma-separated start has been reached.
-int32_t List(rtcomm* rt, bool* ended) {
+int32_t List(rtcomm* rt, CodeTexts* texts, bool* ended) {
     int32_t codes = 0;
-    bool textsSeen = false;
     for (;;) {
         rt->nDefCodes = codes;
         rtcond();
@@ -279,19 +797,8 @@ int32_t List(rtcomm* rt, bool* ended) {
         default:
             break;
         }
-        if (rt->cChar == ':' || rt->cChar == ';') {
-            rtchar(1);
-            if (!SkipQuoted(rt)) return -Pending(38);
-            while (rt->cChar == ';' || rt->cChar == ':') {
-                rtchar(1);
-                if (!SkipQuoted(rt)) return -Pending(38);
-            }
-            textsSeen = true;
-        }
-        if (rt->cChar != ',') {
-            if (textsSeen) rtlistline("Code texts of a DEFINE list are not kept in this build");
-            return codes;
-        }
+        if ((rt->cChar == ':' || rt->cChar == ';') && ReadCodeTexts(rt, texts, codes) != 0) return -1;
+        if (rt->cChar != ',') return codes;
         rtchar(1);
         if (rt->cChar == 0x1A) {
             *ended = true;
@@ -304,6 +811,10 @@ int32_t List(rtcomm* rt, bool* ended) {
 void Define(rtcomm* rt, bool orDefine, bool* ended) {
     int kinds[3];
     int type = rtdefv(1, 1, kinds);
+    CodeTexts texts;
+    for (int k = 0; k < 3; ++k)
+        if (kinds[k] >= 0) texts.kinds[texts.count++] = kinds[k];
+    if (texts.count == 0) texts.count = 1; // X texts
     if (rt->nError != 0 || type < 0) return;
     if (rt->nStageKind == STAGE_TABLES && FMT(FMT_WVT)) rterror(248);
     VARENTRY t = rt->targ;
@@ -319,6 +830,7 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
         if (t.nNumber <= 0) Pending(t.d.nType == VAR_TEXT ? 81 : 6);
         return;
     }
+    rt->nSubStart = rt->nSubEnd = 0;
     if (t.d.nType == VAR_TEXT && rt->cChar == '(') {
         rt->opnd = t;
         if (rtsubs() != 0) return;
@@ -341,12 +853,34 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
     case VAR_MULTI:
     case VAR_PUNCH:
         break;
+    case VAR_TEXT:
+        DefineText(rt, t, t.nNumber > 0 ? (rt->nSubStart > 0 ? rt->nSubStart : 1) : 1,
+                   t.nNumber > 0 ? (rt->nSubEnd > 0 ? rt->nSubEnd : t.d.nCount) : 0);
+        return;
+    case VAR_FIELD:
+        if (!DefineField(rt, t)) {
+            rt->nCode = 26;
+            rt->targ = t;
+            rtassign();
+        }
+        return;
     default:
-        rtpassover(false);
-        rtlistline("Statement not compiled in this build: definition of a text or column field");
+        break;
+    }
+    if (t.nClass == 1 && t.d.nType == VAR_PUNCH && rt->cChar == '\'') {
+        int n = rttlit();
+        if (n < 0) return;
+        if (n != 1) {
+            Pending(20);
+            return;
+        }
+        OBJECTL(OP_TEXTTOCOLS, {t.nColumn, 1}, {});
         return;
     }
-    OBJECT0(OP_NEWLIST);
+    if (t.d.nType == VAR_SINGLE && FMT(FMT_EMS))
+        OBJECT1(OP_NEWLISTFOR, t.nNumber > 0 ? t.nNumber : rt->nVars + 1);
+    else
+        OBJECT0(OP_NEWLIST);
     rt->bDefList = t.d.nType == VAR_MULTI;
     rt->bDefListEnd = 0;
     rt->bElseSeen = 0;
@@ -370,16 +904,28 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
         }
         if (codes < 0 && rt->nError == 0) {
             if (!held) memset(&rt->opnd, 0, sizeof rt->opnd);
-            codes = List(rt, ended);
+            codes = List(rt, &texts, ended);
         }
     }
     rt->bDefList = 0;
-    if (rt->nError != 0 || codes < 0) return;
+    if (rt->nError != 0 || codes < 0 || FinishCodeTexts(rt, &texts, codes, &t) != 0) {
+        for (int k = 0; k < 3; ++k)
+            if (rt->nScratchPos[k] != 0) {
+                flclose(lpads, 14 + k);
+                rt->nScratchPos[k] = 0;
+            }
+        return;
+    }
     // The target's entry as it stands now (its texts may have changed).
     if (exists) {
         if (t.d.nType != VAR_PUNCH && t.d.nCount != codes && !orDefine) {
             Pending(4);
             return;
+        }
+        if (texts.seen) {
+            if (t.d.nText[VTEXT_FL] == 0) t.d.nText[VTEXT_FL] = t.d.nText[VTEXT_V];
+            rtvarf(&t, 0);
+            rt->targ = t;
         }
         if (orDefine) {
             OBJECT0(OP_LISTATOB);
@@ -436,11 +982,14 @@ void rtlogic() {
         default:
             if (code < 101 || code > 112) {
                 Pending(43);
+            } else if (code == 103) {
+                Make(rt);
+                EndComma(rt);
+            } else if (code == 112) {
+                ArrayTemp(rt);
+                EndComma(rt);
             } else {
-                // MAKE and ARRAYTEMP are not in this build.
-                rtpassover(true);
-                if (RtStopped() || rt->nCode < 101 || rt->nCode > 199) return;
-                continue;
+                Pending(43);
             }
         }
         rtstmt();

@@ -184,6 +184,9 @@ struct rtcomm {
     int32_t nTextLines, nTextItems, nLitChars;
     int32_t nGlobalVar[8], nGlobalVarItems[8], nGlobalTab[8], nGlobalTabItems[8];
     int32_t nScratchPos[3];
+    int32_t nTextFirst, nTextLast; // substring of a text operand loaded for a test
+    int32_t nTextCache[4];         // text operand last loaded: kind (0 none), position, first, last
+    int32_t nArrayBytes;           // bytes of the temporary array area used by ARRAYTEMP
 
     // SELECT settings in force for the table statements that follow.
     int32_t nSelBuffer;           // card buffer

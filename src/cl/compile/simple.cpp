@@ -477,7 +477,7 @@ void Zero(rtcomm* rt) {
         if (rtvarr(0) != 0) return;
         const VARENTRY& v = rt->opnd;
         if (v.nArray == 1)
-            OBJECTL(OP_CLEARARRAY, {v.d.nAddress, v.nDim[1]}, {});
+            OBJECTL(OP_CLEARARRAY, {v.d.nAddress - 1, v.nDim[1]}, {});
         else if (v.nClass == 1 && v.d.nType == VAR_PUNCH)
             OBJECTL(OP_BLANKCOLS, {v.nColumn, 1}, {});
         else if (v.nClass == 1)

@@ -75,6 +75,7 @@ void ResetStage(rtcomm* rt) {
     rt->nDisplayItems = 1;
     rt->bFormatSwitch = rt->bFormatStmt = rt->bFormat150 = 0;
     rt->nWriteMarkTop = rt->nWriteBackLow = 0;
+    rt->nArrayBytes = 0;
     rt->nSelBuffer = 0;
     rt->nSelLevel = rt->nSelStub = rt->nSelBanner = 0;
     rt->bSelWR = rt->bSelWQ = 0;

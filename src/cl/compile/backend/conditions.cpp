@@ -73,6 +73,14 @@ int LoadForTest(rtcomm* rt) {
         else
             OBJECTL(OP_LOADINT, {v.d.nAddress}, {v.d.nType});
         break;
+    case VAR_TEXT:
+        // Loaded when compared: only its substring is read here.
+        rt->nSubStart = 1;
+        rt->nSubEnd = v.d.nCount;
+        if (v.nClass != 2 && rt->cChar == '(' && rtsubs() != 0) return rt->nError;
+        rt->nTextFirst = rt->nSubStart;
+        rt->nTextLast = rt->nSubEnd;
+        break;
     case VAR_FIELD:
         if (v.nClass == 2) {
             OBJECT2(OP_CURRENT, v.nNumber, 2);
@@ -305,6 +313,57 @@ int NumberTest(rtcomm* rt) {
     }
 }
 
+// Loads a punch column, column field or text operand into text register 2 (171 or 172, then 175),
+// unless the same text is loaded already. False for other operands.
+bool TextLoad(rtcomm* rt, const VARENTRY& v) {
+    int32_t kind = 0, at = 0, first = 0, last = 0;
+    if (v.nClass == 1 && (v.d.nType == VAR_PUNCH || v.d.nType == VAR_FIELD)) {
+        kind = 1;
+        at = v.nColumn;
+        last = v.d.nType == VAR_PUNCH ? 1 : v.nColWidth;
+    } else if (v.d.nType == VAR_TEXT && v.nClass == 0) {
+        kind = 2;
+        at = v.d.nAddress;
+        first = rt->nTextFirst;
+        last = rt->nTextLast;
+    } else if (v.d.nType == VAR_TEXT && v.nClass == 2) {
+        kind = 3;
+        at = v.nNumber;
+    } else {
+        return false;
+    }
+    if (rt->nTextCache[0] == kind && rt->nTextCache[1] == at && rt->nTextCache[2] == first &&
+        rt->nTextCache[3] == last)
+        return true;
+    if (kind == 1)
+        OBJECTL(OP_COLSTOTEXT, {at, last}, {});
+    else if (kind == 2)
+        OBJECTL(OP_VARTOTEXT, {at}, {first, last, v.d.nCount});
+    else
+        OBJECT2(OP_CURRENT, at, 7);
+    OBJECT0(OP_TEXTTOT2);
+    rt->nTextCache[0] = kind;
+    rt->nTextCache[1] = at;
+    rt->nTextCache[2] = first;
+    rt->nTextCache[3] = last;
+    return true;
+}
+
+int FieldWidth(const VARENTRY& v) {
+    return v.d.nType == VAR_PUNCH ? 1 : v.nColWidth;
+}
+
+// The operand against a quoted text: the text load, the literal, then 176 (or 177, 178).
+int TextAgainstLiteral(rtcomm* rt, const VARENTRY& v, int base, bool negate) {
+    if (!TextLoad(rt, v)) return Pending(3);
+    int n = rttlit();
+    if (n < 0) return rt->nError;
+    if (v.nClass == 1 && n != FieldWidth(v) && !RUN()->bShortCharTest) return Pending(20);
+    if (negate) OBJECT0(OP_NOT);
+    OBJECT0(base == 1 ? OP_TEXTEQ : base == 2 ? OP_TEXTGT : OP_TEXTLT);
+    return 0;
+}
+
 bool IsIntegerLike(const VARENTRY& v, int widest) {
     return v.d.nType == VAR_SINGLE || v.d.nType == VAR_INTEGER || v.d.nType == VAR_INT64 ||
            (v.d.nType == VAR_FIELD && v.nColWidth <= widest);
@@ -351,10 +410,33 @@ int Comparison(rtcomm* rt, int op) {
         } else {
             return Pending(3);
         }
+    } else if (rt->cChar == '\'') {
+        if (TextAgainstLiteral(rt, left, base, negate) != 0) return rt->nError;
     } else if (rt->cChar == '$') {
         if (rtvarr(2) != 0) return rt->nError;
         VARENTRY right = rt->opnd;
         if (right.nClass == 0 && right.d.nAddress == 0) return Pending(179);
+        bool leftText = left.d.nType == VAR_TEXT || (left.nClass == 1 && left.d.nType == VAR_PUNCH);
+        if (right.d.nType == VAR_TEXT || (leftText && right.d.nType == VAR_FIELD)) {
+            int32_t first = 1, last = right.d.nCount;
+            if (right.d.nType == VAR_TEXT && right.nClass != 2 && rt->cChar == '(') {
+                if (rtsubs() != 0) return rt->nError;
+                first = rt->nSubStart;
+                last = rt->nSubEnd;
+            }
+            if (!TextLoad(rt, left)) return Pending(3);
+            if (right.d.nType == VAR_FIELD)
+                OBJECTL(OP_COLSTOTEXT, {right.nColumn, right.nColWidth}, {});
+            else if (right.nClass == 2)
+                OBJECT2(OP_CURRENT, right.nNumber, 7);
+            else
+                OBJECTL(OP_VARTOTEXT, {right.d.nAddress}, {first, last, right.d.nCount});
+            if (negate) OBJECT0(OP_NOT);
+            OBJECT0(base == 1 ? OP_TEXTEQ : base == 2 ? OP_TEXTGT : OP_TEXTLT);
+            memset(&rt->opnd, 0, sizeof rt->opnd);
+            rt->nTestState = 3;
+            return 0;
+        }
         bool rightInt =
             right.d.nType == VAR_SINGLE || right.d.nType == VAR_INTEGER || right.d.nType == VAR_INT64;
         if (left.d.nType == VAR_FIELD && left.nColWidth > 15 && (rightInt || right.d.nType == VAR_REAL))
@@ -454,6 +536,11 @@ int CountTest(rtcomm* rt, char kind) {
             OBJECT(OP_TESTREQ, 4, w);
             return 0;
         }
+        case VAR_TEXT:
+            TextLoad(rt, v);
+            OBJECT2(OP_LOADTEXT, 0, 0);
+            OBJECT0(OP_TEXTEQ);
+            return 0;
         default:
             break;
         }
@@ -585,8 +672,10 @@ int Test(rtcomm* rt, bool negated) {
         return Pending(15);
     } else if (Digit(c) || c == '-' || c == '.' || (v.d.nType == VAR_PUNCH && (c == 'V' || c == 'X'))) {
         if (NumberTest(rt) != 0) return rt->nError;
+    } else if (rt->cChar == '\'' || rt->cChar == '"') {
+        if (TextAgainstLiteral(rt, v, 1, false) != 0) return rt->nError;
     } else {
-        return Pending(41); // text literal tests are not in this build
+        return Pending(41);
     }
     rt->nTestState = 2;
     return 0;
@@ -598,6 +687,7 @@ void rtcondreset() {
     rtcomm* rt = RT();
     rt->nTestState = 0;
     rt->nCachedColumn = 0;
+    memset(rt->nTextCache, 0, sizeof rt->nTextCache);
     memset(&rt->opnd, 0, sizeof rt->opnd);
 }
 

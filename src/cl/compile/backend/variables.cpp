@@ -146,6 +146,15 @@ int rtidfs(VARENTRY* e) {
         return Pending(3);
     }
     if (temporary && *word - (*bits == 0 ? 1 : 0) > rt->nTempWords) return Pending(5);
+    if (e->d.nSelectLevel == 0) e->d.nSelectLevel = rt->nSelLevel;
+    if (e->d.nType == VAR_SINGLE || e->d.nType == VAR_MULTI || e->d.nType == VAR_TEXT) {
+        // The global texts in force: V, H and FL when their items match the codes, titles always.
+        for (int slot : {VTEXT_V, VTEXT_H, VTEXT_FL})
+            if (e->d.nText[slot] == 0 && rt->nGlobalVar[slot] != 0 && rt->nGlobalVarItems[slot] == n)
+                e->d.nText[slot] = rt->nGlobalVar[slot];
+        for (int slot : {VTEXT_VT, VTEXT_HT, VTEXT_BT, VTEXT_FT})
+            if (e->d.nText[slot] == 0) e->d.nText[slot] = rt->nGlobalVar[slot];
+    }
     if (e->d.nOrigin == 0 && lpads->nInternalNames == 0) e->d.nOrigin = 1;
     if (rt->nStageKind == STAGE_DATA) {
         if (before > 300000) return Pending(73);
