@@ -19,6 +19,8 @@ command -v wine >/dev/null 2>&1 || need+=(wine)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v file >/dev/null 2>&1 || need+=(file)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+# xmllint reads the exported Triple-S and TSXE files in the export tests.
+command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 # Real X key events for the keying tests.
 command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
 

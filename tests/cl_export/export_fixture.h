@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cl/export/excomm.h"
@@ -19,14 +20,17 @@
 
 // One label text record: kind 1 to 5, or an attribute block (kind 0, raw words).
 struct FxText {
+    FxText(int k, std::string t, std::vector<int16_t> w = {}) : kind(k), text(std::move(t)), words(std::move(w)) {}
     int kind;
     std::string text;
     std::vector<int16_t> words; // kind 0: the attribute words after the count
 };
 
 struct FxVar {
+    FxVar() = default;
+    FxVar(std::string n, int16_t t, int16_t c = 0, int16_t b = 0) : name(std::move(n)), type(t), count(c), bits(b) {}
     std::string name;
-    int16_t type;
+    int16_t type = 0;
     int16_t count = 0;
     int16_t bits = 0;           // single: bits of the code
     std::vector<FxText> title;  // title set

@@ -324,7 +324,7 @@ void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, in
         // The data pass; a DTV export writes no data, only its list.
         if (type != EXPORT_CORVANE && !(type == EXPORT_DTV && !ex->bMeasuring)) {
             if (ExportDataPassCL(owner, ex) != 0) {
-                if (!ex->bMeasuring) Incomplete(run, ex->szDataPath);
+                Incomplete(run, ex->szDataPath);
                 return fail();
             }
         }

@@ -415,8 +415,8 @@ void WriteValues(SSSWRITER& w, const VARDIRENTRY& v, int32_t position) {
 std::string LocalDateTime(EXCOMM* ex, bool time) {
     wchar_t wide[200] = L"";
     if (time)
-        GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS | TIME_FORCE24HOURFORMAT, nullptr, nullptr, wide,
-                       200);
+        GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS | TIME_FORCE24HOURFORMAT | TIME_NOTIMEMARKER,
+                       nullptr, nullptr, wide, 200);
     else
         GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, nullptr, nullptr, wide, 200);
     char out[600] = "";
