@@ -119,9 +119,8 @@ void RepaintEntryList(DDS* dds) {
 // In update mode the record is locked before its first change; a refused lock sends the operator
 // back to choosing a record. True when the change may go on.
 bool LockForChange(HWND hwnd, DDS* dds, bool verifyToo) {
-    DataWindowState* w = W(dds);
     bool need = dds->bUpdate || (verifyToo && dds->bVerify);
-    if (need && !w->bRecordChanged && LockDataRecord(hwnd, dds, &dds->key, 0) != 0) {
+    if (need && dds->nChanged == RECORD_UNCHANGED && LockDataRecord(hwnd, dds, &dds->key, 0) != 0) {
         Post(hwnd, IDM_SERIALFIND);
         return false;
     }
@@ -316,7 +315,7 @@ void EditNotify(HWND hwnd, DDS* dds, int id, int notify, HWND control) {
     if (notify != EN_UPDATE) return;
     if (!dds->bVerify) {
         if (!LockForChange(hwnd, dds, false)) return;
-        w->bRecordChanged = 1;
+        dds->nChanged = RECORD_TYPED;
     }
     if (id == IDDE_RESPVERB) {
         std::vector<wchar_t> text(5001, 0);
@@ -356,7 +355,7 @@ void ResponseListNotify(HWND hwnd, DDS* dds, int notify, HWND list) {
     if (ControlLeftOrRefused(hwnd, dds, applies, notify == LBN_KILLFOCUS)) return;
     if (!dds->bVerify) {
         if (!LockForChange(hwnd, dds, false)) return;
-        w->bRecordChanged = 1;
+        dds->nChanged = RECORD_TYPED;
     }
     int caret = (int)SendMessageA(list, LB_GETCARETINDEX, 0, 0);
     bool selected = SendMessageA(list, LB_GETSEL, caret, 0) > 0;
@@ -652,7 +651,7 @@ void CommandDelete(HWND hwnd, DDS* dds, int id, int, HWND) {
         return;
     }
     if (!LockForChange(hwnd, dds, true)) return;
-    w->bRecordChanged = 1;
+    dds->nChanged = RECORD_TYPED;
     if (id == IDM_DELREST) {
         if (r->nCurrentRow < 0) r->nCurrentRow = 0;
         if (w->nCurrentItem < 0) w->nCurrentItem = 0;
@@ -957,7 +956,7 @@ void CommandCsv(HWND hwnd, DDS* dds, int id, int, HWND) {
     if (RecordLeaveCheck(hwnd, dds, 1) != 0) return;
     SetVovevMode(hwnd, dds, 4);
     r->nMoveKind = MOVE_NONE;
-    w->bRecordChanged = 0;
+    dds->nChanged = RECORD_UNCHANGED;
     r->nCurrentRow = 0;
     r->nPreviousItem = 0;
     w->bRecordActive = 0;

@@ -373,8 +373,8 @@ LRESULT OnNotify(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
     if (nm->code == DTN_DATETIMECHANGE && dateEntry) {
         if (dds->bView) {
             Beep();
-        } else if (!dds->bVerify && !w->bRecordChanged) {
-            if (LockDataRecord(hwnd, dds, &dds->key, 0) == 0) w->bRecordChanged = 1;
+        } else if (!dds->bVerify && dds->nChanged == RECORD_UNCHANGED) {
+            if (LockDataRecord(hwnd, dds, &dds->key, 0) == 0) dds->nChanged = RECORD_TYPED;
         }
         return 0;
     }
@@ -491,10 +491,9 @@ void AnotherSerial(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
     w->bRecordActive = 0;
     ClearRecord(hwnd, dds);
-    w->bRecordChanged = 0;
     // The finished record (saved or discarded) no longer holds changes or a new serial: the next
     // record's leave check must not offer to save it again.
-    dds->nChanged = 0;
+    dds->nChanged = RECORD_UNCHANGED;
     dds->bSerialIssued = 0;
     ShowRecordStatus(hwnd, dds);
     RoutingOf(dds)->nMoveKind = MOVE_NONE;
@@ -613,14 +612,14 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
         return;
     }
     if (command == IDME_ABANDONQUICKLY) {
-        w->bRecordChanged = 0;
+        dds->nChanged = RECORD_UNCHANGED;
         EmptyTypedKeys(w);
     } else if (command == IDM_ABANDONSERIAL) {
         if ((dds->bUpdate || dds->bVerify) &&
-            (w->bRecordChanged || dds->vovev.nSerialMethod == SERIAL_ISSUE)) {
+            (dds->nChanged != RECORD_UNCHANGED || dds->vovev.nSerialMethod == SERIAL_ISSUE)) {
             if (MessageShowText(hwnd, 407, SerialExtra(dds).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
                 return;
-            w->bRecordChanged = 0;
+            dds->nChanged = RECORD_UNCHANGED;
         }
         EmptyTypedKeys(w);
         dds->nOutcome = 10;

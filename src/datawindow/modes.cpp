@@ -182,7 +182,7 @@ void BeginRecordVovev(HWND hwnd, DDS* dds) {
                 w->bRecordActive = 0;
                 r->nCurrentRow = 0;
             } else {
-                w->bRecordChanged = 2;
+                dds->nChanged = RECORD_VERIFY_LOCKED;
             }
         }
     }

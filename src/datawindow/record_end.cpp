@@ -43,7 +43,7 @@ bool Usable(DDS* dds, int row) {
 
 // Something was changed in the record: typed by the operator or set by the entry logic.
 bool Changed(DDS* dds) {
-    return dds->nChanged != 0 || DataWindowOf(dds)->bRecordChanged == 1;
+    return dds->nChanged == RECORD_TYPED || dds->nChanged == RECORD_LOGIC_CHANGED;
 }
 
 bool AppointmentMade(DDS* dds) {
@@ -254,8 +254,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
 
     // Ready for the next questionnaire.
     int64_t serial = dds->key.nSerial;
-    dds->nChanged = 0;
-    dw->bRecordChanged = 0;
+    dds->nChanged = RECORD_UNCHANGED;
     dds->bSerialIssued = 0;
     SetDataWindowTitle(hwnd, dds);
     ClearRecord(hwnd, dds);
@@ -267,7 +266,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
 int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
     RoutingState* rs = RoutingOf(dds);
     bool save = reason != SAVE_REASON_DECIDED;
-    if (save && reason != SAVE_REASON_NOW && dds->nChanged != 2) {
+    if (save && reason != SAVE_REASON_NOW && dds->nChanged != RECORD_LOGIC_CHANGED) {
         int answer = MessageShow(hwnd, 408, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL) return 1;
         if (answer == IDNO) save = false;
@@ -299,7 +298,7 @@ int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
         }
     }
     dds->nRecordStatus = RECORD_STATUS_NONE;
-    dds->nChanged = 0;
+    dds->nChanged = RECORD_UNCHANGED;
     rs->nPreviousItem = 0;
     rs->nCurrentRow = 0;
     dds->bSerialIssued = 0;
@@ -346,10 +345,8 @@ int RecordLeaveCheck(HWND hwnd, DDS* dds, int needsData) {
         MessageShow(hwnd, 437, MB_OK | MB_ICONEXCLAMATION);
         return -1;
     }
-    DataWindowState* dw = DataWindowOf(dds);
     if (dds->bTest) {
-        dw->bRecordChanged = 0;
-        dds->nChanged = 0;
+        dds->nChanged = RECORD_UNCHANGED;
         return 0;
     }
     if (KeyVovevPending(hwnd, dds) != 0) return -1;

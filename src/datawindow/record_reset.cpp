@@ -44,7 +44,6 @@ int ResetRecord(HWND hwnd, DDS* dds) {
     dw->szTypedKeys[0] = 0;
     dw->wszTypedKeys[0] = 0;
     dds->nRecordStatus = RECORD_STATUS_NONE;
-    dw->bRecordChanged = 0;
     dw->bAppointmentMade = 0;
     dw->bCallTimeTaken = 0;
     RoutingState* rs = RoutingOf(dds);
@@ -56,7 +55,7 @@ int ResetRecord(HWND hwnd, DDS* dds) {
     rs->nIneligibleItem = -1;
     // Claims of a record that is given up would stay on the quota lines for good.
     if (dds->vovev.bHasQuotas && dds->vovev.nQuotaClaims > 0) QuotaWithdrawRecord(hwnd, dds, 1);
-    dds->nChanged = 0;
+    dds->nChanged = RECORD_UNCHANGED;
     dds->nOutcome = 0;
     dds->nQuotaStage = 0;
     dds->nLastRow = dds->nLastRowSaved = 0;

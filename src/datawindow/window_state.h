@@ -57,7 +57,6 @@ struct DataWindowState {
 
     // Record state.
     int32_t bRecordActive;
-    int32_t bRecordChanged; // 0 no, 1 yes, 2 locked for verify
     int32_t nCurrentItem;
     int32_t nFurthestItem;
     int32_t nItems;

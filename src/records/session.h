@@ -128,6 +128,15 @@ enum : int {
     RECORD_STATUS_SAVING = 6, // while an update is being saved
 };
 
+// Whether the record differs from the file (DDS::nChanged), the one flag the window, the call dialogs
+// and the save decide on.
+enum : int32_t {
+    RECORD_UNCHANGED = 0,
+    RECORD_TYPED = 1,         // changed from the window; the record is locked
+    RECORD_LOGIC_CHANGED = 2, // changed by the entry logic only: saved without asking
+    RECORD_VERIFY_LOCKED = 3, // locked for verify, nothing changed yet
+};
+
 // The state that the folders above the records keep for one session: the routing, the data
 // window's fields and the call flow. Each is made on first use (RoutingOf, DataWindowOf,
 // CallFlowOf) and released with the session record, or before by SessionPartFree.
@@ -159,7 +168,8 @@ struct DDS {
     // Mode and record state.
     int32_t nMode, nModeCopy, nStartMode;
     int32_t bTest, bView, bUpdate, bInput, bVerify;
-    int32_t nChanged, nOutcome, nQuotaStage, nLastRow, nLastRowSaved, bAppointment;
+    int32_t nChanged; // RECORD_UNCHANGED ...
+    int32_t nOutcome, nQuotaStage, nLastRow, nLastRowSaved, bAppointment;
     int32_t nRecordStatus; // RECORD_STATUS_...
     int32_t nBeeps;        // warning beeps given (counted for tests)
     int32_t bQuiet, bPartialData;

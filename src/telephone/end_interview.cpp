@@ -97,7 +97,7 @@ void FailButtonsEnable(HWND hdlg, DDS* dds) {
         bool complete = dds->nOutcome == 1;
         dead = d || !a;
         appoint = (a || !d) && !complete;
-        sample = !a && !d && dds->key.nFileKind == SERIAL_FILE_SAMPLE && !DataWindowOf(dds)->bRecordChanged &&
+        sample = !a && !d && dds->key.nFileKind == SERIAL_FILE_SAMPLE && dds->nChanged == RECORD_UNCHANGED &&
                  !projset.bNoSample;
     }
     EnableWindow(GetDlgItem(hdlg, IDD_DEAD), dead);

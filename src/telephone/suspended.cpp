@@ -63,7 +63,7 @@ void ContinueLater(HWND hdlg, DDS* dds) {
     }
     CallFlowState* cf = CallFlowOf(dds);
     INT_PTR result = 2;
-    if (!DataWindowOf(dds)->bRecordChanged || TrellanInUse(dds)) {
+    if (dds->nChanged == RECORD_UNCHANGED || TrellanInUse(dds)) {
         cf->nTrellanCallKind = 1;
         result = CallFlowDialog(hdlg, dds, "DATAFAILBOX", DataFail);
         if (result == -1) return;

@@ -561,16 +561,16 @@ TEST_F(CommandsTest, ResponseListKeepsSingleCodesAndExclusiveResponsesAlone) {
     };
     for (const Case& c : cases) {
         w->nCurrentType = c.type;
-        w->bRecordChanged = 0;
+        dds->nChanged = RECORD_UNCHANGED;
         EXPECT_EQ(choose(c.selected, c.caret), c.want) << c.what;
-        EXPECT_EQ(w->bRecordChanged, 1) << c.what;
+        EXPECT_EQ(dds->nChanged, RECORD_TYPED) << c.what;
         EXPECT_EQ(w->nBusy, 0) << c.what;
     }
     // In view mode nothing is changed.
     dds->bView = 1;
     w->nCurrentType = VALUE_SINGLE;
-    w->bRecordChanged = 0;
+    dds->nChanged = RECORD_UNCHANGED;
     EXPECT_EQ(choose({0, 2}, 2), (std::vector<int>{0, 2}));
-    EXPECT_EQ(w->bRecordChanged, 0);
+    EXPECT_EQ(dds->nChanged, RECORD_UNCHANGED);
     DestroyWindow(list);
 }

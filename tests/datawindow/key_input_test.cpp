@@ -78,7 +78,7 @@ TEST_F(KeyInput, KeysMatchWholeResponseKeys) {
     EXPECT_EQ(Selected(), "1 ");
     EXPECT_EQ(w->nTypedKeys, 0);
     EXPECT_TRUE(MovedOn());
-    EXPECT_EQ(w->bRecordChanged, 1); // the first key marks the record changed
+    EXPECT_EQ(dds->nChanged, RECORD_TYPED); // the first key marks the record changed
 
     // With a key "1" the first key chooses it; a single code replaces the choice.
     Show("Q1", {"1", "12", "3"});
@@ -177,12 +177,12 @@ TEST_F(KeyInput, KeysThatCannotApplyBeepAndChangeNothing) {
         Show(c.entry, {"1", "2"});
         dds->bView = c.view;
         w->bCopiedKeep = c.keep;
-        w->bRecordChanged = 0;
+        dds->nChanged = RECORD_UNCHANGED;
         int beeps = Beeps();
         Type("1");
         EXPECT_EQ(Selected(), "") << c.entry;
         EXPECT_EQ(Beeps(), beeps + 1) << c.entry;
-        EXPECT_EQ(w->bRecordChanged, 0) << c.entry;
+        EXPECT_EQ(dds->nChanged, RECORD_UNCHANGED) << c.entry;
         dds->bView = 0;
     }
     // A record that cannot be locked drops the key; the lock has said why.
@@ -195,7 +195,7 @@ TEST_F(KeyInput, KeysThatCannotApplyBeepAndChangeNothing) {
     EXPECT_EQ(host.Count(), 1u);
     EXPECT_EQ(Selected(), "");
     EXPECT_EQ(Beeps(), beeps);
-    EXPECT_EQ(w->bRecordChanged, 0);
+    EXPECT_EQ(dds->nChanged, RECORD_UNCHANGED);
 }
 
 TEST_F(KeyInput, NumbersTextsAndTheKeypad) {
@@ -290,7 +290,7 @@ TEST_F(KeyInput, EmptyAnswer) {
     EXPECT_EQ(SetEntryEmpty(hwnd, dds), 0);
     EXPECT_EQ(Value<int64_t>(q4), MISSING_INT64);
     EXPECT_EQ(dds->pdsAll[q4].nState, 3);
-    EXPECT_EQ(w->bRecordChanged, 1);
+    EXPECT_EQ(dds->nChanged, RECORD_TYPED);
 
     Show("V1");
     EXPECT_EQ(SetEntryEmpty(hwnd, dds), -1);
@@ -303,7 +303,7 @@ TEST_F(KeyInput, SelectAllLeavesOutExclusiveAndMarkedResponses) {
     Show("Q2", {"1", "---u", "3", "4", "5", "---b", "9"}, {6});
     EXPECT_EQ(SelectAllResponses(hwnd, dds), 0);
     EXPECT_EQ(Selected(), "0 2 3 4 ");
-    EXPECT_EQ(w->bRecordChanged, 1);
+    EXPECT_EQ(dds->nChanged, RECORD_TYPED);
     int beeps = Beeps();
     Show("Q1", {"1", "2"});
     EXPECT_EQ(SelectAllResponses(hwnd, dds), -1);

@@ -273,7 +273,7 @@ TEST_F(ShowEntryTest, ChosenResponseNoLongerValidLeavesTheValue) {
     int32_t code;
     memcpy(&code, Slot("Q10"), 4);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(w_->bRecordChanged, 1);
+    EXPECT_EQ(dds_->nChanged, RECORD_TYPED);
     EXPECT_EQ(ListRows(), (std::vector<std::string>{"1 Plain"}));
 }
 

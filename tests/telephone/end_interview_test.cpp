@@ -97,7 +97,7 @@ TEST_F(FailedContact, ButtonsFollowTheReasonRanges) {
     for (const Case& c : cases) {
         dds->nOutcome = c.outcome;
         dds->key.nFileKind = c.fileKind;
-        DataWindowOf(dds)->bRecordChanged = c.typed;
+        dds->nChanged = c.typed;
         bool dead = false, appoint = false, sample = false;
         int rows = 0;
         Fail([&](HWND h) {

@@ -55,14 +55,14 @@ TEST_F(Suspended, ContinueLaterAndTerminate) {
     dds->key.nFileKind = SERIAL_FILE_MAIN;
 
     // Typed into: Continue later is a partial with contact result 1, no failed-contact dialog.
-    DataWindowOf(dds)->bRecordChanged = 1;
+    dds->nChanged = RECORD_TYPED;
     DialogDriver typed;
     typed.Then("ZARPO - suspended input", [&](HWND h) { Click(h, IDD_PARTIAL); });
     EXPECT_EQ(Abort(typed), 2);
     EXPECT_EQ(CallFlowOf(dds)->nContactResult, 1);
 
     // Nothing typed: the failed-contact dialog gives the result; its Cancel leaves the dialog open.
-    DataWindowOf(dds)->bRecordChanged = 0;
+    dds->nChanged = RECORD_UNCHANGED;
     DialogDriver fresh;
     fresh.Then("ZARPO - suspended input", [&](HWND h) { Click(h, IDD_PARTIAL); })
         .Then("ZARPO - failed contact", [&](HWND h) { Click(h, IDCANCEL); })

@@ -60,12 +60,12 @@ void EchoNarrow(DDS* dds, const char* text) {
 }
 
 // The first change of a record locks its region (outside verify mode); false when the lock failed.
-bool LockForChange(HWND hwnd, DDS* dds, DataWindowState* w, bool onlyInUpdate) {
-    if (dds->bVerify || w->bRecordChanged) return true;
+bool LockForChange(HWND hwnd, DDS* dds, bool onlyInUpdate) {
+    if (dds->bVerify || dds->nChanged != RECORD_UNCHANGED) return true;
     if (!onlyInUpdate || dds->bUpdate) {
         if (LockDataRecord(hwnd, dds, &dds->key, 0) != 0) return false;
     }
-    w->bRecordChanged = 1;
+    dds->nChanged = RECORD_TYPED;
     return true;
 }
 
@@ -300,7 +300,7 @@ void EntryKeyTyped(HWND hwnd, DDS* dds, int key, wchar_t wide, int fromKeypad) {
         Refuse(dds);
         return;
     }
-    if (!LockForChange(hwnd, dds, w, false)) return;
+    if (!LockForChange(hwnd, dds, false)) return;
     char c = (char)key;
     if (type == VALUE_TEXT && w->nCaseRule != 0) {
         char one[2] = {c, 0};
@@ -347,10 +347,10 @@ int SetEntryEmpty(HWND hwnd, DDS* dds) {
         Refuse(dds);
         return -1;
     }
-    if (!LockForChange(hwnd, dds, w, true)) return 0;
-    int changed = w->bRecordChanged;
+    if (!LockForChange(hwnd, dds, true)) return 0;
+    int changed = dds->nChanged;
     ClearEntryValue(hwnd, dds, item);
-    w->bRecordChanged = changed; // the record stays changed and locked
+    dds->nChanged = changed; // the record stays changed and locked
     dds->pdsAll[item].nState = 3;
     ShowEntryValue(hwnd, dds);
     return 0;
@@ -394,7 +394,7 @@ int SelectAllResponses(HWND hwnd, DDS* dds) {
         Refuse(dds);
         return -1;
     }
-    if (!LockForChange(hwnd, dds, w, true)) return 0;
+    if (!LockForChange(hwnd, dds, true)) return 0;
     HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     w->nBusy++;
     const int rows = ListRows(w);

@@ -187,9 +187,8 @@ void ResponseOrderSeed(DDS* dds, DataWindowState* w, uint32_t* seed1, uint32_t* 
 
 // Outside verify mode the first change of a record locks its region.
 void RecordTouched(HWND hwnd, DDS* dds) {
-    DataWindowState* w = DataWindowOf(dds);
-    if (dds->bVerify || w->bRecordChanged) return;
-    if (LockDataRecord(hwnd, dds, &dds->key, 0) == 0) w->bRecordChanged = 1;
+    if (dds->bVerify || dds->nChanged != RECORD_UNCHANGED) return;
+    if (LockDataRecord(hwnd, dds, &dds->key, 0) == 0) dds->nChanged = RECORD_TYPED;
 }
 
 // Copies the named item's value into the entry's (fill rules 1 and 2); false when the state stays.

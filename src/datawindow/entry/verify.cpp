@@ -287,14 +287,14 @@ int VerifyCompare(HWND hwnd, DDS* dds) {
     INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), text ? "DATAVERIFYBOX" : "DATADIFFERBOX",
                                      hwnd, text ? DataVerify : DataDiffer, (LPARAM)dds);
     nModalDepth--;
-    if (result == 1 && w->bRecordChanged == 0) {
+    if (result == 1 && dds->nChanged == RECORD_UNCHANGED) {
         if (LockDataRecord(hwnd, dds, &dds->key, 0) != 0) {
             // Nothing was corrected after all.
             dds->nDiffTotal = total;
             dds->nDiffPass = pass;
             result = -1;
         } else {
-            w->bRecordChanged = 1;
+            dds->nChanged = RECORD_TYPED;
         }
     }
     if (result != 0 && result != 1) {
