@@ -17,7 +17,8 @@ FLOORS = [
     ["questionnaire"],  # with questionnaire/import
     ["records"],
     ["routing"],
-    ["datawindow", "telephone", "view", "cl/run"],
+    ["telephone"],  # with telephone/dialers: the call dialogs that run over the data window
+    ["datawindow", "view", "cl/run"],
     ["cl/compile", "cl/execute", "cl/print", "cl/export"],
     ["cl/engine"],
     ["shell"],

@@ -52,7 +52,7 @@
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
 #include "telephone/sample_select.h"
-#include "telephone/start_record.h"
+#include "datawindow/record_start.h"
 
 namespace {
 
@@ -419,21 +419,21 @@ void NumberClear(HWND hwnd, DDS* dds) {
 
 void HangUp(HWND hwnd, DDS* dds) {
     DataWindowState* w = W(dds);
-    if (!w->bDiallerInUse) return;
+    if (!CallFlowOf(dds)->bDiallerInUse) return;
     if (projset.nDiallerKind == 2)
         TrellanHangUp(hwnd, dds);
     else
-        DiallerHangUp(hwnd, dds, w->szDialNumber);
+        DiallerHangUp(hwnd, dds, CallFlowOf(dds)->szDialNumber);
 }
 
 void Redial(HWND hwnd, DDS* dds) {
     DataWindowState* w = W(dds);
-    if (!w->bDiallerInUse) return;
+    if (!CallFlowOf(dds)->bDiallerInUse) return;
     int numbers = TelNumCount(dds);
     CallFlowOf(dds)->bRedialed = 1;
     if (numbers > 1)
         ModalDialog(hwnd, "DATADIALNUMBER", DataDialNumber, dds);
-    else if (numbers == 1 || w->szDialNumber[0] != 0)
+    else if (numbers == 1 || CallFlowOf(dds)->szDialNumber[0] != 0)
         DialCurrentNumber(hwnd, dds);
     else
         Beep();

@@ -14,6 +14,7 @@
 #include "datawindow/commands.h"
 #include "routing/conditions_eval.h"
 #include "datawindow/entry/key_input.h"
+#include "datawindow/entry/entry_texts.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/entry/validation.h"
 #include "routing/entry_logic.h"
@@ -22,6 +23,7 @@
 #include "datawindow/modes.h"
 #include "datawindow/outside_program.h"
 #include "datawindow/startup.h"
+#include "datawindow/view_options.h"
 #include "datawindow/serial_change.h"
 #include "datawindow/window_state.h"
 #include "datawindow_core_ids.h"
@@ -38,10 +40,11 @@
 #include "records/system_entries.h"
 #include "common/program.h"
 #include "shell_ids.h"
+#include "telephone/call_state.h"
 #include "telephone/dialers.h"
 #include "telephone/end_interview.h"
 #include "telephone/partial_file.h"
-#include "telephone/start_record.h"
+#include "datawindow/record_start.h"
 #include "telephone/sample_status.h"
 #include "telephone/suspended.h"
 
@@ -95,7 +98,7 @@ void ApplyPaperLook(DDS* dds, bool test) {
     dds->bNoneOption = 1;
     dds->bShowInvalid = 1;
     if (test) dds->bToolbar = dds->bMenu = 1;
-    w->bPaperLook = 1;
+    dds->bPaperLook = 1;
     r->bCapiLook = 0;
 }
 
@@ -112,11 +115,19 @@ void ApplyCapiLook(DDS* dds) {
     dds->bNoneOption = 0;
     dds->bShowInvalid = 0;
     r->bCapiLook = 1;
-    w->bPaperLook = 0;
+    dds->bPaperLook = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Creation and teardown.
+
+// The start dialog opens over a window whose entry list the view options have turned off.
+void EntryListHiddenCheck(DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    if (!dds->bShowList && w->hwndNameList != nullptr && IsWindowVisible(w->hwndNameList) &&
+        dds->hwnd != nullptr)
+        DataWindowLayout(dds->hwnd, dds);
+}
 
 LRESULT OnCreate(HWND hwnd, LPARAM lParam) {
     CREATESTRUCTA* cs = (CREATESTRUCTA*)lParam;
@@ -124,6 +135,8 @@ LRESULT OnCreate(HWND hwnd, LPARAM lParam) {
     DDS* dds = DataStructureAlloc(hwnd);
     if (dds == nullptr) return -1;
     dds->pfnNewSerial = AskNewSerial;
+    dds->pfnVerbatimQuestion = VerbatimQuestion;
+    callWindow = {DataWindowLayout, EntryListHiddenCheck, DataViewOptions};
     DataWindowForget(dds);
     RoutingForget(dds);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)dds);
@@ -144,14 +157,15 @@ LRESULT OnCreate(HWND hwnd, LPARAM lParam) {
 
 void OnDestroy(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
-    if (w->bDiallerInUse) {
+    CallFlowState* call = CallFlowOf(dds);
+    if (call->bDiallerInUse) {
         if (projset.nDiallerKind == 2) {
-            if (!w->bTrellanSent) TrellanHangUp(hwnd, dds);
-        } else if (projset.nDiallerKind == 1 && w->nCallState == 2) {
-            DiallerHangUp(hwnd, dds, w->szDialNumber);
+            if (!call->bTrellanSent) TrellanHangUp(hwnd, dds);
+        } else if (projset.nDiallerKind == 1 && call->nCallState == 2) {
+            DiallerHangUp(hwnd, dds, call->szDialNumber);
         }
     }
-    if (w->bTapiOpen) TapiCall(hwnd, dds, 9);
+    if (call->bTapiOpen) TapiCall(hwnd, dds, 9);
     PartialFileClose(hwnd, dds, 1);
     if (w->nStartupStage > 3) SerialIndexReset(hwnd, dds);
     DataClose(hwnd, dds, 1);
@@ -165,9 +179,9 @@ void OnDestroy(HWND hwnd, DDS* dds) {
     }
     hwndAccel = nullptr;
     nModalDepth = 1;
-    if (w->bDiallerInUse && projset.nDiallerKind == 1) {
+    if (call->bDiallerInUse && projset.nDiallerKind == 1) {
         DiallerClose(hwnd, dds);
-        w->bDiallerInUse = 0;
+        call->bDiallerInUse = 0;
         WSACleanup();
     }
     DestroyPanelControls(hwnd, dds);
@@ -204,7 +218,7 @@ LRESULT OnSize(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
     int cx = LOWORD(lParam), cy = HIWORD(lParam);
     int minX = w->nPanelLeft + 240;
     int minY = w->nStatusHeight + 240;
-    if (w->bDiallerInUse) minY += 2 * (w->nButtonHeight + 2);
+    if (CallFlowOf(dds)->bDiallerInUse) minY += 2 * (w->nButtonHeight + 2);
     if (cx < minX || cy < minY) {
         RECT rc;
         GetWindowRect(hwnd, &rc);
@@ -405,11 +419,10 @@ LRESULT OnColorStatic(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
     DataWindowState* w = DataWindowOf(dds);
     HDC hdc = (HDC)wParam;
     HWND ctl = (HWND)lParam;
-    if (ctl != nullptr && ctl == w->hwndStatus[STATUS_MODE] && w->nCallState >= 1 && w->nCallState <= 3) {
-        HBRUSH brush = w->nCallState == 1 ? w->hbrYellow : w->nCallState == 2 ? w->hbrGreen : w->hbrRed;
-        COLORREF colour = w->nCallState == 1   ? RGB(255, 255, 0)
-                          : w->nCallState == 2 ? RGB(0, 255, 0)
-                                               : RGB(255, 0, 0);
+    const int call = CallFlowOf(dds)->nCallState;
+    if (ctl != nullptr && ctl == w->hwndStatus[STATUS_MODE] && call >= 1 && call <= 3) {
+        HBRUSH brush = call == 1 ? w->hbrYellow : call == 2 ? w->hbrGreen : w->hbrRed;
+        COLORREF colour = call == 1 ? RGB(255, 255, 0) : call == 2 ? RGB(0, 255, 0) : RGB(255, 0, 0);
         SetTextColor(hdc, RGB(0, 0, 0));
         SetBkColor(hdc, colour);
         return (LRESULT)brush;
@@ -446,16 +459,17 @@ LRESULT OnColorEdit(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
 
 void HangUpFromStatus(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
-    if (!w->bDiallerInUse)
+    CallFlowState* call = CallFlowOf(dds);
+    if (!call->bDiallerInUse)
         TapiCall(hwnd, dds, 5);
     else if (projset.nDiallerKind == 2)
         TrellanHangUp(hwnd, dds);
     else
-        DiallerHangUp(hwnd, dds, w->szDialNumber);
-    w->nCallState = 0;
-    w->cTrellanCode = 0;
-    w->bTrellanSent = 0;
-    w->nCallWord = 0;
+        DiallerHangUp(hwnd, dds, call->szDialNumber);
+    call->nCallState = 0;
+    call->cTrellanCode = 0;
+    call->bTrellanSent = 0;
+    call->nCallWord = 0;
     if (w->hwndStatus[STATUS_MODE] != nullptr) {
         InvalidateRect(w->hwndStatus[STATUS_MODE], nullptr, TRUE);
         UpdateWindow(w->hwndStatus[STATUS_MODE]);
@@ -528,7 +542,7 @@ void NewRecord(HWND hwnd, DDS* dds, int command) {
     if (capi && !r->bCapiLook) {
         ApplyCapiLook(dds);
         LayOut(hwnd, dds);
-    } else if (!capi && !w->bPaperLook) {
+    } else if (!capi && !dds->bPaperLook) {
         ApplyPaperLook(dds, false);
         LayOut(hwnd, dds);
     }
@@ -552,7 +566,7 @@ void TestRecord(HWND hwnd, DDS* dds, int command) {
     if (capi && !r->bCapiLook) {
         ApplyCapiLook(dds);
         LayOut(hwnd, dds);
-    } else if (!capi && !w->bPaperLook) {
+    } else if (!capi && !dds->bPaperLook) {
         ApplyPaperLook(dds, true);
         LayOut(hwnd, dds);
     }
@@ -587,9 +601,9 @@ void UnlockAndForget(HWND hwnd, DDS* dds) {
 
 void TrellanEnd(HWND hwnd, DDS* dds, const char* place, bool always) {
     DataWindowState* w = DataWindowOf(dds);
-    if (!w->bDiallerInUse || projset.nDiallerKind != 2) return;
+    if (!CallFlowOf(dds)->bDiallerInUse || projset.nDiallerKind != 2) return;
     TrellanHangUp(hwnd, dds);
-    if (always || w->cTrellanCode != 0) TrellanComplete(hwnd, dds, place);
+    if (always || CallFlowOf(dds)->cTrellanCode != 0) TrellanComplete(hwnd, dds, place);
 }
 
 std::string SerialExtra(DDS* dds) {
@@ -655,7 +669,7 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
     }
     if (saved == 1 && pastEnd) {
         dds->nOutcome = 1;
-    } else if (w->bAppointmentMade && saved != 1) {
+    } else if (CallFlowOf(dds)->bAppointmentMade && saved != 1) {
         dds->nOutcome = 5;
     } else if (command != IDME_ABANDONQUICKLY) {
         ++nModalDepth;

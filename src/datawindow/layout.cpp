@@ -14,6 +14,7 @@
 #include "datawindow_ids.h"
 #include "common/program.h"
 #include "shell_ids.h"
+#include "telephone/call_state.h"
 
 namespace {
 
@@ -222,8 +223,8 @@ int CreatePanelControls(HWND hwnd, DDS* dds) {
     Show(st->hwndMoveUp, true);
     Show(st->hwndMoveDown, true);
     Show(st->hwndMoveLast, true);
-    Show(st->hwndHangUp, st->bDiallerInUse);
-    Show(st->hwndRedial, st->bDiallerInUse);
+    Show(st->hwndHangUp, CallFlowOf(dds)->bDiallerInUse);
+    Show(st->hwndRedial, CallFlowOf(dds)->bDiallerInUse);
     return 0;
 }
 
@@ -365,7 +366,7 @@ int DataWindowLayout(HWND hwnd, DDS* dds) {
     const int listWidth =
         5 * (tmInfo.tmMaxCharWidth + tmInfo.tmAveCharWidth) + st->nScrollWidth + st->nFrameWidth2;
     Place(st->hwndNameList, 6, st->nPanelTop, listWidth, available);
-    const bool listShown = dds->bShowList || st->bTrellanSent;
+    const bool listShown = dds->bShowList || CallFlowOf(dds)->bTrellanSent;
     Show(st->hwndNameList, listShown);
     st->nPanelLeft = listShown ? 6 + listWidth + 4 : 6;
 
@@ -418,11 +419,11 @@ int DataWindowLayout(HWND hwnd, DDS* dds) {
         const int step = st->nButtonHeight + 2;
         Place(st->hwndMoveUp, columnX, st->nPanelTop, st->nButtonWidth, half);
         Place(st->hwndMoveDown, columnX, st->nPanelTop + half + 2, st->nButtonWidth, half);
-        int nextH = st->nResponseListHeight - (st->bDiallerInUse ? 2 * step : 0);
+        int nextH = st->nResponseListHeight - (CallFlowOf(dds)->bDiallerInUse ? 2 * step : 0);
         Place(st->hwndMoveLast, columnX, st->nResponseTop, st->nButtonWidth, nextH);
         int y = st->nResponseTop + nextH + 2;
         Place(st->hwndEmpty, columnX, y, st->nButtonWidth, st->nButtonHeight);
-        if (st->bDiallerInUse) {
+        if (CallFlowOf(dds)->bDiallerInUse) {
             Place(st->hwndHangUp, columnX, y + step, st->nButtonWidth, st->nButtonHeight);
             Place(st->hwndRedial, columnX, y + 2 * step, st->nButtonWidth, st->nButtonHeight);
         }

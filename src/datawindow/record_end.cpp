@@ -47,7 +47,7 @@ bool Changed(DDS* dds) {
 }
 
 bool AppointmentMade(DDS* dds) {
-    return DataWindowOf(dds)->bAppointmentMade || dds->bAppointment;
+    return CallFlowOf(dds)->bAppointmentMade || dds->bAppointment;
 }
 
 // The entry-list row that shows the item (the end row when none does).
@@ -204,7 +204,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     int stu = dds->nSysRow[SYS_ZZZSTU];
     if (Usable(dds, stu) && projset.szStudyName[0] && dds->pdsAll[stu].nValueType == VALUE_TEXT)
         PutText(dds, stu, projset.szStudyName);
-    if (dw->bDiallerInUse && projset.nDiallerKind == 1 && projset.bCallEndInfo) {
+    if (CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind == 1 && projset.bCallEndInfo) {
         HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
         char text[101] = "";
         int got = DiallerFinished(hwnd, dds, dds->szTelNums[0], text, sizeof text);
@@ -226,9 +226,9 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         return 1;
     }
     if (trellan) {
-        if (dds->nOutcome == OUTCOME_COMPLETE) dw->cTrellanCode = 99;
-        if (dds->nOutcome == OUTCOME_OUT_OF_QUOTA) dw->cTrellanCode = 98;
-        if (dds->nOutcome == OUTCOME_NOT_ELIGIBLE) dw->cTrellanCode = 97;
+        if (dds->nOutcome == OUTCOME_COMPLETE) CallFlowOf(dds)->cTrellanCode = 99;
+        if (dds->nOutcome == OUTCOME_OUT_OF_QUOTA) CallFlowOf(dds)->cTrellanCode = 98;
+        if (dds->nOutcome == OUTCOME_NOT_ELIGIBLE) CallFlowOf(dds)->cTrellanCode = 97;
         TrellanComplete(hwnd, dds, "Happened here: RecordSaveCheck");
     }
 

@@ -18,6 +18,7 @@
 #include "routing/entry_logic.h"
 #include "routing/entry_order.h"
 #include "routing/record_system.h"
+#include "telephone/call_state.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int ResetRecord(HWND hwnd, DDS* dds) {
     dw->szTypedKeys[0] = 0;
     dw->wszTypedKeys[0] = 0;
     dds->nRecordStatus = RECORD_STATUS_NONE;
-    dw->bAppointmentMade = 0;
+    CallFlowOf(dds)->bAppointmentMade = 0;
     dw->bCallTimeTaken = 0;
     RoutingState* rs = RoutingOf(dds);
     rs->nCurrentRow = 0;

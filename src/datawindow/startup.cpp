@@ -36,6 +36,7 @@
 #include "common/program.h"
 #include "datawindow/splash.h"
 #include "shell_ids.h"
+#include "telephone/call_state.h"
 #include "telephone/dialers.h"
 
 namespace {
@@ -94,14 +95,13 @@ void ShowStartPicture(HWND hwnd, DDS* dds) {
 
 // The dialler of the project, when one is in use: 0, or -1 to end the start-up.
 int StartDialler(HWND hwnd, DDS* dds) {
-    DataWindowState* w = DataWindowOf(dds);
-    if (!w->bDiallerInUse) return 0;
+    if (!CallFlowOf(dds)->bDiallerInUse) return 0;
     if (projset.nDiallerKind == 2) {
         int rc = TrellanReadExtension(hwnd, dds);
         if (rc == -2) {
             ShowMessageBox(hwnd, DataWindowText(IDS_DW_NOTRELLAN).c_str(),
                            DataWindowText(IDS_DW_NOTRELLAN_TITLE).c_str(), MB_OK | MB_ICONINFORMATION);
-            w->bDiallerInUse = 0;
+            CallFlowOf(dds)->bDiallerInUse = 0;
             projset.nDiallerKind = 0;
             return 0;
         }
@@ -159,7 +159,7 @@ int StartupSteps(HWND hwnd, DDS* dds) {
     }
     SetDataWindowTitle(hwnd, dds);
     w->hMenu = LoadMenuA(GetModuleHandleA(nullptr), MainKind() ? "INPUTMENU" : "DATAMENU");
-    if (GetProgramKind() == 32 && projset.szDiallerPort[0] != 0) w->bDiallerInUse = 1;
+    if (GetProgramKind() == 32 && projset.szDiallerPort[0] != 0) CallFlowOf(dds)->bDiallerInUse = 1;
 
     CreateDataWindowFonts(hwnd, dds);
     CreateStatusControls(hwnd, dds);

@@ -1,4 +1,4 @@
-// The view options dialog DATAVIEWBOX, and the answer and completion-code lists of the call dialogs.
+// The view options dialog DATAVIEWBOX.
 #include "datawindow/view_options.h"
 
 #include <commdlg.h>
@@ -20,11 +20,10 @@
 #include "records/record_io.h"
 #include "common/program.h"
 #include "shell_ids.h"
-#include "telephone/dialers/trellan.h"
 
 namespace {
 
-enum : int { HELP_VIEW_OPTIONS = 2508, ID_ANSWER_LIST = 1252 };
+enum : int { HELP_VIEW_OPTIONS = 2508 };
 
 // The check boxes and the options they stand for.
 struct OptionBox {
@@ -103,19 +102,6 @@ void ViewBoxOk(HWND hdlg, DDS* dds) {
     }
     TakeStartEntry(hdlg, dds);
     EndDialog(hdlg, 0);
-}
-
-// Adds a line to the answer list; its index.
-int AddLine(HWND list, const std::string& line) {
-    return (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line.c_str());
-}
-
-bool NumbersHidden(DDS* dds) {
-    if (projset.bHideNumbers) return true;
-    if (!dds->vovev.bHasSample) return false;
-    int32_t flag;
-    memcpy(&flag, dds->vovev.SampleHeader + 32, 4); // hide-numbers flag of the sample index header
-    return flag != 0;
 }
 
 } // namespace
@@ -241,108 +227,6 @@ int FillViewEntryCombo(HWND hdlg, DDS* dds) {
         LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)d.szName);
         if (start[0] != 0 && at >= 0 && lstrcmpiA(d.szName, start) == 0)
             SendMessageA(combo, CB_SETCURSEL, at, 0);
-    }
-    return 0;
-}
-
-int RecordDataListFill(HWND hdlg, DDS* dds) {
-    HWND list = GetDlgItem(hdlg, ID_ANSWER_LIST);
-    if (list == nullptr) return -1;
-    int stops[5] = {50, 60, 70, 80, 90};
-    SendMessageA(list, LB_SETTABSTOPS, 5, (LPARAM)stops);
-    SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    const bool hidden = NumbersHidden(dds);
-    int selected = -1, lines = 0;
-    const int listed = dds->pdsAll ? std::min(RoutingOf(dds)->nItemsListed, dds->nPdsAll) : 0;
-    for (int i = 0; i < listed; ++i) {
-        const IDS& d = dds->pdsAll[i];
-        if (d.nKind != KIND_GRID && d.nKind != KIND_QUESTION) continue;
-        if (d.nValueType < VALUE_SINGLE || d.nValueType > VALUE_TIME || d.nValueType == VALUE_DISPLAY)
-            continue;
-        if (EntryValueMissing(hdlg, dds, i) || SystemName(d.szName)) continue;
-        const std::string head = std::string(d.szName) + " \t";
-        const unsigned char* slot = dds->lpValues + d.nValueOffset;
-        int first = -1;
-        if (hidden && _strnicmp(d.szName, "TELNUM", 6) == 0) {
-            first = AddLine(list, head + (d.nValueType == VALUE_TEXT ? "NOT SHOWN" : "NOT VALID"));
-        } else if (i == dds->nEncryptRow && d.nValueType == VALUE_TEXT &&
-                   strspn((const char*)slot, " ") < strlen((const char*)slot)) {
-            first = AddLine(list, head + "NOT SHOWN");
-        } else {
-            char text[5001] = "";
-            EDS entry{};
-            switch (d.nValueType) {
-            case VALUE_SINGLE: {
-                int32_t code;
-                memcpy(&code, slot, 4);
-                EntryGetByNumber(d.nEntry, &entry);
-                GetResponseText(hdlg, &entry, code, 0, text, sizeof text);
-                first = AddLine(list, head + text);
-                break;
-            }
-            case VALUE_MULTIPLE:
-                EntryGetByNumber(d.nEntry, &entry);
-                for (int r = 0; r < d.nExtent; ++r) {
-                    if (!((slot[r / 8] >> (r % 8)) & 1)) continue;
-                    GetResponseText(hdlg, &entry, r + 1, 0, text, sizeof text);
-                    int at = AddLine(list, (first < 0 ? head : std::string("..... \t")) + text);
-                    if (first < 0) first = at;
-                }
-                break;
-            case VALUE_REAL: {
-                double v;
-                memcpy(&v, slot, 8);
-                DoubleToText(v, text);
-                first = AddLine(list, head + text);
-                break;
-            }
-            case VALUE_INTEGER: {
-                int64_t v;
-                memcpy(&v, slot, 8);
-                snprintf(text, sizeof text, "%lld", (long long)v);
-                first = AddLine(list, head + text);
-                break;
-            }
-            case VALUE_TEXT:
-                first = AddLine(list, head + (const char*)slot);
-                break;
-            case VALUE_DATE:
-            case VALUE_TIME: {
-                int32_t v;
-                memcpy(&v, slot, 4);
-                DateTimeText(hdlg, dds, d.nValueType == VALUE_DATE ? 1 : 2, v, text, sizeof text, nullptr);
-                first = AddLine(list, head + text);
-                break;
-            }
-            case VALUE_VERBATIM: {
-                static wchar_t wide[VERBATIM_TEXT_SIZE];
-                GetVerbatimTextWide(hdlg, dds, i, wide);
-                wchar_t name[64] = L"";
-                MultiByteToWideChar(CP_ACP, 0, d.szName, -1, name, 64);
-                std::wstring line = std::wstring(name) + L" \t";
-                line += wide;
-                first = (int)SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)line.c_str());
-                break;
-            }
-            }
-        }
-        if (first >= 0) {
-            ++lines;
-            if (i == dds->nTelNumRow[0] && selected < 0) selected = first;
-        }
-    }
-    if (lines == 0) AddLine(list, "{no data so far for this serial}");
-    SendMessageA(list, LB_SETCURSEL, selected >= 0 ? selected : 0, 0);
-    return 0;
-}
-
-int TrellanCodeListFill(DDS*, HWND hwndList) {
-    SendMessageA(hwndList, LB_RESETCONTENT, 0, 0);
-    int n = TrellanCodeListBuild();
-    for (int i = 0; i < n; ++i) {
-        char text[64] = "";
-        TrellanCodeText(TrellanOfferedCode(i), text);
-        SendMessageA(hwndList, LB_ADDSTRING, 0, (LPARAM)text);
     }
     return 0;
 }

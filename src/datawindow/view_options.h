@@ -1,4 +1,4 @@
-// The data window's view options dialog, and the answer and completion-code lists of the call dialogs.
+// The data window's view options dialog.
 #pragma once
 #include <windows.h>
 
@@ -10,7 +10,3 @@ int DataViewOptions(HWND hwnd, DDS* dds);
 INT_PTR CALLBACK DataViewBox(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
 // Fills the start-at combo of DATAVIEWBOX.
 int FillViewEntryCombo(HWND hdlg, DDS* dds);
-// Fills list box 1252 of a call dialog with the answers of the current record.
-int RecordDataListFill(HWND hdlg, DDS* dds);
-// Fills a list box with the completion codes offered for the current call.
-int TrellanCodeListFill(DDS* dds, HWND hwndList);

@@ -52,9 +52,6 @@ struct DataWindowState {
     HBRUSH hbrDarkRed, hbrRed, hbrGreen, hbrYellow, hbrWindow, hbrInstruction;
     COLORREF crInstruction; // instruction colour of the entry shown (CLR_INVALID for none)
 
-    // Look switches.
-    int32_t bPaperLook;
-
     // Record state.
     int32_t bRecordActive;
     int32_t nCurrentItem;
@@ -106,16 +103,6 @@ struct DataWindowState {
     // The entry answered last, for the history of input.
     char szLastAnsweredName[32];
     char szLastAnsweredText[5001];
-
-    // Telephone state.
-    int32_t bDiallerInUse;
-    int32_t nCallState; // 1 yellow, 2 green (connected), 3 red
-    int32_t bTapiOpen;
-    char szDialNumber[41];
-    char cTrellanCode;
-    int32_t bTrellanSent;
-    int32_t nCallWord;
-    int32_t bAppointmentMade;
 
     // Controls.
     HWND hwndNameList, hwndQuestion, hwndMultiFlag, hwndPuncher, hwndRespList, hwndHistory, hwndRespEdit,

@@ -16,7 +16,7 @@
 #include "questionnaire/project.h"
 #include "records/data_files.h"
 #include "records/value_text.h"
-#include "datawindow/entry/entry_texts.h"
+#include "records/verbatim_line.h"
 #include "records/record_locks.h"
 #include "records/serial_scan.h"
 #include "records/system_entries.h"

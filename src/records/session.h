@@ -160,10 +160,15 @@ struct DDS {
     // Set by the data window: asks for a new serial for a duplicate being inserted (0 when one was
     // given and stored in the record key).
     INT_PTR (*pfnNewSerial)(HWND hwnd, DDS* dds);
+    // Set by the data window: the question of a verbatim item for the verbatim file, the values its text
+    // names (Which) and the entry it is coded into (Entry, left as it is when there is none).
+    void (*pfnVerbatimQuestion)(HWND hwnd, DDS* dds, int item, char* which, int whichSize, char* entry,
+                                int entrySize);
 
     // Display options.
     int32_t bShowList, bShowVariables, bShowFilters, bNameWithText, bToolbar, bMenu, bUpDown, bShowInvalid,
         bHistory, bHoldQuestions, bShowDialStatus, bNoneOption, bAssumeNone;
+    int32_t bPaperLook; // the window keys the paper questionnaire's look (Enter saves at the end)
 
     // Mode and record state.
     int32_t nMode, nModeCopy, nStartMode;

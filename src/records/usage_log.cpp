@@ -10,7 +10,7 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "questionnaire/project.h"
-#include "datawindow/entry/entry_texts.h"
+#include "records/verbatim_line.h"
 #include "records/record_io.h"
 
 namespace {

@@ -1,6 +1,12 @@
 #include "telephone/call_state.h"
 
+CallWindow callWindow = {};
+
 CallFlowState* CallFlowOf(DDS* dds) {
+    if (dds == nullptr) {
+        static CallFlowState none{};
+        return &none;
+    }
     SessionPart& part = dds->parts[SESSION_CALLS];
     // A session record used again by another window starts its call flow afresh.
     if (part.state != nullptr && static_cast<CallFlowState*>(part.state)->hwndOwner != dds->hwnd)
@@ -21,7 +27,6 @@ void CallFlowForget(DDS* dds) {
 #include <cstdio>
 #include <cstring>
 
-#include "datawindow/window_state.h"
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/project.h"
 #include "common/program.h"
@@ -57,5 +62,5 @@ int PressEnabledButton(HWND hdlg, int id) {
 }
 
 bool TrellanInUse(DDS* dds) {
-    return DataWindowOf(dds)->bDiallerInUse && projset.nDiallerKind == 2;
+    return CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind == 2;
 }

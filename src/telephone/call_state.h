@@ -1,5 +1,5 @@
-// State of the call flow kept beside the session record: the open call dialogs, the choices of the
-// start dialog and the result of the last failed contact.
+// State of the call flow kept beside the session record: the dialler and the call, the open call
+// dialogs, the choices of the start dialog and the result of the last failed contact.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -23,11 +23,30 @@ struct CallFlowState {
     int32_t nPriorityChoice;
     int32_t bListAny, bListOther;
     int32_t nPointSel[4]; // sample point choices, 0 any
+
+    // The dialler and the call.
+    int32_t bDiallerInUse;
+    int32_t nCallState; // 1 yellow, 2 green (connected), 3 red
+    int32_t bTapiOpen;
+    char szDialNumber[41];
+    char cTrellanCode;
+    int32_t bTrellanSent;
+    int32_t nCallWord;
+    int32_t bAppointmentMade;
 };
 
-// The block of a session, made zeroed on first use.
+// The block of a session, made zeroed on first use (one shared block for no session).
 CallFlowState* CallFlowOf(DDS* dds);
 void CallFlowForget(DDS* dds);
+
+// What the call dialogs ask of the window they run over; set by that window when it is made, and
+// nothing is asked while a hook is not set.
+struct CallWindow {
+    int (*pfnLayout)(HWND hwnd, DDS* dds);      // lays the window out again
+    void (*pfnListCheck)(DDS* dds);             // lays it out when its entry list shows though turned off
+    int (*pfnViewOptions)(HWND hwnd, DDS* dds); // the window's view options dialog
+};
+extern CallWindow callWindow;
 
 // Runs a call-flow dialog over the window with nModalDepth raised; the session is its parameter.
 INT_PTR CallFlowDialog(HWND hwnd, DDS* dds, const char* name, DLGPROC proc);

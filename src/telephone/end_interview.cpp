@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "datawindow/entry/entry_texts.h"
 #include "routing/entry_logic.h"
-#include "datawindow/layout.h"
-#include "datawindow/view_options.h"
-#include "datawindow/window_state.h"
 #include "questionnaire/project.h"
 #include "records/system_entries.h"
 #include "common/program.h"
 #include "shell_ids.h"
+#include "telephone/call_lists.h"
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
 #include "records/quota_file.h"
@@ -122,7 +119,7 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetDlgItemTextA(hdlg, IDD_HOW, OutcomeText(dds->nOutcome));
         if (dds->nOutcome == 2 || dds->nOutcome == 3)
             SetDlgItemTextA(hdlg, IDD_FAIL, dds->vovev.szQuotaMessage);
-        int def = DataWindowOf(dds)->bPaperLook ? IDD_SAVE : IDD_REVIEW;
+        int def = dds->bPaperLook ? IDD_SAVE : IDD_REVIEW;
         int other = def == IDD_SAVE ? IDD_REVIEW : IDD_SAVE;
         SendDlgItemMessageA(hdlg, other, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
         SendMessageA(hdlg, DM_SETDEFID, def, 0);
@@ -144,7 +141,7 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         switch (LOWORD(wParam)) {
         case IDOK:
             // Enter saves only with the paper look.
-            if (DataWindowOf(dds)->bPaperLook) EndDialog(hdlg, 0);
+            if (dds->bPaperLook) EndDialog(hdlg, 0);
             return TRUE;
         case IDD_SAVE:
             EndDialog(hdlg, 0);
@@ -158,12 +155,12 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case IDD_FINISHOFF: {
             if (!TrellanInUse(dds)) return TRUE;
-            DataWindowState* dw = DataWindowOf(dds);
-            if (dds->nOutcome == 1) dw->cTrellanCode = 99;
-            if (dds->nOutcome == 2) dw->cTrellanCode = 98;
-            if (dds->nOutcome == 3) dw->cTrellanCode = 97;
+            CallFlowState* cf = CallFlowOf(dds);
+            if (dds->nOutcome == 1) cf->cTrellanCode = 99;
+            if (dds->nOutcome == 2) cf->cTrellanCode = 98;
+            if (dds->nOutcome == 3) cf->cTrellanCode = 97;
             TrellanComplete(hdlg, dds, "Happened here: DataEnd");
-            if (dds->hwnd != nullptr) DataWindowLayout(dds->hwnd, dds);
+            if (dds->hwnd != nullptr && callWindow.pfnLayout != nullptr) callWindow.pfnLayout(dds->hwnd, dds);
             EndDialog(hdlg, -1);
             return TRUE;
         }

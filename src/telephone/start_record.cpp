@@ -1,4 +1,4 @@
-// The start loop of a record and the start-of-interview dialog DATASTARTBOX / DATASTARTBOXS.
+// The start-of-interview dialog DATASTARTBOX / DATASTARTBOXS.
 #include "telephone/start_record.h"
 
 #include <commctrl.h>
@@ -10,16 +10,10 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "routing/conditions_eval.h"
-#include "datawindow/entry/show_entry.h"
 #include "routing/entry_order.h"
-#include "datawindow/layout.h"
-#include "datawindow/modes.h"
-#include "datawindow/view_options.h"
-#include "datawindow/window_state.h"
 #include "datawindow_ids.h"
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/project.h"
-#include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
@@ -44,141 +38,6 @@ void SerialBox(HWND hwnd, int n, int64_t serial) {
     MessageShowText(hwnd, n, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void ClearKey(DDS* dds) {
-    memset(&dds->key, 0, sizeof dds->key);
-}
-
-// A new record with the next serial: the start of an interview.
-void NewRecordKey(HWND hwnd, DDS* dds, int issued) {
-    ResetRecord(hwnd, dds);
-    ClearKey(dds);
-    dds->key.nSerial = dds->nNextSerial;
-    dds->bSerialIssued = issued;
-    datawindow::NameListCopy(hwnd, dds);
-    int telnum = dds->nTelNumRow[0];
-    if (dds->szTelNum[0] != 0 && ItemPresent(dds, telnum)) ItemPutText(dds, telnum, dds->szTelNum);
-    TriesTodayCheck(hwnd, dds);
-    CallNotesUpdate(hwnd, dds, 1);
-}
-
-// Close: the window stays open in view mode on the record of the key, or on the current index row.
-int CloseToView(HWND hwnd, DDS* dds) {
-    DataWindowOf(dds)->bRecordActive = 0;
-    SetVovevMode(hwnd, dds, 5);
-    int row = dds->key.nSerial > 0 ? SerialFind(hwnd, dds, dds->key.nSerial, 0) : -1;
-    if (row < 0) {
-        ClearKey(dds);
-        datawindow::NameListCopy(hwnd, dds);
-        RoutingOf(dds)->nMoveKind = MOVE_FORWARD;
-        ShowEntry(hwnd, dds, 0);
-        ShowRecordStatus(hwnd, dds);
-        if (dds->nSerialMain > 0 && dds->nSerialRow >= 0 && dds->nSerialRow < dds->nSerialMain)
-            row = dds->nSerialRow;
-    }
-    if (row >= 0) {
-        ResetRecord(hwnd, dds);
-        if (SerialIndexSelect(hwnd, dds, row) == 0) BeginRecordVovev(hwnd, dds);
-    }
-    if (dds->vovev.nSerialMethod == SERIAL_ISSUE || (!dds->bMenu && !dds->bToolbar))
-        PostMessageA(hwnd, WM_COMMAND, IDM_EXIT, 0);
-    return -1;
-}
-
-// Verify, update and view: the serial to open next.
-int NextSerialChoose(HWND hwnd, DDS* dds) {
-    RoutingState* rs = RoutingOf(dds);
-    DataWindowState* dw = DataWindowOf(dds);
-    if (dds->vovev.nSerialMethod == SERIAL_ISSUE) {
-        ClearKey(dds);
-        datawindow::NameListCopy(hwnd, dds);
-        StatusBarLayout(hwnd, dds);
-        DataWindowLayout(hwnd, dds);
-        dw->bRecordActive = 0;
-        rs->nMoveKind = MOVE_FORWARD;
-        ShowEntry(hwnd, dds, 0);
-        ShowRecordStatus(hwnd, dds);
-        return -1;
-    }
-    dds->nNextSerial = dds->key.nSerial;
-    if ((dds->bUpdate || dds->bVerify) && rs->bListExists && rs->nListMode == dds->nMode &&
-        dds->hglbSerialMain != nullptr && dds->nSerialRow >= 0 && dds->nSerialRow < dds->nSerialMain) {
-        SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
-        // The index row still on the record just worked on moves on to the next record; a row the
-        // verify or update command has placed elsewhere is the record to open.
-        if (rows != nullptr && rows[dds->nSerialRow].nSerial == dds->key.nSerial &&
-            dds->nSerialRow + 1 < dds->nSerialMain) {
-            dds->nSerialRow++;
-            dds->nNextSerial = rows[dds->nSerialRow].nSerial;
-        } else if (rows != nullptr && rows[dds->nSerialRow].nSerial != dds->key.nSerial) {
-            dds->nNextSerial = rows[dds->nSerialRow].nSerial;
-        }
-        if (rows != nullptr) GlobalUnlock(dds->hglbSerialMain);
-    }
-    int result = (int)CallFlowDialog(hwnd, dds, "DATANEXTBOX", DataNext);
-    if (result != 0) {
-        ClearKey(dds);
-        datawindow::NameListCopy(hwnd, dds);
-        StatusBarLayout(hwnd, dds);
-        DataWindowLayout(hwnd, dds);
-        rs->nMoveKind = MOVE_FORWARD;
-        ShowEntry(hwnd, dds, 0);
-        return result;
-    }
-    int row = SerialFind(hwnd, dds, dds->nNextSerial, 0);
-    if (row < 0 || SerialIndexSelect(hwnd, dds, row) != 0) {
-        ClearKey(dds);
-        dds->key.nSerial = dds->nNextSerial;
-    }
-    datawindow::NameListCopy(hwnd, dds);
-    TriesTodayCheck(hwnd, dds);
-    return 0;
-}
-
-} // namespace
-
-int StartNextRecord(HWND hwnd, DDS* dds) {
-    ResetRecord(hwnd, dds);
-    SetDataWindowTitle(hwnd, dds);
-    if (!dds->bInput) return NextSerialChoose(hwnd, dds);
-    CallFlowState* cf = CallFlowOf(dds);
-    while (dds->bInput) {
-        ResetRecord(hwnd, dds);
-        dds->szTelNum[0] = 0;
-        for (auto& slot : dds->szTelNums)
-            slot[0] = 0;
-        const char* box = dds->vovev.bHasSample ? "DATASTARTBOXS" : "DATASTARTBOX";
-        int result = (int)CallFlowDialog(hwnd, dds, box, DataStart);
-        cf->hwndStartDialog = nullptr;
-        switch (result) {
-        case START_PARTIAL:
-            // A retrieved partial interview goes through the call dialog of the dialler modules; until
-            // then it is let go again.
-            UnlockDataRecord(hwnd, dds, &dds->key);
-            ClearKey(dds);
-            continue;
-        case START_SAMPLE:
-            ClearKey(dds);
-            continue;
-        case START_TEST:
-            ClearKey(dds);
-            PostMessageA(hwnd, WM_COMMAND, dds->vovev.nVovevType < VOVEV_CAPI ? IDM_TESTPAPER : IDME_TESTCAI,
-                         0);
-            TriesTodayCheck(hwnd, dds);
-            return -1;
-        case START_CLOSE:
-            return CloseToView(hwnd, dds);
-        default: {
-            int issued = dds->vovev.nSerialMethod == SERIAL_ISSUE && result == START_NEW_SERIAL;
-            NewRecordKey(hwnd, dds, issued);
-            return 0;
-        }
-        }
-    }
-    return -1;
-}
-
-namespace {
-
 const char* const kAhead[14] = {"5 minutes", "15 minutes", "30 minutes", "1 hour", "2 hours",
                                 "4 hours",   "8 hours",    "16 hours",   "1 day",  "2 days",
                                 "4 days",    "1 week",     "2 weeks",    "Ever"};
@@ -188,7 +47,7 @@ bool PartialFileThere(DDS* dds) {
 }
 
 bool DiallerShown(DDS* dds) {
-    return DataWindowOf(dds)->bDiallerInUse && projset.nDiallerKind > 0 && !projset.bNoPDS;
+    return CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind > 0 && !projset.bNoPDS;
 }
 
 bool SampleShown(DDS* dds) {
@@ -301,14 +160,11 @@ void GetSerial(HWND hdlg, DDS* dds) {
 
 void StartDialogOpen(HWND hdlg, DDS* dds) {
     CallFlowState* cf = CallFlowOf(dds);
-    DataWindowState* dw = DataWindowOf(dds);
     VovevDef* def = &dds->vovev;
     cf->hwndStartDialog = hdlg;
     cf->nRefreshGuard = 0;
     cf->nTrellanProcess = 0;
-    if (!dds->bShowList && dw->hwndNameList != nullptr && IsWindowVisible(dw->hwndNameList) &&
-        dds->hwnd != nullptr)
-        DataWindowLayout(dds->hwnd, dds);
+    if (callWindow.pfnListCheck != nullptr) callWindow.pfnListCheck(dds);
     ++cf->nRefreshGuard;
     SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_LIMITTEXT, SerialWidth(), 0);
 
@@ -455,7 +311,8 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             ShowHelpTopic(hdlg, HELP_DATASTARTBOX);
             return TRUE;
         case IDD_OPTIONS:
-            DataViewOptions(dds->hwnd != nullptr ? dds->hwnd : hdlg, dds);
+            if (callWindow.pfnViewOptions != nullptr)
+                callWindow.pfnViewOptions(dds->hwnd != nullptr ? dds->hwnd : hdlg, dds);
             return TRUE;
         case IDD_SERIAL:
             if (code == EN_CHANGE) SerialEditChanged(hdlg, dds);

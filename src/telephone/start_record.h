@@ -1,4 +1,4 @@
-// Starting a record or interview: the start loop and the start-of-interview dialog.
+// The start-of-interview dialog and what it gives its caller.
 #pragma once
 #include <windows.h>
 
@@ -14,7 +14,5 @@ enum : int {
     START_DIALLED_NEW = -5 // a dialler delivered a number without a sample: new record with that number
 };
 
-// 0 when a record is ready for keying, -1 when none is (the window cleared, or a command posted to it).
-int StartNextRecord(HWND hwnd, DDS* dds);
 // DATASTARTBOX and DATASTARTBOXS.
 INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,4 +1,4 @@
-// DATAABORTBOX, DATAHISTORYBOX, DATANEWSERIAL and DATANEXTBOX.
+// DATAABORTBOX, DATAHISTORYBOX and DATANEWSERIAL.
 #include "telephone/suspended.h"
 
 #include <commctrl.h>
@@ -10,15 +10,13 @@
 #include "common/ads.h"
 #include "common/numbers.h"
 #include "routing/conditions_eval.h"
-#include "datawindow/modes.h"
-#include "datawindow/view_options.h"
-#include "datawindow/window_state.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/entry_texts.h"
 #include "records/serial_index.h"
 #include "records/system_entries.h"
 #include "common/program.h"
 #include "shell_ids.h"
+#include "telephone/call_lists.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
 #include "telephone/end_interview.h"
@@ -316,114 +314,6 @@ INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam
             // Dialling itself belongs to the dialler modules.
             return TRUE;
         case IDD_NEWHANGUP:
-            return TRUE;
-        }
-        return FALSE;
-    }
-    }
-    return FALSE;
-}
-
-namespace {
-
-int64_t TypedSerial(HWND hdlg) {
-    char text[64] = "";
-    GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
-    return TypedNumberValue64(hdlg, 0, text, SerialWidth());
-}
-
-} // namespace
-
-INT_PTR CALLBACK DataNext(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
-        CallFlowState* cf = CallFlowOf(dds);
-        ++cf->nRefreshGuard;
-        SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_LIMITTEXT, SerialWidth(), 0);
-        const int modes[3] = {IDD_VERIFY, IDD_UPDATE, IDD_VIEW};
-        for (int id : modes)
-            CheckDlgButton(hdlg, id, BST_UNCHECKED);
-        if (dds->bTest) {
-            for (int id : modes)
-                ShowWindow(GetDlgItem(hdlg, id), SW_HIDE);
-        } else {
-            CheckDlgButton(hdlg,
-                           dds->nMode == 3   ? IDD_VERIFY
-                           : dds->nMode == 4 ? IDD_UPDATE
-                                             : IDD_VIEW,
-                           BST_CHECKED);
-        }
-        char serial[32];
-        snprintf(serial, sizeof serial, "%lld", (long long)dds->nNextSerial);
-        SetDlgItemTextA(hdlg, IDD_SERIAL, serial);
-        SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
-        SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
-        --cf->nRefreshGuard;
-        return FALSE;
-    }
-    case WM_COMMAND: {
-        DDS* dds = CallFlowDialogSession(hdlg);
-        if (dds == nullptr) return FALSE;
-        CallFlowState* cf = CallFlowOf(dds);
-        switch (LOWORD(wParam)) {
-        case IDD_SERIAL: {
-            if (HIWORD(wParam) != EN_CHANGE || cf->nRefreshGuard > 0) return TRUE;
-            char text[64] = "", typed[64];
-            GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
-            memcpy(typed, text, sizeof typed);
-            TypedNumberValue64(hdlg, 1, text, SerialWidth());
-            if (strcmp(text, typed) != 0) {
-                DWORD caret = 0;
-                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_GETSEL, (WPARAM)&caret, 0);
-                ++cf->nRefreshGuard;
-                SetDlgItemTextA(hdlg, IDD_SERIAL, text);
-                int at = (int)caret < (int)strlen(text) ? (int)caret : (int)strlen(text);
-                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, at, at);
-                --cf->nRefreshGuard;
-            }
-            return TRUE;
-        }
-        case IDOK: {
-            int64_t serial = TypedSerial(hdlg);
-            if (dds->bTest && RoutingOf(dds)->bCapiLook) {
-                dds->nNextSerial = serial;
-                EndDialog(hdlg, 0);
-                return TRUE;
-            }
-            int mode = IsDlgButtonChecked(hdlg, IDD_VERIFY) == BST_CHECKED   ? 3
-                       : IsDlgButtonChecked(hdlg, IDD_UPDATE) == BST_CHECKED ? 4
-                       : IsDlgButtonChecked(hdlg, IDD_VIEW) == BST_CHECKED   ? 5
-                                                                             : 0;
-            if (mode == 0) {
-                MessageBeep(MB_ICONHAND);
-                CheckDlgButton(hdlg, IDD_VIEW, BST_CHECKED);
-                mode = 5;
-            }
-            if (serial <= 0 || SerialFind(hdlg, dds, serial, 1) < 0) {
-                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
-                SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
-                return TRUE;
-            }
-            SetVovevMode(dds->hwnd, dds, mode);
-            dds->nNextSerial = serial;
-            EndDialog(hdlg, 0);
-            return TRUE;
-        }
-        case IDCANCEL: {
-            SetVovevMode(dds->hwnd, dds, 5);
-            int64_t serial = TypedSerial(hdlg);
-            if (serial > 0 && SerialFind(hdlg, dds, serial, -1) >= 0) {
-                dds->nNextSerial = serial;
-                EndDialog(hdlg, 0);
-            } else {
-                dds->nNextSerial = 0;
-                EndDialog(hdlg, -1);
-            }
-            return TRUE;
-        }
-        case IDD_HELP:
-            ShowHelpTopic(hdlg, HELP_DATANEXTBOX);
             return TRUE;
         }
         return FALSE;

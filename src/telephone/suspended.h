@@ -1,4 +1,4 @@
-// Suspended input, call history, new serial information and the next serial.
+// Suspended input, call history and new serial information.
 #pragma once
 #include <windows.h>
 
@@ -11,8 +11,6 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DataHistory(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
 // DATANEWSERIAL: 0 start the interview, -1 cancel.
 INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
-// DATANEXTBOX: 0 the next serial and the mode are set, -1 nothing chosen.
-INT_PTR CALLBACK DataNext(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ZZZLR0 holds a text or ZZZSR0 a code above 0: the record has a call history to show.
 BOOL CallHistoryPresent(DDS* dds);

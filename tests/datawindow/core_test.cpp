@@ -27,6 +27,7 @@
 #include "support/box_host.h"
 #include "support/scratch.h"
 #include "telephone_ids.h"
+#include "telephone/call_state.h"
 
 // The mode field's timing counts whole seconds since the record started; a loaded machine may
 // pass a second before the entry is shown.
@@ -251,7 +252,7 @@ TEST(DataWindowCore, TestModeHasItsTitleFieldsAndDarkRedBackground) {
     // The record key still holds a serial, but test mode shows none.
     EXPECT_EQ(run.Field(STATUS_SERIAL), "");
     EXPECT_EQ(ErasedColour(run.Hwnd()), RGB(128, 0, 0));
-    EXPECT_TRUE(run.State()->bPaperLook);
+    EXPECT_TRUE(run.Dds()->bPaperLook);
 }
 
 TEST(DataWindowCore, ModeFieldTitleAndFlagsOfEveryMode) {
@@ -844,6 +845,7 @@ TEST(DataWindowCore, CallStateColoursTheModeFieldAndAClickOnItHangsUp) {
     run.OpenOnFirstRecord();
     HWND hwnd = run.Hwnd();
     DataWindowState* w = run.State();
+    CallFlowState* call = CallFlowOf(run.Dds());
     HWND field = w->hwndStatus[STATUS_MODE];
     HDC hdc = GetDC(field);
     struct Case {
@@ -856,7 +858,7 @@ TEST(DataWindowCore, CallStateColoursTheModeFieldAndAClickOnItHangsUp) {
         {3, w->hbrRed, RGB(255, 0, 0)},
     };
     for (const Case& c : cases) {
-        w->nCallState = c.state;
+        call->nCallState = c.state;
         LRESULT brush = SendMessageA(hwnd, WM_CTLCOLORSTATIC, (WPARAM)hdc, (LPARAM)field);
         EXPECT_EQ((HBRUSH)brush, c.brush) << c.state;
         EXPECT_EQ(GetBkColor(hdc), c.back) << c.state;
@@ -868,12 +870,12 @@ TEST(DataWindowCore, CallStateColoursTheModeFieldAndAClickOnItHangsUp) {
     RECT rc;
     GetWindowRect(field, &rc);
     MapWindowPoints(nullptr, hwnd, (POINT*)&rc, 2);
-    w->nCallState = 2;
-    w->cTrellanCode = 5;
+    call->nCallState = 2;
+    call->cTrellanCode = 5;
     SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right + 30, rc.top + 2));
-    EXPECT_EQ(w->nCallState, 2);
+    EXPECT_EQ(call->nCallState, 2);
     SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON,
                  MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
-    EXPECT_EQ(w->nCallState, 0);
-    EXPECT_EQ(w->cTrellanCode, 0);
+    EXPECT_EQ(call->nCallState, 0);
+    EXPECT_EQ(call->cTrellanCode, 0);
 }

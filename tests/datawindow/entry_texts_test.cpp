@@ -6,6 +6,7 @@
 #include "common/punch_codes.h"
 #include "datawindow/entry/entry_texts.h"
 #include "show_support.h"
+#include "telephone/call_lists.h"
 
 namespace {
 

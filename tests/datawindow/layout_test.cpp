@@ -13,6 +13,7 @@
 #include "datawindow_ids.h"
 #include "shell/shell.h"
 #include "support/box_host.h"
+#include "telephone/call_state.h"
 
 using layouttest::Shown;
 using layouttest::TestWindow;
@@ -153,7 +154,7 @@ TEST(DataWindowLayout, ButtonColumnMakesRoomForTheDiallerButtons) {
         SCOPED_TRACE(dialler);
         TestWindow w;
         w.dds->bUpDown = 1;
-        w.st->bDiallerInUse = dialler;
+        CallFlowOf(w.dds)->bDiallerInUse = dialler;
         w.Layout();
         const DataWindowState* st = w.st;
         RECT resp = w.Rect(st->hwndRespList), next = w.Rect(st->hwndMoveLast), none = w.Rect(st->hwndEmpty);

@@ -20,6 +20,7 @@
 #include "records/records_support.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"
+#include "datawindow/entry/entry_texts.h"
 
 inline const char* ShowFixtureText() {
     return "C Q [Show] Showing entries\r\n"
@@ -90,6 +91,7 @@ class ShowFixture : public ::testing::Test {
         rs_->bShowDisplay = 1;
         EntryListFill(nullptr, dds_);
         ASSERT_EQ(host.Count(), 0u);
+        dds_->pfnVerbatimQuestion = VerbatimQuestion;
         w_ = DataWindowOf(dds_);
         w_->bRecordActive = 1;
         MakeWindow();

@@ -20,6 +20,7 @@
 #include "records/records_support.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"
+#include "telephone/call_lists.h"
 
 using layouttest::Shown;
 using layouttest::TestWindow;

@@ -16,6 +16,7 @@
 #include "records/record_io.h"
 #include "routing/record_system.h"
 #include "support/box_host.h"
+#include "telephone/call_state.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool AllBytes(const unsigned char* p, int n, unsigned char v) {
 // and reads it back from the partial file as a retrieved record.
 bool SavePartialAndRetrieve(life::Session& s) {
     DDS* dds = s.dds;
-    DataWindowOf(dds)->bAppointmentMade = 1;
+    CallFlowOf(dds)->bAppointmentMade = 1;
     dds->nChanged = 1;
     BoxHost host;
     if (RecordEndCheck(nullptr, dds, SAVE_REASON_END) != 0 || host.Count() != 0) return false;
@@ -109,7 +110,7 @@ TEST(ResetRecord, ClearsTheRecordStateAndWithdrawsItsQuotaClaims) {
     EXPECT_EQ(s.QuotaFile(), "ALL,\"Q1\",2,\"South\",0,0,0,0,0,1,0\r\n");
     DataWindowState* dw = DataWindowOf(dds);
     dds->nRecordStatus = RECORD_STATUS_BACK;
-    dw->bAppointmentMade = 1;
+    CallFlowOf(dds)->bAppointmentMade = 1;
     dw->nTypedKeys = 2;
     strcpy(dw->szTypedKeys, "12");
     dds->nChanged = 1;
@@ -121,7 +122,7 @@ TEST(ResetRecord, ClearsTheRecordStateAndWithdrawsItsQuotaClaims) {
     EXPECT_EQ(dds->vovev.nQuotaClaims, 0);
     EXPECT_EQ(dds->nQuotaStage, 0);
     EXPECT_EQ(dds->nRecordStatus, 0);
-    EXPECT_EQ(dw->bAppointmentMade, 0);
+    EXPECT_EQ(CallFlowOf(dds)->bAppointmentMade, 0);
     EXPECT_EQ(dw->nTypedKeys, 0);
     EXPECT_STREQ(dw->szTypedKeys, "");
     EXPECT_EQ(dds->nChanged, 0);

@@ -50,7 +50,7 @@ TEST_F(EndInterview, OutcomeTextsAndSerialInTitle) {
 TEST_F(EndInterview, EnterSavesOnlyWithThePaperLook) {
     dds->nOutcome = 1;
     for (int paper : {0, 1}) {
-        DataWindowOf(dds)->bPaperLook = paper;
+        dds->bPaperLook = paper;
         bool stillOpen = false;
         DialogDriver driver;
         driver.Then("ZARPO - end of interview", [&](HWND h) {

@@ -1,4 +1,4 @@
-// Suspended input, call history, new serial information and the next serial.
+// Suspended input, call history and new serial information.
 #include <gtest/gtest.h>
 
 #include "call_support.h"
@@ -195,64 +195,6 @@ TEST_F(Suspended, NewSerialStoresTheTelephoneNumber) {
     EXPECT_STREQ(text, "01632 960001"); // the entry's width
     EXPECT_STREQ(dds->szTelNum, "01632 9600012");
     EXPECT_STREQ(dds->szTelNums[0], "01632 9600012");
-}
-
-class NextSerial : public CallSession {
-  protected:
-    INT_PTR Next(std::function<void(HWND)> act) {
-        DialogDriver driver;
-        driver.Then("ZARPO - which serial number", act);
-        return driver.Run([&] { return CallFlowDialog(nullptr, dds, "DATANEXTBOX", DataNext); });
-    }
-};
-
-TEST_F(NextSerial, OkSetsModeAndSerial) {
-    Index({5, 9, 12});
-    dds->nMode = 3;
-    dds->nNextSerial = 9;
-    std::string shown;
-    bool verify = false;
-    INT_PTR r = Next([&](HWND h) {
-        shown = Text(h, IDD_SERIAL);
-        verify = IsDlgButtonChecked(h, IDD_VERIFY) == BST_CHECKED;
-        SetDlgItemTextA(h, IDD_SERIAL, "12");
-        CheckDlgButton(h, IDD_VERIFY, BST_UNCHECKED);
-        CheckDlgButton(h, IDD_UPDATE, BST_CHECKED);
-        Click(h, IDOK);
-    });
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(shown, "9");
-    EXPECT_TRUE(verify);
-    EXPECT_EQ(dds->nMode, 4);
-    EXPECT_EQ(dds->nNextSerial, 12);
-
-    // A serial not on file keeps the dialog; Cancel then ends it with nothing chosen.
-    BoxHost host({"O"});
-    r = Next([&](HWND h) {
-        SetDlgItemTextA(h, IDD_SERIAL, "7");
-        Click(h, IDOK);
-        Click(h, IDCANCEL);
-    });
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(host.Count(), 1u); // message 410: not on file
-    EXPECT_EQ(dds->nNextSerial, 0);
-    EXPECT_EQ(dds->nMode, 5);
-}
-
-TEST_F(NextSerial, CancelWithASerialOnFileStillOpensItInViewMode) {
-    Index({5, 9});
-    dds->nMode = 4;
-    dds->nNextSerial = 5;
-    std::string rewritten;
-    INT_PTR r = Next([&](HWND h) {
-        SetDlgItemTextA(h, IDD_SERIAL, "9x1");
-        rewritten = Text(h, IDD_SERIAL);
-        Click(h, IDCANCEL);
-    });
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(rewritten, "9");
-    EXPECT_EQ(dds->nNextSerial, 9);
-    EXPECT_EQ(dds->nMode, 5);
 }
 
 } // namespace

@@ -77,23 +77,6 @@ std::string DateOrTimeText(HWND hwnd, DDS* dds, int type, int32_t v, int size) {
     return text;
 }
 
-std::wstring CodePageToWide(const std::string& text, UINT codePage) {
-    int n = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 1) return std::wstring();
-    std::wstring out(n - 1, 0);
-    MultiByteToWideChar(codePage, 0, text.c_str(), -1, out.data(), n);
-    return out;
-}
-
-std::wstring QuotedWide(const std::wstring& text) {
-    std::wstring out = L"\"";
-    for (wchar_t c : text) {
-        if (c == L'"') out += L'"';
-        out += c;
-    }
-    return out + L"\"";
-}
-
 } // namespace
 
 int EntryValueText(HWND hwnd, DDS* dds, int item, char* out, int size) {
@@ -305,71 +288,18 @@ int ResponseFindText(HWND hwnd, DDS* dds, int item, int skipFirst, const char* t
     return 0;
 }
 
-int ResponseListFill(HWND hwnd, DDS* dds, int item, int skipFirst, HWND list) {
-    SendMessageA(list, LB_SETCURSEL, (WPARAM)-1, 0);
-    SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    if (!ValidItem(dds, item)) return 0;
+void VerbatimQuestion(HWND hwnd, DDS* dds, int item, char* which, int whichSize, char* entry, int entrySize) {
+    if (!ValidItem(dds, item)) return;
     const IDS& d = dds->pdsAll[item];
-    if (!CodeType(d.nValueType) || d.nKind == KIND_FILTER)
-        MessageShowText(hwnd, 607, d.szName, MB_OK | MB_ICONEXCLAMATION);
-    EDS index{};
-    if (EntryGetByNumber(d.nEntry, &index) < 0) return 0;
-    char response[5083];
-    int added = 0;
-    for (int n = skipFirst ? 2 : 1; n <= index.nResponses; ++n) {
-        if (GetResponseText(hwnd, &index, n, 0, response, sizeof response) != 0) continue;
-        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)response);
-        ++added;
-    }
-    if (added > 0) SendMessageA(list, LB_SETCURSEL, 0, 0);
-    return added;
-}
-
-int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const char* date, const char* time,
-                      char* out, int size) {
-    if (out != nullptr && size > 0) out[0] = 0;
-    if (!ValidItem(dds, item) || out == nullptr) return 0;
-    static wchar_t verbatim[VERBATIM_TEXT_SIZE];
-    GetVerbatimTextWide(hwnd, dds, item, verbatim);
-    if (verbatim[0] == 0) return 0;
-    const IDS& d = dds->pdsAll[item];
-
-    // Which: the values named in the question text; Entry: the coding link, else the item.
-    char which[401] = "";
-    std::string entry = d.szName;
     EDS work{};
-    if (ReadItemEntry(hwnd, d, &work, 0)) {
-        int element = -1;
-        int detail = QuestionDetailOf(&work, d, &element);
-        const QDS* q = work.hglbQDS != nullptr ? (const QDS*)GlobalLock(work.hglbQDS) : nullptr;
-        if (q != nullptr) {
-            TextSubstitute(hwnd, dds, q[detail].szText, 1, which, sizeof which);
-            if (q[detail].szCodeTo[0] != 0) entry = q[detail].szCodeTo;
-            GlobalUnlock(work.hglbQDS);
-        }
-        EntryStorageFree(hwnd, &work);
+    if (!ReadItemEntry(hwnd, d, &work, 0)) return;
+    int element = -1;
+    int detail = QuestionDetailOf(&work, d, &element);
+    const QDS* q = work.hglbQDS != nullptr ? (const QDS*)GlobalLock(work.hglbQDS) : nullptr;
+    if (q != nullptr) {
+        TextSubstitute(hwnd, dds, q[detail].szText, 1, which, whichSize);
+        if (q[detail].szCodeTo[0] != 0) lstrcpynA(entry, q[detail].szCodeTo, entrySize);
+        GlobalUnlock(work.hglbQDS);
     }
-
-    // Every quoted field has its inner quotes doubled, or a quote in it would end the field early.
-    std::string head = serial;
-    head += "," + CsvQuoted(date) + "," + CsvQuoted(time);
-    if (lpads->nUser <= 0)
-        head += "," + CsvQuoted(lpads->szLogin);
-    else
-        head += "," + std::to_string(lpads->nUser);
-    head += "," + CsvQuoted(which) + "," + CsvQuoted(entry);
-    head += ", ,";
-    std::string tail = "," + CsvQuoted(d.szName) + "\r\n";
-    std::wstring quoted = QuotedWide(verbatim);
-    std::string line;
-    if (dds->bVerbatimUtf8) {
-        line = WideToCodePage(CodePageToWide(head, CP_ACP), CP_UTF8);
-        line += WideToCodePage(quoted, CP_UTF8);
-        line += WideToCodePage(CodePageToWide(tail, CP_ACP), CP_UTF8);
-    } else {
-        line = head + WideToCodePage(quoted, CP_ACP) + tail;
-    }
-    if ((int)line.size() >= size) return 0;
-    memcpy(out, line.c_str(), line.size() + 1);
-    return (int)line.size();
+    EntryStorageFree(hwnd, &work);
 }

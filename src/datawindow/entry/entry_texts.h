@@ -6,9 +6,9 @@
 
 #include "records/session.h"
 #include "records/value_text.h"
+#include "records/verbatim_line.h"
 
 enum : int {
-    VERBATIM_LINE_SIZE = 24001, // one line of the verbatim file, the text quoted and in UTF-8 at worst
     RESPONSE_TEXTS_SIZE = 5001, // output of CurrentResponseTexts
     VALUE_TEXT_SIZE = 5001,     // value texts of EntryValueText
 };
@@ -24,8 +24,6 @@ int ResponseCodeText(HWND hwnd, DDS* dds, int item, int code, char* out, int siz
 int CurrentResponseTexts(HWND hwnd, DDS* dds, int fromVerify, char* out);
 // The response number (from 1) whose text equals the text, letter case ignored; 0 when none.
 int ResponseFindText(HWND hwnd, DDS* dds, int item, int skipFirst, const char* text);
-// Fills the list box with the item's response texts; returns the rows added.
-int ResponseListFill(HWND hwnd, DDS* dds, int item, int skipFirst, HWND list);
-// One line of the verbatim file for the item; its length, or 0 with an empty output when it has no text.
-int VerbatimLineBuild(HWND hwnd, DDS* dds, int item, const char* serial, const char* date, const char* time,
-                      char* out, int size);
+// The verbatim file's Which (the values the question text names) and Entry (the coding link) of an item
+// (DDS::pfnVerbatimQuestion); both left as they are when the entry cannot be read.
+void VerbatimQuestion(HWND hwnd, DDS* dds, int item, char* which, int whichSize, char* entry, int entrySize);

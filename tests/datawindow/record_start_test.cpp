@@ -1,10 +1,11 @@
-// The start loop of a record and the start-of-interview dialog.
+// The start loop of a record over the start-of-interview dialog, and the next-serial dialog.
 #include <gtest/gtest.h>
 
-#include "call_support.h"
+#include "../telephone/call_support.h"
 #include "common/ads.h"
 #include "datawindow_ids.h"
 #include "records/side_files.h"
+#include "datawindow/record_start.h"
 #include "telephone/start_record.h"
 
 using namespace calltest;
@@ -154,6 +155,64 @@ TEST_F(StartRecord, UpdateModeOffersTheNextSerialOnFile) {
     EXPECT_EQ(offered, "12");
     EXPECT_EQ(dds->key.nSerial, 12);
     EXPECT_EQ(dds->nMode, 4);
+}
+
+class NextSerial : public CallSession {
+  protected:
+    INT_PTR Next(std::function<void(HWND)> act) {
+        DialogDriver driver;
+        driver.Then("ZARPO - which serial number", act);
+        return driver.Run([&] { return CallFlowDialog(nullptr, dds, "DATANEXTBOX", DataNext); });
+    }
+};
+
+TEST_F(NextSerial, OkSetsModeAndSerial) {
+    Index({5, 9, 12});
+    dds->nMode = 3;
+    dds->nNextSerial = 9;
+    std::string shown;
+    bool verify = false;
+    INT_PTR r = Next([&](HWND h) {
+        shown = Text(h, IDD_SERIAL);
+        verify = IsDlgButtonChecked(h, IDD_VERIFY) == BST_CHECKED;
+        SetDlgItemTextA(h, IDD_SERIAL, "12");
+        CheckDlgButton(h, IDD_VERIFY, BST_UNCHECKED);
+        CheckDlgButton(h, IDD_UPDATE, BST_CHECKED);
+        Click(h, IDOK);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(shown, "9");
+    EXPECT_TRUE(verify);
+    EXPECT_EQ(dds->nMode, 4);
+    EXPECT_EQ(dds->nNextSerial, 12);
+
+    // A serial not on file keeps the dialog; Cancel then ends it with nothing chosen.
+    BoxHost host({"O"});
+    r = Next([&](HWND h) {
+        SetDlgItemTextA(h, IDD_SERIAL, "7");
+        Click(h, IDOK);
+        Click(h, IDCANCEL);
+    });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(host.Count(), 1u); // message 410: not on file
+    EXPECT_EQ(dds->nNextSerial, 0);
+    EXPECT_EQ(dds->nMode, 5);
+}
+
+TEST_F(NextSerial, CancelWithASerialOnFileStillOpensItInViewMode) {
+    Index({5, 9});
+    dds->nMode = 4;
+    dds->nNextSerial = 5;
+    std::string rewritten;
+    INT_PTR r = Next([&](HWND h) {
+        SetDlgItemTextA(h, IDD_SERIAL, "9x1");
+        rewritten = Text(h, IDD_SERIAL);
+        Click(h, IDCANCEL);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(rewritten, "9");
+    EXPECT_EQ(dds->nNextSerial, 9);
+    EXPECT_EQ(dds->nMode, 5);
 }
 
 } // namespace

@@ -1,0 +1,263 @@
+// The start loop of a record and the next-serial dialog DATANEXTBOX.
+#include "datawindow/record_start.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ads.h"
+#include "common/numbers.h"
+#include "datawindow/entry/show_entry.h"
+#include "datawindow/layout.h"
+#include "datawindow/modes.h"
+#include "datawindow/record_reset.h"
+#include "datawindow/window_state.h"
+#include "datawindow_ids.h"
+#include "records/items.h"
+#include "records/record_locks.h"
+#include "records/serial_index.h"
+#include "routing/conditions_eval.h"
+#include "routing/entry_order.h"
+#include "shell_ids.h"
+#include "telephone/call_notes.h"
+#include "telephone/call_state.h"
+#include "telephone/start_record.h"
+#include "telephone_ids.h"
+
+namespace {
+
+void ClearKey(DDS* dds) {
+    memset(&dds->key, 0, sizeof dds->key);
+}
+
+// A new record with the next serial: the start of an interview.
+void NewRecordKey(HWND hwnd, DDS* dds, int issued) {
+    ResetRecord(hwnd, dds);
+    ClearKey(dds);
+    dds->key.nSerial = dds->nNextSerial;
+    dds->bSerialIssued = issued;
+    datawindow::NameListCopy(hwnd, dds);
+    int telnum = dds->nTelNumRow[0];
+    if (dds->szTelNum[0] != 0 && ItemPresent(dds, telnum)) ItemPutText(dds, telnum, dds->szTelNum);
+    TriesTodayCheck(hwnd, dds);
+    CallNotesUpdate(hwnd, dds, 1);
+}
+
+// Close: the window stays open in view mode on the record of the key, or on the current index row.
+int CloseToView(HWND hwnd, DDS* dds) {
+    DataWindowOf(dds)->bRecordActive = 0;
+    SetVovevMode(hwnd, dds, 5);
+    int row = dds->key.nSerial > 0 ? SerialFind(hwnd, dds, dds->key.nSerial, 0) : -1;
+    if (row < 0) {
+        ClearKey(dds);
+        datawindow::NameListCopy(hwnd, dds);
+        RoutingOf(dds)->nMoveKind = MOVE_FORWARD;
+        ShowEntry(hwnd, dds, 0);
+        ShowRecordStatus(hwnd, dds);
+        if (dds->nSerialMain > 0 && dds->nSerialRow >= 0 && dds->nSerialRow < dds->nSerialMain)
+            row = dds->nSerialRow;
+    }
+    if (row >= 0) {
+        ResetRecord(hwnd, dds);
+        if (SerialIndexSelect(hwnd, dds, row) == 0) BeginRecordVovev(hwnd, dds);
+    }
+    if (dds->vovev.nSerialMethod == SERIAL_ISSUE || (!dds->bMenu && !dds->bToolbar))
+        PostMessageA(hwnd, WM_COMMAND, IDM_EXIT, 0);
+    return -1;
+}
+
+// Verify, update and view: the serial to open next.
+int NextSerialChoose(HWND hwnd, DDS* dds) {
+    RoutingState* rs = RoutingOf(dds);
+    DataWindowState* dw = DataWindowOf(dds);
+    if (dds->vovev.nSerialMethod == SERIAL_ISSUE) {
+        ClearKey(dds);
+        datawindow::NameListCopy(hwnd, dds);
+        StatusBarLayout(hwnd, dds);
+        DataWindowLayout(hwnd, dds);
+        dw->bRecordActive = 0;
+        rs->nMoveKind = MOVE_FORWARD;
+        ShowEntry(hwnd, dds, 0);
+        ShowRecordStatus(hwnd, dds);
+        return -1;
+    }
+    dds->nNextSerial = dds->key.nSerial;
+    if ((dds->bUpdate || dds->bVerify) && rs->bListExists && rs->nListMode == dds->nMode &&
+        dds->hglbSerialMain != nullptr && dds->nSerialRow >= 0 && dds->nSerialRow < dds->nSerialMain) {
+        SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+        // The index row still on the record just worked on moves on to the next record; a row the
+        // verify or update command has placed elsewhere is the record to open.
+        if (rows != nullptr && rows[dds->nSerialRow].nSerial == dds->key.nSerial &&
+            dds->nSerialRow + 1 < dds->nSerialMain) {
+            dds->nSerialRow++;
+            dds->nNextSerial = rows[dds->nSerialRow].nSerial;
+        } else if (rows != nullptr && rows[dds->nSerialRow].nSerial != dds->key.nSerial) {
+            dds->nNextSerial = rows[dds->nSerialRow].nSerial;
+        }
+        if (rows != nullptr) GlobalUnlock(dds->hglbSerialMain);
+    }
+    int result = (int)CallFlowDialog(hwnd, dds, "DATANEXTBOX", DataNext);
+    if (result != 0) {
+        ClearKey(dds);
+        datawindow::NameListCopy(hwnd, dds);
+        StatusBarLayout(hwnd, dds);
+        DataWindowLayout(hwnd, dds);
+        rs->nMoveKind = MOVE_FORWARD;
+        ShowEntry(hwnd, dds, 0);
+        return result;
+    }
+    int row = SerialFind(hwnd, dds, dds->nNextSerial, 0);
+    if (row < 0 || SerialIndexSelect(hwnd, dds, row) != 0) {
+        ClearKey(dds);
+        dds->key.nSerial = dds->nNextSerial;
+    }
+    datawindow::NameListCopy(hwnd, dds);
+    TriesTodayCheck(hwnd, dds);
+    return 0;
+}
+
+int64_t TypedSerial(HWND hdlg) {
+    char text[64] = "";
+    GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
+    return TypedNumberValue64(hdlg, 0, text, SerialWidth());
+}
+
+} // namespace
+
+int StartNextRecord(HWND hwnd, DDS* dds) {
+    ResetRecord(hwnd, dds);
+    SetDataWindowTitle(hwnd, dds);
+    if (!dds->bInput) return NextSerialChoose(hwnd, dds);
+    CallFlowState* cf = CallFlowOf(dds);
+    while (dds->bInput) {
+        ResetRecord(hwnd, dds);
+        dds->szTelNum[0] = 0;
+        for (auto& slot : dds->szTelNums)
+            slot[0] = 0;
+        const char* box = dds->vovev.bHasSample ? "DATASTARTBOXS" : "DATASTARTBOX";
+        int result = (int)CallFlowDialog(hwnd, dds, box, DataStart);
+        cf->hwndStartDialog = nullptr;
+        switch (result) {
+        case START_PARTIAL:
+            // A retrieved partial interview goes through the call dialog of the dialler modules; until
+            // then it is let go again.
+            UnlockDataRecord(hwnd, dds, &dds->key);
+            ClearKey(dds);
+            continue;
+        case START_SAMPLE:
+            ClearKey(dds);
+            continue;
+        case START_TEST:
+            ClearKey(dds);
+            PostMessageA(hwnd, WM_COMMAND, dds->vovev.nVovevType < VOVEV_CAPI ? IDM_TESTPAPER : IDME_TESTCAI,
+                         0);
+            TriesTodayCheck(hwnd, dds);
+            return -1;
+        case START_CLOSE:
+            return CloseToView(hwnd, dds);
+        default: {
+            int issued = dds->vovev.nSerialMethod == SERIAL_ISSUE && result == START_NEW_SERIAL;
+            NewRecordKey(hwnd, dds, issued);
+            return 0;
+        }
+        }
+    }
+    return -1;
+}
+
+INT_PTR CALLBACK DataNext(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        CallFlowState* cf = CallFlowOf(dds);
+        ++cf->nRefreshGuard;
+        SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_LIMITTEXT, SerialWidth(), 0);
+        const int modes[3] = {IDD_VERIFY, IDD_UPDATE, IDD_VIEW};
+        for (int id : modes)
+            CheckDlgButton(hdlg, id, BST_UNCHECKED);
+        if (dds->bTest) {
+            for (int id : modes)
+                ShowWindow(GetDlgItem(hdlg, id), SW_HIDE);
+        } else {
+            CheckDlgButton(hdlg,
+                           dds->nMode == 3   ? IDD_VERIFY
+                           : dds->nMode == 4 ? IDD_UPDATE
+                                             : IDD_VIEW,
+                           BST_CHECKED);
+        }
+        char serial[32];
+        snprintf(serial, sizeof serial, "%lld", (long long)dds->nNextSerial);
+        SetDlgItemTextA(hdlg, IDD_SERIAL, serial);
+        SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
+        SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
+        --cf->nRefreshGuard;
+        return FALSE;
+    }
+    case WM_COMMAND: {
+        DDS* dds = CallFlowDialogSession(hdlg);
+        if (dds == nullptr) return FALSE;
+        CallFlowState* cf = CallFlowOf(dds);
+        switch (LOWORD(wParam)) {
+        case IDD_SERIAL: {
+            if (HIWORD(wParam) != EN_CHANGE || cf->nRefreshGuard > 0) return TRUE;
+            char text[64] = "", typed[64];
+            GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
+            memcpy(typed, text, sizeof typed);
+            TypedNumberValue64(hdlg, 1, text, SerialWidth());
+            if (strcmp(text, typed) != 0) {
+                DWORD caret = 0;
+                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_GETSEL, (WPARAM)&caret, 0);
+                ++cf->nRefreshGuard;
+                SetDlgItemTextA(hdlg, IDD_SERIAL, text);
+                int at = (int)caret < (int)strlen(text) ? (int)caret : (int)strlen(text);
+                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, at, at);
+                --cf->nRefreshGuard;
+            }
+            return TRUE;
+        }
+        case IDOK: {
+            int64_t serial = TypedSerial(hdlg);
+            if (dds->bTest && RoutingOf(dds)->bCapiLook) {
+                dds->nNextSerial = serial;
+                EndDialog(hdlg, 0);
+                return TRUE;
+            }
+            int mode = IsDlgButtonChecked(hdlg, IDD_VERIFY) == BST_CHECKED   ? 3
+                       : IsDlgButtonChecked(hdlg, IDD_UPDATE) == BST_CHECKED ? 4
+                       : IsDlgButtonChecked(hdlg, IDD_VIEW) == BST_CHECKED   ? 5
+                                                                             : 0;
+            if (mode == 0) {
+                MessageBeep(MB_ICONHAND);
+                CheckDlgButton(hdlg, IDD_VIEW, BST_CHECKED);
+                mode = 5;
+            }
+            if (serial <= 0 || SerialFind(hdlg, dds, serial, 1) < 0) {
+                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, 0, -1);
+                SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
+                return TRUE;
+            }
+            SetVovevMode(dds->hwnd, dds, mode);
+            dds->nNextSerial = serial;
+            EndDialog(hdlg, 0);
+            return TRUE;
+        }
+        case IDCANCEL: {
+            SetVovevMode(dds->hwnd, dds, 5);
+            int64_t serial = TypedSerial(hdlg);
+            if (serial > 0 && SerialFind(hdlg, dds, serial, -1) >= 0) {
+                dds->nNextSerial = serial;
+                EndDialog(hdlg, 0);
+            } else {
+                dds->nNextSerial = 0;
+                EndDialog(hdlg, -1);
+            }
+            return TRUE;
+        }
+        case IDD_HELP:
+            ShowHelpTopic(hdlg, HELP_DATANEXTBOX);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    }
+    return FALSE;
+}
