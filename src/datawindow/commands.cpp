@@ -418,7 +418,6 @@ void NumberClear(HWND hwnd, DDS* dds) {
 }
 
 void HangUp(HWND hwnd, DDS* dds) {
-    DataWindowState* w = W(dds);
     if (!CallFlowOf(dds)->bDiallerInUse) return;
     if (projset.nDiallerKind == 2)
         TrellanHangUp(hwnd, dds);
@@ -427,7 +426,6 @@ void HangUp(HWND hwnd, DDS* dds) {
 }
 
 void Redial(HWND hwnd, DDS* dds) {
-    DataWindowState* w = W(dds);
     if (!CallFlowOf(dds)->bDiallerInUse) return;
     int numbers = TelNumCount(dds);
     CallFlowOf(dds)->bRedialed = 1;

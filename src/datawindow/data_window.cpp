@@ -88,7 +88,6 @@ void LayOut(HWND hwnd, DDS* dds) {
 
 // View options of the paper look (test: toolbar and menu on as well).
 void ApplyPaperLook(DDS* dds, bool test) {
-    DataWindowState* w = DataWindowOf(dds);
     RoutingState* r = RoutingOf(dds);
     dds->bShowList = 1;
     dds->bUpDown = 0;
@@ -103,7 +102,6 @@ void ApplyPaperLook(DDS* dds, bool test) {
 }
 
 void ApplyCapiLook(DDS* dds) {
-    DataWindowState* w = DataWindowOf(dds);
     RoutingState* r = RoutingOf(dds);
     dds->bShowList = 0;
     dds->bUpDown = 1;
@@ -532,7 +530,6 @@ void StartupTwo(HWND hwnd, DDS* dds) {
 }
 
 void NewRecord(HWND hwnd, DDS* dds, int command) {
-    DataWindowState* w = DataWindowOf(dds);
     RoutingState* r = RoutingOf(dds);
     bool capi = command == IDME_ADDCAI;
     if (MainKind() && (capi ? dds->vovev.nVovevType <= VOVEV_PAPER : dds->vovev.nVovevType > VOVEV_PAPER))
@@ -551,7 +548,6 @@ void NewRecord(HWND hwnd, DDS* dds, int command) {
 }
 
 void TestRecord(HWND hwnd, DDS* dds, int command) {
-    DataWindowState* w = DataWindowOf(dds);
     RoutingState* r = RoutingOf(dds);
     bool capi = command == IDME_TESTCAI;
     if (RecordLeaveCheck(hwnd, dds, 0) != 0) return;
@@ -600,7 +596,6 @@ void UnlockAndForget(HWND hwnd, DDS* dds) {
 }
 
 void TrellanEnd(HWND hwnd, DDS* dds, const char* place, bool always) {
-    DataWindowState* w = DataWindowOf(dds);
     if (!CallFlowOf(dds)->bDiallerInUse || projset.nDiallerKind != 2) return;
     TrellanHangUp(hwnd, dds);
     if (always || CallFlowOf(dds)->cTrellanCode != 0) TrellanComplete(hwnd, dds, place);

@@ -159,7 +159,6 @@ void QuotaSaved(HWND hwnd, DDS* dds) {
 }
 
 int SaveInput(HWND hwnd, DDS* dds, int reason) {
-    DataWindowState* dw = DataWindowOf(dds);
     RoutingState* rs = RoutingOf(dds);
     bool trellan = TrellanInUse(dds);
 
