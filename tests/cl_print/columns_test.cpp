@@ -45,6 +45,17 @@ TEST_F(PrintPhase, HeadingLevelsStandOverTheirColumns) {
     EXPECT_EQ(LinesFrom(Tables(), At({{38, "Demographics"}}), 7), expected) << Tables();
 }
 
+TEST_F(PrintPhase, HeadingUnderlinedThroughItsCharacters) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = Banner();
+    t.colItems[0].controls = {Ctl('U')}; // Sex underlined by its item, Age not
+    t.formats.push_back({FMT_CTU, '_'});
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::vector<std::string> expected = {At({{37, "Sex"}, {49, "Age"}}) + "\r" + At({{37, "___"}}), kColumns};
+    EXPECT_EQ(LinesFrom(Tables(), At({{37, "Sex"}}), 2), expected) << Tables();
+}
+
 TEST_F(PrintPhase, HeadingOverHiddenColumnsIsHidden) {
     struct Case {
         const char* what;

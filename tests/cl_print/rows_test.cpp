@@ -174,21 +174,51 @@ TEST_F(PrintPhase, ScoresBesideTheRowLabels) {
 }
 
 TEST_F(PrintPhase, CheckLimitsMarkCellsOfFewAnswers) {
+    struct Case {
+        int sms;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // At most LMB answers: the CLM character twice, right after the cell; at most LMA: once.
+        {0,
+         {At({{1, "One"},
+              {28, "100"},
+              {35, "50"},
+              {37, "<<"},
+              {41, "30"},
+              {43, "<"},
+              {47, "20"}})}}, // the last line of the file
+        // SMS 99: on a line of their own under the cells.
+        {99,
+         {At({{1, "One"}, {28, "100"}, {35, "50"}, {41, "30"}, {47, "20"}}), At({{35, "<<"}, {42, "<"}})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sms);
+        PrintRunFiles files(run.get(), dir.Dir());
+        TableSpec t;
+        t.name = "T1";
+        t.rows = {"One"};
+        t.cols = {"Yes", "No", "Maybe"};
+        t.cellKind = 4;
+        t.cells = {200, 100, 60, 40, 100, 50, 30, 20};
+        t.sets2 = {130, 65, 40, 45, 65, 5, 20, 40}; // unweighted: Yes 5, No 20, Maybe 40
+        t.formats = {{FMT_SPL, 60}, {FMT_RTV, 0},  {FMT_UNR, 0},    {FMT_UNC, 0},
+                     {FMT_LMA, 30}, {FMT_LMB, 10}, {FMT_SMS, c.sms}};
+        files.Write({t});
+        ASSERT_EQ(Print(), 0) << Log();
+        EXPECT_EQ(LinesFrom(Tables(), "One", 2), c.lines) << Tables();
+        Again();
+    }
+}
+
+TEST_F(PrintPhase, CountsInTheTotalColumnOnly) {
     PrintRunFiles files(run.get(), dir.Dir());
-    TableSpec t;
-    t.name = "T1";
-    t.rows = {"One"};
-    t.cols = {"Yes", "No", "Maybe"};
-    t.cellKind = 4;
-    t.cells = {200, 100, 60, 40, 100, 50, 30, 20};
-    t.sets2 = {130, 65, 40, 25, 65, 5, 20, 40}; // unweighted: Yes 5, No 20, Maybe 40
-    t.formats = {{FMT_SPL, 60}, {FMT_RTV, 0}, {FMT_UNR, 0}, {FMT_UNC, 0}, {FMT_LMA, 30}, {FMT_LMB, 10}};
+    TableSpec t = T1();
+    t.formats = {{FMT_SPL, 60}, {FMT_PRC, 0}, {FMT_FTC, 1}};
     files.Write({t});
     ASSERT_EQ(Print(), 0) << Log();
-    // At most LMB answers: the CLM character twice; at most LMA: once.
-    EXPECT_EQ(LinesFrom(Tables(), "One", 1)[0],
-              At({{1, "One"}, {28, "100"}, {35, "50"}, {37, "<<"}, {41, "30"}, {43, "<"}, {47, "20"}}))
-        << Tables();
+    std::vector<std::string> expected = {At({{1, "One"}, {29, "10"}}),
+                                         "                            10%   10%   10%   10%"};
+    EXPECT_EQ(LinesFrom(Tables(), "One", 2), expected) << Tables();
 }
 
 TEST_F(PrintPhase, DistributionSwitchAndItsMarkedItems) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "cl/print/pr_print.h"
@@ -59,8 +60,9 @@ struct TableState {
     std::vector<std::vector<Piece>> headings; // per heading line
     // The unweighted figures of the row and the column bases of the grid row's parts, by grid column.
     std::vector<const double*> unweighted, ubases, wbases;
-    std::vector<const double*> counts; // the weighted figures of the row
-    int belowMinAll = 0;               // the table as a whole is below the minimum-show setting
+    std::vector<const double*> counts;   // the weighted figures of the row
+    std::map<int, std::wstring> pending; // markers waiting for the markers line (SMS 99), by column label
+    int belowMinAll = 0;                 // the table as a whole is below the minimum-show setting
 };
 
 // Whether a column prints the figure lines of kind 4 to 7: its own T= setting, else the table's.
@@ -114,12 +116,15 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (cl.part < 0 || cl.part >= (int)values.size()) continue;
         // The cells a line leaves empty.
         if ((kind <= 3 || kind == 9) && cl.x != 0) continue;
+        // FTC without PRC: counts in the total columns only.
+        if (kind <= 3 && cl.col > 2 && PR_Format(part, FMT_PRC) == 0 && PR_Format(part, FMT_FTC) != 0)
+            continue;
         bool figureInstead = false; // "<Y": the column prints its count in the percentage lines
         if (kind >= 4 && kind <= 7) {
             if (cl.r != 0 || !ColumnPrints(part, cl, kind)) continue;
             if (kind >= 5 && cl.col < 1) continue;
             if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) continue;
-            if (kind == 5 && part->unc && cl.col == 2) continue;
+            if (kind == 5 && part->unc && cl.col == 1) continue;
             figureInstead = cl.y != 0;
         }
         int c = cl.col - 1;
@@ -201,9 +206,14 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
         if (sideWidth >= 1) PR_PlaceText(pc, col.first, side, sideWidth);
     }
-    // Markers go right after their cells (after a "%" there) when the place is blank, else below.
+    // Markers go right after their cells (after a "%" there) when the place is blank, else below; with
+    // SMS 99 they wait for the row's markers line.
     int sms = PR_Format(part, FMT_SMS);
-    if (sms == 99) sms = 0;
+    if (sms == 99) {
+        for (const auto& m : markers)
+            ts.pending[m.first->label] = m.second;
+        markers.clear();
+    }
     std::wstring under;
     for (const auto& m : markers) {
         const Column& col = *m.first;
@@ -1032,6 +1042,10 @@ struct Writer {
                 extraLines[(size_t)i].push_back(m);
             under += (int)extraLines[(size_t)i].size();
         }
+        // With SMS 99 the markers of the row's cells stand on a line of their own after the figures.
+        int markerLine = ts.pending.empty() ? 0 : 1;
+        ts.pending.clear();
+        under += markerLine;
         bool ptp = PR_Format(part, FMT_PTP) != 0 && f > 0;
         bool rba = PR_Format(part, FMT_RBA) != 0 && !ptp;
         int body = ptp ? k + f : rba ? (k > f ? k : f) : (f > 0 ? f + (k > 0 ? k - 1 : 0) : k);
@@ -1081,6 +1095,17 @@ struct Writer {
             } else {
                 PR_FlushPage(pc, part);
             }
+        }
+        if (!ts.pending.empty()) {
+            for (const Column& col : ts.page) {
+                auto m = ts.pending.find(col.label);
+                if (m == ts.pending.end()) continue;
+                const ColumnLabel& cl = pc->cols[(size_t)col.label];
+                int end = col.last - (cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC));
+                PR_PlaceText(pc, end - (int)m->second.size() + 1, m->second.data(), (int)m->second.size());
+            }
+            ts.pending.clear();
+            PR_FlushPage(pc, part);
         }
         return 0;
     }
