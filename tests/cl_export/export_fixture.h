@@ -20,7 +20,8 @@
 
 // One label text record: kind 1 to 5, or an attribute block (kind 0, raw words).
 struct FxText {
-    FxText(int k, std::string t, std::vector<int16_t> w = {}) : kind(k), text(std::move(t)), words(std::move(w)) {}
+    FxText(int k, std::string t, std::vector<int16_t> w = {})
+        : kind(k), text(std::move(t)), words(std::move(w)) {}
     int kind;
     std::string text;
     std::vector<int16_t> words; // kind 0: the attribute words after the count
@@ -28,7 +29,8 @@ struct FxText {
 
 struct FxVar {
     FxVar() = default;
-    FxVar(std::string n, int16_t t, int16_t c = 0, int16_t b = 0) : name(std::move(n)), type(t), count(c), bits(b) {}
+    FxVar(std::string n, int16_t t, int16_t c = 0, int16_t b = 0)
+        : name(std::move(n)), type(t), count(c), bits(b) {}
     std::string name;
     int16_t type = 0;
     int16_t count = 0;
@@ -61,7 +63,7 @@ class ExportFixture {
         snprintf(lpads->szScriptPath, sizeof lpads->szScriptPath, "%s", dir_.Path("job.stp").c_str());
         strcpy(lpads->szVersion, "25.1h");
         strcpy(lpads->szTitle, "Drinks survey");
-        snprintf(r->szLogFile, sizeof r->szLogFile, "%s", dir_.Path("job Log.txt").c_str());
+        snprintf(r->szLogFile, sizeof r->szLogFile, "%s", dir_.Path("listing.txt").c_str());
         r->hLog = CreateFileA(r->szLogFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         for (int k = 1; k <= 3; ++k) {
@@ -299,7 +301,7 @@ class ExportFixture {
     }
 
     // The run's listing as logged.
-    std::string Log() const { return Read("job Log.txt"); }
+    std::string Log() const { return Read("listing.txt"); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
   private:
