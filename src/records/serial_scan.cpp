@@ -44,22 +44,27 @@ inline const char* LineEnd(const char* p, const char* end) {
     return p;
 }
 
-// The first byte 0 in [p, end), or end.
-inline char* FindZero(char* p, char* end) {
+// The first CR, LF or byte 0 in [p, end), or end.
+inline const char* LineEndOrZero(const char* p, const char* end) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     for (; end - p >= 16; p += 16) {
-        unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)p), zero));
+        __m128i v = _mm_loadu_si128((const __m128i*)p);
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
         if (m != 0) return p + __builtin_ctz(m);
     }
 #else
     for (; end - p >= 4; p += 4) {
         uint32_t w;
         memcpy(&w, p, 4);
-        if ((w - 0x01010101u) & ~w & 0x80808080u) break;
+        uint32_t a = w ^ 0x0D0D0D0Du, b = w ^ 0x0A0A0A0Au;
+        if ((((a - 0x01010101u) & ~a) | ((b - 0x01010101u) & ~b) | ((w - 0x01010101u) & ~w)) & 0x80808080u)
+            break;
     }
 #endif
-    while (p < end && *p != 0)
+    while (p < end && *p != '\r' && *p != '\n' && *p != 0)
         ++p;
     return p;
 }
@@ -77,6 +82,20 @@ inline bool AllBlank(const char* p, int n) {
 
 // A signed decimal number with blanks around, read in place; false for anything else.
 bool ParseSpan(const char* p, int n, int64_t* value) {
+    // Digits only, too few to overflow: the usual serial field.
+    if (n <= 18) {
+        int64_t v = 0;
+        int i = 0;
+        for (; i < n; ++i) {
+            unsigned d = (unsigned char)p[i] - (unsigned)'0';
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        if (i == n && n > 0) {
+            *value = v;
+            return true;
+        }
+    }
     int i = 0;
     while (i < n && Blank(p[i]))
         ++i;
@@ -399,20 +418,21 @@ bool LineSerial(Scan& s, const char* line, int length, int64_t* serial, int* car
         int width = s.serialWidth;
         int first = s.serialFirst;
         bool ok;
-        std::string field;
-        if (dds->bAsciiData) {
-            int from = first - 1, to = first - 1 + width < length ? first - 1 + width : length;
+        int from = first - 1, to = first - 1 + width < length ? first - 1 + width : length;
+        if (dds->bAsciiData)
             ok = first > 0 && to > from && ParseSpan(line + from, to - from, serial);
-            if (!ok && first > 0 && to > from) {
+        else
+            ok = ParseFieldNumber(LineFieldText(dds, line, length, first, width), serial);
+        if (!ok || *serial <= 0) {
+            // The field as read (an ASCII field only when it is no number).
+            std::string field;
+            if (!dds->bAsciiData) {
+                field = LineFieldText(dds, line, length, first, width);
+            } else if (!ok && first > 0 && to > from) {
                 field.assign(line + from, to - from);
                 for (char& c : field)
                     if (c == 0) c = ' ';
             }
-        } else {
-            field = LineFieldText(dds, line, length, first, width);
-            ok = ParseFieldNumber(field, serial);
-        }
-        if (!ok || *serial <= 0) {
             snprintf(text, sizeof text, "Faulty serial [%s] ignored at line %ld", field.c_str(), s.line);
             s.Fault(text);
             return false;
@@ -489,9 +509,24 @@ long SerialScanFaults(std::string* first) {
     return g_scanFaults;
 }
 
-int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bool* unended) {
+namespace {
+
+// The line at pos: its length without the ending, and where the next starts (-1: it may go on in the
+// next piece). With zeros, the line's zero bytes are made blanks on the way and *zeros says so.
+template <bool Zeros>
+inline int NextLine(char* buf, int n, int pos, bool lastPiece, int* length, bool* unended, bool* zeros) {
     const char* start = buf + pos;
-    const char* e = LineEnd(start, buf + n);
+    const char* e;
+    if (Zeros) {
+        e = LineEndOrZero(start, buf + n);
+        while (e < buf + n && *e == 0) {
+            *zeros = true;
+            buf[e - buf] = ' ';
+            e = LineEndOrZero(e + 1, buf + n);
+        }
+    } else {
+        e = LineEnd(start, buf + n);
+    }
     *unended = false;
     *length = (int)(e - start);
     // A lone LF ends a line too.
@@ -507,6 +542,12 @@ int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bo
     if (!lastPiece && pos > 0) return -1;
     *unended = true;
     return n;
+}
+
+} // namespace
+
+int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bool* unended) {
+    return NextLine<false>(const_cast<char*>(buf), n, pos, lastPiece, length, unended, nullptr);
 }
 
 bool LineAllBlank(const char* p, int n) {
@@ -603,7 +644,6 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     int result = 0;
     int32_t offset = 0;
     char* buf = dds->DataRead;
-    std::vector<int> zeros;
     for (;;) {
         if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
             result = -1;
@@ -635,18 +675,12 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         int n = (int)got;
         bool lastPiece = n < SCAN_PIECE;
         // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
-        zeros.clear();
-        for (char* z = FindZero(buf, buf + n); z < buf + n; z = FindZero(z + 1, buf + n)) {
-            zeros.push_back((int)(z - buf));
-            *z = ' ';
-        }
-        size_t zi = 0;
         int pos = 0;
         while (pos < n) {
             const char* start = buf + pos;
             int length;
-            bool unended;
-            int next = LineInPiece(buf, n, pos, lastPiece, &length, &unended);
+            bool unended, zeros = false;
+            int next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
             if (next < 0) break;
             if (unended && lastPiece && !AllBlank(start, length)) {
                 // The file's last line lacks its end: a write cut short, or a file from elsewhere.
@@ -655,13 +689,11 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
                          s.line + 1, (long)(offset + pos));
                 s.Fault(text);
             }
-            if (zi < zeros.size() && zeros[zi] < next) {
+            if (zeros) {
                 char text[160];
                 snprintf(text, sizeof text, "Line %ld at offset %ld holds zero bytes (read as blanks)",
                          s.line + 1, (long)(offset + pos));
                 s.Fault(text);
-                while (zi < zeros.size() && zeros[zi] < next)
-                    ++zi;
             }
             TakeLine(s, start, length, offset + pos, offset + next - 1,
                      unended && lastPiece && !AllBlank(start, length));
