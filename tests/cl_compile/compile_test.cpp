@@ -42,7 +42,12 @@ TEST_F(Compile, SkeletonScriptBytes) {
     // need no zero word after them.
     EXPECT_EQ(tables, code + 32);
     EXPECT_EQ(Long(icf, tables - 1 + 16), tables + 192);
-    EXPECT_EQ(Long(icf, tables - 1 + 28), tables + 192); // its last word: the end-of-stage opcode
+    // TABLES code: one pass block with the formats (its length word: 6 words from the 105 to the
+    // 106), end of stage.
+    const int16_t pass[] = {105, 6, 0, 40, 1, 0, 106, 110};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Word(icf, tables + 192 - 1 + 2 * i), pass[i]) << "word " << i + 1;
+    EXPECT_EQ(Long(icf, tables - 1 + 28), tables + 192 + 14); // its last word: the end-of-stage opcode
 
     std::string ilf = Kfile("ilf");
     EXPECT_EQ(ilf.substr(0, 16), "ZAR.....LABELS..");

@@ -304,13 +304,14 @@ void rtfinish() {
     sh.nWriteMark = (int16_t)rt->nWriteMarkTop;
     sh.bFormat150 = (int16_t)rt->bFormat150;
     if (kind <= STAGE_MANIP) sh.nLargestCode = rt->nLargestCode;
+    if (kind <= STAGE_MANIP) sh.nWorkArea = rt->nWorkArea;
     if (rt->nTables > 0 && kind <= STAGE_PRINT) {
         sh.nTables = (int16_t)rt->nTables;
         sh.nTablesEarlier = (int16_t)(rt->nTables - rt->nStageTables);
     }
     if (rt->nStageTables > 0 && kind <= STAGE_PRINT) {
         sh.nTableSpaceStart = rt->nStageSpaceStart;
-        sh.nTableSpaceEnd = rt->nTableSpace - 1;
+        sh.nTableSpaceEnd = (int32_t)(rt->nTableSpace - 1);
     }
     if (kind == STAGE_DATA) {
         sh.nIdfWords = rt->nWordsPerRecord - rt->nTempWords;

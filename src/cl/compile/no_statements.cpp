@@ -1,11 +1,7 @@
-// Stand-in until the statement compilers are built. Each entry takes its callers' arguments:
-// - rttabstmt (one table statement, up to and past its comma), rtprnt, and rtpassover for the statements of
-// rtlogic and rttext not yet built: the statement whose keyword has just been recognised
-//   (codes 1 to 399) is passed over up to its comma with the listing line
-//   "Statement not compiled in this build: <first characters>", and the next statement is recognised;
-//   no code is emitted.
-// - rtpass: opens and closes no tables pass.
-// - rttfmt (table): leaves the current formats in force.
+// Stand-in until the statement compilers are built: rtpassover for the statements of rtlogic and
+// rttext not yet built: the statement whose keyword has just been recognised (codes 1 to 399) is
+// passed over up to its comma with the listing line "Statement not compiled in this build: <first
+// characters>", and the next statement is recognised; no code is emitted.
 #include <cstring>
 #include <string>
 
@@ -25,14 +21,3 @@ void rtpassover(bool recognise) {
     if (rt->cChar == ',') rtchar(1);
     rtstmt();
 }
-
-void rttabstmt() {
-    rtpassover(false);
-    rtlistline("Statement not compiled in this build: table statement");
-    if (RT()->cChar == ',') rtchar(1);
-}
-void rtprnt() {
-    rtpassover(true);
-}
-void rtpass(int) {}
-void rttfmt(const TABLEDIRENTRY*) {}

@@ -138,7 +138,7 @@ struct rtcomm {
     int32_t nCodeStart; // byte position of word 1
     int32_t nCodePos;   // number of the next word
     int32_t nLargestCode, nStmtStart, nPassStart;
-    int32_t nTableSpace; // next table-value byte position
+    int64_t nTableSpace; // next table-value byte position
     int32_t nStageSpaceStart;
 
     // DATA-stage settings.
@@ -247,6 +247,18 @@ struct rtcomm {
     int32_t bElseSeen;               // the E item of the current DEFINE list
     int32_t nRepeatCodes;            // codes of a T*n or F*n item
     int32_t nFilterVar, nFilterCode; // FILTER in force: variable number and code
+
+    // Tables: the current table of rttabr and the part of rtpart.
+    TABLEDIRENTRY tab;
+    int32_t nTab;                        // its number
+    int32_t nEffCols;                    // columns with the pairwise space
+    int32_t nPartKind;                   // 0 whole, 1 columns and rows, 2 elements
+    int32_t nPartLayer;                  // 0 none, 1 WU, 2 WW
+    int32_t nPartFirst[2], nPartLast[2]; // column and row, or element in [0]; 1-based, -address of a variable
+    int32_t nPartCells;                  // cells selected
+    int32_t nWorkArea;                   // largest part in bytes met in the stage
+    int32_t bPassOpen, nPassWord, nPassBody; // a pass block is open; its length word; its first statement
+    int64_t nWindowFirst, nWindowLast;       // table-value bytes of the current pass, 0 0 when none
 };
 
 // The work area of the compilation in progress.
@@ -365,6 +377,15 @@ int rtcond();
 void rtcondreset();
 // Loads a double constant (135 and four words).
 void rtloaddouble(double value);
+
+// Table references: '#name' made current (its number, or -1 with the fault pending); the part that
+// follows it; a table cell as an operand; the table functions TSUM .. TMED after their '('.
+int rttabr();
+int rtpart();
+int rtcell();
+int rttabfunc(int code);
+// Emits the reference (128, and 123 .. 125 for a part) of the current table and part.
+void rttabref();
 
 // Statement compilers of later issues (least forms until then).
 void rtsimple();

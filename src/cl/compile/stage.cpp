@@ -61,6 +61,9 @@ void ResetStage(rtcomm* rt) {
     rt->nCodePos = 1;
     rt->nLargestCode = 0;
     rt->nStmtStart = rt->nPassStart = 1;
+    rt->bPassOpen = 0;
+    rt->nWindowFirst = rt->nWindowLast = 0;
+    rt->nWorkArea = 0;
     rt->nStageTables = 0;
     rt->nVars = rt->nIdfVars = rt->nOtherVars = 0;
     rt->nLabels = rt->nRefs = 0;
@@ -660,7 +663,7 @@ void rtstage() {
         TakeOverLabels(rt);
         if (RtStopped() || rt->nRunLevel >= CL_LEVEL_PROGRAM) return;
     }
-    if (kind <= STAGE_MANIP) rt->nStageSpaceStart = rt->nTableSpace;
+    if (kind <= STAGE_MANIP) rt->nStageSpaceStart = (int32_t)rt->nTableSpace;
     if (kind == STAGE_DATA) {
         // Room for the read instruction that the end of the stage writes here.
         int32_t zero[10] = {0};

@@ -218,7 +218,8 @@ void rtstmt() {
         break;
     }
     memset(&rt->work, 0, sizeof rt->work);
-    rt->nError = 0;
+    // A table-space overflow stays pending for the driver's lines after the stop.
+    if (!(RtStopped() && rt->nError == 91)) rt->nError = 0;
     if (rt->nStageKind == STAGE_TABLES && rt->nCodePos - rt->nPassStart > 10000 && !RtStopped()) {
         int16_t code = rt->nCode;
         rt->nCode = 0;

@@ -235,6 +235,12 @@ void txInterpret() {
         case OP_NOP99:
             tx->nPos = next;
             continue;
+        case OP_BLOCKSTART:
+        case OP_BLOCKEND:
+            // Table blocks are not run over the records in memory in this build: the stage code
+            // runs record by record, as under NOLOOP.
+            tx->nPos = next;
+            continue;
         case OP_TRUE:
         case OP_FALSE:
             tx->truth.push_back(op == OP_TRUE ? 1 : 0);

@@ -268,7 +268,7 @@ int rtexpr(int n) {
                 rtchar(1);
                 memset(&rt->opnd, 0, sizeof rt->opnd);
             } else if (code >= 101 && code <= 106) {
-                return Pending(196); // table functions need table references
+                if (rttabfunc(code) != 0) return rt->nError;
             } else {
                 return Pending(195);
             }
@@ -282,6 +282,8 @@ int rtexpr(int n) {
         } else if (rt->cChar == '$') {
             if (rtvarr(2) != 0) return rt->nError;
             if (Variable(rt) != 0) return rt->nError;
+        } else if (rt->cChar == '#') {
+            if (rtcell() != 0) return rt->nError;
         } else if (rt->cUpper == 'C' && rt->cNext == 'T' && rtkeyw("CT(")) {
             if (rtcntl() < 0) return rt->nError;
             OBJECT0(OP_ATOR);

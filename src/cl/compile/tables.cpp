@@ -1,0 +1,716 @@
+// TABULATE, +TABULATE and MANIPTABLE: the table directory entry, its span of the table-value space,
+// the increment and manipulation code; the pass blocks of a TABLES stage and a table's formats.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cl/compile/rtcomm.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/cl_opcodes.h"
+#include "cl/run/work_store.h"
+#include "common/messages.h"
+#include "common/seeds.h"
+
+namespace {
+
+enum {
+    FMT_ANC = 2,
+    FMT_ANR = 4,
+    FMT_CON = 26,
+    FMT_DBL = 35,
+    FMT_ITC = 60,
+    FMT_ITR = 61,
+    FMT_SIG = 115,
+    FMT_TLT = 150,
+    FMT_TTV = 192,
+    FMT_ANV = 214
+};
+
+const int64_t kMinWindow = 30720;
+const int64_t kSpaceLimit = 2147483647;
+
+int Pending(int n) {
+    RT()->nError = (int16_t)n;
+    return n;
+}
+
+// Passes over a form of the statement this build does not compile, with its listing line.
+int NotBuilt(const char* what) {
+    rtpassover(false);
+    rtlistline((std::string("Statement not compiled in this build: ") + what).c_str());
+    return -1;
+}
+
+int CellMultiple(int kind) {
+    switch (kind) {
+    case CELL_SINGLE_WEIGHTED:
+    case CELL_DOUBLE:
+        return 2;
+    case CELL_DOUBLE_WEIGHTED:
+        return 4;
+    case CELL_DOUBLE_BASE:
+        return 6;
+    default:
+        return 1;
+    }
+}
+
+// Columns with the pairwise space.
+int32_t Effective(const TABLEDIRENTRY& e) {
+    return e.nCols + (e.nPairTests >= 2 ? PairCount(e.nPairTests) : 0);
+}
+
+int64_t CellBytes(const TABLEDIRENTRY& e) {
+    return (int64_t)Effective(e) * e.nRows * 4 * CellMultiple(e.nCellKind);
+}
+
+// Allots the table's cells: its start is the next offset of the form 8k + 1. Past the 32-bit space
+// the run ends with the box.
+int TableSpace(rtcomm* rt, TABLEDIRENTRY* e) {
+    int64_t start = rt->nTableSpace < 1 ? 1 : rt->nTableSpace;
+    start = (start - 1 + 7) / 8 * 8 + 1;
+    int64_t bytes = CellBytes(*e);
+    if (start + bytes - 1 > kSpaceLimit) {
+        const char* title = lpads->nCLMode == 'I'   ? "Tenvale"
+                            : lpads->nCLMode == 'H' ? "KESCL"
+                            : lpads->nCLMode == 'F' ? "Harbinet CL"
+                                                    : "ZARPO CL";
+        ShowMessageBox(nullptr, "Too much table space used for a tables stage, run terminated", title,
+                       MB_OK | MB_ICONSTOP);
+        RUN()->nStop = 2;
+        rt->nError = 91;
+        return -1;
+    }
+    e->nStart = (int32_t)start;
+    rt->nTableSpace = start + bytes;
+    return 0;
+}
+
+// Keeps the table inside the window of the current pass of a TABLES stage.
+void TableWindow(rtcomm* rt, const TABLEDIRENTRY& e) {
+    if (rt->nStageKind != STAGE_TABLES || lpads->bNoLoop) return;
+    if (rt->nCodePos != rt->nStmtStart) {
+        rterror(49);
+        return;
+    }
+    int64_t first = e.nStart, last = e.nStart + CellBytes(e) - 1;
+    if (rt->nWindowLast > 0 && first >= rt->nWindowFirst && last <= rt->nWindowLast) return;
+    // rtfmtx sends the formats in force before the statement with the new pass, not the table's own.
+    if (rt->nCodePos != rt->nPassBody) {
+        rtpass(2);
+        rtpass(1);
+    }
+    rt->nWindowFirst = first;
+    rt->nWindowLast = first + std::max(kMinWindow, last - first + 1) - 1;
+    rt->nStmtStart = rt->nCodePos;
+}
+
+// Emits the load of a weight or value operand into the real register.
+void LoadValue(const VARENTRY& v) {
+    switch (v.d.nType) {
+    case VAR_SINGLE:
+        if (v.nArray == 2)
+            OBJECTL(OP_LOADCODECOL, {v.nColumn}, {});
+        else
+            rtload(v);
+        OBJECT0(OP_ATOR);
+        break;
+    case VAR_REAL:
+        OBJECTL(OP_LOADREAL, {v.d.nAddress}, {});
+        break;
+    default:
+        OBJECTL(OP_INTTOR, {v.d.nAddress}, {v.d.nType});
+        break;
+    }
+}
+
+// One side of a count table: a variable, or a number of rows or columns without one.
+struct Axis {
+    VARENTRY v;
+    int32_t number; // rows or columns given by a number, else 0
+    int32_t count;  // values
+};
+
+int ReadAxis(rtcomm* rt, bool redefine, bool rows, Axis* a) {
+    memset(a, 0, sizeof *a);
+    if (rt->cChar >= '0' && rt->cChar <= '9') {
+        int32_t n = rtnum16();
+        if (rt->nError != 0) return rt->nError;
+        if (!redefine && !FMT(FMT_CON)) return Pending(68);
+        if (n < 1) return Pending(3);
+        a->number = a->count = n;
+        return 0;
+    }
+    if (rt->cChar == '@') return NotBuilt("tables of values");
+    int16_t selected = rows ? (rt->cChar == '*' ? rt->nSelStub : 0)
+                            : (rt->cChar == ',' || rt->cChar == '+' ? rt->nSelBanner : 0);
+    if (selected > 0 && selected <= rt->nVars) {
+        // The STUB or BANNER variable of SELECT.
+        if (rows) rtchar(1);
+        a->v = rt->lpVars[selected - 1];
+    } else {
+        if (rt->cChar != '$') return Pending(3);
+        if (rtvarr(0) != 0) return rt->nError;
+        a->v = rt->opnd;
+    }
+    if (!rtlevelok(a->v)) return Pending(64);
+    if (a->v.nClass != 0 || a->v.nArray == 1) return Pending(3);
+    if (rt->cChar == '(' || a->v.d.nType == VAR_REAL || a->v.d.nType == VAR_INTEGER ||
+        a->v.d.nType == VAR_INT64 || a->v.d.nType == VAR_TEXT)
+        return NotBuilt("statistics and distribution tables");
+    if (a->v.d.nType != VAR_SINGLE && a->v.d.nType != VAR_MULTI) return Pending(3);
+    a->count = a->v.d.nCount;
+    return 0;
+}
+
+void AxisCode(const Axis& a, int32_t total) {
+    if (a.number > 0) {
+        OBJECT2(OP_CONSTTOLIST, a.number, total);
+        OBJECT0(OP_ENDLIST);
+    } else if (a.v.d.nType == VAR_SINGLE) {
+        OBJECTL(OP_SINGLETOLISTEND, {a.v.d.nAddress}, {a.v.d.nFirstBit, 16 - a.v.d.nWidth, a.v.d.nCount});
+    } else {
+        OBJECTL(OP_BITSTOLIST, {a.v.d.nAddress}, {a.v.d.nFirstBit, a.v.d.nCount});
+    }
+}
+
+// TABULATE rows * columns [+ weight].
+int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& old) {
+    Axis rows, cols;
+    if (ReadAxis(rt, redefine, true, &rows) != 0) return -1;
+    if (rt->cChar != '*') return Pending(69);
+    rtchar(1);
+    if (ReadAxis(rt, redefine, false, &cols) != 0) return -1;
+    int32_t r = rows.count + 1, c = cols.count + 1;
+    if (r > 30001) return Pending(57);
+    bool tests = FMT(FMT_SIG) > 4 || FMT(FMT_TTV) == 3;
+    if (c > 5001 || (tests && c > 91)) return Pending(58);
+    int32_t pairs = tests && c > 2 ? std::min(c - 1, 90) : 0;
+    if (redefine) {
+        if (old.nKind != 1) return Pending(52);
+        if (old.nRows != r || old.nCols != c) return Pending(53);
+    } else if (FMT(FMT_CON) && rt->nTables > 0 && rt->lpTables[rt->nTables - 1].nCols != c) {
+        rterror(67);
+        lpads->nSetfmtValue[FMT_CON - 1] = 0;
+    }
+
+    VARENTRY weight{};
+    double constant = 0;
+    bool weighted = false;
+    if (rt->cChar == '+') {
+        rtchar(1);
+        weighted = true;
+        if (rt->cChar == '$') {
+            if (rtvarr(0) != 0) return Pending(42);
+            weight = rt->opnd;
+            int t = weight.d.nType;
+            if (weight.nClass != 0 || weight.nArray == 1 ||
+                (t != VAR_SINGLE && t != VAR_REAL && t != VAR_INTEGER && t != VAR_INT64))
+                return Pending(42);
+        } else if ((rt->cChar >= '0' && rt->cChar <= '9') || rt->cChar == '.') {
+            constant = rtnumb();
+            if (rt->nError != 0) return Pending(42);
+        } else {
+            return Pending(42);
+        }
+    } else if (rt->bSelWQ) {
+        weight = rt->selWQ;
+        weighted = true;
+    }
+
+    if (!redefine) {
+        e->nKind = 1;
+        e->nRows = (int16_t)r;
+        e->nCols = (int16_t)c;
+        e->nPairTests = (int16_t)pairs;
+        e->nRowVar = rows.v.nNumber;
+        e->nColVar = cols.v.nNumber;
+        e->nFilter = (int16_t)rt->nFilterVar;
+        if (TableSpace(rt, e) != 0) return -1;
+    } else {
+        e->nRows = old.nRows;
+        e->nCols = old.nCols;
+    }
+
+    TableWindow(rt, *e);
+    OBJECT0(OP_TABLESTART);
+    if (weighted) {
+        if (weight.d.nType != 0)
+            LoadValue(weight);
+        else
+            rtloaddouble(constant);
+        OBJECT0(OP_SETW2);
+    }
+    AxisCode(rows, r);
+    OBJECT0(OP_NEWLISTB);
+    AxisCode(cols, c);
+    if (e->nPairTests > 1) OBJECT2(OP_EXPANDPAIRS, c, e->nPairTests);
+    int flags =
+        (FMT(FMT_ITC) ? 1 : 0) | (FMT(FMT_ITR) ? 2 : 0) | (FMT(FMT_ANV) ? 4 : 0) | (FMT(FMT_TLT) ? 8 : 0);
+    OBJECTL(OP_TABULATE, {e->nStart},
+            {Effective(*e), e->nRows, e->nCellKind, FMT(FMT_ANC), FMT(FMT_ANR), flags});
+    return 0;
+}
+
+// The part of rtcomm's current table, kept across the operands of a statement.
+struct Part {
+    TABLEDIRENTRY tab;
+    int32_t effCols, kind, layer, first[2], last[2], cells;
+};
+
+Part SavePart(rtcomm* rt) {
+    return {rt->tab,
+            rt->nEffCols,
+            rt->nPartKind,
+            rt->nPartLayer,
+            {rt->nPartFirst[0], rt->nPartFirst[1]},
+            {rt->nPartLast[0], rt->nPartLast[1]},
+            rt->nPartCells};
+}
+
+void RestorePart(rtcomm* rt, const Part& p) {
+    rt->tab = p.tab;
+    rt->nEffCols = p.effCols;
+    rt->nPartKind = p.kind;
+    rt->nPartLayer = p.layer;
+    for (int i = 0; i < 2; ++i) {
+        rt->nPartFirst[i] = p.first[i];
+        rt->nPartLast[i] = p.last[i];
+    }
+    rt->nPartCells = p.cells;
+}
+
+// The whole of a table as the current table and part.
+void WholeTable(rtcomm* rt, const TABLEDIRENTRY& e) {
+    rt->tab = e;
+    rt->nEffCols = Effective(e);
+    rt->nPartKind = rt->nPartLayer = 0;
+    rt->nPartCells = rt->nEffCols * e.nRows;
+}
+
+bool DoubleCells(int kind) {
+    return kind >= CELL_DOUBLE;
+}
+
+// A new table takes the shape of its first table operand (or of the part of it).
+void ShapeFrom(rtcomm* rt, TABLEDIRENTRY* e) {
+    e->nKind = rt->tab.nKind;
+    e->nCellKind = rt->tab.nCellKind;
+    if (rt->nPartKind == 0) {
+        e->nRows = rt->tab.nRows;
+        e->nCols = rt->tab.nCols;
+        e->nPairTests = rt->tab.nPairTests;
+    } else if (rt->nPartKind == 2 || rt->nPartFirst[0] < 0 || rt->nPartFirst[1] < 0) {
+        e->nRows = (int16_t)rt->nPartCells;
+        e->nCols = 1;
+    } else {
+        e->nCols = (int16_t)(rt->nPartLast[0] - rt->nPartFirst[0] + 1);
+        e->nRows = (int16_t)(rt->nPartLast[1] - rt->nPartFirst[1] + 1);
+    }
+}
+
+// MANIPTABLE #T = (v, v, ...): the values as doubles in a "%R" record.
+int Literal(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells) {
+    rtchar(1);
+    std::vector<int16_t> words;
+    int32_t count = 0;
+    for (;;) {
+        bool negative = rt->cChar == '-';
+        if (negative || rt->cChar == '+') rtchar(1);
+        double v = rtnumb();
+        if (rt->nError != 0) return rt->nError;
+        if (negative) v = -v;
+        uint64_t bits;
+        memcpy(&bits, &v, 8);
+        for (int i = 0; i < 4; ++i)
+            words.push_back((int16_t)(bits >> (16 * i)));
+        ++count;
+        if (rt->cChar == ')') break;
+        if (rt->cChar != ',') return Pending(40);
+        rtchar(1);
+    }
+    rtchar(1);
+    if (redefine) {
+        if (count != *cells) return Pending(53);
+    } else {
+        e->nKind = 1;
+        e->nRows = (int16_t)count;
+        e->nCols = 1;
+        e->nCellKind = CELL_DOUBLE;
+        *cells = count;
+    }
+    int32_t position = 0;
+    if (KATEXT(5, words.data(), (int)words.size(), &position) != 0) return -1;
+    OBJECTL(OP_LOADCONSTANTS, {position, count}, {redefine ? rt->tab.nCellKind : CELL_DOUBLE});
+    return 0;
+}
+
+// %RIM(#actual, #rim, #rim, ...): the weights of the actual table's cells.
+int Rim(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells) {
+    if (rttabr() < 0 || rtpart() != 0) return rt->nError;
+    Part actual = SavePart(rt);
+    int64_t wanted = (int64_t)(actual.tab.nRows - 1) * (actual.tab.nCols - 1);
+    std::vector<int32_t> counts, starts;
+    int64_t product = 1;
+    while (rt->cChar == ',') {
+        rtchar(1);
+        if (rttabr() < 0) return rt->nError;
+        if (rt->tab.nCols != 1) return Pending(198);
+        if (!DoubleCells(rt->tab.nCellKind)) return Pending(70);
+        if (counts.size() >= 100) return Pending(197);
+        counts.push_back(rt->tab.nRows - 1);
+        starts.push_back(rt->tab.nStart);
+        product *= rt->tab.nRows - 1;
+    }
+    if (counts.empty()) return Pending(197);
+    if (product != wanted) return Pending(178);
+    if (rt->cChar != ')') return Pending(40);
+    rtchar(1);
+    RestorePart(rt, actual);
+    if (!redefine) {
+        ShapeFrom(rt, e);
+        *cells = rt->nPartCells;
+    } else if (*cells != rt->nPartCells) {
+        return Pending(99);
+    }
+    rttabref();
+    OBJECT0(OP_LOADPART);
+    // No desired total is given: 0 makes the weights total the actual count.
+    OBJECT1(OP_LOADRK16, 0);
+    OBJECT0(OP_OPERAND);
+    int32_t words[1 + 100 + 200];
+    int n = 0;
+    words[n++] = (int32_t)counts.size();
+    for (int32_t k : counts)
+        words[n++] = k;
+    for (int32_t p : starts) {
+        words[n++] = (int16_t)(p & 0xFFFF);
+        words[n++] = (int16_t)((uint32_t)p >> 16);
+    }
+    int16_t code[1 + 1 + 100 + 200];
+    code[0] = OP_RIM;
+    for (int i = 0; i < n; ++i)
+        code[i + 1] = (int16_t)words[i];
+    OBJWORDS(code, n + 1);
+    return 0;
+}
+
+// A value spread over the cells of the expression.
+void Spread(rtcomm* rt, int32_t cells, int kind, bool first, int op) {
+    OBJECTL(OP_PARTCOLUMN, {cells}, {kind});
+    if (first)
+        OBJECT0(OP_LOADPART);
+    else
+        OBJECT1(OP_COMBINEPART, op);
+}
+
+// The right-hand side of MANIPTABLE: a literal table, %RIM, or an expression of tables, values and
+// table functions. The result is stored into the table (its part, for a redefinition).
+int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
+    int32_t cells = redefine ? target.cells : -1;
+    int kind = redefine ? target.tab.nCellKind : 0;
+    bool function = false;
+    if (rt->cChar == '%') {
+        if (rtfunc() != 0) return rt->nError;
+        function = true;
+    }
+    if (rt->cChar == '(' && !function) {
+        if (Literal(rt, e, redefine, &cells) != 0) return -1;
+    } else if (function && rt->nFunc == 57) {
+        if (Rim(rt, e, redefine, &cells) != 0) return -1;
+    } else {
+        bool first = true, shaped = redefine;
+        int op = 0;
+        for (;;) {
+            if (!function && rt->cChar == '#') {
+                if (rttabr() < 0 || rtpart() != 0) return rt->nError;
+                if (!shaped) {
+                    ShapeFrom(rt, e);
+                    cells = rt->nPartCells;
+                    kind = e->nCellKind;
+                    shaped = true;
+                } else if (rt->nPartCells != cells) {
+                    return Pending(99);
+                } else if (rt->tab.nKind != (redefine ? target.tab.nKind : e->nKind)) {
+                    return Pending(52);
+                }
+                rttabref();
+                if (first)
+                    OBJECT0(OP_LOADPART);
+                else
+                    OBJECT1(OP_COMBINEPART, op);
+            } else if (function || rt->cChar == '%') {
+                if (!function && rtfunc() != 0) return rt->nError;
+                function = false;
+                int code = rt->nFunc;
+                if (code >= 101 && code <= 106) {
+                    if (!shaped) return Pending(65);
+                    if (rttabfunc(code) != 0) return rt->nError;
+                    Spread(rt, cells, kind, first, op);
+                } else if (code == 51 || code == 52 || code == 53 || code == 55 || code == 56) {
+                    if (!first) return Pending(99);
+                    if (rttabr() < 0 || rtpart() != 0) return rt->nError;
+                    if (!shaped) {
+                        ShapeFrom(rt, e);
+                        cells = rt->nPartCells;
+                        kind = e->nCellKind;
+                        shaped = true;
+                    }
+                    if (rt->nPartCells != cells) return Pending(99);
+                    if (code == 52 && (rt->tab.nKind != 2 || rt->tab.nCellKind != CELL_SINGLE))
+                        return Pending(52);
+                    if (code == 53 && rt->tab.nKind != 1) return Pending(52);
+                    rttabref();
+                    OBJECT0(OP_LOADPART);
+                    if (code == 55 || code == 56) {
+                        if (rt->cChar != ',') return Pending(40);
+                        rtchar(1);
+                        if (rtexpr(code == 55 ? 3 : 2) != 0) return rt->nError;
+                        OBJECTL(code == 55 ? OP_TVAL : OP_TNEG, {cells}, {rt->tab.nCellKind});
+                    } else {
+                        OBJECTL(OP_ARRAYFUNC, {cells}, {code, rt->tab.nCellKind});
+                    }
+                    if (rt->cChar != ')') return Pending(40);
+                    rtchar(1);
+                } else if (code == 54) {
+                    return NotBuilt("%TEX");
+                } else {
+                    return Pending(195);
+                }
+            } else if (rt->cChar == '$') {
+                if (!shaped) return Pending(65);
+                if (rtvarr(0) != 0) return rt->nError;
+                VARENTRY v = rt->opnd;
+                int t = v.d.nType;
+                if (v.nClass != 0 || v.nArray == 1) return Pending(3);
+                if (t == VAR_TEXT) {
+                    if (!DoubleCells(kind)) return Pending(70);
+                    OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {1, v.d.nCount, v.d.nCount});
+                    OBJECT0(OP_TEXTTOCELL);
+                } else if (t == VAR_SINGLE || t == VAR_REAL || t == VAR_INTEGER || t == VAR_INT64) {
+                    LoadValue(v);
+                } else {
+                    return Pending(3);
+                }
+                Spread(rt, cells, kind, first, op);
+            } else if ((rt->cChar >= '0' && rt->cChar <= '9') || rt->cChar == '.' || rt->cUpper == 'U') {
+                if (!shaped) return Pending(65);
+                double v = rtnumb();
+                if (rt->nError != 0) return rt->nError;
+                rtloaddouble(v);
+                Spread(rt, cells, kind, first, op);
+            } else {
+                return Pending(redefine || !first ? 18 : 65);
+            }
+            first = false;
+            char c = rt->cChar;
+            if (c != '+' && c != '-' && c != '*' && c != '/') break;
+            op = c == '+' ? 1 : c == '-' ? 2 : c == '*' ? 3 : 4;
+            rtchar(1);
+        }
+    }
+    if (!redefine) {
+        if (TableSpace(rt, e) != 0) return -1;
+        WholeTable(rt, *e);
+    } else {
+        RestorePart(rt, target);
+    }
+    rttabref();
+    OBJECT0(OP_STOREPART);
+    return 0;
+}
+
+// "(F=" or "(FORMAT=" at the scanner: passed, true.
+bool FormatsFollow(rtcomm* rt) {
+    if (rt->cChar != '(' || (rt->cNext != 'F' && rt->cNext != 'f')) return false;
+    rtchar(1);
+    rtchar(1);
+    rtkeyw("ORMAT");
+    return true;
+}
+
+// The pairs of a table's own "%F" record.
+int ReadFormatRecord(const TABLEDIRENTRY& e, int16_t* words) {
+    if (e.nFormats == 0) return 0;
+    int16_t count = 0;
+    int32_t next = 0;
+    flgetw(lpads, UNIT_ILF, e.nLabelBase + e.nFormats + 2, &count, &next);
+    if (count < 0 || count > 400) {
+        LogErrorCL(lpads, 228, "Formats", 7);
+        RUN()->nStop = 2;
+        return -1;
+    }
+    flgetwords(lpads, UNIT_ILF, next, words, count, &next);
+    return count;
+}
+
+// "(F=" formats of a table statement: mode 1 sets them, mode 0 (a redefinition) checks them
+// against the table's own record.
+int TableFormats(rtcomm* rt, int mode, const TABLEDIRENTRY& old) {
+    if (rt->cChar != '=') return Pending(182);
+    rtchar(1);
+    rt->nStmtFmtCount = 0;
+    rtfmt(mode);
+    if (rt->nError != 0) return rt->nError;
+    if (mode == 0) {
+        int16_t own[400];
+        int count = ReadFormatRecord(old, own);
+        if (count < 0) return -1;
+        for (int i = 0; i + 1 < rt->nStmtFmtCount; i += 2) {
+            int f = rt->nStmtFmt[i];
+            int16_t v = rt->nStmtFmt[i + 1];
+            bool free = (f >= 59 && f <= 61) || f == 141;
+            for (int k = 0; k + 1 < count && !free; k += 2)
+                if (own[k] == f && own[k + 1] != v) return Pending(138);
+            if (f >= 1 && f <= SETFMT_COUNT) lpads->nSetfmtValue[f - 1] = v;
+        }
+    }
+    if (rt->cChar != ')') return Pending(40);
+    rtchar(1);
+    return 0;
+}
+
+// "(ID=" and a quoted text: its text set; the position in *id.
+int IdText(rtcomm* rt, int32_t* id) {
+    if (!(rt->cChar == '(' && (rt->cNext == 'I' || rt->cNext == 'i'))) return 0;
+    if (!rtkeyw("(ID")) return 0;
+    if (rt->cChar != '=') return Pending(182);
+    rtchar(1);
+    if (rttxit(4, id) != 0) return rt->nError;
+    if (rt->cChar != ')') return Pending(40);
+    rtchar(1);
+    return 0;
+}
+
+// The formats that differ from the run's, as a "%F" record; its position, 0 when none differ.
+int32_t FormatRecord() {
+    int16_t words[400];
+    int count = 0;
+    for (int f = 0; f < SETFMT_COUNT && count + 2 <= 400; ++f)
+        if (lpads->nSetfmtValue[f] != lpads->nSetfmtStartValue[f]) {
+            words[count++] = (int16_t)(f + 1);
+            words[count++] = lpads->nSetfmtValue[f];
+        }
+    int32_t position = 0;
+    if (count > 0) KATEXT(1, words, count, &position);
+    return position;
+}
+
+void Statement(rtcomm* rt, int16_t code) {
+    if (code == 4 ? rt->nStageKind != STAGE_MANIP
+                  : rt->nStageKind != STAGE_DATA && rt->nStageKind != STAGE_TABLES &&
+                        rt->nStageKind != STAGE_MANIP) {
+        Pending(47);
+        return;
+    }
+    if (code != 4 && rt->nStageKind == STAGE_MANIP) {
+        rterror(100);
+        code = 4;
+    }
+    TABLEDIRENTRY e;
+    memset(&e, 0, sizeof e);
+    memset(e.cName, ' ', 8);
+    e.nKind = 1;
+    if (rt->cChar == '#') rtchar(1);
+    char name[9];
+    if (rtnamep(name) != 0) {
+        Pending(51);
+        return;
+    }
+    memcpy(e.cName, name, strlen(name));
+    TABLEDIRENTRY old = e;
+    bool redefine = rttabf(1, &old, 0) == 1;
+    int32_t number = redefine ? rt->nTableCache : 0;
+    Part target{};
+    if (redefine) {
+        rterror(61);
+        e = old;
+        if (code != 4) {
+            static const int keep[] = {59, 60, 61, 79, 115, 143, 150, 192};
+            int16_t present[8];
+            for (int i = 0; i < 8; ++i)
+                present[i] = FMT(keep[i]);
+            rttfmt(&old);
+            for (int i = 0; i < 8; ++i)
+                lpads->nSetfmtValue[keep[i] - 1] = present[i];
+        }
+        if (FormatsFollow(rt) && TableFormats(rt, 0, old) != 0) return;
+        if (IdText(rt, &e.nId) != 0) return;
+        if (e.nId != 0) e.nId -= e.nLabelBase;
+        WholeTable(rt, old);
+        if (rt->cChar == '(') {
+            if (code != 4) {
+                NotBuilt("parts of a redefined table");
+                return;
+            }
+            if (rtpart() != 0) return;
+        }
+        target = SavePart(rt);
+    } else {
+        if (code == 25) lpads->nSetfmtValue[FMT_CON - 1] = 1;
+        e.nSpecials = rt->nSpecialsRecord;
+        if (FormatsFollow(rt) && TableFormats(rt, 1, old) != 0) return;
+        e.nCellKind = rt->bSelWR ? CELL_DOUBLE_BASE : FMT(FMT_DBL) == 1 ? CELL_DOUBLE : CELL_SINGLE;
+        if (IdText(rt, &e.nId) != 0) return;
+    }
+    if (rt->cChar != '=') {
+        Pending(182);
+        return;
+    }
+    rtchar(1);
+    if (code == 4 ? Manip(rt, &e, redefine, target) != 0 : Tabulate(rt, &e, redefine, old) != 0) return;
+    if (!redefine) {
+        e.nStage = (int16_t)rt->nStages;
+        e.nFormats = FormatRecord();
+        if (rttabf(2, &e, 0) != 0) return;
+    } else {
+        rt->lpTables[number - 1] = e;
+    }
+    if (rt->cChar != ',')
+        Pending(44);
+    else
+        rtchar(1);
+}
+
+} // namespace
+
+void rttabstmt() {
+    Statement(RT(), RT()->nCode);
+}
+
+void rtpass(int action) {
+    rtcomm* rt = RT();
+    if (action == 1) {
+        if (rt->bPassOpen) {
+            rterror(49);
+            return;
+        }
+        rt->nPassStart = rt->nCodePos;
+        OBJECTL(OP_BLOCKSTART, {0}, {});
+        rt->nPassWord = rt->nPassStart + 1;
+        rt->bPassOpen = 1;
+        rtfmtx();
+        rt->nPassBody = rt->nCodePos;
+        return;
+    }
+    if (!rt->bPassOpen) {
+        rterror(49);
+        return;
+    }
+    int32_t length = rt->nCodePos - rt->nPassStart;
+    rtfill(rt->nPassWord, (int16_t)(length & 0xFFFF));
+    rtfill(rt->nPassWord + 1, (int16_t)((uint32_t)length >> 16));
+    if (length + 1 > rt->nLargestCode) rt->nLargestCode = length + 1;
+    OBJECT0(OP_BLOCKEND);
+    rt->bPassOpen = 0;
+}
+
+void rttfmt(const TABLEDIRENTRY* entry) {
+    memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
+    if (entry == nullptr) return;
+    int16_t words[400];
+    int count = ReadFormatRecord(*entry, words);
+    for (int i = 0; i + 1 < count; i += 2)
+        if (words[i] >= 1 && words[i] <= SETFMT_COUNT) lpads->nSetfmtValue[words[i] - 1] = words[i + 1];
+}
