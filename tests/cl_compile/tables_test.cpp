@@ -409,3 +409,38 @@ TEST_F(Compile, TableSpaceOverflowEndsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The first survey script compiled whole, with its cross reference.
+TEST_F(Compile, FirstSurveyWithCrossReference) {
+    lpads->bXref = 1;
+    EXPECT_EQ(Run("START CONTROL,\r\n*Survey,\r\nC(A)=survey.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                  "RECORD LENGTH 80,\r\nDEFINE S $Q1 = $5/1-5,\r\nDEFINE S $Q2 = $6/1-3,\r\n"
+                  "X $Q1='One;Two;Three;Four;Five',\r\nX $Q2='Yes;No;Maybe',\r\nVT $Q1='Question 1',\r\n"
+                  "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q1 * $Q2,\r\nFINISH TABLES,\r\n"),
+              0);
+    std::string list = Listing();
+    lpads->bXref = 0;
+    EXPECT_FALSE(Has(list, ">>")) << list;
+    // Each stage's cross reference: type, values, address and first bit, and the lines of the
+    // references; the TABLES stage reads the variables from the record of the intermediate file.
+    std::vector<std::string> lines = ListingLines();
+    const char* const expected[] = {
+        "Name     T   Len   Address",
+        "      Q1 S     5 10001/  0      9     11",
+        "      Q2 S     3 10001/  3     10",
+        "      Q1 S     5     1/  0      9     11     14",
+        "      Q2 S     3     1/  3     10     14",
+        "Name     Type  Len   Address",
+        "T1       S/U    24         1     14",
+    };
+    size_t at = 0;
+    for (const char* e : expected) {
+        while (at < lines.size() && lines[at] != e)
+            ++at;
+        EXPECT_LT(at, lines.size()) << e << "\n" << list;
+    }
+}
+
+} // namespace

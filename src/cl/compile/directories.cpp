@@ -11,7 +11,7 @@ void XrefRecord(int kind, int number) {
     rtcomm* rt = RT();
     if (!lpads->bXref || rt->bXrefOff) return;
     int16_t words[2] = {(int16_t)kind, (int16_t)number};
-    int32_t line = rt->nSourceLines - 1;
+    int32_t line = rtsourceline();
     if (rt->nXrefPos < 1) rt->nXrefPos = 1;
     int32_t next = 0;
     flputwords(lpads, UNIT_XREF, rt->nXrefPos, words, 2, &next);
@@ -44,6 +44,7 @@ int rttabf(int action, TABLEDIRENTRY* entry, int xref) {
         ++rt->nStageTables;
         memcpy(rt->cTableCache, entry->cName, 8);
         rt->nTableCache = n;
+        if (xref == 0) XrefRecord(2, n);
         return 0;
     }
     int found = 0;

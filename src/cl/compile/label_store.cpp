@@ -122,7 +122,7 @@ void RTPOSD(int action, int32_t* number, char* name, int32_t* result) {
     }
     case 4: {
         int32_t r = rt->nRefs;
-        int32_t v[3] = {*number, rt->nSourceLines - 1, result[0]};
+        int32_t v[3] = {*number, rtsourceline(), result[0]};
         if (r <= RT_LABEL_SLOTS) {
             memcpy(rt->nRef[r], v, sizeof v);
         } else {

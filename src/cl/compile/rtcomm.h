@@ -289,6 +289,12 @@ enum : int {
 
 // Reader, reporter and listing.
 void rtstart();
+// The source line of the statement being compiled (the listing's number of the line the scanner is
+// on; the reader may have read further lines ahead).
+inline int32_t rtsourceline() {
+    rtcomm* rt = RT();
+    return rt->curPos.nLine > 0 ? rt->curPos.nLine : rt->nSourceLines - 1;
+}
 void rtchar(int type);
 void rterror(int n);
 void rtlist(int action, const char* text, int length);

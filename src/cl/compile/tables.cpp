@@ -342,7 +342,7 @@ int Literal(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells) {
     }
     int32_t position = 0;
     if (KATEXT(5, words.data(), (int)words.size(), &position) != 0) return -1;
-    OBJECTL(OP_LOADCONSTANTS, {position, count}, {redefine ? rt->tab.nCellKind : CELL_DOUBLE});
+    OBJECTL(OP_LOADCONSTANTS, {position, count}, {redefine ? (int)rt->tab.nCellKind : (int)CELL_DOUBLE});
     return 0;
 }
 
@@ -397,7 +397,7 @@ int Rim(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells) {
 }
 
 // A value spread over the cells of the expression.
-void Spread(rtcomm* rt, int32_t cells, int kind, bool first, int op) {
+void Spread(int32_t cells, int kind, bool first, int op) {
     OBJECTL(OP_PARTCOLUMN, {cells}, {kind});
     if (first)
         OBJECT0(OP_LOADPART);
@@ -447,7 +447,7 @@ int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
                 if (code >= 101 && code <= 106) {
                     if (!shaped) return Pending(65);
                     if (rttabfunc(code) != 0) return rt->nError;
-                    Spread(rt, cells, kind, first, op);
+                    Spread(cells, kind, first, op);
                 } else if (code == 51 || code == 52 || code == 53 || code == 55 || code == 56) {
                     if (!first) return Pending(99);
                     if (rttabr() < 0 || rtpart() != 0) return rt->nError;
@@ -493,13 +493,13 @@ int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
                 } else {
                     return Pending(3);
                 }
-                Spread(rt, cells, kind, first, op);
+                Spread(cells, kind, first, op);
             } else if ((rt->cChar >= '0' && rt->cChar <= '9') || rt->cChar == '.' || rt->cUpper == 'U') {
                 if (!shaped) return Pending(65);
                 double v = rtnumb();
                 if (rt->nError != 0) return rt->nError;
                 rtloaddouble(v);
-                Spread(rt, cells, kind, first, op);
+                Spread(cells, kind, first, op);
             } else {
                 return Pending(redefine || !first ? 18 : 65);
             }
