@@ -739,40 +739,40 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
 }
 
 LRESULT OnCommand(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
-    int id = LOWORD(wParam);
-    switch (id) {
-    case IDME_STARTUP:
-        DataWindowStartupCommand(hwnd, dds);
-        return 0;
-    case IDME_STARTUP2:
-        StartupTwo(hwnd, dds);
-        return 0;
-    case IDME_NEXTDO:
-        NextDo(hwnd, dds);
-        return 0;
-    case IDME_ANOTHERSERIAL:
-        AnotherSerial(hwnd, dds);
-        return 0;
-    case IDM_ADDSERIAL:
-    case IDME_ADDCAI:
-        NewRecord(hwnd, dds, id);
-        return 0;
-    case IDM_TESTPAPER:
-    case IDME_TESTCAI:
-        TestRecord(hwnd, dds, id);
-        return 0;
-    case IDM_ABANDONSERIAL:
-    case IDM_SAVESERIAL:
-    case IDME_ABANDONQUICKLY:
-        EndRecord(hwnd, dds, id);
-        return 0;
-    }
     LRESULT result = 0;
     if (DataWindowCommand(hwnd, dds, wParam, lParam, &result)) return result;
     return DefWindowProcA(hwnd, WM_COMMAND, wParam, lParam);
 }
 
 } // namespace
+
+void CommandStartup(HWND hwnd, DDS* dds, int, int, HWND) {
+    DataWindowStartupCommand(hwnd, dds);
+}
+
+void CommandStartupTwo(HWND hwnd, DDS* dds, int, int, HWND) {
+    StartupTwo(hwnd, dds);
+}
+
+void CommandNextDo(HWND hwnd, DDS* dds, int, int, HWND) {
+    NextDo(hwnd, dds);
+}
+
+void CommandAnotherSerial(HWND hwnd, DDS* dds, int, int, HWND) {
+    AnotherSerial(hwnd, dds);
+}
+
+void CommandNewRecord(HWND hwnd, DDS* dds, int id, int, HWND) {
+    NewRecord(hwnd, dds, id);
+}
+
+void CommandTestRecord(HWND hwnd, DDS* dds, int id, int, HWND) {
+    TestRecord(hwnd, dds, id);
+}
+
+void CommandEndRecord(HWND hwnd, DDS* dds, int id, int, HWND) {
+    EndRecord(hwnd, dds, id);
+}
 
 int NextRecordCommand(DDS* dds) {
     bool capiLook = RoutingOf(dds)->bCapiLook != 0;

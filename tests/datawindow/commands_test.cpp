@@ -129,7 +129,7 @@ TEST(DataWindowAccelerators, EveryKeyReachesItsCommandInTheDataWindow) {
         WPARAM vk;
         bool ctrl;
         int command;
-        DataCommandRoutine routine; // null: one of the window procedure's own record-ending commands
+        DataCommandRoutine routine;
     } cases[] = {
         {"Esc", VK_ESCAPE, false, IDCANCEL, CommandCancel},
         {"Enter", VK_RETURN, false, IDM_MOVEDOWN, CommandMoveDown},
@@ -151,8 +151,8 @@ TEST(DataWindowAccelerators, EveryKeyReachesItsCommandInTheDataWindow) {
         {"F8", VK_F8, false, IDM_SERIALFIND, CommandSerialFind},
         {"F9", VK_F9, false, IDM_VIEWOPTIONS, CommandViewOptions},
         {"F10", VK_F10, false, IDM_VIEWSERIAL, CommandViewSerial},
-        {"F11", VK_F11, false, IDM_ABANDONSERIAL, nullptr},
-        {"F12", VK_F12, false, IDM_SAVESERIAL, nullptr},
+        {"F11", VK_F11, false, IDM_ABANDONSERIAL, CommandEndRecord},
+        {"F12", VK_F12, false, IDM_SAVESERIAL, CommandEndRecord},
         {"Ctrl+A", 'A', true, IDM_SELECTALL, CommandSelectAll},
     };
     int n = 0;
@@ -194,7 +194,7 @@ TEST(DataWindowAccelerators, EveryKeyReachesItsCommandInTheDataWindow) {
     haccelVovev = saved;
 }
 
-// Each item of both menus leads to a command routine, or to the window procedure's own record chain.
+// Each item of both menus but the window-list bar leads to its routine in the command table.
 namespace {
 void MenuIds(HMENU menu, std::vector<int>* ids) {
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -223,8 +223,7 @@ TEST(DataWindowMenus, EveryItemHasItsCommandAndTheKindsDifferAsWritten) {
     std::vector<int> dataIds = inputIds;
     dataIds[0] = IDM_DATAWINDOWBAR;
     dataIds.erase(std::find(dataIds.begin(), dataIds.end(), IDM_STARTUPDIR));
-    const std::set<int> chain = {IDM_VOVEVWINDOWBAR, IDM_DATAWINDOWBAR, IDM_TESTPAPER,
-                                 IDM_ADDSERIAL,      IDM_ABANDONSERIAL, IDM_SAVESERIAL};
+    const std::set<int> chain = {IDM_VOVEVWINDOWBAR, IDM_DATAWINDOWBAR};
     for (const char* name : {"INPUTMENU", "DATAMENU"}) {
         HMENU menu = LoadMenuA(GetModuleHandleA(nullptr), name);
         ASSERT_NE(menu, nullptr) << name;

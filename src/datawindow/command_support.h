@@ -1,0 +1,47 @@
+// Helpers shared by the command files of the data window (commands*.cpp).
+#pragma once
+#include <windows.h>
+
+#include "datawindow/window_state.h"
+#include "records/session.h"
+#include "routing/conditions_eval.h"
+
+namespace cmd {
+
+// The window's and the routing's state of the session.
+DataWindowState* W(DDS* dds);
+RoutingState* R(DDS* dds);
+// The refusal beep.
+void Beep();
+// A command posted or sent to the window.
+void Post(HWND hwnd, int command);
+void Send(HWND hwnd, int command);
+// Serials issued from the serial number file: such a file is keyed forward only.
+bool SerialsIssued(DDS* dds);
+// The current row holds an entry (not the end row, not before the first).
+bool OnEntry(DDS* dds);
+bool ItemValid(DDS* dds, int item);
+// Drops the keys typed into the current entry.
+void EmptyTypedKeys(DDS* dds);
+// Shows the row's entry and its value.
+void ShowRow(HWND hwnd, DDS* dds, int row);
+// Shows the current entry again (nMoveKind 3).
+void ShowAgain(HWND hwnd, DDS* dds);
+void RepaintEntryList(DDS* dds);
+// In update mode the record is locked before its first change; a refused lock sends the operator
+// back to choosing a record. True when the change may go on.
+bool LockForChange(HWND hwnd, DDS* dds, bool verifyToo);
+// "Serial number n" of the record key.
+void SerialText(DDS* dds, char* out, int size);
+// Rows of the serial index, 0 when there is none.
+int IndexRowCount(DDS* dds);
+// Runs a dialog of the data window with the accelerators held off.
+INT_PTR ModalDialog(HWND hwnd, const char* name, DLGPROC proc, DDS* dds);
+// Finds the next (step 1) or previous (step -1) serial index row on the list from the current row.
+int NextListRow(DDS* dds, int step);
+// The record is made inactive and cleared, the window shows row 0 and the status.
+void RecordCleared(HWND hwnd, DDS* dds);
+// Mode 5 and the record chosen by the call flow.
+void BeginChosenRecord(HWND hwnd, DDS* dds);
+
+} // namespace cmd
