@@ -90,6 +90,7 @@ TEST_F(PrintPhase, ColumnPagesKeepGroupsOrRepeatTheirHeadings) {
     struct Case {
         int phg;
         std::vector<std::string> first, second; // heading lines of the two column pages
+        bool outer = false;                     // "People" over Sex and Age
     };
     const Case cases[] = {
         // The Age group moves whole to the second column page.
@@ -100,19 +101,26 @@ TEST_F(PrintPhase, ColumnPagesKeepGroupsOrRepeatTheirHeadings) {
         {0,
          {At({{37, "Sex"}, {46, "Age"}}), At({{26, "Total"}, {34, "Men"}, {38, "Women"}, {44, "Young"}})},
          {At({{34, "Age"}}), At({{26, "Total"}, {34, "Old"}})}},
+        // An outer heading over both groups keeps the columns that stay and stands again over the
+        // group that moved.
+        {1,
+         {At({{35, "People"}}), At({{37, "Sex"}}), At({{26, "Total"}, {34, "Men"}, {38, "Women"}})},
+         {At({{35, "People"}}), At({{37, "Age"}}), At({{26, "Total"}, {32, "Young"}, {40, "Old"}})},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phg);
         PrintRunFiles files(run.get(), dir.Dir());
         TableSpec t = Banner();
+        if (c.outer) t.colItems.insert(t.colItems.begin(), Item{"People", {}, 4});
         t.formats = {{FMT_SPL, 50}, {FMT_RTV, 0}, {FMT_PHG, c.phg}};
         files.Write({t});
         ASSERT_EQ(Print(), 0) << Log();
         std::string b = Tables();
         size_t second = b.find('\f', 1);
         ASSERT_NE(second, std::string::npos) << b;
-        EXPECT_EQ(LinesFrom(b.substr(0, second), c.first[0], 2), c.first) << b;
-        EXPECT_EQ(LinesFrom(b.substr(second), c.second[0], 2), c.second) << b;
+        EXPECT_EQ(LinesFrom(b.substr(0, second), c.first[0], (int)c.first.size()), c.first) << b;
+        EXPECT_EQ(LinesFrom(b.substr(second), c.second[0], (int)c.second.size()), c.second) << b;
         Again();
     }
 }

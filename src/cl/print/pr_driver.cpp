@@ -385,7 +385,7 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     bool ptr = PR_Format(part, FMT_PTR) != 0;
     int mcs = PR_Format(part, FMT_MCS);
     std::vector<double> w((size_t)part->stride + 2, 0), u((size_t)part->stride + 2, 0);
-    std::vector<int> used((size_t)part->stride + 2, 0);
+    std::vector<int> used((size_t)part->stride + 2, 0), known((size_t)part->stride + 2, 0);
     for (int r = 1; r <= part->e.nRows; ++r) {
         if (ptr && r > 1) break;
         if (!ptr && r == 1) continue;
@@ -393,6 +393,7 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
         for (int k = 1; k <= part->stride && k < PR_WORK; ++k) {
             double a = pc->work[0][k], b = pc->work[1][k];
             if (a != MISSING_DOUBLE && a != 0) used[(size_t)k] = 1;
+            if (a != MISSING_DOUBLE) known[(size_t)k] = 1;
             if (a != MISSING_DOUBLE) w[(size_t)k] += a;
             if (b != MISSING_DOUBLE && (ptr || b > 0)) u[(size_t)k] += b;
         }
@@ -404,7 +405,7 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
         cl.values[0] = w[k];
         cl.values[1] = u[k];
         cl.values[2] = u[k];
-        if (used[k] || w[k] != 0) cl.sort = w[k];
+        if (known[k]) cl.sort = w[k];
         if (cl.col < 3 || cl.state != 0) continue;
         // Blank-suppressible columns with nothing in them, and columns of too few answers (MCS).
         bool hide = cl.blankSupp && !used[k];

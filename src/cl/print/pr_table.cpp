@@ -534,6 +534,10 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
                 ts.page.resize(mark.pageSize);
                 heads.resize(mark.heads);
                 ts.nextLabel = mark.label;
+                for (Open& h : heads) { // the outer headings keep only the columns that stay
+                    if (h.first >= (int)ts.page.size()) h.first = h.last = -1;
+                    if (h.last >= (int)ts.page.size()) h.last = (int)ts.page.size() - 1;
+                }
             }
             break;
         }
@@ -977,7 +981,8 @@ struct Writer {
                         lines.push_back({kind, kind, percentDecimals[kind], false});
             }
             // HAL: the counts stand beside the first percentages instead of on a line of their own.
-            if (PR_Format(part, FMT_HAL) != 0 && counts && r.x == 0 && lines.size() > countLine + 1) {
+            bool prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
+            if (PR_Format(part, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
                 lines.erase(lines.begin() + (long)countLine);
                 lines[countLine].alongside = true;
             }
