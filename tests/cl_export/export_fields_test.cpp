@@ -245,3 +245,33 @@ TEST(ExportDtv, ADtvExportOfItsOwnListKeepsTheList) {
     ASSERT_EQ(0, fx.Export(8, 1, fx.Path("job.dtv")));
     EXPECT_EQ(list, fx.Read("job.dtv")) << fx.Log();
 }
+
+TEST(ExportCsv, RealsAsRoundedText) {
+    // The data pass formats reals itself; its text must be that of RoundToText at 4 decimals.
+    ExportFixture fx("reals");
+    fx.Layout({FxVar{"R", VAR_REAL}});
+    std::vector<double> values = {
+        0,          -0.00001,         0.00005,    -0.00005, 2.67455, 1.00015, 0.30000000000000004,
+        12345.6789, -987654321.12345, 4e11 + 0.5, 4e12,     1e16,    -1e20,   123.45675,
+        9.99995};
+    uint32_t seed = 7;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(((double)(seed >> 4) - 134217728.0) / (double)(1 + (seed % 100000)));
+    }
+    std::vector<std::vector<int16_t>> records;
+    for (double v : values) {
+        std::vector<int16_t> r = fx.Record();
+        fx.SetReal(r, "R", v);
+        records.push_back(r);
+    }
+    fx.Write(records);
+    ASSERT_EQ(0, fx.Export(EXPORT_CSV, 1));
+    std::vector<std::string> lines = fx.Lines("Job CSV.csv");
+    ASSERT_EQ(values.size(), lines.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        char want[64];
+        RoundToText(values[i], 4, want);
+        EXPECT_EQ(std::string(want) + ",", lines[i]) << values[i];
+    }
+}

@@ -1,5 +1,6 @@
 // The export data pass: each packed .IDF record unpacked against the one before and written as one
 // output record, or, in the measuring pass, only measured.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,26 @@
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
 
+// Short copies and fills stay loops here: the runtime's memcpy and memset cost more than the few
+// characters of a field.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
 namespace {
+
+inline void CopyChars(char* to, const char* from, int n) {
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
+inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
+inline void FillChars(char* to, char c, int n) {
+    for (int i = 0; i < n; ++i)
+        to[i] = c;
+}
 
 enum : uint16_t {
     CTL_ZERO = 0x4000,
@@ -58,9 +78,90 @@ struct SINK {
     }
 };
 
-// Digits of a number as text: the length written.
-int Digits(int64_t value, char* out) {
-    return snprintf(out, 32, "%lld", (long long)value);
+// Decimal digits of v at the end of buf (24 bytes); the count.
+int UnsignedDigits(uint64_t v, char* end) {
+    int n = 0;
+    // Nine digits at a time with 32-bit arithmetic: 64-bit division is a library call on 32-bit builds.
+    while (v > 0xFFFFFFFFu) {
+        uint32_t low = (uint32_t)(v % 1000000000u);
+        v /= 1000000000u;
+        for (int i = 0; i < 9; ++i) {
+            *--end = (char)('0' + low % 10);
+            low /= 10;
+        }
+        n += 9;
+    }
+    uint32_t w = (uint32_t)v;
+    do {
+        *--end = (char)('0' + w % 10);
+        w /= 10;
+        ++n;
+    } while (w != 0);
+    return n;
+}
+
+// A number's text right-aligned in width, '>' across the width when it does not fit (as LongToField).
+// Characters of a whole number's text.
+int IntegerText(int64_t v) {
+    char buf[24];
+    return UnsignedDigits(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, buf + 24) + (v < 0 ? 1 : 0);
+}
+
+int IntegerField(int64_t v, int width, char* out) {
+    char buf[24];
+    const uint64_t a = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    int n = UnsignedDigits(a, buf + 24);
+    if (v < 0) buf[24 - ++n] = '-';
+    if (n > width) {
+        FillChars(out, '>', width);
+    } else {
+        FillChars(out, ' ', width - n);
+        CopyChars(out + width - n, buf + 24 - n, n);
+    }
+    out[width] = 0;
+    return width;
+}
+
+// The same text as RoundToText: whole numbers of the scaled value formatted directly where the
+// scaled value is well inside the exact range and not on a half; RoundToText otherwise.
+int RealText(double value, int decimals, char* out) {
+    static const double kScale[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    static const uint64_t kDiv[10] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
+    if (decimals < 1 || decimals > 9) return RoundToText(value, decimals, out);
+    volatile double product = value * kScale[decimals];
+    const double p = product;
+    if (!(p > -4e15 && p < 4e15)) return RoundToText(value, decimals, out);
+    // Round half away from zero; a half exactly is left to RoundToText, which looks at the exact digits.
+    int64_t whole = (int64_t)p;
+    const double rest = p - (double)whole;
+    if (rest == 0.5 || rest == -0.5) return RoundToText(value, decimals, out);
+    if (rest > 0.5) ++whole;
+    if (rest < -0.5) --whole;
+    const uint64_t a = whole < 0 ? 0 - (uint64_t)whole : (uint64_t)whole;
+    char buf[48];
+    char* end = buf + sizeof buf;
+    const uint64_t integer = a <= 0xFFFFFFFFu ? (uint32_t)a / (uint32_t)kDiv[decimals] : a / kDiv[decimals];
+    const uint32_t fraction = (uint32_t)(a - integer * kDiv[decimals]);
+    int n = UnsignedDigits(fraction, end);
+    while (n < decimals)
+        *(end - ++n) = '0';
+    *(end - ++n) = '.';
+    n += UnsignedDigits(integer, end - n);
+    if (whole < 0) *(end - ++n) = '-';
+    CopyChars(out, end - n, n);
+    out[n] = 0;
+    return n;
+}
+
+int RealField(double value, int width, int decimals, char* out) {
+    char text[48];
+    const int n = RealText(value, decimals, text);
+    if (n > width || width <= 0) return DoubleToField(value, width, decimals, out);
+    FillChars(out, ' ', width - n);
+    CopyChars(out + width - n, text, n);
+    out[width] = 0;
+    return width;
 }
 
 bool Bit(const int16_t* record, int32_t word, int32_t bit) {
@@ -81,23 +182,24 @@ int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
         if (r > W - p) return -1;
         if (!(c & CTL_ZERO)) {
             if (k + r >= n) return -1;
-            memcpy(current + p, packed + k + 1, (size_t)r * 2);
+            CopyWords(current + p, packed + k + 1, r);
             k += r;
         } else if (c & CTL_COPY) {
-            memcpy(current + p, previous + p, (size_t)r * 2);
+            CopyWords(current + p, previous + p, r);
         } else {
-            memset(current + p, 0, (size_t)r * 2);
+            for (int32_t i = 0; i < r; ++i)
+                current[p + i] = 0;
         }
         p += r;
         k += 1;
         if (c & CTL_LAST) {
             const int32_t rest = W - p;
             if (k + rest > n) return -1;
-            memcpy(current + p, packed + k, (size_t)rest * 2);
+            CopyWords(current + p, packed + k, rest);
             p = W;
         }
     }
-    memcpy(ex->lpPrevious, current, (size_t)W * 2);
+    CopyWords(ex->lpPrevious, current, W);
     return 0;
 }
 
@@ -200,7 +302,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     };
 
     for (int32_t record = 1; record <= ex->nRecords; ++record) {
-        if (fixed && !measuring) memset(out, ' ', (size_t)recordLength);
+        if (fixed && !measuring) FillChars(out, ' ', recordLength);
         int32_t n = 0;
         if (!ExReaderRead(&idf, &n, 4)) {
             MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
@@ -258,7 +360,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     double d;
                     memcpy(&d, cur + w0, 8);
                     if (d != MISSING_DOUBLE) {
-                        len = RoundToText(d, f.nElement, work);
+                        len = RealText(d, f.nElement, work);
                         if (len > f.nWidth) f.nWidth = len;
                     }
                     break;
@@ -267,7 +369,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     int32_t v;
                     memcpy(&v, cur + w0, 4);
                     if (v != MISSING_LONG) {
-                        len = Digits(v, work);
+                        len = IntegerText(v);
                         if (len > f.nWidth) f.nWidth = len;
                     }
                     break;
@@ -276,7 +378,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     int64_t v;
                     memcpy(&v, cur + w0, 8);
                     if (v != MISSING_INT64) {
-                        len = Digits(v, work);
+                        len = IntegerText(v);
                         if (len > f.nWidth) f.nWidth = len;
                     }
                     break;
@@ -297,7 +399,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                                               ? (word >> shift) & ((1u << f.nBitCount) - 1)
                                               : 0;
                     if (code != 0) {
-                        len = LongToField((int32_t)code, f.nWidth, work);
+                        len = IntegerField(code, f.nWidth, work);
                         empty = false;
                     }
                     break;
@@ -326,7 +428,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                                 if (!Bit(cur, w0, f.nBitOffset + c)) continue;
                                 if (fixed && written >= f.nLargest) break;
                                 if (!fixed && written > 0) work[len++] = ';';
-                                len += LongToField(c + 1, f.nWidth, work + len);
+                                len += IntegerField(c + 1, f.nWidth, work + len);
                                 ++written;
                             }
                             if (!fixed) work[len++] = '"';
@@ -337,7 +439,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                         for (int32_t c = 0; c < count; ++c) {
                             if (!Bit(cur, w0, f.nBitOffset + c)) continue;
                             if (++seen == f.nElement) {
-                                len = LongToField(c + 1, f.nWidth, work);
+                                len = IntegerField(c + 1, f.nWidth, work);
                                 empty = false;
                                 break;
                             }
@@ -353,7 +455,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     double d;
                     memcpy(&d, cur + w0, 8);
                     if (d != MISSING_DOUBLE) {
-                        len = DoubleToField(d, f.nWidth, f.nElement, work);
+                        len = RealField(d, f.nWidth, f.nElement, work);
                         empty = false;
                     }
                     break;
@@ -362,7 +464,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     int32_t v;
                     memcpy(&v, cur + w0, 4);
                     if (v != MISSING_LONG) {
-                        len = LongToField(v, f.nWidth, work);
+                        len = IntegerField(v, f.nWidth, work);
                         empty = false;
                     }
                     break;
@@ -371,7 +473,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     int64_t v;
                     memcpy(&v, cur + w0, 8);
                     if (v != MISSING_INT64) {
-                        len = Int64ToField(v, f.nWidth, work);
+                        len = IntegerField(v, f.nWidth, work);
                         empty = false;
                     }
                     break;
@@ -392,8 +494,11 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                         const char* raw = reinterpret_cast<const char*>(cur + w0);
                         while (nb < f.nCount && raw[nb] != 0)
                             ++nb;
-                        memcpy(bytes, raw, (size_t)nb);
-                        if (!fixed && nb > 0) {
+                        CopyChars(bytes, raw, nb);
+                        bool ascii = true;
+                        for (int i = 0; i < nb && ascii; ++i)
+                            ascii = (unsigned char)raw[i] < 0x80;
+                        if (!fixed && nb > 0 && !ascii) {
                             static wchar_t wide[EX_FIELD_TEXT + 8];
                             const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
                             nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, sizeof bytes - 1, nullptr,
@@ -405,7 +510,8 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     empty = false;
                     if (fixed) {
                         const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
-                        StringToField(bytes, work, width);
+                        FillChars(work, ' ', width);
+                        CopyChars(work, bytes, nb < width ? nb : width);
                         len = width;
                     } else {
                         if (nb > TEXT_MAX_UTF8) {
@@ -418,7 +524,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                         while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
                             --nb;
                         work[len++] = '"';
-                        memcpy(work + len, bytes, (size_t)nb);
+                        CopyChars(work + len, bytes, nb);
                         len += nb;
                         work[len++] = '"';
                     }
@@ -436,7 +542,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 const int64_t at = (int64_t)f.nStart - 1;
                 if (at < 0 || at >= recordLength) continue;
                 if (at + take > recordLength) take = (int32_t)(recordLength - at);
-                memcpy(out + at, work, (size_t)take);
+                CopyChars(out + at, work, take);
             } else {
                 int a = 0, b = len;
                 if (!empty) {
@@ -448,7 +554,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 if (empty || a == b) {
                     out[line++] = spssOld ? '.' : ' ';
                 } else {
-                    memcpy(out + line, work + a, (size_t)(b - a));
+                    CopyChars(out + line, work + a, b - a);
                     line += b - a;
                 }
                 out[line++] = sep;
