@@ -179,6 +179,19 @@ TEST_F(Texts, TextFaults) {
     EXPECT_TRUE(Has(Kfile("ilf"), "All"));
 }
 
+TEST_F(Texts, CheckKeepsItsMessageAndStatement) {
+    ASSERT_EQ(Run(kHead + "FORMAT=CKT,\r\nCHECK 'Bad answer'. $Q/1..2,\r\nFINISH DATA,\r\n"), 0) << Listing();
+    Words code = Code();
+    // 141 with the counter position and kind 6, then the statement text and the message.
+    int at = Find(code, {141, 1, 0, 6, 0, 0, 0, 145});
+    ASSERT_GE(at, 0) << Show(code);
+    EXPECT_EQ(code[at + 10], 145);
+    int32_t statement = (uint16_t)code[at + 8] | ((uint16_t)code[at + 9] << 16);
+    int32_t message = (uint16_t)code[at + 11] | ((uint16_t)code[at + 12] << 16);
+    EXPECT_EQ(Join(Set(statement)), "[3:$Q/1..2][%E]");
+    EXPECT_EQ(Join(Set(message)), "[2:Bad answer][%E]");
+}
+
 TEST_F(Texts, GlobalTextsAreTakenByNewVariables) {
     ASSERT_EQ(Run(kHead +
                   "GLOBALV $='One;Two',\r\nGLOBALVT $='Title',\r\nDEFINE S $A(2),\r\nDEFINE S $B(3),\r\n"
@@ -317,6 +330,38 @@ TEST_F(Texts, ArraysAndEms) {
     // ZERO of an array clears its bytes; EMS gives the new list the variable's number.
     EXPECT_GE(Find(code, {70, 40, 0, 20, 0}), 0) << Show(code);
     EXPECT_GE(Find(code, {37, 4}), 0) << Show(code);
+
+    // Elements: the subscripts (each reduced), then 140 to address the element; inside an expression
+    // 140 comes first and its subscripts follow as arguments.
+    ASSERT_EQ(
+        Run(kHead +
+            "ARRAYTEMP W $AW(3,2),\r\nARRAYTEMP S $AS(4)(3),\r\nARRAYTEMP M $AM(2)(10),\r\n"
+            "DEFINE $AW(1,2) = 5,\r\nDEFINE W $X = $AW(2,1) + 1,\r\nIF $AW(1,1).EQ.2, THEN,\r\nENDIF,\r\n"
+            "DEFINE $AS(2) = $5/1-3,\r\nIF $AS(1)/3, THEN,\r\nENDIF,\r\nIF $AM(2)/3..4, THEN,\r\nENDIF,\r\n"
+            "FINISH DATA,\r\n"),
+        0)
+        << Listing();
+    code = Code();
+    // type, position (32 bits), element size, dimensions and the three sizes (1 where unused)
+    const Words aw = {3, 0, 0, 8, 2, 3, 2, 1}, as = {1, 48, 0, 1, 1, 4, 1, 1}, am = {2, 52, 0, 3, 1, 2, 1, 1};
+    auto sub = [](int16_t k) { return Words{182, 137, k, 189, 190}; };
+    auto cat = [](std::initializer_list<Words> parts) {
+        Words w;
+        for (const Words& p : parts)
+            w.insert(w.end(), p.begin(), p.end());
+        return w;
+    };
+    const Words expected[] = {
+        cat({sub(1), sub(2), {140, 2}, aw, {137, 5, 189, 181, 139, 2}}),
+        cat({{140, 3}, aw, {182, 137, 2, 189, 182, 137, 1, 189, 190, 184, 137, 1, 189, 181, 134}}),
+        cat({sub(1), sub(1), {140, 1}, aw, {139, 1, 136, 135}}),
+        cat({sub(2), {140, 2}, as, {36}}),
+        cat({{139, 2}}),
+        cat({sub(1), {140, 1}, as, {139, 1, 6, 3}}),
+        cat({sub(2), {140, 1}, am, {138, 2, 3, 2}}),
+    };
+    for (const Words& w : expected)
+        EXPECT_GE(Find(code, w), 0) << Show(w) << "\n" << Show(code);
 
     EXPECT_EQ(Run(kHead + "FINISH DATA,\r\nSTART TABLES,\r\nARRAYTEMP S $A(3)(2),\r\nFINISH TABLES,\r\n"),
               -1);

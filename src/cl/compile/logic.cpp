@@ -627,6 +627,10 @@ void ArrayTemp(rtcomm* rt) {
 
 // Store of a DEFINE list's codes into the target.
 void Store(const VARENTRY& t, int32_t codes) {
+    if (t.nArray == 1) {
+        OBJECT1(OP_ELEMENT, 2);
+        return;
+    }
     switch (t.d.nType) {
     case VAR_SINGLE: {
         if (t.nArray == 2) {
@@ -789,7 +793,12 @@ int32_t List(rtcomm* rt, CodeTexts* texts, bool* ended) {
             } else {
                 if (rt->nPosCount < 0) return -Pending(19);
                 int32_t place = v.d.nFirstBit + rt->nPosFirst - 1;
-                OBJECTL(OP_FIELDTOLIST, {v.d.nAddress + place / 16}, {place % 16, rt->nPosCount});
+                if (v.nArray == 1) {
+                    int32_t ops[3] = {3, rt->nPosFirst, rt->nPosCount};
+                    OBJECT(OP_TESTELEMENT, 3, ops);
+                } else {
+                    OBJECTL(OP_FIELDTOLIST, {v.d.nAddress + place / 16}, {place % 16, rt->nPosCount});
+                }
             }
             codes += abs(rt->nPosCount);
             break;

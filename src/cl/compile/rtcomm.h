@@ -373,6 +373,11 @@ int SingleBits(int32_t n);
 int TextWords(int32_t n);
 // Opcode and operands that load the operand's value (S: 31 address, first bit, 16 - width).
 void rtload(const VARENTRY& v);
+// 140 for an element of a temporary array: mode 1 read, 2 write, 3 inside an expression.
+void rtarrayop(const VARENTRY& v, int mode);
+// Reads '(' and the subscripts of an array element, each a reduced expression, and ')'; then 140
+// with the mode (1 read, 2 write). 0, or the fault left pending.
+int rtelement(const VARENTRY& v, int mode);
 
 // Expressions and conditions.
 int rtexpr(int n);

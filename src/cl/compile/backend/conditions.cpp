@@ -1,6 +1,7 @@
 // Condition compiler: code tests, value tests and comparisons joined by logical operators.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
@@ -45,7 +46,14 @@ bool EndsCondition(char a, char b) {
 // Loads the current operand for a test.
 int LoadForTest(rtcomm* rt) {
     const VARENTRY& v = rt->opnd;
-    if (v.nArray == 1) return Pending(3); // array elements: ARRAYTEMP is not in this build
+    if (v.nArray == 1) {
+        // The element is addressed and, unless it holds codes, read into the registers.
+        VARENTRY array = v;
+        if (rtelement(array, 1) != 0) return rt->nError;
+        if (array.d.nType != VAR_MULTI) OBJECT1(OP_ELEMENT, 1);
+        rt->opnd = array;
+        return 0;
+    }
     if (v.nClass == 0 && v.d.nAddress == 0 && v.d.nType != VAR_MULTI) return Pending(179);
     if (v.nClass == 0 && v.d.nAddress == 0 && v.d.nType == VAR_MULTI && v.d.cName[0] != 0)
         return Pending(179);
@@ -229,13 +237,17 @@ int NumberTest(rtcomm* rt) {
                 return 0;
             }
             if (m < n) return Pending(12);
-            if (v.nClass == CLASS_LIST)
+            if (v.nArray == 1)
+                OBJECT(OP_TESTELEMENT, 3, std::vector<int32_t>{2, (int32_t)n, (int32_t)(m - n + 1)}.data());
+            else if (v.nClass == CLASS_LIST)
                 OBJECTL(OP_TESTBITS, {0}, {(int32_t)n, (int32_t)(m - n + 1)});
             else
                 OBJECTL(OP_TESTBITS, {v.d.nAddress + place / 16}, {place % 16, (int32_t)(m - n + 1)});
             return 0;
         }
-        if (v.nClass == CLASS_LIST)
+        if (v.nArray == 1)
+            OBJECT(OP_TESTELEMENT, 3, std::vector<int32_t>{1, (int32_t)n, 1}.data());
+        else if (v.nClass == CLASS_LIST)
             OBJECTL(OP_TESTBITS, {0}, {(int32_t)n, 1});
         else
             OBJECTL(OP_TESTWORD, {v.d.nAddress + place / 16}, {(int16_t)(0x8000u >> (place % 16))});

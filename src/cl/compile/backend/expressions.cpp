@@ -82,7 +82,7 @@ int Variable(rtcomm* rt) {
     if (rt->targ.d.cName[0] != 0 && !rt->bTargExists && v.nClass != 2 &&
         _stricmp(v.d.cName, rt->targ.d.cName) == 0)
         return Pending(2);
-    if (v.nArray == 1) return Pending(3); // array elements: ARRAYTEMP is not in this build
+    if (v.nArray == 1) return Pending(3); // an element is read by rtexpr itself
     switch (v.d.nType) {
     case VAR_SINGLE:
         if (rt->cChar == '(') return ValueList(rt, v);
@@ -281,6 +281,19 @@ int rtexpr(int n) {
                 rtloaddouble(d);
         } else if (rt->cChar == '$') {
             if (rtvarr(2) != 0) return rt->nError;
+            if (rt->opnd.nArray == 1) {
+                // An element: 140 pushes the array and its reduction; the subscripts follow.
+                if (rt->cChar != '(') return Pending(40);
+                if (depth >= 100) return Pending(40);
+                int dims = rt->opnd.nDim[0] & 0xFFFF;
+                level[++depth] = {301, dims, false};
+                rtarrayop(rt->opnd, 3);
+                OBJECT0(OP_OPEN);
+                rt->bIntArith = 0;
+                rtchar(1);
+                memset(&rt->opnd, 0, sizeof rt->opnd);
+                continue;
+            }
             if (Variable(rt) != 0) return rt->nError;
         } else if (rt->cChar == '#') {
             if (rtcell() != 0) return rt->nError;
@@ -331,7 +344,7 @@ int rtexpr(int n) {
             }
             Level& top = level[depth];
             if (top.code == 0) return Pending(40);
-            ++rt->nItems;
+            if (top.code != 301) ++rt->nItems;
             if (PairCode(top.code)) {
                 OBJECT0(OP_CLOSE);
                 OBJECT1(OP_FUNCTION, top.code);

@@ -247,8 +247,13 @@ int rtdefv(int location, int labelKinds, int* kinds) {
     rt->bTargExists = 1;
     rterror(45);
     if (arraytemp || (type != 0 && type != rt->targ.d.nType)) return Pending(4);
-    if (rt->targ.nArray == 1) return Pending(3); // array elements need the expression compiler
     rtvarf(&rt->targ, 1);
+    if (rt->targ.nArray == 1) {
+        VARENTRY array = rt->targ;
+        if (rtelement(array, 2) != 0) return rt->nError;
+        rt->targ = array;
+        rt->bTargExists = 1;
+    }
     return rt->targ.d.nType;
 }
 
@@ -357,6 +362,40 @@ void rtchki() {
     }
     memcpy(rt->nCheckList + rt->nCheckWords, w, n * sizeof(int16_t));
     rt->nCheckWords += n;
+}
+
+void rtarrayop(const VARENTRY& v, int mode) {
+    int32_t p = v.d.nAddress - 1;
+    int32_t ops[9] = {mode,           v.d.nType,          p & 0xFFFF,      (int32_t)((uint32_t)p >> 16),
+                      v.nColWidth,    v.nDim[0] & 0xFFFF, v.nDim[0] >> 16, v.nRepeat & 0xFFFF,
+                      v.nRepeat >> 16};
+    OBJECT(OP_ARRAY, 9, ops);
+}
+
+int rtelement(const VARENTRY& v, int mode) {
+    rtcomm* rt = RT();
+    if (rt->cChar != '(') return Pending(40);
+    rtchar(1);
+    int dims = v.nDim[0] & 0xFFFF;
+    for (int i = 0; i < dims; ++i) {
+        if (i > 0) {
+            if (rt->cChar != ',') return Pending(186);
+            rtchar(1);
+        }
+        VARENTRY saved = rt->targ;
+        memset(&rt->opnd, 0, sizeof rt->opnd);
+        OBJECT0(OP_OPEN);
+        int32_t items = rt->nItems;
+        rtexpr(1);
+        rt->nItems = items;
+        rt->targ = saved;
+        if (rt->nError != 0) return rt->nError;
+        OBJECT0(OP_CLOSE);
+    }
+    if (rt->cChar != ')') return Pending(40);
+    rtchar(1);
+    rtarrayop(v, mode);
+    return 0;
 }
 
 void rtload(const VARENTRY& v) {
