@@ -61,3 +61,20 @@ TEST(ExportHost, ExportOnlyRunWritesEachRequest) {
     EXPECT_NE(std::string::npos, fx.Read("Job SSS.xml").find("<title>Drinks &amp; more"));
     EXPECT_EQ(0u, fx.Lines("Job TSXE.asc")[0].find("12010010000000"));
 }
+
+TEST(ExportHost, ScriptCompiledExecutedAndExported) {
+    ClScratch dir("cex");
+    WriteFileBytes(dir.Path("Job.stp"),
+                   "START CONTROL,\r\n*Skeleton,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                   "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nFINISH DATA,\r\n");
+    WriteFileBytes(dir.Path("demo.asc"),
+                   ReadFileBytes(std::string(ZARPO_SOURCE_DIR) + "/tests/keying/expected/demo.asc"));
+    std::string out;
+    EXPECT_EQ(0u, RunHost(dir.Dir(), "Job.stp CEX EXPORT=CSV;SSS C(A)=demo.asc", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("IDF records 2")) << out;
+    // The serial numbers the execution phase gave the records, read back through the export.
+    EXPECT_EQ("\xEF\xBB\xBF\"IOBS\"\r\n1,\r\n2,\r\n", ReadFileBytes(dir.Path("Job CSV.csv")));
+    const std::string xml = ReadFileBytes(dir.Path("Job SSS.xml"));
+    EXPECT_NE(std::string::npos, xml.find("<variable ident=\"1\" type=\"quantity\" use=\"serial\">")) << xml;
+    EXPECT_EQ("1\r\n2\r\n", ReadFileBytes(dir.Path("Job SSS.asc")));
+}
