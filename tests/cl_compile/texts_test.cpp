@@ -192,6 +192,60 @@ TEST_F(Texts, CheckKeepsItsMessageAndStatement) {
     EXPECT_EQ(Join(Set(message)), "[2:Bad answer][%E]");
 }
 
+TEST_F(Texts, TablesTakeTheirTexts) {
+    const std::string tables = "DEFINE S $Q1 = $5/1-5,\r\nDEFINE S $Q2 = $6/1-3,\r\nFINISH DATA,\r\n"
+                               "START TABLES,\r\nTABULATE #T1 = $Q1 * $Q2,\r\n";
+    ASSERT_EQ(Run(kHead + tables +
+                  "V #T1='a;b;c;d;e',\r\nH #T1='x;y;z',\r\nIT #T1='Identity',\r\nVT #T1='Title',\r\n"
+                  "LIST #T1,\r\nFINISH TABLES,\r\n"),
+              0)
+        << Listing();
+    std::string icf = Icf();
+    int32_t stage = Long(icf, 284) - 1;
+    std::string entry = icf.substr((size_t)Long(icf, stage + 24) - 1, 80);
+    ASSERT_EQ(entry.substr(0, 8), "T1      ");
+    int32_t base = Long(entry, 32);
+    EXPECT_EQ(Join(Set(base + Long(entry, 36))), "[2:a][2:b][2:c][2:d][2:e][%E]");
+    EXPECT_EQ(Join(Set(base + Long(entry, 40))), "[2:x][2:y][2:z][%E]");
+    EXPECT_EQ(Join(Set(base + Long(entry, 44))), "[2:Title][%E]");
+    EXPECT_EQ(Join(Set(base + Long(entry, 60))), "[2:Identity][%E]");
+    // LIST of a table: 147 with its start, columns, rows and name.
+    int32_t start = Long(icf, stage + 16), end = Long(icf, stage + 48);
+    Words w;
+    for (int32_t i = 1; i < end; ++i)
+        w.push_back(Word(icf, start - 1 + 2 * (i - 1)));
+    int at = Find(w, {147});
+    ASSERT_GE(at, 0) << Show(w);
+    EXPECT_EQ(w[at + 3], 4);
+    EXPECT_EQ(w[at + 4], 6);
+    EXPECT_EQ(w[at + 5], 'T' | '1' << 8);
+
+    // A table cell in a text: its first 8 characters (153).
+    ASSERT_EQ(Run(kHead + tables + "DEFINE C $T = #T1(C2,R2) // 'x',\r\nFINISH TABLES,\r\n"), 0) << Listing();
+    icf = Icf();
+    stage = Long(icf, 284) - 1;
+    start = Long(icf, stage + 16);
+    end = Long(icf, stage + 48);
+    w.clear();
+    for (int32_t i = 1; i < end; ++i)
+        w.push_back(Word(icf, start - 1 + 2 * (i - 1)));
+    EXPECT_GE(Find(w, {121, 127, 153, 175, 170, 1, 1, 'x', 179, 174}), 0) << Show(w);
+
+    const struct {
+        std::string body, line;
+    } cases[] = {
+        {"V #T1='a;b',", "2 items, #T1       has 5L"},
+        {"H #T1='a',", "1 items, #T1       has 3L"},
+        {"X #T1='a',", ">>F 409 IT specified for variable"},
+        {"FL #T1='a',", ">>F 409 IT specified for variable"},
+        {"V #T9='a',", ">>F 365 Table not previously defined"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(kHead + tables + c.body + "\r\nFINISH TABLES,\r\n"), -1) << c.body;
+        EXPECT_TRUE(Has(Listing(), c.line)) << c.body << "\n" << Listing();
+    }
+}
+
 TEST_F(Texts, GlobalTextsAreTakenByNewVariables) {
     ASSERT_EQ(Run(kHead +
                   "GLOBALV $='One;Two',\r\nGLOBALVT $='Title',\r\nDEFINE S $A(2),\r\nDEFINE S $B(3),\r\n"

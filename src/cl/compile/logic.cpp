@@ -282,6 +282,11 @@ void DefineText(rtcomm* rt, VARENTRY t, int32_t start, int32_t end) {
                 int n = rttlit();
                 if (n < 0) return;
                 length = n;
+            } else if (rt->cChar == '#') {
+                // A table cell: its first 8 characters.
+                if (rtcell() != 0) return;
+                OBJECT0(OP_CELLTOTEXT);
+                length = 8;
             } else if (rt->cChar == '$') {
                 if (rtvarr(2) != 0) return;
                 if (!LoadText(rt, rt->opnd, &length)) {

@@ -364,6 +364,12 @@ struct Reader {
                 rtchar(0);
                 Add(rt->cChar);
                 rtchar(0);
+            } else if (!UnicodeRun() && IsDBCSLeadByte((BYTE)c)) {
+                // The second byte of a double-byte character is never a delimiter.
+                Add(c);
+                rtchar(0);
+                Add(rt->cChar);
+                rtchar(0);
             } else if (c == '<') {
                 Directive();
             } else if (c == cdl && c != ' ' && c != 0) {
