@@ -153,6 +153,21 @@ TEST_F(PrintPhase, FigureNamesBottomAlignedAndUnderlinedLabels) {
     }
 }
 
+TEST_F(PrintPhase, RowLabelsUnderlinedThroughTheirCharacters) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = T1();
+    t.rows.clear();
+    t.rowItems = {{"Group", {}, 3}, {"One", {}},  {"Two", {Ctl('U')}},
+                  {"Three", {}},    {"Four", {}}, {"Five", {}}};
+    t.formats = {{FMT_SPL, 60}, {FMT_URH, 1}, {FMT_CTU, '_'}};
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    EXPECT_EQ(LinesFrom(b, "Group", 1)[0], "Group\r_____") << b;
+    EXPECT_EQ(LinesFrom(b, "Two", 1)[0], "Two                         20    10     6     4\r___") << b;
+    EXPECT_EQ(LinesFrom(b, "One", 1)[0], "One                         10     5     3     2") << b;
+}
+
 TEST_F(PrintPhase, ScoresBesideTheRowLabels) {
     PrintRunFiles files(run.get(), dir.Dir());
     TableSpec t = T1();

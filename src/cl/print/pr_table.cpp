@@ -855,7 +855,7 @@ struct Writer {
         PR_SkipLines(pc, part, PR_Format(part, FMT_LAH));
     }
 
-    bool underAttr = false; // the last label line is underlined through the attributes (URH, CTU '_')
+    std::vector<std::vector<char>> labelAttr; // the underlined characters of each label line
 
     int LabelLines(const RowLabel& r, std::vector<std::wstring>& lines) {
         PrCompose* c = pc->compose;
@@ -884,25 +884,36 @@ struct Writer {
             PR_ComposeText(c, num, -1, 0, 0);
         }
         lines.clear();
+        labelAttr.clear();
         int rmx = PR_Format(part, FMT_RMX);
         for (int k = 0; k < c->nLines && (rmx <= 0 || k < rmx); ++k) {
             wchar_t buf[PR_PAGE_WIDTH + 1];
             PR_LineText(c, k, buf, PR_PAGE_WIDTH);
             int left = c->line[k].left > 0 && c->line[k].left < w ? c->line[k].left : 0;
             lines.push_back(std::wstring((size_t)left, L' ') + buf);
+            // Which characters are underlined (CTU '_' makes the underline through the attributes).
+            std::vector<char> a((size_t)left, 0);
+            const ComposedLine& cl = c->line[k];
+            for (int i = 0; i < cl.length; ++i)
+                if (c->text[cl.start - 1 + i] != 0x200B) a.push_back(c->attr[cl.start - 1 + i] != 0 ? 1 : 0);
+            labelAttr.push_back(a);
         }
         c->indent = 0;
         // Row headings underlined under URH (unless their item underlines them itself).
-        underAttr = false;
         if (r.kind >= 91 && PR_Format(part, FMT_URH) != 0 && c->counter['U' - 'A'] == 0 && !lines.empty()) {
             wchar_t ctu = PR_FormatChar(part, FMT_CTU, L'-');
             const std::wstring& last = lines.back();
             size_t from = last.find_first_not_of(L' '), to = last.find_last_not_of(L' ');
             if (from != std::wstring::npos) {
-                if (ctu == L'_')
-                    underAttr = true;
-                else
+                if (ctu == L'_') {
+                    std::vector<char>& a = labelAttr.back();
+                    a.resize(last.size(), 0);
+                    for (size_t x = from; x <= to; ++x)
+                        a[x] = last[x] != L' ' ? 1 : 0;
+                } else {
                     lines.push_back(std::wstring(from, L' ') + std::wstring(to - from + 1, ctu));
+                    labelAttr.push_back({});
+                }
             }
         }
         return (int)lines.size();
@@ -957,7 +968,6 @@ struct Writer {
     int Row(const RowLabel& r, bool totalRow, bool check = false, int extra = 0) {
         std::vector<std::wstring> label;
         int k = LabelLines(r, label);
-        bool headAttr = underAttr;
         bool heading = r.row == 0;
         int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
         if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
@@ -1079,10 +1089,9 @@ struct Writer {
             if (li >= 0 && li < k) {
                 const std::wstring& text = label[(size_t)li];
                 PR_PlaceText(pc, offset, text.data(), (int)text.size());
-                if (headAttr && li == k - 1)
-                    for (size_t x = 0; x < text.size(); ++x)
-                        if (text[x] != L' ' && offset + (int)x <= PR_PAGE_WIDTH)
-                            pc->pageAttr[offset + (int)x] = 1;
+                const std::vector<char>& a = labelAttr[(size_t)li];
+                for (size_t x = 0; x < a.size() && x < text.size(); ++x)
+                    if (a[x] && offset + (int)x <= PR_PAGE_WIDTH) pc->pageAttr[offset + (int)x] = 1;
             }
             int fi = l - figureFrom;
             if (f > 0 && fi >= 0 && fi < f) {
