@@ -19,6 +19,7 @@
 #include "records/records_support.h"
 #include "records/system_entries.h"
 #include "shell_ids.h"
+#include "support/session_items.h"
 
 class InputRecord : public ::testing::Test {
   protected:
@@ -31,20 +32,8 @@ class InputRecord : public ::testing::Test {
         INITCOMMONCONTROLSEX icc{sizeof icc, ICC_DATE_CLASSES};
         InitCommonControlsEx(&icc);
         dds = DataStructureAlloc(nullptr);
-        dds->nStatusAsZDF = 64;
-        dds->StatusAsZDF = (IDS*)calloc(64, sizeof(IDS));
         BoxHost host;
-        ASSERT_EQ(BuildStatusItems(nullptr, dds), 0);
-        int n = 0;
-        while (n < 64 && dds->StatusAsZDF[n].nRow != 0)
-            ++n;
-        dds->nStatusAsZDF = dds->nPdsAll = dds->nPds = n;
-        dds->pdsAll = (IDS*)calloc(n, sizeof(IDS));
-        CopyStatusItems(nullptr, dds);
-        dds->lpValues = (unsigned char*)calloc(dds->nValueSize + 8, 1);
-        SetMissingValues(nullptr, dds);
-        ClearSystemEntries(dds);
-        ScanSystemEntries(nullptr, dds);
+        ASSERT_GE(LoadSessionItems(dds), 0);
         ASSERT_EQ(DataBuffersAlloc(nullptr, dds), 0);
         dds->bInput = 1;
         dds->nMode = 2;

@@ -20,6 +20,7 @@
 #include "records/records_support.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"
+#include "support/session_items.h"
 #include "datawindow/entry/entry_texts.h"
 
 inline const char* ShowFixtureText() {
@@ -63,23 +64,17 @@ class ShowFixture : public ::testing::Test {
         ASSERT_TRUE(LoadMasterText(dir_, "show.zdf", ShowFixtureText()));
         SetProgramKind(31);
         dds_ = (DDS*)calloc(1, sizeof(DDS));
-        dds_->nStatusAsZDF = 64;
-        dds_->StatusAsZDF = (IDS*)calloc(64, sizeof(IDS));
         BoxHost host;
-        ASSERT_EQ(BuildStatusItems(nullptr, dds_), 0);
-        int n = 0;
-        while (n < 64 && dds_->StatusAsZDF[n].nRow != 0)
-            ++n;
-        dds_->nStatusAsZDF = dds_->nPdsAll = dds_->nPds = n;
-        int locations = CountDataLocations(nullptr, dds_);
-        dds_->Locations = (int32_t*)calloc(locations > 0 ? locations : 1, sizeof(DataLocation));
-        ASSERT_EQ(ScanDataLocations(nullptr, dds_), 0);
-        dds_->pdsAll = (IDS*)calloc(n, sizeof(IDS));
-        CopyStatusItems(nullptr, dds_);
-        dds_->lpValues = (unsigned char*)calloc(dds_->nValueSize + 8, 1);
-        SetMissingValues(nullptr, dds_);
-        ClearSystemEntries(dds_);
-        ScanSystemEntries(nullptr, dds_);
+        int scanned = -1;
+        ASSERT_GE(LoadSessionItems(dds_,
+                                   [&](int) {
+                                       int locations = CountDataLocations(nullptr, dds_);
+                                       dds_->Locations = (int32_t*)calloc(locations > 0 ? locations : 1,
+                                                                          sizeof(DataLocation));
+                                       scanned = ScanDataLocations(nullptr, dds_);
+                                   }),
+                  0);
+        ASSERT_EQ(scanned, 0);
         ASSERT_EQ(DataBuffersAlloc(nullptr, dds_), 0);
         dds_->bInput = 1;
         dds_->nMode = 2;
@@ -108,9 +103,7 @@ class ShowFixture : public ::testing::Test {
         free(dds_->Locations);
         free(dds_->lpVerify);
         free(dds_->lpOutput);
-        free(dds_->pdsAll);
-        free(dds_->StatusAsZDF);
-        free(dds_->lpValues);
+        FreeSessionItems(dds_);
         free(dds_);
     }
 

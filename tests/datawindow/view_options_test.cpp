@@ -21,6 +21,7 @@
 #include "records/system_entries.h"
 #include "support/box_host.h"
 #include "telephone/call_lists.h"
+#include "support/session_items.h"
 
 using layouttest::Shown;
 using layouttest::TestWindow;
@@ -48,20 +49,9 @@ class ViewSession : public ::testing::Test {
         SetProgramKind(31);
         projset.bHideNumbers = 0;
         DDS* dds = w_.dds;
-        dds->nStatusAsZDF = 64;
-        dds->StatusAsZDF = (IDS*)calloc(64, sizeof(IDS));
         BoxHost host;
-        ASSERT_EQ(BuildStatusItems(nullptr, dds), 0);
-        int n = 0;
-        while (n < 64 && dds->StatusAsZDF[n].nRow != 0)
-            ++n;
-        dds->nStatusAsZDF = dds->nPdsAll = dds->nPds = n;
-        dds->pdsAll = (IDS*)calloc(n, sizeof(IDS));
-        CopyStatusItems(nullptr, dds);
-        dds->lpValues = (unsigned char*)calloc(dds->nValueSize + 8, 1);
-        SetMissingValues(nullptr, dds);
-        ClearSystemEntries(dds);
-        ScanSystemEntries(nullptr, dds);
+        int n = LoadSessionItems(dds);
+        ASSERT_GE(n, 0);
         ASSERT_EQ(host.Count(), 0u);
         dds->bInput = 1;
         dds->vovev.nVovevType = VOVEV_PAPER;
@@ -71,9 +61,7 @@ class ViewSession : public ::testing::Test {
     void TearDown() override {
         DDS* dds = w_.dds;
         if (dds->hglbVerbatim) GlobalFree(dds->hglbVerbatim);
-        free(dds->pdsAll);
-        free(dds->StatusAsZDF);
-        free(dds->lpValues);
+        FreeSessionItems(dds);
         projset.bHideNumbers = 0;
     }
     int Item(const char* name) {

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/scratch.h"
 
 namespace {
@@ -37,45 +37,15 @@ struct Outcome {
 Outcome RunChild(const std::string& kind, const std::string& dir) {
     std::string cmd =
         std::string("\"") + ZARPO_BINARY_DIR + "\\corrupt_child.exe\" " + kind + " \"" + dir + "\"";
-    // Children are started from several threads: a pipe's inheritable end must not leak into a child
-    // another thread starts meanwhile.
-    static std::mutex starting;
-    std::unique_lock<std::mutex> lock(starting);
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &sa, 0);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
     Outcome o;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(readEnd);
-        CloseHandle(writeEnd);
+    ChildRun run = ::RunChild(cmd, 30000);
+    o.hung = run.hung;
+    if (!run.started) {
         o.crashed = true;
         return o;
     }
-    CloseHandle(writeEnd);
-    lock.unlock();
-    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_TIMEOUT) {
-        o.hung = true;
-        TerminateProcess(pi.hProcess, 99);
-        WaitForSingleObject(pi.hProcess, 10000);
-    }
-    std::string out;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0)
-        out.append(buf, n);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(readEnd);
+    const std::string& out = run.output;
+    const DWORD code = run.exitCode;
     size_t at = out.rfind("accepted ");
     size_t refused = out.rfind("refused ");
     if (!o.hung && (code != 0 || (at == std::string::npos && refused == std::string::npos))) {

@@ -11,6 +11,7 @@
 #include "records/records_support.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"
+#include "support/session_items.h"
 
 namespace {
 
@@ -33,20 +34,8 @@ class EntryLogic : public ::testing::Test {
         ASSERT_TRUE(LoadMasterText(dir_, "routing.zdf", RoutingFixtureText()));
         SetProgramKind(31);
         dds_ = (DDS*)calloc(1, sizeof(DDS));
-        dds_->nStatusAsZDF = 64;
-        dds_->StatusAsZDF = (IDS*)calloc(64, sizeof(IDS));
         BoxHost host;
-        ASSERT_EQ(BuildStatusItems(nullptr, dds_), 0);
-        int n = 0;
-        while (n < 64 && dds_->StatusAsZDF[n].nRow != 0)
-            ++n;
-        dds_->nStatusAsZDF = dds_->nPdsAll = dds_->nPds = n;
-        dds_->pdsAll = (IDS*)calloc(n, sizeof(IDS));
-        CopyStatusItems(nullptr, dds_);
-        dds_->lpValues = (unsigned char*)calloc(dds_->nValueSize + 8, 1);
-        SetMissingValues(nullptr, dds_);
-        ClearSystemEntries(dds_);
-        ScanSystemEntries(nullptr, dds_);
+        ASSERT_GE(LoadSessionItems(dds_), 0);
         dds_->bInput = 1;
         dds_->nMode = 2;
         EntryListFill(nullptr, dds_);
@@ -54,9 +43,7 @@ class EntryLogic : public ::testing::Test {
     }
     void TearDown() override {
         RoutingForget(dds_);
-        free(dds_->pdsAll);
-        free(dds_->StatusAsZDF);
-        free(dds_->lpValues);
+        FreeSessionItems(dds_);
         free(dds_);
     }
     int Item(const char* name) {

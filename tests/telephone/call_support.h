@@ -21,6 +21,7 @@
 #include "shell/shell.h"
 #include "telephone/call_state.h"
 #include "telephone_ids.h"
+#include "support/session_items.h"
 
 namespace calltest {
 
@@ -44,20 +45,9 @@ class CallSession : public ::testing::Test {
         dds = (DDS*)calloc(1, sizeof(DDS));
         dds->hPartialFile = INVALID_HANDLE_VALUE;
         dds->vovev.hSerialFile = dds->vovev.hQuotaFile = INVALID_HANDLE_VALUE;
-        dds->nStatusAsZDF = 64;
-        dds->StatusAsZDF = (IDS*)calloc(64, sizeof(IDS));
         BoxHost host;
-        ASSERT_EQ(BuildStatusItems(nullptr, dds), 0);
-        int n = 0;
-        while (n < 64 && dds->StatusAsZDF[n].nRow != 0)
-            ++n;
-        dds->nStatusAsZDF = dds->nPdsAll = dds->nPds = n;
-        dds->pdsAll = (IDS*)calloc(n, sizeof(IDS));
-        CopyStatusItems(nullptr, dds);
-        dds->lpValues = (unsigned char*)calloc(dds->nValueSize + 8, 1);
-        SetMissingValues(nullptr, dds);
-        ClearSystemEntries(dds);
-        ScanSystemEntries(nullptr, dds);
+        int n = LoadSessionItems(dds);
+        ASSERT_GE(n, 0);
         ASSERT_EQ(host.Count(), 0u);
         RoutingOf(dds)->nItemsListed = n;
         dds->key.nSerial = 1234;
@@ -69,9 +59,7 @@ class CallSession : public ::testing::Test {
         DataWindowForget(dds);
         RoutingForget(dds);
         if (dds->hglbSerialMain) GlobalFree(dds->hglbSerialMain);
-        free(dds->pdsAll);
-        free(dds->StatusAsZDF);
-        free(dds->lpValues);
+        FreeSessionItems(dds);
         free(dds);
         memset(&projset, 0, sizeof projset);
     }

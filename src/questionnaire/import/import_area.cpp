@@ -13,6 +13,7 @@
 #include "common/fault_messages.h"
 #include "common/messages.h"
 #include "common/numbers.h"
+#include "common/paths.h"
 #include "common/text_files.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/line_io.h"
@@ -207,6 +208,39 @@ int ChooseImportFile(HWND hwnd, ImportArea* area, int kind) {
         MessageShowText(hwnd, 106, text, MB_OK | MB_ICONEXCLAMATION);
     }
     return -1;
+}
+
+int ImportRun(HWND hwnd, const std::function<int(ImportArea* area, const std::function<void()>& busy)>& work,
+              const std::function<void(ImportArea* area)>& done) {
+    ImportArea* area = ImportAreaNew(hwnd);
+    if (area == nullptr) return -1;
+    int result = -1;
+    HCURSOR oldCursor = nullptr;
+    bool cursor = false;
+    try {
+        result = work(area, [&] {
+            oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+            cursor = true;
+        });
+    } catch (...) {
+        // No exception may leave the import for the window that started it.
+        MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
+        result = -1;
+    }
+    if (done) done(area);
+    ImportAreaFree(area);
+    if (cursor) SetCursor(oldCursor);
+    return result;
+}
+
+bool ImportChooseSource(HWND hwnd, const char* masterPath, int kind, std::string* path) {
+    ImportArea* area = ImportAreaNew(hwnd);
+    if (area == nullptr) return false;
+    SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, nullptr, 0, nullptr, 0);
+    int chosen = ChooseImportFile(hwnd, area, kind);
+    *path = area->chosenFile;
+    ImportAreaFree(area);
+    return chosen == 0;
 }
 
 int ImportOutputCreate(HWND hwnd, ImportArea* area) {

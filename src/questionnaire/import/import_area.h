@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,6 +105,16 @@ void ImportAreaFree(ImportArea* area);
 int ImportLoadFile(HWND hwnd, ImportArea* area, const char* path);
 int ImportLineIn(HWND hwnd, ImportArea* area, int file, char* buffer, int size);
 int ChooseImportFile(HWND hwnd, ImportArea* area, int kind);
+
+// The frame of one import. work fills a new import area and writes the master file: 0 done, below 0
+// not; it calls busy() where the long part begins (the wait cursor shows until the area is freed). No
+// exception leaves the import (message 102, failed). done, when given, runs next with the area still
+// there, to release what work kept. -1 when no area could be made.
+int ImportRun(HWND hwnd, const std::function<int(ImportArea* area, const std::function<void()>& busy)>& work,
+              const std::function<void(ImportArea* area)>& done = nullptr);
+// The import source the operator chooses in the project's folder (ChooseImportFile of the kind); false
+// when none was chosen.
+bool ImportChooseSource(HWND hwnd, const char* masterPath, int kind, std::string* path);
 
 // The new master file: built in a temporary file beside the master path and put in its place by
 // ImportOutputCommit (the old file first copied to the Archive folder). ImportOutputCreate returns

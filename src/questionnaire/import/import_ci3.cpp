@@ -538,139 +538,118 @@ void Convert(Ci3& c) {
 } // namespace
 
 int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
-    ImportArea* area = ImportAreaNew(hwnd);
-    if (area == nullptr) return -1;
     Ci3 c;
     c.hwnd = hwnd;
-    c.area = area;
-    int result = -1;
-    HCURSOR oldCursor = nullptr;
-    bool cursor = false;
     char dataPath[260] = {};
     char dataTemp[270] = {};
-    try {
-        do {
-            char name[260], ext[8];
-            SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
-                          sizeof area->projectName, nullptr, 0);
-            SplitPathName(alpPath, area->sourceFolder, sizeof area->sourceFolder, name, sizeof name, ext,
-                          sizeof ext);
-            static const char* const exts[3] = {"tab", "alp", "asc"};
-            bool missing = false;
-            for (int i = 0; i < 3 && !missing; i++) {
-                ComposePath(area->derived[i], sizeof area->derived[i], area->sourceFolder, name, exts[i]);
-                if (GetFileAttributesA(area->derived[i]) == INVALID_FILE_ATTRIBUTES) {
-                    MessageShowText(hwnd, 107, area->derived[i], MB_OK | MB_ICONEXCLAMATION);
-                    missing = true;
+    auto work = [&](ImportArea* area, const std::function<void()>& busy) {
+        c.area = area;
+        char name[260], ext[8];
+        SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
+                      sizeof area->projectName, nullptr, 0);
+        SplitPathName(alpPath, area->sourceFolder, sizeof area->sourceFolder, name, sizeof name, ext,
+                      sizeof ext);
+        static const char* const exts[3] = {"tab", "alp", "asc"};
+        bool missing = false;
+        for (int i = 0; i < 3 && !missing; i++) {
+            ComposePath(area->derived[i], sizeof area->derived[i], area->sourceFolder, name, exts[i]);
+            if (GetFileAttributesA(area->derived[i]) == INVALID_FILE_ATTRIBUTES) {
+                MessageShowText(hwnd, 107, area->derived[i], MB_OK | MB_ICONEXCLAMATION);
+                missing = true;
+            }
+        }
+        if (missing) return -1;
+        ComposePath(dataPath, sizeof dataPath, area->projectFolder, area->projectName, "asc");
+        if (GetFileAttributesA(dataPath) != INVALID_FILE_ATTRIBUTES) {
+            MessageShowText(hwnd, 758, dataPath, MB_OK | MB_ICONEXCLAMATION);
+            if (MessageShowText(hwnd, 759, dataPath, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
+                return -1;
+        }
+        ImportCopy(area->dataFile, sizeof area->dataFile, dataPath);
+        // The data is converted beside its file and takes its name only with the new master file, so
+        // that a refused import leaves the old data file as it was.
+        snprintf(dataTemp, sizeof dataTemp, "%s.new", dataPath);
+        c.data = CreateFileA(dataTemp, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (c.data == INVALID_HANDLE_VALUE) {
+            MessageShowText(hwnd, 109, dataPath, MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        ComposePath(area->masterPath, sizeof area->masterPath, area->projectFolder, area->projectName, "zdf");
+        if (ImportOutputCreate(hwnd, area) != 0) return -1;
+        ComposePath(area->derived[3], sizeof area->derived[3], area->projectFolder, area->projectName, "tmp");
+        c.temp = CreateFileA(area->derived[3], GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (c.temp == INVALID_HANDLE_VALUE) {
+            MessageShowText(hwnd, 107, area->derived[3], MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890");
+        ImportCopy(area->switches, sizeof area->switches, "DL    A  E S F");
+        area->cardRecordLength = 80;
+        busy();
+        c.tab = ImportLoadFile(hwnd, area, area->derived[0]);
+        if (c.tab < 0 || area->sourceFault) return -1;
+        bool atBegin = false;
+        if (ReadList(c, 1, &atBegin) || ReadList(c, 2, &atBegin)) return -1;
+        Group(c);
+        if (c.records > MAX_RECORDS) {
+            Plain(hwnd, "Too much data");
+            return -1;
+        }
+        c.buffers.assign(c.records, std::string());
+        if (!atBegin && !ToData(c)) {
+            Plain(hwnd, "Begin data not found in SPSS file");
+            return -1;
+        }
+        ReadCases(c, [&] {
+            for (auto& v : c.vars) {
+                if (v.part || v.type != -1) continue;
+                for (int j : Members(c, v)) {
+                    long n = Field(c, c.vars[j]);
+                    if (n > v.highest) v.highest = (int32_t)n;
                 }
             }
-            if (missing) break;
-            ComposePath(dataPath, sizeof dataPath, area->projectFolder, area->projectName, "asc");
-            if (GetFileAttributesA(dataPath) != INVALID_FILE_ATTRIBUTES) {
-                MessageShowText(hwnd, 758, dataPath, MB_OK | MB_ICONEXCLAMATION);
-                if (MessageShowText(hwnd, 759, dataPath, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
-                    break;
-            }
-            ImportCopy(area->dataFile, sizeof area->dataFile, dataPath);
-            // The data is converted beside its file and takes its name only with the new master file, so
-            // that a refused import leaves the old data file as it was.
-            snprintf(dataTemp, sizeof dataTemp, "%s.new", dataPath);
-            c.data = CreateFileA(dataTemp, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (c.data == INVALID_HANDLE_VALUE) {
-                MessageShowText(hwnd, 109, dataPath, MB_OK | MB_ICONEXCLAMATION);
+        });
+        int alp = ImportLoadFile(hwnd, area, area->derived[1]);
+        if (alp < 0 || area->sourceFault) return -1;
+        ReadQuestions(c, alp);
+        if (area->sourceFault) return -1;
+        int asc = ImportLoadFile(hwnd, area, area->derived[2]);
+        if (asc < 0 || area->sourceFault) return -1;
+        ReadRosters(c, asc);
+        SplitRosters(c);
+        DecideTypes(c);
+        Layout(c);
+        if (WriteMaster(c) != 0) {
+            if (!area->sourceFault) DiskErrors(hwnd);
+            return -1;
+        }
+        Convert(c);
+        if (!FlushFileBuffers(c.data)) c.diskError = 1;
+        CloseHandle(c.data);
+        c.data = INVALID_HANDLE_VALUE;
+        if (c.diskError) DiskErrors(hwnd);
+        if (c.masterFault || c.diskError || ImportOutputCommit(hwnd, area) != 0) return -1;
+        while (!MoveFileExA(dataTemp, dataPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (MessageShowFile(hwnd, MSG_FILE_MOVE, dataPath, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+                IDRETRY)
                 break;
-            }
-            ComposePath(area->masterPath, sizeof area->masterPath, area->projectFolder, area->projectName,
-                        "zdf");
-            if (ImportOutputCreate(hwnd, area) != 0) break;
-            ComposePath(area->derived[3], sizeof area->derived[3], area->projectFolder, area->projectName,
-                        "tmp");
-            c.temp = CreateFileA(area->derived[3], GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (c.temp == INVALID_HANDLE_VALUE) {
-                MessageShowText(hwnd, 107, area->derived[3], MB_OK | MB_ICONEXCLAMATION);
-                break;
-            }
-            ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890");
-            ImportCopy(area->switches, sizeof area->switches, "DL    A  E S F");
-            area->cardRecordLength = 80;
-            oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-            cursor = true;
-            c.tab = ImportLoadFile(hwnd, area, area->derived[0]);
-            if (c.tab < 0 || area->sourceFault) break;
-            bool atBegin = false;
-            if (ReadList(c, 1, &atBegin) || ReadList(c, 2, &atBegin)) break;
-            Group(c);
-            if (c.records > MAX_RECORDS) {
-                Plain(hwnd, "Too much data");
-                break;
-            }
-            c.buffers.assign(c.records, std::string());
-            if (!atBegin && !ToData(c)) {
-                Plain(hwnd, "Begin data not found in SPSS file");
-                break;
-            }
-            ReadCases(c, [&] {
-                for (auto& v : c.vars) {
-                    if (v.part || v.type != -1) continue;
-                    for (int j : Members(c, v)) {
-                        long n = Field(c, c.vars[j]);
-                        if (n > v.highest) v.highest = (int32_t)n;
-                    }
-                }
-            });
-            int alp = ImportLoadFile(hwnd, area, area->derived[1]);
-            if (alp < 0 || area->sourceFault) break;
-            ReadQuestions(c, alp);
-            if (area->sourceFault) break;
-            int asc = ImportLoadFile(hwnd, area, area->derived[2]);
-            if (asc < 0 || area->sourceFault) break;
-            ReadRosters(c, asc);
-            SplitRosters(c);
-            DecideTypes(c);
-            Layout(c);
-            if (WriteMaster(c) != 0) {
-                if (!area->sourceFault) DiskErrors(hwnd);
-                break;
-            }
-            Convert(c);
-            if (!FlushFileBuffers(c.data)) c.diskError = 1;
-            CloseHandle(c.data);
-            c.data = INVALID_HANDLE_VALUE;
-            if (c.diskError) DiskErrors(hwnd);
-            if (c.masterFault || c.diskError || ImportOutputCommit(hwnd, area) != 0) break;
-            while (!MoveFileExA(dataTemp, dataPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-                if (MessageShowFile(hwnd, MSG_FILE_MOVE, dataPath, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
-                    IDRETRY)
-                    break;
-            }
-            result = GetFileAttributesA(dataTemp) == INVALID_FILE_ATTRIBUTES ? 0 : -1;
-        } while (false);
-    } catch (...) {
-        // No exception may leave the import for the window that started it.
-        MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
-        result = -1;
-    }
-    if (c.data != INVALID_HANDLE_VALUE) CloseHandle(c.data);
-    if (dataTemp[0] != 0) DeleteFileA(dataTemp);
-    if (c.temp != INVALID_HANDLE_VALUE) {
-        CloseHandle(c.temp);
-        DeleteFileA(area->derived[3]);
-    }
-    ImportAreaFree(area);
-    if (cursor) SetCursor(oldCursor);
-    return result;
+        }
+        return GetFileAttributesA(dataTemp) == INVALID_FILE_ATTRIBUTES ? 0 : -1;
+    };
+    auto done = [&](ImportArea* area) {
+        if (c.data != INVALID_HANDLE_VALUE) CloseHandle(c.data);
+        if (dataTemp[0] != 0) DeleteFileA(dataTemp);
+        if (c.temp != INVALID_HANDLE_VALUE) {
+            CloseHandle(c.temp);
+            DeleteFileA(area->derived[3]);
+        }
+    };
+    return ImportRun(hwnd, work, done);
 }
 
 void ImportCi3(HWND hwnd, const char* masterPath) {
-    ImportArea* area = ImportAreaNew(hwnd);
-    if (area == nullptr) {
-        return;
-    }
-    SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, nullptr, 0, nullptr, 0);
-    int chosen = ChooseImportFile(hwnd, area, 1);
-    std::string path = area->chosenFile;
-    ImportAreaFree(area);
-    if (chosen == 0) ImportCi3File(hwnd, masterPath, path.c_str());
+    std::string path;
+    if (ImportChooseSource(hwnd, masterPath, 1, &path)) ImportCi3File(hwnd, masterPath, path.c_str());
 }

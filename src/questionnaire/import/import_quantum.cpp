@@ -973,90 +973,71 @@ void Axis(HWND hwnd, ImportArea* area, int pass, const char* stmt) {
 } // namespace
 
 int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, int dataKind) {
-    ImportArea* area = ImportAreaNew(hwnd);
-    if (area == nullptr) return -1;
-    int result = -1;
-    HCURSOR oldCursor = nullptr;
-    bool cursor = false;
-    try {
-        do {
-            ImportCopy(area->masterPath, sizeof area->masterPath, masterPath);
-            SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
-                          sizeof area->projectName, nullptr, 0);
-            ImportCopy(area->sourcePath, sizeof area->sourcePath, specPath);
-            if (GetFileAttributesA(specPath) == INVALID_FILE_ATTRIBUTES) {
-                MessageShowText(hwnd, 107, specPath, MB_OK | MB_ICONEXCLAMATION);
-                break;
-            }
-            if (ImportOutputCreate(hwnd, area) != 0) break;
-            oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-            cursor = true;
-            int spec = ImportLoadFile(hwnd, area, specPath);
-            if (spec < 0 || area->sourceFault) break;
-            area->recordLayout = dataKind == 2 ? 2 : 1;
-            ImportCopy(area->description, sizeof area->description, "From Quantum spec");
-            ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890XV");
-            ImportCopy(area->switches, sizeof area->switches,
-                       dataKind == 2 ? " L    B  E M F" : " L    A  E S F");
-            area->serialLocation = 1;
-            area->serialLength = 5;
-            if (dataKind == 2) {
-                area->cardLocation = 6;
-                area->cardLength = 2;
-                area->cardRecordLength = 99;
-            } else {
-                area->highestColumn = 1;
-            }
-            char stmt[2001], next[2001];
-            for (int pass = 0; pass < 2 && !area->limitHit; pass++) {
-                area->includes.assign(1, spec);
-                for (int i = 0; i < area->fileCount; i++)
-                    area->files[i].position = area->files[i].lineStart = 0;
-                memset(area->letters, 0, sizeof area->letters);
-                area->punchValue = 0;
-                area->keptText.clear();
-                if (pass == 1) {
-                    if (area->recordLayout == 2)
-                        for (auto& c : area->columnMap)
-                            if (c.second.used && c.first / 100 >= 1 && c.first / 100 <= 999)
-                                area->cardFlags[c.first / 100] = 1;
-                    if (ImportWriteHeader(hwnd, area) != 0) {
-                        MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
-                        area->limitHit = 1;
-                        break;
-                    }
-                }
-                while (!area->limitHit &&
-                       QuantumReadStatement(hwnd, area, stmt, sizeof stmt, next, sizeof next) == 0) {
-                    int p = 0;
-                    SkipBlanks(stmt, &p);
-                    if (StartsI(stmt + p, "l ")) Axis(hwnd, area, pass, stmt);
+    return ImportRun(hwnd, [&](ImportArea* area, const std::function<void()>& busy) {
+        ImportCopy(area->masterPath, sizeof area->masterPath, masterPath);
+        SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
+                      sizeof area->projectName, nullptr, 0);
+        ImportCopy(area->sourcePath, sizeof area->sourcePath, specPath);
+        if (GetFileAttributesA(specPath) == INVALID_FILE_ATTRIBUTES) {
+            MessageShowText(hwnd, 107, specPath, MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        if (ImportOutputCreate(hwnd, area) != 0) return -1;
+        busy();
+        int spec = ImportLoadFile(hwnd, area, specPath);
+        if (spec < 0 || area->sourceFault) return -1;
+        area->recordLayout = dataKind == 2 ? 2 : 1;
+        ImportCopy(area->description, sizeof area->description, "From Quantum spec");
+        ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890XV");
+        ImportCopy(area->switches, sizeof area->switches,
+                   dataKind == 2 ? " L    B  E M F" : " L    A  E S F");
+        area->serialLocation = 1;
+        area->serialLength = 5;
+        if (dataKind == 2) {
+            area->cardLocation = 6;
+            area->cardLength = 2;
+            area->cardRecordLength = 99;
+        } else {
+            area->highestColumn = 1;
+        }
+        char stmt[2001], next[2001];
+        for (int pass = 0; pass < 2 && !area->limitHit; pass++) {
+            area->includes.assign(1, spec);
+            for (int i = 0; i < area->fileCount; i++)
+                area->files[i].position = area->files[i].lineStart = 0;
+            memset(area->letters, 0, sizeof area->letters);
+            area->punchValue = 0;
+            area->keptText.clear();
+            if (pass == 1) {
+                if (area->recordLayout == 2)
+                    for (auto& c : area->columnMap)
+                        if (c.second.used && c.first / 100 >= 1 && c.first / 100 <= 999)
+                            area->cardFlags[c.first / 100] = 1;
+                if (ImportWriteHeader(hwnd, area) != 0) {
+                    MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
+                    area->limitHit = 1;
+                    break;
                 }
             }
-            if (area->limitHit || area->sourceFault) break;
-            ImportWriteEnd(hwnd, area);
-            if (area->writeFailed && !area->sourceFault) {
-                MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
-                break;
+            while (!area->limitHit &&
+                   QuantumReadStatement(hwnd, area, stmt, sizeof stmt, next, sizeof next) == 0) {
+                int p = 0;
+                SkipBlanks(stmt, &p);
+                if (StartsI(stmt + p, "l ")) Axis(hwnd, area, pass, stmt);
             }
-            result = ImportOutputCommit(hwnd, area);
-        } while (false);
-    } catch (...) {
-        // No exception may leave the import for the window that started it.
-        MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
-        result = -1;
-    }
-    ImportAreaFree(area);
-    if (cursor) SetCursor(oldCursor);
-    return result;
+        }
+        if (area->limitHit || area->sourceFault) return -1;
+        ImportWriteEnd(hwnd, area);
+        if (area->writeFailed && !area->sourceFault) {
+            MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        return ImportOutputCommit(hwnd, area);
+    });
 }
 
 void ImportQuantum(HWND hwnd, const char* masterPath, int dataKind) {
-    ImportArea* area = ImportAreaNew(hwnd);
-    if (area == nullptr) return;
-    SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, nullptr, 0, nullptr, 0);
-    int chosen = ChooseImportFile(hwnd, area, 3);
-    std::string path = area->chosenFile;
-    ImportAreaFree(area);
-    if (chosen == 0) ImportQuantumFile(hwnd, masterPath, path.c_str(), dataKind);
+    std::string path;
+    if (ImportChooseSource(hwnd, masterPath, 3, &path))
+        ImportQuantumFile(hwnd, masterPath, path.c_str(), dataKind);
 }

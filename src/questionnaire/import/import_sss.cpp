@@ -637,93 +637,73 @@ int ImportQuotedText(HWND, const char* text, char* buffer, int size) {
 }
 
 int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
-    ImportArea* area = ImportAreaNew(hwnd);
-    if (area == nullptr) return -1;
-    int result = -1;
-    HCURSOR oldCursor = nullptr;
-    bool cursor = false;
-    try {
-        do {
-            ImportCopy(area->masterPath, sizeof area->masterPath, masterPath);
-            SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
-                          sizeof area->projectName, nullptr, 0);
-            char name[260], ext[4];
-            SplitPathName(sourcePath, area->sourceFolder, sizeof area->sourceFolder, name, sizeof name, ext,
-                          sizeof ext);
-            ComposePath(area->sourcePath, sizeof area->sourcePath, area->sourceFolder, name, ext);
-            if (GetFileAttributesA(area->sourcePath) == INVALID_FILE_ATTRIBUTES) {
-                MessageShowText(hwnd, 107, area->sourcePath, MB_OK | MB_ICONEXCLAMATION);
-                break;
-            }
-            snprintf(area->dataFile, sizeof area->dataFile, "%s.asc", name);
-            ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890");
-            ImportCopy(area->switches, sizeof area->switches, "DL    A  E S F");
-            area->cardRecordLength = 80;
-            if (ImportOutputCreate(hwnd, area) != 0) break;
-            oldCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-            cursor = true;
-            SSSState s;
-            s.hwnd = hwnd;
-            s.area = area;
-            s.file = ImportLoadFile(hwnd, area, area->sourcePath);
-            if (s.file < 0 || area->sourceFault) break;
-            const ImportFile& f = area->files[s.file];
-            // A byte-order mark before the first line is not part of the text.
-            if (f.length >= 3 && memcmp(f.text.data(), "\xEF\xBB\xBF", 3) == 0) s.bomLength = 3;
-            Rewind(s);
-            char first[2001];
-            s.xml = ImportLineInPacked(hwnd, area, s.file, first, sizeof first) >= 0 &&
-                    strncmp(first, "<?", 2) == 0;
-            RunPass(s, 0);
-            if (!s.sssMark) {
-                MessageShowText(hwnd, 501, "SSS", MB_OK | MB_ICONEXCLAMATION);
-                break;
-            }
-            if (s.version == 0) {
-                MessageShowText(hwnd, 501, "VERSION", MB_OK | MB_ICONEXCLAMATION);
-                break;
-            }
-            // A file cut short would otherwise give a questionnaire that silently lacks its end.
-            if (!SourceWhole(area->files[s.file], s.xml != 0)) {
-                area->lastFile = s.file;
-                ImportSourceFault(
-                    hwnd, area,
-                    s.xml ? "Its variables are not all closed, or the file ends before its closing "
-                            "</sss> tag: it has been cut short or damaged."
-                          : "A variable has no END VARIABLE, or the file ends inside a variable: it "
-                            "has been cut short or damaged.");
-                break;
-            }
-            try {
-                s.vars.assign(s.count, SSSVariable{});
-            } catch (...) {
-                MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
-                break;
-            }
-            RunPass(s, 1);
-            ImportCopy(area->description, sizeof area->description, s.xml ? "From SSS XML" : "From SSS");
-            if (Write(s, ImportWriteHeader(hwnd, area)) != 0) break;
-            RunPass(s, 2);
-            if (s.failed) break;
-            if (Write(s, ImportWriteEnd(hwnd, area)) != 0) break;
-            result = ImportOutputCommit(hwnd, area);
-        } while (false);
-    } catch (...) {
-        // No exception may leave the import for the window that started it.
-        MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
-        result = -1;
-    }
-    ImportAreaFree(area);
-    if (cursor) SetCursor(oldCursor);
-    return result;
+    return ImportRun(hwnd, [&](ImportArea* area, const std::function<void()>& busy) {
+        ImportCopy(area->masterPath, sizeof area->masterPath, masterPath);
+        SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, area->projectName,
+                      sizeof area->projectName, nullptr, 0);
+        char name[260], ext[4];
+        SplitPathName(sourcePath, area->sourceFolder, sizeof area->sourceFolder, name, sizeof name, ext,
+                      sizeof ext);
+        ComposePath(area->sourcePath, sizeof area->sourcePath, area->sourceFolder, name, ext);
+        if (GetFileAttributesA(area->sourcePath) == INVALID_FILE_ATTRIBUTES) {
+            MessageShowText(hwnd, 107, area->sourcePath, MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        snprintf(area->dataFile, sizeof area->dataFile, "%s.asc", name);
+        ImportCopy(area->codeOrder, sizeof area->codeOrder, "1234567890");
+        ImportCopy(area->switches, sizeof area->switches, "DL    A  E S F");
+        area->cardRecordLength = 80;
+        if (ImportOutputCreate(hwnd, area) != 0) return -1;
+        busy();
+        SSSState s;
+        s.hwnd = hwnd;
+        s.area = area;
+        s.file = ImportLoadFile(hwnd, area, area->sourcePath);
+        if (s.file < 0 || area->sourceFault) return -1;
+        const ImportFile& f = area->files[s.file];
+        // A byte-order mark before the first line is not part of the text.
+        if (f.length >= 3 && memcmp(f.text.data(), "\xEF\xBB\xBF", 3) == 0) s.bomLength = 3;
+        Rewind(s);
+        char first[2001];
+        s.xml =
+            ImportLineInPacked(hwnd, area, s.file, first, sizeof first) >= 0 && strncmp(first, "<?", 2) == 0;
+        RunPass(s, 0);
+        if (!s.sssMark) {
+            MessageShowText(hwnd, 501, "SSS", MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        if (s.version == 0) {
+            MessageShowText(hwnd, 501, "VERSION", MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        // A file cut short would otherwise give a questionnaire that silently lacks its end.
+        if (!SourceWhole(area->files[s.file], s.xml != 0)) {
+            area->lastFile = s.file;
+            ImportSourceFault(hwnd, area,
+                              s.xml
+                                  ? "Its variables are not all closed, or the file ends before its closing "
+                                    "</sss> tag: it has been cut short or damaged."
+                                  : "A variable has no END VARIABLE, or the file ends inside a variable: it "
+                                    "has been cut short or damaged.");
+            return -1;
+        }
+        try {
+            s.vars.assign(s.count, SSSVariable{});
+        } catch (...) {
+            MessageShow(hwnd, 102, MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        RunPass(s, 1);
+        ImportCopy(area->description, sizeof area->description, s.xml ? "From SSS XML" : "From SSS");
+        if (Write(s, ImportWriteHeader(hwnd, area)) != 0) return -1;
+        RunPass(s, 2);
+        if (s.failed) return -1;
+        if (Write(s, ImportWriteEnd(hwnd, area)) != 0) return -1;
+        return ImportOutputCommit(hwnd, area);
+    });
 }
 
 void ImportSSS(HWND hwnd, const char* masterPath) {
-    ImportArea* area = ImportAreaNew(hwnd);
-    if (area == nullptr) return;
-    SplitPathName(masterPath, area->projectFolder, sizeof area->projectFolder, nullptr, 0, nullptr, 0);
-    int chosen = ChooseImportFile(hwnd, area, 2);
-    std::string path = area->chosenFile;
-    ImportAreaFree(area);
-    if (chosen == 0) ImportSSSFile(hwnd, masterPath, path.c_str());
+    std::string path;
+    if (ImportChooseSource(hwnd, masterPath, 2, &path)) ImportSSSFile(hwnd, masterPath, path.c_str());
 }

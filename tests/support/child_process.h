@@ -1,0 +1,22 @@
+// Child programs run by tests with their standard output and error piped back.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct ChildRun {
+    bool started = false;
+    bool hung = false;                      // still running at the time limit: ended then
+    DWORD exitCode = 0xFFFF;                // after it ended
+    std::string output;                     // standard output and error as written
+    std::vector<std::string> Lines() const; // the output split into lines, without line ends
+};
+
+// Runs the command line with its standard output and error piped back, in the folder when one is
+// given, and waits up to timeoutMs for it to end. Children started from several threads do not share
+// their pipes.
+ChildRun RunChild(const std::string& commandLine, DWORD timeoutMs, const char* folder = nullptr,
+                  DWORD creationFlags = 0);
+// A program beside this test program, quoted for a command line.
+std::string ChildProgram(const char* exeName);

@@ -1,0 +1,12 @@
+// The items of a loaded master file in a test's session record.
+#pragma once
+#include <functional>
+
+#include "records/session.h"
+
+// The status items built from the loaded master file and copied into the session's items, values
+// set missing and system-entry rows found. beforeCopy, when given, runs once the items are counted
+// and before they are copied. The number of items, or -1 when they could not be built.
+int LoadSessionItems(DDS* dds, const std::function<void(int items)>& beforeCopy = nullptr);
+// Frees the item and value blocks LoadSessionItems made.
+void FreeSessionItems(DDS* dds);
