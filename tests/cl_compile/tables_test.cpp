@@ -332,6 +332,43 @@ TEST_F(Tables, CellsAndPartsInExpressions) {
     }
 }
 
+// A table cell on either side of a relational comparison is a double.
+TEST_F(Tables, CellsInConditions) {
+    Stage("S $Q1(5),S $Q2(3),W $W,TABULATE #A = $Q1 * $Q2,#A(C1,R1).GT.2.5,$W.NE.#A(E0),$Q1.EQ.#A(E1),"
+          "#A(C1).EQ.1,",
+          STAGE_DATA);
+    Space q1 = Define();
+    Define();
+    Space w = Define();
+    Table();
+    const TABLEDIRENTRY a = Last();
+    auto ref = [&](std::vector<int16_t> part) {
+        return std::vector<int16_t>{128} + Long(a.nStart) + std::vector<int16_t>{4, 6, 1} + part +
+               std::vector<int16_t>{121, 127};
+    };
+    const std::vector<int16_t> expected[] = {
+        ref(std::vector<int16_t>{124} + Long(2) + Long(2) + std::vector<int16_t>{2, 2}) +
+            std::vector<int16_t>{136, 135, 0, 0, 0, 0x4004, 166},
+        std::vector<int16_t>{133} + Long(w.address) + std::vector<int16_t>{136} +
+            ref(std::vector<int16_t>{125} + Long(1) + Long(1)) + std::vector<int16_t>{23, 165},
+        std::vector<int16_t>{31} + Long(q1.address) +
+            std::vector<int16_t>{(int16_t)q1.bit, (int16_t)(16 - q1.width), 132, 136} +
+            ref(std::vector<int16_t>{125} + Long(2) + Long(2)) + std::vector<int16_t>{165},
+    };
+    for (const auto& e : expected) {
+        int32_t at = rt->nCodePos;
+        rt->nError = 0;
+        rtcondreset();
+        memset(&rt->opnd, 0, sizeof rt->opnd);
+        EXPECT_EQ(rtcond(), 0);
+        EXPECT_EQ(Code(at), e);
+        Next();
+    }
+    rtcondreset();
+    memset(&rt->opnd, 0, sizeof rt->opnd);
+    EXPECT_EQ(rtcond(), 86) << "a column of 6 rows is not one cell";
+}
+
 TEST_F(Tables, PrintTableRecords) {
     Stage("S $Q1(5),S $Q2(3),TABULATE #T1 = $Q1 * $Q2,"
           "PT #T1,PRINTTABLE #t1(ID='Age by sex and region, all'),PT T1,PT #T9,FINISH,",

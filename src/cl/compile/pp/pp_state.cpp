@@ -314,7 +314,14 @@ int Utf8Missing(const char* line, int n) {
 } // namespace
 
 int PPNextLine(clvars* run, PPPOS* outPos, char* line) {
-    PPPumpMessages();
+    // Waiting window messages are served at most every 20 ms: each look at the queue is a round trip
+    // to the window system, and a line takes microseconds.
+    static DWORD lastPump = 0;
+    DWORD now = GetTickCount();
+    if (now - lastPump >= 20) {
+        lastPump = now;
+        PPPumpMessages();
+    }
     CLPPVARS* pp = PPV(run);
     if (outPos != nullptr) *outPos = run->ppPos;
     line[0] = 0;
