@@ -275,3 +275,59 @@ TEST(ExportCsv, RealsAsRoundedText) {
         EXPECT_EQ(std::string(want) + ",", lines[i]) << values[i];
     }
 }
+
+TEST(ExportFixed, RecordsLongerThanTheLineLimitAreWrittenWhole) {
+    // Eleven texts of 32,000 characters: 352,000 columns, past the limit of 350,000. Message 756 says
+    // so and the export goes on with whole records.
+    ExportFixture fx("long");
+    std::vector<FxVar> vars;
+    for (int i = 1; i <= 11; ++i)
+        vars.push_back(FxVar{"T" + std::to_string(i), VAR_TEXT, 32000});
+    fx.Layout(vars);
+    std::vector<int16_t> r = fx.Record();
+    fx.SetText(r, "T11", "end");
+    fx.Write({r});
+    ASSERT_EQ(0, fx.Export(EXPORT_FIXED));
+    EXPECT_TRUE(fx.Logged("M00756")) << fx.Log();
+    std::vector<std::string> lines = fx.Lines("Job Fixed.asc");
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(352000u, lines[0].size());
+    EXPECT_EQ("end", lines[0].substr(320000, 3));
+}
+
+TEST(ExportFixed, Fixed80RefusesMoreRecordsThanItsNumbersHold) {
+    ExportFixture fx("f80many");
+    fx.Layout({FxVar{"A", VAR_INTEGER}});
+    std::vector<std::vector<int16_t>> records(100000, fx.Record());
+    fx.Write(records);
+    ASSERT_EQ(0, fx.Export(EXPORT_FIXED80));
+    EXPECT_TRUE(fx.Logged("M00762")) << fx.Log();
+    EXPECT_FALSE(FileExists(fx.Path("Job Fixed80.asc")));
+    // Fixed columns take them all.
+    ASSERT_EQ(0, fx.Export(EXPORT_FIXED));
+    EXPECT_EQ(100000u, fx.Lines("Job Fixed.asc").size());
+}
+
+TEST(ExportDtv, LocationsOrderAndSizesInFixedOutput) {
+    ExportFixture fx("dtvlocs");
+    fx.Layout(ExportFixture::AllTypes());
+    fx.Write(ThreeRecords(fx));
+    WriteFileBytes(fx.Path("loc.dtv"), "AGE                           ,I,    1,I,    3,    0,   10,\r\n"
+                                       "Q1                            ,S,    3,S,    1,    0,    2,\r\n"
+                                       "NAME                          ,C,   10,C,   10,    0,   14,\r\n");
+    // The driver called as the entry-select dialog leaves it: usage 4, locations from the list.
+    clvars* run = fx.Run();
+    EXCOMM* ex = static_cast<EXCOMM*>(calloc(1, sizeof(EXCOMM)));
+    ex->hMap = ex->hOutput = INVALID_HANDLE_VALUE;
+    ex->nRunEncoding = 3;
+    ex->nTextEncoding = 1;
+    ex->bTypeGiven = 1;
+    snprintf(ex->szDtvPath, sizeof ex->szDtvPath, "%s", fx.Path("loc.dtv").c_str());
+    (void)run;
+    ExportDataCL(nullptr, ex, EXPORT_FIXED, 1, 0, 4);
+    free(ex);
+    std::vector<std::string> lines = fx.Lines("Job Fixed.asc");
+    ASSERT_EQ(3u, lines.size()) << fx.Log();
+    EXPECT_EQ(" 2         7 Ann       ", lines[0]);
+    EXPECT_EQ(23u, lines[0].size());
+}

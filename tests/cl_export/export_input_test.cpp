@@ -244,3 +244,32 @@ TEST(ExportInput, WritersNotInThisBuild) {
     EXPECT_FALSE(FileExists(fx.Path("Job SPSS.sps")));
     EXPECT_FALSE(FileExists(fx.Path("Job SPSS Map.txt")));
 }
+
+TEST(ExportInput, EmptyRequestOutsideConsoleModeIsACancel) {
+    ExportFixture fx("cancel", 1);
+    Small(fx);
+    fx.Write({fx.Record()});
+    ASSERT_EQ(0, fx.Export(0, 0));
+    EXPECT_EQ(std::string::npos, fx.Log().find("not in this build"));
+    EXPECT_NE(std::string::npos, fx.Log().find("export phase completed"));
+    EXPECT_FALSE(FileExists(fx.Path("Job Corvane.zrfx")));
+}
+
+TEST(ExportNames, RenameLinesGoToTheMap) {
+    ExportFixture fx("renames");
+    EXCOMM ex{};
+    ex.nType = EXPORT_SPSS;
+    ex.nVersion = 4;
+    ex.nTextEncoding = 1;
+    ex.nFileEncoding = 1;
+    snprintf(ex.szMapPath, sizeof ex.szMapPath, "%s", fx.Path("map.txt").c_str());
+    ex.hMap = CreateFileA(ex.szMapPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    for (const char* name : {"BY", "1st", "Q."}) {
+        strcpy(ex.szCurName, name);
+        ex.nCurType = VAR_SINGLE;
+        ExportNameCL(nullptr, &ex);
+    }
+    CloseHandle(ex.hMap);
+    EXPECT_EQ("BY Renamed @1\r\n1st Renamed @2\r\n", fx.Read("map.txt"));
+    EXPECT_STREQ("Q#", ex.szCurName);
+}
