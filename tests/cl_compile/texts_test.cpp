@@ -231,6 +231,27 @@ TEST_F(Texts, TablesTakeTheirTexts) {
         w.push_back(Word(icf, start - 1 + 2 * (i - 1)));
     EXPECT_GE(Find(w, {121, 127, 153, 175, 170, 1, 1, 'x', 179, 174}), 0) << Show(w);
 
+    // Table cells in conditions: on the left held as a double, on the right after 136.
+    ASSERT_EQ(Run(kHead + "DEFINE W $W = 1,\r\n" + tables +
+                  "IF #T1(C2,R2).GT.5, THEN,\r\nENDIF,\r\nIF $W.EQ.#T1(C1,R1), THEN,\r\nENDIF,\r\n"
+                  "FINISH TABLES,\r\n"),
+              0)
+        << Listing();
+    icf = Icf();
+    stage = Long(icf, 284) - 1;
+    start = Long(icf, stage + 16);
+    end = Long(icf, stage + 48);
+    w.clear();
+    for (int32_t i = 1; i < end; ++i)
+        w.push_back(Word(icf, start - 1 + 2 * (i - 1)));
+    EXPECT_GE(Find(w, {121, 127, 136, 135}), 0) << Show(w);
+    int gt = Find(w, {166});
+    int eq = Find(w, {136, 128});
+    EXPECT_GE(gt, 0) << Show(w);
+    ASSERT_GE(eq, 0) << Show(w);
+    EXPECT_EQ(w[eq - 3], 133);
+    EXPECT_GE(Find(w, {121, 127, 165}), 0) << Show(w);
+
     const struct {
         std::string body, line;
     } cases[] = {

@@ -29,6 +29,7 @@ const char kPunches[] = "VX0123456789";
 
 // Operand held as a list of codes ($$ or CT().
 const int16_t CLASS_LIST = 3;
+const int16_t CLASS_CELL = 4; // a table cell loaded as a double
 
 bool EndsCondition(char a, char b) {
     if (a == 0 || strchr("%+@ADHILOPWZ", a) != nullptr) return true;
@@ -422,6 +423,15 @@ int Comparison(rtcomm* rt, int op) {
         } else {
             return Pending(3);
         }
+    } else if (rt->cChar == '#') {
+        // A table cell on the right: the left value goes to R2 as a double first.
+        bool text = left.d.nType == VAR_TEXT || (left.nClass == 1 && left.d.nType == VAR_PUNCH);
+        if (text || left.d.nType == VAR_MULTI) return Pending(3);
+        if (!leftReal) OBJECT0(OP_ATOR);
+        OBJECT0(OP_RTOR2);
+        if (rtcell() != 0) return rt->nError;
+        if (negate) OBJECT0(OP_NOT);
+        OBJECT0(realOps[base]);
     } else if (rt->cChar == '\'') {
         if (TextAgainstLiteral(rt, left, base, negate) != 0) return rt->nError;
     } else if (rt->cChar == '$') {
@@ -623,6 +633,17 @@ int ListItem(rtcomm* rt, char c, bool negated) {
 int Test(rtcomm* rt, bool negated) {
     char c = rt->cUpper;
     bool list = InDefineList();
+    if (c == '#') {
+        // A table cell, held as a double; a relational comparison follows.
+        if (rtcell() != 0) return rt->nError;
+        memset(&rt->opnd, 0, sizeof rt->opnd);
+        rt->opnd.d.nType = VAR_REAL;
+        rt->opnd.nClass = CLASS_CELL;
+        if (rt->cChar != '.') return Pending(41);
+        int op = Operator(rt);
+        if (op == 0) return rt->nError;
+        return Comparison(rt, op);
+    }
     if (c == '$' || (rt->nTestState == 0 && rt->opnd.d.nType != 0)) {
         if (c == '$' && rtvarr(3) != 0) return rt->nError;
         if (rt->opnd.nClass == 0 && rt->opnd.d.nAddress == 0 && rt->opnd.d.nType == VAR_MULTI &&
