@@ -56,6 +56,20 @@ TEST_F(PrintPhase, HeadingUnderlinedThroughItsCharacters) {
     EXPECT_EQ(LinesFrom(Tables(), At({{37, "Sex"}}), 2), expected) << Tables();
 }
 
+TEST_F(PrintPhase, HeadingIndentJustificationAndSplitWarning) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec t = Banner();
+    t.colItems[0] = Item{"Sex<JL>", {Ctl('I'), 1}, 3}; // left in its span, one place further in
+    t.colItems[3] = Item{"Age groups", {}, 3};         // two lines in a span of nine
+    t.formats.push_back({FMT_WST, 1});
+    files.Write({t});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::vector<std::string> expected = {At({{49, "Age"}}), At({{35, "Sex"}, {47, "groups"}}), kColumns};
+    EXPECT_EQ(LinesFrom(Tables(), At({{49, "Age"}}), 3), expected) << Tables();
+    EXPECT_NE(Log().find("429"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("H="), std::string::npos) << Log();
+}
+
 TEST_F(PrintPhase, HeadingOverHiddenColumnsIsHidden) {
     struct Case {
         const char* what;
