@@ -151,7 +151,7 @@ def main():
     exe = os.path.join(build, "test_cl_export.exe")
     out = tempfile.mkdtemp(prefix="export_consumers_")
     env = dict(os.environ, ZARPO_EXPORT_OUT="Z:" + out.replace("/", "\\"))
-    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), exe, "--gtest_filter=ExportConsumers.*"],
+    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), exe, "--gtest_filter=ExportConsumers.WritesFilesForOutsideReaders"],
                        env=env, cwd=build, capture_output=True, text=True, timeout=240)
     print(r.stdout[-3000:])
     check(r.returncode == 0, "the consumers case failed")

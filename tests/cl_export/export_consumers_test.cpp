@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "export_fixture.h"
+#include "support/box_host.h"
 
 namespace {
 
@@ -128,4 +129,22 @@ TEST(ExportConsumers, WritesFilesForOutsideReaders) {
         EXPECT_TRUE(CopyFileA(fx.Path(found.cFileName).c_str(), to.c_str(), FALSE)) << to;
     } while (FindNextFileA(h, &found));
     FindClose(h);
+}
+
+TEST(ExportConsumers, ForegroundRunAsksBeforeUsingTheLocalSeparator) {
+    // Mode -1 shows boxes: message 761 is asked, Yes takes the semicolon, No keeps the comma.
+    ExportFixture fx("ask", -1);
+    fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"B", VAR_INTEGER}});
+    std::vector<int16_t> r = fx.Record();
+    fx.SetInt(r, "A", 1);
+    fx.SetInt(r, "B", 2);
+    fx.Write({r});
+    ListSeparator semicolon(";");
+    for (const char* answer : {"Y", "N"}) {
+        BoxHost host({answer});
+        ASSERT_EQ(0, fx.Export(EXPORT_CSV, 2));
+        ASSERT_EQ(1u, host.Count());
+        EXPECT_NE(std::string::npos, host.Text(0).find("local separator")) << host.Text(0);
+        EXPECT_EQ(answer[0] == 'Y' ? "1;2;" : "1,2,", fx.Lines("Job CSV.csv")[1]);
+    }
 }
