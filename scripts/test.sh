@@ -31,6 +31,13 @@ wineserver -p >/dev/null 2>&1 </dev/null &
 sleep 0.5
 # Start Wine's own services now, away from ctest's pipes, which they would otherwise hold open.
 "$ROOT/scripts/wine-run" wineboot >/dev/null 2>&1 </dev/null || true
+# The same for the lanes' prefixes (see ZARPO_LANE in CMakeLists.txt), made on first use.
+LANES=""
+for lane in 1 2; do
+  ZARPO_LANE=$lane "$ROOT/scripts/wine-run" wineboot >/dev/null 2>&1 </dev/null &
+  LANES="$LANES $!"
+done
+for pid in $LANES; do wait "$pid" || true; done
 
 cd "$RUNBUILD"
 [ "$RUNBUILD" = "$BUILD64" ] && echo "Tests run on the 64-bit build: this kernel runs no 32-bit code."

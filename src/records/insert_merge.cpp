@@ -2,9 +2,11 @@
 // serial-change dialog.
 #include "records/insert_merge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ads.h"
@@ -46,6 +48,11 @@ struct Merge {
     char seen[1000] = {};
     int64_t runningSerial = 0;
     bool writeFailed = false;
+    // Rows of the records copied so far, entered into the serial index together (EnterRows): one insert
+    // at a time would move every row above it each time.
+    bool batch = false;
+    std::vector<SerialItem> rows;
+    std::unordered_set<int64_t> rowSerials;
 
     void Line(const std::string& text) {
         out += text;
@@ -97,15 +104,65 @@ struct Merge {
         PunchFromPairs(lpads, codes, columns);
     }
 
-    void WriteCurrent(const std::string& note) {
+    // direct: the row goes into the index now (a serial given by the operator may be anywhere).
+    void WriteCurrent(const std::string& note, bool direct) {
         if (WriteRecord(hwnd, dds, SERIAL_FILE_MAIN, 0) != 0) {
             writeFailed = true;
             return;
         }
         if (!note.empty()) Line(note);
         dds->nInsertCopied++;
-        SerialListUpdate(hwnd, dds);
+        if (batch && !direct) {
+            SerialItem row = dds->key;
+            row.bOnList = 1;
+            row.nFileKind = SERIAL_FILE_MAIN;
+            rows.push_back(row);
+            rowSerials.insert(row.nSerial);
+        } else {
+            EnterRows();
+            SerialListUpdate(hwnd, dds);
+        }
         memset(&dds->key, 0, sizeof dds->key);
+    }
+
+    // Enters the rows kept so far as SerialListUpdate would one by one (none of their serials is in the
+    // index, nor two alike): merged in from the back, each row moved once.
+    void EnterRows() {
+        if (rows.empty()) return;
+        int32_t n = dds->nSerialMain, k = (int32_t)rows.size();
+        if (!SerialIndexGrow(dds, n + k)) {
+            // No room for all: one at a time, each refusal shown as before.
+            SerialItem key = dds->key;
+            for (const SerialItem& row : rows) {
+                dds->key = row;
+                SerialListUpdate(hwnd, dds);
+            }
+            dds->key = key;
+            rows.clear();
+            rowSerials.clear();
+            return;
+        }
+        int64_t last = rows.back().nSerial;
+        std::sort(rows.begin(), rows.end(),
+                  [](const SerialItem& a, const SerialItem& b) { return a.nSerial < b.nSerial; });
+        SerialItem* p = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+        int32_t i = n - 1, j = k - 1, w = n + k - 1, lastRow = 0;
+        while (j >= 0) {
+            if (i >= 0 && p[i].nSerial > rows[j].nSerial) {
+                p[w--] = p[i--];
+            } else {
+                if (rows[j].nSerial == last) lastRow = w;
+                p[w--] = rows[j--];
+            }
+        }
+        GlobalUnlock(dds->hglbSerialMain);
+        dds->nSerialMain = n + k;
+        dds->nListCount += k;
+        dds->nSerialRow = lastRow;
+        dds->nListPos = dds->nListCount;
+        if (rows.back().nSerial > dds->nHighSerial) dds->nHighSerial = rows.back().nSerial;
+        rows.clear();
+        rowSerials.clear();
     }
 
     void FinishRecord() {
@@ -121,7 +178,7 @@ struct Merge {
                 }
             }
         }
-        bool duplicate = SerialFind(hwnd, dds, serial, -1) >= 0;
+        bool duplicate = SerialFind(hwnd, dds, serial, -1) >= 0 || rowSerials.count(serial) != 0;
         if (pass == PASS_SCAN) {
             dds->nInsertRecords++;
             if (duplicate) {
@@ -133,10 +190,14 @@ struct Merge {
             dds->key.nSerial = serial;
             dds->key.nFileKind = SERIAL_FILE_NONE;
             if (!duplicate) {
-                WriteCurrent("");
+                WriteCurrent("", false);
             } else {
                 INT_PTR given = -1;
                 if (dds->bInsertNewSerial && dds->pfnNewSerial != nullptr) {
+                    // The dialog sees the index as it would be after the records copied so far.
+                    SerialItem key = dds->key;
+                    EnterRows();
+                    dds->key = key;
                     dds->bChangeStoreOnly = 1;
                     given = dds->pfnNewSerial(hwnd, dds);
                     dds->bChangeStoreOnly = 0;
@@ -144,7 +205,7 @@ struct Merge {
                 if (given == 0) {
                     snprintf(text, sizeof text, "Duplicate serial %s replaced by %lld", serialText.c_str(),
                              (long long)dds->key.nSerial);
-                    WriteCurrent(text);
+                    WriteCurrent(text, true);
                 } else {
                     dds->nInsertIgnored++;
                     Line("Duplicate serial " + serialText + " ignored");
@@ -244,6 +305,7 @@ int InsertDataFile(HWND hwnd, DDS* dds, int pass) {
     m.layoutCards = CardLayout();
     m.cards = m.layoutCards && lpads->nCardWidth > 0;
     if (pass == PASS_COPY) m.BlankBuffer();
+    m.batch = pass == PASS_COPY && !dds->bSerialUnordered;
     if (shared) {
         m.report = dds->hInsertReport;
         m.out = pass == PASS_SCAN ? "\r\n====================\r\n" : "\r\n";
@@ -301,6 +363,7 @@ int InsertDataFile(HWND hwnd, DDS* dds, int pass) {
         if (lastPiece && pos >= n) break;
     }
     if (result == 0 && !m.writeFailed) m.FinishRecord();
+    m.EnterRows();
     char text[128];
     m.Line("");
     if (pass == PASS_SCAN) {

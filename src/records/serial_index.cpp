@@ -73,8 +73,8 @@ int32_t SerialIndexCapacity(int32_t allocated, int32_t rows) {
     return have > INT32_MAX ? INT32_MAX : (int32_t)have;
 }
 
-int SerialIndexReserve(HWND hwnd, DDS* dds, int32_t rows) {
-    if (rows <= dds->nSerialMainAlloc && dds->hglbSerialMain != nullptr) return 0;
+bool SerialIndexGrow(DDS* dds, int32_t rows) {
+    if (rows <= dds->nSerialMainAlloc && dds->hglbSerialMain != nullptr) return true;
     int32_t grown = SerialIndexCapacity(dds->nSerialMainAlloc, rows);
     HGLOBAL h = nullptr;
     if ((int64_t)grown * (int64_t)sizeof(SerialItem) <= (int64_t)(SIZE_MAX / 2))
@@ -82,13 +82,16 @@ int SerialIndexReserve(HWND hwnd, DDS* dds, int32_t rows) {
                 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)grown * sizeof(SerialItem))
                 : GlobalReAlloc(dds->hglbSerialMain, (SIZE_T)grown * sizeof(SerialItem),
                                 GMEM_MOVEABLE | GMEM_ZEROINIT);
-    if (h == nullptr) {
-        MessageShowText(hwnd, 102, "Serial list", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
+    if (h == nullptr) return false;
     dds->hglbSerialMain = h;
     dds->nSerialMainAlloc = grown;
-    return 0;
+    return true;
+}
+
+int SerialIndexReserve(HWND hwnd, DDS* dds, int32_t rows) {
+    if (SerialIndexGrow(dds, rows)) return 0;
+    MessageShowText(hwnd, 102, "Serial list", MB_OK | MB_ICONEXCLAMATION);
+    return -1;
 }
 
 int SerialFind(HWND hwnd, DDS* dds, int64_t serial, int mode) {

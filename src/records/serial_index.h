@@ -17,3 +17,5 @@ int SerialListStore(HWND hwnd, DDS* dds);
 int32_t SerialIndexCapacity(int32_t allocated, int32_t rows);
 // Grows the index in those steps, with one reallocation, until `rows` fit; -1 after message 102.
 int SerialIndexReserve(HWND hwnd, DDS* dds, int32_t rows);
+// The same without a message: false when there is no room.
+bool SerialIndexGrow(DDS* dds, int32_t rows);

@@ -473,3 +473,49 @@ TEST(InsertMerge, SharedReportOfSeveralFiles) {
             "Duplicate serial numbers ignored 1\r\n");
     EXPECT_EQ(m.Contents(), "1=1 3=3 4=4 ");
 }
+
+// Copied records with serials among, below and above those on file (and repeats of both) take the
+// rows a fresh scan of the merged file gives; the current row is the last record copied.
+TEST(InsertMerge, CopiedSerialsTakeTheirRowsAmongTheOthers) {
+    MergeSession m(true, false, "insert_rows");
+    std::vector<std::pair<int64_t, int64_t>> main;
+    for (int64_t s = 10; s <= 100; s += 10)
+        main.push_back({s, s / 10});
+    m.Write(m.data, main);
+    m.Write(m.insert, {{55, 11}, {5, 12}, {105, 13}, {25, 14}, {55, 15}, {20, 16}, {65, 17}});
+    m.OpenData();
+    DDS* dds = m.s.dds;
+    int32_t alloc = dds->nSerialMainAlloc;
+    BoxHost host;
+    dds->bInsertNewSerial = 0;
+    ASSERT_EQ(InsertDataFile(nullptr, dds, 12), 0);
+    DeleteFileA(dds->szInsertReport);
+    EXPECT_EQ(dds->nInsertCopied, 5);
+    EXPECT_EQ(dds->nInsertIgnored, 2);
+    EXPECT_EQ(dds->nSerialMain, 15);
+    EXPECT_EQ(dds->nListCount, 15);
+    EXPECT_EQ(dds->nListPos, 15);
+    EXPECT_EQ(dds->nHighSerial, 105);
+    EXPECT_EQ(dds->nSerialMainAlloc, SerialIndexCapacity(alloc, 15));
+    auto rowsOf = [](DDS* d) {
+        SerialItem* p = (SerialItem*)GlobalLock(d->hglbSerialMain);
+        std::vector<SerialItem> v(p, p + d->nSerialMain);
+        GlobalUnlock(d->hglbSerialMain);
+        return v;
+    };
+    std::vector<SerialItem> merged = rowsOf(dds);
+    ASSERT_GE(dds->nSerialRow, 0);
+    EXPECT_EQ(merged[dds->nSerialRow].nSerial, 65);
+    EXPECT_EQ(m.Contents(),
+              "5=12 10=1 20=2 25=14 30=3 40=4 50=5 55=11 60=6 65=17 70=7 80=8 90=9 100=10 105=13 ");
+    m.OpenData();
+    std::vector<SerialItem> scanned = rowsOf(dds);
+    ASSERT_EQ(merged.size(), scanned.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].nSerial, scanned[i].nSerial) << i;
+        EXPECT_EQ(merged[i].nFirst, scanned[i].nFirst) << i;
+        EXPECT_EQ(merged[i].nLast, scanned[i].nLast) << i;
+        EXPECT_EQ(merged[i].bOnList, scanned[i].bOnList) << i;
+        EXPECT_EQ(merged[i].nFileKind, scanned[i].nFileKind) << i;
+    }
+}
