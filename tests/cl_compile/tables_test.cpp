@@ -369,6 +369,105 @@ TEST_F(Tables, CellsInConditions) {
     EXPECT_EQ(rtcond(), 86) << "a column of 6 rows is not one cell";
 }
 
+// Tables of values and statistics: the row part loads the value; statistics keep an area in front of
+// their cells.
+TEST_F(Tables, ValueAndStatisticsTables) {
+    Stage("S $Q(3),W $W,I $I,C $T(30),TABULATE #V = @$W * $Q,TABULATE #S = $I(10) * $Q,"
+          "TABULATE #D = $T * $Q,TABULATE #E = $W * $Q,TABULATE #F = $Q(4) * $Q,TABULATE #G = @$T * $Q,",
+          STAGE_DATA);
+    Space q = Define(), w = Define(), i = Define(), t = Define();
+    const std::vector<int16_t> cols = {45, 41, (int16_t)q.address, 0, (int16_t)q.bit, (int16_t)(16 - q.width),
+                                       3};
+    auto tail = [&](int16_t op, const TABLEDIRENTRY& e) {
+        return cols + std::vector<int16_t>{op} + Long(e.nStart) +
+               std::vector<int16_t>{4, e.nRows, 1, 0, 0, 3};
+    };
+    lpads->nSetfmtValue[60 - 1] = 1; // ITC
+    lpads->nSetfmtValue[61 - 1] = 1; // ITR
+
+    // @$W: table kind 2, four rows of sums; the value goes to the statistic register.
+    int32_t at = rt->nCodePos;
+    Table();
+    ASSERT_EQ(rt->nError, 0);
+    TABLEDIRENTRY e = Last();
+    EXPECT_EQ(e.nKind, 2);
+    EXPECT_EQ(e.nRows, 4);
+    EXPECT_EQ(e.nStart, 1);
+    EXPECT_EQ(Code(at),
+              (std::vector<int16_t>{30, 133} + Long(w.address) + std::vector<int16_t>{161} + tail(101, e)));
+
+    // $I(10): 10 statistics entries of an integer, 88 bytes of statistics before the cells.
+    int64_t space = rt->nTableSpace;
+    at = rt->nCodePos;
+    Table();
+    ASSERT_EQ(rt->nError, 0);
+    e = Last();
+    EXPECT_EQ(e.nKind, 14);
+    EXPECT_EQ(e.nStats, 10);
+    EXPECT_EQ(e.nRows, 11);
+    EXPECT_EQ(e.nStart, space + 88);
+    EXPECT_EQ(Code(at), (std::vector<int16_t>{30, 82} + Long(i.address) + std::vector<int16_t>{4, 143} +
+                         Long(e.nStart - 88) + std::vector<int16_t>{14, 10, 0, 0, 42} + tail(19, e)));
+
+    // A text of 30 characters: a distribution of 1,000 entries, 40,008 bytes in front.
+    space = rt->nTableSpace;
+    at = rt->nCodePos;
+    Table();
+    ASSERT_EQ(rt->nError, 0);
+    e = Last();
+    EXPECT_EQ(e.nKind, 18);
+    EXPECT_EQ(e.nStats, 1000);
+    EXPECT_EQ(e.nStart, (space + 200 * 1000 + 8 - 1 + 7) / 8 * 8 + 1);
+    EXPECT_EQ(Code(at),
+              (std::vector<int16_t>{30, 172} + Long(t.address) + std::vector<int16_t>{1, 30, 100, 143} +
+               Long((int32_t)(e.nStart - 200008)) + std::vector<int16_t>{18, 1000, 0, 0, 42} + tail(19, e)));
+
+    // $W without '@' is a table of values too; a single-coded variable has no statistics; '@' wants a number.
+    Table();
+    EXPECT_EQ(rt->nError, 0);
+    EXPECT_EQ(Last().nKind, 2);
+    const int faults[] = {3, 3};
+    for (int f : faults) {
+        rt->nError = 0;
+        Table();
+        EXPECT_EQ(rt->nError, f);
+    }
+}
+
+// SELECT: the WQ weight of tables without their own, WR's cell kind, the STUB and BANNER variables.
+TEST_F(Tables, SelectSettings) {
+    Stage("S $Q1(5),S $Q2(3),W $W,TABULATE #A = * * $Q2,TABULATE #B = $Q1 *,TABULATE #C = $Q1 * $Q2 + 2,",
+          STAGE_DATA);
+    Space q1 = Define();
+    Define();
+    Space w = Define();
+    rt->nSelStub = rt->lpVars[0].nNumber;
+    rt->nSelBanner = rt->lpVars[1].nNumber;
+    rt->bSelWQ = rt->bSelWR = 1;
+    rt->selWQ = rt->lpVars[2];
+    int32_t at = rt->nCodePos;
+    Table();
+    ASSERT_EQ(rt->nError, 0);
+    EXPECT_EQ(Last().nRows, 6);
+    EXPECT_EQ(Last().nCols, 4);
+    EXPECT_EQ(Last().nCellKind, CELL_DOUBLE_BASE);
+    EXPECT_EQ(rt->nTableSpace - 1, 6 * 4 * 4 * 6);
+    std::vector<int16_t> code = Code(at);
+    EXPECT_EQ(std::vector<int16_t>(code.begin(), code.begin() + 6),
+              (std::vector<int16_t>{30, 133, (int16_t)w.address, 0, 195, 41}));
+    EXPECT_EQ(code[6], q1.address);
+    Table();
+    ASSERT_EQ(rt->nError, 0);
+    EXPECT_EQ(Last().nCols, 4) << "the BANNER variable";
+    at = rt->nCodePos;
+    Table();
+    ASSERT_EQ(rt->nError, 0);
+    code = Code(at);
+    EXPECT_EQ(std::vector<int16_t>(code.begin(), code.begin() + 7),
+              (std::vector<int16_t>{30, 135, 0, 0, 0, 0x4000, 195}))
+        << "the table's own weight";
+}
+
 TEST_F(Tables, PrintTableRecords) {
     Stage("S $Q1(5),S $Q2(3),TABULATE #T1 = $Q1 * $Q2,"
           "PT #T1,PRINTTABLE #t1(ID='Age by sex and region, all'),PT T1,PT #T9,FINISH,",

@@ -24,6 +24,7 @@ enum {
     FMT_SIG = 115,
     FMT_TLT = 150,
     FMT_TTV = 192,
+    FMT_ICT = 204,
     FMT_ANV = 214
 };
 
@@ -61,6 +62,8 @@ int32_t Effective(const TABLEDIRENTRY& e) {
     return e.nCols + (e.nPairTests >= 2 ? PairCount(e.nPairTests) : 0);
 }
 
+int64_t StatisticsBytes(const TABLEDIRENTRY& e);
+
 int64_t CellBytes(const TABLEDIRENTRY& e) {
     return (int64_t)Effective(e) * e.nRows * 4 * CellMultiple(e.nCellKind);
 }
@@ -68,7 +71,7 @@ int64_t CellBytes(const TABLEDIRENTRY& e) {
 // Allots the table's cells: its start is the next offset of the form 8k + 1. Past the 32-bit space
 // the run ends with the box.
 int TableSpace(rtcomm* rt, TABLEDIRENTRY* e) {
-    int64_t start = rt->nTableSpace < 1 ? 1 : rt->nTableSpace;
+    int64_t start = (rt->nTableSpace < 1 ? 1 : rt->nTableSpace) + StatisticsBytes(*e);
     start = (start - 1 + 7) / 8 * 8 + 1;
     int64_t bytes = CellBytes(*e);
     if (start + bytes - 1 > kSpaceLimit) {
@@ -94,7 +97,7 @@ void TableWindow(rtcomm* rt, const TABLEDIRENTRY& e) {
         rterror(49);
         return;
     }
-    int64_t first = e.nStart, last = e.nStart + CellBytes(e) - 1;
+    int64_t first = e.nStart - StatisticsBytes(e), last = e.nStart + CellBytes(e) - 1;
     if (rt->nWindowLast > 0 && first >= rt->nWindowFirst && last <= rt->nWindowLast) return;
     // rtfmtx sends the formats in force before the statement with the new pass, not the table's own.
     if (rt->nCodePos != rt->nPassBody) {
@@ -129,8 +132,34 @@ void LoadValue(const VARENTRY& v) {
 struct Axis {
     VARENTRY v;
     int32_t number; // rows or columns given by a number, else 0
-    int32_t count;  // values
+    int32_t count;  // values, or statistics entries
+    int kind;       // table kind the rows make: 1 counts, 2 values, 13 .. 19 statistics
 };
+
+// Statistics kind of a variable's values: 13 real, 14 integer, 17 .. 19 texts by length.
+int StatisticsKind(const VARENTRY& v) {
+    switch (v.d.nType) {
+    case VAR_REAL:
+        return 13;
+    case VAR_INTEGER:
+    case VAR_INT64:
+        return 14;
+    case VAR_TEXT:
+        return v.d.nCount <= 20 ? 17 : v.d.nCount <= 100 ? 18 : 19;
+    default:
+        return 0;
+    }
+}
+
+// Bytes of the statistics area in front of a statistics table's cells.
+int64_t StatisticsBytes(const TABLEDIRENTRY& e) {
+    int per = e.nKind == 13 || e.nKind == 14 ? 8
+              : e.nKind == 17                ? 40
+              : e.nKind == 18                ? 200
+              : e.nKind == 19                ? 500
+                                             : 0;
+    return per == 0 ? 0 : (int64_t)per * e.nStats + 8;
+}
 
 int ReadAxis(rtcomm* rt, bool redefine, bool rows, Axis* a) {
     memset(a, 0, sizeof *a);
@@ -142,7 +171,21 @@ int ReadAxis(rtcomm* rt, bool redefine, bool rows, Axis* a) {
         a->number = a->count = n;
         return 0;
     }
-    if (rt->cChar == '@') return NotBuilt("tables of values");
+    a->kind = 1;
+    if (rows && rt->cChar == '@') {
+        // Rows given by a value: the table keeps its count, sums and sums of squares.
+        rtchar(1);
+        if (rtvarr(0) != 0) return rt->nError;
+        a->v = rt->opnd;
+        int t = a->v.d.nType;
+        if (a->v.nClass != 0 || a->v.nArray == 1 ||
+            (t != VAR_SINGLE && t != VAR_REAL && t != VAR_INTEGER && t != VAR_INT64))
+            return Pending(3);
+        if (!rtlevelok(a->v)) return Pending(64);
+        a->kind = 2;
+        a->count = 3;
+        return 0;
+    }
     int16_t selected = rows ? (rt->cChar == '*' ? rt->nSelStub : 0)
                             : (rt->cChar == ',' || rt->cChar == '+' ? rt->nSelBanner : 0);
     if (selected > 0 && selected <= rt->nVars) {
@@ -156,9 +199,30 @@ int ReadAxis(rtcomm* rt, bool redefine, bool rows, Axis* a) {
     }
     if (!rtlevelok(a->v)) return Pending(64);
     if (a->v.nClass != 0 || a->v.nArray == 1) return Pending(3);
-    if (rt->cChar == '(' || a->v.d.nType == VAR_REAL || a->v.d.nType == VAR_INTEGER ||
-        a->v.d.nType == VAR_INT64 || a->v.d.nType == VAR_TEXT)
-        return NotBuilt("statistics and distribution tables");
+    int stats = StatisticsKind(a->v);
+    if (rows && rt->cChar == '(') {
+        // $v(n): statistics of n entries.
+        if (stats == 0) return Pending(3);
+        rtchar(1);
+        int32_t n = rtnum16();
+        if (rt->nError != 0) return rt->nError;
+        if (n < 1) return Pending(3);
+        if (rt->cChar != ')') return Pending(40);
+        rtchar(1);
+        a->kind = stats;
+        a->count = n;
+        return 0;
+    }
+    if (rows && (a->v.d.nType == VAR_TEXT)) {
+        a->kind = stats;
+        a->count = 1000;
+        return 0;
+    }
+    if (rows && stats != 0) {
+        a->kind = 2;
+        a->count = 3;
+        return 0;
+    }
     if (a->v.d.nType != VAR_SINGLE && a->v.d.nType != VAR_MULTI) return Pending(3);
     a->count = a->v.d.nCount;
     return 0;
@@ -188,7 +252,7 @@ int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& o
     if (c > 5001 || (tests && c > 91)) return Pending(58);
     int32_t pairs = tests && c > 2 ? std::min(c - 1, 90) : 0;
     if (redefine) {
-        if (old.nKind != 1) return Pending(52);
+        if (old.nKind != rows.kind) return Pending(52);
         if (old.nRows != r || old.nCols != c) return Pending(53);
     } else if (FMT(FMT_CON) && rt->nTables > 0 && rt->lpTables[rt->nTables - 1].nCols != c) {
         rterror(67);
@@ -220,7 +284,8 @@ int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& o
     }
 
     if (!redefine) {
-        e->nKind = 1;
+        e->nKind = (int16_t)rows.kind;
+        e->nStats = (int16_t)(rows.kind >= 13 ? rows.count : 0);
         e->nRows = (int16_t)r;
         e->nCols = (int16_t)c;
         e->nPairTests = (int16_t)pairs;
@@ -242,13 +307,33 @@ int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& o
             rtloaddouble(constant);
         OBJECT0(OP_SETW2);
     }
-    AxisCode(rows, r);
+    const VARENTRY& v = rows.v;
+    if (rows.kind == 1) {
+        AxisCode(rows, r);
+    } else if (rows.kind == 2) {
+        LoadValue(v);
+        OBJECT0(OP_RTOSTAT);
+    } else {
+        if (rows.kind == 13)
+            OBJECTL(OP_LOADREAL, {v.d.nAddress}, {});
+        else if (rows.kind == 14)
+            OBJECTL(OP_LOADINT, {v.d.nAddress}, {v.d.nType});
+        else
+            OBJECTL(OP_VARTOTEXT, {v.d.nAddress},
+                    {1, v.d.nCount,
+                     rows.kind == 17   ? 20
+                     : rows.kind == 18 ? 100
+                                       : 250});
+        OBJECTL(OP_LISTLOOKUP, {(int32_t)(e->nStart - StatisticsBytes(*e))},
+                {e->nKind, e->nStats, FMT(FMT_ICT), FMT(FMT_ANV)});
+        OBJECT0(OP_ENDLIST);
+    }
     OBJECT0(OP_NEWLISTB);
     AxisCode(cols, c);
     if (e->nPairTests > 1) OBJECT2(OP_EXPANDPAIRS, c, e->nPairTests);
     int flags =
         (FMT(FMT_ITC) ? 1 : 0) | (FMT(FMT_ITR) ? 2 : 0) | (FMT(FMT_ANV) ? 4 : 0) | (FMT(FMT_TLT) ? 8 : 0);
-    OBJECTL(OP_TABULATE, {e->nStart},
+    OBJECTL(e->nKind == 2 ? OP_INCSTATS : OP_TABULATE, {e->nStart},
             {Effective(*e), e->nRows, e->nCellKind, FMT(FMT_ANC), FMT(FMT_ANR), flags});
     return 0;
 }
