@@ -174,6 +174,35 @@ TEST_F(Simple, Faults) {
     }
 }
 
+TEST_F(Simple, CardBuffers) {
+    const std::string cards = "START CONTROL,\r\n*Cards,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n";
+    ASSERT_EQ(Run(cards + "CARD NUMBERS 1,3,\r\nPRINT ALL,\r\nPRINT 3,\r\nUNLOADTO 2,\r\nSELECT BUFFER 0,\r\n"
+                          "FINISH DATA,\r\n"),
+              0)
+        << Listing();
+    Words code = Code();
+    // ALL: one instruction per card up to the card count, each card at n × 100 + 1.
+    EXPECT_GE(
+        Find(code, {64, 101, 0, 80, 0, 0, 64, 201, 0, 80, 0, 0, 64, 301, 0, 80, 0, 0, 64, 301, 0, 80, 0, 0}),
+        0)
+        << Show(code);
+    EXPECT_GE(Find(code, {69, 201, 0}), 0) << Show(code);
+    EXPECT_TRUE(Has(Listing(), ">>W 339 Buffer 0 referenced in multi-card job")) << Listing();
+
+    const struct {
+        std::string body, line;
+    } cases[] = {
+        {"CARD NUMBERS 1,3 IN COLUMNS 79-80,\r\nUNLOADTO 2,", ">>F 414 Card type not defined"},
+        {"CARD NUMBERS 1,3,\r\nUNLOADTO 4,", ">>F 308 Data location reference outside card buffer"},
+        {"CARD NUMBERS 1,3,\r\nREAD 2,", ">>F 414 Card type not defined"},
+        {"CARD NUMBERS 1,3,\r\nSELECT BUFFER 2,", ">>F 414 Card type not defined"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(cards + c.body + "\r\nFINISH DATA,\r\n"), -1) << c.body;
+        EXPECT_TRUE(Has(Listing(), c.line)) << c.body << "\n" << Listing();
+    }
+}
+
 TEST_F(Simple, WarningsLeaveTheCompileGood) {
     const struct {
         std::string body, line;

@@ -555,6 +555,7 @@ void Select(rtcomm* rt) {
                 Pending(114);
                 return;
             }
+            if (n == 0 && rt->nCards > 0) rterror(39);
             rt->nSelBuffer = n;
         } else if (rtkeyw("LEVEL")) {
             int bits = 0;
