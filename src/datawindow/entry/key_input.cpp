@@ -348,9 +348,7 @@ int SetEntryEmpty(HWND hwnd, DDS* dds) {
         return -1;
     }
     if (!LockForChange(hwnd, dds, true)) return 0;
-    int changed = dds->nChanged;
     ClearEntryValue(hwnd, dds, item);
-    dds->nChanged = changed; // the record stays changed and locked
     dds->pdsAll[item].nState = 3;
     ShowEntryValue(hwnd, dds);
     return 0;
