@@ -216,7 +216,9 @@ class Manip : public Tables {
         "MT #R1 = (100, 50, 30, 20),MT #R2 = (100, 60, 40),MT #L = (1, 2.5, -3),MT #L = (4, 5),"
         "MT #D = #A + #B * 2,MT #A(C1-$,R1) = #B(C1-$,R2),MT #W = %RIM(#C, #R1, #R2),"
         "MT #E = 2 + #A,MT #E = #A + #C,MT #E = %EXP(#A),MT #E = %RIM(#C, #R1),MT #E = %RIM(#C),"
-        "MT #E = %RIM(#C, #A),MT #E = #A(C0,C1),MT #E = #A(E3-1),MT #E = #A(C9),FINISH,";
+        "MT #E = %RIM(#C, #A),MT #E = #A(C0,C1),MT #E = #A(E3-1),MT #E = #A(C9),"
+        "MT #L = %TVAL(#L, 0, 10, -1),MT #L = %TEX(#L, 'None', 0, 0),MT #E = %TEX(#A, 'x', 0, 1),"
+        "MT #F = %TSUM(#A) + #A,FINISH,";
     TABLEDIRENTRY a{}, b{}, c{};
 };
 
@@ -496,6 +498,33 @@ TEST_F(Tables, PrintTableRecords) {
                      std::vector<int16_t>{0}));
     EXPECT_EQ(rt->nCode, 401);
     EXPECT_EQ(rt->nStageFaults, 2) << "no '#' (185), #T9 not defined (65)";
+}
+
+TEST_F(Manip, TableFunctions) {
+    for (int t = 0; t < 16; ++t) {
+        Statement();
+        if (rt->nError != 0) Next();
+    }
+    const TABLEDIRENTRY l = rt->lpTables[5];
+    ASSERT_EQ(std::string(l.cName, 2), "L ");
+    const std::vector<int16_t> ref = Ref(l, 1);
+    // %TVAL: low, high and the value on the stack, then 118 over the 3 cells.
+    std::vector<int16_t> code = Statement();
+    ASSERT_EQ(rt->nError, 0);
+    EXPECT_EQ(code,
+              (ref + std::vector<int16_t>{121, 137, 0, 189, 182, 137, 10, 189, 182, 183, 137, 1, 189, 118} +
+               Long(3) + std::vector<int16_t>{3} + ref + std::vector<int16_t>{126}));
+    // %TEX: the text's set in the label file names it.
+    int32_t text = rt->nIlfPos;
+    code = Statement();
+    ASSERT_EQ(rt->nError, 0);
+    EXPECT_EQ(code, (ref + std::vector<int16_t>{121, 137, 0, 189, 182, 137, 0, 189, 117} + Long(3) +
+                     Long(text) + std::vector<int16_t>{3} + ref + std::vector<int16_t>{126}));
+    EXPECT_EQ(Ilf(text, 1)[0], IlfTag('%', 'H'));
+    Statement();
+    EXPECT_EQ(rt->nError, 70) << "%TEX needs double cells";
+    Statement();
+    EXPECT_EQ(rt->nError, 65) << "a new table begins with a table";
 }
 
 TEST_F(Compile, TableSizeLimits) {

@@ -533,7 +533,7 @@ int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
                     if (!shaped) return Pending(65);
                     if (rttabfunc(code) != 0) return rt->nError;
                     Spread(cells, kind, first, op);
-                } else if (code == 51 || code == 52 || code == 53 || code == 55 || code == 56) {
+                } else if (code >= 51 && code <= 56) {
                     if (!first) return Pending(99);
                     if (rttabr() < 0 || rtpart() != 0) return rt->nError;
                     if (!shaped) {
@@ -546,20 +546,33 @@ int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
                     if (code == 52 && (rt->tab.nKind != 2 || rt->tab.nCellKind != CELL_SINGLE))
                         return Pending(52);
                     if (code == 53 && rt->tab.nKind != 1) return Pending(52);
+                    if (code == 54 && !DoubleCells(rt->tab.nCellKind)) return Pending(70);
                     rttabref();
                     OBJECT0(OP_LOADPART);
-                    if (code == 55 || code == 56) {
+                    if (code == 54) {
+                        // %TEX(#t, 'text', low, high): cells from low to high show the text.
+                        int16_t cellKind = rt->tab.nCellKind;
                         if (rt->cChar != ',') return Pending(40);
                         rtchar(1);
+                        int32_t text = 0;
+                        if (rttxit(1, &text) != 0) return rt->nError;
+                        if (rt->cChar != ',') return Pending(40);
+                        rtchar(1);
+                        memset(&rt->opnd, 0, sizeof rt->opnd);
+                        if (rtexpr(2) != 0) return rt->nError;
+                        OBJECTL(OP_TEX, {cells}, {text & 0xFFFF, (int32_t)((uint32_t)text >> 16), cellKind});
+                    } else if (code == 55 || code == 56) {
+                        int16_t cellKind = rt->tab.nCellKind;
+                        if (rt->cChar != ',') return Pending(40);
+                        rtchar(1);
+                        memset(&rt->opnd, 0, sizeof rt->opnd);
                         if (rtexpr(code == 55 ? 3 : 2) != 0) return rt->nError;
-                        OBJECTL(code == 55 ? OP_TVAL : OP_TNEG, {cells}, {rt->tab.nCellKind});
+                        OBJECTL(code == 55 ? OP_TVAL : OP_TNEG, {cells}, {cellKind});
                     } else {
                         OBJECTL(OP_ARRAYFUNC, {cells}, {code, rt->tab.nCellKind});
                     }
                     if (rt->cChar != ')') return Pending(40);
                     rtchar(1);
-                } else if (code == 54) {
-                    return NotBuilt("%TEX");
                 } else {
                     return Pending(195);
                 }
