@@ -350,6 +350,23 @@ TEST_F(Texts, LiteralsTextTargetsAndTextTests) {
     }
 }
 
+TEST_F(Texts, CurrentCsvFieldInAText) {
+    lpads->bCsvData = 1;
+    ASSERT_EQ(Run(kHead + "DEFINE C $T(5),\r\nDEFINE $T = $* // 'x',\r\nFINISH DATA,\r\n"), 0) << Listing();
+    int16_t number = 0;
+    {
+        std::string icf = Icf();
+        int32_t stage = Long(icf, 280) - 1;
+        int32_t dir = Long(icf, stage + 20) - 1;
+        for (int16_t i = 0; i < Word(icf, stage + 102); ++i)
+            if (std::string(icf.c_str() + dir + 80 * i) == "T") number = (int16_t)(i + 1);
+    }
+    ASSERT_GT(number, 0);
+    Words code = Code();
+    // $* of a text target: 199 with its number and 7.
+    EXPECT_GE(Find(code, {199, number, 7, 175, 170, 1, 1, 'x', 179, 174}), 0) << Show(code);
+}
+
 TEST_F(Texts, MakeSetsAndClearsCodes) {
     ASSERT_EQ(Run(kHead +
                   "DEFINE M $M(20),\r\nMAKE $Q/2.$M/3.N4.B,\r\nMAKE $Q/N2,\r\nMAKE $5/X,\r\nMAKE $6/B,\r\n"
