@@ -515,14 +515,6 @@ int Comparison(rtcomm* rt, int op) {
         } else {
             return Pending(3);
         }
-    } else if (rt->cChar == '#') {
-        bool leftText = left.d.nType == VAR_TEXT || left.d.nType == VAR_PUNCH;
-        if (leftText || left.d.nType == VAR_MULTI) return Pending(3);
-        if (!leftReal) OBJECT0(OP_ATOR);
-        OBJECT0(OP_RTOR2);
-        if (rtcell() != 0) return rt->nError;
-        if (negate) OBJECT0(OP_NOT);
-        OBJECT0(realOps[base]);
     } else {
         return Pending(3);
     }
@@ -659,15 +651,6 @@ int Test(rtcomm* rt, bool negated) {
         rtchar(1);
         rt->nTestState = 1;
         c = rt->cUpper;
-    } else if (c == '#') {
-        // A table cell, a double in R, compared with what follows.
-        if (rtcell() != 0) return rt->nError;
-        memset(&rt->opnd, 0, sizeof rt->opnd);
-        rt->opnd.d.nType = VAR_REAL;
-        if (rt->cChar != '.') return Pending(190);
-        int op = Operator(rt);
-        if (op == 0) return rt->nError;
-        return Comparison(rt, op);
     } else if (c == 'C' && rt->cNext == 'T') {
         if (!rtkeyw("CT(")) return Pending(41);
         int total = rtcntl();
