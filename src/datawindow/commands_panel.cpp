@@ -18,7 +18,7 @@
 #include "telephone/call_dialog.h"
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
-#include "telephone/sample_select.h"
+#include "records/sample_select.h"
 
 using namespace cmd;
 

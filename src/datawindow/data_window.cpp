@@ -34,6 +34,7 @@
 #include "records/record_clear.h"
 #include "datawindow/record_end.h"
 #include "records/record_io.h"
+#include "records/sample_index.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "records/side_files.h"
@@ -43,9 +44,8 @@
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
 #include "telephone/end_interview.h"
-#include "telephone/partial_file.h"
+#include "records/partial_file.h"
 #include "datawindow/record_start.h"
-#include "telephone/sample_status.h"
 #include "telephone/suspended.h"
 
 namespace {
@@ -672,15 +672,15 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
             DialogBoxParamA(GetModuleHandleA(nullptr), "DATAABORTBOX", hwnd, DataAbort, (LPARAM)dds);
         --nModalDepth;
         if (result == 4 && dds->key.nFileKind == SERIAL_FILE_SAMPLE) {
-            SampleIndexLock(hwnd, dds);
+            SampleIndexLock(hwnd, dds, dds->nSampleRecord);
             DataWindowOf(dds)->nCurrentItem = w->nFurthestItem;
             RunEntryLogic(hwnd, dds, 0, w->nFurthestItem, 1);
-            SampleStatusWrite(hwnd, dds, 4);
+            SampleStatusWrite(hwnd, dds, dds->nSampleRecord, CALL_LEAVE);
             SerialItem before = dds->key;
-            SampleRecordSave(hwnd, dds);
+            SampleRecordSave(hwnd, dds, CALL_LEAVE);
             if (before.nFirst != dds->key.nFirst || before.nLast != dds->key.nLast)
-                SampleIndexWrite(hwnd, dds);
-            SampleIndexUnlock(hwnd, dds);
+                SampleIndexWrite(hwnd, dds, dds->nSampleRecord);
+            SampleIndexUnlock(hwnd, dds, dds->nSampleRecord);
             dds->key = SerialItem{};
             r->nCurrentRow = 0;
             r->nPreviousItem = 0;

@@ -29,7 +29,7 @@
 #include "telephone/dialers.h"
 #include "telephone/end_interview.h"
 #include "records/quota_file.h"
-#include "telephone/sample_select.h"
+#include "records/sample_select.h"
 
 namespace {
 

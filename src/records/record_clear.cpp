@@ -18,6 +18,7 @@ void ClearEntryValue(HWND, DDS* dds, int item) {
 }
 
 void ClearRecordValues(HWND hwnd, DDS* dds) {
+    dds->bHistoryShifted = 0;
     dds->nVerbatimUsed = 0;
     if (dds->hglbVerbatim != nullptr) {
         if (void* store = GlobalLock(dds->hglbVerbatim)) {

@@ -76,6 +76,8 @@ int DataStructureFree(HWND hwnd, DDS* dds) {
     FreeGlobalHandle(hwnd, &dds->hglbSerialMain, "hglbSerialMain");
     FreeGlobalHandle(hwnd, &dds->hglbSerialPart, "hglbSerialPart");
     FreeGlobalHandle(hwnd, &dds->hglbMyAppoints, "hglbMyAppoints");
+    FreeGlobalHandle(hwnd, &dds->hglbSampleStatus, "hglbSampleStatus");
+    FreeGlobalHandle(hwnd, &dds->hglbSampleFixed, "hglbSampleFixed");
     FreeGlobalHandle(hwnd, &dds->hglbVerbatim, "hglbVerbatim");
     FreeGlobalHandle(hwnd, &dds->hglbRespAllText, "hglbRespAllText");
     FreeHeap(dds->pUsers);

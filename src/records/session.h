@@ -268,6 +268,21 @@ struct DDS {
     char szTelNum[33];
     char szTelNums[5][41];
     int32_t bHasFirstNumber;
+    int32_t nTelNumChosen;   // position 1 to 5 of the number to dial, 0 none
+    int32_t nContactResult;  // contact result code of the last call
+    int32_t nTrellanCode;    // completion code of the current call for the Trellan link
+    int32_t bHistoryShifted; // the call notes of this record have moved on once
+
+    // Sample index: its status and fixed areas in memory (N x 4 and N x 40 bytes) and the record
+    // whose index entry this station holds.
+    HGLOBAL hglbSampleStatus, hglbSampleFixed;
+    int32_t nSampleStatusSize, nSampleFixedSize;
+    int32_t nSampleRecord;
+    int32_t bHideNumbers;
+
+    // Partial file: records already scanned, rows not usable when scanned, the highest serial listed.
+    int32_t nPartScanned, nPartUnusable;
+    int64_t nHighPartial;
 
     // The data window's two further heap blocks.
     void* pWindowA;

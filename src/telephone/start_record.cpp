@@ -25,8 +25,8 @@
 #include "shell_ids.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
-#include "telephone/partial_file.h"
-#include "telephone/sample_select.h"
+#include "records/partial_file.h"
+#include "records/sample_select.h"
 #include "telephone/suspended.h"
 #include "telephone_ids.h"
 
@@ -155,7 +155,10 @@ void GetSerial(HWND hdlg, DDS* dds) {
     int64_t serial = TypedSerialCheck(hdlg, dds);
     if (serial <= 0) return;
     int result = RecordRetrieveBySerial(hdlg, dds, serial);
-    if (result < 0) EndDialog(hdlg, result);
+    if (result < 0)
+        EndDialog(hdlg, result);
+    else
+        SetFocus(GetDlgItem(hdlg, IDD_SERIAL));
 }
 
 void StartDialogOpen(HWND hdlg, DDS* dds) {

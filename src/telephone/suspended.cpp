@@ -20,7 +20,7 @@
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
 #include "telephone/end_interview.h"
-#include "telephone/partial_file.h"
+#include "records/partial_file.h"
 #include "telephone_ids.h"
 
 namespace {
