@@ -133,7 +133,8 @@ int RecordResume(HWND hwnd, DDS* dds) {
         rs->nMoveKind = move;
     }
 
-    int result = QuotaCheckResume(hwnd, dds, resume < dds->nPdsAll ? resume : dds->nPdsAll - 1);
+    // The quota cells see the answers up to the resume point; the entry to resume at is not answered yet.
+    int result = point >= 0 ? QuotaCheckResume(hwnd, dds, point) : QUOTA_FITS;
     dds->nRecordStatus = RECORD_STATUS_RESUME;
     if (result == QUOTA_INELIGIBLE) {
         char head[600];

@@ -35,6 +35,54 @@ void FreeLines(VovevDef* def) {
     if (def->hglbQuotaLines != nullptr) GlobalFree(def->hglbQuotaLines);
     def->hglbQuotaLines = nullptr;
     def->nQuotaLines = 0;
+    if (def->hglbQuotaKept != nullptr) GlobalFree(def->hglbQuotaKept);
+    def->hglbQuotaKept = nullptr;
+    def->nQuotaKept = 0;
+}
+
+// A faulty line as read: the number of good lines before it, its length and its bytes.
+struct KeptHead {
+    int32_t nBefore;
+    int32_t nLength;
+};
+
+// Keeps the faulty lines aside so that the next write puts them back where they were: a line this
+// station cannot use may be another station's (a newer project), and must not vanish from the file.
+bool KeepLines(HWND hwnd, VovevDef* def, const std::vector<std::pair<int32_t, std::string>>& kept) {
+    if (kept.empty()) return true;
+    size_t bytes = 0;
+    for (const auto& k : kept)
+        bytes += sizeof(KeptHead) + k.second.size();
+    def->hglbQuotaKept = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (def->hglbQuotaKept == nullptr) {
+        MessageShowText(hwnd, 102, "Quota line details", MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    char* p = (char*)GlobalLock(def->hglbQuotaKept);
+    for (const auto& k : kept) {
+        KeptHead head{k.first, (int32_t)k.second.size()};
+        memcpy(p, &head, sizeof head);
+        memcpy(p + sizeof head, k.second.data(), k.second.size());
+        p += sizeof head + k.second.size();
+    }
+    GlobalUnlock(def->hglbQuotaKept);
+    def->nQuotaKept = (int32_t)kept.size();
+    return true;
+}
+
+// The kept lines that stood before good line n, each with its CR LF.
+std::string KeptBefore(const VovevDef* def, int32_t n) {
+    std::string out;
+    if (def->hglbQuotaKept == nullptr) return out;
+    const char* p = (const char*)GlobalLock(def->hglbQuotaKept);
+    for (int i = 0; i < def->nQuotaKept; ++i) {
+        KeptHead head;
+        memcpy(&head, p, sizeof head);
+        if (head.nBefore == n) out.append(p + sizeof head, head.nLength).append("\r\n");
+        p += sizeof head + head.nLength;
+    }
+    GlobalUnlock(def->hglbQuotaKept);
+    return out;
 }
 } // namespace
 
@@ -98,6 +146,7 @@ int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
     }
     FreeLines(def);
     std::vector<QuotaLine> good;
+    std::vector<std::pair<int32_t, std::string>> kept;
     for (size_t n = 1; n < lines.size(); ++n) {
         if (lines[n].empty()) continue;
         const char* line = lines[n].c_str();
@@ -126,6 +175,7 @@ int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
         if (entry < 0 || e.nKind != KIND_QUESTION || e.nSubtype != VTYPE_SINGLE || q.nResponse < 1 ||
             q.nResponse > e.nResponses) {
             MessageShowFile(hwnd, 113, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+            kept.emplace_back((int32_t)good.size(), lines[n]);
             continue;
         }
         q.nEntry = entry;
@@ -141,7 +191,7 @@ int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
         GlobalUnlock(def->hglbQuotaLines);
     }
     def->nQuotaLines = (int32_t)good.size();
-    return 0;
+    return KeepLines(hwnd, def, kept) ? 0 : -1;
 }
 
 int QuotaFileWrite(HWND hwnd, VovevDef* def) {
@@ -159,8 +209,10 @@ int QuotaFileWrite(HWND hwnd, VovevDef* def) {
                  kinds[q.nKind >= 0 && q.nKind <= 3 ? q.nKind : 0], q.szEntry, (int)q.nResponse,
                  q.szDescription, (long)q.nWanted, (long)q.nSaved, (long)q.nRejected, (long)q.nFinished,
                  (int)q.nFinishedPercent, (long)q.nProgress, (int)q.nProgressPercent);
+        out += KeptBefore(def, i);
         out += row;
     }
+    out += KeptBefore(def, def->nQuotaLines);
     if (lines != nullptr) GlobalUnlock(def->hglbQuotaLines);
     for (;;) {
         DWORD put = 0;

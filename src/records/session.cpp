@@ -77,6 +77,8 @@ int DataStructureFree(HWND hwnd, DDS* dds) {
     FreeGlobalHandle(hwnd, &dds->hglbSerialPart, "hglbSerialPart");
     FreeGlobalHandle(hwnd, &dds->hglbMyAppoints, "hglbMyAppoints");
     FreeGlobalHandle(hwnd, &dds->hglbSampleStatus, "hglbSampleStatus");
+    FreeGlobalHandle(hwnd, &dds->vovev.hglbQuotaKept, "hglbQuotaKept");
+    FreeGlobalHandle(hwnd, &dds->vovev.hglbQuotaLines, "hglbQuotaLines");
     FreeGlobalHandle(hwnd, &dds->hglbSampleFixed, "hglbSampleFixed");
     FreeGlobalHandle(hwnd, &dds->hglbVerbatim, "hglbVerbatim");
     FreeGlobalHandle(hwnd, &dds->hglbRespAllText, "hglbRespAllText");

@@ -83,12 +83,15 @@ struct VovevDef {
     HANDLE hSampleFile;
     HANDLE hSampleIndex;
     HGLOBAL hglbQuotaLines;
-    int32_t nVovevType; // 1 paper, 2 CAPI, 3 telephone
+    HGLOBAL hglbQuotaKept; // faulty lines of the quota file, written back as they were read
+    int32_t nVovevType;    // 1 paper, 2 CAPI, 3 telephone
     int32_t bHasSample;
     int32_t bHasQuotas;
     int32_t nSerialMethod; // 1 issue, 2 remember
     int32_t nLocation;     // 1 local, 2 remote
     int32_t nQuotaLines;
+    int32_t nQuotaKept;
+    int32_t nQuotaSort; // column the quota view is sorted by, plus 100 for the other direction
     int32_t nQuotaClaims;
     int32_t bLogUsage;
     int32_t nClaimStage[100];

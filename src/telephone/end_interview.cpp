@@ -82,6 +82,7 @@ void StoreReason(HWND hdlg, DDS* dds) {
     if (sel < 0) return;
     // The Trellan completion codes come with the dialler link; the reason is kept as the contact result.
     CallFlowOf(dds)->nContactResult = sel + 2;
+    dds->nContactResult = sel + 2;
 }
 
 void FailButtonsEnable(HWND hdlg, DDS* dds) {

@@ -25,6 +25,7 @@
 #include "shell_ids.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
+#include "telephone/quota_view.h"
 #include "records/partial_file.h"
 #include "records/sample_select.h"
 #include "telephone/suspended.h"
@@ -183,8 +184,7 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
     CheckDlgButton(hdlg, IDD_NOREFRESH, cf->nAutoRefresh == 3 ? BST_CHECKED : BST_UNCHECKED);
     if (def->bHasSample) SetDlgItemTextA(hdlg, IDD_SAMPLEFILE, def->szSampleFile);
     if (def->bHasQuotas) SetDlgItemTextA(hdlg, IDD_QUOTAFILE, def->szQuotaFile);
-    // The quota view comes with the quota module.
-    EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), FALSE);
+    EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), def->bHasQuotas != 0);
     bool partials = PartialFileThere(dds);
     EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), FALSE);
     EnableWindow(GetDlgItem(hdlg, IDD_APPLIST), partials);
@@ -354,12 +354,14 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDD_NOREFRESH:
             cf->nAutoRefresh = IsDlgButtonChecked(hdlg, IDD_NOREFRESH) == BST_CHECKED ? 3 : 2;
             return TRUE;
+        case IDD_VIEWQUOTAS:
+            if (dds->vovev.bHasQuotas) ShowQuotaView(hdlg, &dds->vovev);
+            return TRUE;
         case IDD_REFRESH:
         case IDD_PARTIAL:
         case IDD_PDS:
-        case IDD_VIEWQUOTAS:
         case IDD_APPDETAILS:
-            // The to-do list, partial list, dialler and quota view come with their own modules.
+            // The to-do list, partial list and dialler come with their own modules.
             return TRUE;
         }
         return FALSE;

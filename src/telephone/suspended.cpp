@@ -19,6 +19,7 @@
 #include "telephone/call_lists.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
+#include "telephone/quota_view.h"
 #include "telephone/end_interview.h"
 #include "records/partial_file.h"
 #include "telephone_ids.h"
@@ -67,6 +68,7 @@ void ContinueLater(HWND hdlg, DDS* dds) {
         if (result == -1) return;
     } else {
         cf->nContactResult = 1;
+        dds->nContactResult = 1;
     }
     CallNotesUpdate(hdlg, dds, 0);
     EndDialog(hdlg, result);
@@ -137,8 +139,7 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         EnableWindow(GetDlgItem(hdlg, IDD_DISCARD),
                      dds->nOutcome == 10 && (kind == 0 || kind == SERIAL_FILE_MAIN));
         EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), dds->nOutcome != 1);
-        // The quota view comes with the quota module.
-        EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), FALSE);
+        EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), dds->vovev.bHasQuotas != 0);
         SetFocus(GetDlgItem(hdlg, IDD_REVIEW));
         return FALSE;
     }
@@ -163,6 +164,9 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case IDD_HISTORY:
             CallFlowDialog(hdlg, dds, "DATAHISTORYBOX", DataHistory);
+            return TRUE;
+        case IDD_VIEWQUOTAS:
+            if (dds->vovev.bHasQuotas) ShowQuotaView(hdlg, &dds->vovev);
             return TRUE;
         case IDD_DISCARD:
             if (IsWindowEnabled(GetDlgItem(hdlg, IDD_DISCARD)))

@@ -215,4 +215,16 @@ TEST(RecordResume, QuotasAreCheckedAgainWithoutCounting) {
         }
         EXPECT_EQ(s.QuotaFile(), c.lines) << c.what << ": nothing counted";
     }
+    // The entry to resume at is a quota entry not answered yet: the record goes on.
+    life::Session s("resume_quota_next");
+    ASSERT_TRUE(s.ok);
+    s.NewRecord(1102);
+    s.Code("Q1", 3);
+    s.Text("Q4", "Ann");
+    ASSERT_TRUE(SavePartialAndRetrieve(s));
+    ASSERT_TRUE(s.Quotas("TARGET,\"Q5\",1,\"Men\",5,0,0,0,0,0,0\r\n"));
+    BoxHost host;
+    EXPECT_EQ(RecordResume(nullptr, s.dds), 0);
+    EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(s.dds->nOutcome, 0);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the shell's small pictures: icons 128-131, the SMALLZAR logo and the data window's toolbar
-strip (zardata.bmp, twenty 18 by 16 images) beside this script.
+"""Writes the shell's small pictures: icons 128-131, the SMALLZAR logo, the data window's toolbar
+strip (zardata.bmp, twenty 18 by 16 images) and the quota view's ten 16 by 16 state icons beside
+this script.
 With --pictures DIR it writes the splash and start pictures VovevF.bmp and VovevS.bmp into DIR
 (the program folder), which are too big to keep in the repository."""
 import os
@@ -46,6 +47,48 @@ def write_ico(name, colour, letter_on):
         f.write(head + entry + image)
 
 
+def write_small_ico(name, colour, mark):
+    """A 16 by 16 icon: a coloured disc with a white mark drawn where mark(x, y) holds."""
+    size = 16
+    def inside(x, y):
+        return (x - 7.5) ** 2 + (y - 7.5) ** 2 <= 7.2 ** 2
+    def pixel(x, y):
+        if inside(x, y):
+            return (255, 255, 255) if mark(x, y) else colour
+        return (0, 0, 0)
+    bits = rows_24(size, size, pixel)
+    mask = bytearray()
+    for y in range(size - 1, -1, -1):
+        row = 0
+        for x in range(size):
+            if not inside(x, y):
+                row |= 1 << (31 - x)
+        mask += struct.pack(">I", row)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 24, 0, len(bits) + len(mask), 0, 0, 0, 0)
+    image = info + bits + bytes(mask)
+    head = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 24, len(image), 6 + 16)
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(head + entry + image)
+
+
+def write_quota_icons():
+    """Images 0 to 9 of the quota view, resources 122, 136, 137, 138, 123, 124, 126, 125, 139, 140:
+    under 25%, 25-49%, 50-74%, 75% or more, likely to fill, full, nothing wanted, not in use, accept
+    all, ineligible."""
+    bar = lambda n: lambda x, y: 4 <= x <= 11 and 12 - 2 * n <= y <= 11
+    tick = lambda x, y: (4 <= x <= 6 and y == x + 3) or (6 <= x <= 11 and y == 15 - x)
+    dash = lambda x, y: 4 <= x <= 11 and 7 <= y <= 8
+    cross = lambda x, y: 4 <= x <= 11 and (y == x or y == 15 - x)
+    none = lambda x, y: False
+    icons = [(122, (200, 0, 0), bar(0)), (136, (220, 90, 0), bar(1)), (137, (210, 170, 0), bar(2)),
+             (138, (120, 170, 0), bar(3)), (123, (0, 150, 60), bar(4)), (124, (0, 100, 40), tick),
+             (126, (120, 120, 120), dash), (125, (190, 190, 190), none), (139, (0, 80, 180), tick),
+             (140, (40, 40, 40), cross)]
+    for number, colour, mark in icons:
+        write_small_ico("quota%d.ico" % number, colour, mark)
+
+
 def z_shape(x, y, left=8, top=8, size=16, stroke=3):
     """A block letter Z inside a square."""
     if not (left <= x < left + size and top <= y < top + size):
@@ -71,6 +114,7 @@ def main():
         return (0, 70, 140)
     write_bmp("smallzar.bmp", 140, 54, logo)
     write_toolbar()
+    write_quota_icons()
 
 
 def toolbar_glyph(image, x, y):

@@ -1,0 +1,137 @@
+// The quota file: a round trip of a file byte for byte, its faults, and another reader of the CSV.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fixtures/sample/sample_session.h"
+#include "records/quota_file.h"
+#include "support/box_host.h"
+
+namespace {
+
+const char kHeader[] =
+    "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,Progress,Progress %\r\n";
+
+struct QuotaSession : sample::Session {
+    QuotaSession(const char* name) : sample::Session(name) {}
+    // Writes the file and opens it as the session's quota file.
+    bool Quotas(const std::string& bytes) {
+        if (dds->vovev.hQuotaFile != INVALID_HANDLE_VALUE) QuotaFileClose(nullptr, &dds->vovev, 0);
+        WriteBytes(quotaPath, bytes);
+        strcpy(dds->vovev.szQuotaFile, quotaPath.c_str());
+        dds->vovev.bHasQuotas = 1;
+        return QuotaFileOpen(nullptr, &dds->vovev, 0, 1) == 0;
+    }
+    // Lock, read, write, unlock: what a station does with every count.
+    int Cycle() {
+        VovevDef* def = &dds->vovev;
+        if (QuotaFileLock(nullptr, def) != 0) return -1;
+        int result = QuotaFileRead(nullptr, def, 0);
+        if (result == 0) result = QuotaFileWrite(nullptr, def);
+        QuotaFileUnlock(nullptr, def);
+        return result;
+    }
+};
+
+// The Unix path of a file, when the tests run under Wine; empty elsewhere.
+std::string UnixPath(const std::string& path) {
+    typedef char*(CDECL * ToUnix)(const WCHAR*);
+    ToUnix toUnix =
+        (ToUnix)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (toUnix == nullptr) return "";
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* unix = toUnix(wide);
+    if (unix == nullptr) return "";
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+} // namespace
+
+// Read and written back: kind words as the program writes them ("Yes" gives TARGET, any other word
+// OFF), a quote inside a description becomes a blank, and a faulty line is reported and kept where it
+// was. A second round changes nothing.
+TEST(QuotaFile, RoundTripByteForByte) {
+    QuotaSession s("quota_round");
+    ASSERT_TRUE(s.ok);
+    const std::string in = std::string(kHeader) + "TARGET,\"REGION\",1,\"North\",10,2,1,0,50,0,25\r\n"
+                                                  "Yes,\"REGION\",2,\"South\",5,0,0,1,100,2,50\r\n"
+                                                  "all,\"REGION\",3,\"East\",0,0,0,0,0,0,0\r\n"
+                                                  "TARGET,\"Q2\",7,\"Seven of five\",5,0,0,0,0,0,0\r\n"
+                                                  "NONE,\"Q1\",2,\"No\",0,0,4,0,0,0,0\r\n"
+                                                  "target,\"Q1\",1,\"Say \"\"yes\"\" now\",3,1,0,0,0,0,0\r\n"
+                                                  "Maybe,\"Q2\",3,\"Other word\",1,0,0,0,0,0,0\r\n";
+    const std::string out = std::string(kHeader) + "TARGET,\"REGION\",1,\"North\",10,2,1,0,50,0,25\r\n"
+                                                   "TARGET,\"REGION\",2,\"South\",5,0,0,1,100,2,50\r\n"
+                                                   "ALL,\"REGION\",3,\"East\",0,0,0,0,0,0,0\r\n"
+                                                   "TARGET,\"Q2\",7,\"Seven of five\",5,0,0,0,0,0,0\r\n"
+                                                   "NONE,\"Q1\",2,\"No\",0,0,4,0,0,0,0\r\n"
+                                                   "TARGET,\"Q1\",1,\"Say  yes  now\",3,1,0,0,0,0,0\r\n"
+                                                   "OFF,\"Q2\",3,\"Other word\",1,0,0,0,0,0,0\r\n";
+    ASSERT_TRUE(s.Quotas(in));
+    {
+        BoxHost host({"O"});
+        ASSERT_EQ(s.Cycle(), 0);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_NE(host.Text(0).find("There is a faulty record in the file shown above."), std::string::npos);
+        EXPECT_EQ(s.dds->vovev.nQuotaLines, 6) << "the faulty line is not a quota line";
+    }
+    EXPECT_EQ(ReadBytes(s.quotaPath), out);
+    {
+        BoxHost host({"O"});
+        ASSERT_EQ(s.Cycle(), 0);
+        EXPECT_EQ(host.Count(), 1u);
+    }
+    EXPECT_EQ(ReadBytes(s.quotaPath), out) << "a second round changes nothing";
+    QuotaLine* lines = (QuotaLine*)GlobalLock(s.dds->vovev.hglbQuotaLines);
+    EXPECT_EQ(lines[3].nKind, QUOTA_NONE);
+    EXPECT_EQ(lines[3].nResponse, 2);
+    EXPECT_STREQ(lines[3].szEntry, "Q1");
+    EXPECT_EQ(lines[0].nFinishedPercent, 50);
+    EXPECT_EQ(lines[0].nProgressPercent, 25);
+    GlobalUnlock(s.dds->vovev.hglbQuotaLines);
+
+    // Another reader: Python's csv module reads every row as 11 fields.
+    std::string csv = UnixPath(s.quotaPath), script = s.dir.Path("check.py"),
+                report = s.dir.Path("report.txt");
+    if (csv.empty() || GetFileAttributesA("Z:\\usr\\bin\\python3") == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no Python beside these tests";
+    WriteBytes(script,
+               "import csv\n"
+               "rows = list(csv.reader(open('" +
+                   csv +
+                   "', newline='')))\n"
+                   "open('" +
+                   UnixPath(report) +
+                   "', 'w').write(' '.join(str(len(r)) for r in rows) + '\\n' + rows[6][3] + '\\n')\n");
+    std::string cmd = "/usr/bin/python3 \"" + UnixPath(script) + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    for (int i = 0; i < 50 && ReadBytes(report).empty(); ++i)
+        Sleep(100);
+    std::string fields = ReadBytes(report);
+    printf("python csv: fields per row: %s", fields.c_str());
+    EXPECT_EQ(fields, "11 11 11 11 11 11 11 11\nSay  yes  now\n");
+}
+
+// A file with only its header, and a file with no valid lines at all, are refused with message 134.
+TEST(QuotaFile, EmptyFilesAreRefused) {
+    QuotaSession s("quota_empty");
+    ASSERT_TRUE(s.ok);
+    for (const std::string& bytes : {std::string(kHeader), std::string()}) {
+        ASSERT_TRUE(s.Quotas(bytes));
+        BoxHost host({"O"});
+        EXPECT_EQ(s.Cycle(), -1);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_NE(host.Text(0).find("completely empty"), std::string::npos) << host.Text(0);
+        EXPECT_EQ(ReadBytes(s.quotaPath), bytes) << "left as it was";
+    }
+}

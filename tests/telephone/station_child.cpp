@@ -1,0 +1,217 @@
+// One telephone station working a shared sample, as the call road does:
+//   station_child FOLDER STATION CALLS          takes CALLS sample records and calls each
+//   station_child FOLDER STATION appointments   takes every appointment by serial and completes it
+// Each call ends as its serial decides: an interview (quota check, saved to the main file), an
+// appointment (saved to the partial file) or a dead number. Writes FOLDER\stationN.txt: one line a
+// call ("serial result outcome" or "serial box text"), and "boxes N" at the end.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../records/fixtures/sample/sample_project.h"
+#include "common/ads.h"
+#include "common/messages.h"
+#include "datawindow/record_end.h"
+#include "datawindow/record_reset.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/project.h"
+#include "records/data_files.h"
+#include "records/items.h"
+#include "records/partial_file.h"
+#include "records/quota_file.h"
+#include "records/record_locks.h"
+#include "records/sample_index.h"
+#include "records/sample_select.h"
+#include "records/setup.h"
+#include "records/side_files.h"
+#include "records/system_entries.h"
+#include "routing/conditions_eval.h"
+#include "routing/entry_order.h"
+#include "routing/record_system.h"
+
+namespace {
+
+FILE* g_out = nullptr;
+int g_boxes = 0;
+std::string g_lastBox;
+
+const char* Box(const char* text, UINT type) {
+    ++g_boxes;
+    g_lastBox = text;
+    for (char& c : g_lastBox)
+        if (c == '\r' || c == '\n') c = ' ';
+    if (g_out != nullptr) fprintf(g_out, "# box %s\n", g_lastBox.c_str());
+    UINT buttons = type & 0xF;
+    if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return "N";
+    if (buttons == MB_RETRYCANCEL || buttons == MB_OKCANCEL) return "C";
+    return "O";
+}
+
+std::string Path(const std::string& folder, const char* name) {
+    return folder + "\\" + name;
+}
+
+int Row(DDS* dds, const char* name) {
+    for (int i = 0; i < dds->nPdsAll; ++i)
+        if (lstrcmpiA(dds->pdsAll[i].szName, name) == 0) return i;
+    return -1;
+}
+
+DDS* OpenStation(const std::string& folder, int station) {
+    memset(lpads, 0, sizeof *lpads);
+    strcpy(lpads->szShortVersion, "25.1");
+    strcpy(lpads->szVersion, "25.1h");
+    snprintf(lpads->szLogin, sizeof lpads->szLogin, "station%d", station);
+    strcpy(lpads->szComputer, "BENCH");
+    lpads->nStation = station;
+    memset(&projset, 0, sizeof projset);
+    SetGlobalDefaults(lpads);
+    std::string master = Path(folder, "Tel.zdf");
+    lstrcpynA(szProjectPath, master.c_str(), sizeof szProjectPath);
+    lstrcpynA(szProjectName, "Tel.zdf", sizeof szProjectName);
+    lstrcpynA(lpads->szStartDir, folder.c_str(), sizeof lpads->szStartDir);
+    if (MasterFileLoad(nullptr, 0) != 0) return nullptr;
+    DDS* dds = DataStructureAlloc(nullptr);
+    if (dds == nullptr || DataStructureSetup(nullptr, dds, 2) != 0 || DataBuffersAlloc(nullptr, dds) != 0)
+        return nullptr;
+    strcpy(dds->szDataFile, Path(folder, "Tel.asc").c_str());
+    strcpy(dds->szPartialFile, Path(folder, "Tel Partial.asc").c_str());
+    VovevDef* def = &dds->vovev;
+    strcpy(def->szSampleFile, Path(folder, "Sample.asc").c_str());
+    strcpy(def->szSampleIndex, Path(folder, "Sample.zsp").c_str());
+    strcpy(def->szQuotaFile, Path(folder, "Tel Quota.csv").c_str());
+    def->bHasSample = def->bHasQuotas = 1;
+    def->nVovevType = VOVEV_TELEPHONE;
+    def->nSerialMethod = SERIAL_REMEMBER;
+    dds->hDataFile = CreateFileA(dds->szDataFile, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    dds->bDataOpen = 1;
+    dds->bInput = 1;
+    dds->nMode = 2;
+    if (dds->hDataFile == INVALID_HANDLE_VALUE || SampleIndexOpen(nullptr, def, 0, 1) != 0 ||
+        SampleFileOpen(nullptr, def, 0, 1) != 0 || QuotaFileOpen(nullptr, def, 0, 1) != 0)
+        return nullptr;
+    EntryListFill(nullptr, dds);
+    if (SampleIndexCheck(nullptr, dds) != 0) return nullptr;
+    return dds;
+}
+
+// Keys the interview and saves it to the main file; the outcome saved.
+int Interview(DDS* dds, int code) {
+    int q1 = Row(dds, "Q1"), end = Row(dds, "ZZZEND");
+    ItemPutCode(dds, q1, code);
+    dds->nChanged = 1;
+    int quota = QuotaCheckRecord(nullptr, dds, QUOTA_STAGE_PROGRESS, q1);
+    if (quota == QUOTA_FITS) {
+        RoutingOf(dds)->nPreviousItem = end;
+        SetSystemEntry(nullptr, dds, end);
+    } else {
+        ItemPutCode(dds, end, dds->nOutcome);
+    }
+    int outcome = dds->nOutcome;
+    if (RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED) != 0) return -1;
+    return outcome;
+}
+
+int SampleCalls(DDS* dds, int calls) {
+    SampleSelection selection{};
+    int done = 0, idle = 0;
+    while (done < calls && idle < 2000) {
+        if (SampleGetNext(nullptr, dds, &selection, nullptr, nullptr) != 0) {
+            // Every free record is being called at another station just now.
+            ++idle;
+            Sleep(5);
+            continue;
+        }
+        idle = 0;
+        int n = dds->nSampleRecord;
+        SerialItem sampleKey = dds->key;
+        RecordResume(nullptr, dds);
+        int64_t serial = dds->key.nSerial;
+        int kind = (int)(serial % 10);
+        int result, outcome = 0;
+        if (kind <= 5) {
+            result = CALL_INTERVIEW;
+            outcome = Interview(dds, 1 + (int)(serial % 2));
+        } else if (kind <= 7) {
+            result = CALL_APPOINTMENT;
+            ItemPutCode(dds, Row(dds, "ZZZADT"), 20990000 + 101 + (int)(serial % 28));
+            ItemPutCode(dds, Row(dds, "ZZZATM"), 90000 + (int)(serial % 60) * 100);
+            ItemPutText(dds, Row(dds, "ZZZUNF"), lpads->szLogin);
+            dds->nOutcome = outcome = OUTCOME_PARTIAL;
+            ItemPutCode(dds, Row(dds, "ZZZEND"), OUTCOME_PARTIAL);
+            dds->nChanged = 1;
+            if (RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED) != 0) outcome = -1;
+        } else {
+            result = CALL_DEAD;
+            dds->nContactResult = 6;
+        }
+        dds->key = sampleKey;
+        SampleStatusWrite(nullptr, dds, n, result);
+        SampleRecordSave(nullptr, dds, result);
+        if (dds->key.nFirst != sampleKey.nFirst || dds->key.nLast != sampleKey.nLast)
+            SampleIndexWrite(nullptr, dds, n);
+        SampleIndexUnlock(nullptr, dds, n);
+        ResetRecord(nullptr, dds);
+        memset(&dds->key, 0, sizeof dds->key);
+        fprintf(g_out, "%lld %d %d\n", (long long)serial, result, outcome);
+        ++done;
+    }
+    return done == calls ? 0 : 1;
+}
+
+int Appointments(DDS* dds, int station) {
+    if (SerialScanPart(nullptr, dds) != 0) return 1;
+    std::vector<int64_t> serials;
+    SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialPart);
+    for (int r = 0; r < dds->nSerialPart; ++r)
+        if (rows[r].nSerial > 0) serials.push_back(rows[r].nSerial);
+    GlobalUnlock(dds->hglbSerialPart);
+    // Two stations start at the first, two halfway: they meet on records held or just finished.
+    size_t start = station > 2 ? serials.size() / 2 : 0;
+    for (size_t i = 0; i < serials.size(); ++i) {
+        int64_t serial = serials[(start + i) % serials.size()];
+        g_lastBox.clear();
+        ResetRecord(nullptr, dds);
+        int got = RecordRetrieveBySerial(nullptr, dds, serial);
+        if (got != -3) {
+            fprintf(g_out, "%lld box %s\n", (long long)serial, g_lastBox.c_str());
+            continue;
+        }
+        RecordResume(nullptr, dds);
+        // Some calls take the interviewer a while: the record stays held meanwhile.
+        if (serial / 10 % 5 == 0) Sleep(400);
+        int outcome = Interview(dds, 2);
+        fprintf(g_out, "%lld done %d\n", (long long)serial, outcome);
+        memset(&dds->key, 0, sizeof dds->key);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    std::string folder = argv[1];
+    int station = atoi(argv[2]);
+    SetHostCallbacks(nullptr, Box);
+    char name[40];
+    snprintf(name, sizeof name, "station%d%s.txt", station, strcmp(argv[3], "appointments") == 0 ? "a" : "");
+    g_out = fopen(Path(folder, name).c_str(), "w");
+    if (g_out == nullptr) return 3;
+    DDS* dds = OpenStation(folder, station);
+    if (dds == nullptr) {
+        fprintf(g_out, "open failed: %s\n", g_lastBox.c_str());
+        fclose(g_out);
+        return 4;
+    }
+    int rc =
+        strcmp(argv[3], "appointments") == 0 ? Appointments(dds, station) : SampleCalls(dds, atoi(argv[3]));
+    fprintf(g_out, "boxes %d %s\n", g_boxes, g_lastBox.c_str());
+    fclose(g_out);
+    return rc;
+}

@@ -1,0 +1,249 @@
+// Four stations (separate processes) work one sample of 1,000 records at once, with its index, the
+// partial, quota and main files shared under real byte-range locks; then all four take the
+// appointments by serial at the same time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../records/fixtures/sample/sample_session.h"
+#include "common/settings.h"
+#include "records/items.h"
+#include "records/quota_file.h"
+#include "records/record_io.h"
+#include "records/record_locks.h"
+#include "records/sample_index.h"
+#include "telephone/appointments.h"
+
+namespace {
+
+const int kStations = 4, kCalls = 250, kRecords = kStations * kCalls;
+
+std::vector<PROCESS_INFORMATION> Start(const std::string& folder, const char* what) {
+    std::vector<PROCESS_INFORMATION> children;
+    for (int station = 1; station <= kStations; ++station) {
+        char cmd[1024];
+        snprintf(cmd, sizeof cmd, "\"%s\\station_child.exe\" \"%s\" %d %s", ZARPO_BINARY_DIR, folder.c_str(),
+                 station, what);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        EXPECT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            << cmd;
+        children.push_back(pi);
+    }
+    return children;
+}
+
+void Wait(std::vector<PROCESS_INFORMATION>& children) {
+    for (PROCESS_INFORMATION& pi : children) {
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 280000), WAIT_OBJECT_0);
+        DWORD rc = 99;
+        GetExitCodeProcess(pi.hProcess, &rc);
+        EXPECT_EQ(rc, 0u);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+}
+
+// The lines of a station's report, and apart from them the boxes it was shown ("# box ...").
+std::vector<std::string> Lines(const std::string& path, std::vector<std::string>* boxes = nullptr) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# box ", 0) == 0) {
+            if (boxes != nullptr) boxes->push_back(line.substr(6));
+            continue;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct Call {
+    int station;
+    int result;
+    int outcome;
+};
+
+} // namespace
+
+TEST(Stations, FourStationsShareOneSample) {
+    sample::Session s("soak");
+    ASSERT_TRUE(s.ok);
+    const std::string folder = s.dir.Dir();
+    auto rows = sample::Rows(kRecords);
+    ASSERT_TRUE(sample::WriteFileBytes(s.samplePath, sample::SampleData(rows)));
+    ASSERT_TRUE(sample::WriteFileBytes(s.indexPath, sample::Zsp().Bytes(rows)));
+    const int wanted1 = 100;
+    WriteBytes(s.quotaPath,
+               "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,Progress,"
+               "Progress %\r\nTARGET,\"Q1\",1,\"Yes\"," +
+                   std::to_string(wanted1) + ",0,0,0,0,0,0\r\nTARGET,\"Q1\",2,\"No\",100000,0,0,0,0,0,0\r\n");
+    SetEnvironmentVariableA("ZARPO_WAIT_PERCENT", "10");
+    SetWaitPercent(10);
+
+    DWORD start = GetTickCount();
+    auto children = Start(folder, std::to_string(kCalls).c_str());
+    Wait(children);
+    printf("%d stations x %d calls took %.1f s\n", kStations, kCalls, (GetTickCount() - start) / 1000.0);
+
+    // Each serial taken exactly once.
+    std::map<int64_t, Call> calls;
+    int duplicates = 0, askedOutOfQuota = 0;
+    for (int station = 1; station <= kStations; ++station) {
+        std::vector<std::string> boxes;
+        auto lines = Lines(s.dir.Path(("station" + std::to_string(station) + ".txt").c_str()), &boxes);
+        ASSERT_EQ(lines.size(), (size_t)kCalls + 1) << "station " << station;
+        // The one question a station may meet: a cell filled by another station while this interview ran.
+        for (const std::string& box : boxes) {
+            EXPECT_NE(box.find("Do you wish to complete this interview which is now out of quota?"),
+                      std::string::npos)
+                << "station " << station << ": " << box;
+            ++askedOutOfQuota;
+        }
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            long long serial;
+            Call c{station, 0, 0};
+            ASSERT_EQ(sscanf(lines[i].c_str(), "%lld %d %d", &serial, &c.result, &c.outcome), 3) << lines[i];
+            if (calls.count(serial)) ++duplicates;
+            calls[serial] = c;
+        }
+    }
+    printf("serials taken: %zu distinct of %d calls, taken twice: %d; asked to finish a full cell: %d\n",
+           calls.size(), kRecords, duplicates, askedOutOfQuota);
+    EXPECT_EQ(duplicates, 0);
+    ASSERT_EQ(calls.size(), (size_t)kRecords);
+
+    // 1,000 status entries with attempts 1 and their result's state.
+    int statusRight = 0;
+    for (int n = 0; n < kRecords; ++n) {
+        SampleStatusEntry e = s.FileStatus(n, kRecords);
+        const Call& c = calls[rows[n].serial];
+        uint8_t state = c.result == CALL_DEAD ? SAMPLE_DEAD : SAMPLE_USED;
+        if (e.nAttempts == 1 && e.nState == state && e.nOutcome == (c.result == CALL_DEAD ? 6 : 1))
+            ++statusRight;
+    }
+    printf("status entries with attempts 1 and their result's state: %d of %d\n", statusRight, kRecords);
+    EXPECT_EQ(statusRight, kRecords);
+
+    // The main file holds exactly the interviews, and each reads back.
+    std::string main = ReadBytes(s.dataPath);
+    std::set<int64_t> interviews, onMain;
+    std::map<int, int> saved, rejected; // by Q1 code
+    for (const auto& [serial, c] : calls)
+        if (c.result == CALL_INTERVIEW) interviews.insert(serial);
+    int readBack = 0;
+    BoxHost host;
+    for (size_t at = 0; at < main.size();) {
+        size_t end = main.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        int64_t serial = _atoi64(main.substr(at, 5).c_str());
+        onMain.insert(serial);
+        s.dds->key = SerialItem{};
+        s.dds->key.nSerial = serial;
+        s.dds->key.nFirst = (int32_t)at;
+        s.dds->key.nLast = (int32_t)end + 1;
+        s.dds->key.nFileKind = SERIAL_FILE_MAIN;
+        if (ReadRecord(nullptr, s.dds, SERIAL_FILE_MAIN) == 0) {
+            UnpackRecord(nullptr, s.dds);
+            int q1 = ItemCode(s.dds, s.Row("Q1")), outcome = ItemCode(s.dds, s.Row("ZZZEND"));
+            if (q1 == 1 + serial % 2 && outcome == calls[serial].outcome) ++readBack;
+            (outcome == OUTCOME_COMPLETE ? saved : rejected)[q1]++;
+        }
+        at = end + 2;
+    }
+    printf("main file: %zu records, interviews %zu, read back with their answers %d\n", onMain.size(),
+           interviews.size(), readBack);
+    EXPECT_EQ(onMain, interviews);
+    EXPECT_EQ(readBack, (int)interviews.size());
+
+    // A fresh station lists exactly the appointments, with their times.
+    std::set<int64_t> appointments;
+    for (const auto& [serial, c] : calls)
+        if (c.result == CALL_APPOINTMENT) appointments.insert(serial);
+    AppointChoice choice{};
+    choice.nLookAhead = 13;
+    choice.bListAny = choice.bListOther = 1;
+    choice.nLateMinutes = -1;
+    GetLocalTime(&choice.stNow);
+    ASSERT_EQ(MyAppointsBuild(nullptr, s.dds, &choice, nullptr), 0);
+    std::set<int64_t> listed;
+    int timesRight = 0;
+    MyAppoint* items = (MyAppoint*)GlobalLock(s.dds->hglbMyAppoints);
+    for (int i = 0; i < s.dds->nMyAppoints; ++i) {
+        listed.insert(items[i].nSerial);
+        if (items[i].nDate == 20990101 + items[i].nSerial % 28 &&
+            items[i].nTime == 90000 + items[i].nSerial % 60 * 100)
+            ++timesRight;
+    }
+    if (s.dds->hglbMyAppoints) GlobalUnlock(s.dds->hglbMyAppoints);
+    printf("appointments made %zu, listed by a fresh station %zu, with their times %d\n", appointments.size(),
+           listed.size(), timesRight);
+    EXPECT_EQ(listed, appointments);
+    EXPECT_EQ(timesRight, (int)appointments.size());
+    ASSERT_EQ(PartialFileClose(nullptr, s.dds, 0), 0);
+
+    // Each quota cell's Saved and Rejected match the records; nothing left finished or in progress.
+    strcpy(s.dds->vovev.szQuotaFile, s.quotaPath.c_str());
+    ASSERT_EQ(QuotaFileOpen(nullptr, &s.dds->vovev, 0, 1), 0);
+    ASSERT_EQ(QuotaFileRead(nullptr, &s.dds->vovev, 0), 0);
+    QuotaLine* q = (QuotaLine*)GlobalLock(s.dds->vovev.hglbQuotaLines);
+    for (int code = 1; code <= 2; ++code) {
+        const QuotaLine& line = q[code - 1];
+        printf("quota Q1/%d: wanted %ld saved %ld (records %d) rejected %ld (records %d) finished %ld "
+               "progress %ld\n",
+               code, (long)line.nWanted, (long)line.nSaved, saved[code], (long)line.nRejected, rejected[code],
+               (long)line.nFinished, (long)line.nProgress);
+        EXPECT_EQ(line.nSaved, saved[code]);
+        EXPECT_EQ(line.nRejected, rejected[code]);
+        EXPECT_EQ(line.nFinished, 0);
+        EXPECT_EQ(line.nProgress, 0);
+    }
+    EXPECT_GT(rejected[1], 0) << "the small cell turned some away";
+    GlobalUnlock(s.dds->vovev.hglbQuotaLines);
+    QuotaFileClose(nullptr, &s.dds->vovev, 0);
+    EXPECT_EQ(host.Count(), 0u);
+
+    // All four take the appointments by serial at once: each is completed once, the others are told.
+    children = Start(folder, "appointments");
+    Wait(children);
+    std::map<int64_t, int> completed;
+    std::map<std::string, int> told;
+    int other = 0;
+    for (int station = 1; station <= kStations; ++station) {
+        auto lines = Lines(s.dir.Path(("station" + std::to_string(station) + "a.txt").c_str()));
+        ASSERT_FALSE(lines.empty());
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            long long serial;
+            char what[16];
+            ASSERT_EQ(sscanf(lines[i].c_str(), "%lld %15s", &serial, what), 2) << lines[i];
+            if (strcmp(what, "done") == 0) {
+                completed[serial]++;
+                EXPECT_EQ(lines[i], std::to_string(serial) + " done 1");
+            } else if (lines[i].find("partial locked") != std::string::npos) {
+                told["partial locked"]++;
+            } else if (lines[i].find("partial done") != std::string::npos) {
+                told["partial done"]++;
+            } else {
+                ++other;
+                ADD_FAILURE() << lines[i];
+            }
+        }
+    }
+    int once = 0;
+    for (int64_t serial : appointments)
+        if (completed[serial] == 1) ++once;
+    printf("appointments completed once: %d of %zu; others told \"partial locked\" %d, \"partial done\" %d, "
+           "otherwise %d\n",
+           once, appointments.size(), told["partial locked"], told["partial done"], other);
+    EXPECT_EQ(once, (int)appointments.size());
+    EXPECT_EQ(completed.size(), appointments.size());
+    SetWaitPercent(100);
+    SetEnvironmentVariableA("ZARPO_WAIT_PERCENT", nullptr);
+}
