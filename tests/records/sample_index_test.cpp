@@ -258,3 +258,57 @@ TEST(SampleIndex, RecordSavedBackAndIndexEntryRewritten) {
     EXPECT_EQ(SampleIndexUnlock(nullptr, s.dds, 1), 0);
     EXPECT_EQ(host.Count(), 0u);
 }
+
+// The sample-point entries of the header against those the project marks: the same entries in the
+// same order pass; another order gives message 464; an entry of the wrong type gives 608 and is left out.
+TEST(SampleIndex, SamplePointEntriesFollowTheProject) {
+    std::string master = sample::kMaster;
+    size_t q2 = master.find("Q [Q2] Rating\nT S\nL 84L0\n");
+    ASSERT_NE(q2, std::string::npos);
+    master.insert(q2 + strlen("Q [Q2] Rating\nT S\nL 84L0\n"), "S E S\n");
+    sample::Session s("zsp_points", master.c_str());
+    ASSERT_TRUE(s.ok);
+    struct Case {
+        std::vector<std::string> names;
+        int result;
+        const char* box;
+    } cases[] = {
+        {{"REGION", "Q2"}, 0, nullptr},
+        {{"Q2", "REGION"}, -1, "sample point entries selected when it was built do not match"},
+        {{"REGION"}, -1, "sample point entries selected when it was built do not match"},
+    };
+    for (const Case& c : cases) {
+        sample::Zsp zsp;
+        zsp.points = (int)c.names.size();
+        zsp.pointNames = c.names;
+        ASSERT_TRUE(s.Sample(sample::Rows(3), zsp));
+        BoxHost host(c.box ? std::vector<std::string>{"O"} : std::vector<std::string>{});
+        EXPECT_EQ(SampleIndexCheck(nullptr, s.dds), c.result) << c.names[0];
+        ASSERT_EQ(host.Count(), c.box ? 1u : 0u) << c.names[0];
+        if (c.box) EXPECT_NE(host.Text(0).find(c.box), std::string::npos) << host.Text(0);
+        if (c.result == 0) {
+            EXPECT_EQ(s.dds->nSamplePoints, 2);
+            EXPECT_EQ(s.dds->nSamplePointRow[1], s.Row("Q2"));
+        }
+    }
+}
+
+// A project that marks none takes the header's entries; an entry that is not single-coded is told
+// (608) and left out.
+TEST(SampleIndex, UnmarkedProjectTakesTheHeadersEntries) {
+    std::string master = sample::kMaster;
+    master.erase(master.find("S E S\n"), strlen("S E S\n"));
+    sample::Session s("zsp_unmarked", master.c_str());
+    ASSERT_TRUE(s.ok);
+    sample::Zsp zsp;
+    zsp.points = 2;
+    zsp.pointNames = {"TELNUM", "Q2"};
+    ASSERT_TRUE(s.Sample(sample::Rows(3), zsp));
+    BoxHost host({"O"});
+    EXPECT_EQ(SampleIndexCheck(nullptr, s.dds), 0);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("TELNUM"), std::string::npos) << host.Text(0);
+    EXPECT_EQ(s.dds->nSamplePoints, 2);
+    EXPECT_EQ(s.dds->nSamplePointRow[0], -1);
+    EXPECT_EQ(s.dds->nSamplePointRow[1], s.Row("Q2"));
+}
