@@ -285,7 +285,9 @@ TEST(SampleIndex, SamplePointEntriesFollowTheProject) {
         BoxHost host(c.box ? std::vector<std::string>{"O"} : std::vector<std::string>{});
         EXPECT_EQ(SampleIndexCheck(nullptr, s.dds), c.result) << c.names[0];
         ASSERT_EQ(host.Count(), c.box ? 1u : 0u) << c.names[0];
-        if (c.box) EXPECT_NE(host.Text(0).find(c.box), std::string::npos) << host.Text(0);
+        if (c.box) {
+            EXPECT_NE(host.Text(0).find(c.box), std::string::npos) << host.Text(0);
+        }
         if (c.result == 0) {
             EXPECT_EQ(s.dds->nSamplePoints, 2);
             EXPECT_EQ(s.dds->nSamplePointRow[1], s.Row("Q2"));
