@@ -557,6 +557,25 @@ TEST_F(Compile, TableSizeLimits) {
     }
 }
 
+// The TABLES stage header's pass window: 30,720 bytes, or the span of the largest table.
+TEST_F(Compile, PassWindowOfTheStage) {
+    const std::string head =
+        "START CONTROL,\r\n*Tables,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
+        "DEFINE S $A(5),\r\nDEFINE S $B(3),\r\nDEFINE S $C(200),\r\nDEFINE S $D(100),\r\nFINISH DATA,\r\n"
+        "START TABLES,\r\n";
+    const struct {
+        std::string tables;
+        int32_t window;
+    } cases[] = {{"TABULATE #T1 = $A * $B,", 30720},
+                 {"TABULATE #T1 = $A * $B,\r\nTABULATE #T2 = $C * $D,", 201 * 101 * 4}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(head + c.tables + "\r\nFINISH TABLES,\r\n"), 0) << Listing();
+        std::string icf = Kfile("icf");
+        int32_t tables = Long(icf, 284);
+        EXPECT_EQ(Long(icf, tables - 1 + 80), c.window) << c.tables;
+    }
+}
+
 // Two tables of 1.2 GB each: the second passes the 32-bit space; box, stop and the driver's lines.
 TEST_F(Compile, TableSpaceOverflowEndsTheRun) {
     BoxHost boxes({"OK"});

@@ -1,4 +1,5 @@
 // Compilation part 3: a stage closes; after the last stage the internal files are completed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -335,7 +336,7 @@ void rtfinish() {
             memcpy(reinterpret_cast<char*>(&sh) + offsetof(STAGEHEADER, nCardCol) + 2 * i, &column, 2);
         }
     } else if (kind == STAGE_TABLES) {
-        sh.nPassWindow = 30720;
+        sh.nPassWindow = (int32_t)std::max<int64_t>(30720, rt->nWindowMost);
         sh.nDataWords = rt->nDataWords;
         sh.nTakenVars = (int16_t)rt->nTakenVars;
         sh.nIdfVars = 0;

@@ -258,7 +258,7 @@ struct rtcomm {
     int32_t nPartCells;                  // cells selected
     int32_t nWorkArea;                   // largest part in bytes met in the stage
     int32_t bPassOpen, nPassWord, nPassBody; // a pass block is open; its length word; its first statement
-    int64_t nWindowFirst, nWindowLast;       // table-value bytes of the current pass, 0 0 when none
+    int64_t nWindowFirst, nWindowLast, nWindowMost; // table-value bytes of the current pass, 0 0 when none
 };
 
 // The work area of the compilation in progress.

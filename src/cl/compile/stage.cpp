@@ -62,7 +62,7 @@ void ResetStage(rtcomm* rt) {
     rt->nLargestCode = 0;
     rt->nStmtStart = rt->nPassStart = 1;
     rt->bPassOpen = 0;
-    rt->nWindowFirst = rt->nWindowLast = 0;
+    rt->nWindowFirst = rt->nWindowLast = rt->nWindowMost = 0;
     rt->nWorkArea = 0;
     rt->nStageTables = 0;
     rt->nVars = rt->nIdfVars = rt->nOtherVars = 0;

@@ -106,6 +106,7 @@ void TableWindow(rtcomm* rt, const TABLEDIRENTRY& e) {
     }
     rt->nWindowFirst = first;
     rt->nWindowLast = first + std::max(kMinWindow, last - first + 1) - 1;
+    rt->nWindowMost = std::max(rt->nWindowMost, rt->nWindowLast - first + 1);
     rt->nStmtStart = rt->nCodePos;
 }
 
