@@ -21,6 +21,8 @@ command -v file >/dev/null 2>&1 || need+=(file)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 # xmllint reads the exported Triple-S and TSXE files in the export tests.
 command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
+# pspp runs the exported SPSS syntax in the export tests.
+command -v pspp >/dev/null 2>&1 || need+=(pspp)
 # Real X key events for the keying tests.
 command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
 

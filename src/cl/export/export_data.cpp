@@ -226,6 +226,8 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     const bool spssNew = ex->nType == EXPORT_SPSS && ex->nVersion >= 2;
     const bool spssOld = ex->nType == EXPORT_SPSS && ex->nVersion == 1;
     const bool sas = ex->nType == EXPORT_SAS;
+    // SPSS reads explicitly delimited data without quotes: texts go bare, the separator blanked.
+    const bool bare = ex->nType == EXPORT_SPSS && ex->cSeparator != ',';
     const bool unitext = run->bUnitext != 0;
     const char sep = ex->cSeparator;
     const int32_t recordLength = ex->nLineLimit;
@@ -293,7 +295,9 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     auto endLine = [&](bool recordEnd) {
         if (line == 0) return;
         if (spssNew && out[line - 1] == sep) --line;
-        if (spssNew && line == 1 && out[0] == ' ') out[0] = '.';
+        // A blank last field would be no field at all to SPSS: it is written as a point.
+        if (spssNew && !bare && out[line - 1] == ' ' && (line == 1 || out[line - 2] == sep))
+            out[line - 1] = '.';
         (void)recordEnd;
         out[line++] = '\r';
         out[line++] = '\n';
@@ -520,13 +524,13 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                                 --nb;
                         }
                         for (int i = 0; i < nb; ++i)
-                            if (bytes[i] == '"' || (sas && bytes[i] == sep)) bytes[i] = ' ';
+                            if (bytes[i] == '"' || ((sas || bare) && bytes[i] == sep)) bytes[i] = ' ';
                         while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
                             --nb;
-                        work[len++] = '"';
+                        if (!bare) work[len++] = '"';
                         CopyChars(work + len, bytes, nb);
                         len += nb;
-                        work[len++] = '"';
+                        if (!bare) work[len++] = '"';
                     }
                     break;
                 }

@@ -1,4 +1,4 @@
-// Stand-in until the SPSS, SAS, Quantum, questionnaire-text and Corvane writers and the export
+// Stand-in until the Quantum, questionnaire-text and Corvane writers and the export
 // dialog are built: the driver refuses their types with one listing line, and the dialog cancels.
 #include "cl/export/writers.h"
 
@@ -10,6 +10,8 @@ bool ExportWriterBuiltCL(int type) {
     case EXPORT_DTV:
     case EXPORT_SSS:
     case EXPORT_TSXE:
+    case EXPORT_SPSS:
+    case EXPORT_SAS:
         return true;
     default:
         return false;
@@ -20,6 +22,5 @@ void ExportDialogCL(HWND, EXCOMM* ex) {
     ex->nReqType = EXPORT_NONE;
 }
 
-void WriteSpssSasCL(HWND, EXCOMM*) {}
 void WriteQuantumCL(HWND, EXCOMM*) {}
 void WriteQuestionnaireTextCL(HWND, EXCOMM*) {}

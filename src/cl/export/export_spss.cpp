@@ -1,0 +1,455 @@
+// SPSS syntax and SAS program for the exported data file: data list, labels, value labels and
+// scores, with SPSS 8-9 syntax split into continuation files.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cl/export/export_core.h"
+#include "cl/export/writers.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
+#include "common/numbers.h"
+
+namespace {
+
+constexpr int kLabelMax = 256;
+constexpr int64_t kSplitWarn = 32000, kSplitAt = 27000;
+
+struct SYNTAX {
+    HWND owner;
+    EXCOMM* ex;
+    bool spss;
+    bool failed;
+    int section;
+    bool anyScore;
+    char mainPath[CL_PATH]; // the syntax file named first; the data file is named after it
+
+    bool Put(const std::string& text, int kind) {
+        if (failed) return false;
+        clvars* run = CurrentRunCL(lpads);
+        if (RunWriteText(run, ex->hOutput, ex->szOutputPath, kind, ex->nFileEncoding, text.data(),
+                         (int)text.size()) < 0) {
+            MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+            failed = true;
+        }
+        return !failed;
+    }
+    // Label and name texts are in the run's text encoding, paths and fixed texts in the locale's.
+    bool Text(const std::string& text) { return Put(text, ex->nTextEncoding); }
+    bool Line(const std::string& text) { return Put(text + "\r\n", TEXT_LOCALE); }
+};
+
+// The data file beside the syntax file.
+std::string DataPath(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/:");
+    const size_t dot = path.find_last_of('.');
+    const bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has ? path.substr(0, dot) : path) + ".txt";
+}
+
+// Apostrophes doubled for a text in single quotes.
+std::string Quoted(const char* text) {
+    std::string out = "'";
+    for (const char* c = text; *c; ++c) {
+        out += *c;
+        if (*c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// Bytes of the longest prefix of at most limit bytes that ends on a whole character.
+int WholeChars(const std::string& text, int limit, bool utf8) {
+    if ((int)text.size() <= limit) return (int)text.size();
+    if (utf8) {
+        int n = limit;
+        while (n > 0 && ((unsigned char)text[(size_t)n] & 0xC0) == 0x80)
+            --n;
+        return n;
+    }
+    int n = 0;
+    while (n < limit) {
+        const int step = IsDBCSLeadByte((BYTE)text[(size_t)n]) ? 2 : 1;
+        if (n + step > limit) break;
+        n += step;
+    }
+    return n;
+}
+
+// Appends a text to the gathered label, one blank between, the whole kept to 256 characters.
+void Gather(SYNTAX& s, std::string& gathered, const char* text) {
+    std::string next = gathered + text + " ";
+    if ((int)next.size() > kLabelMax) {
+        const bool utf8 = s.ex->nTextEncoding == TEXT_UTF8;
+        int n = WholeChars(next, kLabelMax, utf8);
+        // A doubled double quote cut in two: its first half becomes a blank.
+        if (s.spss && n > 0 && next[(size_t)n - 1] == '"') {
+            int run = 0;
+            while (run < n && next[(size_t)(n - 1 - run)] == '"')
+                ++run;
+            if (run % 2 == 1) next[(size_t)n - 1] = ' ';
+        }
+        next.resize((size_t)n);
+    }
+    gathered = next;
+}
+
+std::string Finish(const SYNTAX& s, std::string gathered) {
+    while (!gathered.empty() && gathered.back() == ' ')
+        gathered.pop_back();
+    if (!s.spss)
+        for (char& c : gathered)
+            if (c == '"') c = '\'';
+    return gathered;
+}
+
+// A label that begins with "<?" is not written.
+bool Writable(const std::string& label) {
+    return label.compare(0, 2, "<?") != 0;
+}
+
+// The title: texts up to and including the first that is not of kind 1.
+std::string Title(SYNTAX& s, int32_t position, const char* entry) {
+    EXCOMM* ex = s.ex;
+    std::string gathered;
+    ExReaderSeek(&ex->ilf, position);
+    ResetEntryAttributesCL(s.owner, ex);
+    static char text[EX_CONVERTED_SIZE];
+    int kind;
+    bool check = true;
+    while ((kind = ReadEntryTextCL(s.owner, ex, entry, check ? 1 : 0, text)) > 0) {
+        check = false;
+        if (kind >= 2 && (ex->nLetter[0] || ex->nLetter['E' - 'A'])) {
+            gathered.clear();
+            ResetEntryAttributesCL(s.owner, ex);
+            continue;
+        }
+        Gather(s, gathered, text);
+        if (kind != 1) break;
+    }
+    return Finish(s, gathered);
+}
+
+// One code's label from the value records at the reader's place; stops after a text of kind 2
+// (an element title: after the first text not of kind 1). Leaves the code's attributes.
+std::string CodeLabel(SYNTAX& s, const char* entry, bool check, bool element, bool* ended) {
+    EXCOMM* ex = s.ex;
+    std::string gathered;
+    ResetEntryAttributesCL(s.owner, ex);
+    static char text[EX_CONVERTED_SIZE];
+    int kind;
+    *ended = true;
+    while ((kind = ReadEntryTextCL(s.owner, ex, entry, check ? 1 : 0, text)) > 0) {
+        check = false;
+        *ended = false;
+        if (kind == 3 || (kind >= 2 && (ex->nLetter[0] || ex->nLetter['E' - 'A']))) {
+            gathered.clear();
+            if (kind == 2) break;
+            continue;
+        }
+        Gather(s, gathered, text);
+        if (element ? kind != 1 : kind == 2) break;
+    }
+    return Finish(s, gathered);
+}
+
+bool ReadEntry(SYNTAX& s, const EXFIELD* f, VARDIRENTRY* v) {
+    clvars* run = CurrentRunCL(lpads);
+    if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, v, sizeof *v)) {
+        MessageFileCL(s.owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    v->cName[sizeof v->cName - 1] = 0;
+    return true;
+}
+
+// Places the label reader for a field's value records: elements of kind 2 after the first go on
+// from where the element before ended. True when this is the start of the variable's records.
+bool SeekValues(SYNTAX& s, const EXFIELD* f, int32_t position, int32_t lastVar, int64_t* carried) {
+    if (f->nKind == VAR_MULTI && f->nRunMark >= 2 && f->nVarPos == lastVar && *carried > 0) {
+        ExReaderSeek(&s.ex->ilf, *carried);
+        return false;
+    }
+    ExReaderSeek(&s.ex->ilf, position);
+    return true;
+}
+
+} // namespace
+
+int SplitSpssSyntaxCL(HWND owner, EXCOMM* ex, int section, int allowed);
+
+namespace {
+
+bool Split(SYNTAX& s, int allowed) {
+    if (SplitSpssSyntaxCL(s.owner, s.ex, s.section, allowed) != 0) s.failed = true;
+    return !s.failed;
+}
+
+void WriteSpss(SYNTAX& s) {
+    EXCOMM* ex = s.ex;
+    const std::string dataPath = DataPath(s.mainPath);
+    if (ex->nVersion == 2) s.Line("SET MXMEMORY=64000.");
+    s.Line("TITLE " + Quoted(ex->szScriptBase) + ".");
+
+    // Data list.
+    s.section = 1;
+    std::string free = "FREE";
+    if (ex->cSeparator != ',') free += std::string(" (\"") + ex->cSeparator + "\")";
+    s.Line("DATA LIST FILE=" + Quoted(dataPath.c_str()) + " " + free + " /");
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        if (f->nKind == 0) continue;
+        char format[40];
+        if (f->nKind == VAR_MULTI && !f->bWhole)
+            snprintf(format, sizeof format, "(n1)");
+        else if (f->nKind == VAR_TEXT || (f->nKind == VAR_MULTI && ex->bOneColumn))
+            snprintf(format, sizeof format, "(a%ld)", (long)f->nCount);
+        else
+            snprintf(format, sizeof format, "(f10.0)");
+        // A leading blank: a name in the first column would start a command.
+        s.Text(std::string(" ") + f->szName + " " + format + "\r\n");
+    }
+    s.Line(".");
+    s.Line("EXECUTE.");
+    Split(s, 0);
+
+    // Variable labels.
+    s.section = 2;
+    s.Line("VARIABLE LABELS");
+    int32_t lastVar = -1;
+    int64_t carried = 0;
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        VARDIRENTRY v;
+        if (f->nKind == 0) continue;
+        if (!ReadEntry(s, f, &v)) break;
+        const int32_t titles = v.nText[VTEXT_VT];
+        if (titles <= 0) continue;
+        if (!Split(s, 1)) break;
+        std::string title = Title(s, titles, v.cName);
+        if (f->nKind == VAR_MULTI && !f->bWhole && v.nText[VTEXT_V] > 0) {
+            const bool first = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+            bool ended = false;
+            const std::string element = CodeLabel(s, v.cName, first, true, &ended);
+            carried = ExReaderTell(&ex->ilf);
+            lastVar = f->nVarPos;
+            title = (title.size() <= 200 ? title + " - " : std::string()) + element;
+        }
+        if (Writable(title)) s.Text(std::string(" ") + f->szName + " \"" + title + "\"\r\n");
+    }
+    s.Line(".");
+    s.Line("EXECUTE.");
+
+    // Value labels.
+    s.section = 3;
+    s.Line("VALUE LABELS");
+    lastVar = -1;
+    carried = 0;
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        VARDIRENTRY v;
+        if (f->nKind == 0) continue;
+        if (!ReadEntry(s, f, &v)) break;
+        if (v.nText[VTEXT_V] <= 0) continue;
+        if (!Split(s, 1)) break;
+        bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+        bool named = false;
+        for (int c = 1; c <= f->nCount && !s.failed; ++c) {
+            bool ended = false;
+            const std::string label = CodeLabel(s, v.cName, check, false, &ended);
+            check = false;
+            if (ended) break;
+            if (label.empty() || !Writable(label)) continue;
+            if (!named) s.Text(std::string(" /") + f->szName + "\r\n");
+            named = true;
+            if (f->nKind == VAR_MULTI && !f->bWhole) {
+                s.Text("   0 \"Not " + label + "\"\r\n");
+                s.Text("   1 \"" + label + "\"\r\n");
+            } else {
+                s.Text("   " + std::to_string(c) + " \"" + label + "\"\r\n");
+            }
+        }
+        carried = ExReaderTell(&ex->ilf);
+        lastVar = f->nVarPos;
+    }
+    s.Line(".");
+    s.Line("EXECUTE.");
+
+    // Scores.
+    s.section = 4;
+    lastVar = -1;
+    carried = 0;
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        VARDIRENTRY v;
+        if (f->nKind != VAR_SINGLE && f->nKind != VAR_MULTI && f->nKind != KIND_CODE_LIST) continue;
+        if (!ReadEntry(s, f, &v)) break;
+        if (v.nText[VTEXT_V] <= 0) continue;
+        if (!Split(s, 1)) break;
+        bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+        const int codes = f->nKind == KIND_CODE_LIST ? v.nCount : f->nCount;
+        std::string recode;
+        for (int c = 1; c <= codes && !s.failed; ++c) {
+            bool ended = false;
+            CodeLabel(s, v.cName, check, false, &ended);
+            check = false;
+            if (ended) break;
+            if (!ex->nLetter['V' - 'A'] || ex->dV == MISSING_DOUBLE) continue;
+            char score[64];
+            DoubleToText(ex->dV, score);
+            s.anyScore = true;
+            if (f->nRunMark == 0) {
+                if (recode.empty()) recode = std::string("\r\nRECODE ") + f->szName + " ";
+                recode += "(" + std::to_string(c) + "=" + score + ") ";
+            } else {
+                if (c == 1 && f->nRunMark == 1) s.Line("");
+                s.Text(std::string("IF (") + f->szName + " = " + std::to_string(c) + ") " + f->szBase +
+                       "SCORE = " + score + " .\r\n");
+            }
+        }
+        if (!recode.empty()) s.Text(recode + "(ELSE = SYSMIS) INTO " + f->szName + "SCORE.\r\n");
+        carried = ExReaderTell(&ex->ilf);
+        lastVar = f->nVarPos;
+    }
+    if (s.anyScore) {
+        s.Line("");
+        s.Line("EXECUTE.");
+    }
+}
+
+void WriteSas(SYNTAX& s) {
+    EXCOMM* ex = s.ex;
+    const std::string dataPath = DataPath(s.mainPath);
+
+    // Value formats.
+    s.section = 3;
+    s.Line("PROC FORMAT;");
+    int32_t lastVar = -1;
+    int64_t carried = 0;
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        EXFIELD* f = &ex->lpFields[k];
+        VARDIRENTRY v;
+        if (f->nKind == 0) continue;
+        if (!ReadEntry(s, f, &v)) break;
+        if (v.nText[VTEXT_V] <= 0) continue;
+        bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+        char head[40];
+        snprintf(head, sizeof head, "  VALUE ff%04df", (int)k + 1);
+        s.Line(head);
+        f->cValueFormat = 1;
+        for (int c = 1; c <= f->nCount && !s.failed; ++c) {
+            bool ended = false;
+            const std::string label = CodeLabel(s, v.cName, check, false, &ended);
+            check = false;
+            if (ended) break;
+            if (label.empty() || !Writable(label)) continue;
+            if (f->nKind == VAR_MULTI && !f->bWhole) {
+                s.Text("   0= " + Quoted(("Not " + label).c_str()) + "\r\n");
+                s.Text("   1= " + Quoted(label.c_str()) + "\r\n");
+            } else {
+                s.Text("   " + std::to_string(c) + "= " + Quoted(label.c_str()) + "\r\n");
+            }
+        }
+        s.Line("   ;");
+        carried = ExReaderTell(&ex->ilf);
+        lastVar = f->nVarPos;
+    }
+    s.Line("run;");
+
+    // Data step.
+    s.section = 1;
+    s.Text(std::string("DATA ") + ex->szScriptBase + ";\r\n");
+    s.Line("INFILE " + Quoted(dataPath.c_str()) +
+           " lrecl=512 dlm=" + Quoted(std::string(1, ex->cSeparator).c_str()) + ";");
+    s.Line("  FORMAT");
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        if (f->nKind == 0 || !f->cValueFormat) continue;
+        char format[40];
+        snprintf(format, sizeof format, " ff%04df.", (int)k + 1);
+        s.Text(std::string("   ") + f->szName + format + "\r\n");
+    }
+    s.Line("  ;");
+    s.Line("INPUT");
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        if (f->nKind == 0) continue;
+        std::string line = std::string("   ") + f->szName + " ";
+        if (f->nKind == VAR_TEXT) {
+            char informat[20];
+            snprintf(informat, sizeof informat, "$%03ld.", (long)f->nCount + 2);
+            line += informat;
+        }
+        s.Text(line + "\r\n");
+    }
+    s.Line(";");
+
+    // Labels.
+    s.section = 2;
+    s.Line("LABEL");
+    lastVar = -1;
+    carried = 0;
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        VARDIRENTRY v;
+        if (f->nKind == 0) continue;
+        if (!ReadEntry(s, f, &v)) break;
+        if (v.nText[VTEXT_VT] <= 0) continue;
+        std::string title = Title(s, v.nText[VTEXT_VT], v.cName);
+        if (f->nKind == VAR_MULTI && !f->bWhole && v.nText[VTEXT_V] > 0) {
+            const bool first = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+            bool ended = false;
+            const std::string element = CodeLabel(s, v.cName, first, true, &ended);
+            carried = ExReaderTell(&ex->ilf);
+            lastVar = f->nVarPos;
+            title = (title.size() <= 200 ? title + " - " : std::string()) + element;
+        }
+        if (Writable(title)) s.Text(std::string("   ") + f->szName + "=" + Quoted(title.c_str()) + "\r\n");
+    }
+    s.Line(";");
+}
+
+} // namespace
+
+int SplitSpssSyntaxCL(HWND owner, EXCOMM* ex, int section, int allowed) {
+    if (ex->nType != EXPORT_SPSS || ex->nVersion != 2) return 0;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(ex->hOutput, &size)) return 0;
+    if (size.QuadPart > kSplitWarn) MessageFileCL(owner, 635, ex->szOutputPath, MB_OK | MB_ICONEXCLAMATION);
+    if (!allowed || size.QuadPart <= kSplitAt) return 0;
+    clvars* run = CurrentRunCL(lpads);
+    RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, ".\r\n", -1);
+    CloseHandle(ex->hOutput);
+    ex->hOutput = INVALID_HANDLE_VALUE;
+    std::string name = ex->szOutputPath;
+    ++ex->nSplitCount;
+    if (ex->nSplitCount == 1) ex->nSplitNameLength = (int32_t)(name.size() >= 4 ? name.size() - 4 : 0);
+    name = name.substr(0, (size_t)ex->nSplitNameLength) + " part " + std::to_string(ex->nSplitCount + 1) +
+           ".sps";
+    if (name.size() >= sizeof ex->szOutputPath) return -1;
+    strcpy(ex->szOutputPath, name.c_str());
+    MessageFileCL(owner, 636, ex->szOutputPath, MB_OK | MB_ICONINFORMATION);
+    if (RunCreateFile(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) != 0)
+        return -1;
+    const char* head = section == 2 ? "VARIABLE LABELS\r\n" : section == 3 ? "VALUE LABELS\r\n" : nullptr;
+    if (head != nullptr &&
+        RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, head, -1) < 0) {
+        MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    return 0;
+}
+
+void WriteSpssSasCL(HWND owner, EXCOMM* ex) {
+    if (ex->nType != EXPORT_SPSS && ex->nType != EXPORT_SAS) return;
+    SYNTAX s{};
+    s.owner = owner;
+    s.ex = ex;
+    s.spss = ex->nType == EXPORT_SPSS;
+    snprintf(s.mainPath, sizeof s.mainPath, "%s", ex->szOutputPath);
+    if (s.spss)
+        WriteSpss(s);
+    else
+        WriteSas(s);
+    // Continuation files: the data file and the map keep the first file's name.
+    strcpy(ex->szOutputPath, s.mainPath);
+}
