@@ -5,7 +5,27 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/ads.h"
+#include "common/program.h"
 #include "common/settings.h"
+
+int32_t viewHintFlags;
+
+namespace {
+ViewFileService viewFileService;
+DefinePrintStyleService definePrintStyleService;
+} // namespace
+
+void SetViewServices(ViewFileService view, DefinePrintStyleService define) {
+    viewFileService = view;
+    definePrintStyleService = define;
+}
+
+void ChoosePrintStyle(HWND hwnd) {
+    if (definePrintStyleService != nullptr)
+        definePrintStyleService(hwnd, szHelpFile, iniSettings.szPrintStyleDir,
+                                lpads ? lpads->szStartDir : "");
+}
 
 void ProgramCommandLine(const char* program, const char* file, char* out, int size) {
     // Both quoted, so that programs and files under "C:\Program Files\..." start.
@@ -29,7 +49,7 @@ int StartProgramOnFile(const char* program, const char* file) {
 
 void ViewOutputFile(HWND hwnd, HINSTANCE hInstance, int kind, const char* programDir, const char* helpFile,
                     const char* printStyleDir, const char* startDir, const char* editProgram,
-                    const char* viewProgram, const char* path, int viewSettings) {
+                    const char* viewProgram, const char* path, int) {
     size_t len = path ? strlen(path) : 0;
     bool csv = len >= 4 && _stricmp(path + len - 4, ".CSV") == 0;
     if (csv) {
@@ -40,20 +60,10 @@ void ViewOutputFile(HWND hwnd, HINSTANCE hInstance, int kind, const char* progra
                StartProgramOnFile(editProgram, path) == 0) {
         return;
     }
-    ViewFile(hwnd, hInstance, kind, programDir, helpFile, printStyleDir, startDir, editProgram, viewProgram,
-             path, viewSettings);
-}
-
-void ViewFile(HWND hwnd, HINSTANCE, int, const char*, const char*, const char*, const char*, const char*,
-              const char* viewProgram, const char* path, int) {
-    if (path == nullptr || path[0] == 0) {
-        MessageShow(hwnd, 255, MB_OK | MB_ICONEXCLAMATION);
+    if (viewFileService == nullptr) {
+        MessageShow(hwnd, 256, MB_OK | MB_ICONEXCLAMATION); // no view window in this program
         return;
     }
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-        MessageShowText(hwnd, 135, path, MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    const char* program = viewProgram && viewProgram[0] ? viewProgram : iniSettings.szUseForView;
-    if (StartProgramOnFile(program, path) != 0) MessageShow(hwnd, 256, MB_OK | MB_ICONEXCLAMATION);
+    viewFileService(hwnd, hInstance, kind, programDir, helpFile, printStyleDir, startDir, editProgram,
+                    viewProgram, path, &viewHintFlags);
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 // Starts "program" "file" shown normally; 0 when it started, -1 when not.
 int StartProgramOnFile(const char* program, const char* file);
 // The command line that StartProgramOnFile uses: program and file each in double quotes.
@@ -11,8 +13,13 @@ void ViewOutputFile(HWND hwnd, HINSTANCE hInstance, int kind, const char* progra
                     const char* printStyleDir, const char* startDir, const char* editProgram,
                     const char* viewProgram, const char* path, int viewSettings);
 
-// LEAST FORM of the view window's ViewFile until the view window is built: shows the file in the
-// outside view program of the settings.
-void ViewFile(HWND hwnd, HINSTANCE hInstance, int kind, const char* programDir, const char* helpFile,
-              const char* printStyleDir, const char* startDir, const char* editProgram,
-              const char* viewProgram, const char* path, int viewSettings);
+// The view window's services, registered by the program that contains the view window.
+typedef HWND (*ViewFileService)(HWND owner, HINSTANCE hInstance, int kind, const char* programDir,
+                                const char* helpFile, const char* printStyleDir, const char* startDir,
+                                const char* editProgram, const char* viewProgram, const char* path,
+                                int32_t* hintFlags);
+typedef void (*DefinePrintStyleService)(HWND owner, const char* helpFile, const char* printStyleDir,
+                                        const char* startDir);
+void SetViewServices(ViewFileService view, DefinePrintStyleService define);
+// The paste hints' flag shared by the views the program opens: non-zero, no more hints.
+extern int32_t viewHintFlags;

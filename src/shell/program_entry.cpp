@@ -13,6 +13,7 @@
 #include "common/program.h"
 #include "common/settings.h"
 #include "shell/shell.h"
+#include "view/view_window.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ int ProgramStart(HINSTANCE hInstance, const char* cmdLine, int kind, int* exitCo
     SetProgramKind(kind);
     PunchTableInit(lpads);
     SetConvertInstance(hInstance);
+    RegisterViewServices();
 
     lpads->hInstance = hInstance;
     strcpy(lpads->szVersion, ZARPO_VERSION);

@@ -16,6 +16,13 @@ using shelltest::WriteFileText;
 
 namespace {
 
+std::string viewedPath;
+HWND RecordView(HWND, HINSTANCE, int, const char*, const char*, const char*, const char*, const char*,
+                const char*, const char* path, int32_t*) {
+    viewedPath = path;
+    return nullptr;
+}
+
 // Three outside programs in a folder with blanks; each start is recorded in one file.
 struct ViewFixture : ::testing::Test {
     Scratch dir{"view progs"};
@@ -36,8 +43,13 @@ struct ViewFixture : ::testing::Test {
         memset(&iniSettings, 0, sizeof iniSettings);
         strcpy(iniSettings.szUseForCSV, csv.c_str());
         strcpy(iniSettings.szUseForView, view.c_str());
+        SetViewServices(RecordView, nullptr);
+        viewedPath.clear();
     }
-    void TearDown() override { SetEnvironmentVariableA("ZARPO_ARGS_OUT", nullptr); }
+    void TearDown() override {
+        SetEnvironmentVariableA("ZARPO_ARGS_OUT", nullptr);
+        SetViewServices(nullptr, nullptr);
+    }
 
     // The command line of the one program started.
     std::string Started() {
@@ -66,7 +78,7 @@ TEST_F(ViewFixture, ProgramChosenByKindAndSwitches) {
         int directEdit;
         bool csvFile;
         const char* editProgram; // null: the edit tool
-        int want;                // 0 csv tool, 1 edit tool, 2 view (view window stand-in)
+        int want;                // 0 csv tool, 1 edit tool, 2 the view window
     } cases[] = {
         {"CSV direct", 1, 0, true, nullptr, 0},
         {"CSV not direct, edit set", 0, 1, true, nullptr, 2},
@@ -79,7 +91,12 @@ TEST_F(ViewFixture, ProgramChosenByKindAndSwitches) {
         iniSettings.bUseDirectEdit = c.directEdit;
         const std::string& file = c.csvFile ? report : text;
         Show(file, c.editProgram ? c.editProgram : edit.c_str());
-        const std::string& program = c.want == 0 ? csv : c.want == 1 ? edit : view;
+        if (c.want == 2) {
+            EXPECT_EQ(viewedPath, file) << c.name;
+            viewedPath.clear();
+            continue;
+        }
+        const std::string& program = c.want == 0 ? csv : edit;
         EXPECT_EQ(Started(), Quoted(program, file)) << c.name;
     }
 }
@@ -88,19 +105,15 @@ TEST_F(ViewFixture, ProgramThatCannotStartFallsBackToTheViewWindow) {
     iniSettings.bUseDirectCSV = 1;
     strcpy(iniSettings.szUseForCSV, dir.Path("Program Files\\missing.exe").c_str());
     Show(report, "");
-    EXPECT_EQ(Started(), Quoted(view, report));
+    EXPECT_EQ(viewedPath, report);
 }
 
-TEST_F(ViewFixture, ViewFileRefusesEmptyAndMissingPaths) {
-    BoxHost host({"O", "O"});
-    ViewFile(nullptr, nullptr, 0, "", "", "", "", "", view.c_str(), "", 0);
-    ViewFile(nullptr, nullptr, 0, "", "", "", "", "", view.c_str(), dir.Path("none.txt").c_str(), 0);
-    ASSERT_EQ(host.Count(), 2u);
-    EXPECT_NE(host.Text(0).find("M00255"),
-              std::string::npos); // message 255 (text comes with the view window)
-    EXPECT_EQ(host.Text(1).substr(0, dir.Path("none.txt").size()), dir.Path("none.txt"));
-    PumpUntil([] { return false; }, 300);
-    EXPECT_FALSE(FileExists(seen));
+TEST_F(ViewFixture, WithoutAViewWindowMessage256) {
+    SetViewServices(nullptr, nullptr);
+    BoxHost host({"O"});
+    Show(text, "");
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("Unable to load view menu or window"), std::string::npos);
 }
 
 TEST(ProgramCommandLine, QuotesProgramAndFile) {

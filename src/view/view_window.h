@@ -1,0 +1,68 @@
+// The view window: a read-only text file in a frame with a menu, a toolbar and a scrolling text area.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+// The view record, one per view window.
+struct VDS {
+    HINSTANCE hInstance;
+    HWND hwndOwner;
+    HWND hwndToolbar;
+    HWND hwndArea;
+    HFONT hFont;
+    RECT client;
+    wchar_t* text;
+    int32_t* lines; // line starts, then the text length
+    int32_t linesCapacity;
+    int32_t lineCount;
+    int32_t* hintFlags;
+    int32_t textLength;
+    int32_t scrollUnit;
+    int32_t firstLine;
+    int32_t widest;
+    int32_t hMax;
+    int32_t hRangeSet;
+    int32_t hPos;
+    int32_t vMax;
+    int32_t vRangeSet;
+    int32_t vPos;
+    int32_t loaded;
+    int32_t lineHeight;
+    int32_t charWidth;
+    int32_t closeAction; // 0 keep, 1 keep the view file and delete its run files, 2 delete both
+    int32_t copyAtOnce;
+    int32_t busy;
+    char szPath[260];
+    char szProgramDir[260];
+    char szStyleDir[260];
+    char szHelpFile[260];
+    char szStartDir[260];
+    char szEditProgram[260];
+    char szViewProgram[260];
+};
+
+// Opens a view window on the file: kind 0 an ordinary file, 1 temporary run output, 2 run output copied
+// at once as spreadsheet text. The frame, or null when nothing opened.
+HWND ViewFile(HWND owner, HINSTANCE hInstance, int kind, const char* programDir, const char* helpFile,
+              const char* printStyleDir, const char* startDir, const char* editProgram,
+              const char* viewProgram, const char* path, int32_t* hintFlags);
+// The open-file box "Select file to view": 0 with the path, 1 when nothing was chosen.
+int SelectFileToView(HWND owner, const char* startFolder, char* outPath);
+// The view record of a frame or text area window (tests look inside).
+VDS* ViewRecord(HWND hwnd);
+
+void ViewLoadFile(HWND owner, VDS* vds);
+void ViewSetMetrics(HWND hwnd, VDS* vds);
+void ViewMeasureLines(HWND hwnd, VDS* vds);
+void ViewSetScrollBars(HWND hwnd, VDS* vds);
+void ViewDeleteRunFiles(HWND owner, const char* path, int closeAction);
+void ViewCopyTables(HWND hwnd, VDS* vds, int type);
+// Puts Unicode text on the clipboard; false when the clipboard could not be opened.
+bool ViewPutClipboard(HWND hwnd, const wchar_t* text, size_t length);
+
+LRESULT CALLBACK ViewFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ViewAreaProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Registers ViewFile and DefinePrintStyle as the program's view window services.
+void RegisterViewServices();

@@ -1,0 +1,266 @@
+// A real printer for the printing tests: Wine's PostScript driver with an A4 600 dpi PPD, its port a
+// file, read back with Ghostscript; and a thread that answers the common dialogs.
+#pragma once
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/scratch.h"
+#include "view/printing.h"
+
+namespace printtest {
+
+inline const char kPrinter[] = "ZARPO File Printer";
+
+// One step of a dialog driver: wait for a top-level dialog with this title, then act on it.
+struct DialogStep {
+    std::string title;
+    std::function<void(HWND)> act;
+};
+// Runs the steps on a thread of its own while the test's thread shows the dialogs.
+class DialogDriver {
+  public:
+    explicit DialogDriver(std::vector<DialogStep> steps);
+    ~DialogDriver();
+    bool Done() const { return done_; }
+    // Waits a little for the last step to finish.
+    bool WaitDone() const {
+        for (int i = 0; i < 50 && !done_; ++i)
+            Sleep(100);
+        return done_;
+    }
+    std::string Seen() const {
+        std::string s;
+        for (const std::string& t : seen)
+            s += t + "; ";
+        return s;
+    }
+    // Titles of the dialogs handled, in order.
+    std::vector<std::string> seen;
+
+  private:
+    std::vector<DialogStep> steps_;
+    std::thread thread_;
+    volatile bool done_ = false, stop_ = false;
+};
+
+namespace detail {
+
+inline const char kPpd[] = "*PPD-Adobe: \"4.3\"\n"
+                           "*FormatVersion: \"4.3\"\n"
+                           "*FileVersion: \"1.0\"\n"
+                           "*LanguageVersion: English\n"
+                           "*LanguageEncoding: ISOLatin1\n"
+                           "*PCFileName: \"ZARPOA4.PPD\"\n"
+                           "*Manufacturer: \"ZARPO\"\n"
+                           "*Product: \"(ZARPO File Printer)\"\n"
+                           "*PSVersion: \"(3010.000) 0\"\n"
+                           "*ModelName: \"ZARPO File Printer\"\n"
+                           "*NickName: \"ZARPO File Printer\"\n"
+                           "*ColorDevice: False\n"
+                           "*DefaultColorSpace: Gray\n"
+                           "*LanguageLevel: \"3\"\n"
+                           "*DefaultResolution: 600dpi\n"
+                           "*OpenUI *PageSize: PickOne\n"
+                           "*DefaultPageSize: A4\n"
+                           "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+                           "*CloseUI: *PageSize\n"
+                           "*OpenUI *PageRegion: PickOne\n"
+                           "*DefaultPageRegion: A4\n"
+                           "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+                           "*CloseUI: *PageRegion\n"
+                           "*DefaultImageableArea: A4\n"
+                           "*ImageableArea A4/A4: \"18 18 577 824\"\n"
+                           "*DefaultPaperDimension: A4\n"
+                           "*PaperDimension A4/A4: \"595 842\"\n"
+                           "*DefaultFont: Courier\n"
+                           "*Font Courier: Standard \"(002.004)\" Standard ROM\n"
+                           "*Font Courier-Bold: Standard \"(002.004)\" Standard ROM\n"
+                           "*Font Courier-Oblique: Standard \"(002.004)\" Standard ROM\n"
+                           "*Font Courier-BoldOblique: Standard \"(002.004)\" Standard ROM\n"
+                           "*Font Helvetica: Standard \"(001.006)\" Standard ROM\n"
+                           "*Font Helvetica-Bold: Standard \"(001.007)\" Standard ROM\n";
+
+inline std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+} // namespace detail
+using detail::Quote;
+
+inline std::string InstallFilePrinter(const std::string& port) {
+    char dir[MAX_PATH] = "";
+    DWORD need = 0;
+    if (!GetPrinterDriverDirectoryA(nullptr, nullptr, 1, (BYTE*)dir, sizeof dir, &need))
+        return "driver folder";
+    std::string ppd = std::string(dir) + "\\zarpo_a4.ppd";
+    PutFile(ppd, detail::kPpd);
+    DRIVER_INFO_3A d = {};
+    d.cVersion = 3;
+    d.pName = (char*)"ZARPO PostScript";
+    d.pDriverPath = (char*)"wineps.drv";
+    d.pDataFile = (char*)ppd.c_str();
+    d.pConfigFile = (char*)"wineps.drv";
+    if (!AddPrinterDriverExA(nullptr, 3, (BYTE*)&d, APD_COPY_NEW_FILES) &&
+        GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED)
+        return "AddPrinterDriverEx " + std::to_string(GetLastError());
+    PRINTER_INFO_2A p = {};
+    p.pPrinterName = (char*)kPrinter;
+    p.pPortName = (char*)port.c_str();
+    p.pDriverName = (char*)"ZARPO PostScript";
+    p.pPrintProcessor = (char*)"WinPrint";
+    p.pDatatype = (char*)"RAW";
+    p.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+    HANDLE h = AddPrinterA(nullptr, 2, (BYTE*)&p);
+    if (h == nullptr) {
+        if (GetLastError() != ERROR_PRINTER_ALREADY_EXISTS)
+            return "AddPrinter " + std::to_string(GetLastError());
+        // Already there (an earlier case of this prefix): point it at this port.
+        PRINTER_DEFAULTSA pd = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterA((char*)kPrinter, &h, &pd)) return "OpenPrinter";
+        DWORD size = 0;
+        GetPrinterA(h, 2, nullptr, 0, &size);
+        std::vector<BYTE> buf(size);
+        if (!GetPrinterA(h, 2, buf.data(), size, &size)) return "GetPrinter";
+        PRINTER_INFO_2A* info = (PRINTER_INFO_2A*)buf.data();
+        info->pPortName = (char*)port.c_str();
+        info->pSecurityDescriptor = nullptr;
+        if (!SetPrinterA(h, 2, buf.data(), 0)) return "SetPrinter " + std::to_string(GetLastError());
+    }
+    ClosePrinter(h);
+    if (!SetDefaultPrinterA(kPrinter)) return "SetDefaultPrinter";
+    return "";
+}
+
+inline std::string UnixPath(const std::string& path) {
+    typedef char*(CDECL * Fn)(const WCHAR*);
+    Fn fn = (Fn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (fn == nullptr) return "";
+    std::wstring w(path.begin(), path.end());
+    char* u = fn(w.c_str());
+    if (u == nullptr) return "";
+    std::string out = u;
+    HeapFree(GetProcessHeap(), 0, u);
+    return out;
+}
+
+inline bool WaitForFile(const std::string& path, DWORD ms) {
+    DWORD start = GetTickCount();
+    long long last = -1;
+    while (GetTickCount() - start < ms) {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) {
+            long long size = ((long long)a.nFileSizeHigh << 32) | a.nFileSizeLow;
+            if (size > 0 && size == last) return true;
+            last = size;
+        }
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        Sleep(200);
+    }
+    return false;
+}
+
+inline bool RunUnix(const std::string& command, const std::string& scratchDir) {
+    std::string done = scratchDir + "\\unix_done";
+    DeleteFileA(done.c_str());
+    std::string script = scratchDir + "\\unix_run.sh";
+    PutFile(script, command + "\necho done > " + Quote(UnixPath(done)) + "\n");
+    // The shell is a Unix program: Wine starts it with the script's Unix path.
+    std::string cmd = "Z:\\bin\\sh \"" + UnixPath(script) + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> buf(cmd.begin(), cmd.end());
+    buf.push_back(0);
+    if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return WaitForFile(done, 60000);
+}
+
+inline std::string GhostText(const std::string& ps, const std::string& dir) {
+    std::string out = dir + "\\ghost.txt";
+    DeleteFileA(out.c_str());
+    RunUnix("gs -q -dBATCH -dNOPAUSE -sDEVICE=txtwrite -o " + Quote(UnixPath(out)) + " " +
+                Quote(UnixPath(ps)),
+            dir);
+    return GetFile(out);
+}
+
+inline int GhostPages(const std::string& ps, const std::string& dir, const std::string& pngPrefix) {
+    std::string pattern = UnixPath(dir) + "/" + pngPrefix + "%d.png";
+    RunUnix("gs -q -dBATCH -dNOPAUSE -sDEVICE=png16m -r60 -o " + Quote(pattern) + " " + Quote(UnixPath(ps)),
+            dir);
+    int n = 0;
+    while (FileThere(dir + "\\" + pngPrefix + std::to_string(n + 1) + ".png"))
+        ++n;
+    return n;
+}
+
+inline PrintStyle FilePrinterStyle() {
+    PrintStyle s;
+    PrintStyleDefaults(&s);
+    memset(&s.mainFont, 0, sizeof s.mainFont);
+    memset(s.extraFont, 0, sizeof s.extraFont);
+    strcpy(s.mainFont.lfFaceName, "Courier");
+    s.mainFont.lfWeight = FW_NORMAL;
+    // The device blocks as the print setup gives them for the default printer.
+    PRINTDLGA pd = {};
+    pd.lStructSize = sizeof pd;
+    pd.Flags = PD_RETURNDEFAULT;
+    if (PrintDlgA(&pd)) {
+        s.devMode = GlobalToBlock(pd.hDevMode);
+        s.devNames = GlobalToBlock(pd.hDevNames);
+        GlobalFree(pd.hDevMode);
+        GlobalFree(pd.hDevNames);
+    }
+    return s;
+}
+
+inline DialogDriver::DialogDriver(std::vector<DialogStep> steps) : steps_(std::move(steps)) {
+    thread_ = std::thread([this] {
+        for (const DialogStep& step : steps_) {
+            HWND dlg = nullptr;
+            while (!stop_) {
+                dlg = FindWindowA("#32770", step.title.c_str());
+                if (dlg && IsWindowVisible(dlg) && IsWindowEnabled(dlg)) break;
+                dlg = nullptr;
+                Sleep(100);
+            }
+            if (stop_) return;
+            Sleep(300);
+            seen.push_back(step.title);
+            step.act(dlg);
+            // Wait for it to go before looking for the next one.
+            for (int i = 0; i < 100 && IsWindow(dlg) && IsWindowVisible(dlg) && !stop_; ++i)
+                Sleep(100);
+        }
+        done_ = true;
+    });
+}
+
+inline DialogDriver::~DialogDriver() {
+    stop_ = true;
+    thread_.join();
+}
+
+inline void Click(HWND dlg, int id) {
+    HWND c = GetDlgItem(dlg, id);
+    if (c) PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)c);
+}
+
+inline void SetText(HWND dlg, int id, const std::string& text) {
+    SendMessageA(GetDlgItem(dlg, id), WM_SETTEXT, 0, (LPARAM)text.c_str());
+}
+
+} // namespace printtest

@@ -1,0 +1,309 @@
+// Printing on a real printer: Wine's PostScript driver writes the job to a file, Ghostscript reads it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "print_fixture.h"
+#include "support/box_host.h"
+#include "support/scratch.h"
+#include "view/printing.h"
+#include "view_ids.h"
+
+using namespace printtest;
+
+namespace {
+
+const char kPort[] = "C:\\print\\job.ps";
+
+struct PrintingTest : ::testing::Test {
+    ScratchDir dir{"printing"};
+    HWND owner = nullptr;
+
+    void SetUp() override {
+        CreateDirectoryA("C:\\print", nullptr);
+        DeleteFileA(kPort);
+        std::string failed = InstallFilePrinter(kPort);
+        ASSERT_EQ(failed, "");
+        owner = CreateWindowA("STATIC", "print owner", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+        PrintStyleReset(GetModuleHandleA(nullptr));
+    }
+    void TearDown() override { DestroyWindow(owner); }
+
+    // Prints the text with the style on the file printer, the print box left out; the job's path or "".
+    std::string Print(const std::string& text, const PrintStyle& style, int first = 1, int last = 9999) {
+        std::string file = dir.Path("report.txt");
+        PutFile(file, text);
+        DeleteFileA(kPort);
+        SDS* sds = PrintJobCreate(owner, "", dir.Dir().c_str(), dir.Dir().c_str());
+        sds->style = style;
+        const char* names = (const char*)style.devNames.data();
+        const DEVNAMES* dn = (const DEVNAMES*)names;
+        sds->hdcPrinter = CreateDCA(names + dn->wDriverOffset, names + dn->wDeviceOffset,
+                                    names + dn->wOutputOffset, (const DEVMODEA*)style.devMode.data());
+        EXPECT_NE(sds->hdcPrinter, nullptr);
+        PrinterMetrics(owner, sds);
+        PrintFontMetrics(owner, sds);
+        PrintLinePositions(owner, sds);
+        sds->firstPage = first;
+        sds->lastPage = last;
+        strcpy(sds->szPrintFile, file.c_str());
+        int r = PrintTextFile(owner, sds);
+        EXPECT_EQ(r, 0);
+        PrintJobFree(owner, sds);
+        return WaitForFile(kPort, 30000) ? kPort : "";
+    }
+
+    static std::string Lines(int from, int to, const std::vector<int>& feeds = {}) {
+        std::string t;
+        for (int i = from; i <= to; ++i) {
+            bool feed = false;
+            for (int f : feeds)
+                feed = feed || f == i;
+            t += (feed ? "\f" : "") + std::string("Line ") + std::to_string(i) + "\r\n";
+        }
+        return t;
+    }
+    // Characters in lines of 40 (with their CR LF), count characters in all.
+    static std::string Filler(char c, int count) {
+        std::string t;
+        while ((int)t.size() < count) {
+            int n = std::min(38, count - (int)t.size() - 2);
+            t += std::string(n > 0 ? n : 0, c) + "\r\n";
+        }
+        return t;
+    }
+    static bool Has(const std::string& text, const std::string& word) {
+        return text.find(word) != std::string::npos;
+    }
+};
+
+} // namespace
+
+TEST_F(PrintingTest, FormFeedsStartPagesAndPageRangesChoosePages) {
+    PrintStyle style = FilePrinterStyle();
+    ASSERT_FALSE(style.devNames.empty());
+    std::string text = Lines(1, 120, {1, 50, 100});
+    std::string job = Print(text, style);
+    ASSERT_NE(job, "");
+    std::string ghost = GhostText(job, dir.Dir());
+    EXPECT_EQ(GhostPages(job, dir.Dir(), "all"), 3);
+    EXPECT_TRUE(Has(ghost, "Line 1\n") || Has(ghost, "Line 1 ") || Has(ghost, "Line 1\r"))
+        << ghost.substr(0, 200);
+    EXPECT_TRUE(Has(ghost, "Line 120"));
+    EXPECT_FALSE(Has(ghost, "\f"));
+
+    job = Print(text, style, 2, 2);
+    ASSERT_NE(job, "");
+    ghost = GhostText(job, dir.Dir());
+    EXPECT_EQ(GhostPages(job, dir.Dir(), "two"), 1);
+    EXPECT_TRUE(Has(ghost, "Line 50"));
+    EXPECT_TRUE(Has(ghost, "Line 99"));
+    EXPECT_FALSE(Has(ghost, "Line 49"));
+    EXPECT_FALSE(Has(ghost, "Line 100"));
+}
+
+TEST_F(PrintingTest, OverflowSheetsOrDroppedLines) {
+    PrintStyle style = FilePrinterStyle();
+    std::string text = Lines(1, 200);
+    struct Case {
+        const char* answer;
+        int pages;
+        bool last;
+    } cases[] = {{"Y", 3, true}, {"N", 1, false}};
+    for (const Case& c : cases) {
+        BoxHost host({c.answer});
+        std::string job = Print(text, style);
+        ASSERT_NE(job, "");
+        ASSERT_EQ(host.Count(), 1u) << c.answer;
+        EXPECT_NE(host.Text(0).find("more lines per page"), std::string::npos);
+        std::string ghost = GhostText(job, dir.Dir());
+        EXPECT_EQ(GhostPages(job, dir.Dir(), std::string("of") + c.answer), c.pages) << c.answer;
+        EXPECT_TRUE(Has(ghost, "Line 2\n") || Has(ghost, "Line 2 ") || Has(ghost, "Line 2\r")) << c.answer;
+        EXPECT_EQ(Has(ghost, "Line 200"), c.last) << c.answer;
+    }
+}
+
+TEST_F(PrintingTest, DashLinesStyleLineAndLastLine) {
+    PrintStyle style = FilePrinterStyle();
+    struct Case {
+        const char* name;
+        std::string text;
+        int dashWidth;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {"dashes ruled", "Title\r\n------------\r\nEnd", 3, {"Title", "End"}, {"----"}},
+        {"dashes as text", "Title\r\n------------\r\nEnd", 0, {"Title", "------------", "End"}, {}},
+        {"PRS= of 200 characters printed", "PRS=styleA\r\n" + Filler('x', 188), 3, {"PRS=styleA"}, {}},
+        {"PRS= of 300 characters left out", "PRS=styleB\r\n" + Filler('y', 288), 3, {"yyyy"}, {"PRS=styleB"}},
+    };
+    for (const Case& c : cases) {
+        style.area.dashWidth = (int16_t)c.dashWidth;
+        std::string job = Print(c.text, style);
+        ASSERT_NE(job, "") << c.name;
+        std::string ghost = GhostText(job, dir.Dir());
+        for (const std::string& w : c.present)
+            EXPECT_TRUE(Has(ghost, w)) << c.name << ": " << w << "\n" << ghost;
+        for (const std::string& w : c.absent)
+            EXPECT_FALSE(Has(ghost, w)) << c.name << ": " << w << "\n" << ghost;
+    }
+}
+
+TEST_F(PrintingTest, StyleSavedInStyleBoxPrintsThroughThePrintBox) {
+    std::string prs = dir.Path("house.prs");
+    std::string shots = [] {
+        char b[MAX_PATH] = "";
+        GetEnvironmentVariableA("ZARPO_SHOT_DIR", b, sizeof b);
+        return std::string(b);
+    }();
+    auto shot = [&](const char* name) {
+        if (!shots.empty())
+            RunUnix("xwd -root -silent | convert xwd:- png:" + UnixPath(shots + "\\" + name), dir.Dir());
+    };
+    {
+        DialogDriver d({
+            {"Print Style", [](HWND w) { Click(w, IDD_STYLEPRB); }},
+            {"Print Setup", [](HWND w) { Click(w, IDOK); }},
+            {"Print Style", [](HWND w) { Click(w, IDD_STYLEFNB); }},
+            // The printer's own Courier, whose text Ghostscript reads back.
+            {"Font",
+             [](HWND w) {
+                 HWND face = GetDlgItem(w, 0x470);
+                 SendMessageA(face, CB_SELECTSTRING, (WPARAM)-1, (LPARAM) "Courier");
+                 SendMessageA(w, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELCHANGE), (LPARAM)face);
+                 Sleep(200);
+                 Click(w, IDOK);
+             }},
+            {"Print Style",
+             [&](HWND w) {
+                 shot("issue-35-stylebox.png");
+                 Click(w, IDD_STYLESAV);
+             }},
+            {"Save print style",
+             [&](HWND w) {
+                 SetText(w, 0x47c, prs);
+                 Click(w, IDOK);
+             }},
+            {"Print Style", [](HWND w) { Click(w, IDCANCEL); }},
+        });
+        BoxHost host;
+        DefinePrintStyle(owner, "", dir.Dir().c_str(), dir.Dir().c_str());
+        EXPECT_TRUE(d.WaitDone()) << d.Seen();
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    PrintStyle saved;
+    bool failed = true;
+    ASSERT_EQ(PrsReadFile(prs.c_str(), false, &saved, &failed), PRS_OK);
+    EXPECT_EQ(GetFile(prs).size(), 392 + saved.devNames.size() + saved.devMode.size() + 60);
+    EXPECT_STREQ((const char*)saved.devNames.data() + ((DEVNAMES*)saved.devNames.data())->wDeviceOffset,
+                 kPrinter);
+    EXPECT_GT(saved.area.linesPerPage, 50);
+    EXPECT_STREQ(saved.mainFont.lfFaceName, "Courier");
+
+    // Printing with it: the print box chooses pages 2 to 2.
+    std::string file = dir.Path("pages.txt");
+    PutFile(file, Lines(1, 120, {1, 50, 100}));
+    SDS* sds = PrintJobCreate(owner, "", dir.Dir().c_str(), dir.Dir().c_str());
+    strcpy(sds->szPrintFile, file.c_str());
+    {
+        DialogDriver d({{"Print", [](HWND w) {
+                             Click(w, 0x422); // pages
+                             SetText(w, 0x480, "2");
+                             SetText(w, 0x481, "2");
+                             Sleep(200);
+                             Click(w, IDOK);
+                         }}});
+        ASSERT_EQ(ChooseStyleAndPrinter(owner, sds, prs.c_str()), 0);
+        EXPECT_EQ(sds->firstPage, 2);
+        EXPECT_EQ(sds->lastPage, 2);
+    }
+    EXPECT_EQ(PrintTextFile(owner, sds), 0);
+    PrintJobFree(owner, sds);
+    ASSERT_TRUE(WaitForFile(kPort, 30000));
+    std::string ghost = GhostText(kPort, dir.Dir());
+    EXPECT_TRUE(Has(ghost, "Line 50")) << ghost.substr(0, 400) << "\nface " << saved.mainFont.lfFaceName;
+    EXPECT_FALSE(Has(ghost, "Line 49"));
+    EXPECT_FALSE(Has(ghost, "Line 100"));
+    EXPECT_EQ(GhostPages(kPort, dir.Dir(), "page"), 1);
+    if (!shots.empty())
+        CopyFileA(dir.Path("page1.png").c_str(), (shots + "\\issue-35-page2.png").c_str(), FALSE);
+}
+
+TEST_F(PrintingTest, BadStyleFilesNamedAndNothingPrinted) {
+    PrintStyle good = FilePrinterStyle();
+    std::vector<uint8_t> bytes = PrsBuild(good);
+    std::vector<uint8_t> a2(bytes.begin(), bytes.begin() + 16);
+    memcpy(a2.data() + 10, "A2    ", 6);
+    a2.insert(a2.end(), bytes.begin() + 18, bytes.begin() + 18 + 349);
+    a2.insert(a2.end(), bytes.begin() + 392, bytes.end());
+    std::vector<uint8_t> overrun = bytes;
+    WORD extra = 4000;
+    memcpy(overrun.data() + 392 + good.devNames.size() + offsetof(DEVMODEA, dmDriverExtra), &extra, 2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"text.prs", "not a style at all", "not a valid PRS file"},
+        {"old.prs", std::string(a2.begin(), a2.end()), "old PRS file"},
+        {"cut.prs", std::string(bytes.begin(), bytes.begin() + 300), "not a valid PRS file"},
+        {"overrun.prs", std::string(overrun.begin(), overrun.end()), "not a valid PRS file"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.Path(c.name);
+        PutFile(path, c.bytes);
+        SDS* sds = PrintJobCreate(owner, "", dir.Dir().c_str(), dir.Dir().c_str());
+        char stylePath[260];
+        strcpy(stylePath, path.c_str());
+        BoxHost host({"O"});
+        EXPECT_EQ(PrintStyleRead(owner, sds, stylePath, nullptr, nullptr), 1) << c.name;
+        ASSERT_EQ(host.Count(), 1u) << c.name;
+        EXPECT_EQ(host.Text(0).substr(0, path.size()), path) << c.name;
+        EXPECT_NE(host.Text(0).find(c.message), std::string::npos) << c.name << ": " << host.Text(0);
+        EXPECT_TRUE(sds->style.devMode.empty());
+        PrintJobFree(owner, sds);
+    }
+    // Through the print command: the style is refused, the style box closed unused: nothing printed.
+    SDS* sds = PrintJobCreate(owner, "", dir.Dir().c_str(), dir.Dir().c_str());
+    strcpy(sds->szPrintFile, dir.Path("cut.prs").c_str());
+    {
+        DialogDriver d({{"Select print style", [](HWND w) { Click(w, IDCANCEL); }},
+                        {"Print Style", [](HWND w) { Click(w, IDCANCEL); }}});
+        BoxHost host({"O"});
+        EXPECT_EQ(ChooseStyleAndPrinter(owner, sds, dir.Path("overrun.prs").c_str()), 1);
+        EXPECT_TRUE(d.WaitDone()) << d.Seen();
+    }
+    PrintJobFree(owner, sds);
+    Sleep(500);
+    EXPECT_FALSE(FileThere(kPort));
+}
+
+TEST_F(PrintingTest, LogoLibraryIsReadAsDataOnly) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string dll = std::string(exe).substr(0, std::string(exe).rfind('\\')) + "\\logo_dll.dll";
+    std::string marker = dir.Path("marker.txt");
+    SetEnvironmentVariableA("ZARPO_LOGO_MARKER", marker.c_str());
+    HDC dc = GetDC(nullptr);
+    HBITMAP bm = nullptr;
+    EXPECT_EQ(LoadLogoBitmap(dll.c_str(), "ZLOGO", dc, &bm), 0);
+    ASSERT_NE(bm, nullptr);
+    BITMAP info;
+    GetObjectA(bm, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 198);
+    EXPECT_EQ(info.bmHeight, 16);
+    DeleteObject(bm);
+    EXPECT_EQ(LoadLogoBitmap(dll.c_str(), "NOSUCH", dc, &bm), 3);
+    EXPECT_EQ(LoadLogoBitmap(dir.Path("logo.gif").c_str(), "X", dc, &bm), 1);
+    ReleaseDC(nullptr, dc);
+    EXPECT_FALSE(FileThere(marker));
+    // The marker is real: loading the library to run it leaves one.
+    HMODULE m = LoadLibraryA(dll.c_str());
+    ASSERT_NE(m, nullptr);
+    FreeLibrary(m);
+    EXPECT_TRUE(FileThere(marker));
+    SetEnvironmentVariableA("ZARPO_LOGO_MARKER", nullptr);
+}
