@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ads.h"
+#include "common/output_view.h"
 #include "common/settings.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
@@ -49,14 +50,21 @@ void RemoveFolder(const std::string& dir) {
     RemoveDirectoryA(dir.c_str());
 }
 
-// Shows finished reports with a harmless outside program instead of a viewer.
+// Finished reports go to a view service that only notes them.
 struct QuietViewer {
     QuietViewer() {
         saved = iniSettings;
-        strcpy(iniSettings.szUseForView, "C:\\windows\\system32\\attrib.exe");
         iniSettings.bUseDirectEdit = 0;
+        SetViewServices(Note, nullptr);
     }
-    ~QuietViewer() { iniSettings = saved; }
+    ~QuietViewer() {
+        iniSettings = saved;
+        SetViewServices(nullptr, nullptr);
+    }
+    static HWND Note(HWND, HINSTANCE, int, const char*, const char*, const char*, const char*, const char*,
+                     const char*, const char*, int32_t*) {
+        return nullptr;
+    }
     IniSettings saved;
 };
 
