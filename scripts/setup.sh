@@ -25,9 +25,8 @@ command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 command -v pspp >/dev/null 2>&1 || need+=(pspp)
 # Real X key events for the keying tests.
 command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
-# Printing tests read the printed PostScript back; the SPSS copy is run through PSPP.
+# Ghostscript reads back the PostScript that the printing tests print.
 command -v gs >/dev/null 2>&1 || need+=(ghostscript)
-command -v pspp >/dev/null 2>&1 || need+=(pspp)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
