@@ -115,7 +115,7 @@ void StartRecord(TXCOMM* tx) {
     memset(tx->cardCount, 0, sizeof tx->cardCount);
     if (tx->nHoldLevels > 0) txWriteMark(2);
     tx->nReturnDepth = 0;
-    tx->truth.clear();
+    txResetStacks();
     tx->nPos = 1;
 }
 
@@ -168,7 +168,7 @@ void txInterpret() {
         passRecord = 0;
         tx->nRecordBase = 0;
         tx->nReturnDepth = 0;
-        tx->truth.clear();
+        txResetStacks();
         tx->nPos = 1;
         return true;
     };
@@ -241,11 +241,6 @@ void txInterpret() {
             // runs record by record, as under NOLOOP.
             tx->nPos = next;
             continue;
-        case OP_TRUE:
-        case OP_FALSE:
-            tx->truth.push_back(op == OP_TRUE ? 1 : 0);
-            tx->nPos = next;
-            continue;
         case OP_LOADK:
             tx->llA = w[1];
             tx->nPos = next;
@@ -287,7 +282,7 @@ void txInterpret() {
             }
             {
                 const bool value = tx->truth[0] != 0;
-                tx->truth.clear();
+                txResetStacks();
                 if (value) {
                     tx->nPos = next;
                 } else if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) {
@@ -420,7 +415,7 @@ void txInterpret() {
                 if (++passRecord < passRecords) {
                     tx->nRecordBase = passRecord * tx->nWordsPerRecord;
                     tx->nReturnDepth = 0;
-                    tx->truth.clear();
+                    txResetStacks();
                     tx->nPos = 1;
                     continue;
                 }
@@ -429,10 +424,18 @@ void txInterpret() {
                 code = TXC_END_STAGE;
             }
             break;
-        default:
-            // Instructions whose effects this build does not carry.
-            txFault();
-            return;
+        default: {
+            const int rc = txValueOp(w, op, next);
+            if (rc == TXC_GO) continue;
+            if (rc == TX_NOT_MINE) {
+                // Instructions whose effects this build does not carry.
+                txFault();
+                return;
+            }
+            if (rc == TXC_FAULT) return;
+            code = rc;
+            break;
+        }
         }
 
         // Continuation codes.

@@ -246,6 +246,13 @@ struct TXCOMM {
     std::wstring skipW;
     std::vector<uint16_t> skipPunch;
     bool bHasColumnCounts = false;
+    // Expression and condition stacks, the work array of table parts and the run's generator.
+    std::vector<double> operands;
+    std::vector<int16_t> operators{0};
+    std::vector<double> work;
+    int16_t nWorkKind = 1;
+    bool bRandSeeded = false;
+    uint32_t nRandState = 0;
 };
 
 // The common area of the running phase.
@@ -272,6 +279,21 @@ int txPrepareStage();
 void txInterpret();
 void txFault();
 int txCodeFault(const char* label);
+void txResetStacks();
+
+// Expressions, run-time functions and the value and condition instructions.
+enum : int {
+    TX_STACK_DEPTH = 256,
+    TX_NOT_MINE = -1,
+};
+int ARITH();
+int TXARRAYFN(int32_t n, int function, int kind);
+void TXSIGTEST(int mode, double* result, double a, double b, double c, double* d);
+void txJulCal(int type, double* value);
+int txRandDraw();
+// Runs the instruction at the current position when it is one of the value, condition or
+// expression instructions: its continuation code, or TX_NOT_MINE.
+int txValueOp(const int16_t* w, int op, int32_t next);
 
 // Data in.
 int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buffer, int count);
