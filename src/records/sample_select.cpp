@@ -235,7 +235,7 @@ namespace {
 
 enum class Looked { Serial, Number };
 
-// The retrieval of Part by serial or number; prefix is "Serial n " or "Number text ".
+// A retrieval by serial or by number, the partial file first; the prefix is "Serial n " or "Number text ".
 int Retrieve(HWND hdlg, DDS* dds, Looked how, int64_t value, const char* prefix, const char* number) {
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     auto done = [&](int result) {
