@@ -110,11 +110,11 @@ void CommandEntryReports(HWND hwnd, DDS*, int id, int, HWND) {
     case IDM_PDVS: {
         char name[64] = "";
         int entry = SelectEntry(hwnd, "Select entry to view", "gqfv", name);
-        if (entry >= 0) ViewEntryDetails(entry, nullptr);
+        if (entry >= 0) ViewEntryDetails(entry);
         break;
     }
     case IDM_PDVA:
-        ViewEntryDetails(-1, nullptr);
+        ViewEntryDetails(-1);
         break;
     case IDM_PDVL:
         ViewEntryList(hwnd, 0);

@@ -16,5 +16,6 @@ const char* ReportPath();
 
 void ViewGlobalSettings(ADS* ads);
 void ViewEntryList(HWND hwnd, int dataOnly);
-// Writes the description of entry n (-1 every entry) to a view file and shows it.
-void ViewEntryDetails(int entry, const char* reserved);
+// Writes the entries-in-words report to a view file and shows it: entry `which`, every entry (-1),
+// or the saved entry-list rows (-2; rows that are not entries are skipped).
+void ViewEntryDetails(int which, const int32_t* rows = nullptr, int count = 0);

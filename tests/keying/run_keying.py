@@ -15,6 +15,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   exit                      wait for the program to end (60 s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
+  print FILE                print FILE of the scratch folder to the test's output
 
 The program's Wine messages go to NAME.stderr beside the screenshots. When WINEDEBUG turns on the
 heap channel, every heap message in them fails the scenario; the count is printed.
@@ -175,6 +176,9 @@ def run(build, scenario):
                     got = open(os.path.join(work, file_name), "rb").read()
                     if text.encode("latin-1") not in got:
                         failures.append("%s:%d %s lacks %r" % (scenario, number, file_name, text))
+                elif word == "print":
+                    text = open(os.path.join(work, rest), "rb").read().decode("latin-1")
+                    print("----- %s -----\n%s----- end of %s -----" % (rest, text, rest))
                 else:
                     raise AssertionError("unknown step " + word)
             except Exception as e:  # noqa: BLE001 - every failure is reported with its line

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "common/output_view.h"
 #include "common/settings.h"
 #include "questionnaire/entry_store.h"
+#include "questionnaire/line_io.h"
 #include "questionnaire/project.h"
 #include "questionnaire/reports.h"
 #include "support/box_host.h"
@@ -339,4 +341,150 @@ TEST(Reports, DemoProject) {
     PrintReport("Demo.zdf list of entries (view002.txt)", entries);
     EXPECT_NE(globals.find("Questionnaire name: Demo.zdf\r\n"), std::string::npos);
     EXPECT_NE(entries.find("Number of dictionary entries: "), std::string::npos);
+}
+
+namespace {
+
+const char kWordsProject[] =
+    "C Q [words] Entries in words fixture\r\nC S 1L4\r\nC U D\r\nC V 25.1\r\n"
+    "Q B\r\nQ [Q1] Gender\r\nT S\r\nL 10L0\r\nR Male\r\nR Female\r\nQ E\r\n"
+    "Q B\r\nQ [ABCDEFGHIJKLMNOPQRSTUVWXYZ1234] Thirty characters\r\nT M\r\nL 12L3\r\n"
+    "R Yes\r\nT N\r\nR No\r\nQ E\r\n"
+    "F B\r\nF [F1] Men\r\nT H\r\nY $Q1/1\r\nF E\r\n"
+    "K B B\r\nK N [T1] Table one\r\nK E E\r\nZ \r\n";
+
+} // namespace
+
+TEST(ViewEntryDetails, EntriesInWords) {
+    QuietViewer viewer;
+    ReportProject p("words", kWordsProject);
+    ASSERT_TRUE(p.loaded);
+    const std::vector<std::string> q1 = {"Question name: Q1",
+                                         "Question title text: Gender",
+                                         "Type of question: Single code only",
+                                         "Data location: 10L0",
+                                         "",
+                                         "Response: 1 Male",
+                                         "",
+                                         "Response: 2 Female"};
+    const std::vector<std::string> q2 = {"Question name: ABCDEFGHIJKLMNOPQRSTUVWXYZ1234",
+                                         "Question title text: Thirty characters",
+                                         "Type of question: Multiple coding allowed",
+                                         "Data location: 12L3",
+                                         "Data location width: 3",
+                                         "",
+                                         "Response: 1 Yes",
+                                         "Type of response: Unknown special",
+                                         "",
+                                         "Response: 2 No"};
+    const std::vector<std::string> f1 = {"Filter/base name: F1", "Filter/base text: Men",
+                                         "Type of filter: Hold", "Base (filter) definition: $Q1/1"};
+    // A table has no end line of its own: its report runs to the "Z" line.
+    const std::vector<std::string> t1 = {"Faulty line in workfile: B",
+                                         "Faulty line in workfile: [T1] Table one",
+                                         "Faulty line in workfile: E"};
+    auto join = [](std::initializer_list<const std::vector<std::string>*> parts) {
+        std::vector<std::string> all;
+        for (auto* part : parts) {
+            if (!all.empty()) all.push_back("");
+            all.insert(all.end(), part->begin(), part->end());
+        }
+        return all;
+    };
+    std::vector<std::string> q2Blank = q2;
+    q2Blank.erase(q2Blank.begin() + 3); // switch letters 0 and 1 blank: only the width
+    int32_t closingRow[] = {4};
+    int32_t saved[] = {2, 4, 0};
+    struct Case {
+        const char* what;
+        int which;
+        const int32_t* rows;
+        int count;
+        char switch0;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"single entry Q1", 0, nullptr, 0, 'D', q1},
+        {"30-character name, T N in a response", 1, nullptr, 0, 'D', q2},
+        {"12L3 with switch letters 0 and 1 blank", 1, nullptr, 0, ' ', q2Blank},
+        {"all entries, a table last", -1, nullptr, 0, 'D', join({&q1, &q2, &f1, &t1})},
+        {"saved selection of only the closing row", -2, closingRow, 1, 'D', {}},
+        {"saved selection in saved order, closing row skipped", -2, saved, 3, 'D', join({&f1, &q1})},
+    };
+    int file = 0;
+    for (const Case& c : cases) {
+        lpads->cSwitch[0] = c.switch0;
+        BoxHost host;
+        ViewEntryDetails(c.which, c.rows, c.count);
+        EXPECT_EQ(host.Count(), 0u) << c.what;
+        char name[16];
+        snprintf(name, sizeof name, "view%03d.txt", ++file);
+        EXPECT_STREQ(ReportPath(), (p.dir + "\\" + name).c_str()) << c.what;
+        std::string text = Slurp(p.dir + "\\" + name);
+        PrintReport(c.what, text);
+        EXPECT_EQ(Lines(text), c.expected) << c.what;
+    }
+}
+
+TEST(ViewEntryDetails, EveryLineCode) {
+    QuietViewer viewer;
+    std::ifstream f(std::string(ZARPO_SOURCE_DIR) + "/tests/questionnaire/fixtures/every_code.zdf",
+                    std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    ReportProject p("every", s.str());
+    ASSERT_TRUE(p.loaded);
+    {
+        BoxHost host;
+        ViewEntryDetails(1);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    std::string text = Slurp(p.dir + "\\view001.txt");
+    PrintReport("every line code, Q1", text);
+    std::vector<std::string> lines = Lines(text);
+    for (const char* line : {"Question name: Q1",
+                             "Question title text: Which one? the continued part",
+                             "Code to: [Q2]",
+                             "Interviewer instructions: 3 Interviewer instruction",
+                             "Question routing: [Q2]",
+                             "Faulty line in workfile: S N Question note",
+                             "Width of questionnaire page (characters): 60",
+                             "Blank allowed",
+                             "Randomise responses",
+                             "Filter/base name: [F1]",
+                             "Base (filter) text: Description of Q1",
+                             "Type of response: Unknown special",
+                             "Type of response: Single response only if present",
+                             "Blank line",
+                             "Dashes line",
+                             "Underlines line",
+                             "Base for following response: ",
+                             "Score value: 1.5",
+                             "Routing instruction: <close>",
+                             "Data location: 112/5",
+                             "Type of response: User defined reject category",
+                             "Type of response: Print only, no data",
+                             "Type of response: Suspend input",
+                             "Row ranking begins: ",
+                             "No figures: ",
+                             "Response: 5 Fifth"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    EXPECT_EQ(lines.back(), "No figures: ");
+}
+
+TEST(ViewEntryDetails, LinesStopWithoutEndLine) {
+    QuietViewer viewer;
+    ReportProject p("noend", kWordsProject);
+    ASSERT_TRUE(p.loaded);
+    // The image is cut after Q1's last response: the report ends at the end of the image.
+    char* img = static_cast<char*>(GlobalLock(hglbZWF));
+    ASSERT_NE(img, nullptr);
+    char* cut = strstr(img, "R Female\r\n");
+    ASSERT_NE(cut, nullptr);
+    cut += strlen("R Female\r\n");
+    memset(cut, 0, (size_t)(img + nZWFSize - cut));
+    GlobalUnlock(hglbZWF);
+    ViewEntryDetails(0);
+    std::vector<std::string> lines = Lines(Slurp(p.dir + "\\view001.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Response: 2 Female");
 }
