@@ -49,6 +49,10 @@ int WriteExportMapCL(HWND owner, EXCOMM* ex);
 // Writes a text of the given kind to the map file; the result of RunWriteText.
 int ExMapText(EXCOMM* ex, const char* text);
 
+// Bytes of the longest prefix of at most limit bytes that ends on a whole character (UTF-8, or the
+// locale's double-byte code page).
+int ExportWholeCharsCL(const char* text, int length, int limit, bool utf8);
+
 // Label-text conversion and the Triple-S writer.
 void ExportEscapeCL(HWND owner, EXCOMM* ex, char ch, std::string& out);
 int ExportMarkupCL(HWND owner, EXCOMM* ex, int unused, const char* text, std::string& markup);

@@ -57,30 +57,12 @@ std::string Quoted(const char* text) {
     return out + "'";
 }
 
-// Bytes of the longest prefix of at most limit bytes that ends on a whole character.
-int WholeChars(const std::string& text, int limit, bool utf8) {
-    if ((int)text.size() <= limit) return (int)text.size();
-    if (utf8) {
-        int n = limit;
-        while (n > 0 && ((unsigned char)text[(size_t)n] & 0xC0) == 0x80)
-            --n;
-        return n;
-    }
-    int n = 0;
-    while (n < limit) {
-        const int step = IsDBCSLeadByte((BYTE)text[(size_t)n]) ? 2 : 1;
-        if (n + step > limit) break;
-        n += step;
-    }
-    return n;
-}
-
 // Appends a text to the gathered label, one blank between, the whole kept to 256 characters.
 void Gather(SYNTAX& s, std::string& gathered, const char* text) {
     std::string next = gathered + text + " ";
     if ((int)next.size() > kLabelMax) {
         const bool utf8 = s.ex->nTextEncoding == TEXT_UTF8;
-        int n = WholeChars(next, kLabelMax, utf8);
+        int n = ExportWholeCharsCL(next.data(), (int)next.size(), kLabelMax, utf8);
         // A doubled double quote cut in two: its first half becomes a blank.
         if (s.spss && n > 0 && next[(size_t)n - 1] == '"') {
             int run = 0;
@@ -409,6 +391,23 @@ void WriteSas(SYNTAX& s) {
 }
 
 } // namespace
+
+int ExportWholeCharsCL(const char* text, int length, int limit, bool utf8) {
+    if (length <= limit) return length;
+    if (utf8) {
+        int n = limit;
+        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80)
+            --n;
+        return n;
+    }
+    int n = 0;
+    while (n < limit) {
+        const int step = IsDBCSLeadByte((BYTE)text[n]) ? 2 : 1;
+        if (n + step > limit) break;
+        n += step;
+    }
+    return n;
+}
 
 int SplitSpssSyntaxCL(HWND owner, EXCOMM* ex, int section, int allowed) {
     if (ex->nType != EXPORT_SPSS || ex->nVersion != 2) return 0;

@@ -1,4 +1,4 @@
-// Stand-in until the Quantum, questionnaire-text and Corvane writers and the export
+// Stand-in until the questionnaire-text and Corvane writers and the export
 // dialog are built: the driver refuses their types with one listing line, and the dialog cancels.
 #include "cl/export/writers.h"
 
@@ -12,6 +12,7 @@ bool ExportWriterBuiltCL(int type) {
     case EXPORT_TSXE:
     case EXPORT_SPSS:
     case EXPORT_SAS:
+    case EXPORT_QUANTUM:
         return true;
     default:
         return false;
@@ -22,5 +23,4 @@ void ExportDialogCL(HWND, EXCOMM* ex) {
     ex->nReqType = EXPORT_NONE;
 }
 
-void WriteQuantumCL(HWND, EXCOMM*) {}
 void WriteQuestionnaireTextCL(HWND, EXCOMM*) {}
