@@ -117,7 +117,7 @@ TEST_F(Compile, InputLevels) {
     EXPECT_EQ(PPOpenScript(r, 1, lpads->szScriptPath), 0);
     EXPECT_EQ(PPOpenScript(r, 1, lpads->szScriptPath), -1);
     EXPECT_EQ(r->nStop, CL_FAILED);
-    EXPECT_TRUE(Has(Log(), "PP error 305")) << Log();
+    EXPECT_TRUE(Has(Log(), "Possible PP infinite run caused by self reference.")) << Log();
     PPEnd(r);
 }
 

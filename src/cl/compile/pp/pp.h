@@ -48,6 +48,7 @@ struct CLPPVARS {
     char cFixed[3];
     char cCarry[PP_CARRY_SIZE];
     int32_t nCarryLength;
+    void* lpLang; // names, loops, *PUSH levels and data-set items (pp_commands.cpp)
 };
 
 inline CLPPVARS* PPV(clvars* run) {
@@ -71,3 +72,11 @@ void PPPumpMessages();
 // Bracket commands and PP errors (the preprocessor language).
 void PPCommand(clvars* run, int* count, char* text);
 void PPError(clvars* run, int n, const char* text);
+// The PP report: kind 0 after a fault, 1 a dump request with its number.
+void PPReport(clvars* run, int kind, int32_t dump);
+// Whole-number test of a PP text: 0 with the value, -1 with 0.
+int PPParseInteger(clvars* run, const char* text, int32_t* value);
+// Leaves the current input level, restoring the position saved in it.
+void PPLeaveLevel(clvars* run);
+// Frees what the commands hold (called by PPEnd).
+void PPLangEnd(clvars* run);

@@ -67,6 +67,14 @@ void PopLevel(clvars* run) {
     --pp->nLevel;
 }
 
+} // namespace
+
+void PPLeaveLevel(clvars* run) {
+    PopLevel(run);
+}
+
+namespace {
+
 void OpenNumber(clvars* run, int n) {
     CLPPVARS* pp = PPV(run);
     if (n < 1 || n > pp->nScripts || pp->script[n].lpText == nullptr) return;
@@ -402,6 +410,7 @@ int PPNextLine(clvars* run, PPPOS* outPos, char* line) {
 int PPEnd(clvars* run) {
     CLPPVARS* pp = PPV(run);
     if (pp == nullptr) return 0;
+    PPLangEnd(run);
     for (int n = 1; n <= pp->nScripts; ++n)
         free(pp->script[n].lpText);
     for (int i = 0; i <= CLPPMAXINSLEVEL; ++i)
