@@ -174,6 +174,9 @@ TEST_F(PrintingTest, StyleSavedInStyleBoxPrintsThroughThePrintBox) {
                  HWND face = GetDlgItem(w, 0x470);
                  SendMessageA(face, CB_SELECTSTRING, (WPARAM)-1, (LPARAM) "Courier");
                  SendMessageA(w, WM_COMMAND, MAKEWPARAM(0x470, CBN_SELCHANGE), (LPARAM)face);
+                 HWND size = GetDlgItem(w, 0x472);
+                 SendMessageA(size, CB_SELECTSTRING, (WPARAM)-1, (LPARAM) "10");
+                 SendMessageA(w, WM_COMMAND, MAKEWPARAM(0x472, CBN_SELCHANGE), (LPARAM)size);
                  Sleep(200);
                  Click(w, IDOK);
              }},
@@ -202,6 +205,7 @@ TEST_F(PrintingTest, StyleSavedInStyleBoxPrintsThroughThePrintBox) {
                  kPrinter);
     EXPECT_GT(saved.area.linesPerPage, 50);
     EXPECT_STREQ(saved.mainFont.lfFaceName, "Courier");
+    EXPECT_EQ(saved.area.fontSize, 100);
 
     // Printing with it: the print box chooses pages 2 to 2.
     std::string file = dir.Path("pages.txt");

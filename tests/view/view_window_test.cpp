@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "print_fixture.h"
 #include "shell/shell_fixtures.h"
 #include "support/box_host.h"
 #include "view/view_text.h"
@@ -261,4 +262,33 @@ TEST_F(ViewWindowTest, CopiesTextSpreadsheetAndSpss) {
         EXPECT_NE(host.Text(1).find("no CSV file available"), std::string::npos);
         EXPECT_NE(Clipboard().find(L"Table\t1"), std::wstring::npos);
     }
+}
+
+TEST_F(ViewWindowTest, PsppRunsTheCopiedSyntax) {
+    std::string path = dir.Path("quick002 Tables.txt");
+    WriteFileText(path, "Table 1\r\n");
+    WriteFileText(dir.Path("quick002 Tables.csv"),
+                  "TB,Owner's 1,Age\r\nHT,Answer\r\nVT,Group\r\nCL,,,Yes,No\r\n"
+                  "RW,\"Men \"\"all\"\"\",,10,20\r\nRW,Women,,30,40\r\nTE\r\n");
+    HWND frame = Open(path, 0);
+    ASSERT_NE(frame, nullptr);
+    {
+        BoxHost host({"Y"});
+        SendMessageA(frame, WM_COMMAND, IDM_VCOPYSPSS, 0);
+    }
+    std::wstring syntax = Clipboard();
+    ASSERT_NE(syntax.find(L"  1 \"Men \"\"all\"\"\""), std::wstring::npos);
+    int n = WideCharToMultiByte(CP_UTF8, 0, syntax.c_str(), (int)syntax.size(), nullptr, 0, nullptr, nullptr);
+    std::string utf8(n, 0);
+    WideCharToMultiByte(CP_UTF8, 0, syntax.c_str(), (int)syntax.size(), utf8.data(), n, nullptr, nullptr);
+    std::string sps = dir.Path("copy.sps"), out = dir.Path("copy.txt");
+    WriteFileText(sps, utf8);
+    ASSERT_TRUE(printtest::RunUnix("pspp -O format=txt -o '" + printtest::UnixPath(out) + "' '" +
+                                       printtest::UnixPath(sps) + "'",
+                                   dir.dir));
+    std::string listing = shelltest::ReadFileText(out);
+    // The crosstab: the four counts in their rows, the label with its double quotes intact.
+    EXPECT_NE(listing.find("Men \"all\" Count|10.00|20.00|"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Women     Count|30.00|40.00|"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("error"), std::string::npos) << listing;
 }
