@@ -306,3 +306,115 @@ TEST(Arith, UncheckedIndexesEndTheStage) {
     EXPECT_EQ(ARITH(), TXC_FAULT);
     EXPECT_TRUE(in.run().Listed("ARITH ARRAY 2"));
 }
+
+TEST(Arith, CodeListsBuiltCombinedAndStored) {
+    // Range 5..7 with A = 6 and descending 7..5 with A = 7, numbered from the counter.
+    {
+        Interp in;
+        Code c;
+        c.Op(OP_NEWLIST).Op(OP_LOADK).Word(6).Op(OP_RANGECODE).Word(5).Word(7);
+        c.Op(OP_LOADK).Word(7).Op(OP_RANGECODE).Word(7).Word(5).Op(OP_ENDLIST);
+        EXPECT_EQ(in.Run(c), 0);
+        EXPECT_EQ(in.tx()->listA, (std::vector<int16_t>{2, 4}));
+        EXPECT_EQ(in.tx()->nCounter, 7);
+    }
+    // LISTPRODUCT (10; B 1, 2; A 3, 4) and LISTNOT (4; A 2, 4).
+    {
+        Interp in;
+        TXCOMM* tx = in.tx();
+        tx->listB = {1, 2};
+        tx->nListBCount = 2;
+        tx->listA = {3, 4};
+        Code p;
+        p.Op(OP_LISTPRODUCT).Word(10);
+        in.Run(p);
+        EXPECT_EQ(tx->listA, (std::vector<int16_t>{3, 4, 13, 14}));
+        tx->listA = {2, 4};
+        Code n;
+        n.Op(OP_LISTNOT).Word(4);
+        in.Run(n);
+        EXPECT_EQ(tx->listA, (std::vector<int16_t>{1, 3}));
+    }
+    // STORESINGLE of 3, 5: with else code 9 stores 9; without, 3 and error 468.
+    struct Case {
+        int32_t elseCode;
+        int16_t stored;
+        int errors;
+    } const cases[] = {{9, 9, 0}, {0, 3, 1}};
+    for (const Case& k : cases) {
+        Interp in;
+        TXCOMM* tx = in.tx();
+        Code c;
+        c.Op(OP_NEWLISTFOR).Word(1).Op(OP_STORESINGLE).Long(1).Word(0).Word(0);
+        in.Run(c); // empty list, no else code: 0
+        tx->listA = {3, 5};
+        tx->nElseCode = k.elseCode;
+        Code s;
+        s.Op(OP_STORESINGLE).Long(1).Word(0).Word(0);
+        in.Run(s);
+        EXPECT_EQ(tx->lpVars[1], k.stored) << k.elseCode;
+        EXPECT_EQ(tx->nStageErrors, k.errors) << k.elseCode;
+        if (k.errors)
+            EXPECT_TRUE(in.run().Listed("F 468 More than one value in single coded question/variable"));
+    }
+    // STOREMULTI of codes 1, 3 into 4 bits from bit 2: 0x2800.
+    {
+        Interp in;
+        in.tx()->listA = {1, 3};
+        Code c;
+        c.Op(OP_STOREMULTI).Long(1).Word(2).Word(4);
+        EXPECT_EQ(in.Run(c), 0);
+        EXPECT_EQ((uint16_t)in.tx()->lpVars[1], 0x2800);
+    }
+}
+
+TEST(Arith, ListsOutOfOrderEndTheStage) {
+    for (int16_t op : {OP_STOREMULTI, OP_LISTAND, OP_LISTOR, OP_LISTEOR, OP_LISTNOT}) {
+        Interp in;
+        in.tx()->listA = {3, 1};
+        in.tx()->listB = {1, 2};
+        in.tx()->nListBCount = 2;
+        Code c;
+        c.Op(op);
+        if (op == OP_STOREMULTI)
+            c.Long(1).Word(0).Word(4);
+        else
+            c.Word(4);
+        EXPECT_EQ(in.Run(c), 1) << op;
+        EXPECT_TRUE(in.run().Listed("LIST ORDER")) << op;
+        EXPECT_EQ(in.tx()->lpVars[1], 0) << op;
+    }
+}
+
+TEST(Arith, NumbersIntoAndOutOfColumns) {
+    struct Case {
+        double r;
+        int width, decimals;
+        const char* columns;
+    } const cases[] = {
+        {3.14159, 6, 2, "003.14"}, {-3.14159, 6, 2, "-03.14"}, {42, 4, 0, "0042"},
+        {12345, 4, 0, "****"},     {M, 3, 0, "   "},
+    };
+    for (const Case& k : cases) {
+        Interp in;
+        TXCOMM* tx = in.tx();
+        char raw[40];
+        memset(raw, 'x', sizeof raw);
+        tx->lpRaw = (uint16_t*)raw;
+        tx->nRawCols = 30;
+        tx->nRecordKind = RK_NARROW;
+        tx->nStageKind = STAGE_DATA;
+        lpads->nSetfmtValue[149 - 1] = (int16_t)k.decimals;
+        lpads->nSetfmtValue[80 - 1] = '*';
+        lpads->nSetfmtValue[81 - 1] = ' ';
+        tx->dR = k.r;
+        Code c;
+        c.Op(OP_REALTOCOLS).Long(3).Long(k.width);
+        // The instruction over the record, without the record cycle.
+        ASSERT_EQ(txValueOp(c.w.data(), OP_REALTOCOLS, 6), TXC_GO);
+        EXPECT_EQ(std::string(raw + 3, k.width), k.columns) << k.r;
+        EXPECT_EQ(raw[2], 'x');
+        EXPECT_EQ(raw[3 + k.width], 'x');
+        tx->lpRaw = nullptr;
+    }
+}

@@ -893,6 +893,282 @@ int txColumnsOp(const int16_t* w, int op) {
     }
 }
 
+// ---- Code lists -------------------------------------------------------------------------------
+
+namespace {
+
+// Bit b (from the most significant bit of word at) of the record.
+bool GetBit(int32_t at, int32_t b) {
+    return (TxWord(at + b / 16) & (0x8000 >> (b % 16))) != 0;
+}
+
+void SetBit(int32_t at, int32_t b, bool on) {
+    int16_t& word = TxWord(at + b / 16);
+    const int16_t mask = (int16_t)(0x8000 >> (b % 16));
+    word = on ? (int16_t)(word | mask) : (int16_t)(word & ~mask);
+}
+
+void CloseList(TXCOMM* tx) {
+    std::vector<int16_t>& list = CurrentList(tx);
+    int32_t& count = tx->nCurrentList == 2 ? tx->nListBCount : tx->nListACount;
+    count = (int32_t)list.size();
+}
+
+void NewList(TXCOMM* tx, int16_t which) {
+    tx->nCurrentList = which;
+    CurrentList(tx).clear();
+    tx->nCounter = 1;
+    tx->nElseCode = 0;
+}
+
+bool Ascending(const std::vector<int16_t>& list, size_t count) {
+    for (size_t i = 1; i < count && i < list.size(); ++i)
+        if (list[i] <= list[i - 1]) return false;
+    return true;
+}
+
+// Single-code rule: the code to store; `several` when more than one code was given.
+int32_t SingleCode(TXCOMM* tx, bool* several) {
+    std::vector<int16_t>& list = tx->listA;
+    *several = false;
+    if (list.empty()) return tx->nElseCode;
+    if (list.size() >= 2 && tx->nElseCode != 0) {
+        list.resize(1);
+        return tx->nElseCode;
+    }
+    *several = list.size() > 1;
+    return list[0];
+}
+
+struct SavedList {
+    std::vector<int16_t> list;
+    int32_t counter = 1, elseCode = 0, messageVar = 0;
+};
+
+SavedList& Saved() {
+    static SavedList saved;
+    return saved;
+}
+
+int32_t& MessageVar() {
+    static int32_t v = 0;
+    return v;
+}
+
+} // namespace
+
+int txListOp(const int16_t* w, int op) {
+    TXCOMM* tx = TxComm();
+    switch (op) {
+    case OP_NEWLIST:
+    case OP_NEWLISTFOR:
+    case OP_TABLESTART:
+        NewList(tx, 1);
+        MessageVar() = op == OP_NEWLISTFOR ? w[1] : 0;
+        if (op == OP_TABLESTART) tx->dW1 = tx->dW2 = 1.0;
+        return TXC_GO;
+    case OP_NEWLISTB:
+        NewList(tx, 2);
+        return TXC_GO;
+    case OP_SETELSE:
+        tx->nElseCode = tx->nCounter;
+        return TXC_GO;
+    case OP_ENDLIST:
+        CloseList(tx);
+        return TXC_GO;
+    case OP_SAVELIST:
+        Saved() = {tx->listA, tx->nCounter, tx->nElseCode, MessageVar()};
+        return TXC_GO;
+    case OP_RESTORELIST:
+        tx->listA = Saved().list;
+        tx->nCounter = Saved().counter;
+        tx->nElseCode = Saved().elseCode;
+        MessageVar() = Saved().messageVar;
+        tx->nCurrentList = 1;
+        return TXC_GO;
+    case OP_BITSTOLIST:
+    case OP_FIELDTOLIST: {
+        const int32_t v = Long(w + 1), s = w[3], n = w[4];
+        if (v > 0) {
+            const int32_t at = VarWord(tx, v);
+            for (int32_t i = 0; i < n; ++i) {
+                if (GetBit(at, s + i)) Append(tx, tx->nCounter);
+                ++tx->nCounter;
+            }
+            if (op == OP_BITSTOLIST) CloseList(tx);
+            return TXC_GO;
+        }
+        std::vector<int16_t>& list = CurrentList(tx);
+        const int32_t base = tx->nCounter;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const int32_t c = list[i];
+            if (c < s) continue;
+            if (c >= s + n) break;
+            Append(tx, c - s + base);
+        }
+        tx->nCounter += n;
+        return TXC_GO;
+    }
+    case OP_SINGLETOLISTEND:
+    case OP_SINGLETOLIST: {
+        const uint16_t word = (uint16_t)TxWord(VarWord(tx, Long(w + 1)));
+        const int32_t x = (uint16_t)((uint16_t)(word << w[3]) >> w[4]), n = w[5];
+        if (x >= 1 && x <= n) Append(tx, tx->nCounter + x - 1);
+        tx->nCounter += n;
+        if (op == OP_SINGLETOLISTEND) CloseList(tx);
+        return TXC_GO;
+    }
+    case OP_CONSTTOLIST: {
+        const int32_t k = w[1], n = w[2];
+        tx->llA = k;
+        if (k >= 1 && k <= n) Append(tx, tx->nCounter + k - 1);
+        tx->nCounter += n;
+        return TXC_GO;
+    }
+    case OP_RANGECODE:
+    case OP_RANGECODE32: {
+        const int64_t k1 = op == OP_RANGECODE ? w[1] : Long(w + 1);
+        const int64_t k2 = op == OP_RANGECODE ? w[2] : Long(w + 3);
+        const int64_t a = tx->llA;
+        if (k1 <= k2 && a >= k1 && a <= k2) Append(tx, (int32_t)(tx->nCounter + (a - k1)));
+        if (k1 > k2 && a >= k2 && a <= k1) Append(tx, (int32_t)(tx->nCounter + (k1 - a)));
+        tx->nCounter += (int32_t)(std::llabs(k2 - k1) + 1);
+        return TXC_GO;
+    }
+    case OP_RECODEB: {
+        const int32_t k1 = Long(w + 1), k2 = Long(w + 3);
+        const int32_t count = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
+        const std::vector<int16_t> b(tx->listB.begin(), tx->listB.begin() + count);
+        if (k1 <= k2) {
+            for (int16_t c : b)
+                if (c >= k1 && c <= k2) Append(tx, tx->nCounter + c - k1);
+        } else {
+            for (int32_t i = count - 1; i >= 0; --i)
+                if (b[i] >= k2 && b[i] <= k1) Append(tx, tx->nCounter + k1 - b[i]);
+        }
+        tx->nCounter += std::abs(k2 - k1) + 1;
+        return TXC_GO;
+    }
+    case OP_ALLCODES:
+        if (!tx->listA.empty()) {
+            tx->listA.clear();
+            for (int32_t k = 1; k <= w[1] && k <= TX_LIST_MAX; ++k)
+                tx->listA.push_back((int16_t)k);
+        }
+        return TXC_GO;
+    case OP_LISTATOB:
+        tx->nListACount = (int32_t)tx->listA.size();
+        if (tx->nListACount == 0 && tx->nElseCode != 0) {
+            tx->listA.assign(1, (int16_t)tx->nElseCode);
+            tx->nListACount = 1;
+        }
+        tx->listB.assign(tx->listA.begin(), tx->listA.begin() + tx->nListACount);
+        tx->nListBCount = tx->nListACount;
+        return TXC_GO;
+    case OP_LISTAND:
+    case OP_LISTOR:
+    case OP_LISTEOR:
+    case OP_LISTNOT: {
+        const int32_t n = w[1];
+        const size_t bCount = std::min<size_t>((size_t)std::max(tx->nListBCount, 0), tx->listB.size());
+        if (!Ascending(tx->listA, tx->listA.size()) || (op != OP_LISTNOT && !Ascending(tx->listB, bCount)))
+            return Fault("LIST ORDER");
+        std::vector<int16_t> out;
+        size_t ia = 0, ib = 0;
+        for (int32_t k = 1; k <= n; ++k) {
+            while (ia < tx->listA.size() && tx->listA[ia] < k)
+                ++ia;
+            while (ib < bCount && tx->listB[ib] < k)
+                ++ib;
+            const int inA = ia < tx->listA.size() && tx->listA[ia] == k;
+            const int inB = op != OP_LISTNOT && ib < bCount && tx->listB[ib] == k;
+            const int m = inA + inB;
+            const bool keep = op == OP_LISTAND   ? m == 2
+                              : op == OP_LISTOR  ? m >= 1
+                              : op == OP_LISTEOR ? m == 1
+                                                 : m == 0;
+            if (keep) out.push_back((int16_t)k);
+        }
+        tx->listA = out;
+        tx->nListACount = (int32_t)out.size();
+        return TXC_GO;
+    }
+    case OP_LISTPRODUCT: {
+        const int32_t m = w[1];
+        const size_t bCount = std::min<size_t>((size_t)std::max(tx->nListBCount, 0), tx->listB.size());
+        std::vector<int16_t> out;
+        for (size_t i = 0; i < bCount; ++i)
+            for (int16_t a : tx->listA) {
+                if ((int32_t)out.size() >= TX_LIST_MAX) {
+                    RecordError(449, SV_XERRMK);
+                    goto done;
+                }
+                out.push_back((int16_t)(a + (tx->listB[i] - 1) * m));
+            }
+    done:
+        tx->listA = out;
+        tx->nListACount = (int32_t)out.size();
+        return TXC_GO;
+    }
+    case OP_GRIDCODE:
+        if (tx->llA > 0 && tx->llB > 0)
+            tx->llA = tx->llB = (tx->llB - 1) * w[2] + tx->llA;
+        else
+            tx->llA = tx->llB = 0;
+        return TXC_GO;
+    case OP_COUNTCODES: {
+        const int32_t v = Long(w + 1), s = w[3], n = w[4];
+        if (v > 0) {
+            const int32_t at = VarWord(tx, v);
+            for (int32_t i = 0; i < n; ++i)
+                if (GetBit(at, s + i)) ++tx->llA;
+        } else {
+            for (int16_t c : tx->listA)
+                if (c >= s && c < s + n) ++tx->llA;
+        }
+        return TXC_GO;
+    }
+    case OP_COUNTB:
+        tx->llA = tx->nListBCount;
+        return TXC_GO;
+    case OP_STORESINGLE: {
+        bool several = false;
+        const int32_t code = SingleCode(tx, &several);
+        int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
+        word = (int16_t)((uint16_t)((uint16_t)code << w[3]) | (word & w[4]));
+        if (several && MessageVar() != 0) {
+            char text[200];
+            int len = snprintf(text, sizeof text,
+                               "F More than one value in single coded question/variable %d", tx->listA[0]);
+            for (size_t i = 1; i < tx->listA.size() && i < 4; ++i)
+                len += snprintf(text + len, sizeof text - len, "+%d", tx->listA[i]);
+            if (tx->listA.size() >= 5) snprintf(text + len, sizeof text - len, "+...");
+            txReportWrite(text);
+            RecordError(468, SV_XERRMS);
+        }
+        return TXC_GO;
+    }
+    case OP_STOREMULTI: {
+        const int32_t at = VarWord(tx, Long(w + 1)), s = w[3], n = w[4];
+        tx->nListACount = (int32_t)tx->listA.size();
+        if (tx->listA.empty() && tx->nElseCode != 0) {
+            tx->listA.assign(1, (int16_t)tx->nElseCode);
+            tx->nListACount = 1;
+        }
+        if (!Ascending(tx->listA, tx->listA.size()) || (!tx->listA.empty() && tx->listA.back() > n) ||
+            (!tx->listA.empty() && tx->listA.front() < 1))
+            return Fault("LIST ORDER");
+        for (int32_t i = 0; i < n; ++i)
+            SetBit(at, s + i, false);
+        for (int16_t c : tx->listA)
+            SetBit(at, s + c - 1, true);
+        return TXC_GO;
+    }
+    default:
+        return TX_NOT_MINE;
+    }
+}
+
 // ---- The instructions -------------------------------------------------------------------------
 
 void txResetStacks() {
@@ -1219,6 +1495,37 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
     case OP_REALTOCOLS: {
         if (tx->nStageKind != STAGE_DATA) return TX_NOT_MINE;
         const int rc = txColumnsOp(w, op);
+        return rc == TXC_GO ? Done(tx, next) : rc;
+    }
+    case OP_NEWLIST:
+    case OP_NEWLISTFOR:
+    case OP_TABLESTART:
+    case OP_NEWLISTB:
+    case OP_SETELSE:
+    case OP_ENDLIST:
+    case OP_SAVELIST:
+    case OP_RESTORELIST:
+    case OP_BITSTOLIST:
+    case OP_FIELDTOLIST:
+    case OP_SINGLETOLISTEND:
+    case OP_SINGLETOLIST:
+    case OP_CONSTTOLIST:
+    case OP_RANGECODE:
+    case OP_RANGECODE32:
+    case OP_RECODEB:
+    case OP_ALLCODES:
+    case OP_LISTATOB:
+    case OP_LISTAND:
+    case OP_LISTOR:
+    case OP_LISTEOR:
+    case OP_LISTNOT:
+    case OP_LISTPRODUCT:
+    case OP_GRIDCODE:
+    case OP_COUNTCODES:
+    case OP_COUNTB:
+    case OP_STORESINGLE:
+    case OP_STOREMULTI: {
+        const int rc = txListOp(w, op);
         return rc == TXC_GO ? Done(tx, next) : rc;
     }
     case OP_ARRAYFUNC: {

@@ -1,0 +1,84 @@
+// Compiled snippets run over one record through the console host: each expression is stored
+// into ten columns of the record and the record punched.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../cl_run/cl_run_fixture.h"
+#include "support/child_process.h"
+
+namespace {
+
+struct Snippet {
+    const char* statement;
+    const char* columns; // the ten columns after the statement
+};
+
+// Runs the statements, each followed by the punch of its record, and returns the punched lines.
+std::vector<std::string> RunSnippets(const std::vector<Snippet>& snippets, std::string& listing) {
+    ClScratch dir("snip");
+    WriteFileBytes(dir.Path("data.asc"), "00001\r\n");
+    std::string script =
+        "START CONTROL,\r\nC(A)=data.asc,\r\nP(A)=out.txt,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+        "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n";
+    for (const Snippet& s : snippets)
+        script += std::string(s.statement) + "\r\nPUNCH $1-20,\r\n";
+    script += "FINISH DATA,\r\n";
+    WriteFileBytes(dir.Path("s.stp"), script);
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    listing.clear();
+    for (const std::string& l : run.Lines())
+        listing += l + "\n";
+    std::vector<std::string> lines = LogLines(dir.Path("OUT.TXT"));
+    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
+    return lines;
+}
+
+} // namespace
+
+TEST(CompiledSnippets, ExpressionsAndFunctionsOverOneRecord) {
+    const std::vector<Snippet> snippets = {
+        {"DEFINE $11-20 = %ROUND(2.5),", "0000000003"},
+        {"DEFINE $11-20 = %ROUND(-2.5),", "-000000003"},
+        {"DEFINE $11-20 = %ROUND(2.49),", "0000000002"},
+        {"DEFINE $11-20 = %TRUN(-2.7),", "-000000002"},
+        {"DEFINE $11-20 = %FRP(-2.75) * 100,", "-000000075"},
+        {"DEFINE $11-20 = 0 / 0,", "0000000000"},
+        {"DEFINE $11-20 = %JUL(19000229),", "0000000060"},
+        {"DEFINE $11-20 = %JUL(20991231),", "0000073050"},
+        {"DEFINE $11-20 = %CAL(60),", "0019000229"},
+        {"DEFINE $11-20 = %SIGE(100,20,100,80) * 10,", "0000000999"},
+        {"DEFINE $11-20 = %SIGE(100,50,100,50),", "0000000000"},
+        {"DEFINE $11-20 = %SIGI(95,100,50) * 1000,", "0000000098"},
+        {"DEFINE $11-20 = %SIGI(60,100,50),", "0000000001"},
+        {"DEFINE $11-20 = %MAX(3, 9, 4) - %MIN(8, 2),", "0000000007"},
+        {"DEFINE $11-20 = %RAND(32767),", "0000000041"},
+        {"DEFINE $11-20 = %RAND(32767),", "0000018467"},
+        {"DEFINE $11-20 = %RAND(32767),", "0000006334"},
+        {"DEFINE $11-20 = (7 - 2) * 3,", "0000000015"},
+    };
+    std::string listing;
+    const std::vector<std::string> lines = RunSnippets(snippets, listing);
+    ASSERT_EQ(lines.size(), snippets.size()) << listing;
+    for (size_t i = 0; i < snippets.size(); ++i)
+        EXPECT_EQ(lines[i].substr(10, 10), snippets[i].columns) << snippets[i].statement;
+}
+
+TEST(CompiledSnippets, UndefinedResultsAndTheirMessages) {
+    const std::vector<Snippet> snippets = {
+        {"DEFINE $11-20 = 5 / 0,", ""},
+        {"DEFINE $11-20 = %SQRT(-4),", ""},
+        {"DEFINE $11-20 = %JUL(19010229),", "-2147483648"},
+    };
+    std::string listing;
+    const std::vector<std::string> lines = RunSnippets(snippets, listing);
+    ASSERT_EQ(lines.size(), snippets.size()) << listing;
+    EXPECT_NE(listing.find("F 459 Variable divide by zero, set to UNDEFINED"), std::string::npos) << listing;
+    // An undefined value leaves the columns to the undefined character: not digits.
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(lines[i].find_first_of("0123456789", 10), std::string::npos) << snippets[i].statement;
+    // The invalid date gives the 32-bit undefined marker as a number: too big for ten columns.
+    EXPECT_NE(listing.find("too big for $11-20"), std::string::npos) << listing;
+}
