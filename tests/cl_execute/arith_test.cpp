@@ -354,8 +354,9 @@ TEST(Arith, CodeListsBuiltCombinedAndStored) {
         in.Run(s);
         EXPECT_EQ(tx->lpVars[1], k.stored) << k.elseCode;
         EXPECT_EQ(tx->nStageErrors, k.errors) << k.elseCode;
-        if (k.errors)
+        if (k.errors) {
             EXPECT_TRUE(in.run().Listed("F 468 More than one value in single coded question/variable"));
+        }
     }
     // STOREMULTI of codes 1, 3 into 4 bits from bit 2: 0x2800.
     {
