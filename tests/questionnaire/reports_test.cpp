@@ -11,6 +11,7 @@
 #include "common/ads.h"
 #include "common/output_view.h"
 #include "common/settings.h"
+#include "questionnaire/data_locations.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/line_io.h"
 #include "questionnaire/project.h"
@@ -487,4 +488,150 @@ TEST(ViewEntryDetails, LinesStopWithoutEndLine) {
     std::vector<std::string> lines = Lines(Slurp(p.dir + "\\view001.txt"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Response: 2 Female");
+}
+
+TEST(ViewDataLocationsAdd, MergesAndFlagsClashes) {
+    auto item = [](const char* name, int entry, int column, std::initializer_list<int> punches, int whole) {
+        LocationItem it{};
+        it.nColumn = column;
+        it.nEntry = entry;
+        lstrcpynA(it.szName, name, sizeof it.szName);
+        for (int p : punches)
+            it.nPunch[p - 1] = 1;
+        it.nWhole = whole;
+        return it;
+    };
+    struct Case {
+        const char* what;
+        std::vector<LocationItem> in;
+        std::vector<std::pair<std::string, int>> out; // name and duplicate flag, in map order
+    } cases[] = {
+        {"different punches in one column",
+         {item("Q1", 0, 10, {1}, 0), item("Q2", 1, 10, {2}, 0)},
+         {{"Q1", 0}, {"Q2", 0}}},
+        {"a shared punch flags both",
+         {item("Q1", 0, 10, {1}, 0), item("Q2", 1, 10, {1}, 0)},
+         {{"Q1", 1}, {"Q2", 1}}},
+        {"codes 1 to 3 of one question merge",
+         {item("Q", 0, 20, {1}, 0), item("q", 0, 20, {2}, 0), item("Q", 0, 20, {3}, 0)},
+         {{"Q", 0}}},
+        {"fixed-format character data: the merge flags itself",
+         {item("Q", 0, 20, {1}, 1), item("Q", 0, 20, {1}, 1), item("Q", 0, 20, {1}, 1)},
+         {{"Q", 1}}},
+        {"column order kept, same column after its last item",
+         {item("B", 1, 30, {1}, 0), item("A", 0, 10, {1}, 0), item("C", 2, 30, {2}, 0),
+          item("D", 3, 20, {}, 2)},
+         {{"A", 0}, {"D", 0}, {"B", 0}, {"C", 0}}},
+    };
+    for (const Case& c : cases) {
+        LocationMap map;
+        ASSERT_EQ(LocationMapReserve(&map), 0);
+        for (const LocationItem& it : c.in)
+            EXPECT_EQ(ViewDataLocationsAdd(nullptr, &map, &it), 0) << c.what;
+        std::vector<std::pair<std::string, int>> got;
+        for (int i = 0; i < map.count; ++i)
+            got.push_back({map.items[i].szName, map.items[i].bDuplicate});
+        EXPECT_EQ(got, c.out) << c.what;
+        if (std::string(c.what).find("merge") != std::string::npos) {
+            EXPECT_EQ(map.items[0].nPunch[0] + map.items[0].nPunch[1] + map.items[0].nPunch[2],
+                      c.in[1].nWhole ? 1 : 3);
+        }
+        EXPECT_EQ(LocationMapRelease(&map), 0);
+    }
+}
+
+TEST(ViewDataLocations, ProjectFieldsOrderAndGaps) {
+    QuietViewer viewer;
+    ReportProject p("locations",
+                    "C Q [locations] Locations fixture\r\nC G 1L2\r\nC J [12] Job\r\nC L 80\r\nC S 3L4\r\n"
+                    "C U            S\r\nC V 25.1\r\n"
+                    "Q B\r\nQ [Q2] Earlier entry\r\nT I\r\nL 20L2\r\nQ E\r\n"
+                    "Q B\r\nQ [Q3] Later entry\r\nT I\r\nL 10L2\r\nQ E\r\nZ \r\n");
+    ASSERT_TRUE(p.loaded);
+    {
+        BoxHost host;
+        ViewDataLocations(nullptr);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    std::string text = Slurp(p.dir + "\\view001.txt");
+    PrintReport("data locations: job, serial, out of order", text);
+    EXPECT_EQ(Lines(text), (std::vector<std::string>{
+                               "Information: 1 entry data locations out of sequence",
+                               "",
+                               "       1  whole col   {job}                          ",
+                               "       2  whole col   {job}                          ",
+                               "       3  whole col   {serial}                       ",
+                               "       4  whole col   {serial}                       ",
+                               "       5  whole col   {serial}                       ",
+                               "       6  whole col   {serial}                       ",
+                               " ",
+                               "      10  whole col   Q3                             ",
+                               "      11  whole col   Q3                             ",
+                               " ",
+                               "      20  whole col   Q2                             (Out of order) ",
+                               "      21  whole col   Q2                             ",
+                           }));
+}
+
+TEST(ViewDataLocations, SharedPunchAndLongerRecordAsked) {
+    QuietViewer viewer;
+    // Data files exist: a location past the 80-column record asks message 372.
+    ReportProject p(
+        "shared", "C Q [shared] Shared punch fixture\r\nC L 80\r\nC S 1L4\r\nC U D          S\r\nC V 25.1\r\n"
+                  "Q B\r\nQ [Q1] One\r\nT S\r\nL 10L0\r\nR a\r\nR b\r\nQ E\r\n"
+                  "Q B\r\nQ [Q2] Two\r\nT S\r\nL 10L0\r\nR c\r\nQ E\r\n"
+                  "Q B\r\nQ [FAR] Far\r\nT I\r\nL 90L1\r\nQ E\r\nZ \r\n");
+    ASSERT_TRUE(p.loaded);
+    int length = lpads->nRecordLength;
+    {
+        BoxHost host({"N", "N"});
+        ViewDataLocations(nullptr);
+        ASSERT_EQ(host.Count(), 2u);
+        EXPECT_NE(host.Text(0).find("increase the record length"), std::string::npos) << host.Text(0);
+        EXPECT_EQ(host.Text(1), host.Text(0)); // asked again while writing the line
+    }
+    EXPECT_EQ(lpads->nRecordLength, length);
+    std::string text = Slurp(p.dir + "\\view001.txt");
+    PrintReport("data locations: shared punch, 372 answered No twice", text);
+    EXPECT_EQ(Lines(text), (std::vector<std::string>{
+                               "ERROR: 1 faulty data locations, input will be prevented",
+                               "ERROR: 2 duplicate data locations, input will be prevented",
+                               "",
+                               "       1  whole col   {serial}                       ",
+                               "       2  whole col   {serial}                       ",
+                               "       3  whole col   {serial}                       ",
+                               "       4  whole col   {serial}                       ",
+                               " ",
+                               "      10 12           Q1                             (Duplicate location) ",
+                               "      10 1            Q2                             (Duplicate location) ",
+                               " ",
+                               "      90  whole col   FAR                            (Faulty location) ",
+                           }));
+    {
+        BoxHost host({"Y"});
+        ViewDataLocations(nullptr);
+        EXPECT_EQ(host.Count(), 1u);
+    }
+    EXPECT_GT(lpads->nRecordLength, 89);
+    std::vector<std::string> second = Lines(Slurp(p.dir + "\\view002.txt"));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[0], "ERROR: 2 duplicate data locations, input will be prevented");
+    EXPECT_EQ(second.back(), "      90  whole col   FAR                            ");
+}
+
+TEST(ViewDataLocations, DemoProject) {
+    QuietViewer viewer;
+    std::ifstream f(std::string(ZARPO_SOURCE_DIR) + "/examples/demo/Demo.zdf", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    ReportProject p("Demo", s.str());
+    ASSERT_TRUE(p.loaded);
+    {
+        BoxHost host;
+        ViewDataLocations(nullptr);
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    std::string text = Slurp(p.dir + "\\view001.txt");
+    PrintReport("Demo.zdf data locations", text);
+    EXPECT_EQ(text.find("ERROR"), std::string::npos);
 }
