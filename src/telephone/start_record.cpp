@@ -27,7 +27,9 @@
 #include "telephone/call_state.h"
 #include "telephone/quota_view.h"
 #include "records/partial_file.h"
+#include "records/sample_index.h"
 #include "records/sample_select.h"
+#include "questionnaire/entry_store.h"
 #include "telephone/suspended.h"
 #include "telephone_ids.h"
 
@@ -59,6 +61,68 @@ bool LogonCheck(HWND hdlg, DDS* dds) {
     if (!TrellanInUse(dds) || CallFlowOf(dds)->bLogonDone) return true;
     ShowMessageBox(hdlg, "Trellan logon not completed yet", "Waiting for logon", MB_OK | MB_ICONWARNING);
     return false;
+}
+
+const int kPointSel[4] = {IDD_POINTSEL1, IDD_POINTSEL2, IDD_POINTSEL3, IDD_POINTSEL4};
+const int kPointToDo[4] = {IDD_POINTTODO1, IDD_POINTTODO2, IDD_POINTTODO3, IDD_POINTTODO4};
+const int kPointCurr[4] = {IDD_POINTCURR1, IDD_POINTCURR2, IDD_POINTCURR3, IDD_POINTCURR4};
+
+// "{any}" and the responses of sample point entry j; the stored choice clamped and selected.
+int SamplePointComboFill(HWND hdlg, DDS* dds, HWND combo, int j) {
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    int row = dds->nSamplePointRow[j];
+    EDS entry{};
+    if (row < 0 || row >= dds->nPdsAll || EntryGetByNumber(dds->pdsAll[row].nEntry, &entry) < 0) return -1;
+    SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM) "{any}");
+    for (int n = 1; n <= entry.nResponses; ++n) {
+        char text[256] = "";
+        GetResponseText(hdlg, &entry, n, 0, text, sizeof text);
+        SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)text);
+    }
+    int32_t& choice = CallFlowOf(dds)->nPointSel[j];
+    if (choice < 0 || choice > entry.nResponses) choice = choice < 0 ? 0 : entry.nResponses;
+    SendMessageA(combo, CB_SETCURSEL, choice, 0);
+    return 0;
+}
+
+SampleSelection CurrentSelection(DDS* dds) {
+    SampleSelection sel{};
+    for (int j = 0; j < 4; ++j)
+        sel.nPoint[j] = CallFlowOf(dds)->nPointSel[j];
+    return sel;
+}
+
+struct CountsTarget {
+    HWND hdlg;
+    DDS* dds;
+};
+
+void SampleCountsToDialog(void* context, const SampleCounts* counts) {
+    const CountsTarget* to = (const CountsTarget*)context;
+    HWND hdlg = to->hdlg;
+    SetDlgItemInt(hdlg, IDD_STOTAL, (UINT)counts->nTotal, FALSE);
+    if (TrellanInUse(to->dds)) return;
+    SetDlgItemInt(hdlg, IDD_SREMAI, (UINT)counts->nLeft, FALSE);
+    SetDlgItemInt(hdlg, IDD_SFRESH, (UINT)counts->nGroup[0], FALSE);
+}
+
+// The sample part of the display: Total, Left and Fresh for the chosen sample points.
+void SampleCountsRefresh(HWND hdlg, DDS* dds) {
+    for (int id : {IDD_STOTAL, IDD_SREMAI, IDD_SFRESH})
+        SetDlgItemTextA(hdlg, id, "");
+    if (!dds->vovev.bHasSample || SampleStatusRead(hdlg, dds) != 0) return;
+    SampleSelection sel = CurrentSelection(dds);
+    SampleCounts counts;
+    SampleCount(dds, &sel, &counts);
+    CountsTarget to{hdlg, dds};
+    SampleCountsToDialog(&to, &counts);
+}
+
+void SampleTake(HWND hdlg, DDS* dds) {
+    if (!LogonCheck(hdlg, dds)) return;
+    SampleSelection sel = CurrentSelection(dds);
+    CountsTarget to{hdlg, dds};
+    if (SampleGetNext(hdlg, dds, &sel, SampleCountsToDialog, &to) == 0) EndDialog(hdlg, START_SAMPLE);
 }
 
 int64_t TypedSerial(HWND hdlg) {
@@ -182,7 +246,19 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
     ShowWindow(GetDlgItem(hdlg, IDD_ADDSERIAL), add ? SW_SHOW : SW_HIDE);
     EnableWindow(GetDlgItem(hdlg, IDD_NOREFRESH), FALSE);
     CheckDlgButton(hdlg, IDD_NOREFRESH, cf->nAutoRefresh == 3 ? BST_CHECKED : BST_UNCHECKED);
-    if (def->bHasSample) SetDlgItemTextA(hdlg, IDD_SAMPLEFILE, def->szSampleFile);
+    if (def->bHasSample) {
+        SetDlgItemTextA(hdlg, IDD_SAMPLEFILE, def->szSampleFile);
+        bool indexOk = SampleIndexCheck(hdlg, dds) == 0;
+        if (!indexOk) PostMessageA(hdlg, WM_COMMAND, IDCANCEL, 0);
+        for (int j = 0; j < 4; ++j) {
+            HWND combo = GetDlgItem(hdlg, kPointSel[j]);
+            bool there = indexOk && j < dds->nSamplePoints && SamplePointComboFill(hdlg, dds, combo, j) == 0;
+            EnableWindow(combo, there);
+            EnableWindow(GetDlgItem(hdlg, kPointToDo[j]), there && def->bHasQuotas);
+            EnableWindow(GetDlgItem(hdlg, kPointCurr[j]), there && def->bHasQuotas);
+        }
+        if (indexOk) SampleCountsRefresh(hdlg, dds);
+    }
     if (def->bHasQuotas) SetDlgItemTextA(hdlg, IDD_QUOTAFILE, def->szQuotaFile);
     EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), def->bHasQuotas != 0);
     bool partials = PartialFileThere(dds);
@@ -324,7 +400,20 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             GetSerial(hdlg, dds);
             return TRUE;
         case IDD_SAMPLE:
-            if (!dds->vovev.bHasSample) AddNewSerial(hdlg, dds);
+            if (!dds->vovev.bHasSample)
+                AddNewSerial(hdlg, dds);
+            else
+                SampleTake(hdlg, dds);
+            return TRUE;
+        case IDD_POINTSEL1:
+        case IDD_POINTSEL2:
+        case IDD_POINTSEL3:
+        case IDD_POINTSEL4:
+            if (code == CBN_SELCHANGE) {
+                int sel = (int)SendDlgItemMessageA(hdlg, id, CB_GETCURSEL, 0, 0);
+                cf->nPointSel[id - IDD_POINTSEL1] = sel < 0 ? 0 : sel;
+                SampleCountsRefresh(hdlg, dds);
+            }
             return TRUE;
         case IDD_ADDSERIAL:
             if (IsWindowVisible(GetDlgItem(hdlg, IDD_ADDSERIAL))) AddNewSerial(hdlg, dds);

@@ -1,0 +1,187 @@
+// The start dialog over a sample: sample-point choice, the counts shown, and Sample taking records.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../records/fixtures/sample/sample_session.h"
+#include "call_support.h"
+#include "common/settings.h"
+#include "records/sample_index.h"
+#include "telephone/call_state.h"
+#include "telephone/start_record.h"
+
+namespace {
+
+using calltest::Click;
+using calltest::DialogDriver;
+using calltest::Enabled;
+using calltest::Text;
+
+const int kSel[4] = {IDD_POINTSEL1, IDD_POINTSEL2, IDD_POINTSEL3, IDD_POINTSEL4};
+
+// 20 records, regions North, South, East in turn (7, 7, 6): 1001 used, 1004 tried twice, 1007 and
+// 1010 once, 1003 dead.
+std::vector<sample::Row> Fixture() {
+    auto rows = sample::Rows(20);
+    rows[0].state = SAMPLE_USED;
+    rows[0].attempts = 1;
+    rows[3].attempts = 2;
+    rows[6].attempts = 1;
+    rows[9].attempts = 1;
+    rows[2].state = SAMPLE_DEAD;
+    rows[2].attempts = 3;
+    return rows;
+}
+
+std::vector<std::string> ComboItems(HWND dlg, int id) {
+    std::vector<std::string> items;
+    int n = (int)SendDlgItemMessageA(dlg, id, CB_GETCOUNT, 0, 0);
+    for (int i = 0; i < n; ++i) {
+        char text[256] = "";
+        SendDlgItemMessageA(dlg, id, CB_GETLBTEXT, i, (LPARAM)text);
+        items.push_back(text);
+    }
+    return items;
+}
+
+void ChoosePoint(HWND dlg, int j, int choice) {
+    SendDlgItemMessageA(dlg, kSel[j], CB_SETCURSEL, choice, 0);
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(kSel[j], CBN_SELCHANGE), (LPARAM)GetDlgItem(dlg, kSel[j]));
+}
+
+std::string Counts(HWND dlg) {
+    return Text(dlg, IDD_STOTAL) + " " + Text(dlg, IDD_SFRESH) + " " + Text(dlg, IDD_SREMAI);
+}
+
+class StartDialog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(s.ok);
+        projset.bNoAddSerial = 1; // no serial file in this project
+    }
+    void TearDown() override {
+        CallFlowForget(s.dds);
+        memset(&projset, 0, sizeof projset);
+    }
+    INT_PTR Run(DialogDriver& driver) {
+        return driver.Run([&] { return CallFlowDialog(nullptr, s.dds, "DATASTARTBOXS", DataStart); });
+    }
+    sample::Session s{"start_dialog"};
+};
+
+TEST_F(StartDialog, SamplePointCombosAndCounts) {
+    ASSERT_TRUE(s.Sample(Fixture()));
+    std::vector<std::string> items;
+    std::vector<bool> enabled;
+    std::vector<std::string> counts;
+    DialogDriver driver;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+        items = ComboItems(h, IDD_POINTSEL1);
+        items.push_back(std::to_string(SendDlgItemMessageA(h, IDD_POINTSEL1, CB_GETCURSEL, 0, 0)));
+        for (int id :
+             {IDD_POINTSEL1, IDD_POINTSEL2, IDD_POINTSEL4, IDD_POINTTODO1, IDD_POINTCURR1, IDD_SAMPLE})
+            enabled.push_back(Enabled(h, id));
+        counts.push_back(Counts(h));
+        for (int choice : {1, 2, 3, 0}) {
+            ChoosePoint(h, 0, choice);
+            counts.push_back(Counts(h));
+        }
+        ChoosePoint(h, 0, 2);
+        Click(h, IDD_CLOSE);
+    });
+    BoxHost host;
+    EXPECT_EQ(Run(driver), START_CLOSE);
+    EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(items, (std::vector<std::string>{"{any}", "North", "South", "East", "0"}));
+    // One sample-point entry and no quota file: the other combos and the To do / Current pair are off.
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, false, false, true}));
+    // Total, Fresh, Left: {any}, North, South, East, {any} again.
+    EXPECT_EQ(counts, (std::vector<std::string>{"20 15 18", "7 3 6", "7 7 7", "6 5 5", "20 15 18"}));
+    // The choice is kept for the next opening.
+    EXPECT_EQ(CallFlowOf(s.dds)->nPointSel[0], 2);
+}
+
+// Sample takes free records of the chosen region, each once, and ends with the record current and its
+// index entry locked; when every fitting record is held the dialog says so and stays open.
+TEST_F(StartDialog, SampleTakesEachFittingRecordOnce) {
+    ASSERT_TRUE(s.Sample(Fixture()));
+    CallFlowOf(s.dds)->nPointSel[0] = 3; // East: 1003 (dead), 1006, 1009, 1012, 1015, 1018
+    std::set<int64_t> taken;
+    std::vector<std::string> counts;
+    for (int round = 0; round < 5; ++round) {
+        DialogDriver driver;
+        driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+            counts.push_back(Text(h, IDD_POINTSEL1) + " " + Counts(h));
+            Click(h, IDD_SAMPLE);
+        });
+        BoxHost host;
+        ASSERT_EQ(Run(driver), START_SAMPLE) << "round " << round;
+        EXPECT_EQ(host.Count(), 0u);
+        int64_t serial = s.dds->key.nSerial;
+        EXPECT_EQ((serial - 1001) % 3, 2) << serial;
+        EXPECT_NE(serial, 1003);
+        EXPECT_EQ(s.dds->key.nFileKind, SERIAL_FILE_SAMPLE);
+        EXPECT_EQ(s.dds->nSampleRecord, (int)(serial - 1001));
+        EXPECT_TRUE(taken.insert(serial).second) << serial << " given twice";
+    }
+    EXPECT_EQ(taken, (std::set<int64_t>{1006, 1009, 1012, 1015, 1018}));
+    // The status file is written by the call result, so the counts stay as they were.
+    EXPECT_EQ(counts.front(), "East 6 5 5");
+
+    // Every free East record is now held by this station: a box, and the dialog stays open.
+    DialogDriver driver;
+    std::string after;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+        Click(h, IDD_SAMPLE);
+        after = Counts(h);
+        Click(h, IDD_CLOSE);
+    });
+    BoxHost host({"O"});
+    EXPECT_EQ(Run(driver), START_CLOSE);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("None of the free sample records"), std::string::npos) << host.Text(0);
+    EXPECT_EQ(after, "6 5 5");
+    for (int64_t serial : taken)
+        SampleIndexUnlock(nullptr, s.dds, (int)(serial - 1001));
+}
+
+// A region with no free record: 454, and nothing taken.
+TEST_F(StartDialog, SampleWithNothingLeftSaysSo) {
+    auto rows = Fixture();
+    for (size_t i = 1; i < rows.size(); i += 3)
+        rows[i].state = SAMPLE_USED; // every South record
+    ASSERT_TRUE(s.Sample(rows));
+    CallFlowOf(s.dds)->nPointSel[0] = 2;
+    std::string shown;
+    DialogDriver driver;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+        Click(h, IDD_SAMPLE);
+        shown = Counts(h);
+        Click(h, IDD_CLOSE);
+    });
+    BoxHost host({"O"});
+    EXPECT_EQ(Run(driver), START_CLOSE);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("There are no sample records left for your sample point selections."),
+              std::string::npos)
+        << host.Text(0);
+    EXPECT_EQ(shown, "7 0 0");
+}
+
+// A sample index the program cannot use is reported at opening and the dialog cancels itself.
+TEST_F(StartDialog, FaultySampleIndexCancelsTheDialog) {
+    sample::Zsp zsp;
+    zsp.version = 4;
+    ASSERT_TRUE(s.Sample(Fixture(), zsp));
+    DialogDriver driver;
+    BoxHost host({"O"});
+    EXPECT_EQ(driver.Run([&] { return CallFlowDialog(nullptr, s.dds, "DATASTARTBOXS", DataStart); }),
+              START_CLOSE);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("Newer sample index version number found"), std::string::npos)
+        << host.Text(0);
+}
+
+} // namespace
