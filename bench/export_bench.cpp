@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"fixed, no measuring", 2, 1, false, "Job Fixed.asc"},
                           {"CSV, no measuring", 3, 1, false, "Job CSV.csv"},
-                          {"fixed, measuring", 2, 1, true, "Job Fixed.asc"}};
+                          {"fixed, measuring", 2, 1, true, "Job Fixed.asc"},
+                          {"SPSS 4, no measuring", 4, 4, false, "Job SPSS.txt"}};
     int result = 0;
     for (const Case& c : cases) {
         double best = 1e9, plainBest = 1e9;
@@ -227,8 +228,9 @@ int main(int argc, char** argv) {
         if (ratio > 5) result = 2;
     }
     for (const char* name :
-         {"\\Job Fixed.asc", "\\Job Fixed Map.txt", "\\Job CSV.csv", "\\Job CSV Map.txt", "\\job.dtv",
-          "\\job Map.txt", "\\plain.out", "\\kfile\\job.icf", "\\kfile\\job.ilf", "\\kfile\\job.idf"})
+         {"\\Job Fixed.asc", "\\Job Fixed Map.txt", "\\Job CSV.csv", "\\Job CSV Map.txt", "\\Job SPSS.sps",
+          "\\Job SPSS.txt", "\\Job SPSS Map.txt", "\\job.dtv", "\\job Map.txt", "\\plain.out",
+          "\\kfile\\job.icf", "\\kfile\\job.ilf", "\\kfile\\job.idf"})
         DeleteFileA((dir + name).c_str());
     RemoveDirectoryA((dir + "\\kfile").c_str());
     RemoveDirectoryA(dir.c_str());

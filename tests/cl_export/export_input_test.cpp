@@ -234,17 +234,17 @@ TEST(ExportInput, WritersNotInThisBuild) {
     ExportFixture fx("later", 3);
     Small(fx);
     fx.Write({fx.Record()});
-    // Questionnaire text, and an empty request in console mode (the Corvane default): one line each,
+    // Corvane, asked for and as the default of an empty request in console mode: one line each,
     // nothing written.
-    ASSERT_EQ(0, fx.Export(EXPORT_ZDF, 1));
+    ASSERT_EQ(0, fx.Export(EXPORT_CORVANE, 1));
     ASSERT_EQ(0, fx.Export(0, 0));
     const std::string log = fx.Log();
-    EXPECT_NE(std::string::npos, log.find("Export type 10 ZARPO is not in this build: nothing written"))
+    EXPECT_NE(std::string::npos, log.find("Export type 9 Corvane is not in this build: nothing written"))
         << log;
     EXPECT_NE(std::string::npos, log.find("Export type 9 Corvane is not in this build: nothing written"))
         << log;
-    EXPECT_FALSE(FileExists(fx.Path("Job ZARPO.zdf")));
-    EXPECT_FALSE(FileExists(fx.Path("Job ZARPO Map.txt")));
+    EXPECT_FALSE(FileExists(fx.Path("Job Corvane.zrfx")));
+    EXPECT_FALSE(FileExists(fx.Path("Job Corvane Map.txt")));
 }
 
 TEST(ExportInput, EmptyRequestOutsideConsoleModeIsACancel) {

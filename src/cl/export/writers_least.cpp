@@ -1,4 +1,4 @@
-// Stand-in until the questionnaire-text and Corvane writers and the export
+// Stand-in until the Corvane writer and the export
 // dialog are built: the driver refuses their types with one listing line, and the dialog cancels.
 #include "cl/export/writers.h"
 
@@ -13,6 +13,7 @@ bool ExportWriterBuiltCL(int type) {
     case EXPORT_SPSS:
     case EXPORT_SAS:
     case EXPORT_QUANTUM:
+    case EXPORT_ZDF:
         return true;
     default:
         return false;
@@ -22,5 +23,3 @@ bool ExportWriterBuiltCL(int type) {
 void ExportDialogCL(HWND, EXCOMM* ex) {
     ex->nReqType = EXPORT_NONE;
 }
-
-void WriteQuestionnaireTextCL(HWND, EXCOMM*) {}

@@ -1,0 +1,257 @@
+// Questionnaire-text master file (.zdf) rebuilt from the compiled script: control lines, then one
+// question block per variable with its title, type, location and responses.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cl/export/export_core.h"
+#include "cl/export/writers.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
+#include "common/numbers.h"
+
+namespace {
+
+struct ZWRITER {
+    HWND owner;
+    EXCOMM* ex;
+    bool failed;
+
+    bool Put(const std::string& text, int kind) {
+        if (failed) return false;
+        clvars* run = CurrentRunCL(lpads);
+        if (RunWriteText(run, ex->hOutput, ex->szOutputPath, kind, ex->nFileEncoding, text.data(),
+                         (int)text.size()) < 0) {
+            MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+            failed = true;
+        }
+        return !failed;
+    }
+    bool Line(const std::string& text) { return Put(text + "\r\n", TEXT_LOCALE); }
+    bool Text(const std::string& text) { return Put(text + "\r\n", ex->nTextEncoding); }
+};
+
+// Placed between two texts of one title or response, by the kind of the text before.
+const char* Separator(int kind) {
+    switch (kind) {
+    case 1:
+        return "*";
+    case 3:
+        return "\\";
+    case 4:
+        return "^";
+    default:
+        return " ";
+    }
+}
+
+std::string Printf(const char* format, long a, long b = 0, long c = 0) {
+    char buffer[120];
+    snprintf(buffer, sizeof buffer, format, a, b, c);
+    return buffer;
+}
+
+// A Yes/No question that stops asking once answered No.
+bool Ask(ZWRITER& w, int number, int32_t* answer, const char* entry) {
+    if (*answer == IDNO) return false;
+    *answer = MessageTextCL(w.owner, number, entry, MB_YESNO | MB_ICONQUESTION);
+    return true;
+}
+
+std::string JobTitle(ZWRITER& w, bool* failed) {
+    EXCOMM* ex = w.ex;
+    clvars* run = CurrentRunCL(lpads);
+    HANDLE ilf = run->hInternal[KFILE_ILF - 1];
+    ILFHEADER h;
+    *failed = false;
+    if (!ExReadAt(ilf, 1, &h, sizeof h)) {
+        *failed = true;
+        return "";
+    }
+    int32_t titles = 0;
+    if (h.nSpecials > 0) {
+        char record[196];
+        if (!ExReadAt(ilf, h.nSpecials, record, sizeof record)) {
+            *failed = true;
+            return "";
+        }
+        memcpy(&titles, record + 4 + 76, 4);
+    }
+    if (titles > 0) {
+        std::string joined;
+        static char text[EX_CONVERTED_SIZE];
+        ExReaderSeek(&ex->ilf, titles);
+        ResetEntryAttributesCL(w.owner, ex);
+        int kind, before = 0;
+        bool check = true;
+        while ((kind = ReadEntryTextCL(w.owner, ex, "JT", check ? 1 : 0, text)) > 0) {
+            if (!check) joined += Separator(before);
+            check = false;
+            joined += text;
+            before = kind;
+        }
+        return joined;
+    }
+    std::string title(h.cTitle, sizeof h.cTitle);
+    title = title.substr(0, title.find('\0'));
+    while (!title.empty() && title.back() == ' ')
+        title.pop_back();
+    return title;
+}
+
+void Responses(ZWRITER& w, const VARDIRENTRY& v, int32_t position) {
+    EXCOMM* ex = w.ex;
+    static char text[EX_CONVERTED_SIZE];
+    ExReaderSeek(&ex->ilf, position);
+    ResetEntryAttributesCL(w.owner, ex);
+    int32_t marks[9] = {};
+    std::string response;
+    int kind, before = 0, count = 0;
+    bool check = true;
+    while (!w.failed && (kind = ReadEntryTextCL(w.owner, ex, v.cName, check ? 1 : 0, text)) > 0) {
+        check = false;
+        const bool a = ex->nLetter[0] != 0, e = ex->nLetter['E' - 'A'] != 0;
+        if (a && e) continue;
+        if (response.empty()) {
+            if (++count >= 30000) break;
+            response = "R ";
+        } else {
+            response += Separator(before);
+        }
+        response += text;
+        before = kind;
+        if (kind != 2) continue;
+        w.Text(response);
+        response.clear();
+        if (!a && !e) {
+            const int32_t* L = ex->nLetter;
+            if (L['B' - 'A']) w.Line("O B");
+            if (L['C' - 'A']) w.Line("O C");
+            for (int j = 1; j <= 8; ++j) {
+                int32_t d = 0;
+                DigitOfCL(L['G' - 'A'], j, &d);
+                if (d == 1) {
+                    w.Line(Printf("O L %ld", j));
+                    w.Line("O R");
+                    marks[j] = 1;
+                } else if (d == 2) {
+                    w.Line(Printf("O L %ld", j));
+                    w.Line("O E");
+                    marks[j] = 0;
+                } else if (d >= 3) {
+                    int top = 0;
+                    for (int m = 1; m <= 8; ++m)
+                        if (marks[m]) top = m;
+                    if (top > 0) w.Line(Printf("O L %ld", top));
+                }
+            }
+            if (L['P' - 'A']) w.Line("O P");
+            if (L['Q' - 'A']) w.Line("O Q");
+            if (L['S' - 'A']) w.Line("O S");
+            if (L['V' - 'A'] && ex->dV != MISSING_DOUBLE) {
+                char value[80];
+                snprintf(value, sizeof value, "O V %f", ex->dV);
+                w.Line(value);
+            }
+            if (L['X' - 'A']) w.Line("O X");
+            if (L['Z' - 'A']) w.Line("O Z");
+        }
+        ResetEntryAttributesCL(w.owner, ex);
+    }
+}
+
+} // namespace
+
+void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
+    if (ex->nType != EXPORT_ZDF) return;
+    clvars* run = CurrentRunCL(lpads);
+    ZWRITER w{owner, ex, false};
+    bool readFailed = false;
+    const std::string title = JobTitle(w, &readFailed);
+    if (readFailed) {
+        MessageFileCL(owner, 141, run->szInternal[KFILE_ILF - 1], MB_OK | MB_ICONSTOP);
+        MessageFileCL(owner, 752, run->szInitialScript, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    w.Text(std::string("C Q [") + ex->szScriptBase + "] " + title);
+    if (_strnicmp(ex->stage.cName, "DATA", 4) != 0 ||
+        (ex->stage.cName[4] != 0 && ex->stage.cName[4] != ' ')) {
+        MessageFileCL(owner, 752, run->szInitialScript, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    w.Line(std::string("C V ") + lpads->szVersion);
+    w.Line("C O 1234567890");
+    std::string asc = ex->szOutputPath;
+    const size_t slash = asc.find_last_of("\\/:");
+    if (slash != std::string::npos) asc = asc.substr(slash + 1);
+    const size_t dot = asc.find_last_of('.');
+    if (dot != std::string::npos) asc = asc.substr(0, dot);
+    w.Line("C D " + asc + ".asc");
+    w.Line("C U DL    AQ E S F");
+    w.Line(Printf("C L %ld", ex->nLineLimit));
+    if (run->bUnitext) w.Line("C N (UNI)");
+    if (ex->icf.nMinShow >= 1) w.Line(Printf("C M %ld", ex->icf.nMinShow));
+    w.Line("C P S");
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        if (_stricmp(f->szBase, "IOBS") == 0) {
+            w.Line(Printf("C S %ldL%ld", f->nStart, f->nWidth));
+            break;
+        }
+    }
+
+    static const char kLetters[] = " SMWILFCI";
+    int32_t lastVar = -1;
+    for (int32_t k = 0; k < ex->nFields && !w.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        if (_stricmp(f->szBase, "IOBS") == 0 || f->nVarPos == lastVar) continue;
+        lastVar = f->nVarPos;
+        VARDIRENTRY v;
+        if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, &v, sizeof v)) {
+            MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
+            break;
+        }
+        v.cName[sizeof v.cName - 1] = 0;
+        const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
+                               : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
+                                                       : v.nText[VTEXT_FT];
+        if (titles <= 0) {
+            Ask(w, 753, &ex->nAnswer753, v.cName);
+            continue;
+        }
+        const bool coded = v.nType == VAR_SINGLE || v.nType == VAR_MULTI;
+        const int32_t responses = v.nText[VTEXT_V] > 0 ? v.nText[VTEXT_V] : v.nText[VTEXT_H];
+        if (coded && responses <= 0) {
+            Ask(w, 754, &ex->nAnswer754, v.cName);
+            continue;
+        }
+        w.Line("Q B");
+        std::string line = std::string("Q [") + v.cName + "] ";
+        {
+            static char text[EX_CONVERTED_SIZE];
+            ExReaderSeek(&ex->ilf, titles);
+            ResetEntryAttributesCL(owner, ex);
+            int kind, before = 0;
+            bool check = true;
+            while ((kind = ReadEntryTextCL(owner, ex, v.cName, check ? 1 : 0, text)) > 0) {
+                if (!check) line += Separator(before);
+                check = false;
+                line += text;
+                before = kind;
+            }
+        }
+        w.Text(line);
+        w.Line(std::string("T ") + (v.nType >= 1 && v.nType <= 8 ? kLetters[v.nType] : '?'));
+        if (v.nType == VAR_SINGLE)
+            w.Line(Printf("L %ldL%ld", f->nStart, f->nWidth));
+        else if (f->nKind == KIND_CODE_LIST)
+            w.Line(Printf("L %ldL%ldR%ld", f->nStart, f->nWidth, f->nLargest));
+        else if (v.nType == VAR_MULTI)
+            w.Line(Printf("L %ldL0", f->nStart));
+        else
+            w.Line(Printf("L %ldL%ld", f->nStart, f->nWidth));
+        if (coded) Responses(w, v, responses);
+        w.Line("Q E");
+    }
+    if (!w.failed) w.Line("Z");
+}
