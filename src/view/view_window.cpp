@@ -542,6 +542,12 @@ LRESULT CALLBACK ViewFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             d->lpszText = MAKEINTRESOURCEA(d->hdr.idFrom);
             return 0;
         }
+        if (n->code == TTN_GETDISPINFOW) {
+            NMTTDISPINFOW* d = (NMTTDISPINFOW*)lParam;
+            d->hinst = v->hInstance;
+            d->lpszText = MAKEINTRESOURCEW(d->hdr.idFrom);
+            return 0;
+        }
         break;
     }
     case WM_SIZE:

@@ -9,7 +9,10 @@
 #include "print_fixture.h"
 #include "support/box_host.h"
 #include "support/scratch.h"
+#include "common/output_view.h"
+#include "common/settings.h"
 #include "view/printing.h"
+#include "view/view_window.h"
 #include "view_ids.h"
 
 using namespace printtest;
@@ -310,4 +313,19 @@ TEST_F(PrintingTest, LogoLibraryIsReadAsDataOnly) {
     FreeLibrary(m);
     EXPECT_TRUE(FileThere(marker));
     SetEnvironmentVariableA("ZARPO_LOGO_MARKER", nullptr);
+}
+
+TEST_F(PrintingTest, PrintStylesCommandOpensTheStyleBox) {
+    RegisterViewServices();
+    std::string width;
+    DialogDriver d({{"Print Style", [&](HWND w) {
+                         char text[40] = "";
+                         GetDlgItemTextA(w, IDD_STYLEPGW, text, sizeof text);
+                         width = text;
+                         Click(w, IDCANCEL);
+                     }}});
+    ChoosePrintStyle(owner);
+    EXPECT_TRUE(d.WaitDone()) << d.Seen();
+    EXPECT_EQ(width, "?"); // no printer chosen yet
+    SetViewServices(nullptr, nullptr);
 }
