@@ -318,3 +318,37 @@ TEST_F(PPLanguage, RunControlNames) {
 }
 
 } // namespace
+
+namespace {
+
+// Twenty TABULATE statements written with *DATA, *DO and *SBCALL compile to the same control and
+// label files as the same statements written out by hand.
+TEST_F(PPLanguage, GeneratedTablesCompileAsWrittenByHand) {
+    std::string head = "START CONTROL,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n";
+    for (int v = 1; v <= 5; ++v)
+        head += "DEFINE S $Q" + std::to_string(v) + " = $" + std::to_string(5 + v) + "/1-5,\r\n";
+    std::string hand = head;
+    int n = 0;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j)
+            if (i != j)
+                hand += "TABULATE #T" + std::to_string(++n) + " = $Q" + std::to_string(i) + " * $Q" +
+                        std::to_string(j) + ",\r\n";
+    hand += "FINISH DATA,\r\n";
+    std::string made =
+        head + "[*DATA v=Q1,Q2,Q3,Q4,Q5][*SET n=1]\r\n"
+               "[*SBDEF tab=a,b]TABULATE #T[n] = $[v.a] * $[v.b],\r\n[*SET n=n+1][*SBEND tab]\r\n"
+               "[*DO i=1:[v.#]][*DO j=1:5][*SKIP 1 ON i.EQ.j][*SBCALL tab=i,j][*1][*END j][*END i]\r\n"
+               "FINISH DATA,\r\n";
+    ASSERT_EQ(n, 20);
+    ASSERT_EQ(Run(hand), 0) << Listing();
+    std::string icf = Kfile("icf"), ilf = Kfile("ilf");
+    ASSERT_EQ(Run(made), 0) << Listing();
+    EXPECT_TRUE(Has(Listing(), "TABULATE #T20 = $Q5 * $Q4,")) << Listing();
+    ASSERT_EQ(Kfile("icf").size(), icf.size());
+    EXPECT_TRUE(Kfile("icf") == icf);
+    EXPECT_TRUE(Kfile("ilf") == ilf);
+    EXPECT_EQ(Long(icf, 272), 20) << "tables in the directory";
+}
+
+} // namespace
