@@ -24,7 +24,7 @@ command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 # pspp runs the exported SPSS syntax in the export tests.
 command -v pspp >/dev/null 2>&1 || need+=(pspp)
 # scipy's normal quantiles check the engine's significance tests.
-python3 -c 'import scipy' >/dev/null 2>&1 || need+=(python3-scipy)
+dpkg -s python3-scipy >/dev/null 2>&1 || need+=(python3-scipy)
 # Real X key events for the keying tests.
 command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
 # Ghostscript reads back the PostScript that the printing tests print.

@@ -245,6 +245,44 @@ TEST_F(TxTables, PartsOfADoubleTable) {
     EXPECT_DOUBLE_EQ(Double(cell11 + 32), 9.0);
 }
 
+TEST_F(TxTables, StatisticsIncrementByKind) {
+    // Parts of m = 3 cells: weight, count, sum and sum of squares of code 1.
+    struct Case {
+        int kind;
+        double w1, w2, x;
+        int flags;
+        std::vector<double> first, second; // the four parts of code 1 in the first and second set
+    } const cases[] = {
+        {1, 2, 3, 4, 0, {6, 6, 24, 96}, {0, 0, 0, 0}},
+        {3, 2, 3, 4, 0, {6, 6, 24, 96}, {0, 0, 0, 0}},
+        {2, 2, 3, 4, 0, {6, 6, 24, 96}, {3, 3, 12, 48}},
+        {4, 2, 3, 4, 0, {6, 6, 24, 96}, {1, 1, 4, 16}},
+        {1, 2, 3, -DBL_MAX, 0, {6, 0, 0, 0}, {0, 0, 0, 0}},
+        {1, 2, 3, -DBL_MAX, 4, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {1, -DBL_MAX, 3, 4, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    int32_t base = 1;
+    for (const Case& k : cases) {
+        Lists({}, {1, 7}); // code 7 lies outside the part and has no cell
+        tx_->dW1 = k.w1;
+        tx_->dW2 = k.w2;
+        tx_->dStat = k.x;
+        const int s = k.kind <= 2 ? 2 : 4;
+        const int32_t start = base * 2 - 1;
+        Run({OP_INCSTATS, (int16_t)start, 0, 3, 4, (int16_t)k.kind, 0, 0, (int16_t)k.flags},
+            txIncrementStats);
+        for (int set = 0; set < 2; ++set)
+            for (int part = 0; part < 4; ++part) {
+                const int32_t at = base + set * 3 * 4 * s + (1 + part * 3) * s;
+                const double got = s == 2 ? Float(at) : Double(at);
+                EXPECT_DOUBLE_EQ(got, (set == 0 ? k.first : k.second)[part]) << k.kind << " part " << part;
+                // Code 0 and code 2 are untouched.
+                EXPECT_EQ(s == 2 ? Float(at - s) : Double(at - s), 0) << k.kind;
+            }
+        base += 3 * 4 * s * 3;
+    }
+}
+
 TEST_F(TxTables, PairCodesAndPunchedLists) {
     Lists({}, {1, 3, 4});
     Run({OP_EXPANDPAIRS, 10, 5}, txExpandPairs); // low word the first pair code, high word n

@@ -392,6 +392,22 @@ void txInterpret() {
         case OP_TABULATE:
             txIncrementTable();
             continue;
+        case OP_INCSTATS:
+            txIncrementStats();
+            continue;
+        case OP_RESETWEIGHTS:
+            tx->dW1 = tx->dW2 = 1.0;
+            tx->nPos = next;
+            continue;
+        case OP_SETW1:
+        case OP_SETW2:
+            (op == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+            tx->nPos = next;
+            continue;
+        case OP_RTOSTAT:
+            tx->dStat = tx->dR;
+            tx->nPos = next;
+            continue;
         case OP_EXPANDPAIRS:
             txExpandPairs();
             continue;

@@ -271,6 +271,7 @@ int16_t& TxWord(int32_t w); // absolute 1-based word of the variable data
 
 // Tables.
 void txIncrementTable();
+void txIncrementStats();
 void txExpandPairs();
 void txPunchRecord();
 

@@ -1,4 +1,5 @@
 // Values of CL variables at run time, CSV field values, and the table increment.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -475,5 +476,57 @@ void txPunchRecord() {
         if (k < 1) continue;
         const int32_t j = (k - 1) % 12 + 1;
         *col(first + (k - 1) / 12) |= (uint16_t)(1u << (16 - j));
+    }
+}
+
+void txIncrementStats() {
+    TXCOMM* tx = TxComm();
+    const int16_t* op = tx->lpCode + tx->nPos; // operand words 0..7
+    tx->nPos += 9;
+    if (tx->bNoTabulate) return;
+    const int32_t start = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
+    const int32_t m = op[2], sets = op[3], kind = op[4], lim = op[5], flags = op[7];
+    const double undef = -DBL_MAX;
+    const double x = tx->dStat;
+    if (x == undef && (flags & 4)) return;
+    const int32_t countB = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
+    if (lim != 0 && countB == 0) return;
+    if (lim < 0 && tx->listB[0] >= m + lim) return;
+    std::vector<int32_t> codes;
+    if (flags & 1) codes.push_back(0);
+    for (int32_t i = 0; i < countB; ++i)
+        codes.push_back(tx->listB[i]);
+    if (codes.empty()) return;
+    const bool isFloat = kind == 1 || kind == 2;
+    const int s = isFloat ? 2 : 4;
+    const int count = kind == 5 ? 3 : (kind == 2 || kind == 4) ? 2 : 1;
+    const bool wUndef = tx->dW1 == undef || tx->dW2 == undef;
+    clvars* run = TxRun();
+    int32_t base = (start + 1) / 2;
+    for (int set = 0; set < count; ++set, base += m * sets * s) {
+        double w = wUndef ? 0 : tx->dW1 * tx->dW2;
+        if (set == 1) {
+            if (isFloat || (run != nullptr && run->bOldWq && lpads->nMinShow == 0))
+                w = tx->dW2 == undef ? 0 : tx->dW2;
+            else
+                w = 1.0;
+        } else if (set == 2) {
+            w = w * w;
+        }
+        if (w == 0) continue;
+        const double values[4] = {w, x == undef ? 0 : w, x == undef ? 0 : w * x, x == undef ? 0 : w * x * x};
+        for (int32_t c : codes) {
+            if (c < 0 || c >= m) continue; // a code outside the part has no cell
+            for (int k = 0; k < 4; ++k) {
+                const int32_t pos = base + (c + k * m) * s;
+                if (isFloat) {
+                    tx->cache.fReg32 = (float)values[k];
+                    TXDIS(ITF_ADD_FLOAT, pos);
+                } else {
+                    tx->cache.dReg64 = values[k];
+                    TXDIS(ITF_ADD_DOUBLE, pos);
+                }
+            }
+        }
     }
 }
