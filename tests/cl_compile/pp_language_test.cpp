@@ -4,6 +4,7 @@
 
 #include "cl/compile/preprocessor.h"
 #include "cl/run/cl_messages.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -349,6 +350,51 @@ TEST_F(PPLanguage, GeneratedTablesCompileAsWrittenByHand) {
     EXPECT_TRUE(Kfile("icf") == icf);
     EXPECT_TRUE(Kfile("ilf") == ilf);
     EXPECT_EQ(Long(icf, 272), 20) << "tables in the directory";
+}
+
+} // namespace
+
+namespace {
+
+// The job of a script through the console host: its tables file, or the listing when none.
+std::string TablesOfJob(const std::string& script, const std::string& data) {
+    ClScratch dir("ppjob");
+    WriteFileBytes(dir.Path("data.asc"), data);
+    WriteFileBytes(dir.Path("job.stp"), script);
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    std::string tables = ReadFileBytes(dir.Path("job Tables.txt"));
+    if (!tables.empty()) return tables;
+    std::string listing;
+    for (const std::string& l : run.Lines())
+        listing += l + "\n";
+    return "no tables file:\n" + listing;
+}
+
+TEST(PPJob, GeneratedTablesPrintAsWrittenByHand) {
+    std::string head =
+        "START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
+        "SERIAL NUMBER IN COLUMNS 1-5,\r\n";
+    for (int v = 1; v <= 5; ++v)
+        head += "DEFINE S $Q" + std::to_string(v) + " = $" + std::to_string(5 + v) + "/1-5,\r\n";
+    std::string hand = head;
+    int n = 0;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j)
+            if (i != j)
+                hand += "TABULATE #T" + std::to_string(++n) + " = $Q" + std::to_string(i) + " * $Q" +
+                        std::to_string(j) + ",\r\n";
+    hand += "FINISH DATA,\r\n";
+    std::string made =
+        head + "[*DATA v=Q1,Q2,Q3,Q4,Q5][*SET n=1]\r\n"
+               "[*SBDEF tab=a,b]TABULATE #T[n] = $[v.a] * $[v.b],\r\n[*SET n=n+1][*SBEND tab]\r\n"
+               "[*DO i=1:[v.#]][*DO j=1:5][*SKIP 1 ON i.EQ.j][*SBCALL tab=i,j][*1][*END j][*END i]\r\n"
+               "FINISH DATA,\r\n";
+    const std::string data =
+        "0000112345\r\n0000223451\r\n0000334512\r\n0000445123\r\n0000551234\r\n0000611111\r\n";
+    std::string byHand = TablesOfJob(hand, data);
+    ASSERT_TRUE(Has(byHand, "Table T20")) << byHand;
+    EXPECT_EQ(TablesOfJob(made, data), byHand);
 }
 
 } // namespace
