@@ -230,21 +230,36 @@ TEST(ExportNames, SpssAndSasNames) {
     EXPECT_EQ(4, digit);
 }
 
-TEST(ExportInput, WritersNotInThisBuild) {
-    ExportFixture fx("later", 3);
-    Small(fx);
+TEST(ExportInput, EmptyRequestInConsoleModeIsCorvane) {
+    // Console mode without a type: the Corvane file beside byte-identical copies of the internal
+    // files, and message 156; mode letters 'H' and 'I' name it Tenvale.
+    ExportFixture fx("corvane", 3);
+    FxVar a{"A", VAR_INTEGER};
+    a.title = {{1, "Age"}};
+    fx.Layout({a});
     fx.Write({fx.Record()});
-    // Corvane, asked for and as the default of an empty request in console mode: one line each,
-    // nothing written.
-    ASSERT_EQ(0, fx.Export(EXPORT_CORVANE, 1));
     ASSERT_EQ(0, fx.Export(0, 0));
-    const std::string log = fx.Log();
-    EXPECT_NE(std::string::npos, log.find("Export type 9 Corvane is not in this build: nothing written"))
-        << log;
-    EXPECT_NE(std::string::npos, log.find("Export type 9 Corvane is not in this build: nothing written"))
-        << log;
-    EXPECT_FALSE(FileExists(fx.Path("Job Corvane.zrfx")));
-    EXPECT_FALSE(FileExists(fx.Path("Job Corvane Map.txt")));
+    const std::string zrfx = fx.Read("Job Corvane.zrfx");
+    EXPECT_EQ(0u, zrfx.find("\xEF\xBB\xBF"
+                            "C Q [job] "))
+        << zrfx;
+    EXPECT_NE(std::string::npos, zrfx.find("\r\nC F Job Corvane\r\nC U   M      E   F\r\n")) << zrfx;
+    EXPECT_EQ("Z\r\n", zrfx.substr(zrfx.size() - 3));
+    EXPECT_NE(std::string::npos, zrfx.find("Q B\r\nQ [A] Age\r\nT I\r\nL 0L0\r\nQ E\r\nZ\r\n")) << zrfx;
+    static const char* const kExt[3] = {"icf", "ilf", "idf"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string copy = fx.Read(std::string("Job Corvane.") + kExt[k]);
+        EXPECT_FALSE(copy.empty()) << kExt[k];
+        EXPECT_EQ(ReadFileBytes(fx.Run()->szInternal[k]), copy) << kExt[k];
+    }
+    EXPECT_TRUE(fx.Logged("M00156")) << fx.Log();
+    EXPECT_FALSE(fx.Logged("not in this build"));
+    for (int letter : {'H', 'I'}) {
+        ASSERT_EQ(0, fx.Export(0, 0, "", letter));
+        EXPECT_TRUE(FileExists(fx.Path("Job Tenvale.zrfx")));
+        EXPECT_TRUE(FileExists(fx.Path("Job Tenvale.idf")));
+        DeleteFileA(fx.Path("Job Tenvale.zrfx").c_str());
+    }
 }
 
 TEST(ExportInput, EmptyRequestOutsideConsoleModeIsACancel) {

@@ -224,6 +224,21 @@ void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, in
             return fail();
         }
     }
+    // Corvane: copies of the internal files under the output name.
+    if (type == EXPORT_CORVANE) {
+        static const char* const kCopies[3] = {".icf", ".ilf", ".idf"};
+        for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
+            CloseInternalFileCL(run, kind);
+        for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind) {
+            const std::string to = WithExtension(ex->szOutputPath, kCopies[kind - KFILE_ICF]);
+            if (!CopyFileA(run->szInternal[kind - 1], to.c_str(), FALSE)) {
+                MessageFileCL(owner, 109, to.c_str(), MB_OK | MB_ICONSTOP);
+                return fail();
+            }
+        }
+        for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
+            if (OpenInternalFileCL(run, kind, 0) != 0) return fail();
+    }
     const std::string mapPath = WithExtension(ex->szOutputPath, "") + " Map.txt";
     if (!CopyPath(ex->szMapPath, mapPath)) {
         MessageFileCL(owner, 109, mapPath.c_str(), MB_OK | MB_ICONSTOP);

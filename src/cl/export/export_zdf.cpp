@@ -163,7 +163,8 @@ void Responses(ZWRITER& w, const VARDIRENTRY& v, int32_t position) {
 } // namespace
 
 void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
-    if (ex->nType != EXPORT_ZDF) return;
+    const bool corvane = ex->nType == EXPORT_CORVANE;
+    if (!corvane && ex->nType != EXPORT_ZDF) return;
     clvars* run = CurrentRunCL(lpads);
     ZWRITER w{owner, ex, false};
     bool readFailed = false;
@@ -181,18 +182,23 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
     }
     w.Line(std::string("C V ") + lpads->szVersion);
     w.Line("C O 1234567890");
-    std::string asc = ex->szOutputPath;
-    const size_t slash = asc.find_last_of("\\/:");
-    if (slash != std::string::npos) asc = asc.substr(slash + 1);
-    const size_t dot = asc.find_last_of('.');
-    if (dot != std::string::npos) asc = asc.substr(0, dot);
-    w.Line("C D " + asc + ".asc");
-    w.Line("C U DL    AQ E S F");
-    w.Line(Printf("C L %ld", ex->nLineLimit));
+    std::string file = ex->szOutputPath;
+    const size_t slash = file.find_last_of("\\/:");
+    if (slash != std::string::npos) file = file.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    if (dot != std::string::npos) file = file.substr(0, dot);
+    if (corvane) {
+        w.Line("C F " + file);
+        w.Line("C U   M      E   F");
+    } else {
+        w.Line("C D " + file + ".asc");
+        w.Line("C U DL    AQ E S F");
+        w.Line(Printf("C L %ld", ex->nLineLimit));
+    }
     if (run->bUnitext) w.Line("C N (UNI)");
     if (ex->icf.nMinShow >= 1) w.Line(Printf("C M %ld", ex->icf.nMinShow));
     w.Line("C P S");
-    for (int32_t k = 0; k < ex->nFields; ++k) {
+    for (int32_t k = 0; k < ex->nFields && !corvane; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
         if (_stricmp(f->szBase, "IOBS") == 0) {
             w.Line(Printf("C S %ldL%ld", f->nStart, f->nWidth));
@@ -204,7 +210,8 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
     int32_t lastVar = -1;
     for (int32_t k = 0; k < ex->nFields && !w.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
-        if (_stricmp(f->szBase, "IOBS") == 0 || f->nVarPos == lastVar) continue;
+        const bool iobs = _stricmp(f->szBase, "IOBS") == 0;
+        if ((iobs && !corvane) || f->nVarPos == lastVar) continue;
         lastVar = f->nVarPos;
         VARDIRENTRY v;
         if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, &v, sizeof v)) {
@@ -215,7 +222,7 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
         const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
                                : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
                                                        : v.nText[VTEXT_FT];
-        if (titles <= 0) {
+        if (titles <= 0 && !iobs) {
             Ask(w, 753, &ex->nAnswer753, v.cName);
             continue;
         }
@@ -227,7 +234,9 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
         }
         w.Line("Q B");
         std::string line = std::string("Q [") + v.cName + "] ";
-        {
+        if (titles <= 0) {
+            line += "Serial number";
+        } else {
             static char text[EX_CONVERTED_SIZE];
             ExReaderSeek(&ex->ilf, titles);
             ResetEntryAttributesCL(owner, ex);
@@ -242,7 +251,9 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
         }
         w.Text(line);
         w.Line(std::string("T ") + (v.nType >= 1 && v.nType <= 8 ? kLetters[v.nType] : '?'));
-        if (v.nType == VAR_SINGLE)
+        if (corvane)
+            w.Line(Printf("L 0L%ld", v.nType == VAR_TEXT ? (long)v.nCount : 0L));
+        else if (v.nType == VAR_SINGLE)
             w.Line(Printf("L %ldL%ld", f->nStart, f->nWidth));
         else if (f->nKind == KIND_CODE_LIST)
             w.Line(Printf("L %ldL%ldR%ld", f->nStart, f->nWidth, f->nLargest));
@@ -254,4 +265,5 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
         w.Line("Q E");
     }
     if (!w.failed) w.Line("Z");
+    if (corvane) MessageFileCL(owner, 156, ex->szOutputPath, MB_OK | MB_ICONINFORMATION);
 }

@@ -1,5 +1,4 @@
-// Stand-in until the Corvane writer and the export
-// dialog are built: the driver refuses their types with one listing line, and the dialog cancels.
+// Stand-in until the export dialog is built: it cancels.
 #include "cl/export/writers.h"
 
 bool ExportWriterBuiltCL(int type) {
@@ -14,6 +13,7 @@ bool ExportWriterBuiltCL(int type) {
     case EXPORT_SAS:
     case EXPORT_QUANTUM:
     case EXPORT_ZDF:
+    case EXPORT_CORVANE:
         return true;
     default:
         return false;
