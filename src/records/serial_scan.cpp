@@ -11,6 +11,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/punch_codes.h"
+#include "questionnaire/project.h"
 #include "questionnaire/reports.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
@@ -499,6 +500,7 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     s.pending = true;
     s.pendingLine = s.line;
     s.prevSerial = serial;
+    RebuildBoxEntry(std::to_string(serial).c_str());
     s.seen[card] = s.seenMark;
 }
 
@@ -640,6 +642,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.report = std::string(dds->szDataFile) + "\r\n\r\n";
     const size_t header = s.report.size();
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    int boxOpened = RebuildBoxOpen(hwnd, "Scanning data file for serial numbers");
+    RebuildBoxStage("Start scan");
 
     int result = 0;
     int32_t offset = 0;
@@ -759,6 +763,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         DeleteFileA(reportPath);
         dds->szScanReport[0] = 0;
     }
+    RebuildBoxStage("All Done");
+    RebuildBoxClose(boxOpened);
     SetCursor(cursor);
     return result;
 }

@@ -288,3 +288,24 @@ TEST(ProjectFiles, RebuildLeftoverIsReportedAndKept) {
     EXPECT_EQ(ReadBytes(data + ".rebuild"), "0000");
     EXPECT_EQ(ReadBytes(data), "00001abc\r\n");
 }
+
+// The scan shows its progress in the rebuild box: its task, then "All Done"; a box it opened itself
+// is gone when it returns.
+TEST(DataFileFaults, ScanShowsItsProgressBox) {
+    DataRun r("00001abc\r\n00002abc\r\n", "scan_box");
+    ASSERT_EQ(hwndRebuild, nullptr);
+    ASSERT_EQ(SerialScanMain(nullptr, r.s.dds, 1), 0);
+    EXPECT_EQ(hwndRebuild, nullptr);
+    // Inside a box already open (a rebuild), the scan names its task there and leaves the box open.
+    int opened = RebuildBoxOpen(nullptr, "Rebuilding data file");
+    ASSERT_NE(hwndRebuild, nullptr);
+    EXPECT_TRUE(IsWindowVisible(hwndRebuild));
+    ASSERT_EQ(SerialScanMain(nullptr, r.s.dds, 1), 0);
+    ASSERT_NE(hwndRebuild, nullptr);
+    char task[128] = "", stage[128] = "";
+    GetDlgItemTextA(hwndRebuild, 124, task, sizeof task);
+    GetDlgItemTextA(hwndRebuild, 135, stage, sizeof stage);
+    EXPECT_STREQ(task, "Scanning data file for serial numbers");
+    EXPECT_STREQ(stage, "All Done");
+    RebuildBoxClose(opened);
+}
