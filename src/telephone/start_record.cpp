@@ -25,7 +25,9 @@
 #include "shell_ids.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
+#include "telephone/quota_todo.h"
 #include "telephone/quota_view.h"
+#include "records/quota_file.h"
 #include "records/partial_file.h"
 #include "records/sample_index.h"
 #include "records/sample_select.h"
@@ -85,11 +87,34 @@ int SamplePointComboFill(HWND hdlg, DDS* dds, HWND combo, int j) {
     return 0;
 }
 
+// The quota to-do table of the open start dialog (there is one at a time).
+QuotaToDo toDo;
+
 SampleSelection CurrentSelection(DDS* dds) {
     SampleSelection sel{};
     for (int j = 0; j < 4; ++j)
         sel.nPoint[j] = CallFlowOf(dds)->nPointSel[j];
+    sel.pToDo = toDo.table.nRows > 0 ? &toDo.table : nullptr;
     return sel;
+}
+
+// Reads the quota file and fills the to-do table and the To do / Current fields.
+void QuotaToDoRefresh(HWND hdlg, DDS* dds) {
+    for (int j = 0; j < 4; ++j) {
+        SetDlgItemTextA(hdlg, kPointToDo[j], "");
+        SetDlgItemTextA(hdlg, kPointCurr[j], "");
+    }
+    toDo = QuotaToDo{};
+    VovevDef* def = &dds->vovev;
+    if (!def->bHasSample || !def->bHasQuotas || dds->nSamplePoints == 0) return;
+    if (QuotaFileLock(hdlg, def) != 0) return;
+    if (QuotaFileRead(hdlg, def, 1) != 0) return;
+    QuotaToDoFill(dds, CallFlowOf(dds)->nPointSel, &toDo);
+    for (int j = 0; j < toDo.table.nRows; ++j) {
+        if (!toDo.table.bControlled[j]) continue;
+        SetDlgItemInt(hdlg, kPointToDo[j], (UINT)toDo.nSumToDo[j], TRUE);
+        SetDlgItemInt(hdlg, kPointCurr[j], (UINT)toDo.nSumCurrent[j], TRUE);
+    }
 }
 
 struct CountsTarget {
@@ -110,6 +135,7 @@ void SampleCountsToDialog(void* context, const SampleCounts* counts) {
 void SampleCountsRefresh(HWND hdlg, DDS* dds) {
     for (int id : {IDD_STOTAL, IDD_SREMAI, IDD_SFRESH})
         SetDlgItemTextA(hdlg, id, "");
+    QuotaToDoRefresh(hdlg, dds);
     if (!dds->vovev.bHasSample || SampleStatusRead(hdlg, dds) != 0) return;
     SampleSelection sel = CurrentSelection(dds);
     SampleCounts counts;
@@ -120,6 +146,8 @@ void SampleCountsRefresh(HWND hdlg, DDS* dds) {
 
 void SampleTake(HWND hdlg, DDS* dds) {
     if (!LogonCheck(hdlg, dds)) return;
+    QuotaToDoRefresh(hdlg, dds);
+    if (!QuotaToDoCheck(hdlg, &toDo)) return;
     SampleSelection sel = CurrentSelection(dds);
     CountsTarget to{hdlg, dds};
     if (SampleGetNext(hdlg, dds, &sel, SampleCountsToDialog, &to) == 0) EndDialog(hdlg, START_SAMPLE);
@@ -359,6 +387,7 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: {
         DDS* dds = CallFlowDialogSession(hdlg);
         if (dds != nullptr) CallFlowOf(dds)->hwndStartDialog = nullptr;
+        toDo = QuotaToDo{};
         return FALSE;
     }
     case WM_NOTIFY: {

@@ -9,6 +9,7 @@
 #include "call_support.h"
 #include "common/settings.h"
 #include "records/sample_index.h"
+#include "records/side_files.h"
 #include "telephone/call_state.h"
 #include "telephone/start_record.h"
 
@@ -145,6 +146,53 @@ TEST_F(StartDialog, SampleTakesEachFittingRecordOnce) {
     EXPECT_EQ(after, "6 5 5");
     for (int64_t serial : taken)
         SampleIndexUnlock(nullptr, s.dds, (int)(serial - 1001));
+}
+
+// Quota lines on REGION: North full, South needs 10 - 2 - (4 x 50 + 2 x 100) / 100 = 4, East's expected
+// 4 exceeds 3 - 1 and adds 0. To do and Current follow the choice; {any} leaves out the records of the
+// cells that need nothing; Sample on a full cell gives 452, on one with others in progress asks 453.
+TEST_F(StartDialog, QuotaToDoCurrentAndCheck) {
+    ASSERT_TRUE(s.Sample(Fixture()));
+    WriteBytes(s.quotaPath, "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
+                            "Progress,Progress %\r\n"
+                            "TARGET,\"REGION\",1,\"North\",5,5,0,0,0,0,0\r\n"
+                            "TARGET,\"REGION\",2,\"South\",10,2,0,4,50,2,100\r\n"
+                            "TARGET,\"REGION\",3,\"East\",3,1,0,4,100,0,0\r\n");
+    strcpy(s.dds->vovev.szQuotaFile, s.quotaPath.c_str());
+    s.dds->vovev.bHasQuotas = 1;
+    ASSERT_EQ(QuotaFileOpen(nullptr, &s.dds->vovev, 0, 1), 0);
+    std::vector<std::string> shown;
+    auto show = [&](HWND h) {
+        shown.push_back(Text(h, IDD_POINTSEL1) + ": " + Text(h, IDD_POINTTODO1) + " " +
+                        Text(h, IDD_POINTCURR1) + " | " + Counts(h));
+    };
+    bool pairOn = false;
+    DialogDriver driver;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+        pairOn = Enabled(h, IDD_POINTTODO1) && Enabled(h, IDD_POINTCURR1) && !Enabled(h, IDD_POINTTODO2);
+        show(h);
+        for (int choice : {1, 2, 3}) {
+            ChoosePoint(h, 0, choice);
+            show(h);
+        }
+        ChoosePoint(h, 0, 1);
+        Click(h, IDD_SAMPLE); // 452
+        ChoosePoint(h, 0, 3);
+        Click(h, IDD_SAMPLE); // 453, No
+        Click(h, IDD_SAMPLE); // 453, Yes: a record is taken
+    });
+    BoxHost host({"O", "N", "Y"});
+    EXPECT_EQ(Run(driver), START_SAMPLE);
+    EXPECT_TRUE(pairOn);
+    EXPECT_EQ(shown, (std::vector<std::string>{"{any}: 4 8 | 7 7 7", "North: 0 0 | 7 3 6",
+                                               "South: 4 4 | 7 7 7", "East: 0 4 | 6 5 5"}));
+    ASSERT_EQ(host.Count(), 3u);
+    EXPECT_EQ(host.Text(0).find("No more interviews are needed according to the quota file."), 0u)
+        << host.Text(0);
+    EXPECT_NE(host.Text(1).find("Other interviews are in progress for this quota cell"), std::string::npos);
+    EXPECT_EQ(host.Text(2), host.Text(1));
+    EXPECT_EQ((s.dds->key.nSerial - 1001) % 3, 2) << s.dds->key.nSerial;
+    SampleIndexUnlock(nullptr, s.dds, s.dds->nSampleRecord);
 }
 
 // A region with no free record: 454, and nothing taken.
