@@ -933,7 +933,7 @@ int32_t SingleCode(TXCOMM* tx, bool* several) {
     *several = false;
     if (list.empty()) return tx->nElseCode;
     if (list.size() >= 2 && tx->nElseCode != 0) {
-        list.resize(1);
+        list.erase(list.begin() + 1, list.end());
         return tx->nElseCode;
     }
     *several = list.size() > 1;
