@@ -470,6 +470,68 @@ TEST_F(Tables, SelectSettings) {
         << "the table's own weight";
 }
 
+// Without a STUB or BANNER in force a side may have no variable: the total alone, an empty list.
+TEST_F(Tables, SidesWithoutVariables) {
+    Stage("S $Q1(5),S $Q2(3),W $W,TABULATE #A = * $Q2,TABULATE #B = $Q1 *,TABULATE #C = $Q1 * + $W,"
+          "TABULATE #D = *,",
+          STAGE_DATA);
+    Space q1 = Define(), q2 = Define(), w = Define();
+    const std::vector<int16_t> rowsQ1 = {
+        41, (int16_t)q1.address, 0, (int16_t)q1.bit, (int16_t)(16 - q1.width), 5};
+    const std::vector<int16_t> colsQ2 = {
+        41, (int16_t)q2.address, 0, (int16_t)q2.bit, (int16_t)(16 - q2.width), 3};
+    const std::vector<int16_t> none = {42};
+    const struct {
+        int16_t rows, cols;
+        std::vector<int16_t> head, axes;
+    } cases[] = {
+        {1, 4, {30}, none + std::vector<int16_t>{45} + colsQ2},
+        {6, 1, {30}, rowsQ1 + std::vector<int16_t>{45} + none},
+        {6, 1, {30, 133, (int16_t)w.address, 0, 195}, rowsQ1 + std::vector<int16_t>{45} + none},
+        {1, 1, {30}, none + std::vector<int16_t>{45} + none},
+    };
+    for (const auto& c : cases) {
+        int32_t at = rt->nCodePos;
+        Table();
+        ASSERT_EQ(rt->nError, 0) << c.rows << " x " << c.cols;
+        const TABLEDIRENTRY& e = Last();
+        EXPECT_EQ(e.nRows, c.rows) << e.cName;
+        EXPECT_EQ(e.nCols, c.cols) << e.cName;
+        std::vector<int16_t> expect = c.head + c.axes + std::vector<int16_t>{19} + Long(e.nStart) +
+                                      std::vector<int16_t>{c.cols, c.rows, CELL_SINGLE, 0, 0, 0};
+        EXPECT_EQ(Code(at), expect) << e.cName;
+    }
+}
+
+// A redefinition may name a part of the table; the increment code is the table's own, its cells
+// are not allotted again.
+TEST_F(Tables, RedefinitionWithAPart) {
+    Stage("S $Q1(5),S $Q2(3),TABULATE #T1 = $Q1 * $Q2,TABULATE #T1(C1-$,R1) = $Q1 * $Q2,"
+          "TABULATE #T1(ID='Second')(E0-3) = $Q1 * $Q2,TABULATE #T1(C9) = $Q1 * $Q2,"
+          "TABULATE #T1(C1,C2) = $Q1 * $Q2,",
+          STAGE_DATA);
+    Define();
+    Define();
+    int32_t at = rt->nCodePos;
+    Table();
+    ASSERT_EQ(rt->nError, 0);
+    std::vector<int16_t> first = Code(at);
+    int64_t space = rt->nTableSpace;
+    for (int i = 0; i < 2; ++i) {
+        at = rt->nCodePos;
+        Table();
+        ASSERT_EQ(rt->nError, 0) << i;
+        EXPECT_EQ(Code(at), first) << i;
+        EXPECT_EQ(rt->nTables, 1);
+        EXPECT_EQ(rt->nTableSpace, space);
+    }
+    for (int fault : {87, 86}) {
+        Table();
+        EXPECT_EQ(rt->nError, fault);
+        Next();
+    }
+}
+
 TEST_F(Tables, PrintTableRecords) {
     Stage("S $Q1(5),S $Q2(3),TABULATE #T1 = $Q1 * $Q2,"
           "PT #T1,PRINTTABLE #t1(ID='Age by sex and region, all'),PT T1,PT #T9,FINISH,",
@@ -498,6 +560,26 @@ TEST_F(Tables, PrintTableRecords) {
                      std::vector<int16_t>{0}));
     EXPECT_EQ(rt->nCode, 401);
     EXPECT_EQ(rt->nStageFaults, 2) << "no '#' (185), #T9 not defined (65)";
+}
+
+class ManipStage : public Manip {
+  public:
+    ManipStage() { script_ = "TABULATE #N = #A + #B,+TABULATE #P = #A,FINISH,"; }
+};
+
+// A TABULATE in a MANIP stage is compiled as MANIPTABLE; a +TABULATE keeps its continuation format.
+TEST_F(ManipStage, TabulateCompiledAsManip) {
+    std::vector<int16_t> code = Statement();
+    ASSERT_EQ(rt->nError, 0);
+    EXPECT_EQ(code, (Ref(a, 4) + std::vector<int16_t>{121} + Ref(b, 4) + std::vector<int16_t>{122, 1} +
+                     Ref(Last(), 4) + std::vector<int16_t>{126}));
+    EXPECT_EQ(Last().nFormats, 0);
+    code = Statement();
+    ASSERT_EQ(rt->nError, 0);
+    EXPECT_EQ(code, (Ref(a, 4) + std::vector<int16_t>{121} + Ref(Last(), 4) + std::vector<int16_t>{126}));
+    ASSERT_NE(Last().nFormats, 0);
+    rttfmt(&Last());
+    EXPECT_EQ(lpads->nSetfmtValue[26 - 1], 1); // CON
 }
 
 TEST_F(Manip, TableFunctions) {
@@ -554,6 +636,35 @@ TEST_F(Compile, TableSizeLimits) {
         if (!c.line.empty()) {
             EXPECT_TRUE(Has(Listing(), c.line)) << c.tables << "\n" << Listing();
         }
+    }
+}
+
+// TABULATE and +TABULATE in a MANIP stage are compiled as MANIPTABLE (the +TABULATE keeps its
+// continuation format); a TABULATE redefinition names a part.
+TEST_F(Compile, TableStatementForms) {
+    const std::string head =
+        "START CONTROL,\r\n*Tables,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
+        "DEFINE S $E(3),\r\nDEFINE S $F(4),\r\nFINISH DATA,\r\nSTART TABLES,\r\n"
+        "TABULATE #A = $E * $F,\r\n";
+    const struct {
+        std::string tables, manip;
+        int result;
+        std::string line;
+    } cases[] = {
+        {"", "TABULATE #N = #A + #A,\r\n+TABULATE #P = #A * 2,", 0, ">>W 400 Obsolete syntax"},
+        {"", "TABULATE #N = 2 + #A,", -1, ">>F 365 "},
+        {"TABULATE #A(C1-$,R1) = $E * $F,", "", 0, ">>W 361 "},
+        {"TABULATE #A(C9) = $E * $F,", "", -1, ">>F 387 "},
+        {"TABULATE #G = * $F,\r\nTABULATE #H = $E *,", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string script = head + c.tables + "\r\nFINISH TABLES,\r\n";
+        if (!c.manip.empty()) script += "START MANIP,\r\n" + c.manip + "\r\nFINISH MANIP,\r\n";
+        EXPECT_EQ(Run(script), c.result) << c.tables << c.manip << Listing();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(Has(Listing(), c.line)) << c.tables << c.manip << "\n" << Listing();
+        }
+        EXPECT_FALSE(Has(Listing(), "not compiled")) << Listing();
     }
 }
 

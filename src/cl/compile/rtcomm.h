@@ -429,5 +429,3 @@ void rtpass(int action);
 // and width. Temporary entries draw from the temporary area. Returns 0, or the fault left pending.
 int rtidfs(VARENTRY* entry);
 void rttfmt(const TABLEDIRENTRY* entry);
-// Passes over a statement not yet compiled by this build (listing line); recognise: then the next.
-void rtpassover(bool recognise);

@@ -2,7 +2,6 @@
 // the increment and manipulation code; the pass blocks of a TABLES stage and a table's formats.
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "cl/compile/rtcomm.h"
@@ -34,13 +33,6 @@ const int64_t kSpaceLimit = 2147483647;
 int Pending(int n) {
     RT()->nError = (int16_t)n;
     return n;
-}
-
-// Passes over a form of the statement this build does not compile, with its listing line.
-int NotBuilt(const char* what) {
-    rtpassover(false);
-    rtlistline((std::string("Statement not compiled in this build: ") + what).c_str());
-    return -1;
 }
 
 int CellMultiple(int kind) {
@@ -135,6 +127,7 @@ struct Axis {
     int32_t number; // rows or columns given by a number, else 0
     int32_t count;  // values, or statistics entries
     int kind;       // table kind the rows make: 1 counts, 2 values, 13 .. 19 statistics
+    bool none;      // no variable: the total alone
 };
 
 // Statistics kind of a variable's values: 13 real, 14 integer, 17 .. 19 texts by length.
@@ -187,8 +180,13 @@ int ReadAxis(rtcomm* rt, bool redefine, bool rows, Axis* a) {
         a->count = 3;
         return 0;
     }
-    int16_t selected = rows ? (rt->cChar == '*' ? rt->nSelStub : 0)
-                            : (rt->cChar == ',' || rt->cChar == '+' ? rt->nSelBanner : 0);
+    bool empty = rows ? rt->cChar == '*' : rt->cChar == ',' || rt->cChar == '+';
+    int16_t selected = empty ? (rows ? rt->nSelStub : rt->nSelBanner) : 0;
+    if (empty && (selected <= 0 || selected > rt->nVars)) {
+        // No STUB or BANNER in force: no variable on this side.
+        a->none = true;
+        return 0;
+    }
     if (selected > 0 && selected <= rt->nVars) {
         // The STUB or BANNER variable of SELECT.
         if (rows) rtchar(1);
@@ -232,6 +230,8 @@ int ReadAxis(rtcomm* rt, bool redefine, bool rows, Axis* a) {
 void AxisCode(const Axis& a, int32_t total) {
     if (a.number > 0) {
         OBJECT2(OP_CONSTTOLIST, a.number, total);
+        OBJECT0(OP_ENDLIST);
+    } else if (a.none) {
         OBJECT0(OP_ENDLIST);
     } else if (a.v.d.nType == VAR_SINGLE) {
         OBJECTL(OP_SINGLETOLISTEND, {a.v.d.nAddress}, {a.v.d.nFirstBit, 16 - a.v.d.nWidth, a.v.d.nCount});
@@ -703,10 +703,10 @@ void Statement(rtcomm* rt, int16_t code) {
         Pending(47);
         return;
     }
-    if (code != 4 && rt->nStageKind == STAGE_MANIP) {
-        rterror(100);
-        code = 4;
-    }
+    // A TABULATE in a MANIP stage is read as one (a +TABULATE's CON included) and compiled as
+    // MANIPTABLE.
+    bool manip = code == 4 || rt->nStageKind == STAGE_MANIP;
+    if (code != 4 && manip) rterror(100);
     TABLEDIRENTRY e;
     memset(&e, 0, sizeof e);
     memset(e.cName, ' ', 8);
@@ -725,7 +725,7 @@ void Statement(rtcomm* rt, int16_t code) {
     if (redefine) {
         rterror(61);
         e = old;
-        if (code != 4) {
+        if (!manip) {
             static const int keep[] = {59, 60, 61, 79, 115, 143, 150, 192};
             int16_t present[8];
             for (int i = 0; i < 8; ++i)
@@ -738,13 +738,7 @@ void Statement(rtcomm* rt, int16_t code) {
         if (IdText(rt, &e.nId) != 0) return;
         if (e.nId != 0) e.nId -= e.nLabelBase;
         WholeTable(rt, old);
-        if (rt->cChar == '(') {
-            if (code != 4) {
-                NotBuilt("parts of a redefined table");
-                return;
-            }
-            if (rtpart() != 0) return;
-        }
+        if (rt->cChar == '(' && rtpart() != 0) return;
         target = SavePart(rt);
     } else {
         if (code == 25) lpads->nSetfmtValue[FMT_CON - 1] = 1;
@@ -758,7 +752,7 @@ void Statement(rtcomm* rt, int16_t code) {
         return;
     }
     rtchar(1);
-    if (code == 4 ? Manip(rt, &e, redefine, target) != 0 : Tabulate(rt, &e, redefine, old) != 0) return;
+    if (manip ? Manip(rt, &e, redefine, target) != 0 : Tabulate(rt, &e, redefine, old) != 0) return;
     if (!redefine) {
         e.nStage = (int16_t)rt->nStages;
         e.nFormats = FormatRecord();
