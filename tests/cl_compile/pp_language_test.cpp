@@ -324,6 +324,22 @@ namespace {
 
 // Twenty TABULATE statements written with *DATA, *DO and *SBCALL compile to the same control and
 // label files as the same statements written out by hand.
+TEST_F(PPLanguage, FunctionsSeeWhatIsCompiledSoFar) {
+    std::string head = "START CONTROL,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
+                       "DEFINE S $Q1 = $6/1-5,\r\nDEFINE S $Q2 = $7/1-3,\r\nTABULATE #T0 = $Q1 * $Q2,\r\n";
+    // The compiler reads ahead of the statement it compiles: the functions come some lines later.
+    for (int i = 0; i < 30; ++i)
+        head += "DEFINE S $Z" + std::to_string(i) + " = $8/1,\r\n";
+    // Rows and columns count the totals; a later statement shows the values.
+    ASSERT_EQ(Run(head + "[*SET r=%ROWS(#T0),c=%COLS(#T0),k=%ITEMS($Q1)]DEFINE S $R[r]C[c]K[k] = $8/1,\r\n"
+                         "FINISH DATA,\r\n"),
+              0)
+        << Log();
+    EXPECT_TRUE(Has(Listing(), "DEFINE S $R6C4K5 = $8/1,")) << Listing();
+    EXPECT_EQ(Run(head + "[*SET n=%ROWS(#T1)]\r\nFINISH DATA,\r\n"), -1);
+    EXPECT_TRUE(Has(Log(), "The function compiler item (variable or table) was not defined")) << Log();
+}
+
 TEST_F(PPLanguage, GeneratedTablesCompileAsWrittenByHand) {
     std::string head = "START CONTROL,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n";
     for (int v = 1; v <= 5; ++v)

@@ -637,7 +637,8 @@ int SetCommand(clvars* run) {
                         return -1;
                     }
                     VARENTRY entry;
-                    if (rtvarfind(item.c_str(), &entry) <= 0) {
+                    std::string bare = !item.empty() && item[0] == '$' ? item.substr(1) : item;
+                    if (rtvarfind(bare.c_str(), &entry) <= 0) {
                         PPError(run, 329, item.c_str());
                         return -1;
                     }
