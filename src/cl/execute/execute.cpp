@@ -363,7 +363,7 @@ clvars* TxRun() {
 int txPrepareStage() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
-    // 1. Settings and state.
+    // Settings and state.
     for (int k = 0; k < SETFMT_COUNT; ++k)
         lpads->nSetfmtValue[k] = tx->savedFormats[k];
     lpads->nSetfmtValue[FMT_CIT - 1] = 0;
@@ -392,7 +392,7 @@ int txPrepareStage() {
     }
     memset(tx->sysSlot, 0, sizeof tx->sysSlot);
 
-    // 2. Files at stage 1.
+    // Files at stage 1.
     ++tx->nStage;
     if (tx->nStage == 1) {
         RunStatusText(run, 2, "Open files");
@@ -412,7 +412,7 @@ int txPrepareStage() {
         if (AttachInternal(tx, run, KFILE_ILF, UNIT_ILF, kIlfTag, &ilf) != 0) return 1;
     }
 
-    // 3. The stage header.
+    // The stage header.
     if (tx->icf.nStages < tx->nStage || tx->nStage > ICF_MAX_STAGES) return -1;
     const int32_t at = tx->icf.nStageHeader[tx->nStage - 1];
     if (at < 1 || flgetchars(lpads, UNIT_ICF, at, &tx->sh, ICF_STAGE_HEADER_SIZE, nullptr) != 0) {
@@ -423,7 +423,7 @@ int txPrepareStage() {
     char name[9] = "";
     memcpy(name, sh.cName, 8);
 
-    // 4. Stage kind.
+    // Stage kind.
     if (strcmp(name, "DATA") == 0)
         tx->nStageKind = STAGE_DATA;
     else if (strcmp(name, "TABLES") == 0)
@@ -450,7 +450,7 @@ int txPrepareStage() {
     }
     if (tx->nStageKind == STAGE_MANIP && lpads->bAddTab) ReportErrorNumberCL(nullptr, 458);
 
-    // 5. Hold levels and the hold file.
+    // Hold levels and the hold file.
     tx->nHoldLevels = 0;
     tx->nFlushLevel = TX_NO_FLUSH;
     tx->bWriteIdf = false;
@@ -477,19 +477,19 @@ int txPrepareStage() {
         }
     }
 
-    // 6. The .IDF.
+    // The .IDF.
     if (tx->nStageKind == STAGE_DATA && tx->bWriteIdf) {
         if (txOpenIdfForWriting() != 0) return Fail(tx);
     } else if (tx->nStageKind == STAGE_TABLES) {
         if (txCheckIdfForReading() != 0) return Fail(tx);
     }
 
-    // 7. Running mode.
+    // Running mode.
     tx->bOneRecord = tx->nStageKind != STAGE_TABLES || lpads->bNoLoop;
     tx->bSlotReturn = (tx->nStageKind == STAGE_TABLES && !lpads->bNoLoop) || tx->nStageKind == STAGE_MANIP;
     if (tx->nStageKind == STAGE_TABLES && lpads->bNoLoop) RunListLine(run, LIST_SUMMARY, "using NOLOOP");
 
-    // 8. Variable directory.
+    // Variable directory.
     if (tx->nStageKind == STAGE_TABLES) Info(run, "Entries from IDF", sh.nTakenVars);
     Info(run, "Entries in stage", sh.nVarEntries);
     if (sh.nVarEntries > 0) {
@@ -502,7 +502,7 @@ int txPrepareStage() {
     }
     tx->nVarWords = sh.nWordsPerRecord;
 
-    // 9. Data stage: hold size, CSV list columns, system variables.
+    // Data stage: hold size, CSV list columns, system variables.
     tx->nRawCols = sh.nRecordLength;
     if (tx->nStageKind == STAGE_DATA) {
         const int32_t cardCols = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
@@ -532,7 +532,7 @@ int txPrepareStage() {
         }
     }
 
-    // 10. Table space.
+    // Table space.
     const int32_t blocks = sh.nTables >= 1 ? (sh.nTableSpaceEnd - 1) / ITF_BLOCK + 1 : 0;
     if (blocks > 0 && tx->icf.nTables > 0) {
         const bool first =
@@ -618,7 +618,7 @@ int txPrepareStage() {
                 RunListLine(run, LIST_DETAIL, line);
             }
         }
-        // 13. Records per pass.
+        // Records per pass.
         tx->nWordsPerRecord = Z;
         Info(run, "Words per record", Z);
         int32_t perPass = 1;
@@ -641,7 +641,7 @@ int txPrepareStage() {
     tx->nIdfLastWord = tx->nVarWords + 4;
     if (sh.bPreserve) Info(run, "Preserve temporary", 1);
 
-    // 16. Card layout.
+    // Card layout.
     memset(tx->cardDecl, 0, sizeof tx->cardDecl);
     tx->nCardCols = 0;
     tx->nSerialCount = 0;
@@ -685,7 +685,7 @@ int txPrepareStage() {
         }
     }
 
-    // 17. Code.
+    // Code.
     if (tx->nCodeWords > 0 &&
         flgetwords(lpads, UNIT_ICF, sh.nCodeStart, tx->lpCode, tx->nCodeWords, nullptr) != 0 &&
         flgetwords(lpads, UNIT_ICF, sh.nCodeStart, tx->lpCode, --tx->nCodeWords, nullptr) != 0) {
@@ -694,14 +694,14 @@ int txPrepareStage() {
     }
     tx->bCodeInMemory = true;
 
-    // 18. Passes.
+    // Passes.
     if (tx->nStageKind == STAGE_TABLES) {
         tx->nPasses = tx->nIdfToRead > 0 ? (tx->nIdfToRead - 1) / tx->nRecordsPerPass + 1 : 0;
         RunListLong(run, LIST_NORMAL, "Passes needed", tx->nPasses);
         run->nExecWord = tx->nPasses;
     }
 
-    // 19. Skip pattern.
+    // Skip pattern.
     tx->skipW.clear();
     tx->skipPunch.clear();
     {
