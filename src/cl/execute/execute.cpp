@@ -549,7 +549,7 @@ int txPrepareStage() {
         tx->cache.nBlocks = blocks;
     }
 
-    // 11.-12. Memory plan and data index.
+    // Memory plan and data index.
     RunStatusText(run, 2, "Set up arrays");
     const int32_t W = tx->nStageKind == STAGE_DATA ? sh.nIdfWords : sh.nDataWords;
     auto tooBig = [&]() {
@@ -632,7 +632,7 @@ int txPrepareStage() {
         Info(run, "Bytes allocated to data", (int64_t)tx->nVarBlockWords * 2);
         if (!AllocBlock(&tx->hVars, &tx->lpVars, (SIZE_T)tx->nVarBlockWords * 2)) return tooBig();
     }
-    // 14.-15.
+    // Status line and records per pass.
     RunStatusText(run, 2, "Prepare stage");
     tx->nRecordsPerPass = tx->nWordsPerRecord > 0 ? tx->nVarBlockWords / tx->nWordsPerRecord : 1;
     if (tx->nRecordsPerPass < 1) tx->nRecordsPerPass = 1;
