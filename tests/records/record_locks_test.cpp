@@ -7,32 +7,9 @@
 #include "records/record_locks.h"
 #include "support/box_host.h"
 #include "support/scratch.h"
+#include "support/lock_child.h"
 
 namespace {
-
-// Starts the lock-holding child and waits until it holds the range.
-PROCESS_INFORMATION HoldLock(const ScratchDir& dir, const std::string& file, long first, long length,
-                             long ms) {
-    std::string ready = dir.Path("ready.txt");
-    DeleteFileA(ready.c_str());
-    char cmd[1024];
-    snprintf(cmd, sizeof cmd, "\"%s\\recio_lock_child.exe\" \"%s\" %ld %ld %ld \"%s\"", ZARPO_BINARY_DIR,
-             file.c_str(), first, length, ms, ready.c_str());
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    EXPECT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << cmd;
-    for (int i = 0; i < 200 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-        Sleep(50);
-    EXPECT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES);
-    return pi;
-}
-
-void EndChild(PROCESS_INFORMATION& pi) {
-    WaitForSingleObject(pi.hProcess, 30000);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-}
 
 HANDLE OpenShared(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -129,7 +106,7 @@ TEST(RecordLocks, RangeHeldByAnotherCopyByMode) {
     ScratchDir dir("locks_modes");
     std::string file = dir.Path("Main.asc");
     WriteBytes(file, std::string(1000, 'x'));
-    PROCESS_INFORMATION child = HoldLock(dir, file, 0, 2000, 25000);
+    PROCESS_INFORMATION child = HoldRange(dir, file, 0, 2000, 25000);
     SetWaitPercent(10); // the waits between tries at a tenth of their length
     LockSession s;
     s.dds->hDataFile = OpenShared(file);
@@ -177,7 +154,7 @@ TEST(RecordLocks, VerbatimHeaderLockIsTriedOnceAndHistoryLockNotesTheEnd) {
     s.dds->hVerbatimFile = OpenShared(verbatim);
     s.dds->hHistoryFile = OpenShared(history);
     strcpy(s.dds->szHistoryFile, history.c_str());
-    PROCESS_INFORMATION child = HoldLock(dir, verbatim, 9999, 1, 20000);
+    PROCESS_INFORMATION child = HoldRange(dir, verbatim, 9999, 1, 20000);
     int32_t position = 0;
     DWORD t0 = GetTickCount();
     EXPECT_EQ(LockVerbatimRange(nullptr, s.dds, &position), -1);

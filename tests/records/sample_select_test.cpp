@@ -14,31 +14,9 @@
 #include "records/sample_index.h"
 #include "records/sample_select.h"
 #include "support/box_host.h"
+#include "support/lock_child.h"
 
 namespace {
-
-PROCESS_INFORMATION HoldRange(const ScratchDir& dir, const std::string& file, long first, long length,
-                              long ms, const char* ready_name = "ready.txt") {
-    std::string ready = dir.Path(ready_name);
-    DeleteFileA(ready.c_str());
-    char cmd[1024];
-    snprintf(cmd, sizeof cmd, "\"%s\\recio_lock_child.exe\" \"%s\" %ld %ld %ld \"%s\"", ZARPO_BINARY_DIR,
-             file.c_str(), first, length, ms, ready.c_str());
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    EXPECT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << cmd;
-    for (int i = 0; i < 200 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-        Sleep(50);
-    EXPECT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES);
-    return pi;
-}
-
-void EndChild(PROCESS_INFORMATION& pi) {
-    WaitForSingleObject(pi.hProcess, 30000);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-}
 
 // Rows with the given attempts, all free.
 std::vector<sample::Row> WithAttempts(const std::vector<int>& attempts) {
