@@ -415,3 +415,139 @@ TEST_F(TxFixture, OlderIdfValuesTakeTheCurrentWordOrderAndMarkers) {
     EXPECT_EQ(d[1], 2.5);
     EXPECT_EQ((uint16_t)slot[12], 0x1234);
 }
+
+namespace {
+
+// Rim weighting over target tables written into the table file and an actual table in the work
+// array; the listing goes to a log.
+class TxRim : public TxTables {
+  protected:
+    void SetUp() override {
+        TxTables::SetUp();
+        log_ = scratch_.Path("rim.log");
+        run_->hLog =
+            CreateFileA(log_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    }
+    void TearDown() override {
+        CloseHandle(run_->hLog);
+        run_->hLog = INVALID_HANDLE_VALUE;
+        TxTables::TearDown();
+    }
+    // Each rim: its stated total, then its targets. Returns the faults the call added.
+    int Rim(double total, std::vector<double> actual, std::vector<std::vector<double>> rims) {
+        tx_->rimCounts.clear();
+        tx_->rimStarts.clear();
+        int32_t base = 1;
+        for (const std::vector<double>& rim : rims) {
+            tx_->rimStarts.push_back(base * 2 - 1);
+            tx_->rimCounts.push_back((int32_t)rim.size() - 1);
+            for (double v : rim) {
+                tx_->cache.dReg64 = v;
+                ItfCacheAccess(&tx_->cache, run_.get(), ITF_PUT_DOUBLE, base);
+                base += 4;
+            }
+        }
+        tx_->work = actual;
+        const int32_t before = tx_->nFaults;
+        TXRIM(total, (int32_t)rims.size());
+        return tx_->nFaults - before;
+    }
+    bool Listed(const std::string& text) {
+        FlushFileBuffers(run_->hLog);
+        for (const std::string& l : LogLines(log_))
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string log_;
+};
+
+TEST_F(TxRim, OneRimOfTwoCategories) {
+    EXPECT_EQ(Rim(0, {30, 70}, {{100, 50, 50}}), 0);
+    ASSERT_GE(tx_->work.size(), 2u);
+    EXPECT_DOUBLE_EQ(tx_->work[0], 5.0 / 3);
+    EXPECT_DOUBLE_EQ(tx_->work[1], 5.0 / 7);
+    for (const char* line : {"Rim weighting start, number of rims 1", "Rim weighting number of cells 2",
+                             "Rim weighting table of actuals total 100", "Rim weighting desired total 100",
+                             "Rim weighting iterations used 2", "Rim weighting total unweighted: 100",
+                             "Rim weighting total ESS: 84.0000", "Rim weighting efficiency: 84.00%"})
+        EXPECT_TRUE(Listed(line)) << line;
+}
+
+TEST_F(TxRim, DesiredTotalScalesTheWeights) {
+    EXPECT_EQ(Rim(1000, {30, 70}, {{100, 50, 50}}), 0);
+    EXPECT_DOUBLE_EQ(tx_->work[0], 50.0 / 3);
+    EXPECT_DOUBLE_EQ(tx_->work[1], 50.0 / 7);
+    EXPECT_TRUE(Listed("Rim weighting desired total 1000"));
+    EXPECT_TRUE(Listed("Rim weighting efficiency: 84.00%"));
+}
+
+TEST_F(TxRim, TheInstructionTakesTheDesiredTotalFromTheStack) {
+    Rim(0, {30, 70}, {{100, 50, 50}});
+    tx_->work = {30, 70};
+    tx_->operands = {1000};
+    const int32_t start = tx_->rimStarts[0];
+    const int16_t code[] = {OP_RIM, 1, 2, (int16_t)(start & 0xFFFF), (int16_t)(start >> 16)};
+    txRim(code);
+    EXPECT_TRUE(tx_->operands.empty());
+    EXPECT_DOUBLE_EQ(tx_->work[0], 50.0 / 3);
+}
+
+TEST_F(TxRim, TargetsMustAddToTheStatedTotal) {
+    struct Case {
+        std::vector<double> rim;
+        int faults;
+        const char* label;
+        double first; // the first cell after an error: its actual, zeroed under a target of 0
+    } const cases[] = {
+        {{100, 50, 50.0005}, 0, nullptr, 0},
+        {{100, 50, 50.002}, 1, "470 Values do not add to total", 30},
+        // Empty, not adding up, and no actuals left under the targets.
+        {{100, 0, 0}, 3, "471 Empty table or cell(s)", 0},
+        {{100, 110, -10}, 1, "471 Empty table or cell(s)", 30},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Rim(0, {30, 70}, {c.rim}), c.faults) << c.rim[2];
+        if (c.label != nullptr) {
+            EXPECT_TRUE(Listed(c.label)) << c.rim[2];
+            EXPECT_EQ(tx_->work[0], c.first) << "no weights after an error";
+        }
+    }
+    EXPECT_TRUE(Listed("%RIM TAR"));
+    EXPECT_TRUE(Listed("%RIM TAR=0"));
+    EXPECT_TRUE(Listed("%RIM TAR<0"));
+    EXPECT_TRUE(Listed("%RIM ACT"));
+}
+
+TEST_F(TxRim, AZeroTargetZeroesItsCells) {
+    // 2 x 3: the second rim's last category has no target.
+    EXPECT_EQ(Rim(0, {10, 20, 30, 15, 15, 10}, {{100, 40, 60}, {100, 30, 70, 0}}), 0);
+    const std::vector<double> w = tx_->work;
+    EXPECT_EQ(w[2], 0);
+    EXPECT_EQ(w[5], 0);
+    const double a[] = {10, 20, 30, 15, 15, 10};
+    // Actual total 60 once the zeroed cells are left out; the margins meet the scaled targets.
+    const double rim0[] = {a[0] * w[0] + a[1] * w[1], a[3] * w[3] + a[4] * w[4]};
+    const double rim1[] = {a[0] * w[0] + a[3] * w[3], a[1] * w[1] + a[4] * w[4]};
+    EXPECT_NEAR(rim0[0], 24, 1e-4);
+    EXPECT_NEAR(rim0[1], 36, 1e-4);
+    EXPECT_NEAR(rim1[0], 18, 1e-4);
+    EXPECT_NEAR(rim1[1], 42, 1e-4);
+    EXPECT_TRUE(Listed("Rim weighting table of actuals total 60"));
+}
+
+TEST_F(TxRim, NumberOfRimsAndMarginsThatCannotBeMet) {
+    for (int rims : {0, 101}) {
+        tx_->rimCounts.assign(101, 2);
+        tx_->rimStarts.assign(101, 1);
+        const int32_t before = tx_->nFaults;
+        TXRIM(0, rims);
+        EXPECT_EQ(tx_->nFaults - before, 1) << rims;
+    }
+    EXPECT_TRUE(Listed("433 Program error"));
+    EXPECT_TRUE(Listed("%RIM NUM"));
+    // Only the diagonal is filled, so the two rims ask for different splits of the same cells.
+    EXPECT_GE(Rim(0, {10, 0, 0, 10}, {{100, 50, 50}, {100, 30, 70}}), 1);
+    EXPECT_TRUE(Listed("469 Failed to achieve weighting targets"));
+}
+
+} // namespace

@@ -408,6 +408,10 @@ void txInterpret() {
             tx->dStat = tx->dR;
             tx->nPos = next;
             continue;
+        case OP_RIM:
+            txRim(w);
+            tx->nPos = next;
+            continue;
         case OP_EXPANDPAIRS:
             txExpandPairs();
             continue;

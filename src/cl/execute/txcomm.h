@@ -251,6 +251,7 @@ struct TXCOMM {
     std::vector<int16_t> operators{0};
     std::vector<double> work;
     int16_t nWorkKind = 1;
+    std::vector<int32_t> rimCounts, rimStarts; // categories and target table of each rim
     bool bRandSeeded = false;
     uint32_t nRandState = 0;
 };
@@ -274,6 +275,9 @@ void txIncrementTable();
 void txIncrementStats();
 void txExpandPairs();
 void txPunchRecord();
+// Rim weights of the actual table in the work array; the rims in rimCounts and rimStarts.
+void TXRIM(double total, int32_t rims);
+void txRim(const int16_t* w);
 
 // Stage preparation and the interpreter.
 int txPrepareStage();
