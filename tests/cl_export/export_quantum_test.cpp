@@ -87,7 +87,7 @@ TEST(ExportQuantum, SpecAxesAndIncludeFiles) {
               fx.Read("acard.run"));
     const std::vector<std::string> data = fx.Lines("Job Quantum.asc");
     ASSERT_EQ(1u, data.size());
-    // The columns the spec names: c15, c(20,22), c30, cx(40,45), c(50,55) in slots of two, c60-c63.
+    // The columns the axes file names: c15, c(20,22), c30, cx(40,45), c(50,55) in slots of two, c60-c63.
     EXPECT_EQ(std::string(14, ' ') + "2     42       7           1.50     2 4      0010" +
                   std::string(7, ' '),
               data[0]);

@@ -203,7 +203,7 @@ void WriteQuantumCL(HWND owner, EXCOMM* ex) {
     }
     if (w.failed) return;
 
-    // The include files beside the spec.
+    // The include files beside the axes file.
     std::string folder = ex->szOutputPath;
     const size_t slash = folder.find_last_of("\\/:");
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
