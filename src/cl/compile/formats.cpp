@@ -11,11 +11,6 @@ namespace {
 
 const int16_t kUndefined = -12345;
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 bool TableStatement(int16_t code) {
     return code == 4 || code == 21 || code == 25;
 }

@@ -16,20 +16,6 @@ const int FMT_CKT = 162;
 const int FMT_EMS = 39;
 const char kPunches[] = "VX0123456789";
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
-// The statement's closing comma; fault 44 when it is missing.
-void EndComma(rtcomm* rt) {
-    if (rt->nError != 0) return;
-    if (rt->cChar != ',')
-        Pending(44);
-    else
-        rtchar(1);
-}
-
 // After the condition of IF, UNLESS, ELSEIF and ELSE,UNLESS: THEN opens a block, otherwise the
 // jump skips the next statement.
 void Branch(rtcomm* rt, bool newLevel) {

@@ -296,6 +296,22 @@ inline int32_t rtsourceline() {
     return rt->curPos.nLine > 0 ? rt->curPos.nLine : rt->nSourceLines - 1;
 }
 void rtchar(int type);
+
+// Sets the fault the statement ends with; returns it.
+inline int Pending(int n) {
+    RT()->nError = (int16_t)n;
+    return n;
+}
+
+// The statement's closing comma; fault 44 when it is missing.
+inline void EndComma(rtcomm* rt) {
+    if (rt->nError != 0) return;
+    if (rt->cChar != ',')
+        Pending(44);
+    else
+        rtchar(1);
+}
+
 void rterror(int n);
 void rtlist(int action, const char* text, int length);
 void rtlistline(const char* text);

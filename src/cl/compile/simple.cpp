@@ -35,23 +35,10 @@ enum : int16_t {
 
 const int FMT_TRU = 124;
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 bool DataOnly(rtcomm* rt) {
     if (rt->nStageKind == STAGE_DATA) return true;
     Pending(47);
     return false;
-}
-
-void EndComma(rtcomm* rt) {
-    if (rt->nError != 0) return;
-    if (rt->cChar != ',')
-        Pending(44);
-    else
-        rtchar(1);
 }
 
 // A letter in parentheses: (X). Returns 1 for A up to `last`, 0 when there are no parentheses,

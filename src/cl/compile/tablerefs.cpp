@@ -10,11 +10,6 @@
 
 namespace {
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 bool Digit(char c) {
     return c >= '0' && c <= '9';
 }

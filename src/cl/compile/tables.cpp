@@ -30,11 +30,6 @@ enum {
 const int64_t kMinWindow = 30720;
 const int64_t kSpaceLimit = 2147483647;
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 int CellMultiple(int kind) {
     switch (kind) {
     case CELL_SINGLE_WEIGHTED:

@@ -27,11 +27,6 @@ enum : int {
 // Slots of a table's texts beyond a variable's: the IT text.
 const int SLOT_IT = 7;
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 // A delimiter setting; 0 (not loaded) gives the usual character, a blank turns it off.
 char Delimiter(int format) {
     int16_t v = FMT(format);

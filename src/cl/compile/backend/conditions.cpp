@@ -12,11 +12,6 @@ namespace {
 const int FMT_IFB = 62;
 const int FMT_IFF = 63;
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 bool Digit(char c) {
     return c >= '0' && c <= '9';
 }

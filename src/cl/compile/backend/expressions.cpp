@@ -23,11 +23,6 @@ const Function kFunctions[] = {
     {"CLEN", 151}, {"INDEX", 152}, {"STR", 201},
 };
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 bool Digit(char c) {
     return c >= '0' && c <= '9';
 }

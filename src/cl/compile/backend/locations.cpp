@@ -8,11 +8,6 @@ namespace {
 
 const char kPunches[] = "VX0123456789";
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 bool Digit(char c) {
     return c >= '0' && c <= '9';
 }

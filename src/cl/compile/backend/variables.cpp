@@ -12,11 +12,6 @@ const char* const kSystemNames[] = {"XIERR",  "XRPTJH", "XRPTJF", "XRPTPG", "XRP
                                     "XERRDZ", "XERRMK", "XERRET", "XERRNT", "XERRRI", "XCNTCA",
                                     "XCNTCB", "XCNTPA", "XCNTPB", "XCNTWA", "XCNTWR", "XCNTSD"};
 
-int Pending(int n) {
-    RT()->nError = (int16_t)n;
-    return n;
-}
-
 int16_t TypeOfLetter(char c) {
     switch (c) {
     case 'S':
