@@ -49,6 +49,10 @@ int WriteExportMapCL(HWND owner, EXCOMM* ex);
 // Writes a text of the given kind to the map file; the result of RunWriteText.
 int ExMapText(EXCOMM* ex, const char* text);
 
+// Writes a text of the given kind to the export's output file; a failure shows 114 naming the file
+// and sets *failed, after which nothing more is written. Returns !*failed.
+bool ExportPutCL(HWND owner, EXCOMM* ex, bool* failed, const std::string& text, int kind);
+
 // Bytes of the longest prefix of at most limit bytes that ends on a whole character (UTF-8, or the
 // locale's double-byte code page).
 int ExportWholeCharsCL(const char* text, int length, int limit, bool utf8);

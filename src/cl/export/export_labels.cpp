@@ -244,6 +244,17 @@ void ExportNameCL(HWND, EXCOMM* ex) {
     strcpy(name, renamed);
 }
 
+bool ExportPutCL(HWND owner, EXCOMM* ex, bool* failed, const std::string& text, int kind) {
+    if (*failed) return false;
+    clvars* run = CurrentRunCL(lpads);
+    if (RunWriteText(run, ex->hOutput, ex->szOutputPath, kind, ex->nFileEncoding, text.data(),
+                     (int)text.size()) < 0) {
+        MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+        *failed = true;
+    }
+    return !*failed;
+}
+
 int ExMapText(EXCOMM* ex, const char* text) {
     if (ex->hMap == INVALID_HANDLE_VALUE) return 0;
     return RunWriteText(CurrentRunCL(lpads), ex->hMap, ex->szMapPath, ex->nTextEncoding, ex->nFileEncoding,

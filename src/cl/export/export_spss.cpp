@@ -24,16 +24,7 @@ struct SYNTAX {
     bool anyScore;
     char mainPath[CL_PATH]; // the syntax file named first; the data file is named after it
 
-    bool Put(const std::string& text, int kind) {
-        if (failed) return false;
-        clvars* run = CurrentRunCL(lpads);
-        if (RunWriteText(run, ex->hOutput, ex->szOutputPath, kind, ex->nFileEncoding, text.data(),
-                         (int)text.size()) < 0) {
-            MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
-            failed = true;
-        }
-        return !failed;
-    }
+    bool Put(const std::string& text, int kind) { return ExportPutCL(owner, ex, &failed, text, kind); }
     // Label and name texts are in the run's text encoding, paths and fixed texts in the locale's.
     bool Text(const std::string& text) { return Put(text, ex->nTextEncoding); }
     bool Line(const std::string& text) { return Put(text + "\r\n", TEXT_LOCALE); }

@@ -17,16 +17,7 @@ struct ZWRITER {
     EXCOMM* ex;
     bool failed;
 
-    bool Put(const std::string& text, int kind) {
-        if (failed) return false;
-        clvars* run = CurrentRunCL(lpads);
-        if (RunWriteText(run, ex->hOutput, ex->szOutputPath, kind, ex->nFileEncoding, text.data(),
-                         (int)text.size()) < 0) {
-            MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
-            failed = true;
-        }
-        return !failed;
-    }
+    bool Put(const std::string& text, int kind) { return ExportPutCL(owner, ex, &failed, text, kind); }
     bool Line(const std::string& text) { return Put(text + "\r\n", TEXT_LOCALE); }
     bool Text(const std::string& text) { return Put(text + "\r\n", ex->nTextEncoding); }
 };
