@@ -195,23 +195,9 @@ INT_PTR CALLBACK DataNext(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: {
         DDS* dds = CallFlowDialogSession(hdlg);
         if (dds == nullptr) return FALSE;
-        CallFlowState* cf = CallFlowOf(dds);
         switch (LOWORD(wParam)) {
         case IDD_SERIAL: {
-            if (HIWORD(wParam) != EN_CHANGE || cf->nRefreshGuard > 0) return TRUE;
-            char text[64] = "", typed[64];
-            GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
-            memcpy(typed, text, sizeof typed);
-            TypedNumberValue64(hdlg, 1, text, SerialWidth());
-            if (strcmp(text, typed) != 0) {
-                DWORD caret = 0;
-                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_GETSEL, (WPARAM)&caret, 0);
-                ++cf->nRefreshGuard;
-                SetDlgItemTextA(hdlg, IDD_SERIAL, text);
-                int at = (int)caret < (int)strlen(text) ? (int)caret : (int)strlen(text);
-                SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, at, at);
-                --cf->nRefreshGuard;
-            }
+            if (HIWORD(wParam) == EN_CHANGE) SerialEditChanged(hdlg, dds);
             return TRUE;
         }
         case IDOK: {

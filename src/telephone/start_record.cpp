@@ -186,23 +186,6 @@ int64_t TypedSerialCheck(HWND hdlg, DDS* dds) {
     return serial;
 }
 
-void SerialEditChanged(HWND hdlg, DDS* dds) {
-    CallFlowState* cf = CallFlowOf(dds);
-    if (cf->nRefreshGuard > 0) return;
-    char text[64] = "", typed[64];
-    GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
-    memcpy(typed, text, sizeof typed);
-    TypedNumberValue64(hdlg, 1, text, SerialWidth());
-    if (strcmp(text, typed) == 0) return;
-    DWORD caret = 0;
-    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_GETSEL, (WPARAM)&caret, 0);
-    ++cf->nRefreshGuard;
-    SetDlgItemTextA(hdlg, IDD_SERIAL, text);
-    int at = (int)caret < (int)strlen(text) ? (int)caret : (int)strlen(text);
-    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, at, at);
-    --cf->nRefreshGuard;
-}
-
 void AddNewSerial(HWND hdlg, DDS* dds) {
     if (!LogonCheck(hdlg, dds)) return;
     dds->szTelNum[0] = 0;
@@ -376,6 +359,23 @@ void ListRowToSerial(HWND hdlg, DDS* dds, LPARAM lParam, bool doubleClick) {
 }
 
 } // namespace
+
+void SerialEditChanged(HWND hdlg, DDS* dds) {
+    CallFlowState* cf = CallFlowOf(dds);
+    if (cf->nRefreshGuard > 0) return;
+    char text[64] = "", typed[64];
+    GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
+    memcpy(typed, text, sizeof typed);
+    TypedNumberValue64(hdlg, 1, text, SerialWidth());
+    if (strcmp(text, typed) == 0) return;
+    DWORD caret = 0;
+    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_GETSEL, (WPARAM)&caret, 0);
+    ++cf->nRefreshGuard;
+    SetDlgItemTextA(hdlg, IDD_SERIAL, text);
+    int at = (int)caret < (int)strlen(text) ? (int)caret : (int)strlen(text);
+    SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_SETSEL, at, at);
+    --cf->nRefreshGuard;
+}
 
 INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {

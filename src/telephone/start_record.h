@@ -15,4 +15,7 @@ enum : int {
 };
 
 // DATASTARTBOX and DATASTARTBOXS.
+// The serial field of a start or next-serial dialog after a change: the typed text made a serial
+// number of the project's width, the caret kept.
+void SerialEditChanged(HWND hdlg, DDS* dds);
 INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
