@@ -15,6 +15,8 @@
 #include "common/punch_codes.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
+#include "records/partial_file.h"
+#include "records/partial_tail.h"
 #include "records/value_text.h"
 #include "records/verbatim_line.h"
 #include "records/record_locks.h"
@@ -97,6 +99,26 @@ bool TornTail(HANDLE h, int32_t end) {
     if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !ReadFile(h, &last, 1, &got, nullptr) || got != 1)
         return false;
     return last != '\n' && last != '\r';
+}
+
+// The bytes that bring the partial file's `end` to whole records (empty when it ends on one), where they
+// go, and where the incomplete record begins; false when its end could not be read.
+bool PartialFill(HANDLE h, DDS* dds, int32_t end, std::string* fill, int32_t* at, int32_t* start) {
+    fill->clear();
+    *at = *start = end;
+    const int32_t slot = PartialRecordSize(dds);
+    if (slot <= 0 || end % slot == 0) return true;
+    *start = end - end % slot;
+    std::string remains(end % slot, ' ');
+    LARGE_INTEGER from;
+    from.QuadPart = *start;
+    DWORD got = 0;
+    if (!SetFilePointerEx(h, from, nullptr, FILE_BEGIN) ||
+        !ReadFile(h, remains.data(), (DWORD)remains.size(), &got, nullptr) || got != remains.size())
+        return false;
+    const int32_t line = CardLayout() ? lpads->nRecordLength * (dds->bAsciiData ? 1 : 2) + 2 : slot;
+    *fill = PartialTailFill(end, slot, line, remains, at);
+    return true;
 }
 
 void ReportTornTail(HWND hwnd, const char* path, int32_t end) {
@@ -997,16 +1019,35 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
                 UnlockDataRecord(hwnd, dds, &dds->key);
                 continue;
             }
-            // Never glue a record onto a line left without its end: end that line first.
-            if (TornTail(*file, dds->key.nFirst)) {
+            if (target == SERIAL_FILE_PARTIAL) {
+                // The partial file is read in whole records: the remains of one cut short are filled
+                // out to a whole (blank, passed over) record first, so the new one takes its own place.
+                std::string fill;
+                int32_t at = 0, start = 0;
+                bool read = PartialFill(*file, dds, dds->key.nFirst, &fill, &at, &start);
+                if (read && fill.empty()) {
+                    // Whole records: append below.
+                } else {
+                    bool filled = read && WriteBytesAt(*file, at, fill.data(), (int)fill.size());
+                    if (!filled) CutBack(*file, dds->key.nFirst);
+                    UnlockDataRecord(hwnd, dds, &dds->key);
+                    if (filled) {
+                        PartialTailTell(hwnd, dds, start);
+                        dds->nPartialCutTold = 0;
+                        continue;
+                    }
+                    if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+                        IDRETRY)
+                        break;
+                    continue;
+                }
+            } else if (TornTail(*file, dds->key.nFirst)) {
+                // Never glue a record onto a line left without its end: end that line first.
                 bool ended = WriteBytesAt(*file, dds->key.nFirst, "\r\n", 2);
                 if (!ended) CutBack(*file, dds->key.nFirst);
                 UnlockDataRecord(hwnd, dds, &dds->key);
                 if (ended) {
-                    // The partial file's scan has told of its cut line already.
-                    if (target != SERIAL_FILE_PARTIAL || dds->nPartialCutTold == 0)
-                        ReportTornTail(hwnd, path, dds->key.nFirst);
-                    if (target == SERIAL_FILE_PARTIAL) dds->nPartialCutTold = 0;
+                    ReportTornTail(hwnd, path, dds->key.nFirst);
                     continue;
                 }
                 if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=

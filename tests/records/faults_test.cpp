@@ -9,6 +9,7 @@
 #include "fixtures/recio/session_fixture.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
+#include "records/partial_file.h"
 #include "records/project_files.h"
 #include "records/record_io.h"
 #include "records/record_locks.h"
@@ -106,38 +107,85 @@ TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
     EXPECT_EQ(ReadBytes(r.data).substr(bytes.size(), 5), "00008");
 }
 
-// The partial (appointments) file's scan tells of a cut last line once, naming the file and the line's
-// offset; the next partial save ends that line first without telling it again.
-TEST(DataFileFaults, PartialFileCutLineIsToldOnceAndEndedBeforeTheNextRecord) {
-    DataRun r("", "partial_cut");
-    DDS* dds = r.s.dds;
-    std::string partial = r.dir.Path("Main Partial.asc");
-    strcpy(dds->szPartialFile, partial.c_str());
-    {
-        WriteBytes(partial, "00001abc\r\n00002abc\r\n");
-        BoxHost whole;
+// The partial (appointments) file is read in whole records. One cut short is told once by its scan (file
+// and the record's offset); the next partial save blanks it out to a whole record, which is passed over,
+// and goes into the place after it, so every later record stays in its own place.
+TEST(DataFileFaults, PartialFileCutRecordIsFilledOutBeforeTheNextRecord) {
+    auto partialList = [](DDS* dds) {
+        std::vector<int64_t> out;
+        SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialPart);
+        for (int r = 0; r < dds->nSerialPart; ++r)
+            out.push_back(rows[r].nSerial);
+        GlobalUnlock(dds->hglbSerialPart);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int cut;      // bytes of record 2 left after record 1; -1 none; -2 not records of this size
+        bool told;    // the scan tells of an incomplete record at the second place
+        bool blanked; // that place is blanked whole (else blanks only follow the end)
+        std::vector<int64_t> listed; // after the save and a scan
+    } cases[] = {
+        {"whole", -1, false, false, {7, 1}},
+        {"cut in its line", 8, true, true, {7, 1}},
+        {"cut before its LF", -3, true, true, {7, 1}},
+        {"ended after the cut", -4, true, true, {7, 1}},
+        {"not records of this size", -2, true, false, {7, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataRun r("", "partial_cut");
+        DDS* dds = r.s.dds;
+        std::string partial = r.dir.Path("Main Partial.asc");
+        strcpy(dds->szPartialFile, partial.c_str());
+        const int size = PartialRecordSize(dds);
+        ASSERT_GT(size, 20);
+        auto record = [&](const char* serial) { return serial + std::string(size - 7, 'x') + "\r\n"; };
+        std::string start = record("00001");
+        if (c.cut == -3)
+            start += record("00002").substr(0, size - 1);
+        else if (c.cut == -4)
+            start += "00002a\r\n";
+        else if (c.cut == -2)
+            start += "00002a\r\n00003b\r\n";
+        else if (c.cut > 0)
+            start += record("00002").substr(0, c.cut);
+        WriteBytes(partial, start);
+        BoxHost host({"O"});
         ASSERT_EQ(PartialFileOpen(nullptr, dds, 1), 0);
         EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
-        EXPECT_EQ(whole.Count(), 0u);
+        EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
+        EXPECT_EQ(partialList(dds), std::vector<int64_t>{1});
+        ASSERT_EQ(host.Count(), c.told ? 1u : 0u);
+        if (c.told) {
+            std::string head = partial + "\nOffset " + std::to_string(size) + "\n";
+            EXPECT_EQ(host.Text(0).rfind(head, 0), 0u) << host.Text(0);
+            EXPECT_NE(host.Text(0).find("incomplete record"), std::string::npos);
+        }
+        r.s.NewKey(7);
+        r.s.Set(recio::ValuesFor(7));
+        ASSERT_EQ(PackRecord(nullptr, dds), 0);
+        ASSERT_EQ(WriteRecord(nullptr, dds, SERIAL_FILE_PARTIAL, 0), 0);
+        EXPECT_EQ(host.Count(), c.told ? 1u : 0u) << "told once";
+        const int place = c.cut == -1 ? size : 2 * size;
+        EXPECT_EQ(dds->key.nFirst, place);
+        std::string bytes = ReadBytes(partial);
+        ASSERT_EQ((int)bytes.size(), place + size);
+        EXPECT_EQ(bytes.substr(0, size), record("00001"));
+        if (c.blanked) {
+            EXPECT_EQ(bytes.substr(size, size), std::string(size - 2, ' ') + "\r\n");
+        } else if (c.cut == -2) {
+            EXPECT_EQ(bytes.substr(size, size),
+                      "00002a\r\n00003b\r\n" + std::string(size - 18, ' ') + "\r\n");
+        }
+        EXPECT_EQ(bytes.substr(place, 5), "00007");
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+        // The scan passes over the blanked place and finds the new record in its own.
+        EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
+        EXPECT_EQ(partialList(dds), c.listed);
+        EXPECT_EQ(host.Count(), c.told ? 1u : 0u);
         PartialFileClose(nullptr, dds, 0);
     }
-    WriteBytes(partial, "00001abc\r\n00002a");
-    BoxHost host({"O"});
-    ASSERT_EQ(PartialFileOpen(nullptr, dds, 1), 0);
-    EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
-    EXPECT_EQ(SerialScanPart(nullptr, dds), 0);
-    ASSERT_EQ(host.Count(), 1u);
-    EXPECT_EQ(host.Text(0).rfind(partial + "\nOffset 10\n", 0), 0u) << host.Text(0);
-    EXPECT_NE(host.Text(0).find("incomplete"), std::string::npos);
-    r.s.NewKey(7);
-    r.s.Set(recio::ValuesFor(7));
-    ASSERT_EQ(PackRecord(nullptr, dds), 0);
-    ASSERT_EQ(WriteRecord(nullptr, dds, SERIAL_FILE_PARTIAL, 0), 0);
-    EXPECT_EQ(host.Count(), 1u);
-    PartialFileClose(nullptr, dds, 0);
-    std::string bytes = ReadBytes(partial);
-    EXPECT_EQ(bytes.substr(0, 23), "00001abc\r\n00002a\r\n00007");
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
 
 // A duplicate on the last line names that line, and the faults are counted for the start-up message.
