@@ -100,3 +100,13 @@
 #define IDI_QUOTA_THREEQUARTERS 138
 #define IDI_QUOTA_ALL 139
 #define IDI_QUOTA_NONE 140
+
+// Images 0 to 6 of the appointment lists: no owner shown; mine or another's by name; any user;
+// another user (or no owner, ahead); then ahead: mine or by name, any user, another user.
+#define IDI_APPOINT_NONE 135
+#define IDI_APPOINT_MINE 147
+#define IDI_APPOINT_ANY 151
+#define IDI_APPOINT_USER 150
+#define IDI_APPOINT_MINE_AHEAD 148
+#define IDI_APPOINT_ANY_AHEAD 149
+#define IDI_APPOINT_USER_AHEAD 152

@@ -22,7 +22,8 @@ struct CallFlowState {
     int32_t nLookAhead;
     int32_t nPriorityChoice;
     int32_t bListAny, bListOther;
-    int32_t nPointSel[4]; // sample point choices, 0 any
+    int32_t nPointSel[4];    // sample point choices, 0 any
+    char szChosenSerial[33]; // the serial clicked in the appointment list details
 
     // The dialler and the call.
     int32_t bDiallerInUse;

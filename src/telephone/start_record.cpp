@@ -33,6 +33,8 @@
 #include "records/sample_select.h"
 #include "questionnaire/entry_store.h"
 #include "telephone/suspended.h"
+#include "telephone/appointments.h"
+#include "telephone/todo_list.h"
 #include "telephone_ids.h"
 
 namespace {
@@ -142,6 +144,51 @@ void SampleCountsRefresh(HWND hdlg, DDS* dds) {
     SampleCount(dds, &sel, &counts);
     CountsTarget to{hdlg, dds};
     SampleCountsToDialog(&to, &counts);
+}
+
+// The appointment counts of the open start dialog's last refresh.
+AppointCounts appCounts;
+
+bool HasEntry(DDS* dds, int slot) {
+    return dds->nSysRow[slot] >= 0 && dds->nSysRow[slot] < dds->nPdsAll;
+}
+
+// The display: sample counts and quota to do, the appointment controls, the priority counts and the
+// to-do list; with reread the partial file is scanned and the appointments built afresh.
+void DataStartRefresh(HWND hdlg, DDS* dds, bool reread) {
+    HCURSOR cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    SampleCountsRefresh(hdlg, dds);
+    bool partials = PartialFileThere(dds);
+    bool pri = HasEntry(dds, SYS_ZZZPRI), date = HasEntry(dds, SYS_ZZZADT);
+    bool users = HasEntry(dds, SYS_ZZZUSA) || HasEntry(dds, SYS_ZZZUNF);
+    EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), partials);
+    EnableWindow(GetDlgItem(hdlg, IDD_APPCOUNTS), partials && pri);
+    EnableWindow(GetDlgItem(hdlg, IDD_LISTANY), partials && users);
+    EnableWindow(GetDlgItem(hdlg, IDD_LISTOTHER), partials && users);
+    EnableWindow(GetDlgItem(hdlg, IDD_AHEAD), partials && date);
+    EnableWindow(GetDlgItem(hdlg, IDD_APPDETAILS), partials && date);
+    HWND list = GetDlgItem(hdlg, IDD_APPLIST);
+    if (partials) {
+        AppointChoice choice;
+        AppointChoiceOf(dds, &choice);
+        if (reread) {
+            MyAppointsBuild(hdlg, dds, &choice, &appCounts);
+        } else {
+            appCounts = AppointCounts{};
+            MyAppointsRefresh(hdlg, dds, &choice);
+        }
+    } else {
+        dds->nMyAppoints = 0;
+        appCounts = AppointCounts{};
+        if (!dds->vovev.bHasSample) EnableWindow(GetDlgItem(hdlg, IDD_GETSERIAL), FALSE);
+    }
+    AppCountsFill(hdlg, dds, GetDlgItem(hdlg, IDD_APPCOUNTS), &appCounts, CallFlowOf(dds)->nPriorityChoice);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    ToDoListFill(hdlg, dds, list, &now);
+    ShowWindow(list, partials ? SW_SHOW : SW_HIDE);
+    if (!partials) EnableWindow(list, FALSE);
+    SetCursor(cursor);
 }
 
 void SampleTake(HWND hdlg, DDS* dds) {
@@ -257,9 +304,11 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
     ShowWindow(GetDlgItem(hdlg, IDD_ADDSERIAL), add ? SW_SHOW : SW_HIDE);
     EnableWindow(GetDlgItem(hdlg, IDD_NOREFRESH), FALSE);
     CheckDlgButton(hdlg, IDD_NOREFRESH, cf->nAutoRefresh == 3 ? BST_CHECKED : BST_UNCHECKED);
+    bool sampleOk = false;
     if (def->bHasSample) {
         SetDlgItemTextA(hdlg, IDD_SAMPLEFILE, def->szSampleFile);
         bool indexOk = SampleIndexCheck(hdlg, dds) == 0;
+        sampleOk = indexOk;
         if (!indexOk) PostMessageA(hdlg, WM_COMMAND, IDCANCEL, 0);
         for (int j = 0; j < 4; ++j) {
             HWND combo = GetDlgItem(hdlg, kPointSel[j]);
@@ -268,13 +317,10 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
             EnableWindow(GetDlgItem(hdlg, kPointToDo[j]), there && def->bHasQuotas);
             EnableWindow(GetDlgItem(hdlg, kPointCurr[j]), there && def->bHasQuotas);
         }
-        if (indexOk) SampleCountsRefresh(hdlg, dds);
     }
     if (def->bHasQuotas) SetDlgItemTextA(hdlg, IDD_QUOTAFILE, def->szQuotaFile);
     EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), def->bHasQuotas != 0);
     bool partials = PartialFileThere(dds);
-    EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), FALSE);
-    EnableWindow(GetDlgItem(hdlg, IDD_APPLIST), partials);
 
     if (add) {
         if (def->nSerialMethod == SERIAL_ISSUE) {
@@ -317,15 +363,22 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
     ViewAddColumn(hdlg, list, 2, 80, 0, "Priority");
     ViewAddColumn(hdlg, list, 3, 100, 0, "Comment");
     ViewAddColumn(hdlg, list, 4, 80, 0, "Who");
+    SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)AppointImageList());
 
+    bool reread = true;
     switch (cf->nAutoRefresh) {
     case 0:
         cf->nAutoRefresh = 1;
         break;
     case 1:
         cf->nAutoRefresh = dds->nSysRow[SYS_ZZZADT] < 0 ? 3 : 2;
+        reread = cf->nAutoRefresh == 2;
+        break;
+    case 3:
+        reread = false;
         break;
     }
+    if (!def->bHasSample || sampleOk) DataStartRefresh(hdlg, dds, reread);
 
     int focus = IDD_SERIAL;
     if (pds)
@@ -358,6 +411,23 @@ void ListRowToSerial(HWND hdlg, DDS* dds, LPARAM lParam, bool doubleClick) {
     if (doubleClick) GetSerial(hdlg, dds);
 }
 
+void PartialList(HWND hdlg, DDS* dds) {
+    if (!LogonCheck(hdlg, dds)) return;
+    if (CallFlowDialog(hdlg, dds, "DATAPARTIALBOX", DataPartial) == 0) EndDialog(hdlg, START_PARTIAL);
+}
+
+void AppointmentDetailsShow(HWND hdlg, DDS* dds) {
+    CallFlowState* cf = CallFlowOf(dds);
+    cf->szChosenSerial[0] = 0;
+    INT_PTR result = CallFlowDialog(hdlg, dds, "DATAAPPLISTBOX", DataAppList);
+    if (cf->szChosenSerial[0] != 0) {
+        ++cf->nRefreshGuard;
+        SetDlgItemTextA(hdlg, IDD_SERIAL, cf->szChosenSerial);
+        --cf->nRefreshGuard;
+    }
+    if (result != 0) GetSerial(hdlg, dds);
+}
+
 } // namespace
 
 void SerialEditChanged(HWND hdlg, DDS* dds) {
@@ -388,6 +458,9 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         DDS* dds = CallFlowDialogSession(hdlg);
         if (dds != nullptr) CallFlowOf(dds)->hwndStartDialog = nullptr;
         toDo = QuotaToDo{};
+        HIMAGELIST images =
+            (HIMAGELIST)SendDlgItemMessageA(hdlg, IDD_APPLIST, LVM_GETIMAGELIST, LVSIL_SMALL, 0);
+        if (images != nullptr) ImageList_Destroy(images);
         return FALSE;
     }
     case WM_NOTIFY: {
@@ -441,7 +514,7 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (code == CBN_SELCHANGE) {
                 int sel = (int)SendDlgItemMessageA(hdlg, id, CB_GETCURSEL, 0, 0);
                 cf->nPointSel[id - IDD_POINTSEL1] = sel < 0 ? 0 : sel;
-                SampleCountsRefresh(hdlg, dds);
+                DataStartRefresh(hdlg, dds, true);
             }
             return TRUE;
         case IDD_ADDSERIAL:
@@ -454,32 +527,46 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDD_AHEAD:
             if (code == CBN_SELCHANGE) {
                 int sel = (int)SendDlgItemMessageA(hdlg, IDD_AHEAD, CB_GETCURSEL, 0, 0);
-                cf->nLookAhead = sel < 0 ? 0 : sel;
+                sel = sel < 0 ? 0 : sel;
+                if (sel != cf->nLookAhead) {
+                    cf->nLookAhead = sel;
+                    DataStartRefresh(hdlg, dds, true);
+                }
             }
             return TRUE;
         case IDD_APPCOUNTS:
             if (code == CBN_SELCHANGE) {
                 int sel = (int)SendDlgItemMessageA(hdlg, IDD_APPCOUNTS, CB_GETCURSEL, 0, 0);
                 cf->nPriorityChoice = sel < 0 ? 0 : sel;
+                DataStartRefresh(hdlg, dds, true);
             }
             return TRUE;
         case IDD_LISTANY:
             cf->bListAny = IsDlgButtonChecked(hdlg, IDD_LISTANY) == BST_CHECKED;
+            DataStartRefresh(hdlg, dds, true);
             return TRUE;
         case IDD_LISTOTHER:
             cf->bListOther = IsDlgButtonChecked(hdlg, IDD_LISTOTHER) == BST_CHECKED;
+            DataStartRefresh(hdlg, dds, true);
             return TRUE;
         case IDD_NOREFRESH:
             cf->nAutoRefresh = IsDlgButtonChecked(hdlg, IDD_NOREFRESH) == BST_CHECKED ? 3 : 2;
+            if (cf->nAutoRefresh == 2) DataStartRefresh(hdlg, dds, true);
             return TRUE;
         case IDD_VIEWQUOTAS:
             if (dds->vovev.bHasQuotas) ShowQuotaView(hdlg, &dds->vovev);
             return TRUE;
         case IDD_REFRESH:
+            DataStartRefresh(hdlg, dds, true);
+            return TRUE;
         case IDD_PARTIAL:
-        case IDD_PDS:
+            PartialList(hdlg, dds);
+            return TRUE;
         case IDD_APPDETAILS:
-            // The to-do list, partial list and dialler come with their own modules.
+            AppointmentDetailsShow(hdlg, dds);
+            return TRUE;
+        case IDD_PDS:
+            // The outside diallers come with their own modules.
             return TRUE;
         }
         return FALSE;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the shell's small pictures: icons 128-131, the SMALLZAR logo, the data window's toolbar
-strip (zardata.bmp, twenty 18 by 16 images) and the quota view's ten 16 by 16 state icons beside
-this script.
+strip (zardata.bmp, twenty 18 by 16 images), the quota view's ten 16 by 16 state icons and the
+appointment lists' seven beside this script.
 With --pictures DIR it writes the splash and start pictures VovevF.bmp and VovevS.bmp into DIR
 (the program folder), which are too big to keep in the repository."""
 import os
@@ -89,6 +89,20 @@ def write_quota_icons():
         write_small_ico("quota%d.ico" % number, colour, mark)
 
 
+def write_appoint_icons():
+    """Images 0 to 6 of the appointment lists, resources 135, 147, 151, 150, 148, 149, 152: red discs
+    for due appointments (none shown, mine, any user, another user), blue for those ahead."""
+    person = lambda x, y: (x - 7.5) ** 2 + (y - 5) ** 2 <= 5 or (4 <= x <= 11 and 9 <= y <= 11)
+    ring = lambda x, y: 9 <= (x - 7.5) ** 2 + (y - 7.5) ** 2 <= 20
+    bar = lambda x, y: 6 <= x <= 9 and 3 <= y <= 12
+    none = lambda x, y: False
+    red, blue = (200, 30, 30), (30, 80, 200)
+    icons = [(135, (150, 150, 150), none), (147, red, person), (151, red, ring), (150, red, bar),
+             (148, blue, person), (149, blue, ring), (152, blue, bar)]
+    for number, colour, mark in icons:
+        write_small_ico("appoint%d.ico" % number, colour, mark)
+
+
 def z_shape(x, y, left=8, top=8, size=16, stroke=3):
     """A block letter Z inside a square."""
     if not (left <= x < left + size and top <= y < top + size):
@@ -115,6 +129,7 @@ def main():
     write_bmp("smallzar.bmp", 140, 54, logo)
     write_toolbar()
     write_quota_icons()
+    write_appoint_icons()
 
 
 def toolbar_glyph(image, x, y):
