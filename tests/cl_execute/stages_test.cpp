@@ -78,7 +78,8 @@ TEST(ExecuteStages, CsvDataIntoTheIdfThenATablesPass) {
     t.sh.nTables = 1;
     t.sh.nTableSpaceStart = 1;
     t.sh.nTableSpaceEnd = 17;
-    t.code.Tabulate(1, 2, 2, 1, 3).Op(OP_ENDRECORD);
+    // One table block: the increment runs for every record in memory.
+    t.code.Op(OP_BLOCKSTART).Long(12).Tabulate(1, 2, 2, 1, 3).Op(OP_BLOCKEND).Op(OP_ENDRECORD);
     stages.push_back(t);
     WriteCompiled(r.Dir(), "s.stp", stages, 1);
 
@@ -516,7 +517,7 @@ TEST(ExecuteStages, ItfSeededFromAnotherScriptAndOwnBlockCleared) {
     t.sh.nTablesEarlier = 0;
     t.sh.nTableSpaceStart = 9;
     t.sh.nTableSpaceEnd = 17;
-    t.code.Tabulate(1, 2, 2, 1, 3).Op(OP_ENDRECORD);
+    t.code.Op(OP_BLOCKSTART).Long(12).Tabulate(1, 2, 2, 1, 3).Op(OP_BLOCKEND).Op(OP_ENDRECORD);
     stages.push_back(t);
     WriteCompiled(r.Dir(), "s.stp", stages, 1);
 
@@ -568,7 +569,7 @@ TEST(ExecuteStages, IdfFilesOfTheListedScriptsReadInTurn) {
     t.sh.nTables = 1;
     t.sh.nTableSpaceStart = 1;
     t.sh.nTableSpaceEnd = 17;
-    t.code.Tabulate(1, 2, 2, 1, 3).Op(OP_ENDRECORD);
+    t.code.Op(OP_BLOCKSTART).Long(12).Tabulate(1, 2, 2, 1, 3).Op(OP_BLOCKEND).Op(OP_ENDRECORD);
     std::vector<StageSpec> stages = {t};
     WriteCompiled(r.Dir(), "s.stp", stages, 1);
 

@@ -56,7 +56,11 @@ bool Jump(TXCOMM* tx, int32_t d, const char* label) {
         ProgramError(label);
         return false;
     }
-    if (tx->nStageKind == STAGE_TABLES || tx->nStageKind == STAGE_MANIP) SetSlotWord32(tx, 1, d);
+    if (tx->nStageKind == STAGE_TABLES && tx->bBlock) {
+        txBlockJump(d);
+        return true;
+    }
+    if (tx->nStageKind == STAGE_MANIP) SetSlotWord32(tx, 1, d);
     tx->nPos = d;
     return true;
 }
@@ -150,7 +154,7 @@ void txInterpret() {
     clvars* run = TxRun();
     tx->nOptionId = 0;
     tx->nReturnDepth = 0;
-    int32_t passRecords = 0, passRecord = 0;
+    int32_t passRecords = 0;
     // Loads the next block of .IDF records; false when none is left or the run stops.
     auto nextPass = [&]() -> bool {
         if (run->nStop != CL_RUNNING) return false;
@@ -165,7 +169,9 @@ void txInterpret() {
             RunStatusText(run, 2, title);
             RunStatusText(run, 0, title);
         }
-        passRecord = 0;
+        tx->nPassRecords = passRecords;
+        tx->bBlock = tx->bRerun = false;
+        tx->nResumed = 0;
         tx->nRecordBase = 0;
         tx->nReturnDepth = 0;
         txResetStacks();
@@ -236,10 +242,15 @@ void txInterpret() {
             tx->nPos = next;
             continue;
         case OP_BLOCKSTART:
+            code = txBlockStart(w);
+            if (code == TXC_GO) continue;
+            if (code == TXC_FAULT) return;
+            break;
         case OP_BLOCKEND:
-            // Table blocks are not run over the records in memory in this build: the stage code
-            // runs record by record, as under NOLOOP.
-            tx->nPos = next;
+            if (tx->bBlock)
+                txBlockNextRecord();
+            else
+                tx->nPos = next;
             continue;
         case OP_LOADK:
             tx->llA = w[1];
@@ -260,6 +271,10 @@ void txInterpret() {
         case OP_FORMAT: {
             const int n = w[1];
             const int16_t id = w[2];
+            if (tx->bBlock && tx->nBlockClass != 0) {
+                tx->nPos = next;
+                continue;
+            }
             if (id != tx->nOptionId) {
                 for (int k = 0; k < SETFMT_COUNT && k < (int)tx->formats.size(); ++k)
                     lpads->nSetfmtValue[k] = tx->formats[k];
@@ -409,7 +424,7 @@ void txInterpret() {
             tx->nPos = next;
             continue;
         case OP_RIM:
-            txRim(w);
+            if (txRim(w) != TXC_GO) return;
             tx->nPos = next;
             continue;
         case OP_EXPANDPAIRS:
@@ -431,21 +446,19 @@ void txInterpret() {
                 }
                 code = TXC_NEXT_RECORD;
             } else if (tx->nStageKind == STAGE_TABLES) {
-                SetSlotWord32(tx, 1, TX_FINISHED_SLOT);
-                if (++passRecord < passRecords) {
-                    tx->nRecordBase = passRecord * tx->nWordsPerRecord;
-                    tx->nReturnDepth = 0;
-                    txResetStacks();
-                    tx->nPos = 1;
-                    continue;
+                if (lpads->bNoLoop) {
+                    SetSlotWord32(tx, 1, TX_FINISHED_SLOT);
+                    code = TXC_NEXT_PASS;
+                } else {
+                    code = txBlockEndRecord();
                 }
-                code = TXC_NEXT_PASS;
             } else {
                 code = TXC_END_STAGE;
             }
             break;
         default: {
-            const int rc = txValueOp(w, op, next);
+            int rc = txTableOp(w, op, next);
+            if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
             if (rc == TXC_GO) continue;
             if (rc == TX_NOT_MINE) {
                 // Instructions whose effects this build does not carry.
@@ -469,6 +482,17 @@ void txInterpret() {
         case TXC_NEXT_PASS:
             if (!nextPass()) return;
             continue;
+        case TXC_RERUN_PASS: {
+            char title[64];
+            snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
+            RunStatusText(run, 2, title);
+            RunStatusText(run, 0, title);
+            tx->nRecordBase = 0;
+            tx->nReturnDepth = 0;
+            txResetStacks();
+            tx->nPos = 1;
+            continue;
+        }
         default:
             txFault();
             return;

@@ -228,14 +228,13 @@ void TXRIM(double total, int32_t rims) {
 
 // The rim instruction: n, the n category counts, the n positions of the target tables; the
 // desired total on the operand stack.
-void txRim(const int16_t* op) {
+int txRim(const int16_t* op) {
     TXCOMM* tx = TxComm();
     const int32_t n = op[1];
-    double total = 0;
-    if (!tx->operands.empty()) {
-        total = tx->operands.back();
-        tx->operands.pop_back();
-    }
+    if (tx->operands.size() != 1) return txCodeFault("%RIM");
+    const double total = tx->operands[0];
+    tx->operands.clear();
+    txResetStacks();
     tx->rimCounts.clear();
     tx->rimStarts.clear();
     for (int32_t r = 0; r < n && r < RIM_MAX_RIMS; ++r) {
@@ -244,4 +243,5 @@ void txRim(const int16_t* op) {
             (int32_t)((uint16_t)op[2 + n + 2 * r] | (uint32_t)(uint16_t)op[3 + n + 2 * r] << 16));
     }
     TXRIM(total, n);
+    return TXC_GO;
 }

@@ -252,6 +252,27 @@ struct TXCOMM {
     std::vector<double> work;
     int16_t nWorkKind = 1;
     std::vector<int32_t> rimCounts, rimStarts; // categories and target table of each rim
+    // Table block of the TABLES stage: its first and last positions, the record running it
+    // (1-based among the records in memory) and its class (2 preparing, 1 plain, 0 not plain).
+    bool bBlock = false;
+    int32_t nBlockFirst = 0, nBlockLast = 0, nBlockRecord = 0;
+    int16_t nBlockClass = 0;
+    int32_t nPassRecords = 0; // records in memory for this pass
+    int32_t nResumed = 0;     // records resumed in a block since the code was started
+    bool bRerun = false;      // the code runs again for waiting records
+    // Table reference and the part it selects (manipulation, cells as values, rim weighting).
+    int32_t nRefStart = 0; // byte position
+    int16_t nRefCols = 0, nRefRows = 0, nRefKind = 1;
+    bool bRefPart = false, bRefOneDim = false, bRefWorkForm = false;
+    int16_t nRefLayer = 0; // 0 none, 1 the second layer as the first, 2 the first as the second
+    int32_t nRefFirst[2] = {}, nRefLast[2] = {}; // columns and rows, or first and last cell
+    int32_t nRefWorkCount = 0;
+    // Results of the part: starts (word positions) per layer, cells per layer, work count, row
+    // length and columns of the part.
+    int32_t nPartStart[3] = {}, nPartCells = 0, nPartWork = 0, nPartRow = 0, nPartCols = 0;
+    double dCellMemory = 0; // the cell of a part without a table
+    bool bNo804 = false;    // the operator said no to message 804
+    bool bNotFound = false; // the value looked up in a value list was missing
     bool bRandSeeded = false;
     uint32_t nRandState = 0;
 };
@@ -277,7 +298,16 @@ void txExpandPairs();
 void txPunchRecord();
 // Rim weights of the actual table in the work array; the rims in rimCounts and rimStarts.
 void TXRIM(double total, int32_t rims);
-void txRim(const int16_t* w);
+int txRim(const int16_t* w);
+// Table references, parts, manipulation and value lists: the continuation code, or TX_NOT_MINE.
+int txTableOp(const int16_t* w, int op, int32_t next);
+void TXTABLEPART(bool storing = false);
+int TXLISTLOOKUP(const int16_t* w);
+// Table blocks of the TABLES stage.
+int txBlockStart(const int16_t* w);
+void txBlockJump(int32_t d);
+void txBlockNextRecord();
+int txBlockEndRecord();
 
 // Stage preparation and the interpreter.
 int txPrepareStage();
