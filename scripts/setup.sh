@@ -29,6 +29,14 @@ dpkg -s python3-scipy >/dev/null 2>&1 || need+=(python3-scipy)
 command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
 # Ghostscript reads back the PostScript that the printing tests print.
 command -v gs >/dev/null 2>&1 || need+=(ghostscript)
+# ODBC for the preprocessor's database commands: the driver manager and the SQLite and MDB drivers,
+# i386 for the 32-bit program's Wine and native for the 64-bit build; sqlite3 makes the test
+# worksheets and a multilib C compiler builds the test driver for both.
+native="$(dpkg --print-architecture)"
+for pkg in unixodbc:$native libodbc2:$native libodbc2:i386 libsqliteodbc:$native libsqliteodbc:i386 \
+  odbc-mdbtools:$native odbc-mdbtools:i386 sqlite3:$native gcc-multilib:$native; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -1,4 +1,5 @@
-// Control ids of the CL run boxes: the progress box RUNCLBOX and the run control box RCPBOX.
+// Control ids of the CL run boxes: the progress box RUNCLBOX, the run control box RCPBOX and the
+// preprocessor's value box CLASKPPBOX.
 #pragma once
 
 #define IDD_PROGRESS 275
@@ -13,3 +14,10 @@
 #define IDD_RCPINFO 111
 #define IDD_RCPSPREAD 1003
 #define IDD_RCPCSVIN 1015
+
+#define IDDE_CLPPASKNAME 7001
+#define IDDE_CLPPASKVALUE 7002
+#define IDDE_CLASKPPHELP 7003
+#define IDDE_CLPPASKLIST 7004
+#define IDDE_CLPPASKLIST2 7005
+#define IDDE_CLPPASKTYPE 7006

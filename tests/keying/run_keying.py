@@ -5,6 +5,7 @@ usage: run_keying.py BUILD_DIR SCENARIO.keys...
 
 A scenario is a list of steps, one per line ('#' starts a comment):
   project DIR FILE.zif      copy DIR (relative to the scenario) to a scratch folder and start the program on FILE.zif
+  clrun DIR SCRIPT [RCP...] the same with the console CL host running SCRIPT (its listing goes to NAME.stdout)
   window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (30 s)
   gone TITLE-PART           wait until no such window is shown (30 s)
   type TEXT                 type TEXT (rest of the line), one key at a time
@@ -114,17 +115,20 @@ def run(build, scenario):
                 continue
             word, _, rest = line.partition(" ")
             try:
-                if word == "project":
-                    folder, zif = rest.split()
+                if word in ("project", "clrun"):
+                    folder, *args = rest.split()
                     if work and not failures:
                         shutil.rmtree(work, ignore_errors=True)
                     work = tempfile.mkdtemp(prefix="keying_" + name + "_")
                     shutil.copytree(os.path.join(base, folder), work, dirs_exist_ok=True)
-                    exe = os.path.join(build, "vovev.exe")
+                    exe = os.path.join(build, "vovev.exe" if word == "project" else "clrun.exe")
                     log = open(os.path.join(shots, name + ".stderr"), "ab")
-                    proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), exe, zif], cwd=work,
-                                            stdout=subprocess.DEVNULL, stderr=log)
+                    out = open(os.path.join(shots, name + ".stdout"), "wb") if word == "clrun" else None
+                    proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), exe] + args, cwd=work,
+                                            stdout=out or subprocess.DEVNULL, stderr=log)
                     log.close()
+                    if out:
+                        out.close()
                     watched = [proc.pid]
                 elif word == "window":
                     wait_for(lambda: visible_windows(rest), 30, "window " + rest)

@@ -7,61 +7,14 @@
 #include <vector>
 
 #include "cl/compile/pp/pp.h"
+#include "cl/compile/pp/pp_lang.h"
 #include "cl/compile/preprocessor.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "common/paths.h"
 
-namespace {
-
-enum : int32_t {
-    CLPPMAXINDEXES = 10000,
-    CLPPMAXLOOPLEVEL = 20,
-    CLPPMAXSTACKLEVEL = 20,
-    CLPPMAXFORLIST = 5000,
-    CLPPMAXDSITEMS = 2000000,
-    CLPPMAXPARENLEVEL = 10,
-    PP_NAME_MAX = 30,
-    PP_TEXT_MAX = 3000,
-    PP_PARAM_MAX = 100,
-};
-
-enum : int32_t {
-    USE_PLAIN = 0,
-    USE_DATASET = 1,
-    USE_DBFILE = 2,
-    USE_TABLELOOP = 3,
-    USE_SUB = 4,
-    USE_PARAM = 5
-};
-enum : int32_t { LOOP_DO = 1, LOOP_FOR = 2, LOOP_DB = 3 };
-
-struct PPNAME {
-    PPPOS place;
-    int32_t number, count, set, textLength, bound, use;
-    char name[PP_NAME_MAX + 1];
-    std::string text;
-};
-
-struct PPLOOP {
-    PPPOS start;
-    std::vector<int32_t> list;
-    int32_t step, end, index, kind, pushLevel, pass, last;
-};
-
-struct PPPUSH {
-    int32_t n;
-    std::vector<int32_t> flag, value;
-};
-
-struct PPLANG {
-    std::vector<PPNAME> names;
-    std::vector<PPLOOP> loops;
-    std::vector<PPPUSH> pushes;
-    std::vector<PPPOS> items;
-    int32_t label = 0, sle = 0, sleIndex = -1;
-};
+namespace pplang {
 
 PPLANG* Lang(clvars* run) {
     CLPPVARS* pp = PPV(run);
@@ -157,6 +110,13 @@ void SetNumber(PPNAME* p, int32_t value) {
     p->number = value;
     p->text = std::to_string(value);
     p->textLength = (int32_t)p->text.size() + 1;
+}
+
+void ClearValue(PPNAME* p) {
+    p->set = 0;
+    p->number = 0;
+    p->textLength = 0;
+    p->text.clear();
 }
 
 void SetText(clvars* run, PPNAME* p, const std::string& text) {
@@ -365,7 +325,7 @@ int32_t Arithmetic(clvars* run, int first) {
 }
 
 // Argument text up to ']' or the terminator (quotes keep blanks and terminators).
-int ReadText(clvars* run, std::string& out, int size, char terminator, int floor = -1) {
+int ReadText(clvars* run, std::string& out, int size, char terminator, int floor) {
     CLPPVARS* pp = PPV(run);
     int start = floor >= 0 ? floor : pp->nLevel;
     out.clear();
@@ -440,22 +400,27 @@ int DataSetItem(clvars* run, int index, int n, std::string& out) {
     }
     out.clear();
     if (text.empty()) return 0;
-    if (item.bSubst && text.find('[') != std::string::npos) {
-        text += ' ';
-        CLPPVARS* pp = PPV(run);
-        int level = pp->nLevel;
-        PPPOS here = run->ppPos;
-        int escape = pp->nEscape;
-        if (PPPushText(run, text.c_str(), 1, 1) != 0) return -1;
-        if (ReadText(run, out, PP_TEXT_MAX + 1, 0, level + 1) != 0) return -1;
-        while (pp->nLevel > level)
-            PPLeaveLevel(run);
-        run->ppPos = here;
-        pp->nEscape = escape;
-        if (!out.empty() && out.back() == ' ') out.pop_back();
+    if (item.bSubst) return EvaluateText(run, text, out);
+    out = text;
+    return 0;
+}
+
+int EvaluateText(clvars* run, const std::string& text, std::string& out) {
+    if (text.find('[') == std::string::npos) {
+        out = text;
         return 0;
     }
-    out = text;
+    CLPPVARS* pp = PPV(run);
+    int level = pp->nLevel;
+    PPPOS here = run->ppPos;
+    int escape = pp->nEscape;
+    if (PPPushText(run, (text + " ").c_str(), 1, 1) != 0) return -1;
+    if (ReadText(run, out, PP_TEXT_MAX + 1, 0, level + 1) != 0) return -1;
+    while (pp->nLevel > level)
+        PPLeaveLevel(run);
+    run->ppPos = here;
+    pp->nEscape = escape;
+    if (!out.empty() && out.back() == ' ') out.pop_back();
     return 0;
 }
 
@@ -496,6 +461,10 @@ int Value(clvars* run, std::string& out, int32_t* value, int* kind) {
         if (p->use == USE_DATASET) {
             *kind = 0;
             return DataSetRef(run, index, out);
+        }
+        if (p->use == USE_TABLELOOP) {
+            *kind = 0;
+            return TableValue(run, index, ',', out);
         }
         if (p->use != USE_PLAIN) {
             PPError(run, 302, p->name);
@@ -1462,14 +1431,6 @@ int SubEnd(clvars* run) {
     return 0;
 }
 
-// Commands of the database and dialog kind are built elsewhere.
-int NotBuilt(clvars* run, const char* word) {
-    std::string line = std::string("Preprocessor command not in this build: ") + word;
-    RunListLine(run, LIST_MESSAGE, line.c_str());
-    run->nStop = CL_FAILED;
-    return -1;
-}
-
 int Star(clvars* run) {
     char c = Upper(Cur(run));
     if (IsDigit(c) || c == '[') {
@@ -1481,7 +1442,7 @@ int Star(clvars* run) {
     if (Next(run) != 0) return -1;
     switch (c) {
     case 'A':
-        return NotBuilt(run, "*ASK");
+        return AskCommand(run);
     case 'B':
         return MatchWord(run, "LOCK") != 0 ? -1 : SkipCommand(run, true);
     case 'D':
@@ -1492,7 +1453,7 @@ int Star(clvars* run) {
         }
         if (MatchChar(run, 'A') == 0) return MatchWord(run, "TA") != 0 ? -1 : DataCommand(run);
         if (MatchChar(run, 'O') == 0) return DoCommand(run, LOOP_DO);
-        if (MatchChar(run, 'B') == 0) return NotBuilt(run, "*DB");
+        if (MatchChar(run, 'B') == 0) return DbCommand(run);
         CharError(run, 304);
         return -1;
     case 'E':
@@ -1588,7 +1549,9 @@ std::string PosText(clvars* run, const char* opening, const PPPOS& pos, bool inS
     return line;
 }
 
-} // namespace
+} // namespace pplang
+
+using namespace pplang;
 
 void PPCommand(clvars* run, int* count, char* text) {
     *count = 0;
@@ -1756,6 +1719,7 @@ int PPParseInteger(clvars*, const char* text, int32_t* value) {
 void PPLangEnd(clvars* run) {
     CLPPVARS* pp = PPV(run);
     if (pp == nullptr) return;
+    if (pp->lpLang != nullptr) DbEnd(run);
     delete static_cast<PPLANG*>(pp->lpLang);
     pp->lpLang = nullptr;
 }

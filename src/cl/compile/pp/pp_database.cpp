@@ -1,0 +1,769 @@
+// Preprocessor database commands: worksheets and database tables read through ODBC 3, read-only.
+// Narrow text goes through the unsuffixed entry points, wide text (UTF-16 output) through the W forms.
+#include <windows.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cl/compile/pp/pp.h"
+#include "cl/compile/pp/pp_lang.h"
+#include "cl/run/cl_messages.h"
+#include "common/paths.h"
+
+namespace pplang {
+namespace {
+
+enum : int32_t { DB_NAME_SIZE = 1025, DB_VALUE_SIZE = 3001, DB_MAX_COLS = 256 };
+
+bool Wide(clvars* run) {
+    return run->nOutputEncoding == 2;
+}
+
+std::wstring ToWide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
+    std::wstring w((size_t)n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), &w[0], n);
+    return w;
+}
+
+std::string FromWide(const wchar_t* w) {
+    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string s((size_t)n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, w, -1, &s[0], n, nullptr, nullptr);
+    s.resize((size_t)n - 1);
+    return s;
+}
+
+bool Same(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+}
+
+std::string Trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return std::string();
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// A catalog name in double quotes, an inner quote doubled.
+std::string Quoted(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// The file's value of DBQ=: braces (with '}' doubled) when it holds a character that would end or
+// change the attribute.
+std::string AttributeValue(const std::string& path) {
+    if (path.find_first_of(";{}") == std::string::npos) return path;
+    std::string v = "{";
+    for (char c : path) {
+        v += c;
+        if (c == '}') v += '}';
+    }
+    return v + "}";
+}
+
+// The driver's diagnostic text of record 1, reported as 314 with the label and 326 with the text.
+void Report(clvars* run, SQLSMALLINT type, SQLHANDLE handle, const char* label, bool stop) {
+    RunErrorMessage(run, 314, label);
+    std::string text;
+    SQLSMALLINT length = 0;
+    if (Wide(run)) {
+        SQLWCHAR buffer[DB_NAME_SIZE] = {0};
+        SQLGetDiagFieldW(type, handle, 1, SQL_DIAG_MESSAGE_TEXT, buffer, (SQLSMALLINT)sizeof buffer, &length);
+        buffer[DB_NAME_SIZE - 1] = 0;
+        text = FromWide((const wchar_t*)buffer);
+    } else {
+        SQLCHAR buffer[DB_NAME_SIZE] = {0};
+        SQLGetDiagField(type, handle, 1, SQL_DIAG_MESSAGE_TEXT, buffer, (SQLSMALLINT)sizeof buffer, &length);
+        buffer[DB_NAME_SIZE - 1] = 0;
+        text = (const char*)buffer;
+    }
+    if (stop)
+        PPError(run, 326, text.c_str());
+    else
+        RunErrorMessage(run, 326, text.c_str());
+}
+
+void ReportError(clvars* run, SQLSMALLINT type, SQLHANDLE handle, const std::string& label) {
+    Report(run, type, handle, label.c_str(), true);
+}
+
+int Environment(clvars* run) {
+    if (run->bOdbcConnected && run->hOdbcEnv != nullptr) return 0;
+    SQLHANDLE env = SQL_NULL_HANDLE;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+        PPError(run, 111, "SQLAllocHandle(ENV)");
+        return -1;
+    }
+    run->hOdbcEnv = env;
+    run->bOdbcConnected = 1;
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0))) {
+        ReportError(run, SQL_HANDLE_ENV, env, "Setting attributes");
+        return -1;
+    }
+    return 0;
+}
+
+void FreeStatement(SQLHANDLE stmt) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// Frees a command's statement: 0, or a PP error with the command's labels.
+int ReleaseStatement(clvars* run, SQLHANDLE stmt, const char* invalidLabel, const std::string& label) {
+    SQLRETURN r = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (r == SQL_INVALID_HANDLE) {
+        PPError(run, 110, invalidLabel);
+        return -1;
+    }
+    if (r == SQL_ERROR) {
+        ReportError(run, SQL_HANDLE_STMT, stmt, label);
+        return -1;
+    }
+    return 0;
+}
+
+// One text column of a catalog result, bound in the run's text kind.
+struct CatalogColumn {
+    SQLCHAR narrow[DB_NAME_SIZE];
+    SQLWCHAR wide[DB_NAME_SIZE];
+    SQLLEN indicator;
+    void Bind(clvars* run, SQLHANDLE stmt, SQLUSMALLINT column) {
+        narrow[0] = 0;
+        wide[0] = 0;
+        if (Wide(run))
+            SQLBindCol(stmt, column, SQL_C_WCHAR, wide, sizeof wide, &indicator);
+        else
+            SQLBindCol(stmt, column, SQL_C_CHAR, narrow, sizeof narrow, &indicator);
+    }
+    std::string Text(clvars* run) {
+        if (indicator == SQL_NULL_DATA) return std::string();
+        narrow[DB_NAME_SIZE - 1] = 0;
+        wide[DB_NAME_SIZE - 1] = 0;
+        return Wide(run) ? FromWide((const wchar_t*)wide) : std::string((const char*)narrow);
+    }
+};
+
+// Reads "h;table" and finds the table in the catalog (its own spelling replaces the given one).
+// 0 with the open statement; 1 not found (for *DBLINES, statement freed); -1 failed.
+int TableLookup(clvars* run, const std::string& word, bool lines, int* file, SQLHANDLE* stmtOut,
+                std::string& table) {
+    int h = ReadName(run, USE_DBFILE);
+    if (h < 0) return -1;
+    PPNAME* f = Name(run, h);
+    if (f->set != 1) {
+        PPError(run, 303, "The table file");
+        return -1;
+    }
+    if (Expect(run, ';') != 0) return -1;
+    if (ReadText(run, table, 260, ';') != 0) return -1;
+    f = Name(run, h);
+    if (f->count == 1) table += "$";
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, f->handle, &stmt))) {
+        ReportError(run, SQL_HANDLE_DBC, f->handle, word + " allocate");
+        return -1;
+    }
+    SQLRETURN r = Wide(run) ? SQLTablesW(stmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)L"%", SQL_NTS, nullptr, 0)
+                            : SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0);
+    if (!SQL_SUCCEEDED(r)) {
+        ReportError(run, SQL_HANDLE_STMT, stmt, word + " tables");
+        FreeStatement(stmt);
+        return -1;
+    }
+    CatalogColumn name;
+    name.Bind(run, stmt, 3);
+    bool found = false;
+    for (;;) {
+        r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA) break;
+        if (r == SQL_ERROR || r == SQL_SUCCESS_WITH_INFO || r == SQL_INVALID_HANDLE) {
+            ReportError(run, SQL_HANDLE_STMT, stmt, word + " fetch");
+            FreeStatement(stmt);
+            return -1;
+        }
+        std::string text = name.Text(run);
+        if (Same(text, table)) {
+            table = text;
+            found = true;
+            break;
+        }
+    }
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    if (!found) {
+        FreeStatement(stmt);
+        if (lines) return 1;
+        PPError(run, 119, table.c_str());
+        return -1;
+    }
+    *file = h;
+    *stmtOut = stmt;
+    return 0;
+}
+
+// The table's columns in catalog order (at most `limit`, 0 for all); 0 or -1.
+int CatalogColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const std::string& columnsLabel,
+                   const std::string& fetchLabel, size_t limit, std::vector<std::string>& names) {
+    names.clear();
+    SQLRETURN r;
+    if (Wide(run)) {
+        std::wstring w = ToWide(table);
+        r = SQLColumnsW(stmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)w.c_str(), SQL_NTS, nullptr, 0);
+    } else {
+        r = SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0);
+    }
+    if (!SQL_SUCCEEDED(r)) {
+        ReportError(run, SQL_HANDLE_STMT, stmt, columnsLabel);
+        return -1;
+    }
+    // The table name is a pattern to the catalog: rows of other tables it matches are left out.
+    CatalogColumn owner, name;
+    owner.Bind(run, stmt, 3);
+    name.Bind(run, stmt, 4);
+    for (;;) {
+        r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA) break;
+        if (r == SQL_ERROR || r == SQL_SUCCESS_WITH_INFO || r == SQL_INVALID_HANDLE) {
+            ReportError(run, SQL_HANDLE_STMT, stmt, fetchLabel);
+            SQLCloseCursor(stmt);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+            return -1;
+        }
+        if (!Same(owner.Text(run), table)) continue;
+        names.push_back(name.Text(run));
+        if (limit > 0 && names.size() >= limit) break;
+    }
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    return 0;
+}
+
+SQLRETURN Execute(clvars* run, SQLHANDLE stmt, const std::string& sql) {
+    if (Wide(run)) {
+        std::wstring w = ToWide(sql);
+        return SQLExecDirectW(stmt, (SQLWCHAR*)w.c_str(), SQL_NTS);
+    }
+    return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+}
+
+// One value column of a query, bound in the run's text kind.
+struct ValueColumn {
+    SQLCHAR narrow[DB_VALUE_SIZE];
+    SQLWCHAR wide[DB_VALUE_SIZE];
+    SQLLEN indicator;
+    void Bind(clvars* run, SQLHANDLE stmt) {
+        if (Wide(run))
+            SQLBindCol(stmt, 1, SQL_C_WCHAR, wide, DB_VALUE_SIZE, &indicator);
+        else
+            SQLBindCol(stmt, 1, SQL_C_CHAR, narrow, DB_VALUE_SIZE, &indicator);
+    }
+    std::string Text(clvars* run) {
+        if (indicator == SQL_NULL_DATA) return std::string();
+        narrow[DB_VALUE_SIZE - 1] = 0;
+        wide[DB_VALUE_SIZE / 2] = 0;
+        return Wide(run) ? FromWide((const wchar_t*)wide) : std::string((const char*)narrow);
+    }
+};
+
+int PlainTarget(clvars* run) {
+    int index = ReadName(run, USE_PLAIN);
+    if (index < 0 || LoopIndexCheck(run, index, 0) != 0) return -1;
+    if (Expect(run, '=') != 0) return -1;
+    return index;
+}
+
+int DbOpen(clvars* run) {
+    int h = ReadName(run, USE_DBFILE);
+    if (h < 0) return -1;
+    if (Name(run, h)->set == 1) {
+        PPError(run, 303, "The table file");
+        return -1;
+    }
+    if (Expect(run, '=') != 0) return -1;
+    std::string file;
+    if (ReadText(run, file, 260, 0) != 0) return -1;
+    char composed[MAX_PATH + 1] = "";
+    ComposePath(composed, sizeof composed, run->szScriptDir, file.c_str(), "");
+    std::string path = composed;
+    size_t slash = path.find_last_of("\\/");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        path += ".xls";
+        dot = path.size() - 4;
+    }
+    std::string ext = path.substr(dot);
+    int n = PPFindScript(run, 0, path.c_str());
+    if (n < 0) return -1;
+    if (Environment(run) != 0) return -1;
+    PPNAME* f = Name(run, h);
+    f->number = n;
+    f->count = _stricmp(ext.c_str(), ".mdb") == 0 ? 2 : 1;
+    SQLHANDLE dbc = SQL_NULL_HANDLE;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, run->hOdbcEnv, &dbc))) {
+        ReportError(run, SQL_HANDLE_ENV, run->hOdbcEnv, "DBOPEN allocate");
+        return -1;
+    }
+    SQLRETURN r = Wide(run) ? SQLSetConnectAttrW(dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0)
+                            : SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0);
+    if (!SQL_SUCCEEDED(r)) {
+        ReportError(run, SQL_HANDLE_DBC, dbc, "DBOPEN set connection attributes");
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        return -1;
+    }
+    const char* excel = ";DRIVER={Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)}";
+    std::string dbq = "DBQ=" + AttributeValue(path);
+    std::string connect;
+    if (_stricmp(ext.c_str(), ".xlsx") == 0 || _stricmp(ext.c_str(), ".xlsm") == 0 ||
+        _stricmp(ext.c_str(), ".xlsb") == 0)
+        connect = "Provider=Microsoft.ACE.OLEDB.12.0;" + dbq + excel +
+                  ";Extended Properties='Excel 12.0 Xml;HDR=Yes;IMEX=1;MAXSCANROWS=16'";
+    else if (f->count == 2)
+        connect = dbq + ";DRIVER={Microsoft Access Driver (*.mdb)}";
+    else
+        connect = dbq + excel + ";Extended Properties='Excel 8.0;HDR=Yes;IMEX=1;MAXSCANROWS=16'";
+    SQLSMALLINT outLength = 0;
+    if (Wide(run)) {
+        std::wstring w = ToWide(connect);
+        SQLWCHAR out[DB_NAME_SIZE];
+        r = SQLDriverConnectW(dbc, run->hwndBoxOwner, (SQLWCHAR*)w.c_str(), (SQLSMALLINT)w.size(), out,
+                              DB_NAME_SIZE, &outLength, SQL_DRIVER_NOPROMPT);
+    } else {
+        SQLCHAR out[DB_NAME_SIZE];
+        r = SQLDriverConnect(dbc, run->hwndBoxOwner, (SQLCHAR*)connect.c_str(), (SQLSMALLINT)connect.size(),
+                             out, DB_NAME_SIZE, &outLength, SQL_DRIVER_NOPROMPT);
+    }
+    if (r == SQL_ERROR || r == SQL_INVALID_HANDLE || r == SQL_NO_DATA) {
+        RunErrorMessage(run, r == SQL_NO_DATA ? 318 : 314, connect.c_str());
+        ReportError(run, SQL_HANDLE_DBC, dbc, "DBOPEN driver connect");
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        return -1;
+    }
+    f = Name(run, h);
+    f->handle = dbc;
+    f->set = 1;
+    return 0;
+}
+
+int DbClose(clvars* run) {
+    int h = ReadName(run, USE_DBFILE);
+    if (h < 0) return -1;
+    PPNAME* f = Name(run, h);
+    if (f->set != 1) {
+        PPError(run, 306, "*DBCLOSE");
+        return -1;
+    }
+    for (const PPLOOP& loop : Lang(run)->loops)
+        if (loop.kind == LOOP_DB && Name(run, loop.index)->number == h) {
+            PPError(run, 306, "*DBCLOSE");
+            return -1;
+        }
+    f->set = 0;
+    SQLHANDLE dbc = f->handle;
+    SQLRETURN r = SQLDisconnect(dbc);
+    if (r == SQL_INVALID_HANDLE) {
+        PPError(run, 110, "DBCLOSE 1");
+        return -1;
+    }
+    if (r == SQL_ERROR) {
+        ReportError(run, SQL_HANDLE_DBC, dbc, "DBCLOSE disconnect");
+        return -1;
+    }
+    r = SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    if (r == SQL_INVALID_HANDLE) {
+        PPError(run, 110, "DBCLOSE 2");
+        return -1;
+    }
+    if (r == SQL_ERROR) {
+        ReportError(run, SQL_HANDLE_DBC, dbc, "DBCLOSE free");
+        return -1;
+    }
+    Name(run, h)->handle = nullptr;
+    return 0;
+}
+
+int DbColumn(clvars* run) {
+    int i = PlainTarget(run);
+    if (i < 0) return -1;
+    int h = 0;
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    std::string table, column;
+    if (TableLookup(run, "DBCOLUMN", false, &h, &stmt, table) != 0) return -1;
+    if (Expect(run, ';') != 0 || ReadText(run, column, DB_NAME_SIZE, 0) != 0) {
+        FreeStatement(stmt);
+        return -1;
+    }
+    std::vector<std::string> names;
+    if (CatalogColumns(run, stmt, table, "DBCOLUMN columns", "DBCOLUMN fetch (2)", 0, names) != 0) {
+        FreeStatement(stmt);
+        return -1;
+    }
+    bool found = false;
+    for (const std::string& n : names)
+        found = found || Same(n, column);
+    if (ReleaseStatement(run, stmt, "DBCOLUMN", "DBCOLUMN free") != 0) return -1;
+    SetNumber(Name(run, i), found ? 1 : 0);
+    return 0;
+}
+
+int DbLines(clvars* run) {
+    int i = PlainTarget(run);
+    if (i < 0) return -1;
+    int h = 0;
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    std::string table;
+    int found = TableLookup(run, "DBLINES", true, &h, &stmt, table);
+    if (found < 0) return -1;
+    if (found == 1) {
+        ClearValue(Name(run, i));
+        return 0;
+    }
+    std::vector<std::string> names;
+    if (CatalogColumns(run, stmt, table, "DBLINES columns", "DBLINES fetch(2)", 1, names) != 0) {
+        FreeStatement(stmt);
+        return -1;
+    }
+    int32_t count = 0;
+    if (!names.empty()) {
+        if (!SQL_SUCCEEDED(Execute(run, stmt, "SELECT " + Quoted(names[0]) + " FROM " + Quoted(table)))) {
+            ReportError(run, SQL_HANDLE_STMT, stmt, "DBLINES execute");
+            FreeStatement(stmt);
+            return -1;
+        }
+        ValueColumn value;
+        value.Bind(run, stmt);
+        for (;;) {
+            SQLRETURN r = SQLFetch(stmt);
+            if (r == SQL_NO_DATA) break;
+            if (r == SQL_ERROR || r == SQL_INVALID_HANDLE) {
+                // The count ends at a failed fetch; the driver's text is listed.
+                Report(run, SQL_HANDLE_STMT, stmt, "DBLINES fetch(3)", false);
+                break;
+            }
+            ++count;
+        }
+        SQLCloseCursor(stmt);
+    }
+    if (ReleaseStatement(run, stmt, "DBCOLUMN", "DBLINES free") != 0) return -1;
+    SetNumber(Name(run, i), count);
+    return 0;
+}
+
+int DbFindRow(clvars* run) {
+    int i = PlainTarget(run);
+    if (i < 0) return -1;
+    int h = 0;
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    std::string table, column, text;
+    if (TableLookup(run, "DBFINDROW", false, &h, &stmt, table) != 0) return -1;
+    bool number = false;
+    int32_t wanted = 0;
+    bool read =
+        Expect(run, ';') == 0 && ReadText(run, column, DB_NAME_SIZE, '=') == 0 && Expect(run, '=') == 0;
+    if (read) {
+        char c = Cur(run);
+        if (Plain(run) && c == '\'') {
+            read = ReadText(run, text, PP_TEXT_MAX + 1, 0) == 0;
+        } else if (Plain(run) && (IsDigit(c) || c == '[')) {
+            wanted = Arithmetic(run, -1);
+            number = true;
+            read = !Stopped(run);
+        } else {
+            int index = ReadName(run, USE_PLAIN);
+            read = index >= 0;
+            if (read) text = Name(run, index)->text;
+        }
+    }
+    if (!read) {
+        FreeStatement(stmt);
+        return -1;
+    }
+    std::vector<std::string> names;
+    if (CatalogColumns(run, stmt, table, "DBFINDROW columns", "DBFINDROW fetch (2)", 0, names) != 0) {
+        FreeStatement(stmt);
+        return -1;
+    }
+    std::string catalogName;
+    for (const std::string& n : names)
+        if (catalogName.empty() && Same(n, column)) catalogName = n;
+    if (catalogName.empty()) {
+        FreeStatement(stmt);
+        PPError(run, 120, column.c_str());
+        return -1;
+    }
+    if (!SQL_SUCCEEDED(Execute(run, stmt, "SELECT " + Quoted(catalogName) + " FROM " + Quoted(table)))) {
+        ReportError(run, SQL_HANDLE_STMT, stmt, "DBFINDROW execute");
+        FreeStatement(stmt);
+        return -1;
+    }
+    ValueColumn value;
+    value.Bind(run, stmt);
+    int32_t row = 0, match = 0;
+    for (;;) {
+        SQLRETURN r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA) break;
+        if (r == SQL_SUCCESS_WITH_INFO) Report(run, SQL_HANDLE_STMT, stmt, "DBFINDROW fetch(3)", false);
+        if (r == SQL_ERROR || r == SQL_INVALID_HANDLE) {
+            ReportError(run, SQL_HANDLE_STMT, stmt, "DBFINDROW fetch(4)");
+            FreeStatement(stmt);
+            return -1;
+        }
+        ++row;
+        std::string cell = Trimmed(value.Text(run));
+        int32_t v = 0;
+        bool hit = number ? !cell.empty() && PPParseInteger(run, cell.c_str(), &v) == 0 && v == wanted
+                          : Same(cell, text);
+        if (hit) {
+            match = row;
+            break;
+        }
+    }
+    SQLCloseCursor(stmt);
+    if (ReleaseStatement(run, stmt, "DBCOLUMN", "DBFINDROW free") != 0) return -1;
+    SetNumber(Name(run, i), match);
+    return 0;
+}
+
+int DbLoop(clvars* run) {
+    PPLANG* lang = Lang(run);
+    int t = ReadName(run, USE_TABLELOOP);
+    if (t < 0 || LoopIndexCheck(run, t, 0) != 0) return -1;
+    if (Name(run, t)->set == 1) {
+        PPError(run, 302, Name(run, t)->name);
+        return -1;
+    }
+    if (Expect(run, '=') != 0) return -1;
+    int32_t start = 1;
+    if (Plain(run) && Cur(run) == '(') {
+        start = Arithmetic(run, -1);
+        if (Stopped(run)) return -1;
+        if (start < 1) {
+            PPError(run, 306, "DBLOOP start row");
+            return -1;
+        }
+    }
+    int h = 0;
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    std::string table;
+    if (TableLookup(run, "DBLOOP", false, &h, &stmt, table) != 0) return -1;
+    // From here the loop owns the statement; PPEnd frees it after a fault.
+    PPNAME* tp = Name(run, t);
+    tp->set = 1;
+    tp->number = h;
+    tp->handle = stmt;
+    tp->count = 0;
+    std::vector<PPDBCOL>& cols = lang->columns[t];
+    cols.clear();
+    cols.reserve(DB_MAX_COLS);
+    auto add = [&](const std::string& name) -> bool {
+        if (cols.size() >= (size_t)DB_MAX_COLS) {
+            PPError(run, 121, "CLPPMAXDBCOLS");
+            return false;
+        }
+        cols.emplace_back();
+        lstrcpynA(cols.back().name, name.c_str(), DB_NAME_SIZE);
+        return true;
+    };
+    std::vector<std::string> names;
+    if (Plain(run) && Cur(run) == ';') {
+        if (Next(run) != 0) return -1;
+        for (;;) {
+            std::string name;
+            if (ReadText(run, name, DB_NAME_SIZE, ',') != 0 || !add(name)) return -1;
+            if (!(Plain(run) && Cur(run) == ',')) break;
+            if (Next(run) != 0) return -1;
+        }
+        if (CatalogColumns(run, stmt, table, "DBLOOP columns", "DBLOOP bind", 0, names) != 0) return -1;
+        for (PPDBCOL& col : cols) {
+            for (const std::string& n : names)
+                if (!col.found && Same(n, col.name)) {
+                    lstrcpynA(col.name, n.c_str(), DB_NAME_SIZE);
+                    col.found = 1;
+                }
+            if (!col.found) {
+                PPError(run, 120, col.name);
+                return -1;
+            }
+        }
+    } else {
+        if (CatalogColumns(run, stmt, table, "DBLOOP columns(2)", "DBLOOP fetch(2)", 0, names) != 0)
+            return -1;
+        for (const std::string& n : names) {
+            if (!add(n)) return -1;
+            cols.back().found = 1;
+        }
+    }
+    Name(run, t)->count = (int32_t)cols.size();
+    std::string sql = "SELECT ";
+    for (size_t k = 0; k < cols.size(); ++k)
+        sql += (k > 0 ? ", " : "") + Quoted(cols[k].name);
+    sql += " FROM " + Quoted(table);
+    if (!SQL_SUCCEEDED(Execute(run, stmt, sql))) {
+        ReportError(run, SQL_HANDLE_STMT, stmt, "DBLOOP execute");
+        return -1;
+    }
+    for (size_t k = 0; k < cols.size(); ++k) {
+        PPDBCOL& col = cols[k];
+        if (Wide(run))
+            SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_WCHAR, col.valueW, DB_VALUE_SIZE, &col.indicator);
+        else
+            SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_CHAR, col.value, DB_VALUE_SIZE, &col.indicator);
+    }
+    if (LoopIndexCheck(run, t, 0) != 0 || OpenLoop(run, t, LOOP_DB) != 0) return -1;
+    if (!(Plain(run) && Cur(run) == ']')) {
+        CharError(run, 311);
+        return -1;
+    }
+    TakeStart(run, lang->loops.back());
+    for (int32_t k = 0; k < start; ++k) {
+        SQLRETURN r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA) {
+            PPError(run, 318, "DBLOOP start");
+            return -1;
+        }
+        if (r == SQL_SUCCESS_WITH_INFO) Report(run, SQL_HANDLE_STMT, stmt, "DBLOOP fetch(3)", false);
+        if (r == SQL_ERROR || r == SQL_INVALID_HANDLE) {
+            ReportError(run, SQL_HANDLE_STMT, stmt, "DBLOOP fetch(4)");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int DbLoopEnd(clvars* run) {
+    PPLANG* lang = Lang(run);
+    int t = ReadName(run, USE_TABLELOOP);
+    if (t < 0) return -1;
+    if (lang->loops.empty() || lang->loops.back().index != t || Name(run, t)->set != 1) {
+        PPError(run, 306, "*DBEND");
+        return -1;
+    }
+    PPLOOP& loop = lang->loops.back();
+    SQLHANDLE stmt = Name(run, t)->handle;
+    if (!loop.last) {
+        SQLRETURN r = SQLFetch(stmt);
+        if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
+            if (r == SQL_SUCCESS_WITH_INFO) Report(run, SQL_HANDLE_STMT, stmt, "DBEND fetch (1)", false);
+            if (!(Plain(run) && Cur(run) == ']')) {
+                PPError(run, 311, "*DBEND");
+                return -1;
+            }
+            ++loop.pass;
+            run->ppPos = loop.start;
+            return 1;
+        }
+        if (r != SQL_NO_DATA) {
+            ReportError(run, SQL_HANDLE_STMT, stmt, "DBEND fetch (2)");
+            return -1;
+        }
+    }
+    SQLCloseCursor(stmt);
+    if (loop.pushLevel != (int32_t)lang->pushes.size() - 1) {
+        PPError(run, 307, "*DBEND");
+        return -1;
+    }
+    CloseLoop(run);
+    PPNAME* tp = Name(run, t);
+    tp->set = 0;
+    tp->handle = nullptr;
+    lang->columns.erase(t);
+    SQLRETURN r = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (r == SQL_INVALID_HANDLE) {
+        PPError(run, 110, "DBEND end");
+        return -1;
+    }
+    if (r == SQL_ERROR) {
+        ReportError(run, SQL_HANDLE_STMT, stmt, "DBEND free");
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int DbCommand(clvars* run) {
+    if (MatchChar(run, 'O') == 0) return MatchWord(run, "PEN") != 0 ? -1 : DbOpen(run);
+    if (MatchChar(run, 'C') == 0) {
+        if (MatchChar(run, 'L') == 0) return MatchWord(run, "OSE") != 0 ? -1 : DbClose(run);
+        return MatchWord(run, "OLUMN") != 0 ? -1 : DbColumn(run);
+    }
+    if (MatchChar(run, 'L') == 0) {
+        if (MatchChar(run, 'I') == 0) return MatchWord(run, "NES") != 0 ? -1 : DbLines(run);
+        return MatchWord(run, "OOP") != 0 ? -1 : DbLoop(run);
+    }
+    if (MatchChar(run, 'F') == 0) return MatchWord(run, "INDROW") != 0 ? -1 : DbFindRow(run);
+    if (MatchChar(run, 'E') == 0) return MatchWord(run, "ND") != 0 ? -1 : DbLoopEnd(run);
+    CharError(run, 304);
+    return -1;
+}
+
+int TableValue(clvars* run, int index, char terminator, std::string& out) {
+    PPLANG* lang = Lang(run);
+    PPNAME* tp = Name(run, index);
+    if (tp == nullptr || tp->set != 1 || LoopOf(run, index) < 0) {
+        PPError(run, 303, "The table name");
+        return -1;
+    }
+    if (Expect(run, '.') != 0) return -1;
+    std::string column;
+    if (ReadText(run, column, DB_NAME_SIZE, terminator) != 0) return -1;
+    std::vector<PPDBCOL>& cols = lang->columns[index];
+    const PPDBCOL* col = nullptr;
+    for (const PPDBCOL& c : cols)
+        if (col == nullptr && Same(c.name, column)) col = &c;
+    if (col == nullptr) {
+        PPError(run, 325, column.c_str());
+        return -1;
+    }
+    if (!(Plain(run) && (Cur(run) == ']' || (terminator != 0 && Cur(run) == terminator)))) {
+        CharError(run, 311);
+        return -1;
+    }
+    std::string value;
+    if (col->indicator != SQL_NULL_DATA) {
+        if (Wide(run)) {
+            wchar_t w[DB_VALUE_SIZE];
+            memcpy(w, col->valueW, sizeof w);
+            w[DB_VALUE_SIZE / 2] = 0;
+            value = FromWide(w);
+        } else {
+            value.assign(col->value, strnlen(col->value, DB_VALUE_SIZE - 1));
+        }
+    }
+    value = Trimmed(value).substr(0, PP_TEXT_MAX);
+    if (value.empty() || run->bNoPpInDb) {
+        out = value;
+        return 0;
+    }
+    return EvaluateText(run, value, out);
+}
+
+void DbEnd(clvars* run) {
+    PPLANG* lang = Lang(run);
+    for (PPNAME& p : lang->names)
+        if (p.use == USE_TABLELOOP && p.handle != nullptr) {
+            SQLCloseCursor(p.handle);
+            SQLFreeHandle(SQL_HANDLE_STMT, p.handle);
+            p.handle = nullptr;
+            p.set = 0;
+        }
+    lang->columns.clear();
+    for (PPNAME& p : lang->names)
+        if (p.use == USE_DBFILE && p.handle != nullptr) {
+            SQLDisconnect(p.handle);
+            SQLFreeHandle(SQL_HANDLE_DBC, p.handle);
+            p.handle = nullptr;
+            p.set = 0;
+        }
+}
+
+} // namespace pplang

@@ -1,0 +1,239 @@
+// The preprocessor's database commands through the driver manager and a real driver: worksheets
+// are SQLite files (made by sqlite3 at build time from tests/cl_compile/odbc/survey.sql) that the
+// test driver registered under the worksheet and database driver names hands to the SQLite driver.
+// Each case is a script and the lines it expands to, or "E<n>" for the PP error that stopped it.
+#include "cl_compile_fixture.h"
+
+#include "cl/run/cl_messages.h"
+#include "support/child_process.h"
+
+namespace {
+
+struct Case {
+    const char* script;
+    const char* expected;
+};
+
+const std::string kOdbc = ZARPO_BINARY_DIR "/odbc";
+
+// Lines of the test driver's log (every connection string and SQL text it was given) naming `part`.
+std::vector<std::string> DriverLog(const std::string& part) {
+    std::vector<std::string> lines;
+    std::string log = ReadFileBytes(kOdbc + "/driver.log");
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        if (Has(line, part)) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+class PPDatabase : public Compile {
+  protected:
+    void SetUp() override {
+        Compile::SetUp();
+        ASSERT_NE(GetEnvironmentVariableA("ODBCSYSINI", nullptr, 0), 0u)
+            << "ODBCSYSINI must name the tests' odbc folder (ctest sets it)";
+        sheet = ReadFileBytes(kOdbc + "/survey.xls");
+        ASSERT_FALSE(sheet.empty()) << "no " << kOdbc << "/survey.xls";
+        WriteFileBytes(dir.Path("survey.xls"), sheet);
+    }
+    std::string Expand(const std::string& text) {
+        WriteFileBytes(dir.Path("pp.stp"), text);
+        size_t before = Log().size();
+        run->nStop = 0;
+        EXPECT_EQ(PPInit(run.get()), 0);
+        std::string out;
+        if (PPOpenScript(run.get(), 1, dir.Path("pp.stp").c_str()) == 0) {
+            char line[PP_LINE_SIZE + 8];
+            bool first = true;
+            for (int end = 0; end == 0;) {
+                end = PPNextLine(run.get(), nullptr, line);
+                if (line[0] == 0) continue;
+                out += (first ? "" : "|") + std::string(line);
+                first = false;
+            }
+        }
+        PPEnd(run.get());
+        lastLog = Log().substr(before);
+        if (run->nStop != 0) return "E" + std::to_string(ErrorNumber(lastLog));
+        return out;
+    }
+    static std::string Text(int n) {
+        char text[400];
+        RunMessageText(nullptr, n, text, sizeof text);
+        std::string t = text;
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        return t;
+    }
+    // The PP error that stopped the run (the ODBC report 314 is named before its 326).
+    static int ErrorNumber(const std::string& log) {
+        for (int n : {110, 111, 119, 120, 121, 123, 301, 302, 303, 304, 306, 307, 311, 314, 318, 325})
+            if (Has(log, Text(n))) return n;
+        return 0;
+    }
+    void Check(const std::vector<Case>& cases) {
+        for (const Case& c : cases)
+            EXPECT_EQ(Expand(c.script), c.expected) << c.script << "\n" << lastLog;
+    }
+    // The commands and values over the worksheets (run in both text kinds).
+    void CheckCommands() {
+        const std::string open = "[*DBOPEN f=survey]";
+        std::vector<std::pair<std::string, std::string>> cases = {
+            {"[*DBLOOP t=f;Sheet1]<[t.Name]>[*DBEND t]", "<Jones><><smith>"},
+            {"[*DBLOOP t=f;sheet1]\r\n[t.id] [T.NAME]\r\n[*DBEND t]", "1 Jones|42.00 |7 smith"},
+            {"[*DBLOOP t=(3)f;Sheet1;A,B][t.A][t.B][*DBEND t]", "a3b3"},
+            {"[*SET r=2][*DBLOOP t=(r)f;Sheet1;b][t.b][*DBEND t]", "b2b3"},
+            {"[*DBLOOP t=(3)f;Sheet1;A,B][t.C][*DBEND t]", "E325"},
+            {"[*DBLOOP t=(4)f;Sheet1][*DBEND t]", "E318"},
+            {"[*DBLOOP t=(0)f;Sheet1][*DBEND t]", "E306"},
+            {"[*DBLOOP t=f;Sheet2][*DBEND t]", "E318"},
+            {"[*DBLOOP t=f;Missing][*DBEND t]", "E119"},
+            {"[*DBLOOP t=f;Sheet1;A,Zed][*DBEND t]", "E120"},
+            {"[*DBLOOP t=f;Sheet1][t.Id][*LAST t][*DBEND t]", "1"},
+            {"[*DBLOOP t=f;Sheet1][*SET a=t.Id][a],[*DBEND t]", "1,42,7,"},
+            {"[*DBLOOP t=f;Sheet1][*DBCLOSE f][*DBEND t]", "E306"},
+            {"[*DBLOOP t=f;Sheet1][*DBEND u]", "E306"},
+            {"[*DBLOOP t=f;Sheet1][*DBLOOP u=f;Odd][t.Id][u.x] [*DBEND u][*DBEND t]",
+             "1plain 42.00plain 7plain "},
+            {"[*DBLOOP t=f;Odd][t.a\"b]/[t.x][*DBEND t]", "quoted/plain"},
+            {"[*DBLOOP t=f;Wide][*DBEND t]", "E121"},
+            {"[*DBLOOP t=f;Wide;c1,c257][t.c257][*DBEND t]", "257"},
+            {"[*SET n=5][*DBLINES n=f;Missing][*SKIP 1 NULL n]set[*1]end", "end"},
+            {"[*DBLINES n=f;Sheet1][*DBLINES m=f;Sheet2][n][m]", "30"},
+            {"[*DBFINDROW r=f;Sheet1;Id=42][r]", "2"},
+            {"[*SET k=7][*DBFINDROW r=f;Sheet1;Id=[k]][r]", "3"},
+            {"[*DBFINDROW r=f;Sheet1;Name='Smith'][r]", "3"},
+            {"[*DBFINDROW r=f;Sheet1;Name='Jones'][r]", "1"},
+            {"[*SET w='SMITH'][*DBFINDROW r=f;Sheet1;name=w][r]", "3"},
+            {"[*DBFINDROW r=f;Sheet1;Id=99][r]", "0"},
+            {"[*DBFINDROW r=f;Sheet1;Zed=1][r]", "E120"},
+            {"[*DBCOLUMN c=f;Sheet1;name][c][*DBCOLUMN c=f;Sheet1;D][c]", "10"},
+            {"[*SET k=5][*DBLOOP t=f;Code][t.v][*DBEND t]", "x5"},
+            {"[*NOPPINDB][*SET k=5][*DBLOOP t=f;Code][t.v][*DBEND t][*PPINDB]", "x[k]"},
+            {"[*DBLOOP s=f;Self][s.v][*DBEND s]", "E121"},
+            {"[*DBOPEN f=survey]", "E303"},
+            {"[*DBCLOSE f][*DBCLOSE f]", "E306"},
+            {"[*DBCLOSE f][*DBLINES n=f;Sheet1]", "E303"},
+            {"[*DBLOOP t=g;Sheet1]", "E303"},
+            {"[*DBEND t]", "E306"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Expand(open + c.first), c.second) << c.first << "\n" << lastLog;
+        EXPECT_EQ(Expand(open + "[*DBLOOP t=f;Wide]"), "E121");
+        EXPECT_TRUE(Has(lastLog, "CLPPMAXDBCOLS")) << lastLog;
+        EXPECT_EQ(Expand(open + "[*DBOPEN f=survey]"), "E303");
+        EXPECT_TRUE(Has(lastLog, "The table file")) << lastLog;
+        EXPECT_EQ(Expand(open + "[*DBLOOP s=f;Self][s.v][*DBEND s]"), "E121");
+        EXPECT_TRUE(Has(lastLog, "CLPPMAXINSLEVEL")) << lastLog;
+        EXPECT_EQ(Expand("[*DBOPEN f=nothere]"), "E123");
+    }
+    std::string sheet;
+    std::string lastLog;
+};
+
+TEST_F(PPDatabase, CommandsOverTheWorksheets) {
+    CheckCommands();
+    EXPECT_EQ(ReadFileBytes(dir.Path("survey.xls")), sheet) << "the worksheet file is read only";
+}
+
+TEST_F(PPDatabase, WideCallsGiveTheSameResults) {
+    run->nOutputEncoding = 2;
+    CheckCommands();
+    EXPECT_EQ(ReadFileBytes(dir.Path("survey.xls")), sheet);
+}
+
+TEST_F(PPDatabase, ConnectionStringsAndSqlTexts) {
+    WriteFileBytes(dir.Path("survey.xlsx"), sheet);
+    WriteFileBytes(dir.Path("db.mdb"), sheet);
+    EXPECT_EQ(Expand("[*DBOPEN f=survey][*DBOPEN g=survey.xlsx][*DBOPEN d=db.mdb]"
+                     "[*DBFINDROW r=f;Sheet1;Name='Smith'][*DBLOOP t=(3)g;Sheet1;A,B][t.A][*DBEND t]"
+                     "[*DBLINES n=d;Sheet1$][n]"),
+              "a33")
+        << lastLog;
+    std::string base = dir.Dir() + "\\";
+    EXPECT_EQ(DriverLog(dir.Dir()),
+              (std::vector<std::string>{
+                  "connect: DBQ=" + base +
+                      "survey.xls;DRIVER={Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)};Extended "
+                      "Properties='Excel 8.0;HDR=Yes;IMEX=1;MAXSCANROWS=16'",
+                  "connect: Provider=Microsoft.ACE.OLEDB.12.0;DBQ=" + base +
+                      "survey.xlsx;DRIVER={Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)};Extended "
+                      "Properties='Excel 12.0 Xml;HDR=Yes;IMEX=1;MAXSCANROWS=16'",
+                  "connect: DBQ=" + base + "db.mdb;DRIVER={Microsoft Access Driver (*.mdb)}",
+              }));
+    // SQL texts reach the driver as they are written (the log keeps every run's; these are the last).
+    std::vector<std::string> sql = DriverLog("sql: ");
+    ASSERT_GE(sql.size(), 3u);
+    EXPECT_EQ(sql[sql.size() - 3], "sql: SELECT \"Name\" FROM \"Sheet1$\"");
+    EXPECT_EQ(sql[sql.size() - 2], "sql: SELECT \"A\", \"B\" FROM \"Sheet1$\"");
+    EXPECT_EQ(sql[sql.size() - 1], "sql: SELECT \"Id\" FROM \"Sheet1$\"");
+}
+
+TEST_F(PPDatabase, PathsThatWouldChangeTheConnectionStringAreBraced) {
+    for (const char* folder : {"a;b", "x}y;DRIVER={SQLite3}"}) {
+        std::string sub = dir.Path(folder);
+        ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr)) << folder;
+        WriteFileBytes(sub + "\\survey.xls", sheet);
+        EXPECT_EQ(Expand(std::string("[*DBOPEN f='") + folder + "\\survey'][*DBLINES n=f;Sheet1][n]"), "3")
+            << folder << "\n"
+            << lastLog;
+        std::string braced;
+        for (char c : sub + "\\survey.xls") {
+            braced += c;
+            if (c == '}') braced += '}';
+        }
+        std::vector<std::string> lines = DriverLog(folder[0] == 'a' ? "a;b" : "x}}y");
+        ASSERT_FALSE(lines.empty()) << folder;
+        EXPECT_EQ(lines.back(),
+                  "connect: DBQ={" + braced +
+                      "};DRIVER={Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)};Extended "
+                      "Properties='Excel 8.0;HDR=Yes;IMEX=1;MAXSCANROWS=16'");
+    }
+}
+
+TEST_F(PPDatabase, DriverErrorsShowTheDriversText) {
+    // Broken$ is a view of a table that was dropped: the driver refuses to read it.
+    EXPECT_EQ(Expand("[*DBOPEN f=survey][*DBLOOP t=f;Broken][*DBEND t]"), "E314");
+    EXPECT_TRUE(Has(lastLog, Text(326))) << lastLog;
+    EXPECT_TRUE(Has(lastLog, "Gone")) << lastLog;
+}
+
+std::string TablesOfJob(const std::string& script, const std::string& data, const std::string& sheet) {
+    ClScratch dir("ppdb");
+    WriteFileBytes(dir.Path("data.asc"), data);
+    WriteFileBytes(dir.Path("job.stp"), script);
+    WriteFileBytes(dir.Path("survey.xls"), sheet);
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    std::string tables = ReadFileBytes(dir.Path("job Tables.txt"));
+    if (!tables.empty()) return tables;
+    std::string listing;
+    for (const std::string& l : run.Lines())
+        listing += l + "\n";
+    return "no tables file:\n" + listing;
+}
+
+TEST(PPDatabaseJob, TablesFromAWorksheetOfQuestionNames) {
+    std::string sheet = ReadFileBytes(kOdbc + "/survey.xls");
+    std::string head =
+        "START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
+        "SERIAL NUMBER IN COLUMNS 1-5,\r\n";
+    for (int v = 1; v <= 4; ++v)
+        head += "DEFINE S $Q" + std::to_string(v) + " = $" + std::to_string(5 + v) + "/1-5,\r\n";
+    std::string hand = head + "TABULATE #T1 = $Q1 * $Q4,\r\nTABULATE #T2 = $Q2 * $Q4,\r\n"
+                              "TABULATE #T3 = $Q3 * $Q4,\r\nFINISH DATA,\r\n";
+    std::string made = head + "[*DBOPEN q=survey][*SET n=1][*DBLOOP t=q;Questions]\r\n"
+                              "TABULATE #T[n] = $[t.Name] * $Q4,[*SET n=n+1]\r\n"
+                              "[*DBEND t][*DBCLOSE q]FINISH DATA,\r\n";
+    const std::string data = "0000112345\r\n0000223451\r\n0000334512\r\n0000445123\r\n0000551234\r\n";
+    std::string byHand = TablesOfJob(hand, data, sheet);
+    ASSERT_TRUE(Has(byHand, "Table T3")) << byHand;
+    EXPECT_EQ(TablesOfJob(made, data, sheet), byHand);
+}
+
+} // namespace
