@@ -72,7 +72,7 @@ class PPDatabase : public Compile {
     }
     // The PP error that stopped the run (the ODBC report 314 is named before its 326).
     static int ErrorNumber(const std::string& log) {
-        for (int n : {110, 111, 119, 120, 121, 123, 301, 302, 303, 304, 306, 307, 311, 314, 318, 325})
+        for (int n : {110, 111, 119, 120, 121, 123, 301, 302, 303, 304, 306, 307, 309, 311, 314, 318, 325})
             if (Has(log, Text(n))) return n;
         return 0;
     }
@@ -121,6 +121,17 @@ class PPDatabase : public Compile {
             {"[*DBCLOSE f][*DBLINES n=f;Sheet1]", "E303"},
             {"[*DBLOOP t=g;Sheet1]", "E303"},
             {"[*DBEND t]", "E306"},
+            // Column conditions of *SKIP and *BLOCK, and skips that pass or leave a table loop.
+            {"[*DBLOOP t=f;Sheet1][*SKIP 1 EMPTY t.Name][t.Id] [*1][*DBEND t]", "1 7 "},
+            {"[*DBLOOP t=f;Sheet1][*BLOCK 1 INTEGER t.Id]i[*1][*SKIP 2 NOTINTEGER t.Name]n[*2][*DBEND t]",
+             "iii"},
+            {"[*DBLOOP t=f;Sheet1][*SKIP 1 STRING t.Name.EQ.SMITH]<[t.Id]>[*1][*DBEND t]", "<1><42.00>"},
+            {"[*SKIP 1 EMPTY u.Name][*1]", "E303"},
+            {"[*DBLOOP t=f;Sheet1][t.Id][*SKIP 5][*DBEND t][*5]on[*DBLOOP t=f;Sheet1][t.Id][*DBEND t]",
+             "1on142.007"},
+            {"[*SKIP 3][*DBLOOP t=f;Sheet1]x[*DBEND t][*3]y", "y"},
+            {"[*DBLOOP t=f;Sheet1][t.Id][*LAST t][*SLE],[*DBEND t]z", "1z"},
+            {"[*SKIP 4][*DBLOOP t=f;Sheet1][*4][*DBEND t]", "E309"},
         };
         for (const auto& c : cases)
             EXPECT_EQ(Expand(open + c.first), c.second) << c.first << "\n" << lastLog;

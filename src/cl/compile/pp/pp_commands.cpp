@@ -910,8 +910,20 @@ int Condition(clvars* run) {
     std::string word;
     while (IsLetter(Cur(run)) && Plain(run) && word.size() < 12) {
         word += Upper(Cur(run));
-        if (word == "ON" || word == "NULL" || word == "STRING") break;
+        if (word == "ON" || word == "NULL" || word == "STRING" || word == "EMPTY" || word == "INTEGER" ||
+            word == "NOTINTEGER")
+            break;
         if (Next(run) != 0) return -1;
+    }
+    if (word == "EMPTY" || word == "INTEGER" || word == "NOTINTEGER") {
+        if (Next(run) != 0) return -1;
+        int index = ReadName(run, USE_TABLELOOP);
+        std::string value;
+        if (index < 0 || TableValue(run, index, 0, value) != 0) return -1;
+        int32_t v = 0;
+        bool integer = !value.empty() && PPParseInteger(run, value.c_str(), &v) == 0;
+        if (word == "EMPTY") return value.empty() ? 1 : 0;
+        return (word == "INTEGER") == integer ? 1 : 0;
     }
     if (word == "ON") {
         if (Next(run) != 0) return -1;
@@ -931,7 +943,20 @@ int Condition(clvars* run) {
     if (word == "STRING") {
         if (Next(run) != 0) return -1;
         std::string x, y;
-        if (ReadText(run, x, PP_TEXT_MAX + 1, '.') != 0) return -1;
+        // A table loop's column (t.col), or a text up to '.'.
+        if (IsLetter(Cur(run)) && Plain(run)) {
+            std::string name;
+            if (ReadNameText(run, -1, name) != 0) return -1;
+            int index = PPFindExisting(run, name.c_str());
+            if (index >= 0 && Name(run, index)->use == USE_TABLELOOP) {
+                if (TableValue(run, index, '.', x) != 0) return -1;
+            } else {
+                if (ReadText(run, x, PP_TEXT_MAX + 1 - (int)name.size(), '.') != 0) return -1;
+                x = name + x;
+            }
+        } else if (ReadText(run, x, PP_TEXT_MAX + 1, '.') != 0) {
+            return -1;
+        }
         int op = 0;
         // The relation's first dot is the current character.
         if (Relation(run, &op) != 0) return -1;
@@ -976,6 +1001,52 @@ int Skip(clvars* run, int32_t label, bool sle) {
             --pp->nLineEnds;
         } else if (c == 'D' || c == 'F') {
             if (Next(run) != 0) return -1;
+            if (c == 'D' && Upper(Cur(run)) == 'B') {
+                if (Next(run) != 0) return -1;
+                char d = Upper(Cur(run));
+                if (d == 'L') {
+                    if (Next(run) != 0 || MatchWord(run, "OOP") != 0) return -1;
+                    int index = ReadName(run, USE_TABLELOOP);
+                    if (index < 0 || LoopIndexCheck(run, index, 0) != 0 || OpenLoop(run, index, LOOP_DB) != 0)
+                        return -1;
+                    lang->loops.back().last = 1;
+                    lang->loops.back().skipped = 1;
+                    TakeStart(run, lang->loops.back());
+                } else if (d == 'E') {
+                    if (Next(run) != 0 || MatchWord(run, "ND") != 0) return -1;
+                    int index = ReadName(run, USE_TABLELOOP);
+                    if (index < 0) return -1;
+                    if (lang->loops.empty()) {
+                        PPError(run, 306, "*END in skip");
+                        return -1;
+                    }
+                    PPLOOP& inner = lang->loops.back();
+                    int level = (int)lang->loops.size() - 1;
+                    if (inner.skipped) {
+                        if (inner.index != index) {
+                            PPError(run, 306, "*DBEND in skip");
+                            return -1;
+                        }
+                        CloseLoop(run);
+                        continue;
+                    }
+                    if (inner.index != index) {
+                        PPError(run, 306, "*DBEND in skip");
+                        return -1;
+                    }
+                    bool sleEnd = lang->sle && index == lang->sleIndex;
+                    if (EndTableLoop(run, index, false) != 0) return -1;
+                    level = (int)lang->loops.size() - 1;
+                    if (sleEnd) {
+                        lang->sle = 0;
+                        lang->sleIndex = -1;
+                        --pp->nSkip;
+                        return 0;
+                    }
+                    if (level < startLevel) startLevel = level;
+                }
+                continue;
+            }
             if (c == 'D' && Upper(Cur(run)) != 'O') continue;
             if (c == 'F' && MatchWord(run, "OR") != 0) return -1;
             if (c == 'D' && Next(run) != 0) return -1;
@@ -1722,6 +1793,17 @@ void PPLangEnd(clvars* run) {
     if (pp->lpLang != nullptr) DbEnd(run);
     delete static_cast<PPLANG*>(pp->lpLang);
     pp->lpLang = nullptr;
+}
+
+int pplang::PPFindExisting(clvars* run, const char* name) {
+    PPLANG* lang = Lang(run);
+    for (int i = 0; i < (int)lang->names.size(); ++i) {
+        const PPNAME& p = lang->names[i];
+        if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name, -1, p.name, -1) != CSTR_EQUAL)
+            continue;
+        return p.use == USE_PARAM ? (p.bound > 0 ? p.bound : -1) : i;
+    }
+    return -1;
 }
 
 int PPFindName(clvars* run, const char* name, int use) {

@@ -666,26 +666,7 @@ int DbLoopEnd(clvars* run) {
             return -1;
         }
     }
-    SQLCloseCursor(stmt);
-    if (loop.pushLevel != (int32_t)lang->pushes.size() - 1) {
-        PPError(run, 307, "*DBEND");
-        return -1;
-    }
-    CloseLoop(run);
-    PPNAME* tp = Name(run, t);
-    tp->set = 0;
-    tp->handle = nullptr;
-    lang->columns.erase(t);
-    SQLRETURN r = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (r == SQL_INVALID_HANDLE) {
-        PPError(run, 110, "DBEND end");
-        return -1;
-    }
-    if (r == SQL_ERROR) {
-        ReportError(run, SQL_HANDLE_STMT, stmt, "DBEND free");
-        return -1;
-    }
-    return 0;
+    return EndTableLoop(run, t, true);
 }
 
 } // namespace
@@ -704,6 +685,31 @@ int DbCommand(clvars* run) {
     if (MatchChar(run, 'E') == 0) return MatchWord(run, "ND") != 0 ? -1 : DbLoopEnd(run);
     CharError(run, 304);
     return -1;
+}
+
+int EndTableLoop(clvars* run, int t, bool comparePush) {
+    PPLANG* lang = Lang(run);
+    SQLHANDLE stmt = Name(run, t)->handle;
+    SQLCloseCursor(stmt);
+    if (comparePush && lang->loops.back().pushLevel != (int32_t)lang->pushes.size() - 1) {
+        PPError(run, 307, "*DBEND");
+        return -1;
+    }
+    CloseLoop(run);
+    PPNAME* tp = Name(run, t);
+    tp->set = 0;
+    tp->handle = nullptr;
+    lang->columns.erase(t);
+    SQLRETURN r = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (r == SQL_INVALID_HANDLE) {
+        PPError(run, 110, "DBEND end");
+        return -1;
+    }
+    if (r == SQL_ERROR) {
+        ReportError(run, SQL_HANDLE_STMT, stmt, "DBEND free");
+        return -1;
+    }
+    return 0;
 }
 
 int TableValue(clvars* run, int index, char terminator, std::string& out) {

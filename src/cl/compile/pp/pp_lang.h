@@ -44,6 +44,7 @@ struct PPLOOP {
     PPPOS start;
     std::vector<int32_t> list;
     int32_t step, end, index, kind, pushLevel, pass, last;
+    int32_t skipped; // opened while a skip passes over it
 };
 
 struct PPPUSH {
@@ -85,6 +86,8 @@ int MatchChar(clvars* run, char c);
 int MatchWord(clvars* run, const char* word);
 int Expect(clvars* run, char c);
 PPNAME* Name(clvars* run, int index);
+// The index of an existing name (a parameter's bound index), or -1; no error.
+int PPFindExisting(clvars* run, const char* name);
 int ReadNameText(clvars* run, int use, std::string& out);
 int ReadName(clvars* run, int use);
 int LoopOf(clvars* run, int index);
@@ -107,6 +110,9 @@ int EvaluateText(clvars* run, const std::string& text, std::string& out);
 // Database commands (pp_database.cpp), after "[*DB"; the value of t.col; the handles PPEnd frees.
 int DbCommand(clvars* run);
 int TableValue(clvars* run, int index, char terminator, std::string& out);
+// Ends the innermost loop, table loop t: its cursor closed, its statement freed (the *PUSH level
+// compared unless a skip abandons it).
+int EndTableLoop(clvars* run, int t, bool comparePush);
 void DbEnd(clvars* run);
 // [*ASK ...] after "[*A" (pp_ask.cpp), and the answer rules the value dialog calls.
 int AskCommand(clvars* run);
