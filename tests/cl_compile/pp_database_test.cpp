@@ -72,7 +72,8 @@ class PPDatabase : public Compile {
     }
     // The PP error that stopped the run (the ODBC report 314 is named before its 326).
     static int ErrorNumber(const std::string& log) {
-        for (int n : {110, 111, 119, 120, 121, 123, 301, 302, 303, 304, 306, 307, 309, 311, 314, 318, 325})
+        for (int n :
+             {110, 111, 119, 120, 121, 123, 301, 302, 303, 304, 306, 307, 309, 310, 311, 314, 318, 325})
             if (Has(log, Text(n))) return n;
         return 0;
     }
@@ -150,6 +151,15 @@ class PPDatabase : public Compile {
 TEST_F(PPDatabase, CommandsOverTheWorksheets) {
     CheckCommands();
     EXPECT_EQ(ReadFileBytes(dir.Path("survey.xls")), sheet) << "the worksheet file is read only";
+}
+
+TEST_F(PPDatabase, ReportNamesTheTableLoopAndItsRow) {
+    EXPECT_EQ(
+        Expand("[*DBOPEN f=survey][*DBLOOP t=f;Sheet1][*SKIP 1 STRING t.Id.NE.7][*SET z=1/0][*1][*DBEND t]"),
+        "E310");
+    for (const char* line : {" *DBLOOP t, current time round is 3", " f is an open file handle (DBOPEN)",
+                             " t is a table loop in progress (DBLOOP)"})
+        EXPECT_TRUE(Has(lastLog, line)) << line << "\n" << lastLog;
 }
 
 TEST_F(PPDatabase, WideCallsGiveTheSameResults) {
