@@ -469,7 +469,8 @@ void Make(rtcomm* rt) {
             } else if (v.d.nType == VAR_MULTI && rt->cChar == '(') {
                 rtchar(1);
                 memset(&rt->opnd, 0, sizeof rt->opnd);
-                rtexpr(0);
+                // One expression up to the ')' opened here.
+                rtexpr(1);
                 if (rt->nError != 0) return;
                 if (rt->cChar != ')') {
                     Pending(40);

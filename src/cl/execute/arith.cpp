@@ -530,8 +530,11 @@ int ARITH() {
                 e = e * dim + (k - 1);
             }
             const int64_t at = (int64_t)start + (int64_t)size * (int64_t)e;
+            // An element outside the area: never read past it.
+            if (tx->lpArray == nullptr || at < 0 || size < 1 || at + (int64_t)size > tx->sh.nArrayTempBytes)
+                return Fault("ARITH ARRAY 3");
             double value = M;
-            if (tx->lpArray != nullptr && at >= 0) {
+            {
                 const BYTE* p = tx->lpArray + at;
                 switch (kind) {
                 case 1:
@@ -1540,4 +1543,32 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
     default:
         return TX_NOT_MINE;
     }
+}
+
+// ---- Shared with the record, text and array instructions --------------------------------------
+
+bool txPushTruth(int16_t value) {
+    return PushTruth(TxComm(), value);
+}
+
+bool txAppendCode(int32_t code) {
+    TXCOMM* tx = TxComm();
+    if ((int32_t)CurrentList(tx).size() >= TX_LIST_MAX) {
+        RecordError(467, SV_XERRMK);
+        return false;
+    }
+    CurrentList(tx).push_back((int16_t)code);
+    return true;
+}
+
+void txRecordError(int n, int slot) {
+    RecordError(n, slot);
+}
+
+int32_t txSingleCode(bool* several) {
+    return SingleCode(TxComm(), several);
+}
+
+bool txColumnsNumber(int32_t c, int32_t n, bool real, double* out) {
+    return ColumnsNumber(TxComm(), c, n, real, out);
 }

@@ -98,6 +98,7 @@ void ClearRecord(TXCOMM* tx, bool saveRestore) {
 
 void StartRecord(TXCOMM* tx) {
     tx->nCheckpoint = 0;
+    tx->nCurrentColumn = 0;
     txCountEvent(SV_XCNTSD);
     if (!tx->preserveVar.empty()) txPreserve(1);
     if (tx->lpRaw != nullptr) {
@@ -459,6 +460,7 @@ void txInterpret() {
         default: {
             int rc = txTableOp(w, op, next);
             if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
+            if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
             if (rc == TXC_GO) continue;
             if (rc == TX_NOT_MINE) {
                 // Instructions whose effects this build does not carry.

@@ -186,6 +186,10 @@ struct TXCOMM {
     int32_t nCounter = 1;
     int32_t nElseCode = 0;
     std::vector<int16_t> truth;
+    int32_t nCurrentColumn = 0; // punch column of the last column test
+    // Array elements addressed for reading and for writing: type, size and byte position.
+    int16_t nReadType = 0, nReadSize = 0, nWriteType = 0, nWriteSize = 0;
+    int32_t nReadAt = -1, nWriteAt = -1;
     int32_t nReturn[TX_RETURN_DEPTH] = {};
     int32_t nReturnDepth = 0;
     int16_t nOptionId = 0;
@@ -329,6 +333,18 @@ int txRandDraw();
 // Runs the instruction at the current position when it is one of the value, condition or
 // expression instructions: its continuation code, or TX_NOT_MINE.
 int txValueOp(const int16_t* w, int op, int32_t next);
+// The same for the column, text, array and record-list instructions.
+int txRecordOp(const int16_t* w, int op, int32_t next);
+// Pushes a test's truth value and reduces; false after the fault report.
+bool txPushTruth(int16_t value);
+// Appends to the current code list; false (after error 467) when it is full.
+bool txAppendCode(int32_t code);
+// A record error n with its system variable slot (0 none).
+void txRecordError(int n, int slot);
+// The code that a single-coded store writes from list A and the else code.
+int32_t txSingleCode(bool* several);
+// The number in n columns from c by the input field settings; false when undefined.
+bool txColumnsNumber(int32_t c, int32_t n, bool real, double* out);
 
 // Data in.
 int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buffer, int count);

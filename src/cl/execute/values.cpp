@@ -438,22 +438,27 @@ void txExpandPairs() {
     tx->nPos += 3;
     const int32_t value = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
     const int32_t n = (int32_t)((uint32_t)value >> 16), first = value & 0xFFFF;
-    const int32_t count = tx->nListBCount;
+    const int32_t count = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
     if (count < 2) return;
     std::vector<int16_t> codes(tx->listB.begin(), tx->listB.begin() + count);
+    tx->listB.resize((size_t)count);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t a = codes[i];
-        if (a > n - 1) continue;
+        if (a < 1 || a > n - 1) continue;
         for (int32_t j = i + 1; j < count; ++j) {
             const int32_t b = codes[j];
             if (b > n || b <= a) continue;
+            if ((int32_t)tx->listB.size() >= TX_LIST_MAX) {
+                txRecordError(467, SV_XERRMK);
+                tx->nListBCount = (int32_t)tx->listB.size();
+                return;
+            }
             // Pairs (1,2) = 1, (1,3) = 2, ..., (n-1,n).
             const int32_t number = (a - 1) * n - a * (a - 1) / 2 + (b - a);
-            tx->listB.resize((size_t)tx->nListBCount);
             tx->listB.push_back((int16_t)(first + number - 1));
-            ++tx->nListBCount;
         }
     }
+    tx->nListBCount = (int32_t)tx->listB.size();
 }
 
 void txPunchRecord() {

@@ -372,20 +372,21 @@ int rtelement(const VARENTRY& v, int mode) {
     if (rt->cChar != '(') return Pending(40);
     rtchar(1);
     int dims = v.nDim[0] & 0xFFFF;
+    // The subscripts as expressions separated by ',': the first takes the stacks' own mark, each
+    // further one the mark opened before it, so that the operand stack ends with one value each.
     for (int i = 0; i < dims; ++i) {
         if (i > 0) {
             if (rt->cChar != ',') return Pending(186);
             rtchar(1);
+            OBJECT0(OP_OPEN);
         }
         VARENTRY saved = rt->targ;
         memset(&rt->opnd, 0, sizeof rt->opnd);
-        OBJECT0(OP_OPEN);
         int32_t items = rt->nItems;
         rtexpr(1);
         rt->nItems = items;
         rt->targ = saved;
         if (rt->nError != 0) return rt->nError;
-        OBJECT0(OP_CLOSE);
     }
     if (rt->cChar != ')') return Pending(40);
     rtchar(1);
