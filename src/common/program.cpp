@@ -70,13 +70,17 @@ int DelWindowFromList(HWND hwndOwner, HWND hwnd) {
     return -1;
 }
 
-void ShowHelpTopic(HWND hwnd, int topic) {
+void ShowHelpFileTopic(HWND hwnd, const char* file, int topic) {
     typedef HWND(WINAPI * HtmlHelpFn)(HWND, LPCSTR, UINT, DWORD_PTR);
     static HMODULE lib = LoadLibraryA("hhctrl.ocx");
     if (lib == nullptr) return;
     HtmlHelpFn fn = (HtmlHelpFn)(void*)GetProcAddress(lib, "HtmlHelpA");
     const UINT HH_HELP_CONTEXT_ = 0x000F;
-    if (fn != nullptr) fn(hwnd, szHelpFile, HH_HELP_CONTEXT_, (DWORD_PTR)topic);
+    if (fn != nullptr) fn(hwnd, file, HH_HELP_CONTEXT_, (DWORD_PTR)topic);
+}
+
+void ShowHelpTopic(HWND hwnd, int topic) {
+    ShowHelpFileTopic(hwnd, szHelpFile, topic);
 }
 
 void SetConvertInstance(HINSTANCE hinst) {

@@ -74,6 +74,8 @@ int DelWindowFromList(HWND hwndOwner, HWND hwnd);
 
 // Opens a topic of the program's help file.
 void ShowHelpTopic(HWND hwnd, int topic);
+// Opens a topic of the given help file.
+void ShowHelpFileTopic(HWND hwnd, const char* file, int topic);
 
 // The program instance for the data copy-and-convert dialog.
 extern HINSTANCE hinstConvert;

@@ -12,17 +12,12 @@
 #include "cl/print/print.h"
 #include "cl/run/rcp.h"
 #include "cl/run/work_store.h"
+#include "common/data_convert.h"
 #include "common/paths.h"
 
 namespace {
 
-// The data copy-and-convert dialog belongs to the program that shows it; a host that has one
-// replaces this entry. Without it the option does nothing.
-int NoDataConvert(HWND, int, const char*, const char*) {
-    return 0;
-}
-
-const CLPHASES kPhases = {COMRTI,     COMTXI,       COMPRI,           ExportCL,      NoDataConvert, PPInit,
+const CLPHASES kPhases = {COMRTI,     COMTXI,       COMPRI,           ExportCL,      DataConvert, PPInit,
                           PPFindName, PPIndexIsSet, PPSetIndexNumber, PPSetAskIndex, DialogPPAsk};
 
 // The application record made by the entry points below (the program's own record is static).

@@ -1,0 +1,19 @@
+// Resource ids of the data copy-and-convert dialog.
+#pragma once
+
+#define IDDX_CONVINPUT 2401
+#define IDDX_FILENAMEIN 2402
+#define IDDX_BLANKS 2403
+#define IDDX_COLUMNS 2404
+#define IDDX_PADDING 2405
+#define IDDX_FILETYPEIN 2406
+#define IDDX_DATALOOK 2407
+#define IDDX_COLUMNSOUT 2408
+#define IDDX_MULTI 2409
+#define IDDX_FILETYPEOUT 2410
+#define IDDX_FILENAMEOUT 2411
+#define IDDX_CONVOUTPUT 2412
+#define IDDX_CLOSE 2413
+#define IDDX_HELP 2414
+
+#define HELP_DATACONVERT 2153
