@@ -16,58 +16,71 @@
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
 namespace {
 
-// The first CR or LF in [p, end), or end.
-inline const char* LineEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+#if defined(__SSE2__) || defined(__i386__)
+// 16 bytes at a time: the first CR or LF (and, with Zero, byte 0) in [p, end), or where fewer than 16
+// bytes are left.
+template <bool Zero>
+#if !defined(__SSE2__)
+// The 32-bit build runs this only where the processor has SSE2 (see below).
+__attribute__((target("sse2"), force_align_arg_pointer, noinline))
+#endif
+const char*
+LineEndWide(const char* p, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     for (; end - p >= 16; p += 16) {
         __m128i v = _mm_loadu_si128((const __m128i*)p);
-        unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+        if (Zero) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, zero));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
         if (m != 0) return p + __builtin_ctz(m);
     }
+    return p;
+}
+#endif
+
+#if !defined(__SSE2__) && defined(__i386__)
+const bool g_wide = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
 #else
-    // A word holds CR or LF when a byte of it XOR the mark is 0.
+const bool g_wide = true;
+#endif
+
+// A word of four bytes holds CR or LF (or, with Zero, byte 0) when a byte of it XOR the mark is 0.
+template <bool Zero> inline const char* LineEndWords(const char* p, const char* end) {
     for (; end - p >= 4; p += 4) {
         uint32_t w;
         memcpy(&w, p, 4);
         uint32_t a = w ^ 0x0D0D0D0Du, b = w ^ 0x0A0A0A0Au;
-        if ((((a - 0x01010101u) & ~a) | ((b - 0x01010101u) & ~b)) & 0x80808080u) break;
+        uint32_t hit = ((a - 0x01010101u) & ~a) | ((b - 0x01010101u) & ~b);
+        if (Zero) hit |= (w - 0x01010101u) & ~w;
+        if (hit & 0x80808080u) break;
     }
+    return p;
+}
+
+// The first CR or LF (and, with Zero, byte 0) in [p, end), or end.
+template <bool Zero> inline const char* LineEndOf(const char* p, const char* end) {
+#if defined(__SSE2__) || defined(__i386__)
+    if (g_wide)
+        p = LineEndWide<Zero>(p, end);
+    else
 #endif
-    while (p < end && *p != '\r' && *p != '\n')
+        p = LineEndWords<Zero>(p, end);
+    while (p < end && *p != '\r' && *p != '\n' && (!Zero || *p != 0))
         ++p;
     return p;
 }
 
-// The first CR, LF or byte 0 in [p, end), or end.
+inline const char* LineEnd(const char* p, const char* end) {
+    return LineEndOf<false>(p, end);
+}
 inline const char* LineEndOrZero(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-    for (; end - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128((const __m128i*)p);
-        __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
-        unsigned m = (unsigned)_mm_movemask_epi8(hit);
-        if (m != 0) return p + __builtin_ctz(m);
-    }
-#else
-    for (; end - p >= 4; p += 4) {
-        uint32_t w;
-        memcpy(&w, p, 4);
-        uint32_t a = w ^ 0x0D0D0D0Du, b = w ^ 0x0A0A0A0Au;
-        if ((((a - 0x01010101u) & ~a) | ((b - 0x01010101u) & ~b) | ((w - 0x01010101u) & ~w)) & 0x80808080u)
-            break;
-    }
-#endif
-    while (p < end && *p != '\r' && *p != '\n' && *p != 0)
-        ++p;
-    return p;
+    return LineEndOf<true>(p, end);
 }
 
 // Byte 0 reads as a blank in the text of a line.
@@ -82,9 +95,22 @@ inline bool AllBlank(const char* p, int n) {
 }
 
 // A signed decimal number with blanks around, read in place; false for anything else.
-bool ParseSpan(const char* p, int n, int64_t* value) {
-    // Digits only, too few to overflow: the usual serial field.
-    if (n <= 18) {
+inline bool ParseSpan(const char* p, int n, int64_t* value) {
+    // Digits only, nine at most: the usual serial field, in 32-bit arithmetic.
+    if (n > 0 && n <= 9) {
+        uint32_t v = 0;
+        int i = 0;
+        for (; i < n; ++i) {
+            unsigned d = (unsigned char)p[i] - (unsigned)'0';
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        if (i == n) {
+            *value = v;
+            return true;
+        }
+    } else if (n <= 18) {
+        // Digits only, too few to overflow.
         int64_t v = 0;
         int i = 0;
         for (; i < n; ++i) {
@@ -356,6 +382,7 @@ struct Scan {
     int64_t wasted = 0;
     IndexBuild index;
     long pendingLine = 0; // the pending record's last line
+    uint32_t started = 0; // records begun
     bool torn = false;    // the pending record holds the file's last line, which has no line end
     long faults = 0;
     std::string firstFault;
@@ -406,7 +433,6 @@ void FinishPending(Scan& s, long lineNo) {
             }
         }
     }
-    s.dds->key = s.key;
     s.index.Enter(s.key, lineNo, s.report.size(), s.torn ? 1 : missing ? 2 : 0);
     s.pending = false;
 }
@@ -500,7 +526,12 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     s.pending = true;
     s.pendingLine = s.line;
     s.prevSerial = serial;
-    RebuildBoxEntry(std::to_string(serial).c_str());
+    // The box shows a serial a few times a second: the first and every 128th record are offered.
+    if ((s.started++ & 127) == 0) {
+        char text[24];
+        snprintf(text, sizeof text, "%lld", (long long)serial);
+        RebuildBoxEntry(text);
+    }
     s.seen[card] = s.seenMark;
 }
 
@@ -708,6 +739,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         if (lastPiece && pos >= n) break;
     }
     FinishPending(s, s.pendingLine);
+    // The current key is the last record finished (a record is finished before the next one begins).
+    if (s.index.any) dds->key = s.key;
     std::vector<int32_t> repeats;
     s.index.Finish(&repeats);
     if (!repeats.empty()) {
