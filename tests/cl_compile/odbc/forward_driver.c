@@ -85,15 +85,18 @@ SQLRETURN SQLDriverConnect(SQLHANDLE dbc, void* hwnd, SQLCHAR* in, SQLSMALLINT i
     unixPath(path, file, sizeof file);
     /* The SQLite driver reads its attributes up to ';' with no quoting: such a path goes through a
      * link of our own. */
+    char link[256] = "";
     if (strchr(file, ';') != NULL) {
-        static char link[256];
         snprintf(link, sizeof link, "/tmp/zarpo-odbc-%d-%p.db", (int)getpid(), dbc);
         unlink(link);
         if (symlink(file, link) == 0) snprintf(file, sizeof file, "%s", link);
     }
     char given[8192];
     snprintf(given, sizeof given, "Database=%s", file);
-    return fn(dbc, hwnd, (SQLCHAR*)given, SQL_NTS, out, outMax, outLength, completion);
+    SQLRETURN r = fn(dbc, hwnd, (SQLCHAR*)given, SQL_NTS, out, outMax, outLength, completion);
+    /* The driver holds the file open from here. */
+    if (link[0] != 0) unlink(link);
+    return r;
 }
 
 SQLRETURN SQLExecDirect(SQLHANDLE stmt, SQLCHAR* text, SQLINTEGER length) {
