@@ -230,12 +230,8 @@ def main():
         else:
             print("cards Tables.txt equals demo Tables.txt")
     except RuntimeError as e:
-        # The column-binary punch tests are instructions of another part of the interpreter; until
-        # they run, the comparison is reported and left out.
-        if "Faulty code at position" not in str(e):
-            raise
-        print("cards.cba not compared: " + str(e).splitlines()[0] + " " +
-              next(l for l in str(e).splitlines() if "Faulty code" in l).strip(">\t "))
+        print(e)
+        failures += 1
     if failures:
         print("%d failures; files kept in %s" % (failures, work))
         return 1
