@@ -1,6 +1,7 @@
 // Start-up of the data window: the input definition and its files, the questionnaire, the session
 // set-up, station and user, the data files, the controls and the start picture.
 #include "datawindow/startup.h"
+#include "questionnaire/project_choice.h"
 
 #include <commdlg.h>
 
@@ -216,25 +217,6 @@ void VovevPathFromCommand(const char* startDir, const char* name, char* out, int
     snprintf(out, size, "%s", joined);
 }
 
-int ChooseVovevFile(HWND hwnd) {
-    char path[261] = "";
-    OPENFILENAMEA ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = hwnd;
-    ofn.lpstrFilter = "ZARPO input definition (zif)\0*.zif\0";
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = sizeof path;
-    ofn.lpstrInitialDir = lpads->szStartDir;
-    ofn.lpstrDefExt = "zif";
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    ++nModalDepth;
-    BOOL ok = GetOpenFileNameA(&ofn);
-    --nModalDepth;
-    if (!ok) return -1;
-    snprintf(szFileToOpen, sizeof szFileToOpen, "%s", path);
-    return 0;
-}
-
 void StudyNameFromPath(const char* vovevPath, int studyWidth, char* out, int size) {
     const char* name = vovevPath;
     for (const char* p = vovevPath; *p; ++p)
@@ -255,7 +237,7 @@ bool PartialDataFileName(const char* path) {
 int DataWindowStartup(HWND hwnd, DDS* dds) {
     shell.hwndSplash = CreateSplashWindow(hwnd, 0);
     if (shell.hwndSplash == nullptr) return -1;
-    if (szFileToOpen[0] == 0 && ChooseVovevFile(hwnd) != 0) return -1;
+    if (szFileToOpen[0] == 0 && ChooseProjectFile(hwnd, GetProgramKind(), 0) != 0) return -1;
 
     VovevDef* def = &dds->vovev;
     char name[261] = "";

@@ -11,8 +11,6 @@ int DataWindowStartupCommand(HWND hwnd, DDS* dds);
 
 // The input definition's path: the start-up folder joined with the command-line name and ".zif".
 void VovevPathFromCommand(const char* startDir, const char* name, char* out, int size);
-// Asks for the input-definition file when none was named; 0 with szFileToOpen set, -1 cancelled.
-int ChooseVovevFile(HWND hwnd);
 // The study name made from the input definition's path: its name without extension, cut to the
 // ZZZSTU entry's width less 1 (width 100 or less), else to 100 characters.
 void StudyNameFromPath(const char* vovevPath, int studyWidth, char* out, int size);

@@ -6,6 +6,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "datawindow/data_window.h"
+#include "shell/project.h"
 #include "shell/shell.h"
 
 namespace {
@@ -36,7 +37,12 @@ bool RegisterOne(HINSTANCE hInstance, const char* name, WNDPROC proc, UINT style
 
 int RegisterShellClasses(HINSTANCE hInstance, int kind) {
     bool ok = true;
-    // The project windows of the menus and Corvane kinds are not part of this build.
+    if (kind == 21)
+        ok &= RegisterOne(hInstance, CLASS_CORVANE_WINDOW, ProjectWindow, CS_BYTEALIGNWINDOW | CS_OWNDC, 0,
+                          129, COLOR_MENU, nullptr);
+    else if (kind >= 10 && kind <= 12)
+        ok &= RegisterOne(hInstance, CLASS_MENUS_WINDOW, ProjectWindow, CS_BYTEALIGNWINDOW | CS_OWNDC, 0, 128,
+                          COLOR_MENU, nullptr);
     if (kind != 21)
         ok &= RegisterOne(hInstance, CLASS_DATA_WINDOW, Main,
                           CS_BYTEALIGNCLIENT | CS_OWNDC | (kind == 32 ? CS_NOCLOSE : 0), 4, 130, COLOR_MENU,

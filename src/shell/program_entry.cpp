@@ -12,6 +12,8 @@
 #include "common/punch_codes.h"
 #include "common/program.h"
 #include "common/settings.h"
+#include "cl/engine/cl_engine.h"
+#include "shell/project.h"
 #include "shell/shell.h"
 #include "view/view_window.h"
 
@@ -117,7 +119,10 @@ int ProgramStart(HINSTANCE hInstance, const char* cmdLine, int kind, int* exitCo
 
     snprintf(szHelpFile, sizeof szHelpFile, "%s%s", lpads->szProgramDir, GetKindInfo(kind)->szHelpFile);
 
-    // The CL engine (kinds other than 31 and 32) is not part of this build yet.
+    if (kind != 31 && kind != 32 && InitCL(lpads, szHelpFile) != 0) {
+        *exitCode = -1;
+        return 1;
+    }
 
     ProgramSettings(1);
 
@@ -142,7 +147,10 @@ void ProgramEnd() {
     hfontDialog = nullptr;
     hbrushRed = nullptr;
     ReleaseSecondCopy();
-    // The data-entry kinds have no main menu and do not run the CL engine.
+    if (projectWindow.hMenu != nullptr) DestroyMenu(projectWindow.hMenu);
+    projectWindow.hMenu = nullptr;
+    int kind = GetProgramKind();
+    if (kind != 31 && kind != 32) CloseCL("X");
 }
 
 int ProgramMain(HINSTANCE hInstance, HINSTANCE hPrev, LPSTR cmdLine, int show, int kind) {

@@ -130,6 +130,7 @@ def main():
     write_toolbar()
     write_quota_icons()
     write_appoint_icons()
+    write_project_images()
 
 
 def toolbar_glyph(image, x, y):
@@ -184,6 +185,33 @@ def write_toolbar():
     write_bmp("zardata.bmp", 18 * 20, 16, pixel)
 
 
+def write_project_images():
+    """The project window's toolbar strip (zarmain.bmp, twenty-four 18 by 16 images) and the entry
+    list's icons 141 to 145: grid, question, filter, variable and set (its closing row shows the
+    appointment lists' icon 135)."""
+    def glyph(image, u, y):
+        if image < 13:
+            return toolbar_glyph(image, u, y)
+        # Further images: a bar pattern numbered by the image, enough to tell the buttons apart.
+        k = image - 12
+        return 2 <= u <= 15 and 2 <= y <= 13 and ((u - 2) // 2 < k and (y % 3 != 0 or u % 2 == 0))
+    def pixel(x, y):
+        image, u = divmod(x, 18)
+        if glyph(image, u, y):
+            return (0, 0, 128) if image % 2 else (0, 90, 0)
+        return (192, 192, 192)
+    write_bmp("zarmain.bmp", 18 * 24, 16, pixel)
+    letter_g = lambda x, y: (5 <= x <= 10 and y in (4, 11)) or (x == 5 and 4 <= y <= 11) or (x == 10 and 8 <= y <= 11) or (8 <= x <= 10 and y == 8)
+    letter_q = lambda x, y: (5 <= x <= 10 and y in (4, 10)) or (x in (5, 10) and 4 <= y <= 10) or (x == y - 1 and 9 <= x <= 12)
+    letter_f = lambda x, y: (x == 6 and 4 <= y <= 11) or (6 <= x <= 10 and y == 4) or (6 <= x <= 9 and y == 7)
+    letter_v = lambda x, y: 4 <= y <= 11 and (x == 5 + (y - 4) // 3 or x == 10 - (y - 4) // 3)
+    letter_s = lambda x, y: (5 <= x <= 10 and y in (4, 7, 11)) or (x == 5 and 4 <= y <= 7) or (x == 10 and 7 <= y <= 11)
+    for number, colour, mark in ((141, (0, 90, 160), letter_g),
+                                 (142, (0, 120, 60), letter_q), (143, (170, 90, 0), letter_f),
+                                 (144, (120, 0, 140), letter_v), (145, (150, 0, 0), letter_s)):
+        write_small_ico("entry%d.ico" % number, colour, mark)
+
+
 def write_pictures(folder):
 
     def splash(x, y):
@@ -192,6 +220,16 @@ def write_pictures(folder):
             return (255, 255, 255)
         return (0, g // 2, g)
     write_bmp("VovevF.bmp", 600, 300, splash, folder)
+
+    # The other members' splash pictures: the same letter on a colour of their own.
+    for name, tint in (("ZARCatiF.bmp", (1, 0, 0)), ("ZARF.bmp", (0, 0, 1)), ("ZARVaskF.bmp", (1, 1, 0)),
+                       ("CorvaneF.bmp", (1, 0, 1)), ("FonraF.bmp", (0, 1, 1))):
+        def member(x, y, tint=tint):
+            g = 60 + (y * 150) // 300
+            if z_shape(x, y, 240, 80, 120, 18):
+                return (255, 255, 255)
+            return tuple(g if t else 30 for t in tint)
+        write_bmp(name, 600, 300, member, folder)
 
     def start(x, y):
         if z_shape(x, y, 160, 60, 160, 24):
