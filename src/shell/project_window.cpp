@@ -8,6 +8,7 @@
 
 #include "cl/run/run_driver.h"
 #include "common/ads.h"
+#include "common/data_convert.h"
 #include "common/messages.h"
 #include "common/output_view.h"
 #include "common/paths.h"
@@ -706,8 +707,7 @@ void ProjectCommand(HWND hwnd, int command) {
         break;
     case IDM_DATDC:
         if (Corvane()) break;
-        if (PhaseTableCL().dataConvert != nullptr)
-            PhaseTableCL().dataConvert(hwnd, kind, szHelpFile, lpads->szStartDir);
+        DataConvert(hwnd, kind, szHelpFile, lpads->szStartDir);
         break;
     case IDM_DATEXCORVANE:
     case IDM_DATEX:
