@@ -12,12 +12,19 @@
 #include "datawindow/record_reset.h"
 #include "datawindow/window_state.h"
 #include "datawindow_ids.h"
+#include "common/text_fields.h"
+#include "datawindow/record_end.h"
 #include "records/items.h"
+#include "records/sample_index.h"
+#include "records/system_entries.h"
+#include "routing/entry_logic.h"
+#include "routing/record_system.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "routing/conditions_eval.h"
 #include "routing/entry_order.h"
 #include "shell_ids.h"
+#include "telephone/call_dialog.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
 #include "telephone/start_record.h"
@@ -115,6 +122,113 @@ int NextSerialChoose(HWND hwnd, DDS* dds) {
     return 0;
 }
 
+// The furthest item reached becomes current and the entry logic runs up to it.
+void RunToFurthest(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    w->nCurrentItem = w->nFurthestItem;
+    RunEntryLogic(hwnd, dds, 0, w->nFurthestItem, 1);
+}
+
+int StartInterview(HWND hwnd, DDS* dds) {
+    dds->nOutcome = OUTCOME_NONE;
+    RunToFurthest(hwnd, dds);
+    return 0;
+}
+
+// A retrieved record closed with an outcome (aborted or partial): 0 when it stays on screen for
+// keying, 1 when it was saved and let go.
+int CloseWithOutcome(HWND hwnd, DDS* dds, int outcome) {
+    dds->nOutcome = outcome;
+    int end = dds->nSysRow[SYS_ZZZEND];
+    if (end >= 0 && end < dds->nPdsAll) {
+        ItemPutCode(dds, end, outcome);
+        RoutingState* r = RoutingOf(dds);
+        for (int row = 0; row < (int)r->rows.size(); ++row) {
+            if (r->rows[row] == END_ROW_DATA || r->rows[row] < end) continue;
+            r->nMoveKind = MOVE_FORWARD;
+            if (ShowEntry(hwnd, dds, row) <= 0) {
+                ShowEntryValue(hwnd, dds);
+                return 0;
+            }
+        }
+    }
+    if (RecordSaveCheck(hwnd, dds, SAVE_REASON_DECIDED) > 0) return StartInterview(hwnd, dds);
+    UnlockDataRecord(hwnd, dds, &dds->key);
+    ClearKey(dds);
+    return 1;
+}
+
+// The login and user number of the caller, the call result in the sample status and the record
+// written back to the sample file; the index entry let go.
+void SampleCallWrite(HWND hwnd, DDS* dds, int result) {
+    RunToFurthest(hwnd, dds);
+    QuotaWithdrawRecord(hwnd, dds, 1);
+    if (int row = dds->nSysRow[SYS_ZZZUNM];
+        row >= 0 && row < dds->nPdsAll && dds->pdsAll[row].nValueType == VALUE_TEXT) {
+        IDS& d = dds->pdsAll[row];
+        unsigned char* slot = dds->lpValues + d.nValueOffset;
+        memset(slot, 0, d.nWidth + 1);
+        CopyTextTail((char*)slot, d.nWidth + 1, lpads->szLogin);
+        d.nState = 3;
+    }
+    if (int row = dds->nSysRow[SYS_ZZZUSM];
+        row >= 0 && row < dds->nPdsAll && dds->pdsAll[row].nValueType == VALUE_INTEGER)
+        ItemPutCode(dds, row, lpads->nUser);
+    int n = dds->nSampleRecord;
+    SerialItem before = dds->key;
+    SampleStatusWrite(hwnd, dds, n, result);
+    SampleRecordSave(hwnd, dds, result);
+    if (before.nFirst != dds->key.nFirst || before.nLast != dds->key.nLast) SampleIndexWrite(hwnd, dds, n);
+    SampleIndexUnlock(hwnd, dds, n);
+}
+
+// A partial or sample record retrieved by the start dialog: the call dialog and its result. 0 when
+// the record is ready for keying, 1 to offer the next record, -1 to stop.
+int RetrievedRecord(HWND hwnd, DDS* dds, int kind) {
+    CallFlowState* cf = CallFlowOf(dds);
+    DataWindowOf(dds)->bRecordActive = 1;
+    ShowRecordStatus(hwnd, dds);
+    if (RecordResume(hwnd, dds) != 0) {
+        if (kind == START_PARTIAL) {
+            PostMessageA(hwnd, WM_COMMAND, IDME_ABANDONQUICKLY, 0);
+            return -1;
+        }
+        SampleIndexUnlock(hwnd, dds, dds->nSampleRecord);
+        ClearKey(dds);
+        return 1;
+    }
+    TelNumsFromRecord(hwnd, dds);
+    TriesTodayCheck(hwnd, dds);
+    int result = (int)CallFlowDialog(hwnd, dds, "DATADIALBOX", DataDial);
+    cf->hwndDialDialog = nullptr;
+    if (result >= 1) CallNotesUpdate(hwnd, dds, result == CALL_INTERVIEW ? 1 : 0);
+    if (kind == START_PARTIAL) {
+        switch (result) {
+        case CALL_INTERVIEW:
+        case CALL_LEAVE:
+            return StartInterview(hwnd, dds);
+        case CALL_APPOINTMENT:
+            return CloseWithOutcome(hwnd, dds, OUTCOME_PARTIAL);
+        case CALL_DEAD:
+            return CloseWithOutcome(hwnd, dds, OUTCOME_ABORTED);
+        default:
+            UnlockDataRecord(hwnd, dds, &dds->key);
+            ClearKey(dds);
+            return 1;
+        }
+    }
+    if (result < CALL_INTERVIEW || result > CALL_LEAVE) {
+        SampleIndexUnlock(hwnd, dds, dds->nSampleRecord);
+        ClearKey(dds);
+        return 1;
+    }
+    SampleCallWrite(hwnd, dds, result);
+    if (result == CALL_INTERVIEW) return StartInterview(hwnd, dds);
+    if (result == CALL_APPOINTMENT) return CloseWithOutcome(hwnd, dds, OUTCOME_PARTIAL);
+    ClearKey(dds);
+    return 1;
+}
+
 int64_t TypedSerial(HWND hdlg) {
     char text[64] = "";
     GetDlgItemTextA(hdlg, IDD_SERIAL, text, sizeof text);
@@ -138,14 +252,11 @@ int StartNextRecord(HWND hwnd, DDS* dds) {
         cf->hwndStartDialog = nullptr;
         switch (result) {
         case START_PARTIAL:
-            // A retrieved partial interview goes through the call dialog of the dialler modules; until
-            // then it is let go again.
-            UnlockDataRecord(hwnd, dds, &dds->key);
-            ClearKey(dds);
+        case START_SAMPLE: {
+            int next = RetrievedRecord(hwnd, dds, result);
+            if (next <= 0) return next;
             continue;
-        case START_SAMPLE:
-            ClearKey(dds);
-            continue;
+        }
         case START_TEST:
             ClearKey(dds);
             PostMessageA(hwnd, WM_COMMAND, dds->vovev.nVovevType < VOVEV_CAPI ? IDM_TESTPAPER : IDME_TESTCAI,

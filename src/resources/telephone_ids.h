@@ -67,6 +67,53 @@
 #define IDD_VIEW 1663
 #define IDD_OLD 1664
 
+// DATADIALBOX.
+#define IDD_DIAL 1665
+#define IDD_DIALWAIT 1666
+#define IDD_DROP 1667
+#define IDD_NOT 1668
+#define IDD_FAILURE 1669
+#define IDD_SUCCESS 1670
+#define IDD_LASTCALL 1671
+#define IDD_NUMCALLS 1672
+
+// DATAAPPOINTBOX.
+#define IDD_SOON 1673
+#define IDD_LATER 1674
+#define IDD_TOMORROW 1675
+#define IDD_TODAY 1676
+#define IDD_PREV 1677
+#define IDD_NEXT 1678
+#define IDD_NIGHT 1679
+#define IDD_MORNING 1680
+#define IDD_AFTERNOON 1681
+#define IDD_EVENING 1682
+#define IDD_ADD1 1683
+#define IDD_MINUS1 1684
+#define IDD_ADD15 1685
+#define IDD_MINUS15 1686
+#define IDD_ADD5 1687
+#define IDD_MINUS5 1688
+#define IDD_DATE 1689
+#define IDD_TIME 1690
+#define IDD_HOWLATE 1691
+#define IDD_HOWLATESPIN 1692
+#define IDD_ENDM 1693
+#define IDD_ENDH 1694
+#define IDD_ENDD 1695
+#define IDD_SHOWDATE 1696
+#define IDD_SHOWDATEEND 1697
+#define IDD_PRIORITY 1698
+#define IDD_USER 1699
+#define IDD_ANY 1700
+#define IDD_ME 1701
+#define IDD_OTHER 1702
+#define IDD_TRIESTODAY 1703
+#define IDD_TRIESEVER 1704
+// The appointment dialog's display refresh: 3033 after a button, 3034 from the pickers.
+#define IDDE_APPOINTSHOW 3033
+#define IDDE_APPOINTSHOWQUIET 3034
+
 // DATANEWSERIAL.
 #define IDD_NEWSERIAL 1400
 #define IDD_NEWTELNUM 1401
@@ -74,9 +121,25 @@
 #define IDD_NEWHANGUP 1403
 #define IDD_NEWAPPOINT 1404
 
+// DATADIALNUMBER: the Dial button and the number of slots 1 to 5.
+#define IDD_DIAL1 1405
+#define IDD_DIAL2 1406
+#define IDD_DIAL3 1407
+#define IDD_NUMBER1 1408
+#define IDD_NUMBER2 1409
+#define IDD_NUMBER3 1410
+#define IDD_DIAL4 1411
+#define IDD_NUMBER4 1412
+#define IDD_DIAL5 1413
+#define IDD_NUMBER5 1414
+
 // Private commands the dialler links post to the start dialog.
 #define IDM_WAITINGFORTRELLAN 1501
 #define IDM_READYDONETRELLAN 1502
+// ... and to the dial dialog; TAPI tells it a call is placed.
+#define IDM_BADNUMBERTRELLAN 1503
+#define IDM_FAILEDDIALTRELLAN 1504
+#define IDDE_HANGUPON 3036
 
 // Help topics.
 #define HELP_DATANEXTBOX 2507
@@ -84,7 +147,9 @@
 #define HELP_DATAENDBOX 2510
 #define HELP_DATAPARTIALBOX 2513
 #define HELP_DATAABORTBOX 2514
+#define HELP_DATADIALBOX 2516
 #define HELP_DATAFAILBOX 2517
+#define HELP_DATAAPPOINTBOX 2520
 #define HELP_DATANEWSERIAL 5001
 #define HELP_QUOTAVIEWBOX 4108
 

@@ -9,6 +9,10 @@ int TrellanReadExtension(HWND hwnd, DDS* dds);
 int TrellanStart(HWND hwnd, DDS* dds);
 int TrellanHangUp(HWND hwnd, DDS* dds);
 int TrellanComplete(HWND hwnd, DDS* dds, const char* note);
+// Dial: the record key's serial and the number to dial to the Trellan link, or the number to the TCP
+// dialler; below 0 when refused.
+int TrellanDial(HWND hwnd, DDS* dds);
+int DiallerDial(HWND hwnd, DDS* dds, const char* number);
 // TCP dialler: Windows Sockets start, the start, hang-up and close messages.
 int DiallerInit(HWND hwnd, DDS* dds);
 int DiallerStart(HWND hwnd, DDS* dds);

@@ -15,6 +15,7 @@
 #include "telephone/dialers.h"
 #include "records/quota_file.h"
 #include "telephone/suspended.h"
+#include "telephone/appoint_dialog.h"
 #include "telephone_ids.h"
 
 namespace {
@@ -245,7 +246,11 @@ INT_PTR CALLBACK DataFail(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             MessageBeep(MB_ICONHAND);
             return TRUE;
         case IDD_APPOINT:
-            if (ButtonOn(hdlg, id)) EndDialog(hdlg, 2);
+            if (!ButtonOn(hdlg, id)) return TRUE;
+            if (dds->vovev.nVovevType == VOVEV_TELEPHONE && AppointEntriesPresent(dds) &&
+                CallFlowDialog(hdlg, dds, "DATAAPPOINTBOX", DataAppoint) == -1)
+                return TRUE;
+            EndDialog(hdlg, 2);
             return TRUE;
         case IDD_DEAD:
             if (ButtonOn(hdlg, id)) EndDialog(hdlg, 3);

@@ -1,7 +1,5 @@
-// Stand-ins for the diallers (Trellan link, TCP dialler, TAPI) and the dial dialog, which this build
-// does not contain: each takes its callers' arguments, does nothing and gives the fixed result its callers
-// rely on.
-#include "telephone/call_dialog.h"
+// Stand-ins for the diallers (Trellan link, TCP dialler, TAPI), which this build does not contain:
+// each takes its callers' arguments, does nothing and gives the fixed result its callers rely on.
 #include "telephone/dialers.h"
 
 // Trellan link, TCP dialler and TAPI: no dialler here; the extension file is missing.
@@ -33,13 +31,12 @@ int TapiCall(HWND, DDS*, int) {
     return 0;
 }
 
-// DialCurrentNumber, DataDialNumber: no number is dialled.
-int DialCurrentNumber(HWND, DDS*) {
+// Trellan and TCP dialling: no dialler here, so the dial is refused.
+int TrellanDial(HWND, DDS*) {
     return -1;
 }
-INT_PTR CALLBACK DataDialNumber(HWND hdlg, UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_INITDIALOG) EndDialog(hdlg, -1);
-    return FALSE;
+int DiallerDial(HWND, DDS*, const char*) {
+    return -1;
 }
 
 // DiallerFinished: no dialler, so no call-end information.

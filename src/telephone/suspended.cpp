@@ -16,7 +16,11 @@
 #include "records/system_entries.h"
 #include "common/program.h"
 #include "shell_ids.h"
+#include "telephone/appoint_dialog.h"
+#include "telephone/call_dialog.h"
 #include "telephone/call_lists.h"
+#include "telephone/dialers.h"
+#include "questionnaire/project.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
 #include "telephone/quota_view.h"
@@ -71,6 +75,10 @@ void ContinueLater(HWND hdlg, DDS* dds) {
         dds->nContactResult = 1;
     }
     CallNotesUpdate(hdlg, dds, 0);
+    int kind = GetProgramKind();
+    if ((kind == 10 || kind == 32) && !cf->bAppointmentMade && AppointEntriesPresent(dds) &&
+        CallFlowDialog(hdlg, dds, "DATAAPPOINTBOX", DataAppoint) == -1)
+        return;
     EndDialog(hdlg, result);
 }
 
@@ -315,9 +323,21 @@ INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam
                 dds->bHasFirstNumber = 0;
             }
             snprintf(dds->szTelNum, sizeof dds->szTelNum, "%s", number);
-            // Dialling itself belongs to the dialler modules.
+            lstrcpynA(CallFlowOf(dds)->szDialNumber, number, sizeof CallFlowOf(dds)->szDialNumber);
+            if (CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind > 0)
+                DialCurrentNumber(hdlg, dds);
+            else
+                TapiCall(hdlg, dds, 1);
             return TRUE;
         case IDD_NEWHANGUP:
+            if (CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind == 2)
+                TrellanHangUp(hdlg, dds);
+            else if (CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind == 1 &&
+                     CallFlowOf(dds)->nTcpDialState == 2)
+                DiallerHangUp(hdlg, dds, CallFlowOf(dds)->szDialNumber);
+            else if (!(CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind > 0) &&
+                     CallFlowOf(dds)->bTapiOpen)
+                TapiCall(hdlg, dds, 9);
             return TRUE;
         }
         return FALSE;

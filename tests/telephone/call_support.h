@@ -41,7 +41,7 @@ inline std::string Fixture(const char* name) {
 class CallSession : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(LoadMasterText(dir_, "calls.zdf", Fixture("calls.zdf")));
+        ASSERT_TRUE(LoadMasterText(dir_, FixtureName(), Fixture(FixtureName())));
         dds = (DDS*)calloc(1, sizeof(DDS));
         dds->hPartialFile = INVALID_HANDLE_VALUE;
         dds->vovev.hSerialFile = dds->vovev.hQuotaFile = INVALID_HANDLE_VALUE;
@@ -63,6 +63,7 @@ class CallSession : public ::testing::Test {
         free(dds);
         memset(&projset, 0, sizeof projset);
     }
+    virtual const char* FixtureName() const { return "calls.zdf"; }
     int Item(const char* name) {
         for (int i = 0; i < dds->nPdsAll; ++i)
             if (lstrcmpiA(dds->pdsAll[i].szName, name) == 0) return i;
