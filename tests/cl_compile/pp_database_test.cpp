@@ -222,6 +222,12 @@ TEST_F(PPDatabase, DriverErrorsShowTheDriversText) {
     EXPECT_EQ(Expand("[*DBOPEN f=survey][*DBLOOP t=f;Broken][*DBEND t]"), "E314");
     EXPECT_TRUE(Has(lastLog, Text(326))) << lastLog;
     EXPECT_TRUE(Has(lastLog, "Gone")) << lastLog;
+    // A folder where the workbook should be: the driver cannot connect; the listing names the string.
+    ASSERT_TRUE(CreateDirectoryA(dir.Path("folder.xls").c_str(), nullptr));
+    EXPECT_EQ(Expand("[*DBOPEN f=folder]"), "E314");
+    EXPECT_TRUE(Has(lastLog, "DBQ=" + dir.Path("folder.xls") + ";DRIVER={Microsoft Excel Driver")) << lastLog;
+    EXPECT_TRUE(Has(lastLog, "DBOPEN driver connect")) << lastLog;
+    EXPECT_TRUE(Has(lastLog, Text(326))) << lastLog;
 }
 
 std::string TablesOfJob(const std::string& script, const std::string& data, const std::string& sheet) {
