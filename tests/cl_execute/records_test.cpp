@@ -95,6 +95,9 @@ TEST(CompiledRecords, ArrayElementsStoredReadAndTested) {
         {"ARRAYTEMP M $AM(2)(10),\r\nDEFINE $AM(2) = T, F, T, F, F, F, F, F, F, T,\r\nDEFINE $11-20 = 0,\r\n"
          "IF $AM(2)/10,\r\nDEFINE $11-20 = 10,",
          "0000000010"},
+        // The element's codes 1-10 as a list, and tests of a range and of single codes.
+        {"DEFINE M $MM = $AM(2)/1-10,\r\nDEFINE $11-12*5 = $MM,", "010310    "},
+        {"DEFINE M $MB = $AM(2)/1..3, $AM(2)/2, $AM(2)/10,\r\nDEFINE $11-12*5 = $MB,", "0103      "},
         {"DEFINE $11-20 = 0,\r\nIF $AM(2)/3,\r\nDEFINE $11-20 = 3,", "0000000003"},
         {"DEFINE $11-20 = 0,\r\nIF $AM(2)/2,\r\nDEFINE $11-20 = 2,", "0000000000"},
         {"ZERO $AI.$AM,\r\nDEFINE $11-20 = $AI(2,3),\r\nIF $AM(2)/3,\r\nDEFINE $11-20 = 3,", "0000000000"},
@@ -427,4 +430,93 @@ TEST(RecordInstructions, ZeroOfAColumnVariableIsAProgramError) {
     c.Op(OP_ZERO).Word(1);
     EXPECT_EQ(m.Run(c), 1);
     EXPECT_TRUE(m.run().Listed("ZERO"));
+}
+
+TEST(CompiledRecords, NumbersIntoColumnsAndSingleCodedStores) {
+    std::string listing;
+    ExpectSteps(
+        {
+            {"FORMAT=OFD 2,\r\nDEFINE $11-16 = 3.14159,", "003.14    "},
+            {"DEFINE $11-16 = -3.14159,", "-03.14    "},
+            // Codes 3 and 5 of a DEFINE list: with an else code (9) it is stored; without, the first
+            // code and error 468 naming the codes (EMS gives the list its variable).
+            {"FORMAT=OFD 0,\r\nFORMAT=EMS,\r\nDEFINE S $S1 = F, F, T, F, T, F, F, F, E,\r\nDEFINE $11-20 = "
+             "$S1,",
+             "0000000009"},
+            {"DEFINE S $S2 = F, F, T, F, T,\r\nDEFINE $11-20 = $S2,", "0000000003"},
+        },
+        &listing);
+    EXPECT_NE(listing.find("F 468 More than one value in single coded question/variable"), std::string::npos)
+        << listing;
+}
+
+TEST(RecordInstructions, TextsOfColumnsAndCells) {
+    Machine m;
+    TXCOMM* tx = m.tx();
+    char narrow[48];
+    memset(narrow, ' ', sizeof narrow);
+    tx->lpRaw = (uint16_t*)narrow;
+    tx->nRecordKind = RK_NARROW;
+    // Valid UTF-8 bytes read as UTF-8; other bytes in the locale code page.
+    memcpy(narrow + 1, "caf\xC3\xA9", 5);
+    memcpy(narrow + 11, "caf\xE9", 4);
+    wchar_t locale[8] = {};
+    MultiByteToWideChar(CP_ACP, 0, "caf\xE9", 4, locale, 8);
+    Code c;
+    c.Op(OP_COLSTOTEXT).Long(1).Long(5);
+    ASSERT_EQ(txRecordOp(c.w.data(), OP_COLSTOTEXT, 6), TXC_GO);
+    EXPECT_EQ(std::wstring(tx->text1), L"caf\u00e9");
+    c.w.clear();
+    c.Op(OP_COLSTOTEXT).Long(11).Long(6);
+    ASSERT_EQ(txRecordOp(c.w.data(), OP_COLSTOTEXT, 6), TXC_GO);
+    EXPECT_EQ(std::wstring(tx->text1), std::wstring(locale) + L"  ");
+    // Line ends become blanks; the columns after the text are blanked.
+    wcscpy(tx->text1, L"A\r\nB");
+    memset(narrow + 21, 'x', 8);
+    c.w.clear();
+    c.Op(OP_TEXTTOCOLS).Long(21).Long(6);
+    ASSERT_EQ(txRecordOp(c.w.data(), OP_TEXTTOCOLS, 6), TXC_GO);
+    EXPECT_EQ(std::string(narrow + 21, 8), "A  B  xx");
+    tx->lpRaw = m.raw();
+    tx->nRecordKind = RK_PUNCH;
+
+    // Eight characters through the first cell of the work array, and back.
+    wcscpy(tx->text1, L"ABCDEFGHIJ");
+    Code cell;
+    cell.Op(OP_TEXTTOCELL).Op(OP_LOADTEXT).Word(1).Word(1).Word('Z').Op(OP_CELLTOTEXT);
+    EXPECT_EQ(m.Run(cell), 0);
+    EXPECT_EQ(std::wstring(tx->text1), L"ABCDEFGH");
+    wcscpy(tx->text1, L"AB");
+    cell.w.resize(1);
+    cell.Op(OP_CELLTOTEXT);
+    EXPECT_EQ(m.Run(cell), 0);
+    EXPECT_EQ(std::wstring(tx->text1), L"AB");
+}
+
+TEST(RecordInstructions, ResetOfTheLaterVariables) {
+    // A after the mark is not reset; B and C are (C to undefined under UNDEFINED); S is a
+    // system variable.
+    for (int undefined : {0, 1}) {
+        Machine m;
+        TXCOMM* tx = m.tx();
+        tx->vars = {MakeVar("A", VAR_INTEGER, 1, 1, 0, 32), MakeVar("B", VAR_SINGLE, 3, 5, 4, 3),
+                    MakeVar("C", VAR_REAL, 4, 1, 0, 64), MakeVar("S", VAR_INTEGER, 8, 1, 0, 32)};
+        for (VARDIRENTRY& v : tx->vars)
+            v.nOrigin = 1;
+        tx->vars[3].nOrigin = -1;
+        for (int w = 1; w <= 10; ++w)
+            tx->lpVars[w] = 0x7777;
+        lpads->bUndefined = undefined;
+        Code c;
+        c.Op(OP_RESETVARS).Word(1);
+        EXPECT_EQ(txRecordOp(c.w.data(), OP_RESETVARS, 3), TXC_GO);
+        lpads->bUndefined = 0;
+        EXPECT_EQ((uint16_t)tx->lpVars[1], 0x7777);           // A
+        EXPECT_EQ((uint16_t)tx->lpVars[3], 0x7777 & ~0x0E00); // B: bits 4..6 of its word
+        const double c0 = undefined ? -DBL_MAX : 0.0;
+        double got;
+        memcpy(&got, &tx->lpVars[4], 8);
+        EXPECT_EQ(got, c0);
+        EXPECT_EQ((uint16_t)tx->lpVars[8], 0x7777); // S
+    }
 }

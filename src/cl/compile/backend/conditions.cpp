@@ -731,7 +731,8 @@ int rtcond() {
                 OBJECT0(OP_NOT);
                 negated = true;
                 rtchar(1);
-            } else if (rt->cChar == '(') {
+            } else if (rt->cChar == '(' && !(rt->nTestState == 0 && rt->opnd.nArray == 1)) {
+                // (An array read by the caller is followed by its subscripts, not by a group.)
                 if (depth >= 100) return Pending(40);
                 OBJECT0(OP_LPAREN);
                 ++depth;
