@@ -1,6 +1,7 @@
 // Deep compare and copy of entries read from the questionnaire image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -135,6 +136,95 @@ TEST_F(EntryCompare, CopiesOwnTheirBlocks) {
         }
         EntryStorageFree(nullptr, &b);
     }
+}
+
+// Fault injection: the process's own import of GlobalAlloc fails at the nth call.
+int allocCalls = 0;
+int allocFailAt = 0;
+decltype(&GlobalAlloc) realAlloc = nullptr;
+
+HGLOBAL WINAPI FailingAlloc(UINT flags, SIZE_T bytes) {
+    if (++allocCalls == allocFailAt) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return realAlloc(flags, bytes);
+}
+
+// Swaps this module's import of `from` for `to`; true when the slot was found.
+bool SwapImport(void* from, void* to) {
+    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    auto* nt =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp)
+        for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk); thunk->u1.Function;
+             ++thunk) {
+            void** slot = reinterpret_cast<void**>(&thunk->u1.Function);
+            if (*slot != from) continue;
+            DWORD old = 0;
+            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
+            *slot = to;
+            VirtualProtect(slot, sizeof(void*), old, &old);
+            return true;
+        }
+    return false;
+}
+
+// Each allocation of a whole copy failing in turn: the copy reports -1, still holds every part
+// that could be copied (the responses after failed questions) and is released cleanly.
+TEST_F(EntryCompare, CopyWithAFailedPartReturnsMinusOneAndReleases) {
+    void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GlobalAlloc"));
+    realAlloc = reinterpret_cast<decltype(&GlobalAlloc)>(real);
+    int failures = 0;
+    for (const char* name : {"G1", "Q1"}) {
+        int questionAllocs = 0; // allocations of the questions' part, counted on a copy that works
+        {
+            EDS a{}, q{};
+            Read(name, &a);
+            allocCalls = 0;
+            allocFailAt = 0;
+            ASSERT_TRUE(SwapImport(real, reinterpret_cast<void*>(FailingAlloc)));
+            EXPECT_EQ(CopyAllQuestions(nullptr, &q, &a), 0);
+            SwapImport(reinterpret_cast<void*>(FailingAlloc), real);
+            questionAllocs = allocCalls;
+            EntryStorageFree(nullptr, &q);
+            EntryStorageFree(nullptr, &a);
+        }
+        ASSERT_GT(questionAllocs, 0);
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(name) + " allocation " + std::to_string(at));
+            EDS a{}, copy{};
+            Read(name, &a);
+            BoxHost host({"O"});
+            allocCalls = 0;
+            allocFailAt = at;
+            ASSERT_TRUE(SwapImport(real, reinterpret_cast<void*>(FailingAlloc)));
+            int result = CopyWholeEntry(nullptr, &copy, &a);
+            SwapImport(reinterpret_cast<void*>(FailingAlloc), real);
+            bool failed = allocCalls >= at;
+            if (failed) {
+                ++failures;
+                EXPECT_EQ(result, -1);
+                ASSERT_EQ(host.Count(), 1u);
+                EXPECT_NE(host.Text(0).find("Out of memory (RAM)"), std::string::npos);
+                if (at <= questionAllocs) { // the questions failed: the responses are still copied
+                    EXPECT_EQ(copy.nResponses, a.nResponses);
+                    EXPECT_GT(copy.nResponses, 0);
+                }
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(CompareWholeEntry(nullptr, &copy, &a), 0);
+            }
+            BoxHost release; // no block left locked (message 98) when the copy is released
+            EntryStorageFree(nullptr, &copy);
+            EntryStorageFree(nullptr, &a);
+            EXPECT_EQ(release.Count(), 0u);
+            if (!failed) break;
+        }
+    }
+    printf("    copies made to fail: %d, each -1 and released cleanly\n", failures);
+    EXPECT_GE(failures, 4);
 }
 
 } // namespace
