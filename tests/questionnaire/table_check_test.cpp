@@ -32,7 +32,10 @@ const char kTables[] = "K B B\nK N [TE] No axes\nK T D\nK E E\n"
                        "K B B\nK N [M7] Itself\nK T M\nK A #M7+#TA\nK H [Q1] r\nK V [Q2] c\nK E E\n"
                        "K B B\nK N [TG] Grid with rows\nK T G\nK H [Q1] r\nK V [G1] c\nK E E\n"
                        "K B B\nK N [TG2] Grid\nK T G\nK H [{grid}] r\nK V [G1] c\nK E E\n"
-                       "K B B\nK N [TX] Unknown column\nK T D\nK V [NOPE] c\nK E E\n";
+                       "K B B\nK N [TX] Unknown column\nK T D\nK V [NOPE] c\nK E E\n"
+                       "K B B\nK N [TC] Kind C\nK T C\nK H [Q1] r\nK V [Q2] c\nK E E\n"
+                       "K B B\nK N [TL] Level 3\nK T D\nK H [Q1] r\nK V [Q2] c\nK L 3\nK E E\n"
+                       "K B B\nK N [TO] Options\nK T D\nK H [Q1] r\nK V [Q2] c\nK O QQQ\nK E E\n";
 
 class TableCheck : public ::testing::Test {
   protected:
@@ -121,6 +124,7 @@ TEST_F(TableCheck, FaultsFoundInTableSets) {
         std::vector<std::string> set;
         int level;
         std::vector<Fault> faults;
+        int levels = 0; // the set's level count, 0 without levels
     };
     const Case cases[] = {
         {"no rows or columns", {"TE"}, 1, {{73, "#TE", ""}}},
@@ -137,11 +141,18 @@ TEST_F(TableCheck, FaultsFoundInTableSets) {
         {"arithmetic naming itself", {"TA", "M7"}, 2, {{67, "#M7", "#M7"}}},
         {"grid table with a row entry", {"TG"}, 1, {{76, "#TG", "Q1"}}},
         {"column entry not in the project", {"TX"}, 2, {{74, "#TX", "NOPE"}}},
+        {"faulty name", {"T(1)=TA"}, 2, {{70, "#T(1)", ""}}},
+        {"table type not checked", {"TC"}, 2, {{77, "#TC", ""}}},
+        {"level beyond the set's levels", {"TL"}, 2, {{71, "#TL", ""}}, 2},
+        {"level within the set's levels", {"TL"}, 0, {}, 3},
+        {"faulty format option", {"TO"}, 1, {{80, "#TO", ""}}},
         {"sound tables", {"TA", "TB", "TG2"}, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MakeSet(c.set);
+        set_.bLevels = c.levels > 0;
+        set_.nLevelCount = c.levels;
         FaultList list{};
         BoxHost host;
         EXPECT_EQ(ScanTableList(nullptr, &set_, &list), c.level);
