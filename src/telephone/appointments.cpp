@@ -103,7 +103,8 @@ int64_t AppointMinutesToGo(const MyAppoint* item, const SYSTEMTIME* now) {
         month = item->nDate / 100 % 100;
         day = item->nDate % 100;
     }
-    if (item->nTime > 0) {
+    // With a date, a time of 0 is midnight (the Night button's time), not a missing time.
+    if (item->nTime > 0 || item->nDate > 0) {
         hour = item->nTime / 10000;
         minute = item->nTime / 100 % 100;
         second = item->nTime % 100;

@@ -209,6 +209,8 @@ TEST_F(ToDo, RowTexts) {
         {"due, delay running out", Item(now, -30, 12, 0, 30), "NOW =", "ME", "", 1},
         {"15 minutes ahead: not raised", Item(now, 15, 7, 1, 5), "15 mins", "7 asmith", "HIGH", 3},
         {"2 hours ahead: raised", Item(now, 150, -1, 3, 5), "2 hours", "ME", "low", 4},
+        {"due at midnight: a time of 0 with a date", Item(now, -570, -1, 1, 30), "LATE 9 hours", "ME", "HIGH",
+         1},
         {"a user not on the list", Item(now, 3 * 1440, 99, 2, 5), "3 days", "99 ", "2", 6},
     };
     for (const Case& c : cases) {
