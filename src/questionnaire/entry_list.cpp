@@ -258,9 +258,14 @@ int GetListSelected(HWND hwnd, ListSelection* state) {
            (row = (int)SendMessageA(hwndEntryList, LVM_GETNEXTITEM, row, LVNI_SELECTED)) >= 0) {
         ListSelectionItem& item = state->lpItems[saved++];
         item.nRow = row;
-        EDS e{};
-        if (row < nEntries && EntryGetByNumber(row, &e) >= 0)
-            lstrcpynA(item.szName, e.szName, sizeof item.szName);
+        // The name the row shows: after an insertion or a deletion in the index the rows still show
+        // the entries they were filled from. The closing row keeps an empty name.
+        if (row < (int)SendMessageA(hwndEntryList, LVM_GETITEMCOUNT, 0, 0) - 1) {
+            LVITEMA lv = {};
+            lv.pszText = item.szName;
+            lv.cchTextMax = sizeof item.szName;
+            SendMessageA(hwndEntryList, LVM_GETITEMTEXTA, row, (LPARAM)&lv);
+        }
     }
     state->nSaved = saved;
     return saved;

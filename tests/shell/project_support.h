@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -133,5 +134,79 @@ struct FileBoxes {
     }
     size_t Left() const { return Queue().size(); }
 };
+
+} // namespace projecttest
+
+namespace projecttest {
+
+// Runs an action on a dialog found by its title once it shows (from a timer, while it runs modally).
+struct DialogDriver {
+    static std::deque<std::pair<std::string, std::function<void(HWND)>>>& Queue() {
+        static std::deque<std::pair<std::string, std::function<void(HWND)>>> q;
+        return q;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        auto& q = Queue();
+        if (q.empty()) return;
+        HWND box = FindWindowA("#32770", q.front().first.c_str());
+        if (box == nullptr || !IsWindowVisible(box)) return;
+        auto action = q.front().second;
+        q.pop_front();
+        action(box);
+    }
+    UINT_PTR timer;
+    explicit DialogDriver(std::deque<std::pair<std::string, std::function<void(HWND)>>> steps) {
+        Queue() = std::move(steps);
+        timer = SetTimer(nullptr, 0, 100, Tick);
+    }
+    ~DialogDriver() {
+        KillTimer(nullptr, timer);
+        Queue().clear();
+    }
+    size_t Left() const { return Queue().size(); }
+};
+
+inline void Press(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+inline bool IsChecked(HWND dialog, int id) {
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+// A picture of a window for the notes, when ZARPO_SHOT_DIR names a folder: a 24-bit bitmap file.
+inline void Snapshot(HWND hwnd, const char* name) {
+    char dir[MAX_PATH] = "";
+    if (GetEnvironmentVariableA("ZARPO_SHOT_DIR", dir, sizeof dir) == 0) return;
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(mem, old);
+    BITMAPINFOHEADER ih = {};
+    ih.biSize = sizeof ih;
+    ih.biWidth = w;
+    ih.biHeight = h;
+    ih.biPlanes = 1;
+    ih.biBitCount = 24;
+    int stride = (w * 3 + 3) & ~3;
+    std::string bits((size_t)stride * h, '\0');
+    GetDIBits(mem, bmp, 0, h, &bits[0], (BITMAPINFO*)&ih, DIB_RGB_COLORS);
+    BITMAPFILEHEADER fh = {};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof ih;
+    fh.bfSize = fh.bfOffBits + (DWORD)bits.size();
+    std::string data((const char*)&fh, sizeof fh);
+    data.append((const char*)&ih, sizeof ih);
+    data += bits;
+    PutFile(std::string(dir) + "\\" + name + ".bmp", data);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+}
 
 } // namespace projecttest
