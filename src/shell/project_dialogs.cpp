@@ -49,7 +49,6 @@ int ChooseReportDataFile(HWND hdlg, int textId) {
 }
 
 void BackToResponseNumbers(HWND hdlg) {
-    CheckRadioButton(hdlg, IDD_QPRESPNUM, IDD_QPCODES, IDD_QPRESPNUM);
     CheckDlgButton(hdlg, IDD_QPDATALOC, BST_UNCHECKED);
     CheckDlgButton(hdlg, IDD_QPTOPLINE, BST_UNCHECKED);
     CheckDlgButton(hdlg, IDD_QPCODES, BST_UNCHECKED);

@@ -60,7 +60,7 @@ SelectSettings Fresh() {
 } // namespace
 
 // Column texts: grid tags, new-style types, CL syntax without icon, no start column without the switches.
-TEST(EntryList, ColumnTextsOfGridsTypesAndSyntax) {
+TEST(ProjectWindow, EntryListColumnTextsOfGridsTypesAndSyntax) {
     ScratchDir dir("entry_list");
     PutFile(dir.Path("lt.zdf"), kListFixture);
     BoxHost host({"O", "O", "O"});
@@ -82,7 +82,7 @@ TEST(EntryList, ColumnTextsOfGridsTypesAndSyntax) {
 }
 
 // The selection follows its entries over a refill by name; a renamed entry loses it.
-TEST(EntryList, SelectionFollowsNamesOverARefill) {
+TEST(ProjectWindow, EntryListSelectionFollowsNamesOverARefill) {
     ScratchDir dir("entry_list_sel");
     PutFile(dir.Path("lt.zdf"), kListFixture);
     BoxHost host({"O", "O", "O"});
@@ -107,7 +107,7 @@ TEST(EntryList, SelectionFollowsNamesOverARefill) {
 }
 
 // A negative top row stands for six rows above the focused row.
-TEST(EntryList, TopIndexSixAboveTheFocus) {
+TEST(ProjectWindow, EntryListTopIndexSixAboveTheFocus) {
     ScratchDir dir("entry_list_top");
     std::string text = "C Q [many] Many\r\nC S 1L5\r\nC U       A    S\r\nC V 25.1\r\n";
     for (int i = 0; i < 90; ++i)
@@ -129,7 +129,7 @@ TEST(EntryList, TopIndexSixAboveTheFocus) {
 }
 
 // The worksheet's first opening shows the defaults; with one selected row the list opens on it.
-TEST(SelectWorksheet, FirstUseDefaultsAndTheSelectedRow) {
+TEST(ProjectWindow, WorksheetFirstUseDefaultsAndTheSelectedRow) {
     SelectSettings s31;
     SelectSettingsDefaults(&s31, 31);
     for (int i = 0; i < 5; ++i)
@@ -191,7 +191,7 @@ TEST(SelectWorksheet, FirstUseDefaultsAndTheSelectedRow) {
 }
 
 // References, text search and deselection.
-TEST(SelectWorksheet, ReferencesTextsAndDeselect) {
+TEST(ProjectWindow, WorksheetReferencesTextsAndDeselect) {
     ScratchDir dir("select_refs");
     PutFile(dir.Path("ws.zdf"), kSelectFixture);
     BoxHost host({"O", "O", "O"});
