@@ -21,8 +21,8 @@ SelectSettings selectSettings;
 namespace {
 
 const int kTypeBoxes[5] = {IDD_QUESTION, IDD_GRID, IDD_FILTER, IDD_VARIABLE, IDD_RANDOM};
-const int kValueBoxes[9] = {IDD_SINGLE, IDD_MULTI,    IDD_WEIGHT, IDD_INTEGER, IDD_CHARACTER,
-                            IDD_TEXT,   IDD_VERBATIM, IDD_DATE,   IDD_TIME};
+const int kValueBoxes[9] = {IDD_SINGLE, IDD_MULTI,    IDD_WEIGHT,  IDD_INTEGER, IDD_CHARACTER,
+                            IDD_TEXT,   IDD_VERBATIM, IDD_SELDATE, IDD_SELTIME};
 const int kSearchBoxes[3] = {IDD_SEARCHENTRY, IDD_SEARCHRESP, IDD_SEARCHOTHER};
 
 std::string Lower(const char* text) {
@@ -256,7 +256,7 @@ INT_PTR CALLBACK SelectEntries(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_INITDIALOG: {
         const ListSelection* saved = reinterpret_cast<const ListSelection*>(lParam);
         if (GetProgramKind() == 21)
-            for (int id : {IDD_GRID, IDD_RANDOM, IDD_TEXT, IDD_VERBATIM, IDD_DATE, IDD_TIME})
+            for (int id : {IDD_GRID, IDD_RANDOM, IDD_TEXT, IDD_VERBATIM, IDD_SELDATE, IDD_SELTIME})
                 EnableWindow(GetDlgItem(hdlg, id), FALSE);
         HWND combo = GetDlgItem(hdlg, IDD_REFENTRY);
         int chosen = -1;

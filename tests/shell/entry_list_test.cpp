@@ -155,7 +155,7 @@ TEST(ProjectWindow, WorksheetFirstUseDefaultsAndTheSelectedRow) {
                                   for (int id :
                                        {IDD_QUESTION, IDD_GRID, IDD_FILTER, IDD_VARIABLE, IDD_RANDOM,
                                         IDD_SINGLE, IDD_MULTI, IDD_WEIGHT, IDD_INTEGER, IDD_CHARACTER,
-                                        IDD_TEXT, IDD_VERBATIM, IDD_DATE, IDD_TIME, IDD_SELREPLACE})
+                                        IDD_TEXT, IDD_VERBATIM, IDD_SELDATE, IDD_SELTIME, IDD_SELREPLACE})
                                       EXPECT_TRUE(IsChecked(d, id)) << id;
                                   for (int id : {IDD_REFDIRECT, IDD_SEARCHENTRY, IDD_SEARCHRESP,
                                                  IDD_SEARCHOTHER, IDD_SELADD, IDD_SELMINUS})
