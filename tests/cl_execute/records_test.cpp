@@ -64,6 +64,10 @@ TEST(CompiledRecords, TextsIntoAndOutOfColumns) {
         {"DEFINE C $T1 = 'ABCD',\r\nDEFINE C $T2 = 'BC',\r\nDEFINE $11-20 = %INDEX($T1, $T2),", "0000000002"},
         {"DEFINE C $T3 = $T1 // '-' // $T2,\r\nDEFINE $11-20 = $T3,", "ABCD-BC   "},
         {"DEFINE C $T4 = $T1(2:3),\r\nDEFINE $11-20 = $T4,", "BC        "},
+        {"DEFINE $11-20 = %CLEN($T1(2:4)) * 10 + %INDEX($T1(2:4), $T2),", "0000000031"},
+        // Positions held in variables; one past the text's end is taken as its end.
+        {"DEFINE I $P = 3,\r\nDEFINE C $T7 = $T1($P:4),\r\nDEFINE $11-20 = $T7,", "CD        "},
+        {"DEFINE $P = 9,\r\nDEFINE C $T8 = $T1(2:$P),\r\nDEFINE $11-20 = $T8,", "BCD       "},
         {"DEFINE C $T5 = $6-9 // $6-7,\r\nDEFINE $11-20 = $T5,", "ABCDAB    "},
         {"DEFINE $11-20 = 'WXYZ012345',", "WXYZ012345"},
         {"DEFINE $11-20 = $1-10,", "00001ABCD "},
@@ -518,5 +522,65 @@ TEST(RecordInstructions, ResetOfTheLaterVariables) {
         memcpy(&got, &tx->lpVars[4], 8);
         EXPECT_EQ(got, c0);
         EXPECT_EQ((uint16_t)tx->lpVars[8], 0x7777); // S
+    }
+}
+
+TEST(RecordInstructions, ColumnMovesAndTheCardPlaced) {
+    struct Case {
+        const char* what;
+        int16_t op;
+        std::vector<int32_t> operands;
+        const char* record; // columns 1-16 afterwards
+    } const cases[] = {
+        {"forward over itself", OP_MOVECOLS, {1, 3, 4}, "ABABCDGHIJKLMNOP"},
+        {"backward over itself", OP_MOVECOLS, {3, 1, 4}, "CDEFEFGHIJKLMNOP"},
+        {"the card read to column 9", OP_PLACECARD, {9}, "ABCDEFGHABCDMNOP"},
+    };
+    for (const Case& k : cases) {
+        Machine m;
+        TXCOMM* tx = m.tx();
+        char narrow[48];
+        memset(narrow, ' ', sizeof narrow);
+        memcpy(narrow + 1, "ABCDEFGHIJKLMNOP", 16);
+        tx->lpRaw = (uint16_t*)narrow;
+        tx->nRecordKind = RK_NARROW;
+        const int32_t cards = lpads->nCardCols;
+        lpads->nCardCols = 4;
+        Code c;
+        c.Op(k.op);
+        for (int32_t v : k.operands)
+            c.Long(v);
+        EXPECT_EQ(txRecordOp(c.w.data(), k.op, c.Here()), TXC_GO) << k.what;
+        lpads->nCardCols = cards;
+        EXPECT_EQ(std::string(narrow + 1, 16), k.record) << k.what;
+        tx->lpRaw = m.raw();
+    }
+    // Columns outside the record end the stage.
+    Machine m;
+    Code c;
+    c.Op(OP_COUNTFILLED).Long(38).Long(4);
+    EXPECT_EQ(m.Run(c), 1);
+    EXPECT_TRUE(m.run().Listed("COLUMNS"));
+}
+
+TEST(RecordInstructions, CodeOfAnElementTestedByTheRegister) {
+    // Element codes 2 and 7; mode 5 tests code A, which must lie in 1..k (10).
+    struct Case {
+        int16_t a;
+        int16_t truth;
+        int errors;
+    } const cases[] = {{7, 1, 0}, {3, 0, 0}, {11, 0, 1}};
+    for (const Case& k : cases) {
+        Machine m;
+        m.area()[0] = 2;
+        m.area()[1] = 2;
+        m.area()[2] = 7;
+        Code c;
+        c.Op(OP_LOADRK16).Word(1).Op(OP_OPERAND);
+        c.Op(OP_ARRAY).Word(1).Word(2).Long(0).Word(3).Word(1).Word(4).Word(0).Word(0);
+        c.Op(OP_LOADK).Word(k.a).Op(OP_TESTELEMENT).Word(5).Word(10).Word(1);
+        EXPECT_EQ(m.Run(c), 0) << k.a;
+        EXPECT_EQ(m.tx()->truth, std::vector<int16_t>{k.truth}) << k.a;
+        EXPECT_EQ(m.tx()->nStageErrors, k.errors) << k.a;
     }
 }

@@ -245,14 +245,14 @@ int rtexpr(int n) {
                         if (v.nClass == 2) return Pending(3);
                         OBJECTL(OP_COLSTOTEXT, {v.nColumn, v.nColWidth}, {});
                     } else if (v.d.nType == VAR_TEXT) {
-                        int32_t a = 1, b = v.d.nCount, len = v.d.nCount;
+                        int32_t a = 1, b = v.d.nCount;
                         if (rt->cChar == '(') {
                             if (rtsubs() != 0) return rt->nError;
                             a = rt->nSubStart;
                             b = rt->nSubEnd;
-                            len = rt->nSubLen;
                         }
-                        OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {a, b, len});
+                        // The last operand is the variable's own length: the field read.
+                        OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {a, b, v.d.nCount});
                     } else {
                         return Pending(196);
                     }
