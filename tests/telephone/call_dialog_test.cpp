@@ -295,7 +295,8 @@ TEST_F(CallDialogs, AppointmentDialog) {
     BoxHost host;
     EXPECT_EQ(Appoint(driver), 2);
     EXPECT_EQ(host.Count(), 0u);
-    EXPECT_TRUE(pastFixed == 2 || pastFixed == 1) << pastFixed; // the minute may turn meanwhile
+    // The dialog opens a little after the test took now: the minute may have turned meanwhile.
+    EXPECT_TRUE(pastFixed == 2 || pastFixed == 3) << pastFixed;
     EXPECT_EQ(opened, "2 Minutes");
     EXPECT_FALSE(prevToday);
     SYSTEMTIME tomorrow = TimeOfUnits(TimeUnits(now) + UNITS_DAY);
