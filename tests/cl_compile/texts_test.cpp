@@ -436,9 +436,8 @@ TEST_F(Texts, ArraysAndEms) {
     code = Code();
     // type, position (32 bits), element size, dimensions and the three sizes (1 where unused)
     const Words aw = {3, 0, 0, 8, 2, 3, 2, 1}, as = {1, 48, 0, 1, 1, 4, 1, 1}, am = {2, 52, 0, 3, 1, 2, 1, 1};
-    // The first subscript takes the stacks' own mark, each further one a mark opened before it.
-    auto sub = [](int16_t k) { return Words{137, k, 189}; };
-    auto more = [](int16_t k) { return Words{182, 137, k, 189}; };
+    // Each subscript after a mark of its own.
+    auto sub = [](int16_t k) { return Words{182, 137, k, 189}; };
     auto cat = [](std::initializer_list<Words> parts) {
         Words w;
         for (const Words& p : parts)
@@ -446,9 +445,9 @@ TEST_F(Texts, ArraysAndEms) {
         return w;
     };
     const Words expected[] = {
-        cat({sub(1), more(2), {140, 2}, aw, {137, 5, 189, 181, 139, 2}}),
+        cat({sub(1), sub(2), {140, 2}, aw, {137, 5, 189, 181, 139, 2}}),
         cat({{140, 3}, aw, {182, 137, 2, 189, 182, 137, 1, 189, 190, 184, 137, 1, 189, 181, 134}}),
-        cat({sub(1), more(1), {140, 1}, aw, {139, 1, 136, 135}}),
+        cat({sub(1), sub(1), {140, 1}, aw, {139, 1, 136, 135}}),
         cat({sub(2), {140, 2}, as, {36}}),
         cat({{139, 2}}),
         cat({sub(1), {140, 1}, as, {139, 1, 6, 3}}),

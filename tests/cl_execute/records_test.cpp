@@ -104,6 +104,11 @@ TEST(CompiledRecords, ArrayElementsStoredReadAndTested) {
         {"DEFINE M $MB = $AM(2)/1..3, $AM(2)/2, $AM(2)/10,\r\nDEFINE $11-12*5 = $MB,", "0103      "},
         {"DEFINE $11-20 = 0,\r\nIF $AM(2)/3,\r\nDEFINE $11-20 = 3,", "0000000003"},
         {"DEFINE $11-20 = 0,\r\nIF $AM(2)/2,\r\nDEFINE $11-20 = 2,", "0000000000"},
+        // An element after the first operand of a condition.
+        {"DEFINE M $MK(5),\r\nMAKE $MK/2,\r\nDEFINE $11-20 = 0,\r\nIF $MK/3 + $AM(2)/3,\r\nDEFINE $11-20 = "
+         "1,",
+         "0000000001"},
+        {"DEFINE $11-20 = 0,\r\nIF $MK/2 . $AM(2)/2,\r\nDEFINE $11-20 = 1,", "0000000000"},
         {"ZERO $AI.$AM,\r\nDEFINE $11-20 = $AI(2,3),\r\nIF $AM(2)/3,\r\nDEFINE $11-20 = 3,", "0000000000"},
     });
 }
@@ -335,8 +340,8 @@ TEST(RecordInstructions, BitTestsAndCodeTests) {
 TEST(RecordInstructions, ArrayElementsAddressedAndChecked) {
     // A 3 x 4 array of 32-bit integers at byte 8: subscripts (2, 3) are element 6, byte 32.
     auto address = [](Code& c, int mode, double i, double j) {
-        // As the compiler writes two subscripts: each operand takes one mark.
-        c.Op(OP_LOADRK16).Word((int16_t)i).Op(OP_OPERAND);
+        // As the compiler writes two subscripts: each after a mark of its own.
+        c.Op(OP_OPEN).Op(OP_LOADRK16).Word((int16_t)i).Op(OP_OPERAND);
         c.Op(OP_OPEN).Op(OP_LOADRK16).Word((int16_t)j).Op(OP_OPERAND);
         c.Op(OP_ARRAY).Word(mode).Word(4).Long(8).Word(4).Word(2).Word(3).Word(4).Word(0);
     };
@@ -378,10 +383,10 @@ TEST(RecordInstructions, ArrayElementsAddressedAndChecked) {
         Machine m;
         m.tx()->listA = k.codes;
         Code c;
-        c.Op(OP_LOADRK16).Word(1).Op(OP_OPERAND);
+        c.Op(OP_OPEN).Op(OP_LOADRK16).Word(1).Op(OP_OPERAND);
         c.Op(OP_ARRAY).Word(2).Word(2).Long(0).Word(k.size).Word(1).Word(4).Word(0).Word(0);
         c.Op(OP_ELEMENT).Word(2);
-        c.Op(OP_LOADRK16).Word(1).Op(OP_OPERAND);
+        c.Op(OP_OPEN).Op(OP_LOADRK16).Word(1).Op(OP_OPERAND);
         c.Op(OP_ARRAY).Word(1).Word(2).Long(0).Word(k.size).Word(1).Word(4).Word(0).Word(0);
         c.Op(OP_NEWLIST).Op(OP_TESTELEMENT).Word(3).Word(1).Word(10);
         EXPECT_EQ(m.Run(c), 0);
@@ -398,7 +403,7 @@ TEST(RecordInstructions, ArrayElementsAddressedAndChecked) {
                       Code().Op(OP_ARRAY).Word(1).Word(4).Long(0).Word(4).Word(1).Word(3).Word(0).Word(0)});
     {
         Code c;
-        c.Op(OP_LOADRK16).Word(3).Op(OP_OPERAND);
+        c.Op(OP_OPEN).Op(OP_LOADRK16).Word(3).Op(OP_OPERAND);
         c.Op(OP_ARRAY).Word(2).Word(3).Long(48).Word(8).Word(1).Word(3).Word(0).Word(0);
         faults.push_back({"past the area", c});
     }
@@ -576,7 +581,7 @@ TEST(RecordInstructions, CodeOfAnElementTestedByTheRegister) {
         m.area()[1] = 2;
         m.area()[2] = 7;
         Code c;
-        c.Op(OP_LOADRK16).Word(1).Op(OP_OPERAND);
+        c.Op(OP_OPEN).Op(OP_LOADRK16).Word(1).Op(OP_OPERAND);
         c.Op(OP_ARRAY).Word(1).Word(2).Long(0).Word(3).Word(1).Word(4).Word(0).Word(0);
         c.Op(OP_LOADK).Word(k.a).Op(OP_TESTELEMENT).Word(5).Word(10).Word(1);
         EXPECT_EQ(m.Run(c), 0) << k.a;

@@ -246,8 +246,9 @@ int AddressElement(TXCOMM* tx, const int16_t* w) {
         }
         L = L * dim + (int64_t)k - 1;
     }
+    // The subscripts' own marks are taken: the operators and truth values of a condition around
+    // the element stay.
     tx->operands.clear();
-    txResetStacks();
     const int64_t at = (int64_t)p + (int64_t)size * L;
     // An element outside the area: never read or written past it.
     if (at > INT32_MAX || !ElementInside(tx, (int32_t)at, size)) return txCodeFault("ARITH 140");

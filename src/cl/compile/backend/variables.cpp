@@ -372,14 +372,15 @@ int rtelement(const VARENTRY& v, int mode) {
     if (rt->cChar != '(') return Pending(40);
     rtchar(1);
     int dims = v.nDim[0] & 0xFFFF;
-    // The subscripts as expressions separated by ',': the first takes the stacks' own mark, each
-    // further one the mark opened before it, so that the operand stack ends with one value each.
+    // The subscripts as expressions separated by ',', each after a mark of its own that its first
+    // operand takes: the operand stack ends with one value each and the operators pending in a
+    // condition or expression around the element stay as they were.
     for (int i = 0; i < dims; ++i) {
         if (i > 0) {
             if (rt->cChar != ',') return Pending(186);
             rtchar(1);
-            OBJECT0(OP_OPEN);
         }
+        OBJECT0(OP_OPEN);
         VARENTRY saved = rt->targ;
         memset(&rt->opnd, 0, sizeof rt->opnd);
         int32_t items = rt->nItems;
