@@ -94,8 +94,9 @@
 #define IDD_MINUS15 1686
 #define IDD_ADD5 1687
 #define IDD_MINUS5 1688
-#define IDD_APPDATE 1689
-#define IDD_APPTIME 1690
+// The same ids as the project dialogs give them (one definition in every script).
+#define IDD_DATE 231
+#define IDD_TIME 232
 #define IDD_HOWLATE 1691
 #define IDD_HOWLATESPIN 1692
 #define IDD_ENDM 1693

@@ -80,8 +80,8 @@ void PickersShow(HWND hdlg, int64_t at) {
     SYSTEMTIME t = TimeOfUnits(at);
     AppointState* st = StateOf(hdlg);
     if (st != nullptr) ++st->quiet;
-    SendDlgItemMessageA(hdlg, IDD_APPDATE, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&t);
-    SendDlgItemMessageA(hdlg, IDD_APPTIME, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&t);
+    SendDlgItemMessageA(hdlg, IDD_DATE, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&t);
+    SendDlgItemMessageA(hdlg, IDD_TIME, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&t);
     if (st != nullptr) --st->quiet;
 }
 
@@ -89,8 +89,8 @@ void PickersShow(HWND hdlg, int64_t at) {
 int64_t AppointTimeFromPickers(HWND hdlg) {
     SYSTEMTIME now, date, time;
     GetLocalTime(&now);
-    if (SendDlgItemMessageA(hdlg, IDD_APPDATE, DTM_GETSYSTEMTIME, 0, (LPARAM)&date) != GDT_VALID) date = now;
-    if (SendDlgItemMessageA(hdlg, IDD_APPTIME, DTM_GETSYSTEMTIME, 0, (LPARAM)&time) != GDT_VALID) time = now;
+    if (SendDlgItemMessageA(hdlg, IDD_DATE, DTM_GETSYSTEMTIME, 0, (LPARAM)&date) != GDT_VALID) date = now;
+    if (SendDlgItemMessageA(hdlg, IDD_TIME, DTM_GETSYSTEMTIME, 0, (LPARAM)&time) != GDT_VALID) time = now;
     SYSTEMTIME t{};
     t.wYear = date.wYear;
     t.wMonth = date.wMonth;
@@ -229,7 +229,7 @@ void Open(HWND hdlg, DDS* dds) {
         for (int id : {IDD_SOON,   IDD_LATER,   IDD_TOMORROW, IDD_TODAY,     IDD_PREV,
                        IDD_NEXT,   IDD_NIGHT,   IDD_MORNING,  IDD_AFTERNOON, IDD_EVENING,
                        IDD_ADD1,   IDD_MINUS1,  IDD_ADD15,    IDD_MINUS15,   IDD_ADD5,
-                       IDD_MINUS5, IDD_APPDATE, IDD_APPTIME,  IDD_HOWLATE,   IDD_HOWLATESPIN,
+                       IDD_MINUS5, IDD_DATE, IDD_TIME,  IDD_HOWLATE,   IDD_HOWLATESPIN,
                        IDD_ENDM,   IDD_ENDH,    IDD_ENDD,     IDD_SHOWDATE,  IDD_SHOWDATEEND})
             EnableWindow(GetDlgItem(hdlg, id), FALSE);
     }
@@ -532,7 +532,7 @@ INT_PTR CALLBACK DataAppoint(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_NOTIFY: {
         NMHDR* hdr = (NMHDR*)lParam;
         AppointState* st = StateOf(hdlg);
-        if (st == nullptr || (hdr->idFrom != IDD_APPDATE && hdr->idFrom != IDD_APPTIME)) return FALSE;
+        if (st == nullptr || (hdr->idFrom != IDD_DATE && hdr->idFrom != IDD_TIME)) return FALSE;
         if (st->quiet > 0) return TRUE;
         if (hdr->code == DTN_DATETIMECHANGE) {
             st->setState = 1;

@@ -265,7 +265,7 @@ TEST_F(CallDialogs, AppointmentDialog) {
     int64_t pastFixed = 0, tomorrowAt = 0;
     DialogDriver driver;
     driver.Then("ZARPO - appointment", [&](HWND h) {
-        SYSTEMTIME t = Picker(h, IDD_APPTIME), d = Picker(h, IDD_APPDATE);
+        SYSTEMTIME t = Picker(h, IDD_TIME), d = Picker(h, IDD_DATE);
         SYSTEMTIME minute = now;
         minute.wSecond = minute.wMilliseconds = 0;
         d.wHour = t.wHour;
@@ -276,15 +276,15 @@ TEST_F(CallDialogs, AppointmentDialog) {
         prevToday = Enabled(h, IDD_PREV);
         Click(h, IDD_TOMORROW);
         afterTomorrow = Delay(h);
-        SYSTEMTIME td = Picker(h, IDD_APPDATE), tt = Picker(h, IDD_APPTIME);
+        SYSTEMTIME td = Picker(h, IDD_DATE), tt = Picker(h, IDD_TIME);
         tomorrowAt = (td.wYear * 10000 + td.wMonth * 100 + td.wDay) * 10000LL + tt.wHour * 100 + tt.wMinute;
         prevTomorrow = Enabled(h, IDD_PREV);
         // A time in the past: OK beeps and stays, the time set to now.
         SYSTEMTIME past = TimeOfUnits(TimeUnits(now) - 2 * UNITS_DAY);
-        SendDlgItemMessageA(h, IDD_APPDATE, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&past);
+        SendDlgItemMessageA(h, IDD_DATE, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&past);
         Click(h, IDOK);
         openAfterPast = IsWindow(h) && IsWindowVisible(h);
-        SYSTEMTIME back = Picker(h, IDD_APPDATE);
+        SYSTEMTIME back = Picker(h, IDD_DATE);
         stayed = std::to_string(back.wYear * 10000 + back.wMonth * 100 + back.wDay);
         Click(h, IDD_LATER);
         CheckRadioButton(h, IDD_ANY, IDD_OTHER, IDD_ME);
