@@ -6,7 +6,7 @@ most 250 iterations. Weights must agree to 1e-9 relative, and so must the iterat
 effective sample size listed.
 
    check_rim.py <build folder>            the cross-check (a ctest test)
-   check_rim.py --time <cases> <seed>     times this implementation over generated cases"""
+   check_rim.py --time <cases file>       times this implementation (bench/cl_rim_bench writes the file)"""
 import math
 import os
 import random
@@ -171,26 +171,29 @@ def main():
     return 0
 
 
-def time_cases(n, seed):
-    """Tabulates n generated cases of three rims (2, 3 and 4 categories) and weights them."""
-    rng = random.Random(seed)
+def time_cases(path):
+    """Tabulates the cases of the file (three bytes each: the categories of rims of 2, 3 and 4
+    categories, as bench/cl_rim_bench writes them) and weights every case."""
+    with open(path, "rb") as f:
+        data = f.read()
+    n = len(data) // 3
     counts = [2, 3, 4]
-    cases = [(rng.randrange(2), rng.randrange(3), rng.randrange(4)) for _ in range(n)]
     start = time.perf_counter()
     actual = [0.0] * 24
-    for x, y, z in cases:
-        actual[x * 12 + y * 4 + z] += 1
-    targets = [[0.45, 0.55], [0.2, 0.3, 0.5], [0.1, 0.2, 0.3, 0.4]]
-    targets = [[v * n for v in t] for t in targets]
-    weights, iterations, ess, errors = rim(counts, actual, [n] * 3, targets, 0.0)
-    case_weights = [weights[x * 12 + y * 4 + z] for x, y, z in cases]
+    cells = [data[i] * 12 + data[i + 1] * 4 + data[i + 2] for i in range(0, 3 * n, 3)]
+    for c in cells:
+        actual[c] += 1
+    shares = [[0.45, 0.55], [0.2, 0.3, 0.5], [0.1, 0.2, 0.3, 0.4]]
+    targets = [[v * n for v in t] for t in shares]
+    weights, iterations, ess, errors = rim(counts, actual, [float(n)] * 3, targets, 0.0)
+    case_weights = [weights[c] for c in cells]
     seconds = time.perf_counter() - start
-    print("python: %d cases weighted in %.1f ms (%d iterations, ESS %.4f)" % (len(case_weights), seconds * 1000,
-                                                                              iterations, ess))
+    print("python implementation of the test: %d cases in %.1f ms (%d iterations, ESS %.4f, weights sum %.6f)" %
+          (len(case_weights), seconds * 1000, iterations, ess, sum(case_weights)))
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "--time":
-        time_cases(int(sys.argv[2]), int(sys.argv[3]))
+    if len(sys.argv) == 3 and sys.argv[1] == "--time":
+        time_cases(sys.argv[2])
         sys.exit(0)
     sys.exit(main())

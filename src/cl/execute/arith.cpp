@@ -817,9 +817,20 @@ bool ColumnsNumber(TXCOMM* tx, int32_t c, int32_t n, bool real, double* out) {
     std::string digits;
     for (char ch : text)
         if (ch != ' ') digits.push_back(ch);
+    // Whole numbers of up to 15 digits are exact without strtod, which takes a lock every call.
+    const bool negative = !digits.empty() && digits[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    bool plain = digits.size() > first && digits.size() - first <= 15;
+    int64_t whole = 0;
+    for (size_t i = first; plain && i < digits.size(); ++i) {
+        plain = digits[i] >= '0' && digits[i] <= '9';
+        whole = whole * 10 + (digits[i] - '0');
+    }
     char* end = nullptr;
-    const double v = digits.empty() ? 0 : strtod(digits.c_str(), &end);
-    if (digits.empty() || end == nullptr || *end != 0) faulty = true;
+    const double v = plain            ? (double)(negative ? -whole : whole)
+                     : digits.empty() ? 0
+                                      : strtod(digits.c_str(), &end);
+    if (!plain && (digits.empty() || end == nullptr || *end != 0)) faulty = true;
     if (faulty) return setting(FMT_IFF);
     *out = v;
     return true;

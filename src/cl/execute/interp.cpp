@@ -1,5 +1,6 @@
 // The interpreter of compiled CL code: the instruction cycle, the record cycle of a DATA stage,
 // the pass loop of a TABLES stage, and the jump, record and format instructions.
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +37,17 @@ bool StopCheck() {
     clvars* run = TxRun();
     if (run == nullptr) return true;
     if (run->nStop == CL_STOPPED) return true;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    // Waiting messages are let through at most every 20 ms: a look at the queue costs more than a
+    // record.
+    static DWORD last = 0;
+    const DWORD now = GetTickCount();
+    if (now - last >= 20 || now < last) {
+        last = now;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
     }
     return run->nStop != CL_RUNNING;
 }
@@ -91,8 +99,10 @@ bool GoOut(TXCOMM* tx, int32_t back) {
 
 void ClearRecord(TXCOMM* tx, bool saveRestore) {
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
-    for (int32_t w = tx->nRecordBase + 5; w <= tx->nRecordBase + tx->nWordsPerRecord; ++w)
-        TxWord(w) = 0;
+    const int32_t from = tx->nRecordBase + 5;
+    const int32_t to = std::min(tx->nRecordBase + tx->nWordsPerRecord, tx->nVarBlockWords);
+    if (tx->lpVars != nullptr && from >= 1 && to >= from)
+        memset(tx->lpVars + (from - 1), 0, (size_t)(to - from + 1) * 2);
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(2);
 }
 

@@ -400,23 +400,20 @@ void txIncrementTable() {
             v = wUndef ? 0 : (tx->dW1 * tx->dW2) * (tx->dW1 * tx->dW2);
         }
         if (v == 0) continue;
-        std::vector<int32_t> rowList;
-        if (flags & 2) rowList.push_back(0);
-        for (int32_t i = 0; i < tx->nListACount; ++i)
-            rowList.push_back(tx->listA[i]);
-        if (rowList.empty()) continue;
+        const int32_t nRows = tx->nListACount + ((flags & 2) ? 1 : 0);
+        if (nRows == 0) continue;
         if (rcheck != 0 && tx->nListACount == 0) continue;
         if ((rcheck & 0x8000) && tx->nListACount > 0 && tx->listA[0] >= rows + rcheck) continue;
         if (!(flags & 1) && tx->nListBCount == 0) continue;
         if (ccheck != 0 && tx->nListBCount == 0) continue;
         if (ccheck < 0 && tx->listB[0] >= cols + ccheck) continue;
-        std::vector<int32_t> colList;
-        if (flags & 1) colList.push_back(0);
-        for (int32_t i = 0; i < tx->nListBCount; ++i)
-            colList.push_back(tx->listB[i]);
-        for (int32_t r : rowList) {
+        const int32_t nCols = tx->nListBCount + ((flags & 1) ? 1 : 0);
+        for (int32_t i = 0; i < nRows; ++i) {
+            const int32_t r = (flags & 2) ? (i == 0 ? 0 : tx->listA[(size_t)i - 1]) : tx->listA[(size_t)i];
             if (r < 0 || r >= rows) continue;
-            for (int32_t c : colList) {
+            for (int32_t j = 0; j < nCols; ++j) {
+                const int32_t c =
+                    (flags & 1) ? (j == 0 ? 0 : tx->listB[(size_t)j - 1]) : tx->listB[(size_t)j];
                 if (c < 0 || c >= cols) continue;
                 const int32_t pos = base + ((p * rows + r) * cols + c) * s;
                 if (isFloat) {
