@@ -134,6 +134,8 @@ TEST(CompiledRecords, CodeListsFromAndIntoFields) {
     ExpectSteps(
         {
             {"DEFINE M $FM = $21-22*4/1-3,\r\nDEFINE $11-12*5 = $FM,", "0103      "},
+            // Columns holding 1 as codes, numbered on from the items before them.
+            {"DEFINE M $GM = T, $31-33, $1/0,\r\nDEFINE $11-12*5 = $GM,", "01020405  "},
             {"DEFINE $11-20 = 0,\r\nIF $6-7.NE.$8-9,\r\nDEFINE $11-20 = 1,", "0000000001"},
             {"DEFINE $11-20 = 0,\r\nIF $21-22.EQ.$27-28,\r\nDEFINE $11-20 = 1,", "0000000001"},
             // Only the fields are blanked: the columns after them keep the 1 of the step before.

@@ -636,6 +636,17 @@ int Test(rtcomm* rt, bool negated) {
         if (rt->opnd.nClass == 0 && rt->opnd.d.nAddress == 0 && rt->opnd.d.nType == VAR_MULTI &&
             rt->opnd.d.cName[0] == 0)
             rt->opnd.nClass = CLASS_LIST; // $$
+        // A column field standing alone as an item of a multi-coded DEFINE list: each of its columns
+        // that holds 1 gives its code.
+        const VARENTRY& f = rt->opnd;
+        if (list && rt->targ.d.nType == VAR_MULTI && f.nClass == 1 && f.d.nType == VAR_FIELD &&
+            f.nRepeat <= 0 && (rt->cChar == ',' || rt->cChar == ':')) {
+            OBJECTL(OP_FLAGSTOLIST, {f.nColumn, f.nColWidth}, {});
+            rt->nRepeatCodes = f.nColWidth;
+            rt->nCondStatus = 1;
+            rt->nTestState = 3;
+            return 0;
+        }
         if (LoadForTest(rt) != 0) return rt->nError;
         if (rt->cChar == '.') {
             int op = Operator(rt);
