@@ -480,6 +480,39 @@ TEST(ExecuteStages, HeldRecordsReachTheIdfInOrderAndBlankWrites) {
     }
 }
 
+// Every record jumps from the first block to a label in the third: the second block, where all of
+// them wait outside, is passed through without running its body.
+TEST(ExecuteStages, ABlockWhoseRecordsAllWaitOutsideIsPassedThrough) {
+    StageRun r("blocks");
+    WriteFileBytes(r.Path("data.csv"), "ID,Name\r\n1,Ann\r\n2,Bob\r\n3,Cy\r\n4,Di\r\n");
+    r.SetDataA({"data.csv"});
+    lpads->bCsvData = 1;
+    std::vector<StageSpec> stages = {DataStage()};
+    StageSpec t("TABLES");
+    t.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64), MakeVar("XCNTCA", VAR_INTEGER, 5, 1, 0, 32, false)};
+    t.sh.nWordsPerRecord = 6;
+    t.sh.nDataWords = 6;
+    t.sh.nTables = 2;
+    t.sh.nTableSpaceStart = 1;
+    t.sh.nTableSpaceEnd = 33;
+    const int32_t label = 24; // the increment of the third block
+    t.code.Op(OP_BLOCKSTART).Long(6).Op(OP_GOTO).Long(label).Op(OP_BLOCKEND);
+    t.code.Op(OP_BLOCKSTART).Long(12).Tabulate(1, 2, 2, 1, 3).Op(OP_BLOCKEND);
+    ASSERT_EQ(t.code.Here(), 21);
+    t.code.Op(OP_BLOCKSTART).Long(12).Tabulate(17, 2, 2, 1, 3).Op(OP_BLOCKEND).Op(OP_ENDRECORD);
+    stages.push_back(t);
+    WriteCompiled(r.Dir(), "s.stp", stages, 2);
+
+    EXPECT_EQ(r.Execute(), 0);
+    const std::string itf = r.Itf();
+    ASSERT_GE(itf.size(), (size_t)(ITF_HEADER_SIZE + 32));
+    float skipped = -1, reached = -1;
+    memcpy(&skipped, itf.data() + ITF_HEADER_SIZE, 4);
+    memcpy(&reached, itf.data() + ITF_HEADER_SIZE + 16, 4);
+    EXPECT_FLOAT_EQ(skipped, 0.0f);
+    EXPECT_FLOAT_EQ(reached, 4.0f) << "each record resumed at the label";
+}
+
 TEST(ExecuteStages, ItfSeededFromAnotherScriptAndOwnBlockCleared) {
     StageRun r("seed");
     WriteFileBytes(r.Path("data.csv"), "ID,Name,SERIAL\r\n1,Ann,1001\r\n2,Bob,1002\r\n");
