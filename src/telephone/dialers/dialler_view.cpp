@@ -1,0 +1,27 @@
+#include "telephone/dialers/dialler_view.h"
+
+#include <string>
+
+DiallerView diallerView = {};
+
+namespace {
+std::string g_status, g_message;
+}
+
+void DiallerViewStatus(DDS* dds, const char* text) {
+    g_status = text != nullptr ? text : "";
+    if (diallerView.pfnStatus != nullptr) diallerView.pfnStatus(dds, g_status.c_str());
+}
+
+void DiallerViewMessage(DDS* dds, const char* text) {
+    g_message = text != nullptr ? text : "";
+    if (diallerView.pfnMessage != nullptr) diallerView.pfnMessage(dds, g_message.c_str());
+}
+
+const char* DiallerStatusText() {
+    return g_status.c_str();
+}
+
+const char* DiallerMessageText() {
+    return g_message.c_str();
+}
