@@ -105,6 +105,9 @@ int CreateMainWindow(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
         return 0;
     }
     ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+    // The project window makes its splash while it is created: showing the window must not hide it.
+    if (shell.hwndSplash != nullptr && IsWindow(shell.hwndSplash))
+        SetWindowPos(shell.hwndSplash, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     return 1;
 }
 
