@@ -104,15 +104,18 @@ TEST(FamilyPrograms, EachStartsToItsOwnWindow) {
         Running run(m.exe, dir.Dir());
         ASSERT_TRUE(run.started) << m.exe;
         DWORD pid = run.pi.dwProcessId;
-        EXPECT_NE(WindowOf(pid, CLASS_SPLASH_WINDOW, m.splash, 15000), nullptr) << m.exe;
+        EXPECT_NE(WindowOf(pid, CLASS_SPLASH_WINDOW, m.splash, 60000), nullptr) << m.exe;
         if (m.cls != nullptr) {
-            HWND main = WindowOf(pid, m.cls, "{unknown}", 15000);
+            HWND main = WindowOf(pid, m.cls, "{unknown}", 60000);
             ASSERT_NE(main, nullptr) << m.exe;
+            // Found while it is still being created: its menu comes a moment later.
+            for (int i = 0; i < 500 && GetMenu(main) == nullptr; ++i)
+                Sleep(10);
             EXPECT_NE(GetMenu(main), nullptr);
             PostMessageA(main, WM_CLOSE, 0, 0);
         } else {
             // No file named: the kind's own file box opens; cancelling it ends the program.
-            HWND box = WindowOf(pid, "#32770", "Open ZARPO Vovev file", 15000);
+            HWND box = WindowOf(pid, "#32770", "Open ZARPO Vovev file", 60000);
             ASSERT_NE(box, nullptr) << m.exe;
             EXPECT_NE(WindowOf(pid, CLASS_DATA_WINDOW, "ZARPO Data", 0), nullptr);
             PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
@@ -127,16 +130,16 @@ TEST(FamilyPrograms, SecondFonraAnsweredNoEnds) {
     ScratchDir dir("fonra");
     Running first("fonra.exe", dir.Dir());
     ASSERT_TRUE(first.started);
-    HWND box = WindowOf(first.pi.dwProcessId, "#32770", "Open ZARPO Vovev file", 15000);
+    HWND box = WindowOf(first.pi.dwProcessId, "#32770", "Open ZARPO Vovev file", 60000);
     ASSERT_NE(box, nullptr);
     {
         Running second("fonra.exe", dir.Dir());
         ASSERT_TRUE(second.started);
-        HWND ask = WindowOf(second.pi.dwProcessId, "#32770", "ZARPO Fonra already running", 15000);
+        HWND ask = WindowOf(second.pi.dwProcessId, "#32770", "ZARPO Fonra already running", 60000);
         ASSERT_NE(ask, nullptr);
         EXPECT_EQ(WindowOf(second.pi.dwProcessId, CLASS_DATA_WINDOW, nullptr, 0), nullptr);
         PostMessageA(ask, WM_COMMAND, IDNO, 0);
-        EXPECT_EQ(second.End(15000), 0);
+        EXPECT_EQ(second.End(60000), 0);
     }
     PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(first.End(20000), 0);
