@@ -155,7 +155,9 @@ INT_PTR CALLBACK RunFailure(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
         int result = projectWindow.nLastRunResult;
         SetDlgItemTextA(hdlg, IDD_RFPHASE, RunFailureText(result));
         SetDlgItemTextA(hdlg, IDD_RFSCRIPT, lpads->szScriptPath);
-        SetFocus(GetDlgItem(hdlg, result == 3 ? IDD_RFREPORT : IDD_RFLOG));
+        // Through the dialog manager, so that the box gives the focus back there when it is activated.
+        PostMessageA(hdlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hdlg, result == 3 ? IDD_RFREPORT : IDD_RFLOG),
+                     TRUE);
         return FALSE;
     }
     case WM_CLOSE:

@@ -331,6 +331,7 @@ TEST(ProjectWindow, RunFailureBox) {
                                   char text[200] = "";
                                   GetDlgItemTextA(d, IDD_RFPHASE, text, sizeof text);
                                   EXPECT_STREQ(text, RunFailureText(result));
+                                  SetActiveWindow(d);
                                   EXPECT_EQ(GetFocus(),
                                             GetDlgItem(d, result == 3 ? IDD_RFREPORT : IDD_RFLOG));
                                   if (result == 3) Snapshot(d, "issue-37-run-failure");
