@@ -1,0 +1,532 @@
+// Column statistics, significance tests and markers of printed tables.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cwctype>
+
+#include "cl/print/pr_stats.h"
+#include "common/numbers.h"
+
+namespace {
+
+constexpr double M = MISSING_DOUBLE;
+
+bool counts(double v) {
+    return PR_ValueClass(v) > -2;
+}
+
+// Two-sided normal critical values for 1 to 99 per cent, and 99.9 per cent as entry 100.
+const double* confidenceTable() {
+    static double table[101];
+    static bool made = false;
+    if (!made) {
+        table[0] = 0;
+        for (int i = 1; i <= 99; ++i) {
+            double want = (1 - i / 100.0) / 2, lo = 0, hi = 10;
+            for (int k = 0; k < 200; ++k) {
+                double mid = (lo + hi) / 2;
+                (PR_NormalTail(mid) > want ? lo : hi) = mid;
+            }
+            table[i] = std::round(lo * 10000) / 10000;
+        }
+        table[100] = 3.2905;
+        made = true;
+    }
+    return table;
+}
+
+bool againstTotal(const PrStatSettings& s) {
+    return s.shg == 0 || s.shg >= 10;
+}
+
+double scaleOf(const PrStatSettings& s) {
+    return s.sfx == 0 ? 1 : s.sfx;
+}
+
+// The header groups of a table as [first, end) column ranges.
+std::vector<std::pair<int, int>> groupsOf(const PrScoreTable& t) {
+    std::vector<std::pair<int, int>> g;
+    for (size_t i = 0; i < t.groupStart.size(); ++i) {
+        int end = i + 1 < t.groupStart.size() ? t.groupStart[i + 1] : t.columns;
+        if (t.groupStart[i] < end) g.push_back({t.groupStart[i], end});
+    }
+    return g;
+}
+
+double ksProbability(double lambda) {
+    if (lambda > 1.95) return 0.001;
+    if (lambda > 1.73) return 0.005;
+    if (lambda > 1.63) return 0.01;
+    if (lambda > 1.48) return 0.025;
+    if (lambda > 1.36) return 0.05;
+    if (lambda > 1.22) return 0.1;
+    return 1;
+}
+
+// Chi-square of an R x k table of observed counts (rows with a positive total only); Yates's form
+// when it has one degree of freedom; missing under CHI 1 when too many expected values are small.
+void chiSquare(const PrStatSettings& s, const std::vector<std::vector<double>>& obs, double* stat, double* df,
+               double* prob) {
+    size_t rows = obs.size(), cols = rows ? obs[0].size() : 0;
+    *stat = *df = *prob = M;
+    if (rows < 2 || cols < 2) return;
+    std::vector<double> rt(rows, 0), ct(cols, 0);
+    double n = 0;
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cols; ++c) {
+            rt[r] += obs[r][c];
+            ct[c] += obs[r][c];
+            n += obs[r][c];
+        }
+    if (n <= 0) return;
+    double x = 0;
+    int small = 0;
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cols; ++c) {
+            double e = rt[r] * ct[c] / n;
+            if (e < 5) ++small;
+            if (e >= 1) x += (obs[r][c] - e) * (obs[r][c] - e) / e;
+        }
+    double d = (double)(rows - 1) * (double)(cols - 1);
+    if (d == 1) {
+        double a = obs[0][0], b = obs[0][1], c = obs[1][0], e = obs[1][1];
+        double den = (a + b) * (c + e) * (a + c) * (b + e);
+        if (den <= 0) return;
+        double v = std::fabs(a * e - b * c) - n / 2;
+        x = n * v * v / den;
+    } else if (s.chi == 1 && small > (double)(rows * cols) / 5) {
+        return;
+    }
+    *stat = x;
+    *df = d;
+    *prob = PR_ChiSquareTail(x, d);
+}
+
+} // namespace
+
+int PR_ValueClass(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if ((bits >> 48) == 0xFFFF && (bits & 0xFFFF) == 0xFFFF) return -3;
+    if (v == M) return -2;
+    if (v < 0) return -1;
+    if (v > 0) return 1;
+    return 0;
+}
+
+int PR_Level(double p) {
+    if (p == M) return 0;
+    double v = 100 - 100 * p;
+    if (v < 0 || v > 100) return 0;
+    if (v >= 99.9 - 1e-9) return 100; // p = 0.001 lands a hair below 99.9
+    return (int)v;
+}
+
+double PR_LevelText(double p) {
+    if (p == M) return M;
+    double v = 100 - 100 * p;
+    if (v < 50 || v > 100) return M;
+    return std::trunc(v * 10) / 10;
+}
+
+std::wstring PR_MarkerTotal(const PrStatSettings& s, int level, int sign) {
+    std::wstring out;
+    if (level < s.sla) return out;
+    wchar_t c = s.sma;
+    if (c == L'+' && sign < 0) c = L'-';
+    out += c;
+    if (level < s.slb) return out;
+    if (s.sma == s.smb) {
+        out += c;
+        if (level >= s.slc) out += c;
+        if (level >= s.sld) out += c;
+    } else {
+        out = s.smb;
+        if (level >= s.sld)
+            out += L"++";
+        else if (level >= s.slc)
+            out += L"+";
+    }
+    return out;
+}
+
+std::wstring PR_MarkerLetter(const PrStatSettings& s, int level, const std::wstring& letters) {
+    std::wstring out;
+    if (level < s.sla) return out;
+    out = letters;
+    if (level >= s.slb && s.caseMarking)
+        for (wchar_t& c : out)
+            c = (wchar_t)std::towupper(c);
+    if (level >= s.slc) out += L'+';
+    if (level >= s.sld) out += L'+';
+    return out;
+}
+
+int PR_PropTest(const PrStatSettings& s, bool oneSided, double n1, double n2, double overlap, double w1,
+                double w2, double x1, double x2, int* sign) {
+    *sign = 1;
+    if (w1 <= 1e-9 || w2 <= 1e-9 || n1 <= 1e-9 || n2 <= 1e-9) return 0;
+    double p1 = x1 / w1, p2 = x2 / w2;
+    if (p1 == p2) return 0;
+    if (p1 > p2) *sign = -1;
+    if (oneSided && !(p1 > p2)) return 0;
+    int variant = s.sig >= 2 && s.sig <= 6 ? s.sig : 1;
+    double p = (x1 + x2) / (w1 + w2), pq = p * (1 - p), f = 1 / n1 + 1 / n2, big = n1 + n2;
+    double diff = std::fabs(p1 - p2), variance;
+    double fo = f - 2 * overlap / (n1 * n2);
+    if (variant != 5 && variant != 6) overlap = 0;
+    switch (variant) {
+    case 2:
+        variance = p1 * (1 - p1) / n1 + p2 * (1 - p2) / n2;
+        break;
+    case 3:
+        variance = f * pq / (1 - 1 / big);
+        break;
+    case 4:
+        if (diff <= f / 2) return 0;
+        diff -= f / 2;
+        variance = f * pq / (1 - 1 / big);
+        break;
+    case 5:
+        variance = fo * pq / (1 - 1 / big);
+        break;
+    case 6:
+        if (diff <= f / 2) return 0;
+        diff -= f / 2;
+        variance = fo * pq / (1 - 1 / big);
+        break;
+    default:
+        variance = f * pq;
+    }
+    if (variance <= 1e-9) return 0;
+    double z = diff / std::sqrt(variance);
+    if (variant >= 3) return PR_Level(PR_StudentT2(z, big - overlap - 2));
+    const double* table = confidenceTable();
+    int level = 0;
+    while (level < 100 && z > table[level + 1])
+        ++level;
+    return level;
+}
+
+std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const PrScoreTable& t) {
+    const int cols = t.columns, rows = (int)t.score.size();
+    const double k = scaleOf(s);
+    std::vector<PrColumnStats> st((size_t)cols);
+    for (PrColumnStats& c : st) {
+        c.fill(M);
+        for (int f : {ST_SUMSQW, ST_BASE, ST_WBASE, ST_SUMX, ST_SUMXX, ST_SS})
+            c[(size_t)f] = 0;
+        c[ST_MARKER] = 0;
+    }
+    auto cell = [&](const std::vector<std::vector<double>>& m, int r, int c) {
+        return (size_t)r < m.size() && (size_t)c < m[(size_t)r].size() ? m[(size_t)r][(size_t)c] : M;
+    };
+    auto usable = [&](int r) { return t.score[(size_t)r] != M; };
+    // Column sums.
+    for (int r = 0; r < rows; ++r) {
+        if (!usable(r)) continue;
+        double x = t.score[(size_t)r];
+        for (int c = 0; c < cols; ++c) {
+            double w = cell(t.w, r, c);
+            if (!counts(w)) continue;
+            PrColumnStats& o = st[(size_t)c];
+            o[ST_WBASE] += w;
+            double n = cell(t.n, r, c);
+            o[ST_BASE] += counts(n) ? n : w;
+            double w2 = cell(t.w2, r, c);
+            if (s.kind5 && counts(w2)) o[ST_SUMSQW] += w2;
+            o[ST_SUMX] += x * w;
+            o[ST_SUMXX] += x * x * w;
+        }
+    }
+    for (PrColumnStats& o : st)
+        if (s.kind5 && s.ess && o[ST_SUMSQW] > 0) o[ST_BASE] = o[ST_WBASE] * o[ST_WBASE] / o[ST_SUMSQW];
+    // Means, variances, standard errors.
+    for (PrColumnStats& o : st) {
+        double w = o[ST_WBASE];
+        if (w <= 0) continue;
+        o[ST_MEAN] = o[ST_SUMX] / w;
+        double wk = w / k, sk = o[ST_SUMX] / k, d = s.pop ? wk : wk - 1;
+        if (d <= 0) continue;
+        double ss = o[ST_SUMXX] / k - sk * sk / wk;
+        o[ST_SS] = ss;
+        if (ss <= 0) {
+            o[ST_SD] = o[ST_SE] = o[ST_VAR] = o[ST_ERRVAR] = 0;
+            continue;
+        }
+        o[ST_VAR] = ss / d;
+        o[ST_SD] = std::sqrt(o[ST_VAR]);
+        double n = o[ST_BASE];
+        if (n >= 1) {
+            o[ST_ERRVAR] = o[ST_VAR] / n;
+            o[ST_SE] = std::sqrt(o[ST_ERRVAR]);
+            if (s.mse > 0 && o[ST_SE] > 0) {
+                o[ST_TMEAN] = o[ST_MEAN] / o[ST_SE];
+                o[ST_PMEAN] = PR_StudentT2(std::fabs(o[ST_TMEAN]), n - 1);
+            }
+        }
+    }
+    const int T = t.totalColumn;
+    const PrColumnStats& tot = st[(size_t)T];
+    const auto groups = groupsOf(t);
+    if (againstTotal(s)) {
+        // Means of each column against the rest of the total.
+        for (int c = 0; c < cols; ++c) {
+            if (c == T) continue;
+            PrColumnStats& o = st[(size_t)c];
+            if (!(tot[ST_WBASE] > 0 && o[ST_WBASE] > 0) || tot[ST_ERRVAR] == M || o[ST_ERRVAR] == M) continue;
+            double wr = (tot[ST_WBASE] - o[ST_WBASE]) / k, nr = tot[ST_BASE] - o[ST_BASE];
+            if (s.ess && s.kind5 && tot[ST_SUMSQW] - o[ST_SUMSQW] > 0)
+                nr = (tot[ST_WBASE] - o[ST_WBASE]) * (tot[ST_WBASE] - o[ST_WBASE]) /
+                     (tot[ST_SUMSQW] - o[ST_SUMSQW]);
+            if (!(wr > 1 && nr > 0)) continue;
+            double sr = (tot[ST_SUMX] - o[ST_SUMX]) / k, meanr = sr / wr;
+            double ssr = (tot[ST_SUMXX] - o[ST_SUMXX]) / k - sr * sr / wr;
+            double se2;
+            if (s.ttv == 2) {
+                se2 = o[ST_ERRVAR];
+                double extra = ssr / (wr - 1) / nr;
+                if (extra > 0) se2 += extra;
+            } else {
+                double v = (o[ST_SS] + ssr) / (o[ST_WBASE] / k + wr - 2);
+                se2 = v / o[ST_BASE] + v / nr;
+            }
+            if (!(se2 > 0)) continue;
+            o[ST_T] = (o[ST_MEAN] - meanr) / std::sqrt(se2);
+            o[ST_PT] = PR_StudentT2(std::fabs(o[ST_T]), nr + o[ST_BASE] - 2);
+        }
+    } else if (s.ttf) {
+        // F test of the means within each header group.
+        for (auto [first, end] : groups) {
+            double sumW = 0, sumS = 0, sumN = 0, sumW2 = 0, b = 0, e = 0;
+            int kk = 0;
+            for (int c = first; c < end; ++c) {
+                const PrColumnStats& o = st[(size_t)c];
+                double wk = o[ST_WBASE] / k;
+                if (!(wk >= 1)) continue;
+                double sk = o[ST_SUMX] / k;
+                ++kk;
+                sumW += wk;
+                sumS += sk;
+                sumN += o[ST_BASE];
+                sumW2 += o[ST_SUMSQW];
+                b += sk * sk / wk;
+                e += o[ST_SUMXX] / k - sk * sk / wk;
+            }
+            if (kk < 2 || sumW <= 0) continue;
+            if (s.ess && s.kind5 && sumW2 > 0) sumN = sumW * sumW / sumW2;
+            b -= sumS * sumS / sumW;
+            if (!(sumN > kk)) continue;
+            double within = e * sumN / sumW / (sumN - kk);
+            double f = within > 0 ? (b * sumN / sumW / (kk - 1)) / within : 0;
+            st[(size_t)first][ST_T] = f;
+            st[(size_t)first][ST_PT] = PR_FTail(f, kk - 1, sumN - kk);
+        }
+    }
+    // Rows whose total is positive, for the tests over the score rows.
+    std::vector<int> live;
+    for (int r = 0; r < rows; ++r)
+        if (usable(r) && counts(cell(t.w, r, T)) && cell(t.w, r, T) > 0) live.push_back(r);
+    auto count = [&](int r, int c) {
+        double v = cell(t.w, r, c);
+        return counts(v) ? v : 0.0;
+    };
+    if (s.chi) {
+        if (s.shg == 0 || s.shg == 10) {
+            for (int c = 0; c < cols; ++c) {
+                PrColumnStats& o = st[(size_t)c];
+                if (c == T || !(o[ST_WBASE] > 0 && o[ST_WBASE] < tot[ST_WBASE])) continue;
+                std::vector<std::vector<double>> obs;
+                for (int r : live)
+                    obs.push_back({count(r, c), count(r, T) - count(r, c)});
+                chiSquare(s, obs, &o[ST_CHI], &o[ST_CHIDF], &o[ST_PCHI]);
+            }
+        } else {
+            for (auto [first, end] : groups) {
+                std::vector<int> in;
+                for (int c = first; c < end; ++c)
+                    if (st[(size_t)c][ST_WBASE] > 0) in.push_back(c);
+                if (in.size() < 2) continue;
+                std::vector<std::vector<double>> obs;
+                for (int r = 0; r < rows; ++r) {
+                    if (!usable(r)) continue;
+                    std::vector<double> row;
+                    double sum = 0;
+                    for (int c : in)
+                        sum += (row.push_back(count(r, c)), row.back());
+                    if (sum > 0) obs.push_back(row);
+                }
+                PrColumnStats& o = st[(size_t)first];
+                chiSquare(s, obs, &o[ST_CHI], &o[ST_CHIDF], &o[ST_PCHI]);
+            }
+        }
+    }
+    const double wt = tot[ST_WBASE];
+    if (s.kst && s.shg >= 0) {
+        for (int c = 0; c < cols; ++c) {
+            PrColumnStats& o = st[(size_t)c];
+            double wc = o[ST_WBASE];
+            if (c == T || !(wc > 0 && wc < wt)) continue;
+            double cumC = 0, cumR = 0, d = 0;
+            for (int r : live) {
+                cumC += count(r, c);
+                cumR += count(r, T) - count(r, c);
+                d = std::fmax(d, std::fabs(cumR / (wt - wc) - cumC / wc));
+            }
+            o[ST_KSD] = d;
+            o[ST_PKS] = ksProbability(d * std::sqrt(wc * (wt - wc) / wt));
+        }
+    }
+    if (s.mww && wt > 2) {
+        for (int c = 0; c < cols; ++c) {
+            PrColumnStats& o = st[(size_t)c];
+            double wc = o[ST_WBASE];
+            if (c == T || !(wc > 0 && wc < wt)) continue;
+            double cum = 0, u = 0, ties = 0;
+            for (int r : live) {
+                double tr = count(r, T);
+                u += (cum + (tr + 1) / 2) * count(r, c);
+                if (tr > 1) ties += (tr * tr * tr - tr) / 12;
+                cum += tr;
+            }
+            double sv = u - (wt + 1) * wc / 2;
+            sv = sv > 0 ? std::fmax(0.0, sv - 0.5) : std::fmin(0.0, sv + 0.5);
+            double var = (wt - wc) * wc / ((wt - 1) * wt) * ((wt * wt * wt - wt) / 12 - ties);
+            if (!(var > 0)) continue;
+            o[ST_MWWZ] = sv / std::sqrt(var);
+            o[ST_PMWW] = PR_StudentT2(std::fabs(o[ST_MWWZ]), wt - 2);
+        }
+    }
+    // Median, quantiles, mode, lowest and highest score of grouped data.
+    auto quantile = [&](int c, double q) {
+        double target = st[(size_t)c][ST_WBASE] * q, cum = 0;
+        for (int r = 0; r < rows; ++r) {
+            if (!usable(r)) continue;
+            double v = count(r, c);
+            if (v <= 0) continue;
+            if (cum + v >= target) {
+                double lo = t.lower[(size_t)r], up = t.upper[(size_t)r];
+                if (lo == M || up == M) return M;
+                if (cum + v == target) {
+                    for (int n = r + 1; n < rows; ++n)
+                        if (usable(n) && count(n, c) > 0)
+                            return t.lower[(size_t)n] == M ? M : (up + t.lower[(size_t)n]) / 2;
+                    return up;
+                }
+                return lo + (target - cum) / v * (up - lo);
+            }
+            cum += v;
+        }
+        return M;
+    };
+    for (int c = 0; c < cols; ++c) {
+        PrColumnStats& o = st[(size_t)c];
+        if (!(o[ST_WBASE] > 0)) continue;
+        if (s.med) o[ST_MEDIAN] = quantile(c, 0.5);
+        if (s.ile >= 2 && s.ile <= 100)
+            for (int q = 1; q < s.ile; ++q)
+                o[(size_t)(ST_QUANTILE + q - 1)] = quantile(c, (double)q / s.ile);
+        double best = -1, mode = M, low = M, high = M;
+        bool shared = false;
+        for (int r = 0; r < rows; ++r) {
+            if (!usable(r)) continue;
+            double v = count(r, c);
+            if (v != 0) {
+                if (low == M) low = t.score[(size_t)r];
+                high = t.score[(size_t)r];
+            }
+            if (v > best) {
+                best = v;
+                mode = t.score[(size_t)r];
+                shared = false;
+            } else if (v == best) {
+                shared = true;
+            }
+        }
+        if (s.mod) o[ST_MODE] = shared ? M : mode;
+        if (s.ill) o[ST_LOW] = low;
+        if (s.ilh) o[ST_HIGH] = high;
+    }
+    return st;
+}
+
+std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSettings& s,
+                                                             const std::vector<PrColumnStats>& c) {
+    const size_t n = c.size();
+    const double k = scaleOf(s);
+    std::vector<std::vector<std::array<double, 2>>> out(n, std::vector<std::array<double, 2>>(n, {M, M}));
+    for (size_t i = 0; i < n; ++i) {
+        out[i][i] = {0, 0};
+        for (size_t j = 0; j < n; ++j) {
+            if (i == j) continue;
+            const PrColumnStats &a = c[i], &b = c[j];
+            double ni = a[ST_BASE], nj = b[ST_BASE];
+            if (a[ST_SD] == M || b[ST_SD] == M || ni < s.mcm || nj < s.mcm) continue;
+            double wi = a[ST_WBASE] / k, wj = b[ST_WBASE] / k;
+            double dfw = s.weighted ? (wi - wi / ni) + (wj - wj / nj) : ni + nj - 2;
+            double f = 1 / ni + 1 / nj, se = M, df = M;
+            if (s.ttv == 1 || s.ttv == 3) {
+                double v = (a[ST_SS] + b[ST_SS]) / dfw;
+                se = std::sqrt(v) * std::sqrt(f);
+                df = ni + nj - 2;
+            } else if (s.ttv == 2) {
+                double sx = a[ST_SUMX] + b[ST_SUMX];
+                double v = (a[ST_SUMXX] + b[ST_SUMXX] - sx * sx / (a[ST_WBASE] + b[ST_WBASE])) / dfw;
+                se = std::sqrt(v) * std::sqrt(f);
+                df = ni + nj - 2;
+            } else if (s.ttv == 5) {
+                double vi = (a[ST_SUMXX] - a[ST_SUMX] * a[ST_SUMX] / a[ST_WBASE]) / (a[ST_WBASE] - 1);
+                double vj = (b[ST_SUMXX] - b[ST_SUMX] * b[ST_SUMX] / b[ST_WBASE]) / (b[ST_WBASE] - 1);
+                se = std::sqrt(vi / ni + vj / nj);
+                df = std::pow(se, 4) / (vj * vj / (nj * nj * (nj + 1)) + vi * vi / (ni * ni * (ni + 1))) - 2;
+                if (std::isnan(df) || df < 1) continue;
+            }
+            if (se == M || std::isnan(se) || se < 1e-6) continue;
+            double tv = (b[ST_MEAN] - a[ST_MEAN]) / se;
+            out[i][j] = {tv, PR_StudentT2(std::fabs(tv), df)};
+        }
+    }
+    return out;
+}
+
+std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
+                                        const std::vector<double>& x, const std::vector<double>& w,
+                                        const std::vector<double>& n,
+                                        const std::vector<std::wstring>& letters) {
+    const int cols = t.columns, T = t.totalColumn;
+    std::vector<std::wstring> out((size_t)cols);
+    auto at = [](const std::vector<double>& v, int c) { return (size_t)c < v.size() ? v[(size_t)c] : M; };
+    if (againstTotal(s)) {
+        double wt = at(w, T), nt = at(n, T), xt = at(x, T);
+        if (!counts(xt)) return out;
+        for (int c = 0; c < cols; ++c) {
+            double xc = at(x, c);
+            if (c == T || !counts(xc)) continue;
+            double nc = at(n, c), nr = nt - nc;
+            if (nc < s.mct || nr < s.mct) continue;
+            int sign = 1;
+            int level = PR_PropTest(s, false, nr, nc, 0, wt - at(w, c), at(w, c), xt - xc, xc, &sign);
+            out[(size_t)c] = PR_MarkerTotal(s, level, sign);
+        }
+        return out;
+    }
+    if (!(s.shg > 0 && s.shg != 10 && t.groupedStatistics)) return out;
+    for (auto [first, end] : groupsOf(t)) {
+        for (int i = first; i < end; ++i) {
+            if ((size_t)i >= letters.size() || letters[(size_t)i].empty() || !counts(at(x, i))) continue;
+            for (int j = first; j < end; ++j) {
+                if (j == i || (size_t)j >= letters.size() || letters[(size_t)j].empty() || !counts(at(x, j)))
+                    continue;
+                if (at(n, i) < s.mct || at(n, j) < s.mct) continue;
+                int sign = 1;
+                int level = PR_PropTest(s, true, at(n, i), at(n, j), 0, at(w, i), at(w, j), at(x, i),
+                                        at(x, j), &sign);
+                std::wstring m = PR_MarkerLetter(s, level, letters[(size_t)j]);
+                if (m.empty()) continue;
+                if (out[(size_t)i].size() + m.size() > 600) break;
+                out[(size_t)i] += m;
+            }
+        }
+    }
+    return out;
+}

@@ -1,0 +1,100 @@
+// Distribution tails and the column statistics and significance markers of printed tables.
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+// Distributions. A result that cannot be computed is MISSING_DOUBLE.
+double PR_ChiSquareTail(double x, double nu);      // P(chi2_nu > x)
+double PR_FTail(double f, double nu1, double nu2); // P(F_nu1,nu2 > f)
+double PR_StudentT2(double t, double nu);          // two-tailed P(|T_nu| > |t|)
+double PR_NormalTail(double z);                    // P(Z > z)
+double PR_IncompleteBeta(double x, double a, double b);
+double PR_Erfc(double x);
+double PR_Gamma(double x);
+double PR_LogGamma(double x);
+
+// -3 the no-value marker, -2 missing, -1 negative, 1 positive, 0 otherwise.
+int PR_ValueClass(double v);
+// Confidence level of a probability: 100 - 100p truncated, 100 from 99.9 on, 0 outside 0..100.
+int PR_Level(double p);
+// 100 - 100p truncated to one decimal when in 50..100, else missing.
+double PR_LevelText(double p);
+
+// The format settings the statistics read.
+struct PrStatSettings {
+    int chi = 0, kst = 0, mww = 0, ttt = 0, ttf = 0, ttv = 1, sig = 0, shg = 11;
+    int mse = 0, pop = 0, ess = 0, mct = 30, mcm = 2;
+    int sla = 95, slb = 99, slc = 101, sld = 101;
+    wchar_t sma = L'+', smb = L'+';
+    bool caseMarking = false;
+    double sfx = 1;
+    int med = 0, ile = 0, mod = 0, ill = 0, ilh = 0;
+    bool weighted = false; // statistics kinds 2 and above 3
+    bool kind5 = false;    // cell kind 5: sums of squared weights present
+};
+
+// Marker of a test against the total; sign < 0 when the column lies below the total.
+std::wstring PR_MarkerTotal(const PrStatSettings& s, int level, int sign);
+// Marker of a test against another column with the given marker letters.
+std::wstring PR_MarkerLetter(const PrStatSettings& s, int level, const std::wstring& letters);
+// Level (0..100) at which x1/W1 and x2/W2 differ; *sign -1 when p1 > p2, else 1.
+int PR_PropTest(const PrStatSettings& s, bool oneSided, double n1, double n2, double overlap, double w1,
+                double w2, double x1, double x2, int* sign);
+
+// Fields of a column statistics record.
+enum : int {
+    ST_SUMSQW = 0,
+    ST_BASE = 1,
+    ST_WBASE = 2,
+    ST_SUMX = 3,
+    ST_SUMXX = 4,
+    ST_MEAN = 5,
+    ST_SD = 6,
+    ST_SE = 7,
+    ST_SS = 8,
+    ST_VAR = 9,
+    ST_ERRVAR = 10,
+    ST_TMEAN = 11,
+    ST_PMEAN = 12,
+    ST_T = 13,
+    ST_PT = 14,
+    ST_CHI = 15,
+    ST_CHIDF = 16,
+    ST_PCHI = 17,
+    ST_KSD = 18,
+    ST_PKS = 19,
+    ST_MWWZ = 20,
+    ST_PMWW = 21,
+    ST_MEDIAN = 22,
+    ST_MODE = 23,
+    ST_LOW = 24,
+    ST_HIGH = 25,
+    ST_QUANTILE = 26,
+    ST_MARKER = 125,
+    ST_FIELDS = 126
+};
+using PrColumnStats = std::array<double, ST_FIELDS>;
+
+// A table's score rows and their cells, one value per row and column (weighted counts, unweighted
+// counts and sums of squared weights).
+struct PrScoreTable {
+    std::vector<double> score, lower, upper;   // per score row
+    std::vector<std::vector<double>> w, n, w2; // [row][column]
+    int columns = 0;
+    int totalColumn = 0;            // the column the others are tested against
+    std::vector<int> groupStart;    // first column of each header group (besides the total)
+    bool groupedStatistics = false; // tests within header groups asked for
+};
+
+// Column sums, means, the tests against the total or within groups, and the score statistics.
+std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const PrScoreTable& t);
+// Pooled or Welch t of every ordered pair of columns: [i][j] = (t, probability).
+std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSettings& s,
+                                                             const std::vector<PrColumnStats>& c);
+// Column-proportion markers of one row: x the row's cells, w and n the column bases, letters the
+// columns' marker letters. Against the total, or within header groups by letters.
+std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
+                                        const std::vector<double>& x, const std::vector<double>& w,
+                                        const std::vector<double>& n,
+                                        const std::vector<std::wstring>& letters);

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cl/print/pr_stats.h"
+#include "common/numbers.h"
+
+TEST(StatLevels, ProbabilitiesBecomeWholeLevels) {
+    struct {
+        double p;
+        int level;
+    } cases[] = {{0.0004, 100}, {0.001, 100}, {0.005, 99}, {0.03, 97},         {0.5, 50},
+                 {1, 0},        {1.5, 0},     {-0.1, 0},   {MISSING_DOUBLE, 0}};
+    for (auto& c : cases)
+        EXPECT_EQ(PR_Level(c.p), c.level) << c.p;
+    EXPECT_DOUBLE_EQ(PR_LevelText(0.0123), 98.7);
+    EXPECT_EQ(PR_LevelText(0.6), MISSING_DOUBLE);
+}
+
+TEST(StatLevels, ValueClasses) {
+    double noValue;
+    const unsigned long long bits = 0xFFFF12345678FFFFull;
+    static_assert(sizeof noValue == sizeof bits);
+    memcpy(&noValue, &bits, sizeof bits);
+    EXPECT_EQ(PR_ValueClass(noValue), -3);
+    EXPECT_EQ(PR_ValueClass(MISSING_DOUBLE), -2);
+    EXPECT_EQ(PR_ValueClass(-0.5), -1);
+    EXPECT_EQ(PR_ValueClass(0.0), 0);
+    EXPECT_EQ(PR_ValueClass(3.0), 1);
+}
+
+TEST(StatMarkers, TotalAndLetterMarkers) {
+    PrStatSettings s; // SLA 95, SLB 99, SMA = SMB = "+"
+    EXPECT_EQ(PR_MarkerTotal(s, 94, 1), L"");
+    EXPECT_EQ(PR_MarkerTotal(s, 97, 1), L"+");
+    EXPECT_EQ(PR_MarkerTotal(s, 99, 1), L"++");
+    EXPECT_EQ(PR_MarkerTotal(s, 99, -1), L"--");
+    s.slc = 99;
+    s.sld = 100;
+    EXPECT_EQ(PR_MarkerTotal(s, 100, 1), L"++++");
+    PrStatSettings d;
+    d.smb = L'*';
+    EXPECT_EQ(PR_MarkerTotal(d, 99, 1), L"*");
+    EXPECT_EQ(PR_MarkerTotal(d, 97, -1), L"-");
+    d.caseMarking = true;
+    EXPECT_EQ(PR_MarkerLetter(d, 97, L"b"), L"b");
+    EXPECT_EQ(PR_MarkerLetter(d, 99, L"b"), L"B");
+    EXPECT_EQ(PR_MarkerLetter(d, 90, L"b"), L"");
+}
+
+TEST(StatMarkers, ProportionTests) {
+    PrStatSettings s;
+    int sign = 0;
+    // Equal proportions: no difference at all.
+    EXPECT_EQ(PR_PropTest(s, false, 100, 100, 0, 100, 100, 30, 30, &sign), 0);
+    // 30% against 50% of 100 each: z = 2.89, beyond 99% (2.5758) and below 99.9% (3.2905).
+    EXPECT_EQ(PR_PropTest(s, false, 100, 100, 0, 100, 100, 30, 50, &sign), 99);
+    EXPECT_EQ(sign, 1);
+    EXPECT_EQ(PR_PropTest(s, false, 100, 100, 0, 100, 100, 50, 30, &sign), 99);
+    EXPECT_EQ(sign, -1);
+    // One-sided: only a first proportion above the second counts.
+    EXPECT_EQ(PR_PropTest(s, true, 100, 100, 0, 100, 100, 30, 50, &sign), 0);
+    EXPECT_EQ(PR_PropTest(s, true, 100, 100, 0, 100, 100, 50, 30, &sign), 99);
+    // Variant 4's continuity correction swallows a difference of at most f/2.
+    s.sig = 4;
+    EXPECT_EQ(PR_PropTest(s, false, 100, 100, 0, 100, 100, 30, 31, &sign), 0);
+    // Empty bases give nothing.
+    EXPECT_EQ(PR_PropTest(s, false, 0, 100, 0, 0, 100, 0, 50, &sign), 0);
+}
+
+TEST(StatMarkers, RowMarkersAgainstTheTotalAndWithinGroups) {
+    PrStatSettings s;
+    s.shg = 0;
+    PrScoreTable t;
+    t.columns = 4;
+    t.totalColumn = 0;
+    // Total 300; column 1 30/100 like the rest, column 2 10/100 well below, column 3 50/100 above.
+    std::vector<double> x = {90, 30, 10, 50}, w = {300, 100, 100, 100};
+    auto m = PR_RowMarkers(s, t, x, w, w, {L"", L"a", L"b", L"c"});
+    EXPECT_EQ(m[0], L"");
+    EXPECT_EQ(m[1], L"");
+    EXPECT_EQ(m[2], L"--");
+    EXPECT_EQ(m[3], L"++");
+    // A base below MCT gets no marker.
+    s.mct = 101;
+    m = PR_RowMarkers(s, t, x, w, w, {L"", L"a", L"b", L"c"});
+    EXPECT_EQ(m[2], L"");
+    // Within one header group: each column is marked with the letters of the columns it exceeds.
+    PrStatSettings g;
+    g.shg = 1;
+    t.groupStart = {1};
+    t.groupedStatistics = true;
+    m = PR_RowMarkers(g, t, x, w, w, {L"", L"a", L"b", L"c"});
+    EXPECT_EQ(m[1], L"b");
+    EXPECT_EQ(m[2], L"");
+    EXPECT_EQ(m[3], L"ab");
+}
