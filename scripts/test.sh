@@ -38,6 +38,24 @@ for lane in 1 2; do
   LANES="$LANES $!"
 done
 for pid in $LANES; do wait "$pid" || true; done
+# Wine starts a prefix's desktop process for the first program that needs it, and that process holds
+# the program's output pipes open (ctest then waits on a finished case) for as long as any program uses
+# the desktop. A keeper started here, away from ctest's pipes, is that first program in every prefix;
+# the servers' ending at exit ends it.
+if [ -f "$RUNBUILD/desktop_keeper_child.exe" ]; then
+  for lane in 0 1 2; do
+    ZARPO_LANE=$lane "$ROOT/scripts/wine-run" "$RUNBUILD/desktop_keeper_child.exe" </dev/null >/dev/null 2>&1 &
+  done
+  # Until each prefix's desktop process runs (at most 20 s).
+  for prefix in "$WINEPREFIX" "$WINEPREFIX-lane1" "$WINEPREFIX-lane2"; do
+    for _ in $(seq 1 100); do
+      for p in $(pgrep -f 'explorer.exe /desktop' || true); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix" && break 2
+      done
+      sleep 0.2
+    done
+  done
+fi
 
 cd "$RUNBUILD"
 [ "$RUNBUILD" = "$BUILD64" ] && echo "Tests run on the 64-bit build: this kernel runs no 32-bit code."
