@@ -155,3 +155,21 @@ TEST(ProjectWindow, TestPaperInputOpensTheDataWindowOver) {
     EXPECT_EQ(nDataWindows, 0);
     EXPECT_TRUE(IsWindow(win.hwnd));
 }
+
+// Test CAPI and telephone input open the data window over the project window in their start modes.
+TEST(ProjectWindow, TestCapiAndTelephoneInputOpenTheDataWindow) {
+    ScratchDir dir("project_modes");
+    PutFile(dir.Path("Demo.zdf"), SourceFile("examples/demo/Demo.zdf"));
+    for (int command : {IDM_TESTCAPI, IDM_TESTTEL}) {
+        BoxHost host({"O", "O", "O", "O", "O", "O", "O", "O"});
+        ProjectWin win(10, dir.Path("Demo.zdf"));
+        win.Command(command);
+        EXPECT_EQ(nDataWindows, 1) << command;
+        HWND data = FindWindowA(CLASS_DATA_WINDOW, nullptr);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(GetWindow(data, GW_OWNER), win.hwnd);
+        DestroyWindow(data);
+        EXPECT_EQ(nDataWindows, 0);
+        EXPECT_TRUE(IsWindow(win.hwnd));
+    }
+}
