@@ -591,3 +591,36 @@ TEST(RecordInstructions, CodeOfAnElementTestedByTheRegister) {
         EXPECT_EQ(m.tx()->nStageErrors, k.errors) << k.a;
     }
 }
+
+// Products of multi-coded and single-coded operands: the code of a and b is
+// (a - 1) * n + b, n the codes of b.
+TEST(CompiledRecords, ProductsOfListsIntoAMultiCodedVariable) {
+    ExpectSteps({
+        {"DEFINE M $BA(3),\r\nMAKE $BA/1.3,\r\nDEFINE M $BB(4),\r\nMAKE $BB/2.4,\r\n"
+         "DEFINE M $BP = $BA .BY. $BB,\r\nDEFINE $11-12*5 = $BP,",
+         "02041012  "},
+        {"DEFINE S $SC(3),\r\nMAKE $SC/2,\r\nDEFINE M $BQ = $SC .BY. $BA,\r\nDEFINE $11-12*5 = $BQ,",
+         "0406      "},
+        {"DEFINE M $BR = $BA .BY. $BB .BY. $SC,\r\nDEFINE $11-12*5 = $BR,", "05112935  "},
+        // An empty operand empties the product.
+        {"DEFINE M $BE(2),\r\nDEFINE M $BT = $BA .BY. $BE,\r\nDEFINE $11-12*5 = $BT,", "          "},
+    });
+}
+
+TEST(CompiledRecords, ProductsTooLongOrOfWrongTypesAreRefused) {
+    const struct {
+        const char* statements;
+        const char* message;
+    } cases[] = {
+        {"DEFINE M $BA(200),\r\nDEFINE M $BB(151),\r\nDEFINE M $BP = $BA .BY. $BB,",
+         "F 307 Variable definition too long"},
+        {"DEFINE M $BA(3),\r\nDEFINE I $BI = 4,\r\nDEFINE M $BP = $BA .BY. $BI,",
+         "F 303 Variable wrong type"},
+    };
+    for (const auto& c : cases) {
+        std::string listing;
+        RunSteps({{c.statements, ""}}, listing);
+        EXPECT_NE(listing.find(c.message), std::string::npos) << c.statements << "\n" << listing;
+        EXPECT_NE(listing.find("CL run failed and aborted"), std::string::npos) << c.statements;
+    }
+}

@@ -663,6 +663,53 @@ int32_t Product(rtcomm* rt) {
     return product;
 }
 
+// One operand of a multi-coded product loaded as a new list A. Returns its code count, or -1.
+// A one-column field is a punch column unless the data is column-binary.
+bool IsPunchOperand(const VARENTRY& v) {
+    return v.nClass == 1 && (v.d.nType == VAR_PUNCH ||
+                             (v.d.nType == VAR_FIELD && v.nColWidth == 1 && lpads->bBinaryData == 0));
+}
+
+int32_t LoadProductOperand(const VARENTRY& v) {
+    if (v.nArray != 0) return -Pending(3);
+    if (IsPunchOperand(v)) {
+        OBJECTL(OP_PUNCHESTOLIST, {v.nColumn}, {1, 12, 0});
+        return 12;
+    }
+    if (v.nClass != 0) return -Pending(3);
+    switch (v.d.nType) {
+    case VAR_SINGLE:
+        OBJECTL(OP_SINGLETOLIST, {v.d.nAddress}, {v.d.nFirstBit, 16 - v.d.nWidth, v.d.nCount});
+        return v.d.nCount;
+    case VAR_MULTI:
+        OBJECTL(OP_FIELDTOLIST, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
+        return v.d.nCount;
+    default:
+        break;
+    }
+    return -Pending(3);
+}
+
+// $A .BY. $B [.BY. ...] into a multi-coded target, with $A read: code (a - 1) * n + b for the
+// codes a of the product so far and b of the next operand of n codes. Returns the product, or -1.
+int32_t ListProduct(rtcomm* rt) {
+    int32_t product = LoadProductOperand(rt->opnd);
+    if (product < 0) return -1;
+    do {
+        if (rtvarr(3) != 0) return -1;
+        const VARENTRY v = rt->opnd;
+        int32_t n = v.nArray != 0 ? 0 : IsPunchOperand(v) ? 12 : v.d.nCount;
+        if (n > 0 && (int64_t)product * n > 30000) return -Pending(7);
+        OBJECT0(OP_LISTATOB);
+        OBJECT0(OP_NEWLIST);
+        n = LoadProductOperand(v);
+        if (n < 0) return -1;
+        OBJECT1(OP_LISTPRODUCT, n);
+        product *= n;
+    } while (rtkeyw(".BY."));
+    return product;
+}
+
 // The code texts of a DEFINE list: one scratch unit per label kind named (X when none).
 struct CodeTexts {
     int count = 0;            // kinds
@@ -899,7 +946,7 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
             if (rtvarr(3) != 0) return;
             held = true;
             if (rtkeyw(".BY.")) {
-                codes = Product(rt);
+                codes = t.d.nType == VAR_SINGLE ? Product(rt) : ListProduct(rt);
                 held = false;
             }
         }
