@@ -341,3 +341,55 @@ TEST(ProjectWindow, RunFailureBox) {
         EXPECT_TRUE(seen);
     }
 }
+
+// Commands that need a named project say so; commands that are not for Corvane do nothing there.
+TEST(ProjectWindow, NamedProjectNeededAndCorvaneCommandsSilent) {
+    {
+        BoxHost host({"O", "O"});
+        ProjectWin win(10, "");
+        win.Command(IDM_PROC);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.Text(0), "You need to open a project file first before using this option.");
+        ASSERT_EQ(SetProjectChanged(win.hwnd, 1, 0), 0);
+        win.Command(IDM_DATR);
+        ASSERT_EQ(host.Count(), 2u);
+        EXPECT_EQ(host.Text(1),
+                  "You need to save (and name) the project file first before using this option.");
+    }
+    ScratchDir dir("project_corvane_silent");
+    PutFile(dir.Path("Demo.zrfx"), SourceFile("examples/demo/Demo.zdf"));
+    BoxHost host({"O", "O", "O"});
+    ProjectWin win(21, dir.Path("Demo.zrfx"));
+    size_t before = host.Count();
+    for (int command :
+         {IDM_PROC, IDM_TESTPAPER, IDM_DATI, IDM_DATANAME, IDM_PDG, IDM_DATR, IDM_NUMBER, IDM_DATDC})
+        win.Command(command);
+    EXPECT_EQ(host.Count(), before);
+    EXPECT_EQ(nDataWindows, 0);
+    HWND box = FindWindowA("#32770", nullptr);
+    EXPECT_TRUE(box == nullptr || !IsWindowVisible(box)); // no dialog left open
+}
+
+// A click on the selection field clears the selection; on the changed field while changed it saves.
+TEST(ProjectWindow, StatusFieldClicks) {
+    ScratchDir dir("project_clicks");
+    PutFile(dir.Path("Demo.zdf"), SourceFile("examples/demo/Demo.zdf"));
+    BoxHost host({"O", "O"});
+    ProjectWin win(10, dir.Path("Demo.zdf"));
+    auto click = [&](int field) {
+        RECT r;
+        GetWindowRect(projectWindow.hwndStatus[field], &r);
+        POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ScreenToClient(win.hwnd, &p);
+        SendMessageA(win.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    };
+    win.Command(IDM_ENTRYSELECTALL);
+    EXPECT_EQ(win.Status(STATUS_SELECTION), "4 selected out of 4");
+    click(STATUS_SELECTION);
+    EXPECT_EQ(win.Status(STATUS_SELECTION), "0 selected out of 4");
+    ASSERT_EQ(SetProjectChanged(win.hwnd, 1, 0), 0);
+    UpdateProjectStatus(win.hwnd);
+    click(STATUS_CHANGED);
+    EXPECT_EQ(bProjectChanged, 0);
+    EXPECT_EQ(win.Status(STATUS_CHANGED), "");
+}
