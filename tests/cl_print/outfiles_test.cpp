@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "outfiles_fixture.h"
+#include "support/box_host.h"
+#include "support/scratch.h"
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+struct OutRun {
+    ScratchDir dir{"outfiles"};
+    PrOutFiles f;
+    OutRun() {
+        f.csv = f.xml = true;
+        f.csvName = dir.Path("run Tables.csv");
+        f.xmlName = dir.Path("run Tables.xml");
+    }
+    void Write(const std::vector<PrOutTable>& tables) {
+        for (const PrOutTable& t : tables) {
+            EXPECT_EQ(PR_WriteCsvTable(&f, t), 0);
+            EXPECT_EQ(PR_WriteXtabTable(&f, t), 0);
+        }
+        PR_CloseOutFiles(&f);
+    }
+    std::string Csv() { return GetFile(f.csvName); }
+    std::string Xml() { return GetFile(f.xmlName); }
+};
+
+size_t Count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(CsvTables, RecordsOfThreeTables) {
+    OutRun run;
+    run.Write(OutTables());
+    const std::string csv = run.Csv();
+    const std::string first = kBom + "\"BE\",\"ZARPO Tables 2.2\"\r\n"
+                                     "\"JH\",\"Survey of 2026\"\r\n"
+                                     "\"JF\",\"Confidential\"\r\n"
+                                     "\"TB\",\"T1\"\r\n"
+                                     "\"IT\",\"Question one\"\r\n"
+                                     "\"CH\",,,\"Answer\",\r\n"
+                                     "\"CL\",,\"Total\",\"Yes\",\"No\"\r\n"
+                                     "\"RT\",\"Total\",100,60,40\r\n"
+                                     "\"PV\",,100.0,100.0,100.0\r\n"
+                                     "\"RW\",\"Often\",30,24,6\r\n"
+                                     "\"PV\",,30.0,40.0,15.0\r\n"
+                                     "\"MK\",,,\" ++\",\" --\"\r\n"
+                                     "\"RW\",\"Tom & \"\"Jerry\"\" <b> 'x'\",70,36,34\r\n"
+                                     "\"PV\",,70.0,60.0,85.0\r\n"
+                                     "\"FT\",\"Levels 95 and 99\"\r\n"
+                                     "\"TE\"\r\n"
+                                     "\"TB\",\"T2\"\r\n";
+    EXPECT_EQ(csv.substr(0, first.size()), first);
+    EXPECT_EQ(Count(csv, "\"JH\""), 1u);
+    EXPECT_EQ(Count(csv, "\"TB\""), 3u);
+    EXPECT_EQ(Count(csv, "\"TE\"\r\n"), 3u);
+    EXPECT_NE(csv.find("\"RS\",\"Mean\",1.6,1.4,1.8\r\n"), std::string::npos);
+    EXPECT_EQ(csv.substr(csv.size() - 12), "\"TE\"\r\n\"EN\"\r\n");
+}
+
+TEST(CsvTables, IdentificationAlongsidePercentagesAndInformation) {
+    auto tables = OutTables();
+    tables.resize(1);
+    tables[0].tid = false;
+    tables[0].hal = true;
+    {
+        OutRun run;
+        run.f.options[PR_OPT_I] = true;
+        run.Write(tables);
+        const std::string csv = run.Csv();
+        EXPECT_NE(csv.find("\"TB\"\r\n"), std::string::npos);
+        EXPECT_NE(csv.find("\"IN\",T1,3,3,1,1,1\r\n"), std::string::npos);
+        // Count, then the column percentage, per column; no "PV" records.
+        EXPECT_NE(csv.find("\"CL\",,\"Total\",,\"Yes\",,\"No\",\r\n"), std::string::npos);
+        EXPECT_NE(csv.find("\"RW\",\"Often\",30,30.0,24,40.0,6,15.0\r\n"), std::string::npos);
+        EXPECT_EQ(csv.find("\"PV\""), std::string::npos);
+        // The markers have no field of their own: a record of their own follows.
+        EXPECT_NE(csv.find("\"MK\",,,,\" ++\",,\" --\",\r\n"), std::string::npos);
+    }
+    {
+        // Option M: a third field per column for the markers, written with the first record of the row.
+        OutRun run;
+        run.f.options[PR_OPT_M] = true;
+        run.f.options[PR_OPT_E] = true;
+        run.Write(tables);
+        const std::string csv = run.Csv();
+        EXPECT_NE(csv.find("\"RW\",\"Often\",30,30.0,\" \",24,40.0,\" ++\",6,15.0,\" --\"\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(csv.find("\"MK\""), std::string::npos);
+    }
+}
+
+TEST(CsvTables, ChangedSignificanceLevelStopsOnlyTheCsvUnderG) {
+    BoxHost host({"OK"});
+    OutRun run;
+    run.f.options[PR_OPT_G] = true;
+    auto tables = OutTables();
+    tables[1].levels[0] = 90;
+    run.Write(tables);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(
+        host.Text(0).find("The CSV output has been stopped because a sig level has changed using RCP CSV2G"),
+        std::string::npos);
+    EXPECT_NE(host.Text(0).find("T2"), std::string::npos);
+    const std::string csv = run.Csv();
+    EXPECT_EQ(Count(csv, "\"TB\""), 1u);
+    // The level note goes into the job footer, not into the table.
+    EXPECT_NE(csv.find("\"JF\",\"Confidential (Levels 95 and 99)\"\r\n"), std::string::npos);
+    EXPECT_EQ(csv.find("\"FT\""), std::string::npos);
+    EXPECT_EQ(csv.substr(csv.size() - 6), "\"EN\"\r\n");
+    EXPECT_EQ(Count(run.Xml(), " <table>"), 3u);
+}
+
+TEST(CsvTables, Unicode16UsesTabs) {
+    OutRun run;
+    run.f.unicode16 = true;
+    run.f.separator = L'\t';
+    auto tables = OutTables();
+    tables.resize(1);
+    run.Write(tables);
+    const std::string csv = run.Csv();
+    ASSERT_GE(csv.size(), 2u);
+    EXPECT_EQ(csv.substr(0, 2), std::string("\xFF\xFE"));
+    std::wstring text((const wchar_t*)(csv.data() + 2), (csv.size() - 2) / 2);
+    EXPECT_EQ(text.substr(0, 25), L"\"BE\"\t\"ZARPO Tables 2.2\"\r\n");
+    EXPECT_NE(text.find(L"\"RT\"\t\"Total\"\t100\t60\t40\r\n"), std::wstring::npos);
+    // The XML file stays UTF-8 as it declares.
+    EXPECT_EQ(run.Xml().substr(0, 8), kBom + "<?xml");
+}
+
+TEST(CsvTables, FileThatCannotBeCreatedFailsTheRunAndNamesIt) {
+    BoxHost host({"OK"});
+    OutRun run;
+    HANDLE held = CreateFileA(run.f.csvName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(PR_WriteCsvTable(&run.f, OutTables()[0]), -1);
+    CloseHandle(held);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("run Tables.csv"), std::string::npos);
+    EXPECT_EQ(run.f.errors, 1);
+}
+
+TEST(CsvTables, RefusesToReplaceADataFileOfTheRun) {
+    BoxHost host({"OK"});
+    OutRun run;
+    run.f.csvName = run.dir.Path("survey.csv");
+    PutFile(run.f.csvName, "id,q1\r\n1,2\r\n");
+    run.f.protectedFiles = {run.f.csvName};
+    EXPECT_EQ(PR_WriteCsvTable(&run.f, OutTables()[0]), -1);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("survey.csv"), std::string::npos);
+    EXPECT_EQ(GetFile(run.f.csvName), "id,q1\r\n1,2\r\n");
+}
+
+TEST(XtabTables, DocumentDeclarationsCellsAndEscapes) {
+    OutRun run;
+    run.Write(OutTables());
+    const std::string xml = run.Xml();
+    EXPECT_EQ(xml.substr(0, xml.find("\r\n")),
+              kBom + "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>");
+    EXPECT_NE(xml.find("<xtab version=\"1.1\""), std::string::npos);
+    EXPECT_NE(xml.find("\r\n <origin>ZARPO CL 25.1h</origin>\r\n"), std::string::npos);
+    EXPECT_EQ(Count(xml, "\r\n <controltype name="), 6u);
+    EXPECT_EQ(Count(xml, "\r\n <statistictype name="), 7u);
+    EXPECT_NE(xml.find(" <controltype name=\"jh\" status=\"primary\"><t>Job header</t></controltype>\r\n"),
+              std::string::npos);
+    EXPECT_NE(xml.find(" <statistictype name=\"rtv\"><t>Row %</t></statistictype>\r\n"), std::string::npos);
+    // Table 2: counts and column percentages only; a row without percentages has an empty rtv cell.
+    size_t t2 = xml.find("<t>T2</t>");
+    size_t t3 = xml.find("<t>T3</t>");
+    std::string two = xml.substr(t2, t3 - t2);
+    EXPECT_EQ(Count(two, "<statistic type="), 2u);
+    EXPECT_NE(two.find("<statistic type=\"prc\" datatype=\"decimal\"/>"), std::string::npos);
+    EXPECT_NE(two.find("<statistic type=\"rtv\" datatype=\"percentage\"/>"), std::string::npos);
+    EXPECT_NE(
+        two.find("   <r i=\"2\">\r\n    <c><v>20</v><v>10</v><v>10</v></c>\r\n    <c><x/></c>\r\n   </r>"),
+        std::string::npos);
+    EXPECT_NE(xml.find("<t>Tom &amp; &quot;Jerry&quot; &lt;b&gt; &apos;x&apos;</t>"), std::string::npos);
+    EXPECT_EQ(xml.substr(xml.size() - 9), "</xtab>\r\n");
+    // Option R: no datatype attributes.
+    OutRun rounded;
+    rounded.f.xmlRounded = true;
+    rounded.Write(OutTables());
+    EXPECT_EQ(rounded.Xml().find("datatype="), std::string::npos);
+    EXPECT_NE(rounded.Xml().find("<statistic type=\"prc\"/>"), std::string::npos);
+}
+
+TEST(XtabTables, ForbiddenCharactersAreLeftOut) {
+    EXPECT_EQ(PR_XmlEscape(L"a\x01"
+                           L"b\tc\x1F"
+                           L"d\r\n"),
+              L"ab\tcd\r\n");
+}
