@@ -6,6 +6,7 @@
 
 #include "project_support.h"
 #include "questionnaire/entry_store.h"
+#include "records/session.h"
 #include "questionnaire/select_entries.h"
 #include "support/box_host.h"
 
@@ -156,18 +157,26 @@ TEST(ProjectWindow, TestPaperInputOpensTheDataWindowOver) {
     EXPECT_TRUE(IsWindow(win.hwnd));
 }
 
-// Test CAPI and telephone input open the data window over the project window in their start modes.
+// Test CAPI and telephone input and "Open data window" open the data window over the project window,
+// each in its start mode.
 TEST(ProjectWindow, TestCapiAndTelephoneInputOpenTheDataWindow) {
     ScratchDir dir("project_modes");
     PutFile(dir.Path("Demo.zdf"), SourceFile("examples/demo/Demo.zdf"));
-    for (int command : {IDM_TESTCAPI, IDM_TESTTEL}) {
+    struct Case {
+        int command;
+        int mode;
+    } cases[] = {{IDM_TESTCAPI, 2}, {IDM_TESTTEL, 3}, {IDM_DATI, 4}};
+    for (const Case& c : cases) {
         BoxHost host({"O", "O", "O", "O", "O", "O", "O", "O"});
         ProjectWin win(10, dir.Path("Demo.zdf"));
-        win.Command(command);
-        EXPECT_EQ(nDataWindows, 1) << command;
+        win.Command(c.command);
+        EXPECT_EQ(nDataWindows, 1) << c.command;
         HWND data = FindWindowA(CLASS_DATA_WINDOW, nullptr);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(GetWindow(data, GW_OWNER), win.hwnd);
+        const DDS* dds = reinterpret_cast<const DDS*>(GetWindowLongPtrA(data, GWLP_USERDATA));
+        ASSERT_NE(dds, nullptr);
+        EXPECT_EQ(dds->nStartMode, c.mode);
         DestroyWindow(data);
         EXPECT_EQ(nDataWindows, 0);
         EXPECT_TRUE(IsWindow(win.hwnd));
