@@ -72,6 +72,37 @@ int PrOpenInternalFiles(PrComm* pc) {
     TablesFileName(pc->owner, base, run->bOldNames, pc->szTables);
     ContentsFileName(pc->owner, base, run->bOldNames, pc->szContents);
     if (!lpads->bNoTab && PR_OpenPrintFile(pc, 1) != 0) return Fail(pc);
+    // The CSV and XtabML tables files, created with their first table.
+    PrOutFiles& out = pc->out;
+    out.run = run;
+    out.owner = pc->owner;
+    out.modeLetter = (char)lpads->nCLMode;
+    out.csv = lpads->nCsvTables != 0;
+    out.xml = run->bXtabml != 0;
+    out.xmlRounded = run->nXtabmlRounding != 0;
+    for (int i = 0; i < 7; ++i)
+        out.options[i] = lpads->bCsvOption[i] != 0;
+    out.unicode16 = run->nOutputEncoding == 2;
+    out.separator = run->cListSeparator != 0 ? (wchar_t)run->cListSeparator : L',';
+    {
+        char name[PATH_LENGTH + 32];
+        TablesCSVFileName(pc->owner, base, run->bOldNames, name);
+        out.csvName = name;
+        TablesXMLFileName(pc->owner, base, run->bOldNames, name);
+        out.xmlName = name;
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        snprintf(name, sizeof name, "%04d:%02d:%02d", now.wYear, now.wMonth, now.wDay);
+        out.date = name;
+        snprintf(name, sizeof name, "%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
+        out.time = name;
+        for (int i = 0; i < lpads->nDataCountA && i < CL_DATA_NAMES; ++i)
+            out.protectedFiles.push_back(lpads->cDataNameA[i]);
+        for (int i = 0; i < lpads->nDataCountB && i < CL_DATA_NAMES; ++i)
+            out.protectedFiles.push_back(lpads->cDataNameB[i]);
+        if (lpads->cDataNameC[0]) out.protectedFiles.push_back(lpads->cDataNameC);
+        if (lpads->cDataNameD[0]) out.protectedFiles.push_back(lpads->cDataNameD);
+    }
     if (lpads->bInx) {
         IndexFileName(pc->owner, base, run->bOldNames, pc->szIndex);
         DeleteFileA(pc->szIndex);
@@ -702,6 +733,15 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         LayoutRows(pc, &part, gr > 0);
     }
     lpads->nTotalTables++;
+    if (pc->out.csv || pc->out.xml) {
+        PrOutTable t;
+        PR_CollectOutTable(pc, &t);
+        if (PR_WriteCsvTable(&pc->out, t) != 0 || PR_WriteXtabTable(&pc->out, t) != 0) {
+            pc->errors++;
+            pc->errorLevel = 3;
+            return -1;
+        }
+    }
     if (!lpads->bNoTab) {
         int lbt = PR_Format(&p0, FMT_LBT);
         if (pc->pageOpen && lbt == 0) {
@@ -805,6 +845,7 @@ void PrPrintTables(PrComm* pc) {
 
 void PrClosePrint(PrComm* pc) {
     PR_OpenPrintFile(pc, 0);
+    PR_CloseOutFiles(&pc->out);
     if (pc->contentsOpen) PR_ContentsEntry(pc, &pc->lastPrinted, 2);
     if (pc->hContents != INVALID_HANDLE_VALUE) CloseHandle(pc->hContents);
     pc->hContents = INVALID_HANDLE_VALUE;

@@ -10,6 +10,8 @@
 #include "cl/print/pr_cells.h"
 #include "cl/print/pr_compose.h"
 #include "cl/print/pr_formats.h"
+#include "cl/print/pr_outfiles.h"
+#include "cl/print/pr_stats.h"
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
 
@@ -125,6 +127,7 @@ struct PrComm {
     int icfTablesTaken;
     int printOnly, itfByName, labelsAttached;
     PrPart lastPrinted; // the page and contents trailers use it
+    PrOutFiles out;     // the CSV and XtabML tables files
 };
 
 // The print area of the running phase (null outside it).
@@ -211,3 +214,5 @@ int PR_GridClose(PrGrid* g);
 // Text tables.
 int PR_PrintTable(PrComm* pc, int linesBefore);
 void PR_LoadTableFormats(PrComm* pc, PrPart* part);
+// The current table as the CSV and XtabML writers take it (first part of a grid only).
+void PR_CollectOutTable(PrComm* pc, PrOutTable* t);

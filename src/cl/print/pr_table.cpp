@@ -1,4 +1,5 @@
 // Text tables: page heads, headings, column pages, rows with their figure lines and page breaks.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1333,4 +1334,192 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
         pc->warnings++;
     }
     return 0;
+}
+
+namespace {
+
+// The composed lines of the block joined by blanks.
+std::wstring Joined(PrComm* pc) {
+    std::wstring out;
+    PrCompose* c = pc->compose;
+    for (int k = 0; k < c->nLines; ++k) {
+        wchar_t buf[PR_PAGE_WIDTH + 1];
+        PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+        std::wstring s = buf;
+        while (!s.empty() && s.back() == L' ')
+            s.pop_back();
+        size_t lead = s.find_first_not_of(L' ');
+        s = lead == std::wstring::npos ? std::wstring() : s.substr(lead);
+        if (s.empty()) continue;
+        if (!out.empty()) out += L' ';
+        out += s;
+    }
+    return out;
+}
+
+std::wstring LabelAt(PrComm* pc, PrPart* part, int32_t position) {
+    SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
+    ComposeAt(pc, part, position, 1);
+    return Joined(pc);
+}
+
+std::wstring CodeText(PrComm* pc, PrPart* part, int n) {
+    SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
+    if (!Code(pc, part, n)) return std::wstring();
+    return Joined(pc);
+}
+
+} // namespace
+
+void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
+    if (pc->parts.empty()) return;
+    PrPart* part = &pc->parts[0];
+    int mode = pc->outMode;
+    t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
+    t->tid = PR_Format(part, FMT_TID) != 0;
+    t->upc = PR_Format(part, FMT_UPC) != 0;
+    t->pcs = PR_Format(part, FMT_PCS) != 0;
+    t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
+    t->hal = PR_Format(part, FMT_HAL) != 0;
+    const int rt[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
+    for (int k = 0; k < PR_PCT_KINDS; ++k)
+        t->pct[k] = PR_Format(part, rt[k]) != 0;
+    const int sl[4] = {FMT_SLA, FMT_SLB, FMT_SLC, FMT_SLD};
+    for (int k = 0; k < 4; ++k)
+        t->levels[k] = PR_Format(part, sl[k]);
+    t->jhPosition = part->special[20];
+    t->jfPosition = part->special[21];
+    if (part->special[20]) t->jh = CodeText(pc, part, 20);
+    if (part->special[21]) t->jf = CodeText(pc, part, 21);
+    if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT);
+    if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT);
+    if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT);
+    if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT);
+    if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
+    if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
+    t->infoName = part->outputAs;
+    // The data columns in print order, with the group heading that opens over each.
+    std::vector<const ColumnLabel*> cols;
+    std::wstring pendingGroup;
+    for (int i = part->firstCol; i < part->lastCol; ++i) {
+        const ColumnLabel& cl = pc->cols[(size_t)i];
+        if (cl.state != 0 || cl.part != 0) continue;
+        if (cl.level != 0) {
+            pendingGroup = cl.text > 0 ? LabelAt(pc, part, cl.text) : L"";
+            continue;
+        }
+        if (cl.col <= 0) continue;
+        cols.push_back(&cl);
+        std::wstring label;
+        if (cl.text < 0) {
+            label = CodeText(pc, part, -cl.text);
+        } else if (cl.text > 0) {
+            label = LabelAt(pc, part, cl.text);
+        } else {
+            wchar_t num[16];
+            swprintf(num, 16, L"%5d", cl.col - 2);
+            label = num;
+        }
+        t->columns.push_back(label);
+        t->groups.push_back(pendingGroup);
+        pendingGroup.clear();
+    }
+    // Significance settings of the row markers.
+    PrStatSettings s;
+    s.sig = PR_Format(part, FMT_SIG);
+    s.shg = PR_Format(part, FMT_SHG);
+    s.mct = PR_Format(part, FMT_MCT);
+    s.sla = t->levels[0];
+    s.slb = t->levels[1];
+    s.slc = t->levels[2];
+    s.sld = t->levels[3];
+    s.sma = PR_FormatChar(part, FMT_SMA, L'+');
+    s.smb = PR_FormatChar(part, FMT_SMB, L'+');
+    PrScoreTable st;
+    st.columns = (int)cols.size();
+    std::vector<std::wstring> letters;
+    for (size_t c = 0; c < cols.size(); ++c) {
+        if (cols[c]->col == 2) st.totalColumn = (int)c;
+        letters.push_back(std::wstring(cols[c]->marker, cols[c]->marker + strlen(cols[c]->marker)));
+        if (c > 0 && cols[c]->level == 0 && st.groupStart.empty() && cols[c]->col > 2)
+            st.groupStart.push_back((int)c);
+    }
+    st.groupedStatistics = true;
+    // Rows.
+    const int slots = part->stride + 1;
+    std::vector<double> bases((size_t)slots + 8, MISSING_DOUBLE), ubases = bases;
+    PR_LoadRow(pc, part, 1);
+    memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
+    memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
+    for (int i = part->firstRow; i < part->lastRow; ++i) {
+        const RowLabel& r = pc->rows[(size_t)i];
+        if (r.state != 0 || r.row < 1 || r.kind > 3) continue;
+        PrOutRow o;
+        o.kind = r.kind == 2   ? PrOutRow::Unweighted
+                 : r.kind == 3 ? PrOutRow::Effective
+                 : r.row == 1  ? PrOutRow::Total
+                               : PrOutRow::Data;
+        o.base = r.base != 0;
+        if (r.text > 0) {
+            o.label = LabelAt(pc, part, r.text);
+        } else if (r.text < 0) {
+            o.label = CodeText(pc, part, -r.text);
+        } else if (r.kind == 3) {
+            o.label = L"Effective sample size";
+        } else {
+            wchar_t num[16];
+            swprintf(num, 16, L"%5d", r.row - 1);
+            o.label = num;
+        }
+        o.counts = r.x == 0;
+        o.decimals = r.d > 0 ? r.d - 1 : PR_Format(part, FMT_DPT);
+        o.pctDecimals = PR_Format(part, FMT_DPR);
+        PR_LoadRow(pc, part, r.row);
+        if (r.base && r.row != 1) {
+            memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
+            memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
+        }
+        const double* from = r.kind == 2 ? pc->work[1] : r.kind == 3 ? pc->work[2] : pc->work[0];
+        double sfx = part->sfx != 0 ? part->sfx : 1;
+        for (const ColumnLabel* cl : cols) {
+            double v = from[cl->col - 1];
+            o.figures.push_back(cl->x != 0 || v == MISSING_DOUBLE ? MISSING_DOUBLE : v / sfx);
+        }
+        if (r.kind == 1 && r.r == 0) {
+            bool baseRow = r.row == 1 || r.base;
+            bool rbl = PR_Format(part, FMT_RBL) != 0;
+            std::vector<double> v((size_t)slots + 8, MISSING_DOUBLE);
+            for (int k = 0; k < PR_PCT_KINDS; ++k) {
+                if (!t->pct[k] || ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl)) continue;
+                std::fill(v.begin(), v.end(), MISSING_DOUBLE);
+                if (k == PR_PCT_RTV) {
+                    PR_Percentages(pc, part, pc->work[0], bases.data(), v.data(), 1, slots);
+                } else if (k == PR_PCT_RTH) {
+                    std::vector<unsigned char> none((size_t)slots + 8, 0);
+                    PR_RowPercentages(pc, part, pc->work[0], none.data(), v.data(), slots);
+                } else if (k == PR_PCT_RTT) {
+                    double all[1] = {bases[1]};
+                    PR_Percentages(pc, part, pc->work[0], all, v.data(), 3, slots);
+                } else {
+                    PR_Indices(part, pc->work[0], bases.data(), v.data(), slots, PR_Format(part, FMT_SFR));
+                }
+                for (const ColumnLabel* cl : cols)
+                    o.pct[k].push_back(cl->r != 0 || !ColumnPrints(part, *cl, 4 + k)
+                                           ? MISSING_DOUBLE
+                                           : v[(size_t)cl->col - 1]);
+            }
+            if (s.sig != 0 && r.row != 1) {
+                std::vector<double> x, w, n;
+                for (const ColumnLabel* cl : cols) {
+                    x.push_back(pc->work[0][cl->col - 1]);
+                    w.push_back(bases[(size_t)cl->col - 1]);
+                    n.push_back(ubases[(size_t)cl->col - 1] != MISSING_DOUBLE ? ubases[(size_t)cl->col - 1]
+                                                                              : bases[(size_t)cl->col - 1]);
+                }
+                o.markers = PR_RowMarkers(s, st, x, w, n, letters);
+            }
+        }
+        t->rows.push_back(std::move(o));
+    }
+    pc->outMode = mode;
 }

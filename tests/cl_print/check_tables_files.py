@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""A survey run from its run control parameters to " Tables.txt", " Tables.csv" and " Tables.xml":
+demo.asc, cards.cba, a generated 1,000-record file, its card-image copy and a CSV file with a header.
+Every count of the CSV file equals the text tables and PSPP's CROSSTABS; xmllint reads the XML file
+and ElementTree finds the same counts in it. Under OLDNAMES a run whose tables CSV would replace its
+own data file is refused."""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "cl_execute"))
+import check_tables as ct  # noqa: E402
+
+CONTROL = "CSV2,\nXTABML,\n"
+
+
+def run(build, work, script, control, define):
+    text = "\n".join(["START CONTROL,", control, "FINISH CONTROL,", "START DATA,", define, "FINISH DATA,",
+                      ct.TABLES])
+    with open(os.path.join(work, script + ".stp"), "w", newline="") as f:
+        f.write(text.replace("\n", "\r\n") + "\r\n")
+    return subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"),
+                           script + ".stp"], cwd=work, capture_output=True, text=True, timeout=240)
+
+
+def csv_tables(path):
+    """{table: {row label: [counts]}} and the column labels, from the records of the CSV file."""
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        records = list(csv.reader(f))
+    tables, name, columns = {}, None, None
+    for r in records:
+        if r[0] == "TB":
+            name = r[1] if len(r) > 1 else None
+            tables[name] = {}
+        elif r[0] == "CL":
+            columns = [c.strip() for c in r[2:]]
+        elif r[0] in ("RT", "RW") and name:
+            tables[name][r[1].strip()] = dict(zip(columns, [float(v) if v else 0.0 for v in r[2:]]))
+    return records, tables
+
+
+def xml_tables(path):
+    root = ET.parse(path).getroot()
+    ns = root.tag[1:].split("}")[0] if root.tag.startswith("{") else ""
+    q = (lambda t: "{%s}%s" % (ns, t)) if ns else (lambda t: t)
+    out = {}
+    for table in root.findall(q("table")):
+        name = table.findtext(q("t"))
+        rows = [e.findtext(q("t")) for e in table.find(q("edge")).iter() if e.tag in (q("element"), q("summary"))]
+        cols = [e.findtext(q("t")).strip() for e in table.findall(q("edge"))[1].iter() if e.tag in (q("element"),
+                                                                                                   q("summary"))]
+        data = {}
+        for label, r in zip(rows, table.find(q("data")).findall(q("r"))):
+            first = r.find(q("c"))
+            data[label.strip()] = dict(zip(cols, [float(v.text) if v.text else 0.0 for v in first.findall(q("v"))]))
+        out[name] = data
+    return out
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="cl_tables_files_")
+    shutil.copy(os.path.join(ROOT, "tests", "keying", "expected", "demo.asc"), os.path.join(work, "demo.asc"))
+    shutil.copy(os.path.join(ROOT, "tests", "keying", "expected", "cards.cba"), os.path.join(work, "cards.cba"))
+    ct.generate(work)
+    runs = [("demo", "C(A)=demo.asc,", ct.DEFINE_FIXED, "fixed", "demo.asc"),
+            ("gen", "C(A)=gen.asc,", ct.DEFINE_FIXED, "fixed", "gen.asc"),
+            ("gencards", "C(A)=gencards.asc,", ct.DEFINE_CARDS, "cards", "gencards.asc"),
+            ("gencsv", "CSVDATA,\nC(A)=gencsv.csv,", ct.DEFINE_CSV, "csv", "gencsv.csv"),
+            ("cards", "C(A)=cards.cba,", ct.DEFINE_BINARY, None, None)]
+    faults = []
+    for script, control, define, kind, data in runs:
+        r = run(build, work, script, CONTROL + control, define)
+        txt = os.path.join(work, script + " Tables.txt")
+        csvp = os.path.join(work, script + " Tables.csv")
+        xmlp = os.path.join(work, script + " Tables.xml")
+        if not all(os.path.exists(p) for p in (txt, csvp, xmlp)):
+            faults.append("%s: outputs missing (result %d)\n%s" % (script, r.returncode, r.stdout[-2000:]))
+            continue
+        text = ct.parse_tables(txt)
+        records, tables = csv_tables(csvp)
+        if records[0] != ["BE", "ZARPO Tables 2.2"] or records[-1] != ["EN"]:
+            faults.append("%s: first or last record %r %r" % (script, records[0], records[-1]))
+        cells = 0
+        for name, rows in text.items():
+            for label, values in rows.items():
+                for col, v in values.items():
+                    got = tables.get(name, {}).get(label, {}).get(col)
+                    cells += 1
+                    if got != v:
+                        faults.append("%s %s %s %s: CSV %r, Tables.txt %r" % (script, name, label, col, got, v))
+        lint = subprocess.run(["xmllint", "--noout", xmlp], capture_output=True, text=True)
+        if lint.returncode != 0:
+            faults.append("%s: xmllint %s" % (script, lint.stderr))
+        xml = xml_tables(xmlp)
+        if xml != {k: v for k, v in tables.items()}:
+            faults.append("%s: XML counts differ from the CSV\n%r\n%r" % (script, xml, tables))
+        line = "%s: %d cells of Tables.txt equal in Tables.csv and Tables.xml" % (script, cells)
+        if kind is not None:
+            pspp = ct.run_pspp(work, kind, data)
+            n0 = len(faults)
+            bad, checked = ct.compare(script, {k: {l: {c: v for c, v in row.items()} for l, row in t.items()}
+                                               for k, t in tables.items()}, pspp)
+            if bad:
+                faults.append("%s: %d CSV counts differ from CROSSTABS" % (script, bad))
+            line += "; %d CSV cells equal CROSSTABS" % (checked - bad)
+            del n0
+        print(line)
+    # OLDNAMES: the tables CSV of survey.stp would be survey.csv, the run's own data file.
+    shutil.copy(os.path.join(work, "gencsv.csv"), os.path.join(work, "survey.csv"))
+    before = open(os.path.join(work, "survey.csv"), "rb").read()
+    r = run(build, work, "survey", "OLDNAMES,\nCSV2,\nCSVDATA,\nC(A)=survey.csv,", ct.DEFINE_CSV)
+    after = open(os.path.join(work, "survey.csv"), "rb").read()
+    refused = "duplicate usage" in r.stdout
+    print("OLDNAMES run over survey.csv: result %d, data file %s, message: %s" % (
+        r.returncode, "unchanged" if before == after else "CHANGED",
+        [l for l in r.stdout.splitlines() if "duplicate" in l][:1]))
+    if r.returncode == 0 or before != after or not refused:
+        faults.append("OLDNAMES run not refused:\n" + r.stdout[-2000:])
+    for f in faults:
+        print("FAULT", f)
+    if faults:
+        print("files kept in", work)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
