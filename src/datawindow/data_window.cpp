@@ -465,7 +465,7 @@ void HangUpFromStatus(HWND hwnd, DDS* dds) {
     else
         DiallerHangUp(hwnd, dds, call->szDialNumber);
     call->nCallState = 0;
-    call->cTrellanCode = 0;
+    dds->nTrellanCode = 0;
     call->bTrellanSent = 0;
     call->nCallWord = 0;
     if (w->hwndStatus[STATUS_MODE] != nullptr) {
@@ -598,7 +598,7 @@ void UnlockAndForget(HWND hwnd, DDS* dds) {
 void TrellanEnd(HWND hwnd, DDS* dds, const char* place, bool always) {
     if (!CallFlowOf(dds)->bDiallerInUse || projset.nDiallerKind != 2) return;
     TrellanHangUp(hwnd, dds);
-    if (always || CallFlowOf(dds)->cTrellanCode != 0) TrellanComplete(hwnd, dds, place);
+    if (always || dds->nTrellanCode != 0) TrellanComplete(hwnd, dds, place);
 }
 
 std::string SerialExtra(DDS* dds) {

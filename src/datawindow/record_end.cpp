@@ -225,9 +225,9 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         return 1;
     }
     if (trellan) {
-        if (dds->nOutcome == OUTCOME_COMPLETE) CallFlowOf(dds)->cTrellanCode = 99;
-        if (dds->nOutcome == OUTCOME_OUT_OF_QUOTA) CallFlowOf(dds)->cTrellanCode = 98;
-        if (dds->nOutcome == OUTCOME_NOT_ELIGIBLE) CallFlowOf(dds)->cTrellanCode = 97;
+        if (dds->nOutcome == OUTCOME_COMPLETE) dds->nTrellanCode = 99;
+        if (dds->nOutcome == OUTCOME_OUT_OF_QUOTA) dds->nTrellanCode = 98;
+        if (dds->nOutcome == OUTCOME_NOT_ELIGIBLE) dds->nTrellanCode = 97;
         TrellanComplete(hwnd, dds, "Happened here: RecordSaveCheck");
     }
 

@@ -328,6 +328,8 @@ bool Store(HWND hdlg, DDS* dds) {
         st->setState = 2;
     }
     SYSTEMTIME t = TimeOfUnits(at);
+    CallFlowOf(dds)->nAppointDate = t.wYear * 10000 + t.wMonth * 100 + t.wDay;
+    CallFlowOf(dds)->nAppointTime = t.wHour * 10000 + t.wMinute * 100 + t.wSecond;
     if (int row = Sys(dds, SYS_ZZZADT); row >= 0)
         ItemPutCode(dds, row, t.wYear * 10000 + t.wMonth * 100 + t.wDay);
     if (int row = Sys(dds, SYS_ZZZATM); row >= 0)

@@ -30,13 +30,14 @@ struct CallFlowState {
     int32_t nCallState; // 1 yellow, 2 green (connected), 3 red
     int32_t bTapiOpen;
     char szDialNumber[41];
-    char cTrellanCode;
     int32_t bTrellanSent;
     int32_t nCallWord;
     int32_t bAppointmentMade;
     int32_t nWaitKind;     // 10 after Dial, 30 after Dial and Wait
     int32_t bHungUp;       // set by a hang-up, cleared by a dial
     int32_t nTcpDialState; // 2 while the TCP dialler has a call out
+    int32_t nAppointDate;  // of the appointment made: yyyymmdd
+    int32_t nAppointTime;  // hhmmss
 };
 
 // The block of a session, made zeroed on first use (one shared block for no session).

@@ -13,6 +13,7 @@
 #include "telephone/call_lists.h"
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
+#include "telephone/dialers/trellan.h"
 #include "records/quota_file.h"
 #include "telephone/suspended.h"
 #include "telephone/appoint_dialog.h"
@@ -81,7 +82,10 @@ int SelectedReason(HWND hdlg) {
 void StoreReason(HWND hdlg, DDS* dds) {
     int sel = SelectedReason(hdlg);
     if (sel < 0) return;
-    // The Trellan completion codes come with the dialler link; the reason is kept as the contact result.
+    if (TrellanInUse(dds)) {
+        dds->nTrellanCode = TrellanOfferedCode(sel);
+        return;
+    }
     CallFlowOf(dds)->nContactResult = sel + 2;
     dds->nContactResult = sel + 2;
 }
@@ -89,7 +93,11 @@ void StoreReason(HWND hdlg, DDS* dds) {
 void FailButtonsEnable(HWND hdlg, DDS* dds) {
     int sel = SelectedReason(hdlg);
     BOOL dead = FALSE, appoint = FALSE, sample = FALSE;
-    if (sel >= 0) {
+    if (sel >= 0 && TrellanInUse(dds)) {
+        appoint = TrellanAppointmentCode(TrellanOfferedCode(sel)) > 1;
+        sample = dds->key.nFileKind == SERIAL_FILE_SAMPLE && !CallFlowOf(dds)->bAppointmentMade;
+        dead = TRUE;
+    } else if (sel >= 0) {
         int reason = sel + 2;
         bool a = InRange(reason, projset.nApptFrom, projset.nApptTo);
         bool d = InRange(reason, projset.nDeadFrom, projset.nDeadTo);
@@ -157,10 +165,9 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case IDD_FINISHOFF: {
             if (!TrellanInUse(dds)) return TRUE;
-            CallFlowState* cf = CallFlowOf(dds);
-            if (dds->nOutcome == 1) cf->cTrellanCode = 99;
-            if (dds->nOutcome == 2) cf->cTrellanCode = 98;
-            if (dds->nOutcome == 3) cf->cTrellanCode = 97;
+            if (dds->nOutcome == 1) dds->nTrellanCode = 99;
+            if (dds->nOutcome == 2) dds->nTrellanCode = 98;
+            if (dds->nOutcome == 3) dds->nTrellanCode = 97;
             TrellanComplete(hdlg, dds, "Happened here: DataEnd");
             if (dds->hwnd != nullptr && callWindow.pfnLayout != nullptr) callWindow.pfnLayout(dds->hwnd, dds);
             EndDialog(hdlg, -1);
@@ -196,9 +203,15 @@ INT_PTR CALLBACK DataFail(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         EnableWindow(GetDlgItem(hdlg, IDD_DEAD), FALSE);
         HWND list = GetDlgItem(hdlg, IDD_FAILLIST);
         int reasons = dds->nSysRow[SYS_ZZZSR];
-        if (ItemPresent(dds, reasons)) ResponseListFill(hdlg, dds, reasons, 1, list);
-        int current = CallFlowOf(dds)->nContactResult;
-        SendMessageA(list, LB_SETCURSEL, current >= 2 ? (WPARAM)(current - 2) : (WPARAM)-1, 0);
+        if (TrellanInUse(dds)) {
+            TrellanCodeListFill(dds, list);
+            SendMessageA(list, LB_SETCURSEL,
+                         dds->nTrellanCode != 0 ? (WPARAM)TrellanCodeIndex(dds) : (WPARAM)-1, 0);
+        } else {
+            if (ItemPresent(dds, reasons)) ResponseListFill(hdlg, dds, reasons, 1, list);
+            int current = CallFlowOf(dds)->nContactResult;
+            SendMessageA(list, LB_SETCURSEL, current >= 2 ? (WPARAM)(current - 2) : (WPARAM)-1, 0);
+        }
         FailButtonsEnable(hdlg, dds);
         SetFocus(list);
         return FALSE;

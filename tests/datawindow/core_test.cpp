@@ -871,11 +871,11 @@ TEST(DataWindowCore, CallStateColoursTheModeFieldAndAClickOnItHangsUp) {
     GetWindowRect(field, &rc);
     MapWindowPoints(nullptr, hwnd, (POINT*)&rc, 2);
     call->nCallState = 2;
-    call->cTrellanCode = 5;
+    run.Dds()->nTrellanCode = 5;
     SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right + 30, rc.top + 2));
     EXPECT_EQ(call->nCallState, 2);
     SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON,
                  MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
     EXPECT_EQ(call->nCallState, 0);
-    EXPECT_EQ(call->cTrellanCode, 0);
+    EXPECT_EQ(run.Dds()->nTrellanCode, 0);
 }
