@@ -233,3 +233,48 @@ TEST_F(StartDialog, FaultySampleIndexCancelsTheDialog) {
 }
 
 } // namespace
+
+// Two sample-point entries, REGION and AGE (Young, Old, in place of Q2): both combos are filled and
+// the counts follow both choices.
+TEST(StartDialogTwoPoints, CountsFollowBothChoices) {
+    std::string master = sample::kMaster;
+    size_t q2 = master.find("Q B\nQ [Q2]");
+    master.replace(q2, master.find("Q E\n", q2) + 4 - q2,
+                   "Q B\nQ [AGE] Age\nT S\nL 84L0\nS E S\nR Young\nR Old\nQ E\n");
+    sample::Session s("start_two_points", master.c_str());
+    ASSERT_TRUE(s.ok);
+    // 20 records: regions 1-3 in turn, ages 1 and 2 in turn; 1001 used.
+    auto rows = Fixture();
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].point2 = (int16_t)(1 + i % 2);
+    sample::Zsp zsp;
+    zsp.points = 2;
+    zsp.pointNames = {"REGION", "AGE"};
+    ASSERT_TRUE(s.Sample(rows, zsp));
+    projset.bNoAddSerial = 1;
+    std::vector<std::string> ages, counts;
+    bool second = false, third = true;
+    DialogDriver driver;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+        ages = ComboItems(h, IDD_POINTSEL2);
+        second = Enabled(h, IDD_POINTSEL2);
+        third = Enabled(h, IDD_POINTSEL3);
+        counts.push_back(Counts(h));
+        ChoosePoint(h, 1, 2); // Old
+        counts.push_back(Counts(h));
+        ChoosePoint(h, 0, 1); // North and Old: 1004 and 1010 (tried), 1016
+        counts.push_back(Counts(h));
+        Click(h, IDD_CLOSE);
+    });
+    BoxHost host;
+    EXPECT_EQ(driver.Run([&] { return CallFlowDialog(nullptr, s.dds, "DATASTARTBOXS", DataStart); }),
+              START_CLOSE);
+    EXPECT_EQ(host.Count(), 0u) << (host.Count() ? host.Text(0) : "");
+    EXPECT_EQ(ages, (std::vector<std::string>{"{any}", "Young", "Old"}));
+    EXPECT_TRUE(second);
+    EXPECT_FALSE(third);
+    // Total Fresh Left: all; Old (the even serials, 1004 and 1010 tried); North and Old.
+    EXPECT_EQ(counts, (std::vector<std::string>{"20 15 18", "10 8 10", "3 1 3"}));
+    CallFlowForget(s.dds);
+    memset(&projset, 0, sizeof projset);
+}
