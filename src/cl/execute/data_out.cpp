@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
@@ -692,15 +693,37 @@ void txReportWrite(const char* text) {
 
 void txFlushLine() {
     TXCOMM* tx = TxComm();
-    if (tx->lpLine == nullptr || tx->nLineLength <= 0 || lpads->bNoRpt) {
-        if (tx->lpLine != nullptr) tx->lpLine[0] = 0;
+    if (tx->lpLine == nullptr) return;
+    if (tx->nLineMode == 7) {
+        if (tx->nLineLength > 0) {
+            std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
+            TxWriteListText(line.c_str());
+        }
+        tx->lpLine[0] = 0;
         tx->nLineLength = 0;
         return;
     }
-    std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
-    if (!lpads->bStripRpt) line = std::wstring(20, L' ') + line;
-    txPageHeading(1);
-    txReportLine(line.c_str());
+    if (lpads->bNoRpt) {
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (!lpads->bStripRpt && !txInListSummary() && tx->nSerialCount > 0) {
+        const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
+        const std::wstring& serial = tx->letters[l].sSerialText;
+        if (serial != tx->sLastSerial) {
+            txPageHeading(1);
+            txReportLine((L" Record " + serial).c_str());
+            tx->sLastSerial = serial;
+            tx->nRuler = 99;
+        }
+    }
+    if (tx->nLineLength > 0) {
+        std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
+        if (!lpads->bStripRpt) line = std::wstring(20, L' ') + line;
+        txPageHeading(1);
+        txReportLine(line.c_str());
+    }
     tx->lpLine[0] = 0;
     tx->nLineLength = 0;
 }
@@ -786,15 +809,6 @@ void txEndOfData() {
     FlushFileBuffers(tx->hIdf);
     lpads->nIdfRecords = header.nRecords;
     RunListLong(run, LIST_NORMAL, "IDF records", header.nRecords);
-}
-
-void txListSummary() {
-    TXCOMM* tx = TxComm();
-    clvars* run = TxRun();
-    if (tx->nStageKind == STAGE_DATA && !lpads->bNoLsum && !lpads->bTerse)
-        RunListLine(run, LIST_NORMAL, "No list summary, no lists executed");
-    lpads->nExecCount[0] += tx->nLinesRead;
-    lpads->nExecCount[1] += tx->nWrites;
 }
 
 int txUpdateHeld() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
@@ -739,6 +740,7 @@ int COMTXI(HWND) {
         return -1;
     }
     tx->nIdfLayout = IDF_LAYOUT;
+    txOutputReset();
     if (lpads->bNoRpt) lpads->bStripRpt = 1;
     for (int l = 1; l <= 4; ++l)
         tx->letters[l].nSerialColumn = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
@@ -311,8 +312,9 @@ void txInterpret() {
                 txResetStacks();
                 if (value) {
                     tx->nPos = next;
-                } else if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) {
-                    return;
+                } else {
+                    txCountFalse(next);
+                    if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) return;
                 }
             }
             continue;
@@ -471,6 +473,7 @@ void txInterpret() {
             int rc = txTableOp(w, op, next);
             if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
             if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
+            if (rc == TX_NOT_MINE) rc = txOutputOp(w, op, next);
             if (rc == TXC_GO) continue;
             if (rc == TX_NOT_MINE) {
                 // Instructions whose effects this build does not carry.

@@ -222,6 +222,7 @@ struct TXCOMM {
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
     HANDLE hListFile = INVALID_HANDLE_VALUE;
+    char szListFile[MAX_PATH] = "";
     ITFCACHE cache{};
     TXUNIT* units[TX_UNITS + 1] = {};
     TXLETTER letters[5];

@@ -1,0 +1,27 @@
+// Output statements, value display and formatting, and the list summary of the execution phase.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <string>
+
+enum : int {
+    TX_LABEL_ITEM_MAX = 512, // bytes kept of one label item
+};
+
+// Right-aligned text of a value in width cells and one cell after them (closing "%" or ")");
+// 1 when the field shows ">>".
+int TXFORMATVALUE(double value, std::wstring* out, int width, int decimals, bool percent, wchar_t caz,
+                  wchar_t cnz, wchar_t cuv, int timeMode);
+// Doubles every double quote in place, cut to size - 1 characters; the new length.
+int TXQUOTEDOUBLE(wchar_t* text, int size);
+// Appends the current variable to the output line.
+void TXSHOWVAR(bool perResponse, int mode);
+// The output instructions: the continuation code, or TX_NOT_MINE.
+int txOutputOp(const int16_t* w, int op, int32_t next);
+// The false count of the output statement at position (an IF jumped to it).
+void txCountFalse(int32_t position);
+// True while the list summary writes its lines.
+bool txInListSummary();
+// Writes text to the list output file, created at its first use; false when it cannot be.
+bool TxWriteListText(const wchar_t* text);
+void txOutputReset();

@@ -1,0 +1,223 @@
+// The output statements: LIST, LIST CSV, ELIST, CHECK, SHOW, PRINT and COUNT in compiled scripts run
+// through the console host, the report and list files they write, and the value formatting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../cl_run/cl_run_fixture.h"
+#include "cl/execute/output.h"
+#include "cl_execute_fixture.h"
+#include "support/child_process.h"
+
+namespace {
+
+struct Outputs {
+    std::string report, csv, listing;
+};
+
+std::string WithoutMark(std::string s) {
+    if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+    return s;
+}
+
+// Runs the DATA stage statements over the data lines (one record a line, serial in 1-5).
+Outputs RunData(const std::string& statements, const std::string& data, const std::string& control = "") {
+    ClScratch dir("outs");
+    WriteFileBytes(dir.Path("data.asc"), data);
+    const std::string script =
+        "START CONTROL,\r\n*Output test,\r\nC(A)=data.asc,\r\n" + control +
+        "FINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS "
+        "1-5,\r\n" +
+        statements + "FINISH DATA,\r\n";
+    WriteFileBytes(dir.Path("s.stp"), script);
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    Outputs out;
+    for (const std::string& l : run.Lines())
+        out.listing += l + "\n";
+    out.report = WithoutMark(ReadFileBytes(dir.Path("s Report.txt")));
+    out.csv = WithoutMark(ReadFileBytes(dir.Path("s Report.csv")));
+    return out;
+}
+
+} // namespace
+
+const char kHead[] =
+    "DEFINE S $Q = $6/1-3,\r\nV $Q='Yes;No;',\r\nDEFINE I $N = $7-9,\r\nDEFINE C $T = $6-9,\r\n";
+
+// The report's lines, without the line ends.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+TEST(OutputStatements, ListLinesShowValuesAndLabels) {
+    const std::string pad(20, ' ');
+    Outputs o = RunData(std::string(kHead) +
+                            "FORMAT=NVWL,\r\nLIST 'Fixed'.$Q.$N,\r\nFORMAT=VWL,\r\nLIST 'Free'.$Q.$N.$T,\r\n"
+                            "LIST &$Q,\r\n",
+                        "000013012\r\n000021003\r\n00003 x   \r\n000042   \r\n");
+    const std::vector<std::string> r = Lines(o.report);
+    ASSERT_GT(r.size(), 1u) << o.listing;
+    EXPECT_EQ(r[0], " ZARPO  Output test," + std::string(68, ' ') + "      Page 1");
+    const std::vector<std::string> expected = {
+        " Record 00001",
+        pad + " Fixed $Q is     3 $N is         12",
+        pad + " Free $Q is 3 $N is 12 $T is 3012",
+        pad + " $Q is 3 {3}", // a response without text
+        " Record 00002",
+        pad + " $Q is 1 Yes",
+        " Record 00003",
+        pad + " Free $Q is empty $N is undefined  $T is  x",
+        " Record 00004",
+        pad + " $Q is 2 No",
+    };
+    for (const std::string& line : expected)
+        EXPECT_TRUE(Has(r, line)) << line << "\n" << o.report;
+}
+
+TEST(OutputStatements, ListSummaryPrintAndColumnCounts) {
+    std::string data;
+    for (int i = 1; i <= 120; ++i) {
+        char line[40];
+        snprintf(line, sizeof line, "%05d%d%03d\r\n", i, i % 4 == 0 ? 1 : 2, i);
+        data += line;
+    }
+    Outputs o = RunData(std::string(kHead) + "IF $Q/1,\r\nLIST 'Said yes'.$N,\r\n", data);
+    const std::vector<std::string> r = Lines(o.report);
+    EXPECT_TRUE(Has(r, " List summary")) << o.report;
+    EXPECT_TRUE(Has(r, std::string(20, ' ') + " Occurrences 30 (25%). Tests 120 - Said yes $N")) << o.report;
+    EXPECT_EQ(o.listing.find("No list summary, no lists executed"), std::string::npos);
+
+    // Without LIST: the listing says so; PRINT lines with their ruler; the column counts.
+    o = RunData(std::string(kHead) + "PRINT $1-9,\r\nCOUNT $6-7 'Answers',\r\n", data.substr(0, 11 * 7));
+    EXPECT_NE(o.listing.find("No list summary, no lists executed"), std::string::npos) << o.listing;
+    const std::vector<std::string> p = Lines(o.report);
+    const std::string ruler =
+        "....+....1....+....2....+....3....+....4....+....5....+....6....+....7....+....8...."
+        "+....9....+....0";
+    std::vector<std::string> shown;
+    for (const std::string& l : p)
+        if (l == ruler || l.compare(0, 19, std::string(18, ' ') + "'") == 0) shown.push_back(l);
+    const std::string q = std::string(18, ' ') + "'";
+    EXPECT_EQ(shown, (std::vector<std::string>{ruler, q + "000012001'", q + "000022002'", q + "000032003'",
+                                               q + "000041004'", q + "000052005'", ruler, q + "000062006'",
+                                               q + "000072007'"}))
+        << o.report;
+    EXPECT_TRUE(Has(p, " Occurrences 7   Answers")) << o.report;
+    EXPECT_TRUE(Has(
+        p, "  COL     '+'   '-'    0     1     2     3     4     5     6     7     8     9    OTH   ANY   BL"
+           "   COL"))
+        << o.report;
+    // Column 6 holds 1 once and 2 six times; column 7 holds 0 seven times.
+    EXPECT_TRUE(
+        Has(p, "     6     -     -     -     1     6     -     -     -     -     -     -     -     -     7"
+               "     -     6"))
+        << o.report;
+    EXPECT_TRUE(
+        Has(p, "     7     -     -     7     -     -     -     -     -     -     -     -     -     -     7"
+               "     -     7"))
+        << o.report;
+}
+
+TEST(OutputStatements, RecordErrorsMinshowAndStop) {
+    const std::string data = "000011012\r\n000023003\r\n";
+    // ELIST and a failed CHECK each count one record error.
+    Outputs o = RunData(std::string(kHead) + "ELIST 'Look'.$N,\r\nCHECK 'Q is 1 or 2'. $Q/1..2,\r\n", data);
+    std::vector<std::string> r = Lines(o.report);
+    EXPECT_TRUE(Has(r, std::string(20, ' ') + " Look $N is 12")) << o.report;
+    EXPECT_TRUE(Has(r, "          Questionnaire rejected at line 1. Errors 1")) << o.report;
+    EXPECT_TRUE(Has(r, "          Questionnaire rejected at line 2. Errors 2")) << o.report;
+    EXPECT_NE(o.listing.find("Write commands rejected 2"), std::string::npos) << o.listing;
+    // Under NORPT they show nothing and count nothing.
+    o = RunData(std::string(kHead) + "ELIST 'Look'.$N,\r\nCHECK 'Q is 1 or 2'. $Q/1..2,\r\n", data,
+                "NORPT,\r\n");
+    EXPECT_NE(o.listing.find("Write commands rejected 0"), std::string::npos) << o.listing;
+    EXPECT_NE(o.listing.find("Write commands accepted 2"), std::string::npos) << o.listing;
+    // Under MINSHOW a SHOW shows nothing and 405 comes once.
+    o = RunData(std::string(kHead) + "SHOW 'Seen'.$N,\r\n", data, "MINSHOW=2,\r\n");
+    EXPECT_EQ(o.report.find("Seen"), std::string::npos) << o.report;
+    size_t first = o.listing.find("405");
+    ASSERT_NE(first, std::string::npos) << o.listing;
+    EXPECT_EQ(o.listing.find("405", first + 3), std::string::npos) << o.listing;
+    // STOP ends the stage with 436.
+    o = RunData(std::string(kHead) + "LIST $N,\r\nSTOP,\r\n", data);
+    EXPECT_NE(o.listing.find("W 436 Stage execution halted by STOP command"), std::string::npos) << o.listing;
+    EXPECT_EQ(o.report.find("$N is 3"), std::string::npos) << o.report;
+}
+
+TEST(OutputStatements, BackgroundAndNodisAskNothing) {
+    // HOLD, REPLY and ACCEPT open no window, leave the values as they are and the run completes.
+    for (const char* control : {"", "NODIS,\r\n"}) {
+        Outputs o = RunData(std::string(kHead) +
+                                "ACCEPT $Q. 'Which?',\r\nREPLY $N. 'Sure?',\r\nLIST 'After'.$Q.$N,\r\n",
+                            "000013012\r\n", control);
+        EXPECT_TRUE(Has(Lines(o.report), std::string(20, ' ') + " After $Q is 3 $N is 12"))
+            << control << o.report;
+        EXPECT_NE(o.listing.find("Write commands accepted 1"), std::string::npos) << o.listing;
+    }
+}
+
+TEST(OutputStatements, ListCsvWritesHeaderAndRecords) {
+    Outputs o = RunData(std::string(kHead) + "LIST CSV(H) $Q.&$Q.$N.$T.$6-7,\r\n",
+                        "000011012\r\n00002 \"x\"\r\n");
+    EXPECT_EQ(o.csv, "$Q,\"Yes\",\"No\",\"\",$N,$T,6-7\r\n"
+                     "1,\"Yes\",12,\"1012\",\"10\"\r\n"
+                     ",,,\" \"\"x\"\"\",\" \"\"\"\r\n")
+        << o.listing;
+    EXPECT_NE(o.report.find("Occurrences 2 -"), std::string::npos) << o.report;
+}
+
+TEST(OutputStatements, ValueFormatting) {
+    struct Case {
+        double value;
+        int width, decimals, time;
+        int cit, pnn, zbd;
+        wchar_t cnz;
+        const wchar_t* cells; // the field and the cell after it
+    };
+    const Case cases[] = {
+        {1234.567, 10, 2, 0, 1, 0, 0, L'*', L"  1,234.57 "},
+        {-0.5, 6, 1, 0, 0, 1, 1, L'*', L"  (0.5)"},
+        {-0.5, 6, 1, 0, 0, 1, 0, L'*', L"   (.5)"},
+        {0.004, 6, 2, 0, 0, 0, 0, L'*', L"     * "},
+        {0.004, 6, 2, 0, 0, 0, 0, L'0', L"   .00 "},
+        {0.004, 6, 2, 0, 0, 0, 1, L'0', L"  0.00 "},
+        {3725, 10, 0, 1, 1, 0, 0, L'*', L"   1:02:05 "},
+        {3725, 10, 0, 2, 1, 0, 0, L'*', L"      1:02 "},
+        {123456, 4, 0, 0, 0, 0, 0, L'*', L"  >> "},
+        {2.5, 3, 2, 0, 0, 0, 0, L'*', L"2.5 "}, // a decimal fewer to fit
+    };
+    int16_t* f = lpads->nSetfmtValue;
+    const int16_t cit = f[19], pnn = f[89], zbd = f[146];
+    for (const Case& c : cases) {
+        f[19] = (int16_t)c.cit;
+        f[89] = (int16_t)c.pnn;
+        f[146] = (int16_t)c.zbd;
+        std::wstring cells;
+        const int rc = TXFORMATVALUE(c.value, &cells, c.width, c.decimals, false, L'-', c.cnz, L'?', c.time);
+        EXPECT_EQ(cells, c.cells) << c.value;
+        EXPECT_EQ(rc, cells.find(L">>") != std::wstring::npos ? 1 : 0) << c.value;
+    }
+    f[19] = cit;
+    f[89] = pnn;
+    f[146] = zbd;
+    // Quotes doubled in place, cut to the buffer.
+    wchar_t text[6] = L"a\"b\"c";
+    EXPECT_EQ(TXQUOTEDOUBLE(text, 6), 5);
+    EXPECT_STREQ(text, L"a\"\"b\"");
+}
