@@ -111,6 +111,19 @@ def main():
             line += "; %d CSV cells equal CROSSTABS" % (checked - bad)
             del n0
         print(line)
+    # A tables CSV that cannot be created (a folder holds its name): a message naming it, the text
+    # tables kept, and a failed run.
+    os.remove(os.path.join(work, "demo Tables.csv"))
+    os.mkdir(os.path.join(work, "demo Tables.csv"))
+    os.remove(os.path.join(work, "demo Tables.txt"))
+    r = run(build, work, "demo", CONTROL + "C(A)=demo.asc,", ct.DEFINE_FIXED)
+    named = [l.strip() for l in r.stdout.splitlines() if "demo Tables.csv" in l][:1]
+    print("demo with its Tables.csv not creatable: result %d, %s, Tables.txt %s, Tables.xml %s" % (
+        r.returncode, named, "written" if os.path.exists(os.path.join(work, "demo Tables.txt")) else "MISSING",
+        "written" if os.path.exists(os.path.join(work, "demo Tables.xml")) else "MISSING"))
+    if r.returncode != 4 or not named or not os.path.exists(os.path.join(work, "demo Tables.txt")) or \
+            "completed successfully" in r.stdout:
+        faults.append("unwritable CSV not reported:\n" + r.stdout[-2000:])
     # OLDNAMES: the tables CSV of survey.stp would be survey.csv, the run's own data file.
     shutil.copy(os.path.join(work, "gencsv.csv"), os.path.join(work, "survey.csv"))
     before = open(os.path.join(work, "survey.csv"), "rb").read()

@@ -736,10 +736,11 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
     if (pc->out.csv || pc->out.xml) {
         PrOutTable t;
         PR_CollectOutTable(pc, &t);
-        if (PR_WriteCsvTable(&pc->out, t) != 0 || PR_WriteXtabTable(&pc->out, t) != 0) {
+        // A file that cannot be written stops only that file; the run still ends as failed.
+        int csv = PR_WriteCsvTable(&pc->out, t), xml = PR_WriteXtabTable(&pc->out, t);
+        if (csv != 0 || xml != 0) {
             pc->errors++;
             pc->errorLevel = 3;
-            return -1;
         }
     }
     if (!lpads->bNoTab) {
@@ -846,6 +847,7 @@ void PrPrintTables(PrComm* pc) {
 void PrClosePrint(PrComm* pc) {
     PR_OpenPrintFile(pc, 0);
     PR_CloseOutFiles(&pc->out);
+    if (pc->out.errors > 0 && pc->run != nullptr) pc->run->nStop = CL_FAILED;
     if (pc->contentsOpen) PR_ContentsEntry(pc, &pc->lastPrinted, 2);
     if (pc->hContents != INVALID_HANDLE_VALUE) CloseHandle(pc->hContents);
     pc->hContents = INVALID_HANDLE_VALUE;

@@ -23,14 +23,12 @@ int Create(PrOutFiles* f, const std::string& name, int kind, HANDLE* h) {
         if (SameFile(p, name)) {
             MessageTextCL(f->owner, 152, name.c_str(), MB_OK | MB_ICONEXCLAMATION);
             f->errors++;
-            if (f->run != nullptr) f->run->nStop = CL_FAILED;
             return -1;
         }
     DeleteFileA(name.c_str());
     if (RunCreateFile(f->run, name.c_str(), kind, FILE_SHARE_READ, h) != 0) {
         MessageFileCL(f->owner, 137, name.c_str(), MB_OK | MB_ICONEXCLAMATION);
         f->errors++;
-        if (f->run != nullptr) f->run->nStop = CL_FAILED;
         *h = INVALID_HANDLE_VALUE;
         return -1;
     }
@@ -41,7 +39,6 @@ int Write(PrOutFiles* f, HANDLE h, const std::string& name, int kind, const std:
     if (h == INVALID_HANDLE_VALUE || text.empty()) return 0;
     if (RunWriteText(f->run, h, name.c_str(), TEXT_UTF16, kind, text.data(), (int)text.size()) != 0) {
         f->errors++;
-        if (f->run != nullptr) f->run->nStop = CL_FAILED;
         return -1;
     }
     return 0;
@@ -135,7 +132,10 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
     if (f->run != nullptr && f->run->nStop != 0) return 0;
     Csv w(f, t);
     if (!f->csvStarted) {
-        if (Create(f, f->csvName, w.kind(), &f->hCsv) != 0) return -1;
+        if (Create(f, f->csvName, w.kind(), &f->hCsv) != 0) {
+            f->csv = false; // the text tables go on; the run ends as failed
+            return -1;
+        }
         f->csvStarted = true;
         const char* mode = f->modeLetter == 'I'   ? "TenvaleCL Tables"
                            : f->modeLetter == 'H' ? "KESCL Tables"
@@ -347,7 +347,10 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
     Xml x(f);
     if (!f->xmlStarted) {
         // Always UTF-8, whatever the run's output encoding: the declaration says so.
-        if (Create(f, f->xmlName, TEXT_UTF8, &f->hXml) != 0) return -1;
+        if (Create(f, f->xmlName, TEXT_UTF8, &f->hXml) != 0) {
+            f->xml = false;
+            return -1;
+        }
         f->xmlStarted = true;
         x.Line(L"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>");
         x.Line(L"<xtab version=\"1.1\" xmlns=\"http://www.xtabml.org/2004/xtab\" "

@@ -214,5 +214,7 @@ int PR_GridClose(PrGrid* g);
 // Text tables.
 int PR_PrintTable(PrComm* pc, int linesBefore);
 void PR_LoadTableFormats(PrComm* pc, PrPart* part);
+// The label text at a position of the label file (a %TEX text) into out: at most 510 bytes of it.
+void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int size);
 // The current table as the CSV and XtabML writers take it (first part of a grid only).
 void PR_CollectOutTable(PrComm* pc, PrOutTable* t);

@@ -1523,3 +1523,33 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     }
     pc->outMode = mode;
 }
+
+void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int size) {
+    char work[1024];
+    memset(work, ' ', sizeof work);
+    int32_t next = 0;
+    int16_t tag = 0;
+    if (flgetw(lpads, 52, position + 2, &tag, &next) != 0) {
+        PR_TableMessage(pc, part, 228, "%TEX");
+        return;
+    }
+    char a = (char)(tag & 0xFF), b = (char)((tag >> 8) & 0xFF);
+    if (a == '<' && b == '>') {
+        PR_TableMessage(pc, part, 427, "%TEX");
+        return;
+    }
+    if (b != '*' || a < '1' || a > '5') {
+        PR_TableMessage(pc, part, 228, "%TEX");
+        return;
+    }
+    int16_t length = 0;
+    if (flgetw(lpads, 52, next, &length, &next) != 0) {
+        PR_TableMessage(pc, part, 228, "%TEX");
+        return;
+    }
+    int n = (uint16_t)length, words = (n + 1) / 2;
+    if (words >= 256) PR_TableMessage(pc, part, 337, "%TEX");
+    int take = words > 255 ? 255 : words;
+    if (take > 0) flgetchars(lpads, 52, next, work, take * 2, &next);
+    RunTextToWide(pc->run, work, n > 1024 ? 1024 : n, out, size);
+}
