@@ -624,3 +624,27 @@ TEST(CompiledRecords, ProductsTooLongOrOfWrongTypesAreRefused) {
         EXPECT_NE(listing.find("CL run failed and aborted"), std::string::npos) << c.statements;
     }
 }
+
+// Temporary variables of every kind start each record cleared, the last one defined included.
+TEST(CompiledRecords, TemporaryVariablesAreClearedForEveryRecord) {
+    ClScratch dir("temps");
+    WriteFileBytes(dir.Path("data.asc"), "00001\r\n00002\r\n");
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\nC(A)=data.asc,\r\nP(A)=out.txt,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                   "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nDEFINE W $XW,\r\nDEFINE I $XA,\r\n"
+                   "DEFINE J $XJ,\r\nDEFINE C $XT(10),\r\nDEFINE M $XM(100),\r\n"
+                   "DEFINE $11-20 = $XW * 100 + $XA * 10 + $XJ,\r\nDEFINE $21-22 = 0,\r\nIF $XM/100,\r\n"
+                   "DEFINE $21-22 = 99,\r\nDEFINE $31-40 = $XT,\r\nPUNCH $1-40,\r\nDEFINE $XW = 7,\r\n"
+                   "DEFINE $XA = 3,\r\nDEFINE $XJ = 5,\r\nMAKE $XM/100,\r\nDEFINE $XT = 'ZZZZZZZZZZ',\r\n"
+                   "FINISH DATA,\r\n");
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    std::vector<std::string> lines = LogLines(dir.Path("OUT.TXT"));
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    if (lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
+    for (const std::string& l : lines) {
+        ASSERT_GE(l.size(), 22u);
+        EXPECT_EQ(l.substr(10, 12), "000000000000") << l;
+        EXPECT_EQ(l.find('Z'), std::string::npos) << l;
+    }
+}

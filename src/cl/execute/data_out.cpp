@@ -37,9 +37,31 @@ bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes) {
            done == bytes;
 }
 
-bool ReadNext(HANDLE h, void* data, DWORD bytes) {
-    DWORD done = 0;
-    return ReadFile(h, data, bytes, &done, nullptr) && done == bytes;
+// The next bytes of the .IDF being read, through a read-ahead buffer (emptied whenever hIdf is set).
+bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
+    char* out = (char*)data;
+    while (bytes > 0) {
+        if (tx->nIdfReadAt == tx->nIdfReadLen) {
+            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 16);
+            DWORD got = 0;
+            if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size(), &got, nullptr) ||
+                got == 0)
+                return false;
+            tx->nIdfReadAt = 0;
+            tx->nIdfReadLen = got;
+        }
+        const size_t take = std::min<size_t>(bytes, tx->nIdfReadLen - tx->nIdfReadAt);
+        memcpy(out, tx->idfReadBuf.data() + tx->nIdfReadAt, take);
+        tx->nIdfReadAt += take;
+        out += take;
+        bytes -= (DWORD)take;
+    }
+    return true;
+}
+
+void SetIdf(TXCOMM* tx, HANDLE h) {
+    tx->hIdf = h;
+    tx->nIdfReadAt = tx->nIdfReadLen = 0;
 }
 
 void Report228(const char* label) {
@@ -78,7 +100,7 @@ HANDLE OpenListedIdf(const std::string& name, IDFHEADER* header) {
 
 void CloseReadIdf(TXCOMM* tx) {
     if (tx->bOwnIdf && tx->hIdf != INVALID_HANDLE_VALUE) CloseHandle(tx->hIdf);
-    tx->hIdf = INVALID_HANDLE_VALUE;
+    SetIdf(tx, INVALID_HANDLE_VALUE);
     tx->bOwnIdf = false;
 }
 
@@ -89,7 +111,7 @@ bool OpenNextListedIdf(TXCOMM* tx) {
     IDFHEADER header;
     HANDLE h = OpenListedIdf(name, &header);
     if (h == INVALID_HANDLE_VALUE) return false;
-    tx->hIdf = h;
+    SetIdf(tx, h);
     tx->bOwnIdf = true;
     if (header.nLayout != tx->nIdfLayout) {
         if (!ModeHI()) {
@@ -215,7 +237,7 @@ int txOpenIdfForWriting() {
         }
         if (ModeHI()) tx->nIdfLayout = IDF_LAYOUT;
     }
-    tx->hIdf = h;
+    SetIdf(tx, h);
     tx->bOwnIdf = false;
     tx->nIdfRecords = 0;
     return 0;
@@ -276,7 +298,7 @@ int txCheckIdfForReading() {
         if (listed) {
             CloseHandle(h);
         } else {
-            tx->hIdf = h;
+            SetIdf(tx, h);
             tx->nIdfFileRecords = records;
             SetFilePointer(h, IDF_HEADER_SIZE, nullptr, FILE_BEGIN);
         }
@@ -341,15 +363,15 @@ void txReadIDF() {
         int32_t n = 0;
         bool ok;
         if (tx->nIdfLayout >= 2) {
-            ok = ReadNext(tx->hIdf, &n, 4) && n >= 1 && n <= most &&
-                 ReadNext(tx->hIdf, tx->idfPacked.data(), (DWORD)n * 2);
+            ok = ReadNext(tx, &n, 4) && n >= 1 && n <= most &&
+                 ReadNext(tx, tx->idfPacked.data(), (DWORD)n * 2);
         } else {
             int16_t first = 0;
-            ok = ReadNext(tx->hIdf, &first, 2);
+            ok = ReadNext(tx, &first, 2);
             n = (uint16_t)first & 0x7FFF;
             tx->idfPacked[0] = first;
             ok = ok && n >= 1 && n <= most &&
-                 (n == 1 || ReadNext(tx->hIdf, tx->idfPacked.data() + 1, (DWORD)(n - 1) * 2));
+                 (n == 1 || ReadNext(tx, tx->idfPacked.data() + 1, (DWORD)(n - 1) * 2));
         }
         if (!ok) {
             MessageFileCL(nullptr, 141, "IDF", MB_OK);

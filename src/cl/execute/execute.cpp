@@ -640,6 +640,23 @@ int txPrepareStage() {
     if (tx->nStageKind == STAGE_TABLES) Info(run, "Records per pass", tx->nRecordsPerPass);
     tx->nIdfFirstWord = sh.nTempWords + 5;
     tx->nIdfLastWord = tx->nVarWords + 4;
+    // The temporary words past every variable are never written: a record clear can stop there.
+    tx->nTempUsedWords = -1;
+    if (tx->nStageKind == STAGE_DATA && sh.nTempWords > 0) {
+        int32_t used = 0;
+        for (const VARDIRENTRY& v : tx->vars) {
+            if (v.nType == VAR_PUNCH || v.nType == VAR_FIELD || v.nAddress < 1 || v.nAddress > sh.nTempWords)
+                continue;
+            int64_t bits = v.nWidth > 0 ? v.nWidth : 16;
+            if (v.nType == VAR_MULTI)
+                bits = std::max<int64_t>(v.nCount, 1);
+            else if (v.nType != VAR_SINGLE && v.nType != VAR_TEXT)
+                bits *= std::max<int16_t>(v.nCount, 1);
+            used = (int32_t)std::max<int64_t>(used, v.nAddress + (v.nFirstBit + bits + 15) / 16 - 1);
+            if (v.nType < VAR_SINGLE || v.nType > VAR_INT64) used = sh.nTempWords;
+        }
+        tx->nTempUsedWords = std::min(used, sh.nTempWords);
+    }
     if (sh.bPreserve) Info(run, "Preserve temporary", 1);
 
     // Card layout.
@@ -747,6 +764,7 @@ int COMTXI(HWND) {
 
     if (run->nStop == CL_RUNNING) {
         tx->hIdf = INVALID_HANDLE_VALUE;
+        tx->nIdfReadAt = tx->nIdfReadLen = 0;
         memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
         memcpy(tx->savedFormats, lpads->nSetfmtValue, sizeof tx->savedFormats);
         if (lpads->nRptLpp < 1) lpads->nRptLpp = lpads->nSetfmtValue[FMT_LPP - 1];
@@ -793,6 +811,7 @@ int COMTXI(HWND) {
     RunStatusText(run, 1, "Close down execution");
     if (tx->bOwnIdf && tx->hIdf != INVALID_HANDLE_VALUE) CloseHandle(tx->hIdf);
     tx->hIdf = INVALID_HANDLE_VALUE;
+    tx->nIdfReadAt = tx->nIdfReadLen = 0;
     for (int unit = 1; unit <= TX_UNITS; ++unit)
         if (tx->units[unit] != nullptr) TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
     for (int n = 1; n <= 12; ++n)

@@ -102,8 +102,17 @@ void ClearRecord(TXCOMM* tx, bool saveRestore) {
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
     const int32_t from = tx->nRecordBase + 5;
     const int32_t to = std::min(tx->nRecordBase + tx->nWordsPerRecord, tx->nVarBlockWords);
-    if (tx->lpVars != nullptr && from >= 1 && to >= from)
-        memset(tx->lpVars + (from - 1), 0, (size_t)(to - from + 1) * 2);
+    if (tx->lpVars != nullptr && from >= 1 && to >= from) {
+        // A DATA record: the temporary words variables reach, then the .IDF part.
+        const int32_t skipFrom = from + std::max(tx->nTempUsedWords, 0);
+        const int32_t skipTo = tx->nRecordBase + tx->nIdfFirstWord - 1;
+        if (tx->nTempUsedWords >= 0 && tx->nRecordBase == 0 && skipTo >= skipFrom && skipTo <= to) {
+            memset(tx->lpVars + (from - 1), 0, (size_t)(skipFrom - from) * 2);
+            memset(tx->lpVars + skipTo, 0, (size_t)(to - skipTo) * 2);
+        } else {
+            memset(tx->lpVars + (from - 1), 0, (size_t)(to - from + 1) * 2);
+        }
+    }
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(2);
 }
 

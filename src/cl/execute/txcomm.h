@@ -157,6 +157,7 @@ struct TXCOMM {
     int32_t nRecordsPerPass = 1;
     int32_t nRecordBase = 0;
     int32_t nIdfFirstWord = 5, nIdfLastWord = 4; // DATA: .IDF part of the record
+    int32_t nTempUsedWords = -1;                 // DATA: temporary words any variable reaches (-1: all)
     int32_t nHoldSize = 0;
     int32_t nLinesPerRecord = 1;
     int32_t nPasses = 0, nPass = 0;
@@ -211,6 +212,8 @@ struct TXCOMM {
 
     // Files.
     HANDLE hIdf = INVALID_HANDLE_VALUE;
+    std::vector<char> idfReadBuf; // read-ahead of hIdf in the TABLES stage
+    size_t nIdfReadAt = 0, nIdfReadLen = 0;
     int nIdfLayout = IDF_LAYOUT;
     bool bOwnIdf = false;
     bool bWriteIdf = false;
