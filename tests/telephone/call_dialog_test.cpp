@@ -9,6 +9,7 @@
 #include "questionnaire/project.h"
 #include "telephone/appoint_dialog.h"
 #include "telephone/call_dialog.h"
+#include "telephone/suspended.h"
 
 using namespace calltest;
 
@@ -333,5 +334,36 @@ TEST_F(CallDialogs, AppointmentDialog) {
     EXPECT_EQ(rounds, 1);
     ASSERT_EQ(asked.Count(), 2u);
     EXPECT_NE(asked.Text(0).find("You have not set a time for the appointment."), std::string::npos);
+    EXPECT_EQ(CallFlowOf(dds)->bAppointmentMade, 1);
+}
+
+// Continue later in the telephone program (kind 32) after typing: the appointment dialog runs once
+// no appointment is made yet; its Cancel keeps the suspended-input dialog open.
+TEST_F(CallDialogs, ContinueLaterAsksForTheAppointment) {
+    int kind = GetProgramKind();
+    SetProgramKind(32);
+    dds->nChanged = 1;
+    dds->nOutcome = 0;
+    int appointments = 0;
+    DialogDriver driver;
+    driver.Then("ZARPO - suspended input", [&](HWND h) { Click(h, IDD_PARTIAL); });
+    driver.Then("ZARPO - appointment", [&](HWND h) {
+        ++appointments;
+        Click(h, IDCANCEL);
+    });
+    driver.Then("ZARPO - suspended input", [&](HWND h) { Click(h, IDD_PARTIAL); });
+    driver.Then("ZARPO - appointment", [&](HWND h) {
+        ++appointments;
+        Click(h, IDD_SOON);
+        Click(h, IDOK);
+    });
+    BoxHost host;
+    INT_PTR result = driver.Run([&] { return CallFlowDialog(nullptr, dds, "DATAABORTBOX", DataAbort); });
+    SetProgramKind(kind);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(appointments, 2);
+    EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(dds->nContactResult, 1);
+    EXPECT_EQ(Code("ZZZDEL"), 10);
     EXPECT_EQ(CallFlowOf(dds)->bAppointmentMade, 1);
 }
