@@ -151,6 +151,8 @@ def tables(build):
                   "p %.6f); MWW z %.6f (scipy %.6f); K-S D %.6f (scipy %.6f)" %
                   (st[c][15], st[c][17], chi[0], chi[1], st[c][13], st[c][14], tt.statistic, tt.pvalue, st[c][20], z,
                    st[c][18], ks.statistic))
+    pspp_check(scores, parts, total, st, table_case(build, scores, [total] + parts, [2, 0, 0, 1, 1, 1, 0, 0],
+                                                    groups=[1])[0])
     # Pairs: pooled t (TTV 1) and Welch's t (TTV 5).
     for i in range(1, 4):
         for j in range(1, 4):
@@ -197,6 +199,32 @@ def tables(build):
     stm, _ = table_case(build, [5, 15], [[5, 5], [5, 5]], [0, 0, 0, 1, 0, 0, 1, 0], limits=[(0, 10), (10, 20)])
     check("grouped median", stm[1][22], 10.0, 0)
     print("grouped median of 0-10 (5) and 10-20 (5): %r" % stm[1][22])
+
+
+def pspp_check(scores, parts, total, st, stg):
+    """Column 1 against the rest (chi-square, pooled t) and the F of the three columns, by PSPP."""
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "s.dat"), "w") as f:
+            for r, score in enumerate(scores):
+                for c, p in enumerate(parts):
+                    f.write(("%d %d %d\n" % (1 if c == 0 else 2, score, c + 1)) * p[r])
+        with open(os.path.join(tmp, "s.sps"), "w") as f:
+            f.write("DATA LIST LIST FILE='s.dat' /g s c.\nCROSSTABS /TABLES=s BY g /STATISTICS=CHISQ.\n"
+                    "T-TEST /GROUPS=g(1,2) /VARIABLES=s.\nONEWAY s BY c.\n")
+        subprocess.run(["pspp", "-O", "format=csv", "-o", "s.csv", "s.sps"], cwd=tmp, check=True,
+                       capture_output=True, timeout=120)
+        lines = open(os.path.join(tmp, "s.csv"), encoding="utf-8").read().splitlines()
+    row = lambda start: next(l.split(",") for l in lines if l.startswith(start))
+    chi = row("Pearson Chi-Square")
+    tt = row("s,Equal variances assumed")
+    an = row("s,Between Groups")
+    got = [("chi-square", st[1][15], float(chi[1]), 0.005), ("chi-square df", st[1][16], float(chi[2]), 0),
+           ("chi-square probability", st[1][17], float(chi[3]), 0.0005),
+           ("pooled t", st[1][13], float(tt[4]), 0.005), ("pooled t probability", st[1][14], float(tt[6]), 0.0005),
+           ("F", stg[1][13], float(an[5]), 0.005), ("F probability", stg[1][14], float(an[6]), 0.0005)]
+    for what, mine, theirs, tol in got:
+        check("PSPP " + what, mine, theirs, tol)
+    print("PSPP: " + ", ".join("%s %.4f (PSPP %s)" % (w, m, t) for w, m, t, _ in got))
 
 
 def main():
