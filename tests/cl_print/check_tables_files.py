@@ -62,6 +62,46 @@ def xml_tables(path):
     return out
 
 
+def view_copies(build, work, script):
+    faults = []
+    csvp = os.path.join(work, script + " Tables.csv")
+    sheet, sps = os.path.join(work, "copy.txt"), os.path.join(work, "copy.sps")
+    wp = lambda p: subprocess.run(["winepath", "-w", p], capture_output=True, text=True).stdout.strip()
+    subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "view_copy_child.exe"), wp(csvp),
+                    wp(sheet), wp(sps)], check=True, timeout=240)
+    records, _ = csv_tables(csvp)
+    lines = open(sheet, encoding="utf-8", newline="").read().split("\r\n")[:-1]
+    if len(lines) != len(records) or not lines[1].startswith("Table\tT1\t"):
+        faults.append("spreadsheet copy: %d lines for %d records, %r" % (len(lines), len(records), lines[:2]))
+    out = os.path.join(work, "copy.pspp.csv")
+    subprocess.run(["pspp", "-O", "format=csv", "-o", out, sps], cwd=work, check=True, capture_output=True,
+                   timeout=120)
+    # Counts of each crosstab, rows in order, the total column left out.
+    got, block = [], None
+    for line in open(out, encoding="utf-8").read().splitlines():
+        if line.startswith("Table: row × col"):
+            block = []
+            got.append(block)
+        elif block is not None and ",Count," in line and not line.startswith("Total"):
+            block.append([float(v) for v in line.split(",")[3:-1]])
+        elif not line.strip():
+            block = None
+    want, table = [], None
+    for r in records:
+        if r[0] == "TB":
+            table = []
+            want.append(table)
+        elif r[0] == "RW" and table is not None:
+            table.append([float(v) for v in r[3:]])
+    # PSPP leaves out rows whose weights are all 0.
+    want = [[row for row in t if any(row)] for t in want]
+    if got != want:
+        faults.append("SPSS copy crosstabs differ from the CSV:\n%r\n%r" % (got, want))
+    print("%s Tables.csv: spreadsheet copy %d lines; SPSS copy run by PSPP gives %d crosstabs equal to the CSV" % (
+        script, len(lines), len(got)))
+    return faults
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_tables_files_")
@@ -111,6 +151,9 @@ def main():
             line += "; %d CSV cells equal CROSSTABS" % (checked - bad)
             del n0
         print(line)
+    # The view window's copies of a tables CSV: the spreadsheet text has a line per record, and PSPP
+    # runs the SPSS syntax into crosstabs holding the counts of the CSV.
+    faults += view_copies(build, work, "gen")
     # A tables CSV that cannot be created (a folder holds its name): a message naming it, the text
     # tables kept, and a failed run.
     os.remove(os.path.join(work, "demo Tables.csv"))
