@@ -173,8 +173,8 @@ TEST(OutputStatements, BackgroundAndNodisAskNothing) {
 }
 
 TEST(OutputStatements, ListCsvWritesHeaderAndRecords) {
-    Outputs o = RunData(std::string(kHead) + "LIST CSV(H) $Q.&$Q.$N.$T.$6-7,\r\n",
-                        "000011012\r\n00002 \"x\"\r\n");
+    Outputs o =
+        RunData(std::string(kHead) + "LIST CSV(H) $Q.&$Q.$N.$T.$6-7,\r\n", "000011012\r\n00002 \"x\"\r\n");
     EXPECT_EQ(o.csv, "$Q,\"Yes\",\"No\",\"\",$N,$T,6-7\r\n"
                      "1,\"Yes\",12,\"1012\",\"10\"\r\n"
                      ",,,\" \"\"x\"\"\",\" \"\"\"\r\n")
@@ -220,4 +220,65 @@ TEST(OutputStatements, ValueFormatting) {
     wchar_t text[6] = L"a\"b\"c";
     EXPECT_EQ(TXQUOTEDOUBLE(text, 6), 5);
     EXPECT_STREQ(text, L"a\"\"b\"");
+}
+
+TEST(OutputStatements, CardImageRunReportsErrorsAndCounts) {
+    // 1,000 records of two cards: record 28 fails both CHECKs, record 40 lacks card 2, record 500's
+    // serial is faulty.
+    std::string data;
+    for (int i = 1; i <= 1000; ++i) {
+        char line[100];
+        const int q = i == 28 ? 3 : 1 + i % 2, r = i == 28 ? 2 : 1;
+        if (i == 500)
+            snprintf(line, sizeof line, " 5 0 1%d\r\n 5 0 2x%d\r\n", q, r);
+        else if (i == 40)
+            snprintf(line, sizeof line, "%05d1%d\r\n", i, q);
+        else
+            snprintf(line, sizeof line, "%05d1%d\r\n%05d2x%d\r\n", i, q, i, r);
+        data += line;
+    }
+    ClScratch dir("deck");
+    WriteFileBytes(dir.Path("deck.asc"), data);
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\n*Deck,\r\nC(A)=deck.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                   "SERIAL NUMBER IN COLUMNS 1-5,\r\nCARD NUMBERS 1,2 IN COLUMN 6,\r\n"
+                   "DEFINE S $Q = $107/1-3,\r\nDEFINE S $R = $208/1-3,\r\n"
+                   "CHECK 'Q is 1 or 2'. $Q/1..2,\r\nCHECK 'R is 1'. $R/1,\r\nFINISH DATA,\r\n");
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    std::string listing;
+    for (const std::string& l : run.Lines())
+        listing += l + "\n";
+    const std::string report = WithoutMark(ReadFileBytes(dir.Path("s Report.txt")));
+    const std::vector<std::string> r = Lines(report);
+    ASSERT_GT(r.size(), 1u) << listing;
+    EXPECT_EQ(r[0], " ZARPO  Deck," + std::string(75, ' ') + "      Page 1");
+    const std::string pad(20, ' ');
+    for (const std::string& line :
+         {std::string(" Record 00028"), pad + " Q is 1 or 2 $Q is 3", pad + " R is 1 $R is 2",
+          std::string("          Questionnaire rejected at line 57. Errors 2"), std::string(" Record 00040"),
+          std::string(" End of data"), std::string(" Data lines read 1999"), std::string(" Records 1000")})
+        EXPECT_TRUE(Has(r, line)) << line << "\n" << report;
+    EXPECT_NE(report.find("F 277 Faulty serial number' 5 0 1"), std::string::npos) << report;
+    EXPECT_NE(report.find("' position="), std::string::npos) << report;
+    EXPECT_NE(listing.find("Write commands rejected 3"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Write commands accepted 997"), std::string::npos) << listing;
+}
+
+TEST(OutputStatements, OldNamesListFileNeverReplacesTheData) {
+    // Under OLDNAMES the list output file of s.stp is s.csv: a run reading s.csv is refused and the
+    // data file is left as it was.
+    ClScratch dir("oldn");
+    const std::string data = "000011012\r\n";
+    WriteFileBytes(dir.Path("s.csv"), data);
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\nOLDNAMES,\r\nC(A)=s.csv,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                   "RECORD LENGTH 80,\r\nDEFINE I $N = $7-9,\r\nLIST CSV $N,\r\nFINISH DATA,\r\n");
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    std::string listing;
+    for (const std::string& l : run.Lines())
+        listing += l + "\n";
+    EXPECT_NE(listing.find("152"), std::string::npos) << listing;
+    EXPECT_EQ(ReadFileBytes(dir.Path("s.csv")), data);
 }
