@@ -353,10 +353,6 @@ int BindListColumns(TXCOMM* tx, clvars* run, int letter) {
 
 } // namespace
 
-TXCOMM* TxComm() {
-    return lpads != nullptr ? static_cast<TXCOMM*>(lpads->lptxcomm) : nullptr;
-}
-
 clvars* TxRun() {
     return CurrentRunCL(lpads);
 }

@@ -285,8 +285,10 @@ struct TXCOMM {
     uint32_t nRandState = 0;
 };
 
-// The common area of the running phase.
-TXCOMM* TxComm();
+// The common area of the running phase (called for almost every instruction: kept inline).
+inline TXCOMM* TxComm() {
+    return lpads != nullptr ? static_cast<TXCOMM*>(lpads->lptxcomm) : nullptr;
+}
 clvars* TxRun();
 
 // Variable values.
