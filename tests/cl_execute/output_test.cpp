@@ -180,6 +180,9 @@ TEST(OutputStatements, ListCsvWritesHeaderAndRecords) {
                      ",,,\" \"\"x\"\"\",\" \"\"\"\r\n")
         << o.listing;
     EXPECT_NE(o.report.find("Occurrences 2 -"), std::string::npos) << o.report;
+    // The serial variable heads its column "SERIAL".
+    o = RunData("DEFINE J $IOBS = 7,\r\nLIST CSV(H) $IOBS,\r\n", "000011012\r\n");
+    EXPECT_EQ(o.csv, "SERIAL\r\n7\r\n") << o.listing;
 }
 
 TEST(OutputStatements, ValueFormatting) {
