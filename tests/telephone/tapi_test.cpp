@@ -29,3 +29,82 @@ TEST(Tapi, WithoutLinesTheDialSaysSo) {
 }
 
 } // namespace
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/scratch.h"
+
+namespace {
+
+std::string Beside(const char* name) {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    *strrchr(path, '\\') = 0;
+    return std::string(path) + "\\" + name;
+}
+
+// One dial by tapi_child with a test tapi32.dll beside it. The child takes the library from its own
+// folder through a DLL override for that program alone (the test process's environment does not reach
+// a child's loader under Wine, its per-program settings do).
+std::vector<std::string> DialWithTestLibrary(const ScratchDir& dir, const char* lines, const char* end) {
+    SetEnvironmentVariableA("ZARPO_TAPI_LINES", lines);
+    SetEnvironmentVariableA("ZARPO_TAPI_END", end);
+    ChildRun run = RunChild("\"" + dir.Path("tapi_child.exe") + "\"", 30000, dir.Dir().c_str());
+    std::vector<std::string> out;
+    for (const auto& line : run.Lines())
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+const char* kOverrideKey = "Software\\Wine\\AppDefaults\\tapi_child.exe\\DllOverrides";
+
+TEST(Tapi, CallStatesFromATestLibrary) {
+    ScratchDir dir("tapi_lines");
+    ASSERT_TRUE(CopyFileA(Beside("tapi_child.exe").c_str(), dir.Path("tapi_child.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(Beside("tapi32_dll.dll").c_str(), dir.Path("tapi32.dll").c_str(), FALSE));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kOverrideKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              0);
+    RegSetValueExA(key, "tapi32", 0, REG_SZ, (const BYTE*)"native", 7);
+    RegCloseKey(key);
+    const std::string ringing = "status TAPI (2) 30001,LINE (0) 30001,LINE (1) 30001,Dialling,Ringing,";
+    const std::string drop = ",Deallocate,Close"; // the disconnected call dropped and its line closed
+    const std::vector<std::string> lines = {"line 0 Not a voice line", "line 1 Chosen for call"};
+    struct Case {
+        const char* end;
+        const char* result;
+        std::string status;
+    } cases[] = {
+        {"busy", "result 0 final -4 contact 3", ringing + "Busy" + drop},
+        {"noanswer", "result 0 final -3 contact 2", ringing + "No answer" + drop},
+        {"reject", "result 0 final -5 contact 4", ringing + "Rejected" + drop},
+        {"unavail", "result 0 final -5 contact 4", ringing + "Unavailable" + drop},
+        {"unreachable", "result 0 final -5 contact 4", ringing + "Unreachable" + drop},
+        {"connect", "result 0 final 2 contact 0", ringing + "Dialed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        std::vector<std::string> out = DialWithTestLibrary(dir, "data,voice", c.end);
+        std::vector<std::string> expected = {c.result, c.status};
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(out, expected);
+    }
+    // A refused request and a failed one end in 456 with their reasons.
+    std::vector<std::string> refused = DialWithTestLibrary(dir, "voice", "refuse");
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused[0], "box lineMakeCall failed|Unable to make a call.");
+    std::vector<std::string> failed = DialWithTestLibrary(dir, "voice", "fail");
+    ASSERT_GE(failed.size(), 3u);
+    EXPECT_EQ(failed[0], "box Call failed, next messages give TAPI error number|Unable to make a call.");
+    EXPECT_EQ(failed[2], "box Hex value is 0x80000005|Unable to make a call.");
+    // Only a data-modem line: none is chosen.
+    std::vector<std::string> none = DialWithTestLibrary(dir, "data", "busy");
+    ASSERT_FALSE(none.empty());
+    EXPECT_EQ(none[0], "box No line available|Unable to make a call.");
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\tapi_child.exe");
+}
+
+} // namespace
