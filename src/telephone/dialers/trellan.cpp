@@ -366,7 +366,7 @@ int TrellanStart(HWND hwnd, DDS* dds) {
     g_link.hwndData = hwnd;
     g_link.nReadFailures = 0;
     TrellanStatus(dds, "Start");
-    // The pipe is made before the link runs, so that the link finds it at once.
+    // The link runs first and keeps trying to open the pipe until it is there.
     if (TrellanRunLink(hwnd, dds) < 0) return -1;
     Sleep(1);
     if (TrellanPipeServe(hwnd, dds) < 0) return -1;
