@@ -5,7 +5,9 @@ Every count of the CSV file equals the text tables and PSPP's CROSSTABS; xmllint
 and ElementTree finds the same counts in it. Under OLDNAMES a run whose tables CSV would replace its
 own data file is refused."""
 import csv
+import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,9 +21,9 @@ import check_tables as ct  # noqa: E402
 CONTROL = "CSV2,\nXTABML,\n"
 
 
-def run(build, work, script, control, define):
+def run(build, work, script, control, define, tables=ct.TABLES):
     text = "\n".join(["START CONTROL,", control, "FINISH CONTROL,", "START DATA,", define, "FINISH DATA,",
-                      ct.TABLES])
+                      tables])
     with open(os.path.join(work, script + ".stp"), "w", newline="") as f:
         f.write(text.replace("\n", "\r\n") + "\r\n")
     return subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"),
@@ -102,6 +104,56 @@ def view_copies(build, work, script):
     return faults
 
 
+SIG_CELLS = {(1, 1): 40, (1, 2): 10, (2, 1): 20, (2, 2): 30, (3, 1): 25, (3, 2): 25, (4, 1): 25, (4, 2): 25}
+
+
+def sig_markers(build, work):
+    """Column-proportion markers (SIG 1, SLA 95, SLB 99) beside the counts of Tables.txt: the same as the
+    CSV's "MK" records and as a pooled two-proportion z test of each column against the rest."""
+    lines, serial = [], 0
+    for (region, q1), n in sorted(SIG_CELLS.items()):
+        for _ in range(n):
+            serial += 1
+            lines.append(("%05d    %d    30" % (serial, q1)).ljust(39) + str(region))
+    with open(os.path.join(work, "sig.asc"), "w", newline="") as f:
+        f.write("".join(x + "\r\n" for x in lines))
+    tables = "START TABLES,\nFORMAT=SIG 1/SLA 95/SLB 99,\nTABULATE #S1 = $REGION * $Q1,\nFINISH TABLES,"
+    r = run(build, work, "sig", "CSV2,\nC(A)=sig.asc,", ct.DEFINE_FIXED, tables)
+    txt = os.path.join(work, "sig Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        return ["sig: run failed (result %d)\n%s" % (r.returncode, r.stdout[-2000:])]
+    text = {}
+    for line in open(txt, encoding="utf-8-sig"):
+        m = re.match(r"^(\d)\s+(\d+)\s+(\d+)([+-]*)\s+(\d+)([+-]*)\s*$", line)
+        if m:
+            text[int(m.group(1))] = [m.group(4), m.group(6)]
+    csvmk, label = {}, None
+    with open(os.path.join(work, "sig Tables.csv"), encoding="utf-8-sig", newline="") as f:
+        for rec in csv.reader(f):
+            if rec[0] == "RW":
+                label = int(rec[1])
+                csvmk[label] = ["", ""]
+            elif rec[0] == "MK":
+                csvmk[label] = [x.strip() for x in rec[3:5]]
+    faults = []
+    total = [sum(n for (g, q), n in SIG_CELLS.items() if q == c) for c in (1, 2)]
+    for region in range(1, 5):
+        want = []
+        for c in (0, 1):
+            x, rest = SIG_CELLS[(region, c + 1)], SIG_CELLS[(region, 2 - c)]
+            n1, n2 = total[c], total[1 - c]
+            pooled = (x + rest) / (n1 + n2)
+            z = (x / n1 - rest / n2) / (pooled * (1 - pooled) * (1 / n1 + 1 / n2)) ** 0.5
+            level = 100 - 100 * math.erfc(abs(z) / math.sqrt(2))
+            mark = "++" if level >= 99 else "+" if level >= 95 else ""
+            want.append(mark.replace("+", "-") if z < 0 else mark)
+        print("sig row %d: Tables.txt %r, CSV %r, z test %r" % (region, text.get(region), csvmk.get(region), want))
+        if text.get(region) != want or csvmk.get(region) != want:
+            faults.append("sig row %d: Tables.txt %r, CSV %r, z test %r" % (
+                region, text.get(region), csvmk.get(region), want))
+    return faults
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_tables_files_")
@@ -154,6 +206,7 @@ def main():
     # The view window's copies of a tables CSV: the spreadsheet text has a line per record, and PSPP
     # runs the SPSS syntax into crosstabs holding the counts of the CSV.
     faults += view_copies(build, work, "gen")
+    faults += sig_markers(build, work)
     # A tables CSV that cannot be created (a folder holds its name): a message naming it, the text
     # tables kept, and a failed run.
     os.remove(os.path.join(work, "demo Tables.csv"))

@@ -733,7 +733,8 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         LayoutRows(pc, &part, gr > 0);
     }
     lpads->nTotalTables++;
-    if (pc->out.csv || pc->out.xml) {
+    pc->rowMarkers.clear();
+    if (pc->out.csv || pc->out.xml || PR_Format(&p0, FMT_SIG) != 0) {
         PrOutTable t;
         PR_CollectOutTable(pc, &t);
         // A file that cannot be written stops only that file; the run still ends as failed.

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct PrComm {
     int printOnly, itfByName, labelsAttached;
     PrPart lastPrinted; // the page and contents trailers use it
     PrOutFiles out;     // the CSV and XtabML tables files
+    // Column-proportion markers of the current table: by row number, then by column label.
+    std::map<int, std::map<int, std::wstring>> rowMarkers;
 };
 
 // The print area of the running phase (null outside it).

@@ -86,7 +86,8 @@ struct FigureLine {
 // counted; the values of the cells that overflow go to overflow.
 void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values,
                 const FigureLine& line, bool measure = false, std::vector<double>* overflow = nullptr,
-                int rowD = 0, std::vector<std::wstring>* below = nullptr) {
+                int rowD = 0, std::vector<std::wstring>* below = nullptr,
+                const std::map<int, std::wstring>* sig = nullptr) {
     int kind = line.kind;
     // Measuring lays the line out on the page as printing would, then puts the page back.
     wchar_t savedPage[PR_PAGE_WIDTH + 2];
@@ -202,6 +203,10 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
             }
         }
         if (slot != 0) markers.push_back({&col, slot == 5 ? std::wstring(1, clm) : std::wstring(2, clm)});
+        if (sig != nullptr) {
+            auto m = sig->find(col.label);
+            if (m != sig->end() && !m->second.empty()) markers.push_back({&col, m->second});
+        }
         if (r == 1) pc->tooBig++;
         PR_PlaceText(pc, col.first, out, width);
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
@@ -1046,13 +1051,21 @@ struct Writer {
         };
         // Lines under the figure lines count against the page's room: the full values of overflowing
         // cells (PNL) and the markers that find no place beside their cells.
+        // SIG markers of the row stand beside its first figure line.
+        const std::map<int, std::wstring>* sig = nullptr;
+        int at = (int)(&r - pc->rows.data());
+        if (!pc->parts.empty() && at >= pc->parts[0].firstRow && at < pc->parts[0].lastRow) {
+            auto found = pc->rowMarkers.find(r.row);
+            if (found != pc->rowMarkers.end()) sig = &found->second;
+        }
         std::vector<std::vector<std::wstring>> extraLines((size_t)f);
         int under = 0;
         bool pnl = PR_Format(part, FMT_PNL) != 0;
         for (int i = 0; i < f; ++i) {
             std::vector<double> over;
             std::vector<std::wstring> marks;
-            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], true, &over, r.d, &marks);
+            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], true, &over, r.d, &marks,
+                       i == 0 ? sig : nullptr);
             if (pnl) extraLines[(size_t)i] = OverflowLines(over, Width());
             for (const std::wstring& m : marks)
                 extraLines[(size_t)i].push_back(m);
@@ -1101,7 +1114,8 @@ struct Writer {
                     PR_PlaceText(pc, offset, fl.data(), (int)fl.size());
                 }
                 if (fi == 0 && r.kind == 1 && r.row >= 2 && part->psvWidth > 0) PlaceScore(r);
-                FormatCell(pc, part, ts, byPart(fi), lines[(size_t)fi], false, nullptr, r.d);
+                FormatCell(pc, part, ts, byPart(fi), lines[(size_t)fi], false, nullptr, r.d, nullptr,
+                           fi == 0 ? sig : nullptr);
                 PR_FlushPage(pc, part);
                 for (const std::wstring& x : extraLines[(size_t)fi]) {
                     PR_PlaceText(pc, 1, x.data(), (int)x.size());
@@ -1375,6 +1389,7 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     if (pc->parts.empty()) return;
     PrPart* part = &pc->parts[0];
     int mode = pc->outMode;
+    pc->rowMarkers.clear();
     t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
     t->tid = PR_Format(part, FMT_TID) != 0;
     t->upc = PR_Format(part, FMT_UPC) != 0;
@@ -1517,6 +1532,10 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                                                                               : bases[(size_t)cl->col - 1]);
                 }
                 o.markers = PR_RowMarkers(s, st, x, w, n, letters);
+                // The text tables print them beside the row's first figure line.
+                for (size_t c = 0; c < cols.size() && c < o.markers.size(); ++c)
+                    if (!o.markers[c].empty())
+                        pc->rowMarkers[r.row][(int)(cols[c] - pc->cols.data())] = o.markers[c];
             }
         }
         t->rows.push_back(std::move(o));
