@@ -9,6 +9,7 @@ namespace {
 
 OutputLineCallback g_outputLine = nullptr;
 MessageBoxCallback g_messageBox = nullptr;
+std::string g_hostTitle;
 
 // Copies at most max characters of src onto the end of dst (limit counts dst's length too).
 void AppendLimited(std::string& dst, const char* src, size_t limit) {
@@ -25,13 +26,18 @@ std::string SystemText(DWORD code) {
                              MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf, sizeof buf, nullptr);
     if (n == 0) snprintf(buf, sizeof buf, "System error %lu", (unsigned long)code);
     std::string s(buf);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
-void Title(int n, char* title) { snprintf(title, 16, "M%05u", (unsigned)n); }
+void Title(int n, char* title) {
+    snprintf(title, 16, "M%05u", (unsigned)n);
+}
 
-bool Is(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
+bool Is(const char* a, const char* b) {
+    return lstrcmpiA(a, b) == 0;
+}
 
 } // namespace
 
@@ -101,14 +107,22 @@ int SystemErrorBox(HWND hwnd, const char* extra) {
         text += "\n";
         AppendLimited(text, extra, 1100);
     }
-    return ShowMessageBox(hwnd, text.c_str(), "The program received this message from the system, please take note",
+    return ShowMessageBox(hwnd, text.c_str(),
+                          "The program received this message from the system, please take note",
                           MB_OK | MB_ICONEXCLAMATION);
+}
+
+const char* HostBoxTitle() {
+    return g_hostTitle.c_str();
 }
 
 int ShowMessageBox(HWND hwnd, const char* text, const char* title, UINT type) {
     if (g_messageBox == nullptr) return MessageBoxA(hwnd, text, title, type);
     std::string copy(text ? text : "");
+    const std::string saved = g_hostTitle;
+    g_hostTitle = title ? title : "";
     const char* reply = g_messageBox(copy.c_str(), type);
+    g_hostTitle = saved;
     if (reply == nullptr) return IDOK;
     return ReplyToButton(reply, type);
 }
@@ -217,10 +231,11 @@ int ConsolePrompt(char* reply, int kind) {
 
 int OpenForReadRetry(HWND hwnd, const char* file, HANDLE* out) {
     for (;;) {
-        HANDLE h = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         *out = h;
         if (h != INVALID_HANDLE_VALUE) return 0;
-        if (MessageShowFile(hwnd, MSG_FILE_OPEN, file, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return -1;
+        if (MessageShowFile(hwnd, MSG_FILE_OPEN, file, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return -1;
     }
 }

@@ -27,6 +27,8 @@ int MessageShowValue(HWND hwnd, int n, int64_t value, UINT type);
 int MessageShowFile(HWND hwnd, int n, const char* file, UINT type);
 int SystemErrorBox(HWND hwnd, const char* extra);
 int ShowMessageBox(HWND hwnd, const char* text, const char* title, UINT type);
+// The title of the box the host callback is answering (empty outside a callback).
+const char* HostBoxTitle();
 int ReplyToButton(const char* reply, UINT type);
 int OutputLine(const char* line);
 void SetHostCallbacks(OutputLineCallback output, MessageBoxCallback box);

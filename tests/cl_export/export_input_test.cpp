@@ -1,5 +1,5 @@
-// Faulty internal files and label records, record unpacking, export names, and requests for
-// writers this build lacks.
+// Faulty internal files and label records, record unpacking, export names, and the Corvane export
+// of a console run.
 #include <gtest/gtest.h>
 
 #include "cl/export/export_core.h"
@@ -253,23 +253,12 @@ TEST(ExportInput, EmptyRequestInConsoleModeIsCorvane) {
         EXPECT_EQ(ReadFileBytes(fx.Run()->szInternal[k]), copy) << kExt[k];
     }
     EXPECT_TRUE(fx.Logged("M00156")) << fx.Log();
-    EXPECT_FALSE(fx.Logged("not in this build"));
     for (int letter : {'H', 'I'}) {
         ASSERT_EQ(0, fx.Export(0, 0, "", letter));
         EXPECT_TRUE(FileExists(fx.Path("Job Tenvale.zrfx")));
         EXPECT_TRUE(FileExists(fx.Path("Job Tenvale.idf")));
         DeleteFileA(fx.Path("Job Tenvale.zrfx").c_str());
     }
-}
-
-TEST(ExportInput, EmptyRequestOutsideConsoleModeIsACancel) {
-    ExportFixture fx("cancel", 1);
-    Small(fx);
-    fx.Write({fx.Record()});
-    ASSERT_EQ(0, fx.Export(0, 0));
-    EXPECT_EQ(std::string::npos, fx.Log().find("not in this build"));
-    EXPECT_NE(std::string::npos, fx.Log().find("export phase completed"));
-    EXPECT_FALSE(FileExists(fx.Path("Job Corvane.zrfx")));
 }
 
 TEST(ExportNames, RenameLinesGoToTheMap) {

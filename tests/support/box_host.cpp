@@ -12,7 +12,9 @@ const char* Unexpected(const char* text, unsigned type) {
     return "C";
 }
 
-void CaptureLine(const char* line) { CapturedOutputLines().push_back(line); }
+void CaptureLine(const char* line) {
+    CapturedOutputLines().push_back(line);
+}
 
 } // namespace
 
@@ -25,7 +27,9 @@ std::vector<std::string>& CapturedOutputLines() {
     return lines;
 }
 
-BoxHost::BoxHost(std::vector<std::string> replies) : replies_(std::move(replies)) { g_current = this; }
+BoxHost::BoxHost(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    g_current = this;
+}
 
 BoxHost::~BoxHost() {
     if (g_current == this) g_current = nullptr;
@@ -34,7 +38,7 @@ BoxHost::~BoxHost() {
 const char* BoxHost::Answer(const char* text, unsigned type) {
     if (g_current == nullptr) return Unexpected(text, type);
     BoxHost& h = *g_current;
-    h.seen_.push_back({text, type});
+    h.seen_.push_back({text, type, HostBoxTitle()});
     if (h.next_ >= h.replies_.size()) return Unexpected(text, type);
     h.last_ = h.replies_[h.next_++];
     return h.last_.empty() ? nullptr : h.last_.c_str();

@@ -6,6 +6,7 @@
 struct SeenBox {
     std::string text;
     unsigned type;
+    std::string title;
 };
 
 // While alive, every box is recorded and answered with the next scripted reply.

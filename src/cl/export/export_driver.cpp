@@ -419,10 +419,10 @@ int ExportCL(HWND owner, int modeLetter, const int32_t request[68], int encoding
     }
     if (ex->nReqType != EXPORT_NONE) {
         const EXPORTTYPE* t = ExportTypeCL(ex->nReqType, ex->nReqVersion, modeLetter);
-        if (t == nullptr || !ExportWriterBuiltCL(ex->nReqType)) {
+        if (t == nullptr) {
             char line[120];
-            snprintf(line, sizeof line, "Export type %d%s is not in this build: nothing written",
-                     (int)ex->nReqType, t != nullptr ? t->label : "");
+            snprintf(line, sizeof line, "Export type %d version %d is not known: nothing written",
+                     (int)ex->nReqType, (int)ex->nReqVersion);
             RunListLine(run, LIST_MESSAGE, line);
         } else {
             ExportDataCL(owner, ex, ex->nReqType, ex->nReqVersion, ex->bMeasureWanted, ex->nReqDtvUsage);

@@ -5,8 +5,6 @@
 
 #include "cl/export/excomm.h"
 
-// True when this build writes exports of the type.
-bool ExportWriterBuiltCL(int type);
 // The export dialog: leaves the requested type (0 when cancelled) and options in the work area.
 void ExportDialogCL(HWND owner, EXCOMM* ex);
 void WriteSpssSasCL(HWND owner, EXCOMM* ex);

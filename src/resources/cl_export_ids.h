@@ -1,0 +1,40 @@
+// Control ids of the export dialogs EXPDATABOX and EXPDTVBOX.
+#pragma once
+
+// EXPDATABOX: the type of export.
+#define IDD_CORVANE 133
+#define IDD_ZARPO 139
+#define IDD_SSS20XML 124
+#define IDD_SSS12XML 122
+#define IDD_SSS11XML 121
+#define IDD_SSS11 120
+#define IDD_SSS 119
+#define IDD_TSXE 123
+#define IDD_SPSS12 132
+#define IDD_SPSS11 138
+#define IDD_SPSS89 131
+#define IDD_SPSSOLD 136
+#define IDD_SAS8 130
+#define IDD_SASOLD 137
+#define IDD_QUANTUM 129
+#define IDD_CSV 128
+#define IDD_CSVOLD 140
+#define IDD_FIXEDASC 117
+#define IDD_FIXED80 134
+// EXPDATABOX: options.
+#define IDD_SPREAD 1001
+#define IDD_ONEMV 1000
+#define IDD_MAXSIZES 135
+#define IDD_LOWER 1165
+#define IDD_DTV 113
+#define IDD_EXPHELP 21
+
+// EXPDTVBOX.
+#define IDD_DTVORDER 115
+#define IDD_DTVLOCATIONS 116
+#define IDD_DTVMAKE 118
+#define IDD_DTVSELECT 120
+#define IDD_DTVNAME 121
+
+#define HELP_EXPDATABOX 4501
+#define HELP_EXPDTVBOX 4502
