@@ -178,12 +178,15 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
     if (slash != std::string::npos) file = file.substr(slash + 1);
     const size_t dot = file.find_last_of('.');
     if (dot != std::string::npos) file = file.substr(0, dot);
+    // A DOUBLE character set marks the eighth character of the "C U" line.
+    std::string switches = corvane ? "C U   M      E   F" : "C U DL    AQ E S F";
+    if (run->nCharSet == 2) switches[7] = 'D';
     if (corvane) {
         w.Line("C F " + file);
-        w.Line("C U   M      E   F");
+        w.Line(switches);
     } else {
         w.Line("C D " + file + ".asc");
-        w.Line("C U DL    AQ E S F");
+        w.Line(switches);
         w.Line(Printf("C L %ld", ex->nLineLimit));
     }
     if (run->bUnitext) w.Line("C N (UNI)");
