@@ -331,3 +331,27 @@ TEST(ExportDtv, LocationsOrderAndSizesInFixedOutput) {
     EXPECT_EQ(" 2         7 Ann       ", lines[0]);
     EXPECT_EQ(23u, lines[0].size());
 }
+
+TEST(ExportFixed, NegativeTooWideAndMissingNumbersInEveryLayout) {
+    ExportFixture fx("numbers");
+    fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"B", VAR_INT64}, FxVar{"Q1", VAR_SINGLE, 3, 2},
+               FxVar{"Q3", VAR_MULTI, 3}});
+    std::vector<int16_t> r1 = fx.Record(), r2 = fx.Record();
+    fx.SetInt(r1, "A", -12);
+    fx.SetInt64(r1, "B", 123456);
+    fx.SetSingle(r1, "Q1", 2);
+    fx.SetMulti(r1, "Q3", {1, 3});
+    fx.SetInt64(r2, "B", -7);
+    fx.Write({r1, r2});
+    WriteFileBytes(fx.Path("w.dtv"), "A                             ,I,    1,I,    3,    0,    1,\r\n"
+                                     "B                             ,I,    1,I,    4,    0,    4,\r\n"
+                                     "Q1                            ,S,    3,S,    1,    0,    8,\r\n"
+                                     "Q3                            ,M,    3,M,    1,    2,    9,\r\n");
+    ASSERT_EQ(0, fx.Export(EXPORT_FIXED, 1, fx.Path("w.dtv")));
+    EXPECT_EQ((std::vector<std::string>{"-12>>>>2101", "     -7    "}), fx.Lines("Job Fixed.asc"))
+        << fx.Log();
+    ASSERT_EQ(0, fx.Export(EXPORT_CSV, 1, fx.Path("w.dtv")));
+    EXPECT_EQ((std::vector<std::string>{"-12,>>>>,2,1,0,1,", " ,-7, ,0,0,0,"}), fx.Lines("Job CSV.csv"));
+    ASSERT_EQ(0, fx.Export(EXPORT_SPSS, 1, fx.Path("w.dtv")));
+    EXPECT_EQ((std::vector<std::string>{"-12,>>>>,2,1,0,1,", ".,-7,.,0,0,0,"}), fx.Lines("Job SPSS.txt"));
+}

@@ -164,6 +164,43 @@ int RealField(double value, int width, int decimals, char* out) {
     return width;
 }
 
+// A whole number right-aligned in width (>= 1) at out, without a terminator; '>' across the width
+// when it does not fit. The same characters as IntegerField.
+inline void IntegerPadded(int64_t v, int width, char* out) {
+    char buf[24];
+    int n = UnsignedDigits(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, buf + 24);
+    if (v < 0) buf[24 - ++n] = '-';
+    if (n > width) {
+        FillChars(out, '>', width);
+        return;
+    }
+    FillChars(out, ' ', width - n);
+    CopyChars(out + width - n, buf + 24 - n, n);
+}
+
+// The same without the blanks (IntegerField's text trimmed): the characters written.
+inline int IntegerTrimmed(int64_t v, int width, char* out) {
+    char buf[24];
+    int n = UnsignedDigits(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, buf + 24);
+    if (v < 0) buf[24 - ++n] = '-';
+    if (n > width) {
+        FillChars(out, '>', width);
+        return width;
+    }
+    CopyChars(out, buf + 24 - n, n);
+    return n;
+}
+
+// Fields written straight into the output record, without the work buffer.
+enum : char {
+    DIRECT_NONE = 0,
+    DIRECT_SINGLE,
+    DIRECT_ELEMENT, // one code of a spread multi-coded variable: '1' or '0'
+    DIRECT_INT32,
+    DIRECT_INT64,
+    DIRECT_REAL, // when its text fits the width; else through the work buffer
+};
+
 bool Bit(const int16_t* record, int32_t word, int32_t bit) {
     return ((uint16_t)record[word + bit / 16] >> (15 - bit % 16)) & 1;
 }
@@ -288,6 +325,28 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
         }
         inside[(size_t)k] = f.nWordPos >= 1 && codes[(size_t)k] >= 0 && (int64_t)f.nWordPos - 1 + words <= W;
     }
+    // Fields of one number or one code, inside the record and (fixed) inside the output record, are
+    // written directly; the rest through the work buffer.
+    std::vector<char> direct((size_t)ex->nFields + 1, DIRECT_NONE);
+    for (int32_t k = 0; k < ex->nFields && !measuring; ++k) {
+        const EXFIELD& f = ex->lpFields[k];
+        if (!inside[(size_t)k] || f.nWidth < 1) continue;
+        char kind = DIRECT_NONE;
+        const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
+        if (f.nType == VAR_SINGLE && shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17)
+            kind = DIRECT_SINGLE;
+        else if (f.nType == VAR_MULTI && !f.bWhole && f.nKind != KIND_CODE_LIST && f.nElement >= 1)
+            kind = DIRECT_ELEMENT;
+        else if (f.nType == VAR_INTEGER)
+            kind = DIRECT_INT32;
+        else if (f.nType == VAR_INT64)
+            kind = DIRECT_INT64;
+        else if (f.nType == VAR_REAL)
+            kind = DIRECT_REAL;
+        const int64_t span = kind == DIRECT_ELEMENT ? 1 : f.nWidth;
+        if (fixed && (f.nStart < 1 || (int64_t)f.nStart - 1 + span > recordLength)) kind = DIRECT_NONE;
+        direct[(size_t)k] = kind;
+    }
 
     int result = 0;
     char* out = ex->lpOutput;
@@ -394,6 +453,79 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
             }
 
             if (!fixed && line > 0 && line + f.nWidth >= ex->nLineLimit) endLine(false);
+            const char kind = direct[(size_t)k];
+            if (kind == DIRECT_REAL) {
+                double d;
+                memcpy(&d, cur + w0, 8);
+                char text[48];
+                const int n = d == MISSING_DOUBLE ? 0 : RealText(d, f.nElement, text);
+                if (d == MISSING_DOUBLE) {
+                    if (!fixed) {
+                        out[line++] = spssOld ? '.' : ' ';
+                        out[line++] = sep;
+                    }
+                    continue;
+                }
+                if (n <= f.nWidth) {
+                    if (fixed) {
+                        char* at = out + f.nStart - 1;
+                        FillChars(at, ' ', f.nWidth - n);
+                        CopyChars(at + f.nWidth - n, text, n);
+                    } else {
+                        int a = 0, b = n;
+                        while (a < b && text[a] == ' ')
+                            ++a;
+                        while (b > a && text[b - 1] == ' ')
+                            --b;
+                        if (a == b) {
+                            out[line++] = spssOld ? '.' : ' ';
+                        } else {
+                            CopyChars(out + line, text + a, b - a);
+                            line += b - a;
+                        }
+                        out[line++] = sep;
+                    }
+                    continue;
+                }
+            } else if (kind != DIRECT_NONE) {
+                char* at = fixed ? out + f.nStart - 1 : out + line;
+                int64_t value = 0;
+                bool present = true;
+                switch (kind) {
+                case DIRECT_SINGLE: {
+                    const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
+                    value = ((uint32_t)(uint16_t)cur[w0] >> shift) & ((1u << f.nBitCount) - 1);
+                    present = value != 0;
+                    break;
+                }
+                case DIRECT_ELEMENT:
+                    *at = Bit(cur, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
+                    if (!fixed) {
+                        at[1] = sep;
+                        line += 2;
+                    }
+                    continue;
+                case DIRECT_INT32: {
+                    int32_t v;
+                    memcpy(&v, cur + w0, 4);
+                    value = v;
+                    present = v != MISSING_LONG;
+                    break;
+                }
+                default: {
+                    memcpy(&value, cur + w0, 8);
+                    present = value != MISSING_INT64;
+                    break;
+                }
+                }
+                if (fixed) {
+                    if (present) IntegerPadded(value, f.nWidth, at);
+                } else {
+                    line += present ? IntegerTrimmed(value, f.nWidth, at) : (*at = spssOld ? '.' : ' ', 1);
+                    out[line++] = sep;
+                }
+                continue;
+            }
             if (in) {
                 switch (f.nType) {
                 case VAR_SINGLE: {
