@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/ads.h"
 #include "common/messages.h"
 #include "questionnaire/entry_list.h"
@@ -20,17 +21,9 @@
 
 namespace {
 
-const char* Answer(const char* text, UINT) {
-    printf("unexpected box: %s\n", text);
-    return "C";
-}
-
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
+using bench::Now;
+using bench::Times;
+using bench::UnexpectedBox;
 
 // Questions with responses, grids, filters and variables.
 std::string MakeMasterFile(int entries) {
@@ -62,21 +55,10 @@ std::string MakeMasterFile(int entries) {
     return s + "Z \r\n";
 }
 
-struct Times {
-    std::vector<double> ms;
-    void Add(double seconds) { ms.push_back(seconds * 1000.0); }
-    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double Median() const {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    SetHostCallbacks(nullptr, Answer);
+    SetHostCallbacks(nullptr, UnexpectedBox);
     SetProgramKind(10);
     lpads->nProgramKind = 10;
     strcpy(lpads->szShortVersion, "25.1");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cl/export/export.h"
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
@@ -18,35 +19,9 @@
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)f.QuadPart;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::string bytes;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return bytes;
-    LARGE_INTEGER size;
-    GetFileSizeEx(h, &size);
-    bytes.resize((size_t)size.QuadPart);
-    DWORD got = 0;
-    for (size_t at = 0; at < bytes.size(); at += got)
-        if (!ReadFile(h, &bytes[at], (DWORD)std::min<size_t>(bytes.size() - at, 1 << 24), &got, nullptr) ||
-            got == 0)
-            break;
-    CloseHandle(h);
-    return bytes;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD put = 0;
-    if (!bytes.empty()) WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
-    CloseHandle(h);
-}
+using bench::Now;
+using bench::ReadBytes;
+using bench::WriteBytes;
 
 // Plain write of the bytes in 64 KiB blocks: seconds.
 double PlainWrite(const std::string& path, const std::string& bytes) {
@@ -111,10 +86,10 @@ int main(int argc, char** argv) {
         d.nWidth = v.bits;
         icf.append(reinterpret_cast<const char*>(&d), sizeof d);
     }
-    WriteAll(dir + "\\kfile\\job.icf", icf);
+    WriteBytes(dir + "\\kfile\\job.icf", icf);
     std::string ilf(ILF_HEADER_SIZE, '\0');
     memcpy(&ilf[0], kIlfTag, 16);
-    WriteAll(dir + "\\kfile\\job.ilf", ilf);
+    WriteBytes(dir + "\\kfile\\job.ilf", ilf);
 
     // .IDF of packed records.
     IDFHEADER ih;
@@ -167,7 +142,7 @@ int main(int argc, char** argv) {
         const int32_t n = IdfPackRecord(rec.data(), W, previous.data(), packed.data());
         idf.append(reinterpret_cast<const char*>(packed.data()), (size_t)n * 2);
     }
-    WriteAll(dir + "\\kfile\\job.idf", idf);
+    WriteBytes(dir + "\\kfile\\job.idf", idf);
     idf.clear();
     idf.shrink_to_fit();
 
@@ -217,7 +192,7 @@ int main(int argc, char** argv) {
         for (int rep = 0; rep < 3; ++rep) {
             const double t = exportOnce(c.type, c.version, c.measure ? "" : dtv);
             if (t < best) best = t;
-            const std::string out = ReadAll(dir + "\\" + c.file);
+            const std::string out = ReadBytes(dir + "\\" + c.file);
             bytes = out.size();
             const double p = PlainWrite(dir + "\\plain.out", out);
             if (p < plainBest) plainBest = p;

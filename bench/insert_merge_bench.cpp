@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "../tests/records/fixtures/recio/session_fixture.h"
 #include "questionnaire/project.h"
 #include "records/insert_merge.h"
@@ -19,41 +20,10 @@
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-struct Times {
-    std::vector<double> ms;
-    void Add(double seconds) { ms.push_back(seconds * 1000.0); }
-    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double Median() const {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
-
-void Put(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
-    CloseHandle(h);
-}
-
-std::string Get(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    std::string out;
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
-        out.append(buf, got);
-    CloseHandle(h);
-    return out;
-}
+using bench::Now;
+using bench::ReadBytes;
+using bench::Times;
+using bench::WriteBytes;
 
 // Lines of the record written for serial 1, with each serial put into its first five columns.
 std::string Lines(const std::string& record, const std::vector<int>& serials) {
@@ -97,7 +67,7 @@ int main(int argc, char** argv) {
     }
     CloseHandle(dds->hDataFile);
     dds->hDataFile = INVALID_HANDLE_VALUE;
-    std::string record = Get(data);
+    std::string record = ReadBytes(data);
 
     std::vector<int> onFile(records);
     for (int i = 0; i < records; ++i)
@@ -120,8 +90,8 @@ int main(int argc, char** argv) {
     above.resize(among.size());
 
     auto merge = [&](const std::vector<int>& serials) {
-        Put(data, mainBytes);
-        Put(insert, Lines(record, serials));
+        WriteBytes(data, mainBytes);
+        WriteBytes(insert, Lines(record, serials));
         strcpy(dds->szInsertFile, insert.c_str());
         dds->hDataFile = CreateFileA(data.c_str(), GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

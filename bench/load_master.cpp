@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/text_files.h"
@@ -18,17 +19,9 @@
 
 namespace {
 
-const char* Answer(const char* text, UINT) {
-    printf("unexpected box: %s\n", text);
-    return "C";
-}
-
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
+using bench::Now;
+using bench::Times;
+using bench::UnexpectedBox;
 
 // A questionnaire of 2,000 entries: single and multiple questions with responses, grids, filters,
 // variables and tables.
@@ -71,17 +64,6 @@ std::string MakeMasterFile(int entries) {
     }
     return s + "Z \r\n";
 }
-
-struct Times {
-    std::vector<double> ms;
-    void Add(double seconds) { ms.push_back(seconds * 1000.0); }
-    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double Median() const {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
 
 struct Result {
     Times load, read, bare;
@@ -147,7 +129,7 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    SetHostCallbacks(nullptr, Answer);
+    SetHostCallbacks(nullptr, UnexpectedBox);
     strcpy(lpads->szShortVersion, "25.1");
     char tmp[MAX_PATH];
     GetTempPathA(sizeof tmp, tmp);

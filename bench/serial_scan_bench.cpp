@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/punch_codes.h"
@@ -25,24 +26,8 @@
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-// Min and median of the timed rounds, in milliseconds.
-struct Times {
-    std::vector<double> ms;
-    void Add(double seconds) { ms.push_back(seconds * 1000.0); }
-    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double Median() const {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
+using bench::Now;
+using bench::Times;
 
 uint32_t Next(uint32_t& state) {
     state = state * 1664525u + 1013904223u;

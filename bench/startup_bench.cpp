@@ -12,23 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    bool ok = WriteFile(h, text.data(), (DWORD)text.size(), &n, nullptr) && n == text.size();
-    CloseHandle(h);
-    return ok;
-}
+using bench::Now;
+using bench::Times;
+using bench::WriteBytes;
 
 // 2,000 entries: single and multiple questions, numbers and texts, each in columns of its own.
 std::string BigMasterFile(int entries, int* recordLength) {
@@ -68,14 +57,14 @@ std::string BigMasterFile(int entries, int* recordLength) {
 bool MakeBigProject(const std::string& dir, int records) {
     int length = 0;
     std::string master = BigMasterFile(2000, &length);
-    if (!WriteText(dir + "\\Big.zdf", master)) return false;
-    if (!WriteText(dir + "\\Big.zif",
-                   "QuestionnaireFile=Big.zdf\r\nVovevTitle=ZARPO Data - start-up benchmark\r\n"
-                   "VovevType=PAPER\r\nVovevDataFile=Big.asc\r\nHasSample=NO\r\nHasQuotas=NO\r\n"
-                   "VovevSerialMethod=REMEMBER\r\nSerialNumberFile=Big.zsn\r\n"
-                   "VovevLocation=LOCAL\r\nLogUsage=NO\r\n"))
+    if (!WriteBytes(dir + "\\Big.zdf", master)) return false;
+    if (!WriteBytes(dir + "\\Big.zif",
+                    "QuestionnaireFile=Big.zdf\r\nVovevTitle=ZARPO Data - start-up benchmark\r\n"
+                    "VovevType=PAPER\r\nVovevDataFile=Big.asc\r\nHasSample=NO\r\nHasQuotas=NO\r\n"
+                    "VovevSerialMethod=REMEMBER\r\nSerialNumberFile=Big.zsn\r\n"
+                    "VovevLocation=LOCAL\r\nLogUsage=NO\r\n"))
         return false;
-    if (!WriteText(dir + "\\Big.zsn", "LastSerialUsed=" + std::to_string(records) + "\r\n")) return false;
+    if (!WriteBytes(dir + "\\Big.zsn", "LastSerialUsed=" + std::to_string(records) + "\r\n")) return false;
     // Records of 60 bytes: the serial, then answers to the first entries.
     HANDLE out =
         CreateFileA((dir + "\\Big.asc").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -140,16 +129,6 @@ double StartOnce(const std::string& exe, const std::string& dir, const std::stri
     return took;
 }
 
-struct Times {
-    std::vector<double> ms;
-    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double Median() const {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,8 +167,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (r == 0) continue; // the first round warms the caches
-        small.ms.push_back(a * 1000);
-        large.ms.push_back(b * 1000);
+        small.Add(a);
+        large.Add(b);
     }
     printf("  %-52s min %8.0f ms  median %8.0f ms\n", "demo project", small.Min(), small.Median());
     char what[96];

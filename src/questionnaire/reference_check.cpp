@@ -539,6 +539,57 @@ INT_PTR CALLBACK CheckProgress(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
 
+HWND CheckProgressOpen(HWND hwnd, const char* title, HCURSOR* oldCursor) {
+    *oldCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    HWND progress = CreateDialogParamA(GetModuleHandleA(nullptr), "PROGRESSBOX", hwnd, CheckProgress, 0);
+    if (progress != nullptr) {
+        SetDlgItemTextA(progress, IDC_PROGRESS_TEXT, title);
+        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
+    }
+    return progress;
+}
+
+void CheckProgressStep(HWND progress, int* shown, int n, int count, const char* name) {
+    int percent = (int)((int64_t)n * 100 / count);
+    if (percent != *shown && progress != nullptr) {
+        *shown = percent;
+        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, percent, 0);
+        SetDlgItemTextA(progress, IDC_PROGRESS_TEXT2, name);
+    }
+}
+
+void CheckProgressClose(HWND progress, HCURSOR oldCursor) {
+    if (progress != nullptr) {
+        SetDlgItemTextA(progress, IDC_PROGRESS_TEXT2, "{end}");
+        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, 100, 0);
+        DestroyWindow(progress);
+    }
+    SetCursor(oldCursor);
+}
+
+int CheckReportFaults(HWND hwnd, HGLOBAL hglbFD, FaultList* list, const char* name, int show) {
+    int worst = list->nWorst;
+    FaultList* stored = static_cast<FaultList*>(GlobalLock(hglbFD));
+    if (stored != nullptr) {
+        *stored = *list;
+        GlobalUnlock(hglbFD);
+    }
+    bool open = false;
+    if (worst == 0) {
+        if (show) MessageShowText(hwnd, 313, name, MB_OK | MB_ICONINFORMATION);
+    } else if (worst <= 2) {
+        open = show != 0 ||
+               MessageShowText(hwnd, worst == 1 ? 314 : 315, name, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    } else {
+        MessageShowText(hwnd, 323, name, MB_OK | MB_ICONINFORMATION);
+    }
+    if (open && stored != nullptr && FaultListOpen(hwnd, hglbFD) != nullptr) return worst;
+    FreeGlobalHandle(hwnd, &list->hglbFaults, "hglbFaults");
+    FreeGlobalHandle(hwnd, &hglbFD, "hglbFD");
+    return worst;
+}
+
 INT_PTR CALLBACK FaultListDialog(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     HGLOBAL hglbFD = reinterpret_cast<HGLOBAL>(GetWindowLongPtrA(hdlg, GWLP_USERDATA));
     switch (msg) {
@@ -630,51 +681,18 @@ int ScanEntryReferences(HWND hwnd, int show) {
         MessageShow(nullptr, 102, MB_OK | MB_ICONEXCLAMATION);
         return 3;
     }
-    HCURSOR oldCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    HWND progress = CreateDialogParamA(GetModuleHandleA(nullptr), "PROGRESSBOX", hwnd, CheckProgress, 0);
-    if (progress != nullptr) {
-        SetDlgItemTextA(progress, IDC_PROGRESS_TEXT, "Checking entry references");
-        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
-    }
+    HCURSOR oldCursor = nullptr;
+    HWND progress = CheckProgressOpen(hwnd, "Checking entry references", &oldCursor);
     FaultList list{};
     int shown = 0;
     for (int n = 0; n < nEntries; ++n) {
         EDS e{};
         if (EntryGetByNumber(n, &e) < 0) continue;
-        int percent = (int)((int64_t)n * 100 / nEntries);
-        if (percent != shown && progress != nullptr) {
-            shown = percent;
-            SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, percent, 0);
-            SetDlgItemTextA(progress, IDC_PROGRESS_TEXT2, e.szName);
-        }
+        CheckProgressStep(progress, &shown, n, nEntries, e.szName);
         if (e.nKind >= KIND_GRID && e.nKind <= KIND_VARIABLE) ScanEntryLines(hwnd, &list, n, &e);
         if (list.nWorst >= 3) break;
     }
-    if (progress != nullptr) {
-        SetDlgItemTextA(progress, IDC_PROGRESS_TEXT2, "{end}");
-        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, 100, 0);
-        DestroyWindow(progress);
-    }
-    SetCursor(oldCursor);
+    CheckProgressClose(progress, oldCursor);
 
-    int worst = list.nWorst;
-    FaultList* stored = static_cast<FaultList*>(GlobalLock(hglbFD));
-    if (stored != nullptr) {
-        *stored = list;
-        GlobalUnlock(hglbFD);
-    }
-    bool open = false;
-    if (worst == 0) {
-        if (show) MessageShowText(hwnd, 313, szProjectName, MB_OK | MB_ICONINFORMATION);
-    } else if (worst <= 2) {
-        open = show != 0 || MessageShowText(hwnd, worst == 1 ? 314 : 315, szProjectName,
-                                            MB_YESNO | MB_ICONQUESTION) == IDYES;
-    } else {
-        MessageShowText(hwnd, 323, szProjectName, MB_OK | MB_ICONINFORMATION);
-    }
-    if (open && stored != nullptr && FaultListOpen(hwnd, hglbFD) != nullptr) return worst;
-    FreeGlobalHandle(hwnd, &list.hglbFaults, "hglbFaults");
-    FreeGlobalHandle(hwnd, &hglbFD, "hglbFD");
-    return worst;
+    return CheckReportFaults(hwnd, hglbFD, &list, szProjectName, show);
 }

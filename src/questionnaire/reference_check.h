@@ -45,3 +45,12 @@ void FaultListShowText(HWND hdlg, const FaultList* list, int index);
 HWND FaultListOpen(HWND hwnd, HGLOBAL hglbFD);
 INT_PTR CALLBACK FaultListDialog(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK CheckProgress(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// Shows the wait cursor and the progress box of a check (none when it cannot be made).
+HWND CheckProgressOpen(HWND hwnd, const char* title, HCURSOR* oldCursor);
+// Moves the bar to item n of count (shown: the percent last shown) and names the item.
+void CheckProgressStep(HWND progress, int* shown, int n, int count, const char* name);
+// Ends the progress box at 100% and puts the cursor back.
+void CheckProgressClose(HWND progress, HCURSOR oldCursor);
+// Hands the check's faults over to the block hglbFD and reports the worst level under `name`; the
+// fault list opens when `show` or the user asks, else both blocks are freed. The worst level.
+int CheckReportFaults(HWND hwnd, HGLOBAL hglbFD, FaultList* list, const char* name, int show);

@@ -346,12 +346,7 @@ int ScanTableList(HWND hwnd, TableSet* set, FaultList* list, HWND progress) {
     int shown = 0;
     for (int n = 0; n < set->nTables; ++n) {
         const EDS& e = tables[n];
-        int percent = (int)((int64_t)n * 100 / set->nTables);
-        if (progress != nullptr && percent != shown) {
-            shown = percent;
-            SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, percent, 0);
-            SetDlgItemTextA(progress, IDC_PROGRESS_TEXT2, e.szName);
-        }
+        CheckProgressStep(progress, &shown, n, set->nTables, e.szName);
         if (e.nKind == KIND_SYNTAX) continue;
         if (e.nKind == KIND_TABLE) {
             if (ScanTableOne(hwnd, set, list, n, &e) == 3 && list->nWorst < 3) list->nWorst = 3;
@@ -375,42 +370,14 @@ int ScanTableReferences(HWND hwnd, TableSet* set, int show) {
         set->nCheckResult = 3;
         return 3;
     }
-    HCURSOR oldCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-    HWND progress = CreateDialogParamA(GetModuleHandleA(nullptr), "PROGRESSBOX", hwnd, CheckProgress, 0);
-    if (progress != nullptr) {
-        SetDlgItemTextA(progress, IDC_PROGRESS_TEXT, "Checking table references");
-        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
-    }
+    HCURSOR oldCursor = nullptr;
+    HWND progress = CheckProgressOpen(hwnd, "Checking table references", &oldCursor);
     FaultList list{};
     ScanTableList(hwnd, set, &list, progress);
-    if (progress != nullptr) {
-        SetDlgItemTextA(progress, IDC_PROGRESS_TEXT2, "{end}");
-        SendDlgItemMessageA(progress, IDC_PROGRESS_BAR, PBM_SETPOS, 100, 0);
-        DestroyWindow(progress);
-    }
-    SetCursor(oldCursor);
+    CheckProgressClose(progress, oldCursor);
 
-    int worst = list.nWorst;
-    set->nCheckResult = worst;
-    FaultList* stored = static_cast<FaultList*>(GlobalLock(hglbFD));
-    if (stored != nullptr) {
-        *stored = list;
-        GlobalUnlock(hglbFD);
-    }
+    set->nCheckResult = list.nWorst;
     char file[MAX_PATH + 8];
     SetFileName(set, file, sizeof file);
-    bool open = false;
-    if (worst == 0) {
-        if (show) MessageShowText(hwnd, 313, file, MB_OK | MB_ICONINFORMATION);
-    } else if (worst <= 2) {
-        open = show != 0 ||
-               MessageShowText(hwnd, worst == 1 ? 314 : 315, file, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    } else {
-        MessageShowText(hwnd, 323, file, MB_OK | MB_ICONINFORMATION);
-    }
-    if (open && stored != nullptr && FaultListOpen(hwnd, hglbFD) != nullptr) return worst;
-    FreeGlobalHandle(hwnd, &list.hglbFaults, "hglbFaults");
-    FreeGlobalHandle(hwnd, &hglbFD, "hglbFD");
-    return worst;
+    return CheckReportFaults(hwnd, hglbFD, &list, file, show);
 }

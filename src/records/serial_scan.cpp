@@ -94,34 +94,25 @@ inline bool AllBlank(const char* p, int n) {
     return true;
 }
 
+// Digits only, summed in T (too few digits to overflow it); false at anything else.
+template <typename T> inline bool ParseDigits(const char* p, int n, int64_t* value) {
+    T v = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned d = (unsigned char)p[i] - (unsigned)'0';
+        if (d > 9) return false;
+        v = v * 10 + d;
+    }
+    *value = v;
+    return true;
+}
+
 // A signed decimal number with blanks around, read in place; false for anything else.
 inline bool ParseSpan(const char* p, int n, int64_t* value) {
-    // Digits only, nine at most: the usual serial field, in 32-bit arithmetic.
+    // Digits only: nine at most (the usual serial field) in 32-bit arithmetic, else up to 18.
     if (n > 0 && n <= 9) {
-        uint32_t v = 0;
-        int i = 0;
-        for (; i < n; ++i) {
-            unsigned d = (unsigned char)p[i] - (unsigned)'0';
-            if (d > 9) break;
-            v = v * 10 + d;
-        }
-        if (i == n) {
-            *value = v;
-            return true;
-        }
-    } else if (n <= 18) {
-        // Digits only, too few to overflow.
-        int64_t v = 0;
-        int i = 0;
-        for (; i < n; ++i) {
-            unsigned d = (unsigned char)p[i] - (unsigned)'0';
-            if (d > 9) break;
-            v = v * 10 + d;
-        }
-        if (i == n && n > 0) {
-            *value = v;
-            return true;
-        }
+        if (ParseDigits<uint32_t>(p, n, value)) return true;
+    } else if (n > 0 && n <= 18) {
+        if (ParseDigits<int64_t>(p, n, value)) return true;
     }
     int i = 0;
     while (i < n && Blank(p[i]))

@@ -1,52 +1,17 @@
 // [*ASK]: the answer rules of the value box, the command's forms and faults, background runs that
 // show nothing, and the several-items answer read back from the box itself. The box driven by real
 // X key events is in tests/keying/ppask_*.keys.
-#include "cl_compile_fixture.h"
+#include "pp_fixture.h"
 
 #include "cl/compile/pp/pp_lang.h"
 #include "cl/compile/preprocessor.h"
-#include "cl/run/cl_messages.h"
 #include "resources/cl_run_ids.h"
 
 namespace {
 
-class PPAsk : public Compile {
+class PPAsk : public PPScript {
   protected:
-    // Expands the script and leaves the preprocessor open; lines joined with '|', or "E<n>".
-    std::string Read(const std::string& text) {
-        WriteFileBytes(dir.Path("pp.stp"), text);
-        size_t before = Log().size();
-        run->nStop = 0;
-        EXPECT_EQ(PPInit(run.get()), 0);
-        std::string out;
-        if (PPOpenScript(run.get(), 1, dir.Path("pp.stp").c_str()) == 0) {
-            char line[PP_LINE_SIZE + 8];
-            for (int end = 0; end == 0;) {
-                end = PPNextLine(run.get(), nullptr, line);
-                if (line[0] != 0) out += (out.empty() ? "" : "|") + std::string(line);
-            }
-        }
-        std::string log = Log().substr(before);
-        if (run->nStop != 0) {
-            for (int n : {301, 302, 303, 304})
-                if (Has(log, Text(n))) return "E" + std::to_string(n);
-            return "E?" + log;
-        }
-        return out;
-    }
-    std::string Expand(const std::string& text) {
-        std::string out = Read(text);
-        PPEnd(run.get());
-        return out;
-    }
-    static std::string Text(int n) {
-        char text[400];
-        RunMessageText(nullptr, n, text, sizeof text);
-        std::string t = text;
-        while (!t.empty() && t.back() == ' ')
-            t.pop_back();
-        return t;
-    }
+    PPAsk() { stopErrors = {301, 302, 303, 304}; }
 };
 
 TEST(PPAskNumber, SignAndDigitsOnly) {

@@ -2,17 +2,9 @@
 // are SQLite files (made by sqlite3 at build time from tests/cl_compile/odbc/survey.sql) that the
 // test driver registered under the worksheet and database driver names hands to the SQLite driver.
 // Each case is a script and the lines it expands to, or "E<n>" for the PP error that stopped it.
-#include "cl_compile_fixture.h"
-
-#include "cl/run/cl_messages.h"
-#include "support/child_process.h"
+#include "pp_fixture.h"
 
 namespace {
-
-struct Case {
-    const char* script;
-    const char* expected;
-};
 
 const std::string kOdbc = ZARPO_BINARY_DIR "/odbc";
 
@@ -31,8 +23,13 @@ std::vector<std::string> DriverLog(const std::string& part) {
     return lines;
 }
 
-class PPDatabase : public Compile {
+class PPDatabase : public PPScript {
   protected:
+    // The ODBC report 314 is named before its 326.
+    PPDatabase() {
+        stopErrors = {110, 111, 119, 120, 121, 123, 301, 302, 303,
+                      304, 306, 307, 309, 310, 311, 314, 318, 325};
+    }
     void SetUp() override {
         Compile::SetUp();
         ASSERT_NE(GetEnvironmentVariableA("ODBCSYSINI", nullptr, 0), 0u)
@@ -40,46 +37,6 @@ class PPDatabase : public Compile {
         sheet = ReadFileBytes(kOdbc + "/survey.xls");
         ASSERT_FALSE(sheet.empty()) << "no " << kOdbc << "/survey.xls";
         WriteFileBytes(dir.Path("survey.xls"), sheet);
-    }
-    std::string Expand(const std::string& text) {
-        WriteFileBytes(dir.Path("pp.stp"), text);
-        size_t before = Log().size();
-        run->nStop = 0;
-        EXPECT_EQ(PPInit(run.get()), 0);
-        std::string out;
-        if (PPOpenScript(run.get(), 1, dir.Path("pp.stp").c_str()) == 0) {
-            char line[PP_LINE_SIZE + 8];
-            bool first = true;
-            for (int end = 0; end == 0;) {
-                end = PPNextLine(run.get(), nullptr, line);
-                if (line[0] == 0) continue;
-                out += (first ? "" : "|") + std::string(line);
-                first = false;
-            }
-        }
-        PPEnd(run.get());
-        lastLog = Log().substr(before);
-        if (run->nStop != 0) return "E" + std::to_string(ErrorNumber(lastLog));
-        return out;
-    }
-    static std::string Text(int n) {
-        char text[400];
-        RunMessageText(nullptr, n, text, sizeof text);
-        std::string t = text;
-        while (!t.empty() && t.back() == ' ')
-            t.pop_back();
-        return t;
-    }
-    // The PP error that stopped the run (the ODBC report 314 is named before its 326).
-    static int ErrorNumber(const std::string& log) {
-        for (int n :
-             {110, 111, 119, 120, 121, 123, 301, 302, 303, 304, 306, 307, 309, 310, 311, 314, 318, 325})
-            if (Has(log, Text(n))) return n;
-        return 0;
-    }
-    void Check(const std::vector<Case>& cases) {
-        for (const Case& c : cases)
-            EXPECT_EQ(Expand(c.script), c.expected) << c.script << "\n" << lastLog;
     }
     // The commands and values over the worksheets (run in both text kinds).
     void CheckCommands() {
@@ -145,7 +102,6 @@ class PPDatabase : public Compile {
         EXPECT_EQ(Expand("[*DBOPEN f=nothere]"), "E123");
     }
     std::string sheet;
-    std::string lastLog;
 };
 
 TEST_F(PPDatabase, CommandsOverTheWorksheets) {
@@ -228,21 +184,6 @@ TEST_F(PPDatabase, DriverErrorsShowTheDriversText) {
     EXPECT_TRUE(Has(lastLog, "DBQ=" + dir.Path("folder.xls") + ";DRIVER={Microsoft Excel Driver")) << lastLog;
     EXPECT_TRUE(Has(lastLog, "DBOPEN driver connect")) << lastLog;
     EXPECT_TRUE(Has(lastLog, Text(326))) << lastLog;
-}
-
-std::string TablesOfJob(const std::string& script, const std::string& data, const std::string& sheet) {
-    ClScratch dir("ppdb");
-    WriteFileBytes(dir.Path("data.asc"), data);
-    WriteFileBytes(dir.Path("job.stp"), script);
-    WriteFileBytes(dir.Path("survey.xls"), sheet);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str(), CREATE_NO_WINDOW);
-    std::string tables = ReadFileBytes(dir.Path("job Tables.txt"));
-    if (!tables.empty()) return tables;
-    std::string listing;
-    for (const std::string& l : run.Lines())
-        listing += l + "\n";
-    return "no tables file:\n" + listing;
 }
 
 TEST(PPDatabaseJob, TablesFromAWorksheetOfQuestionNames) {

@@ -1,61 +1,17 @@
 // The preprocessor language: commands, names, substitutions, loops, data sets, subroutines and the
 // PP report, each case a script and the lines it expands to or the PP error it stops with.
-#include "cl_compile_fixture.h"
+#include "pp_fixture.h"
 
 #include "cl/compile/preprocessor.h"
-#include "cl/run/cl_messages.h"
-#include "support/child_process.h"
 
 namespace {
 
-struct Case {
-    const char* script;
-    const char* expected; // lines joined with '|', or "E<n>" for PP error n
-};
-
-class PPLanguage : public Compile {
+class PPLanguage : public PPScript {
   protected:
-    // Expands the script; the lines joined with '|', or "E<n>" when PP error n stopped it.
-    std::string Expand(const std::string& text, const std::string& name = "pp.stp") {
-        WriteFileBytes(dir.Path(name), text);
-        size_t before = Log().size();
-        run->nStop = 0;
-        EXPECT_EQ(PPInit(run.get()), 0);
-        std::string out;
-        if (PPOpenScript(run.get(), 1, dir.Path(name).c_str()) == 0) {
-            char line[PP_LINE_SIZE + 8];
-            bool first = true;
-            for (int end = 0; end == 0;) {
-                end = PPNextLine(run.get(), nullptr, line);
-                if (line[0] == 0) continue;
-                out += (first ? "" : "|") + std::string(line);
-                first = false;
-            }
-        }
-        PPEnd(run.get());
-        lastLog = Log().substr(before);
-        if (run->nStop != 0) return "E" + std::to_string(ErrorNumber(lastLog));
-        return out;
+    PPLanguage() {
+        stopErrors = {117, 121, 123, 203, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311,
+                      312, 313, 315, 316, 317, 319, 320, 321, 322, 323, 324, 327, 328, 329};
     }
-    static int ErrorNumber(const std::string& log) {
-        static const int kNumbers[] = {117, 121, 123, 203, 301, 302, 303, 304, 305, 306,
-                                       307, 308, 309, 310, 311, 312, 313, 315, 316, 317,
-                                       319, 320, 321, 322, 323, 324, 327, 328, 329};
-        for (int n : kNumbers) {
-            char text[400];
-            RunMessageText(nullptr, n, text, sizeof text);
-            std::string t = text;
-            while (!t.empty() && t.back() == ' ')
-                t.pop_back();
-            if (Has(log, t)) return n;
-        }
-        return 0;
-    }
-    void Check(const std::vector<Case>& cases) {
-        for (const Case& c : cases)
-            EXPECT_EQ(Expand(c.script), c.expected) << c.script << "\n" << lastLog;
-    }
-    std::string lastLog;
 };
 
 TEST_F(PPLanguage, Commands) {
@@ -318,10 +274,6 @@ TEST_F(PPLanguage, RunControlNames) {
     EXPECT_STREQ(line, "wave 3");
 }
 
-} // namespace
-
-namespace {
-
 // Twenty TABULATE statements written with *DATA, *DO and *SBCALL compile to the same control and
 // label files as the same statements written out by hand.
 TEST_F(PPLanguage, FunctionsSeeWhatIsCompiledSoFar) {
@@ -366,25 +318,6 @@ TEST_F(PPLanguage, GeneratedTablesCompileAsWrittenByHand) {
     EXPECT_TRUE(Kfile("icf") == icf);
     EXPECT_TRUE(Kfile("ilf") == ilf);
     EXPECT_EQ(Long(icf, 272), 20) << "tables in the directory";
-}
-
-} // namespace
-
-namespace {
-
-// The job of a script through the console host: its tables file, or the listing when none.
-std::string TablesOfJob(const std::string& script, const std::string& data) {
-    ClScratch dir("ppjob");
-    WriteFileBytes(dir.Path("data.asc"), data);
-    WriteFileBytes(dir.Path("job.stp"), script);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str(), CREATE_NO_WINDOW);
-    std::string tables = ReadFileBytes(dir.Path("job Tables.txt"));
-    if (!tables.empty()) return tables;
-    std::string listing;
-    for (const std::string& l : run.Lines())
-        listing += l + "\n";
-    return "no tables file:\n" + listing;
 }
 
 TEST(PPJob, GeneratedTablesPrintAsWrittenByHand) {

@@ -17,6 +17,7 @@
 #include "common/punch_codes.h"
 #include "data_convert_ids.h"
 #include "support/box_host.h"
+#include "support/import_swap.h"
 #include "support/scratch.h"
 
 namespace {
@@ -438,31 +439,6 @@ BOOL WINAPI FailingWrite(HANDLE h, LPCVOID data, DWORD size, LPDWORD put, LPOVER
     return realWrite(h, data, size, put, ov);
 }
 
-void* SwapImport(const char* function, void* replacement, void* original) {
-    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    void* target = original != nullptr
-                       ? original
-                       : reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), function));
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name;
-         ++imp) {
-        for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk); thunk->u1.Function;
-             ++thunk) {
-            void** slot = reinterpret_cast<void**>(&thunk->u1.Function);
-            if (*slot != target) continue;
-            DWORD old = 0;
-            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
-            void* previous = *slot;
-            *slot = replacement;
-            VirtualProtect(slot, sizeof(void*), old, &old);
-            return previous;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // A write that fails part-way: the failure is reported naming the chosen file, the file that stood
@@ -482,12 +458,12 @@ TEST_F(DataConvertBox, WriteFailureLeavesNoPartialFile) {
     realWrite = &WriteFile;
     writeCalls = 0;
     writeFailFrom = 3; // two records written, the third fails
-    void* previous = SwapImport("WriteFile", reinterpret_cast<void*>(FailingWrite), nullptr);
+    void* previous = SwapImport(KernelFunction("WriteFile"), reinterpret_cast<void*>(FailingWrite));
     ASSERT_NE(previous, nullptr);
     int result = 0;
     BoxHost host({"C", "O"});
     result = CopyData(dlg_, 1, work_);
-    SwapImport("WriteFile", previous, reinterpret_cast<void*>(FailingWrite));
+    SwapImport(reinterpret_cast<void*>(FailingWrite), previous);
     EXPECT_EQ(result, -1);
     ASSERT_EQ(host.Count(), 2u);
     EXPECT_EQ(host.Text(0).rfind(Path("out.asc") + "\n", 0), 0u) << host.Text(0);

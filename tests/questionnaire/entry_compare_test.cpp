@@ -13,6 +13,7 @@
 #include "questionnaire/project.h"
 #include "questionnaire_support.h"
 #include "support/box_host.h"
+#include "support/import_swap.h"
 
 namespace {
 
@@ -151,30 +152,10 @@ HGLOBAL WINAPI FailingAlloc(UINT flags, SIZE_T bytes) {
     return realAlloc(flags, bytes);
 }
 
-// Swaps this module's import of `from` for `to`; true when the slot was found.
-bool SwapImport(void* from, void* to) {
-    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    auto* nt =
-        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp)
-        for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk); thunk->u1.Function;
-             ++thunk) {
-            void** slot = reinterpret_cast<void**>(&thunk->u1.Function);
-            if (*slot != from) continue;
-            DWORD old = 0;
-            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
-            *slot = to;
-            VirtualProtect(slot, sizeof(void*), old, &old);
-            return true;
-        }
-    return false;
-}
-
 // Each allocation of a whole copy failing in turn: the copy reports -1, still holds every part
 // that could be copied (the responses after failed questions) and is released cleanly.
 TEST_F(EntryCompare, CopyWithAFailedPartReturnsMinusOneAndReleases) {
-    void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GlobalAlloc"));
+    void* real = KernelFunction("GlobalAlloc");
     realAlloc = reinterpret_cast<decltype(&GlobalAlloc)>(real);
     int failures = 0;
     for (const char* name : {"G1", "Q1"}) {
@@ -184,7 +165,7 @@ TEST_F(EntryCompare, CopyWithAFailedPartReturnsMinusOneAndReleases) {
             Read(name, &a);
             allocCalls = 0;
             allocFailAt = 0;
-            ASSERT_TRUE(SwapImport(real, reinterpret_cast<void*>(FailingAlloc)));
+            ASSERT_NE(SwapImport(real, reinterpret_cast<void*>(FailingAlloc)), nullptr);
             EXPECT_EQ(CopyAllQuestions(nullptr, &q, &a), 0);
             SwapImport(reinterpret_cast<void*>(FailingAlloc), real);
             questionAllocs = allocCalls;
@@ -199,7 +180,7 @@ TEST_F(EntryCompare, CopyWithAFailedPartReturnsMinusOneAndReleases) {
             BoxHost host({"O"});
             allocCalls = 0;
             allocFailAt = at;
-            ASSERT_TRUE(SwapImport(real, reinterpret_cast<void*>(FailingAlloc)));
+            ASSERT_NE(SwapImport(real, reinterpret_cast<void*>(FailingAlloc)), nullptr);
             int result = CopyWholeEntry(nullptr, &copy, &a);
             SwapImport(reinterpret_cast<void*>(FailingAlloc), real);
             bool failed = allocCalls >= at;

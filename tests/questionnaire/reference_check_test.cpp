@@ -16,6 +16,7 @@
 #include "questionnaire/reference_check.h"
 #include "shell/shell.h"
 #include "support/box_host.h"
+#include "support/import_swap.h"
 
 namespace {
 
@@ -360,30 +361,6 @@ HGLOBAL WINAPI FailingReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
     return realReAlloc(h, bytes, flags);
 }
 
-// Swaps an entry of this module's import address table; gives the old one.
-void* SwapImport(const char* function, void* replacement) {
-    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    void* target = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), function));
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name;
-         ++imp) {
-        auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; thunk->u1.Function; ++thunk) {
-            void** slot = reinterpret_cast<void**>(&thunk->u1.Function);
-            if (*slot != target && !(replacement == target && *slot == (void*)FailingReAlloc)) continue;
-            DWORD old = 0;
-            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
-            void* previous = *slot;
-            *slot = replacement;
-            VirtualProtect(slot, sizeof(void*), old, &old);
-            return previous;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST(ReferenceCheck, LevelThreeWhenTheFaultListCannotGrow) {
@@ -395,7 +372,7 @@ TEST(ReferenceCheck, LevelThreeWhenTheFaultListCannotGrow) {
     realReAlloc = &GlobalReAlloc;
     reallocCalls = 0;
     reallocFailFrom = 2; // the second fault is added, the third cannot be
-    void* previous = SwapImport("GlobalReAlloc", reinterpret_cast<void*>(FailingReAlloc));
+    void* previous = SwapImport(KernelFunction("GlobalReAlloc"), reinterpret_cast<void*>(FailingReAlloc));
     ASSERT_NE(previous, nullptr);
     Scan s;
     {
@@ -425,7 +402,7 @@ TEST(ReferenceCheck, LevelThreeWhenTheFaultListCannotGrow) {
         ASSERT_EQ(host.Count(), 2u);
         EXPECT_EQ(host.Text(1), "level3.zdf\nThe scan of the above file was not completed properly.");
     }
-    SwapImport("GlobalReAlloc", previous);
+    SwapImport(reinterpret_cast<void*>(FailingReAlloc), previous);
     EXPECT_EQ(FindWindowA(nullptr, "ZARPO - faulty references"), nullptr);
 }
 

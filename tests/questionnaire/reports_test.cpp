@@ -17,6 +17,7 @@
 #include "questionnaire/project.h"
 #include "questionnaire/reports.h"
 #include "support/box_host.h"
+#include "support/import_swap.h"
 
 namespace {
 
@@ -194,24 +195,6 @@ BOOL WINAPI FailingWriteFile(HANDLE h, LPCVOID data, DWORD size, LPDWORD written
     return realWriteFile(h, data, size, written, ov);
 }
 
-void* SwapWriteFile(void* from, void* to) {
-    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    auto* nt =
-        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp)
-        for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk); t->u1.Function; ++t) {
-            void** slot = reinterpret_cast<void**>(&t->u1.Function);
-            if (*slot != from) continue;
-            DWORD old = 0;
-            VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
-            *slot = to;
-            VirtualProtect(slot, sizeof(void*), old, &old);
-            return from;
-        }
-    return nullptr;
-}
-
 } // namespace
 
 TEST(ReportLine, AFailedWriteIsReportedWithTheFileMessage) {
@@ -231,7 +214,7 @@ TEST(ReportLine, AFailedWriteIsReportedWithTheFileMessage) {
             failHandle = h;
     }
     ASSERT_NE(failHandle, nullptr);
-    ASSERT_NE(SwapWriteFile(target, reinterpret_cast<void*>(FailingWriteFile)), nullptr);
+    ASSERT_NE(SwapImport(target, reinterpret_cast<void*>(FailingWriteFile)), nullptr);
     {
         BoxHost host({"R", "C"}); // retry once, then give the report up
         EXPECT_EQ(ReportLine(lpads, 0, "second line"), -1);
@@ -243,7 +226,7 @@ TEST(ReportLine, AFailedWriteIsReportedWithTheFileMessage) {
         EXPECT_EQ(ReportLine(lpads, 0, "third line"), -1);
         EXPECT_EQ(ReportLine(lpads, -2, nullptr), -1);
     }
-    SwapWriteFile(reinterpret_cast<void*>(FailingWriteFile), target);
+    SwapImport(reinterpret_cast<void*>(FailingWriteFile), target);
     failHandle = nullptr;
     EXPECT_EQ(Slurp(dir + "\\view001.txt"), "first line\r\n");
     RemoveFolder(dir);

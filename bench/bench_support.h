@@ -1,0 +1,67 @@
+// Shared helpers of the benchmark programs: a clock, the min and median of timed rounds, whole-file
+// reads and writes, and a box answer for runs that should show none.
+#pragma once
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Seconds on the performance counter.
+inline double Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+// Min and median of the timed rounds, in milliseconds.
+struct Times {
+    std::vector<double> ms;
+    void Add(double seconds) { ms.push_back(seconds * 1000.0); }
+    double Min() const { return *std::min_element(ms.begin(), ms.end()); }
+    double Median() const {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+// Replaces the file with the bytes; false when it could not be written whole.
+inline bool WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok =
+        bytes.empty() || (WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, nullptr) && n == bytes.size());
+    CloseHandle(h);
+    return ok;
+}
+
+// The file's bytes; empty when it cannot be opened.
+inline std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    LARGE_INTEGER size;
+    GetFileSizeEx(h, &size);
+    bytes.resize((size_t)size.QuadPart);
+    DWORD got = 0;
+    for (size_t at = 0; at < bytes.size(); at += got)
+        if (!ReadFile(h, &bytes[at], (DWORD)std::min<size_t>(bytes.size() - at, 1 << 24), &got, nullptr) ||
+            got == 0)
+            break;
+    CloseHandle(h);
+    return bytes;
+}
+
+// Host box answer: a box in a benchmark run is a fault, so it is printed and cancelled.
+inline const char* UnexpectedBox(const char* text, UINT) {
+    printf("unexpected box: %s\n", text);
+    return "C";
+}
+
+} // namespace bench
