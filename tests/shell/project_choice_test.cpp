@@ -30,8 +30,10 @@ void CALLBACK AnswerReplaceYes(HWND, UINT, UINT_PTR, DWORD) {
     for (HWND w = FindWindowA("#32770", nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
         char cls[20] = "";
         GetClassNameA(w, cls, sizeof cls);
-        if (strcmp(cls, "#32770") == 0 && IsWindowVisible(w) && GetDlgItem(w, 0x47C) == nullptr &&
-            GetDlgItem(w, IDYES) != nullptr)
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId() && strcmp(cls, "#32770") == 0 && IsWindowVisible(w) &&
+            GetDlgItem(w, 0x47C) == nullptr && GetDlgItem(w, IDYES) != nullptr)
             PostMessageA(w, WM_COMMAND, IDYES, (LPARAM)GetDlgItem(w, IDYES));
     }
 }

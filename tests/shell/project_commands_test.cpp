@@ -366,8 +366,15 @@ TEST(ProjectWindow, NamedProjectNeededAndCorvaneCommandsSilent) {
         win.Command(command);
     EXPECT_EQ(host.Count(), before);
     EXPECT_EQ(nDataWindows, 0);
-    HWND box = FindWindowA("#32770", nullptr);
-    EXPECT_TRUE(box == nullptr || !IsWindowVisible(box)); // no dialog left open
+    // No dialog of this process left open (other test programs may share the desktop).
+    HWND box = nullptr;
+    while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(box, &pid);
+        if (pid == GetCurrentProcessId()) {
+            EXPECT_FALSE(IsWindowVisible(box));
+        }
+    }
 }
 
 // A click on the selection field clears the selection; on the changed field while changed it saves.
