@@ -20,6 +20,7 @@
 #include "telephone/end_interview.h"
 #include "telephone/suspended.h"
 #include "telephone_ids.h"
+#include "telephone/list_margins.h"
 
 namespace {
 
@@ -208,12 +209,7 @@ void Open(HWND hdlg, DDS* dds) {
         NumberToClipboard(hdlg, SlotNumber(dds, dds->nTelNumChosen));
     }
     HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
-    RECT client, rc;
-    GetClientRect(hdlg, &client);
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    SetPropA(hdlg, "ZarpoListRight", (HANDLE)(INT_PTR)(client.right - rc.right + 1));
-    SetPropA(hdlg, "ZarpoListBottom", (HANDLE)(INT_PTR)(client.bottom - rc.bottom + 1));
+    ListMarginsKeep(hdlg, IDD_SOFARLIST);
     EnableWindow(GetDlgItem(hdlg, IDD_HISTORY), FALSE);
     if (Sys(dds, SYS_ZZZSR) >= 0 || Sys(dds, SYS_ZZZLR) >= 0) {
         char text[600];
@@ -232,18 +228,6 @@ void Open(HWND hdlg, DDS* dds) {
     CommentToEdit(hdlg, dds);
     RecordDataListFill(hdlg, dds);
     SetFocus(list);
-}
-
-void ListToSize(HWND hdlg, int width, int height) {
-    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
-    if (list == nullptr || GetPropA(hdlg, "ZarpoListRight") == nullptr) return;
-    RECT rc;
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    int right = width - ((int)(INT_PTR)GetPropA(hdlg, "ZarpoListRight") - 1);
-    int bottom = height - ((int)(INT_PTR)GetPropA(hdlg, "ZarpoListBottom") - 1);
-    if (right > rc.left + 20 && bottom > rc.top + 20)
-        MoveWindow(list, rc.left, rc.top, right - rc.left, bottom - rc.top, TRUE);
 }
 
 } // namespace
@@ -297,14 +281,13 @@ INT_PTR CALLBACK DataDial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         Open(hdlg, CallFlowDialogOpen(hdlg, lParam));
         return FALSE;
     case WM_SIZE:
-        ListToSize(hdlg, LOWORD(lParam), HIWORD(lParam));
+        ListFollowSize(hdlg, IDD_SOFARLIST, LOWORD(lParam), HIWORD(lParam));
         return FALSE;
     case WM_DESTROY: {
         DDS* dds = CallFlowDialogSession(hdlg);
         if (dds != nullptr && CallFlowOf(dds)->hwndDialDialog == hdlg)
             CallFlowOf(dds)->hwndDialDialog = nullptr;
-        RemovePropA(hdlg, "ZarpoListRight");
-        RemovePropA(hdlg, "ZarpoListBottom");
+        ListMarginsForget(hdlg);
         return FALSE;
     }
     case WM_COMMAND: {

@@ -18,39 +18,9 @@
 #include "telephone/suspended.h"
 #include "telephone/appoint_dialog.h"
 #include "telephone_ids.h"
+#include "telephone/list_margins.h"
 
 namespace {
-
-// The answers list follows the dialog's size: its right and bottom margins are kept.
-const char* const kMarginRight = "ZarpoListRight";
-const char* const kMarginBottom = "ZarpoListBottom";
-
-void ListMarginsKeep(HWND hdlg) {
-    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
-    RECT client, rc;
-    GetClientRect(hdlg, &client);
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    SetPropA(hdlg, kMarginRight, (HANDLE)(INT_PTR)(client.right - rc.right));
-    SetPropA(hdlg, kMarginBottom, (HANDLE)(INT_PTR)(client.bottom - rc.bottom));
-}
-
-void ListFollowSize(HWND hdlg, int width, int height) {
-    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
-    if (list == nullptr || GetPropA(hdlg, kMarginRight) == nullptr) return;
-    RECT rc;
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    int right = width - (int)(INT_PTR)GetPropA(hdlg, kMarginRight);
-    int bottom = height - (int)(INT_PTR)GetPropA(hdlg, kMarginBottom);
-    if (right > rc.left + 20 && bottom > rc.top + 20)
-        MoveWindow(list, rc.left, rc.top, right - rc.left, bottom - rc.top, TRUE);
-}
-
-void ListMarginsForget(HWND hdlg) {
-    RemovePropA(hdlg, kMarginRight);
-    RemovePropA(hdlg, kMarginBottom);
-}
 
 const char* OutcomeText(int outcome) {
     switch (outcome) {
@@ -125,7 +95,7 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         DDS* dds = CallFlowDialogOpen(hdlg, lParam);
-        ListMarginsKeep(hdlg);
+        ListMarginsKeep(hdlg, IDD_SOFARLIST);
         SetDlgItemTextA(hdlg, IDD_HOW, OutcomeText(dds->nOutcome));
         if (dds->nOutcome == 2 || dds->nOutcome == 3)
             SetDlgItemTextA(hdlg, IDD_FAIL, dds->vovev.szQuotaMessage);
@@ -140,7 +110,7 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case WM_SIZE:
-        ListFollowSize(hdlg, LOWORD(lParam), HIWORD(lParam));
+        ListFollowSize(hdlg, IDD_SOFARLIST, LOWORD(lParam), HIWORD(lParam));
         return FALSE;
     case WM_DESTROY:
         ListMarginsForget(hdlg);

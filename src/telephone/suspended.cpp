@@ -27,31 +27,9 @@
 #include "telephone/end_interview.h"
 #include "records/partial_file.h"
 #include "telephone_ids.h"
+#include "telephone/list_margins.h"
 
 namespace {
-
-// The answers list follows the dialog's size.
-void KeepListMargins(HWND hdlg) {
-    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
-    RECT client, rc;
-    GetClientRect(hdlg, &client);
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    SetPropA(hdlg, "ZarpoListRight", (HANDLE)(INT_PTR)(client.right - rc.right));
-    SetPropA(hdlg, "ZarpoListBottom", (HANDLE)(INT_PTR)(client.bottom - rc.bottom));
-}
-
-void ListToSize(HWND hdlg, int width, int height) {
-    HWND list = GetDlgItem(hdlg, IDD_SOFARLIST);
-    if (list == nullptr || GetPropA(hdlg, "ZarpoListRight") == nullptr) return;
-    RECT rc;
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    int right = width - (int)(INT_PTR)GetPropA(hdlg, "ZarpoListRight");
-    int bottom = height - (int)(INT_PTR)GetPropA(hdlg, "ZarpoListBottom");
-    if (right > rc.left + 20 && bottom > rc.top + 20)
-        MoveWindow(list, rc.left, rc.top, right - rc.left, bottom - rc.top, TRUE);
-}
 
 // "Continue later": the reason of the call comes from the failed-contact dialog unless the interview
 // has begun; then the record becomes a partial.
@@ -140,7 +118,7 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         DDS* dds = CallFlowDialogOpen(hdlg, lParam);
-        KeepListMargins(hdlg);
+        ListMarginsKeep(hdlg, IDD_SOFARLIST);
         RecordDataListFill(hdlg, dds);
         EnableWindow(GetDlgItem(hdlg, IDD_HISTORY), CallHistoryPresent(dds));
         int kind = dds->key.nFileKind;
@@ -152,11 +130,10 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case WM_SIZE:
-        ListToSize(hdlg, LOWORD(lParam), HIWORD(lParam));
+        ListFollowSize(hdlg, IDD_SOFARLIST, LOWORD(lParam), HIWORD(lParam));
         return FALSE;
     case WM_DESTROY:
-        RemovePropA(hdlg, "ZarpoListRight");
-        RemovePropA(hdlg, "ZarpoListBottom");
+        ListMarginsForget(hdlg);
         return FALSE;
     case WM_COMMAND: {
         DDS* dds = CallFlowDialogSession(hdlg);

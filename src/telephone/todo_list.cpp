@@ -17,6 +17,7 @@
 #include "telephone/call_state.h"
 #include "telephone/suspended.h"
 #include "telephone_ids.h"
+#include "telephone/list_margins.h"
 
 namespace {
 
@@ -285,12 +286,7 @@ const struct {
 
 void AppListOpen(HWND hdlg, DDS* dds) {
     HWND list = GetDlgItem(hdlg, IDD_LIST);
-    RECT client, rc;
-    GetClientRect(hdlg, &client);
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    SetPropA(hdlg, "ZarpoListRight", (HANDLE)(INT_PTR)(client.right - rc.right + 1));
-    SetPropA(hdlg, "ZarpoListBottom", (HANDLE)(INT_PTR)(client.bottom - rc.bottom + 1));
+    ListMarginsKeep(hdlg, IDD_LIST);
     int c = 0;
     for (const auto& col : kAppListColumns)
         ViewAddColumn(hdlg, list, c++, col.width, col.alignment, col.title);
@@ -312,18 +308,6 @@ void AppListOpen(HWND hdlg, DDS* dds) {
     ShowWindow(hdlg, SW_MAXIMIZE);
 }
 
-void AppListSize(HWND hdlg, int width, int height) {
-    HWND list = GetDlgItem(hdlg, IDD_LIST);
-    if (list == nullptr || GetPropA(hdlg, "ZarpoListRight") == nullptr) return;
-    RECT rc;
-    GetWindowRect(list, &rc);
-    MapWindowPoints(nullptr, hdlg, (POINT*)&rc, 2);
-    int right = width - ((int)(INT_PTR)GetPropA(hdlg, "ZarpoListRight") - 1);
-    int bottom = height - ((int)(INT_PTR)GetPropA(hdlg, "ZarpoListBottom") - 1);
-    if (right > rc.left + 20 && bottom > rc.top + 20)
-        MoveWindow(list, rc.left, rc.top, right - rc.left, bottom - rc.top, TRUE);
-}
-
 } // namespace
 
 INT_PTR CALLBACK DataAppList(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -334,13 +318,12 @@ INT_PTR CALLBACK DataAppList(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) 
         return TRUE;
     }
     case WM_SIZE:
-        AppListSize(hdlg, LOWORD(lParam), HIWORD(lParam));
+        ListFollowSize(hdlg, IDD_LIST, LOWORD(lParam), HIWORD(lParam));
         return FALSE;
     case WM_DESTROY: {
         HIMAGELIST images = (HIMAGELIST)SendDlgItemMessageA(hdlg, IDD_LIST, LVM_GETIMAGELIST, LVSIL_SMALL, 0);
         if (images != nullptr) ImageList_Destroy(images);
-        RemovePropA(hdlg, "ZarpoListRight");
-        RemovePropA(hdlg, "ZarpoListBottom");
+        ListMarginsForget(hdlg);
         return FALSE;
     }
     case WM_NOTIFY: {
