@@ -85,7 +85,8 @@ TEST(ProjectWindow, EntryListColumnTextsOfGridsTypesAndSyntax) {
 TEST(ProjectWindow, EntryListSelectionFollowsNamesOverARefill) {
     ScratchDir dir("entry_list_sel");
     PutFile(dir.Path("lt.zdf"), kListFixture);
-    BoxHost host({"O", "O", "O"});
+    // Answers to spare: a fresh prefix also shows the once-per-run upgrade advice.
+    BoxHost host({"O", "O", "O", "O", "O", "O"});
     ProjectWin win(10, dir.Path("lt.zdf"));
     SelectRow(RowOf("Q2"));
     SelectRow(RowOf("Q5"));
