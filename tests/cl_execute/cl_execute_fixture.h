@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "../cl_run/cl_run_fixture.h"
+#include "support/child_process.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/icf_layout.h"
 #include "cl/run/internal_files.h"
@@ -71,6 +72,30 @@ struct StageSpec {
     std::string cardLetters;
     StageSpec(const char* n) : name(n) { memset(&sh, 0, sizeof sh); }
 };
+
+// Runs a DATA stage over one record: each statement is followed by a PUNCH of the given columns.
+// Returns the punched lines; the run's listing goes to `listing`.
+inline std::vector<std::string> RunPunched(const char* scratch, const std::string& record,
+                                           const std::vector<std::string>& statements, const char* punch,
+                                           std::string& listing) {
+    ClScratch dir(scratch);
+    WriteFileBytes(dir.Path("data.asc"), record);
+    std::string script =
+        "START CONTROL,\r\nC(A)=data.asc,\r\nP(A)=out.txt,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+        "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n";
+    for (const std::string& s : statements)
+        script += s + "\r\nPUNCH " + punch + ",\r\n";
+    script += "FINISH DATA,\r\n";
+    WriteFileBytes(dir.Path("s.stp"), script);
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    listing.clear();
+    for (const std::string& l : run.Lines())
+        listing += l + "\n";
+    std::vector<std::string> lines = LogLines(dir.Path("OUT.TXT"));
+    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
+    return lines;
+}
 
 // Writes kfile\<script>.icf and .ilf for the stages.
 inline void WriteCompiled(const std::string& dir, const std::string& script, std::vector<StageSpec>& stages,

@@ -24,25 +24,12 @@ struct Step {
     const char* columns;    // columns 11-20 of the punched record
 };
 
-// Runs the steps, each followed by the punch of its record; the punched lines and the listing.
-std::vector<std::string> RunSteps(const std::vector<Step>& steps, std::string& listing) {
-    ClScratch dir("recs");
-    WriteFileBytes(dir.Path("data.asc"), kRecord);
-    std::string script =
-        "START CONTROL,\r\nC(A)=data.asc,\r\nP(A)=out.txt,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
-        "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n";
-    for (const Step& s : steps)
-        script += std::string(s.statements) + "\r\nPUNCH $1-40,\r\n";
-    script += "FINISH DATA,\r\n";
-    WriteFileBytes(dir.Path("s.stp"), script);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
-    listing.clear();
-    for (const std::string& l : run.Lines())
-        listing += l + "\n";
-    std::vector<std::string> lines = LogLines(dir.Path("OUT.TXT"));
-    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
-    return lines;
+// Runs the statements, each followed by the punch of its record; the punched lines and the listing.
+std::vector<std::string> RunSteps(const std::vector<Step>& items, std::string& listing) {
+    std::vector<std::string> statements;
+    for (const Step& s : items)
+        statements.push_back(s.statements);
+    return RunPunched("recs", kRecord, statements, "$1-40", listing);
 }
 
 void ExpectSteps(const std::vector<Step>& steps, std::string* listingOut = nullptr) {

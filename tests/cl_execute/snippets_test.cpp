@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../cl_run/cl_run_fixture.h"
+#include "cl_execute_fixture.h"
 #include "support/child_process.h"
 
 namespace {
@@ -15,25 +16,12 @@ struct Snippet {
     const char* columns; // the ten columns after the statement
 };
 
-// Runs the statements, each followed by the punch of its record, and returns the punched lines.
-std::vector<std::string> RunSnippets(const std::vector<Snippet>& snippets, std::string& listing) {
-    ClScratch dir("snip");
-    WriteFileBytes(dir.Path("data.asc"), "00001\r\n");
-    std::string script =
-        "START CONTROL,\r\nC(A)=data.asc,\r\nP(A)=out.txt,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
-        "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n";
-    for (const Snippet& s : snippets)
-        script += std::string(s.statement) + "\r\nPUNCH $1-20,\r\n";
-    script += "FINISH DATA,\r\n";
-    WriteFileBytes(dir.Path("s.stp"), script);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
-    listing.clear();
-    for (const std::string& l : run.Lines())
-        listing += l + "\n";
-    std::vector<std::string> lines = LogLines(dir.Path("OUT.TXT"));
-    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
-    return lines;
+// Runs the statements, each followed by the punch of its record; the punched lines and the listing.
+std::vector<std::string> RunSnippets(const std::vector<Snippet>& items, std::string& listing) {
+    std::vector<std::string> statements;
+    for (const Snippet& s : items)
+        statements.push_back(s.statement);
+    return RunPunched("snip", "00001\r\n", statements, "$1-20", listing);
 }
 
 } // namespace
