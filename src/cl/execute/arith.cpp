@@ -798,6 +798,21 @@ bool ColumnsNumber(TXCOMM* tx, int32_t c, int32_t n, bool real, double* out) {
         return true;
     };
     if (!ColumnsInside(tx, c, n)) return setting(FMT_IFF);
+    // Columns of digits only (the common case) are the number whatever the settings.
+    if (n >= 1 && n <= 15 && tx->nRecordKind != RK_PUNCH) {
+        int64_t whole = 0;
+        int32_t i = 0;
+        for (; i < n; ++i) {
+            const uint16_t ch =
+                tx->nRecordKind == RK_NARROW ? (uint8_t)((const char*)tx->lpRaw)[c + i] : tx->lpRaw[c + i];
+            if (ch < '0' || ch > '9') break;
+            whole = whole * 10 + (ch - '0');
+        }
+        if (i == n) {
+            *out = (double)whole;
+            return true;
+        }
+    }
     bool blank = true;
     for (int32_t i = 0; i < n; ++i)
         if (!BlankColumn(tx, c + i)) blank = false;

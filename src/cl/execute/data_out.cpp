@@ -59,6 +59,9 @@ bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     return true;
 }
 
+// Words of packed records gathered before they are written.
+constexpr size_t kIdfWriteWords = 32768;
+
 void SetIdf(TXCOMM* tx, HANDLE h) {
     tx->hIdf = h;
     tx->nIdfReadAt = tx->nIdfReadLen = 0;
@@ -129,18 +132,15 @@ int32_t IdfWords(TXCOMM* tx) {
     return tx->nIdfLastWord - tx->nIdfFirstWord + 1;
 }
 
-// Packs the record and appends it to the .IDF. False after message 137 (stop flag 2).
+// Packs the record and appends it to the .IDF (through the write buffer). False after message
+// 137 (stop flag 2).
 bool AppendIdf(TXCOMM* tx, const int16_t* record) {
     const int32_t W = IdfWords(tx);
     const int32_t n = IdfPackRecord(record, W, tx->idfPrevious.data(), tx->idfPacked.data());
-    if (!WriteAt(tx->hIdf, tx->llIdfTotalWords * 2, tx->idfPacked.data(), (DWORD)n * 2)) {
-        MessageFileCL(nullptr, 137, "IDF", MB_OK);
-        TxRun()->nStop = CL_FAILED;
-        return false;
-    }
+    tx->idfWriteBuf.insert(tx->idfWriteBuf.end(), tx->idfPacked.begin(), tx->idfPacked.begin() + n);
     tx->llIdfTotalWords += n;
     ++tx->nIdfRecords;
-    return true;
+    return tx->idfWriteBuf.size() < kIdfWriteWords || txFlushIdf();
 }
 
 // Sends the held records to the .IDF and empties the hold file.
@@ -170,6 +170,19 @@ std::string Trimmed(const char* field, size_t size) {
 } // namespace
 
 // ---- .IDF ----------------------------------------------------------------------------------
+
+bool txFlushIdf() {
+    TXCOMM* tx = TxComm();
+    if (tx->idfWriteBuf.empty()) return true;
+    const int64_t at = (tx->llIdfTotalWords - (int64_t)tx->idfWriteBuf.size()) * 2;
+    const bool ok = WriteAt(tx->hIdf, at, tx->idfWriteBuf.data(), (DWORD)(tx->idfWriteBuf.size() * 2));
+    tx->idfWriteBuf.clear();
+    if (!ok) {
+        MessageFileCL(nullptr, 137, "IDF", MB_OK);
+        TxRun()->nStop = CL_FAILED;
+    }
+    return ok;
+}
 
 int txOpenIdfForWriting() {
     TXCOMM* tx = TxComm();
@@ -813,6 +826,7 @@ void txEndOfData() {
         tx->hHold = INVALID_HANDLE_VALUE;
         tx->nHeld = 0;
     }
+    if (!txFlushIdf()) return;
     IDFHEADER header;
     if (!ReadAt(tx->hIdf, 0, &header, sizeof header)) {
         MessageFileCL(nullptr, 141, run->szInternal[KFILE_IDF - 1], MB_OK);

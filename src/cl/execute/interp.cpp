@@ -218,6 +218,11 @@ void txInterpret() {
         break;
     }
 
+    // Length of the instruction at each position once its checks have passed (0: not yet
+    // checked), with kNeedsPunch when it also needs punch records: the code and the stage kind
+    // stay the same for the whole stage, so each position is checked once.
+    constexpr int32_t kNeedsPunch = 1 << 30;
+    std::vector<int32_t> checked((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
     for (;;) {
         if (run->nStop != CL_RUNNING) return;
         if (tx->nPos < 1 || tx->nPos > tx->nCodeWords) {
@@ -226,35 +231,41 @@ void txInterpret() {
         }
         const int16_t* w = At(tx, tx->nPos);
         const int op = w[0];
-        if (op < 0) {
-            char label[24];
-            snprintf(label, sizeof label, "INDO= %d", op >> 4);
-            LogErrorCL(lpads, 433, label, (int)strlen(label));
-            ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
-            txFault();
-            return;
-        }
-        const ClOpInfo* info = ClOpcodeInfo(op);
-        if (info == nullptr) {
-            txFault();
-            return;
-        }
-        const int32_t len = ClInstructionLength(w, tx->nCodeWords - tx->nPos + 1);
+        int32_t len = checked[(size_t)tx->nPos];
         if (len == 0) {
-            ProgramError("INSTRUCTION");
-            return;
+            if (op < 0) {
+                char label[24];
+                snprintf(label, sizeof label, "INDO= %d", op >> 4);
+                LogErrorCL(lpads, 433, label, (int)strlen(label));
+                ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+                txFault();
+                return;
+            }
+            const ClOpInfo* info = ClOpcodeInfo(op);
+            if (info == nullptr) {
+                txFault();
+                return;
+            }
+            len = ClInstructionLength(w, tx->nCodeWords - tx->nPos + 1);
+            if (len == 0) {
+                ProgramError("INSTRUCTION");
+                return;
+            }
+            if (((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
+                ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
+                ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES)) {
+                txFault();
+                return;
+            }
+            if (info->flags & OPF_PUNCH) len |= kNeedsPunch;
+            checked[(size_t)tx->nPos] = len;
         }
-        if (((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
-            ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
-            ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES)) {
-            txFault();
-            return;
-        }
-        if ((info->flags & OPF_PUNCH) && tx->nRecordKind != RK_PUNCH) {
+        if ((len & kNeedsPunch) && tx->nRecordKind != RK_PUNCH) {
             ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
             txFault();
             return;
         }
+        len &= ~kNeedsPunch;
         int code = TXC_GO;
         const int32_t next = tx->nPos + len;
         switch (op) {
@@ -478,6 +489,30 @@ void txInterpret() {
                 code = TXC_END_STAGE;
             }
             break;
+        // The common code-list and column instructions go straight to their routines.
+        case OP_NEWLIST:
+        case OP_TABLESTART:
+        case OP_NEWLISTB:
+        case OP_SETELSE:
+        case OP_ENDLIST:
+        case OP_SINGLETOLIST:
+        case OP_SINGLETOLISTEND:
+        case OP_CONSTTOLIST:
+        case OP_RANGECODE:
+        case OP_RANGECODE32:
+        case OP_LISTATOB:
+        case OP_STORESINGLE:
+            if (txListOp(w, op) != TXC_GO) return;
+            tx->nPos = next;
+            continue;
+        case OP_COLSTOINT:
+        case OP_COLSTOREAL:
+            if (tx->nStageKind == STAGE_DATA) {
+                if (txColumnsOp(w, op) != TXC_GO) return;
+                tx->nPos = next;
+                continue;
+            }
+            [[fallthrough]];
         default: {
             int rc = txTableOp(w, op, next);
             if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);

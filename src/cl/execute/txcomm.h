@@ -222,6 +222,7 @@ struct TXCOMM {
     int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
     std::vector<std::string> idfList; // .IDF files of the run's list of scripts, read in turn
     std::vector<int16_t> idfPrevious, idfPacked, idfUnpacked;
+    std::vector<int16_t> idfWriteBuf; // packed records not yet written (DATA stage)
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
     HANDLE hListFile = INVALID_HANDLE_VALUE;
@@ -339,6 +340,10 @@ int txRandDraw();
 // Runs the instruction at the current position when it is one of the value, condition or
 // expression instructions: its continuation code, or TX_NOT_MINE.
 int txValueOp(const int16_t* w, int op, int32_t next);
+// The code-list and the number-column instructions (the latter in a DATA stage): TXC_GO, or
+// TXC_FAULT after the fault report. The position is left to the caller.
+int txListOp(const int16_t* w, int op);
+int txColumnsOp(const int16_t* w, int op);
 // The same for the column, text, array and record-list instructions.
 int txRecordOp(const int16_t* w, int op, int32_t next);
 // Pushes a test's truth value and reduces; false after the fault report.
@@ -364,6 +369,8 @@ int txRecordKindOf(const char* name);
 int txOpenIdfForWriting();
 int txCheckIdfForReading();
 int txAcceptRecord();
+// Writes the packed records gathered for the .IDF. False after message 137 (stop flag 2).
+bool txFlushIdf();
 void txWriteMark(int level);
 int txUpdateHeld();
 int txWrite();

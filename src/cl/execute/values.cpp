@@ -416,12 +416,24 @@ void txIncrementTable() {
                     (flags & 1) ? (j == 0 ? 0 : tx->listB[(size_t)j - 1]) : tx->listB[(size_t)j];
                 if (c < 0 || c >= cols) continue;
                 const int32_t pos = base + ((p * rows + r) * cols + c) * s;
-                if (isFloat) {
+                if (isFloat)
                     tx->cache.fReg32 = (float)v;
-                    TXDIS(ITF_ADD_FLOAT, pos);
-                } else {
+                else
                     tx->cache.dReg64 = v;
-                    TXDIS(ITF_ADD_DOUBLE, pos);
+                if (BYTE* cell = ItfCacheLastCell(&tx->cache, pos)) {
+                    if (isFloat) {
+                        float f;
+                        memcpy(&f, cell, 4);
+                        f += tx->cache.fReg32;
+                        memcpy(cell, &f, 4);
+                    } else {
+                        double d;
+                        memcpy(&d, cell, 8);
+                        d += tx->cache.dReg64;
+                        memcpy(cell, &d, 8);
+                    }
+                } else {
+                    TXDIS(isFloat ? ITF_ADD_FLOAT : ITF_ADD_DOUBLE, pos);
                 }
             }
         }

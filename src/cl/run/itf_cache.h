@@ -97,6 +97,15 @@ int ItfCacheSetUp(ITFCACHE* cache, clvars* run, HANDLE file, int32_t blocks, boo
 int ItfCacheFlush(ITFCACHE* cache, clvars* run);
 // Access code at the 1-based word position. 0, or -1 after a reported failure.
 int ItfCacheAccess(ITFCACHE* cache, clvars* run, int code, int32_t position);
+// The cell at the 1-based word position when its page is in the slot used last, marked changed
+// (what an add there through ItfCacheAccess does first); null otherwise.
+inline BYTE* ItfCacheLastCell(ITFCACHE* c, int32_t position) {
+    if (!c->bSetUp || c->nLastSlot < 0 || position < 1) return nullptr;
+    const int32_t slot = c->nLastSlot;
+    if (c->lpPage[slot] != (position - 1) / ITF_PAGE_WORDS) return nullptr;
+    c->lpState[slot] = 2;
+    return c->lpSlots + (size_t)slot * ITF_PAGE_SIZE + ((position - 1) % ITF_PAGE_WORDS) * 2;
+}
 // Frees the slots without writing.
 void ItfCacheFree(ITFCACHE* cache);
 bool ItfMagicGood(const ITFHEADER* header);
