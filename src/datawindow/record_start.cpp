@@ -27,6 +27,8 @@
 #include "telephone/call_dialog.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
+#include "telephone/dialers.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone/start_record.h"
 #include "telephone_ids.h"
 
@@ -67,7 +69,8 @@ int CloseToView(HWND hwnd, DDS* dds) {
         ResetRecord(hwnd, dds);
         if (SerialIndexSelect(hwnd, dds, row) == 0) BeginRecordVovev(hwnd, dds);
     }
-    if (dds->vovev.nSerialMethod == SERIAL_ISSUE || (!dds->bMenu && !dds->bToolbar))
+    bool loggedOff = TrellanInUse(dds) && TrellanLinkOf().nLogoffWait >= 100;
+    if (loggedOff || dds->vovev.nSerialMethod == SERIAL_ISSUE || (!dds->bMenu && !dds->bToolbar))
         PostMessageA(hwnd, WM_COMMAND, IDM_EXIT, 0);
     return -1;
 }
@@ -188,7 +191,15 @@ int RetrievedRecord(HWND hwnd, DDS* dds, int kind) {
     CallFlowState* cf = CallFlowOf(dds);
     DataWindowOf(dds)->bRecordActive = 1;
     ShowRecordStatus(hwnd, dds);
-    if (RecordResume(hwnd, dds) != 0) {
+    int resumed = RecordResume(hwnd, dds);
+    // A record the Trellan dialler did not offer is previewed to it.
+    if (TrellanInUse(dds) && cf->nTrellanProcess == 0) {
+        const char* number = dds->szTelNum;
+        for (int k = 0; k < 5 && number[0] == 0; ++k)
+            number = dds->szTelNums[k];
+        TrellanPreview(hwnd, dds, dds->key.nSerial, number);
+    }
+    if (resumed != 0) {
         if (kind == START_PARTIAL) {
             PostMessageA(hwnd, WM_COMMAND, IDME_ABANDONQUICKLY, 0);
             return -1;

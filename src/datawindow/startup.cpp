@@ -38,6 +38,7 @@
 #include "datawindow/splash.h"
 #include "shell_ids.h"
 #include "telephone/call_state.h"
+#include "telephone/dialers/dialler_view.h"
 #include "telephone/dialers.h"
 
 namespace {
@@ -94,8 +95,33 @@ void ShowStartPicture(HWND hwnd, DDS* dds) {
     }
 }
 
+// The dialler status goes beside the mode in the mode and call-state field, coloured by the dialling
+// state; the dialler's notes go to the message field (the data file field of the middle row).
+void DiallerStatusShow(DDS* dds, const char* text) {
+    if (dds == nullptr || dds->hwnd == nullptr) return;
+    CallFlowOf(dds)->nCallState = dds->nDiallerState >= 1 && dds->nDiallerState <= 3 ? dds->nDiallerState : 0;
+    HWND field = DataWindowOf(dds)->hwndStatus[STATUS_MODE];
+    if (field == nullptr) return;
+    std::string line = ModeText(dds->nMode);
+    if (text != nullptr && text[0] != 0) line += std::string("  ") + text;
+    SetWindowTextA(field, line.c_str());
+    InvalidateRect(field, nullptr, TRUE);
+    UpdateWindow(field);
+}
+
+void DiallerMessageShow(DDS* dds, const char* text) {
+    if (dds == nullptr || dds->hwnd == nullptr) return;
+    HWND field = DataWindowOf(dds)->hwndStatus[STATUS_DATAFILE];
+    if (field == nullptr) return;
+    SetWindowTextA(field, text);
+    InvalidateRect(field, nullptr, TRUE);
+    UpdateWindow(field);
+}
+
 // The dialler of the project, when one is in use: 0, or -1 to end the start-up.
 int StartDialler(HWND hwnd, DDS* dds) {
+    diallerView.pfnStatus = DiallerStatusShow;
+    diallerView.pfnMessage = DiallerMessageShow;
     if (!CallFlowOf(dds)->bDiallerInUse) return 0;
     if (projset.nDiallerKind == 2) {
         int rc = TrellanReadExtension(hwnd, dds);

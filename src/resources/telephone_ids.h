@@ -7,6 +7,8 @@
 #define IDD_VIEWQUOTAS 1603
 #define IDD_PDS 1604
 #define IDD_CLOSE 1605
+#define IDD_LINES 1378
+#define IDD_NUMLINES 1379
 #define IDD_HELP 1606
 #define IDD_OPTIONS 1607
 #define IDD_TEST 1608

@@ -102,8 +102,11 @@ int DialNumber(HWND hwnd, DDS* dds, int tapiOperation) {
     CallFlowState* cf = CallFlowOf(dds);
     lstrcpynA(cf->szDialNumber, dds->szTelNum, sizeof cf->szDialNumber);
     dds->nCallsDialled++;
-    if (!OutsideDialler(dds)) return TapiCall(hwnd, dds, tapiOperation);
-    return DialCurrentNumber(hwnd, dds);
+    if (OutsideDialler(dds)) return DialCurrentNumber(hwnd, dds);
+    int result = TapiCall(hwnd, dds, tapiOperation);
+    // The line's own end of the call (busy, no answer, rejected) is the reason offered on Failure.
+    if (dds->nContactResult > 1) cf->nContactResult = dds->nContactResult;
+    return result;
 }
 
 void HangUpCall(HWND hwnd, DDS* dds) {
@@ -180,6 +183,7 @@ void Failure(HWND hdlg, DDS* dds, bool button) {
         cf->nContactResult = 1;
         dds->nContactResult = 1;
     } else {
+        cf->nTrellanCallKind = 3;
         result = CallFlowDialog(hdlg, dds, "DATAFAILBOX", DataFail);
         if (result <= 0) return;
     }

@@ -17,6 +17,8 @@ int DiallerDial(HWND hwnd, DDS* dds, const char* number);
 int DiallerInit(HWND hwnd, DDS* dds);
 int DiallerStart(HWND hwnd, DDS* dds);
 int DiallerHangUp(HWND hwnd, DDS* dds, const char* number);
+// Asks the dialler for a call and waits for the number it dialled; 0, or -1 after its box.
+int DiallerReady(HWND hwnd, DDS* dds, char* number, int size);
 int DiallerClose(HWND hwnd, DDS* dds);
 // Tells the dialler the call is finished; its call-end information (length, 0 none, -1 failure).
 int DiallerFinished(HWND hwnd, DDS* dds, const char* number, char* text, int size);

@@ -174,6 +174,9 @@ INT_PTR CALLBACK DataFail(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         HWND list = GetDlgItem(hdlg, IDD_FAILLIST);
         int reasons = dds->nSysRow[SYS_ZZZSR];
         if (TrellanInUse(dds)) {
+            // Continue later offers the appointment codes, Terminate the failure codes, a failed
+            // contact from the call dialog (or after a redial) all of them.
+            TrellanCodeSituation(CallFlowOf(dds)->nTrellanCallKind);
             TrellanCodeListFill(dds, list);
             SendMessageA(list, LB_SETCURSEL,
                          dds->nTrellanCode != 0 ? (WPARAM)TrellanCodeIndex(dds) : (WPARAM)-1, 0);

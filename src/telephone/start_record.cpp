@@ -25,6 +25,9 @@
 #include "shell_ids.h"
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
+#include "telephone/dialers.h"
+#include "telephone/dialers/dialler_view.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone/quota_todo.h"
 #include "telephone/quota_view.h"
 #include "records/quota_file.h"
@@ -428,6 +431,127 @@ void AppointmentDetailsShow(HWND hdlg, DDS* dds) {
     if (result != 0) GetSerial(hdlg, dds);
 }
 
+// After Sample, PDS or a cancelled wait: Sample, Partial list and the to-do list enabled again.
+void StartTail(HWND hdlg, DDS* dds) {
+    if (GetDlgItem(hdlg, IDD_SAMPLE) != nullptr && SampleShown(dds))
+        EnableWindow(GetDlgItem(hdlg, IDD_SAMPLE), TRUE);
+    if (PartialFileThere(dds)) {
+        EnableWindow(GetDlgItem(hdlg, IDD_PARTIAL), TRUE);
+        EnableWindow(GetDlgItem(hdlg, IDD_APPLIST), TRUE);
+    }
+}
+
+void PdsWaitControls(HWND hdlg) {
+    for (int id : {IDD_SAMPLE, IDD_PARTIAL, IDD_APPLIST})
+        if (HWND h = GetDlgItem(hdlg, id)) EnableWindow(h, FALSE);
+}
+
+// Ends the start dialog with a retrieved or dialled record, the windows brought to the top first.
+void EndToTop(HWND hdlg, DDS* dds, int result) {
+    if (dds->hwnd != nullptr) BringWindowToTop(dds->hwnd);
+    BringWindowToTop(hdlg);
+    EndDialog(hdlg, result);
+}
+
+// A Trellan Ready withdrawn: Unready, HangUp and the PDS button as it was.
+void TrellanReadyCancel(HWND hdlg, DDS* dds) {
+    TrellanUnready(hdlg, dds);
+    TrellanHangUp(hdlg, dds);
+    SetDlgItemTextA(hdlg, IDD_PDS, "&PDS...");
+    EnableWindow(GetDlgItem(hdlg, IDD_PDS), TRUE);
+    StartTail(hdlg, dds);
+}
+
+void PdsTrellan(HWND hdlg, DDS* dds) {
+    if (!LogonCheck(hdlg, dds)) return;
+    if (TrellanLinkOf().nReadyWait > 0) {
+        TrellanReadyCancel(hdlg, dds);
+        return;
+    }
+    PdsWaitControls(hdlg);
+    TrellanLinkOf().nReadyWaitTotal = 0;
+    TrellanReady(hdlg, dds);
+    SetDlgItemTextA(hdlg, IDD_PDS, "Cancel PDS");
+}
+
+void PdsTcp(HWND hdlg, DDS* dds) {
+    char number[33] = "";
+    if (DiallerReady(hdlg, dds, number, sizeof number) != 0) return;
+    lstrcpynA(dds->szTelNum, number, sizeof dds->szTelNum);
+    EnableWindow(GetDlgItem(hdlg, IDD_PDS), FALSE);
+    PdsWaitControls(hdlg);
+    HCURSOR cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    PartialFileClose(hdlg, dds, 0);
+    if (!dds->vovev.bHasSample) {
+        SetCursor(cursor);
+        EndToTop(hdlg, dds, START_DIALLED_NEW);
+        return;
+    }
+    int found = RecordRetrieveByNumber(hdlg, dds, number);
+    SetCursor(cursor);
+    if (found < 0) {
+        CallFlowOf(dds)->nTrellanProcess = 1;
+        EndToTop(hdlg, dds, found);
+        return;
+    }
+    EnableWindow(GetDlgItem(hdlg, IDD_PDS), TRUE);
+    StartTail(hdlg, dds);
+}
+
+void PdsPress(HWND hdlg, DDS* dds) {
+    if (!DiallerShown(dds)) return;
+    QuotaToDoRefresh(hdlg, dds);
+    if (!QuotaToDoCheck(hdlg, &toDo)) return;
+    if (TrellanInUse(dds))
+        PdsTrellan(hdlg, dds);
+    else if (projset.nDiallerKind == 1)
+        PdsTcp(hdlg, dds);
+}
+
+// IDM_WAITINGFORTRELLAN: the reply to Ready is overdue; the second report gives up.
+void TrellanWaitReport(HWND hdlg, DDS* dds) {
+    TrellanLink& link = TrellanLinkOf();
+    DiallerViewMessage(dds, ">> Waiting for Trellan Ready reply");
+    if (dds->vovev.bLogUsage) VovevLogWrite("Long wait for Trellan confirmation of Ready", "Trellan PDS");
+    link.nReadyWaitTotal += link.nReadyWait;
+    int limit = projset.nDiallerWait > 0 ? projset.nDiallerWait : 90;
+    if (link.nReadyWaitTotal <= limit + 10) {
+        link.nReadyWait = 1;
+        return;
+    }
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    TrellanReadyCancel(hdlg, dds);
+    ShowMessageBox(hdlg, "PDS request cancelled", "PDS took too long", MB_OK | MB_ICONWARNING);
+}
+
+// IDM_READYDONETRELLAN: the link offered a call (after Ready) or a preview; its record is retrieved.
+void TrellanCallOffered(HWND hdlg, DDS* dds) {
+    TrellanLink& link = TrellanLinkOf();
+    CallFlowState* cf = CallFlowOf(dds);
+    bool ready = link.nCallKind == 1;
+    if (dds->vovev.bLogUsage)
+        VovevLogWrite(ready ? "Trellan Ready process" : "Trellan Preview process",
+                      ready ? "Trellan Ready process" : "Trellan Preview process");
+    DiallerViewStatus(dds, ready ? "Connected" : "Preview");
+    cf->nTrellanProcess = ready ? 1 : 2;
+    PartialFileClose(hdlg, dds, 0);
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    if (ready && !dds->vovev.bHasSample) {
+        EndToTop(hdlg, dds, START_DIALLED_NEW);
+        return;
+    }
+    int found = RecordRetrieveBySerial(hdlg, dds, link.nCallSerial);
+    if (found < 0) {
+        EndToTop(hdlg, dds, found);
+        return;
+    }
+    TrellanHangUp(hdlg, dds);
+    TrellanComplete(hdlg, dds, "Happened here: DataStart");
+    SetDlgItemTextA(hdlg, IDD_PDS, "&PDS...");
+    EnableWindow(GetDlgItem(hdlg, IDD_PDS), TRUE);
+    StartTail(hdlg, dds);
+}
+
 } // namespace
 
 void SerialEditChanged(HWND hdlg, DDS* dds) {
@@ -486,6 +610,7 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDD_CLOSE:
             if (dds->vovev.bLogUsage) VovevLogWrite("Start of interview closed", "Closing");
             PartialFileClose(hdlg, dds, 0);
+            if (TrellanInUse(dds)) TrellanLogoff(hdlg, dds);
             EndDialog(hdlg, START_CLOSE);
             return TRUE;
         case IDD_HELP:
@@ -514,6 +639,8 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (code == CBN_SELCHANGE) {
                 int sel = (int)SendDlgItemMessageA(hdlg, id, CB_GETCURSEL, 0, 0);
                 cf->nPointSel[id - IDD_POINTSEL1] = sel < 0 ? 0 : sel;
+                if (TrellanInUse(dds))
+                    TrellanSamplePoint(hdlg, dds, id - IDD_POINTSEL1, cf->nPointSel[id - IDD_POINTSEL1]);
                 DataStartRefresh(hdlg, dds, true);
             }
             return TRUE;
@@ -566,7 +693,13 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             AppointmentDetailsShow(hdlg, dds);
             return TRUE;
         case IDD_PDS:
-            // The outside diallers come with their own modules.
+            PdsPress(hdlg, dds);
+            return TRUE;
+        case IDM_WAITINGFORTRELLAN:
+            if (TrellanInUse(dds)) TrellanWaitReport(hdlg, dds);
+            return TRUE;
+        case IDM_READYDONETRELLAN:
+            if (TrellanInUse(dds)) TrellanCallOffered(hdlg, dds);
             return TRUE;
         }
         return FALSE;

@@ -11,6 +11,8 @@
 #include "records/sample_index.h"
 #include "records/side_files.h"
 #include "telephone/call_state.h"
+#include "telephone/dialers/dialler_view.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone/start_record.h"
 
 namespace {
@@ -230,6 +232,67 @@ TEST_F(StartDialog, FaultySampleIndexCancelsTheDialog) {
     ASSERT_EQ(host.Count(), 1u);
     EXPECT_NE(host.Text(0).find("Newer sample index version number found"), std::string::npos)
         << host.Text(0);
+}
+
+// The start dialog with the Trellan link, this test at the link's end of the pipe. PDS asks Ready; the
+// first overdue report of the ready wait is only shown, the second cancels the request; a sample-point
+// change goes to the link; a preview of a sample serial retrieves that record.
+TEST_F(StartDialog, TrellanReadyWaitAndPreview) {
+    ASSERT_TRUE(s.Sample(Fixture()));
+    CallFlowState* cf = CallFlowOf(s.dds);
+    cf->bDiallerInUse = 1;
+    cf->bLogonDone = 1;
+    projset.nDiallerKind = 2;
+    projset.nDiallerWait = 10;
+    TrellanLink& link = TrellanLinkOf();
+    snprintf(link.szSuffix, sizeof link.szSuffix, "s%lx", GetTickCount());
+    ASSERT_EQ(TrellanPipeCreate(nullptr, s.dds), 0);
+    HANDLE client = CreateFileA((std::string("\\\\.\\pipe\\VeltoTrellan") + link.szSuffix).c_str(),
+                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+    std::vector<std::string> caption, sampleOn, message;
+    DialogDriver driver;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+        Click(h, IDD_PDS);
+        caption.push_back(Text(h, IDD_PDS));
+        sampleOn.push_back(Enabled(h, IDD_SAMPLE) ? "on" : "off");
+        for (int report = 0; report < 2; ++report) {
+            link.nReadyWait = 12; // as the timer leaves it at its report
+            SendMessageA(h, WM_COMMAND, IDM_WAITINGFORTRELLAN, 0);
+            caption.push_back(Text(h, IDD_PDS));
+            sampleOn.push_back(Enabled(h, IDD_SAMPLE) ? "on" : "off");
+            message.push_back(DiallerMessageText());
+        }
+        ChoosePoint(h, 0, 2);
+        link.nCallKind = 2;
+        link.nCallSerial = 1006;
+        SendMessageA(h, WM_COMMAND, IDM_READYDONETRELLAN, 0);
+    });
+    BoxHost host({"O"});
+    EXPECT_EQ(Run(driver), START_SAMPLE);
+    std::vector<std::string> sent;
+    char bytes[200];
+    DWORD got = 0;
+    while (PeekNamedPipe(client, nullptr, 0, nullptr, &got, nullptr) && got > 0 &&
+           ReadFile(client, bytes, sizeof bytes, &got, nullptr))
+        sent.push_back(std::string(bytes, got));
+    CloseHandle(client);
+    TrellanLinkClose();
+    EXPECT_EQ(sent, (std::vector<std::string>{"Ready,\x04", "Unready,\x04", "HangUp,\x04",
+                                              "SamplePoint,1,2,South,\x04"}));
+    EXPECT_EQ(caption, (std::vector<std::string>{"Cancel PDS", "Cancel PDS", "&PDS..."}));
+    EXPECT_EQ(sampleOn, (std::vector<std::string>{"off", "off", "on"}));
+    EXPECT_EQ(message[0], ">> Waiting for Trellan Ready reply");
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0), "PDS request cancelled");
+    EXPECT_EQ(host.Seen()[0].title, "PDS took too long");
+    // The previewed serial is the record taken, marked as offered by the dialler.
+    EXPECT_EQ(s.dds->key.nSerial, 1006);
+    EXPECT_EQ(cf->nTrellanProcess, 2);
+    EXPECT_EQ(std::string(DiallerStatusText()), "Preview");
+    SampleIndexUnlock(nullptr, s.dds, s.dds->nSampleRecord);
 }
 
 } // namespace

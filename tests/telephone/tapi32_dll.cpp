@@ -1,6 +1,7 @@
 // A telephony library for the TAPI tests, loaded in place of the system's as tapi32.dll. Its lines come
 // from ZARPO_TAPI_LINES ("data,voice": a data-modem line, then a voice line) and the call's end from
-// ZARPO_TAPI_END (busy, noanswer, reject, unavail, unreachable, connect, fail). The call's events are
+// ZARPO_TAPI_END (busy, noanswer, reject, unavail, unreachable, connect, fail; silent: the request
+// is accepted and nothing more comes). The call's events are
 // posted from a message-only window on the caller's thread, so they arrive while the caller pumps.
 #include <windows.h>
 #include <tapi.h>
@@ -99,6 +100,7 @@ LONG WINAPI lineMakeCallA(HLINE, HCALL* call, LPCSTR, DWORD, LINECALLPARAMS*) {
     }
     if (end == "refuse") return LINEERR_INVALADDRESS;
     Post(LINE_REPLY, request, 0);
+    if (end == "silent") return request;
     Post(LINE_CALLSTATE, LINECALLSTATE_DIALING, 0);
     Post(LINE_CALLSTATE, LINECALLSTATE_RINGBACK, 0);
     if (end == "connect") {

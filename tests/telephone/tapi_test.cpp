@@ -48,9 +48,12 @@ std::string Beside(const char* name) {
 // One dial by tapi_child with a test tapi32.dll beside it. The child takes the library from its own
 // folder through a DLL override for that program alone (the test process's environment does not reach
 // a child's loader under Wine, its per-program settings do).
-std::vector<std::string> DialWithTestLibrary(const ScratchDir& dir, const char* lines, const char* end) {
+std::vector<std::string> DialWithTestLibrary(const ScratchDir& dir, const char* lines, const char* end,
+                                             const char* wait = nullptr, const char* showLines = nullptr) {
     SetEnvironmentVariableA("ZARPO_TAPI_LINES", lines);
     SetEnvironmentVariableA("ZARPO_TAPI_END", end);
+    SetEnvironmentVariableA("ZARPO_TAPI_WAIT", wait);
+    SetEnvironmentVariableA("ZARPO_TAPI_SHOWLINES", showLines);
     ChildRun run = RunChild("\"" + dir.Path("tapi_child.exe") + "\"", 30000, dir.Dir().c_str());
     std::vector<std::string> out;
     for (const auto& line : run.Lines())
@@ -104,6 +107,18 @@ TEST(Tapi, CallStatesFromATestLibrary) {
     std::vector<std::string> none = DialWithTestLibrary(dir, "data", "busy");
     ASSERT_FALSE(none.empty());
     EXPECT_EQ(none[0], "box No line available|Unable to make a call.");
+    // No answer and no other event within the wait (shortened here from 20 s).
+    std::vector<std::string> silent = DialWithTestLibrary(dir, "voice", "silent", "300");
+    ASSERT_FALSE(silent.empty());
+    EXPECT_EQ(silent[0], "box Call timed out|Unable to make a call.");
+    EXPECT_EQ(silent[1], "result -1 final 0 contact 0");
+    // The lines dialog of a dial: the data-modem line passed over, the voice line chosen and selected.
+    std::vector<std::string> shown = DialWithTestLibrary(dir, "data,voice", "connect", nullptr, "1");
+    std::vector<std::string> dialog = {"dialog 2 lines checked", "row 0 Not a voice line (version=30001)",
+                                       "row 1 Chosen for call (version=30001)", "selected 1"};
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4), dialog);
+    EXPECT_EQ(shown[4], "result 0 final 2 contact 0");
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\tapi_child.exe");
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/program.h"
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
 #include "telephone/dialers/dialler_view.h"
@@ -82,6 +83,45 @@ const char* TapiLineResultText(int result) {
     default:
         return "Unknown";
     }
+}
+
+std::string TapiLineRowText(int line, const TapiLineResult& r) {
+    char text[160];
+    int n = snprintf(text, sizeof text, "%d %s", line, TapiLineResultText(r.nResult));
+    if (r.nError != 0) n += snprintf(text + n, sizeof text - n, " (err=%lx)", (unsigned long)r.nError);
+    snprintf(text + n, sizeof text - n, " (version=%lx)", (unsigned long)r.nVersion);
+    return text;
+}
+
+INT_PTR CALLBACK DialogLinesShow(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        char count[64];
+        snprintf(count, sizeof count, "%lu lines checked", (unsigned long)g_tapi.nLines);
+        SetDlgItemTextA(hdlg, IDD_NUMLINES, count);
+        HWND list = GetDlgItem(hdlg, IDD_LINES);
+        int chosen = -1;
+        for (int i = 0; i < 1000 && g_tapi.results[i].nResult != -1; ++i) {
+            SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)TapiLineRowText(i, g_tapi.results[i]).c_str());
+            if (g_tapi.results[i].nResult == 91) chosen = i;
+        }
+        SendMessageA(list, LB_SETCURSEL, chosen, 0);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL:
+        case IDD_CLOSE:
+            EndDialog(hdlg, 0);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        EndDialog(hdlg, 0);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void TapiStatus(DDS* dds, const char* text) {
@@ -270,6 +310,12 @@ int TapiCall(HWND hwnd, DDS* dds, int operation) {
         // The end mark; lines not tried keep an earlier call's results.
         g_tapi.results[limit].nResult = -1;
         SetCursor(cursor);
+        if (dds->bShowDialStatus) {
+            HINSTANCE inst = shell.hInstShell != nullptr ? shell.hInstShell : GetModuleHandleA(nullptr);
+            ++nModalDepth;
+            DialogBoxParamA(inst, "DATALINESSHOW", hwnd, DialogLinesShow, 0);
+            --nModalDepth;
+        }
         if (chosen < 0) {
             Fail(hwnd, "No line available");
             Fail(hwnd, number);
@@ -297,7 +343,7 @@ int TapiCall(HWND hwnd, DDS* dds, int operation) {
         }
         dds->nDiallerState = 1;
         PostMessageA(hwnd, WM_COMMAND, IDDE_HANGUPON, 0);
-        DWORD wait = operation == 2 ? 40000 : 20000, start = GetTickCount();
+        DWORD wait = operation == 2 ? 2 * g_tapi.nAnswerWait : g_tapi.nAnswerWait, start = GetTickCount();
         while (GetTickCount() - start < wait && g_tapi.nCallResult == 0) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -4,6 +4,7 @@
 #include <tapi.h>
 
 #include <cstdint>
+#include <string>
 
 #include "records/session.h"
 
@@ -26,6 +27,7 @@ struct TapiState {
     int nFinalState = 0;
     int bStop = 0;
     int nCallsMade = 0;
+    DWORD nAnswerWait = 20000; // ms waited for the call to progress; twice that for operation 2
 };
 
 TapiState& TapiStateOf();
@@ -34,3 +36,7 @@ const char* TapiLineResultText(int result);
 void CALLBACK TapiLineCallback(DWORD device, DWORD message, DWORD_PTR instance, DWORD_PTR param1,
                                DWORD_PTR param2, DWORD_PTR param3);
 void TapiStatus(DDS* dds, const char* text);
+// A row of DATALINESSHOW: line number, result text, the TAPI error when there was one, the version.
+std::string TapiLineRowText(int line, const TapiLineResult& result);
+// DATALINESSHOW: the lines tried by the last dial.
+INT_PTR CALLBACK DialogLinesShow(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);

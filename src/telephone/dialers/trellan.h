@@ -30,6 +30,7 @@ struct TrellanLink {
     int64_t nCallSerial = 0;
     int nCallKind = 0; // 1 ready, 2 preview
     int nLogoffWait = 0, nReadyWait = 0, nDialWait = 0, nConnectWait = 0;
+    int nReadyWaitTotal = 0; // ready waits already reported to the start dialog
     int bConnected = 0;
     int bCallStartRecorded = 0;
     SYSTEMTIME callStart = {};

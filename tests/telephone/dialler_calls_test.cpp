@@ -1,0 +1,397 @@
+// One whole call in the real program with each dialler peer, on a copy of the telephone demo: the TCP
+// dialler server and the Trellan link (the dialling member, fonra.exe) and TAPI with the test telephony
+// library (vovev.exe). Each call runs from the start dialog to its result stored, driven with window
+// messages; the bytes the peer logged and the stored record are checked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "call_support.h"
+#include "datawindow_ids.h"
+#include "shell_ids.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct Find {
+    DWORD pid;
+    std::string prefix;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND h, LPARAM lp) {
+    Find* f = (Find*)lp;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char title[300] = "";
+    GetWindowTextA(h, title, sizeof title);
+    if (pid == f->pid && IsWindowVisible(h) && IsWindowEnabled(h) &&
+        strncmp(title, f->prefix.c_str(), f->prefix.size()) == 0) {
+        f->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitFor(DWORD pid, const std::string& prefix, int ms = 20000) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        Find f{pid, prefix, nullptr};
+        EnumWindows(MatchWindow, (LPARAM)&f);
+        if (f.found != nullptr) return f.found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
+    std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char title[300] = "", text[300] = "";
+    GetWindowTextA(h, title, sizeof title);
+    // A message box's text is its static control's.
+    if (HWND label = GetDlgItem(h, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
+    if (pid == p->first && IsWindowVisible(h)) p->second += std::string(" [") + title + ": " + text + "]";
+    return TRUE;
+}
+
+// The visible windows of a process, for a failure message (boxes with their texts).
+std::string Titles(DWORD pid) {
+    std::pair<DWORD, std::string> p{pid, ""};
+    EnumWindows(ListTitles, (LPARAM)&p);
+    return p.second;
+}
+
+void Press(HWND dlg, int id) {
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg, id));
+}
+
+void Gone(HWND h) {
+    for (int i = 0; i < 200 && IsWindow(h) && IsWindowVisible(h); ++i)
+        Sleep(50);
+}
+
+// A process started by the test, ended at the end of the test if it is still running.
+struct Process {
+    PROCESS_INFORMATION pi{};
+    bool Start(const std::string& line, const std::string& folder) {
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        std::vector<char> cmd(line.begin(), line.end());
+        cmd.push_back(0);
+        return CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                              &pi);
+    }
+    bool Ended(int ms) {
+        return pi.hProcess != nullptr && WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0;
+    }
+    ~Process() {
+        if (pi.hProcess == nullptr) return;
+        if (!Ended(0)) TerminateProcess(pi.hProcess, 9);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+};
+
+std::string Beside(const char* name) {
+    return std::string(ZARPO_BINARY_DIR) + "\\" + name;
+}
+
+std::string Demo(const char* name) {
+    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/examples/telephone/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The demo in the scratch folder, its master file with the dialler lines and, for the call end
+// information, a ZZZCEI entry in place of ZZZUNF (columns 43 to 52).
+void DemoCopy(const ScratchDir& dir, const std::string& dialler, bool callEnd) {
+    for (const char* name : {"Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
+        WriteBytes(dir.Path(name), Demo(name));
+    std::string master = Demo("Tel.zdf");
+    size_t body = master.find("Q B");
+    master.insert(body, dialler);
+    if (callEnd) {
+        const std::string unf = "Q [ZZZUNF] Appointment for";
+        master.replace(master.find(unf), unf.size(), "Q [ZZZCEI] Call end");
+    }
+    WriteBytes(dir.Path("Tel.zdf"), master);
+}
+
+std::string Login() {
+    char name[256] = "";
+    DWORD n = sizeof name;
+    GetUserNameA(name, &n);
+    return name;
+}
+
+const char* kStart = "ZARPO - start of interview with sample file";
+const char* kDial = "ZARPO - retrieved serial information";
+
+// Starts the program on the copied demo and waits for its start dialog.
+HWND Launch(Process& p, const std::string& exe, const ScratchDir& dir) {
+    if (!p.Start("\"" + exe + "\" Tel.zif", dir.Dir())) return nullptr;
+    DWORD pid = p.pi.dwProcessId;
+    if (HWND picture = WaitFor(pid, "ZARPO 32 full screen bitmap", 3000))
+        PostMessageA(picture, WM_CHAR, ' ', 0);
+    return WaitFor(pid, kStart, 30000);
+}
+
+BOOL CALLBACK MatchAnyState(HWND h, LPARAM lp) {
+    Find* f = (Find*)lp;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char title[300] = "";
+    GetWindowTextA(h, title, sizeof title);
+    if (pid == f->pid && strncmp(title, f->prefix.c_str(), f->prefix.size()) == 0) {
+        f->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The data window, disabled under the start dialog.
+HWND MainWindow(DWORD pid) {
+    Find f{pid, "ZARPO Data - telephone demonstration survey", nullptr};
+    EnumWindows(MatchAnyState, (LPARAM)&f);
+    return f.found;
+}
+
+// Keys 1 and Return into each question until the end-of-interview dialog, then saves.
+bool KeyAndSave(DWORD pid, HWND main) {
+    HWND end = nullptr;
+    for (int i = 0; i < 40 && end == nullptr; ++i) {
+        PostMessageA(main, WM_CHAR, '1', 0);
+        PostMessageA(main, WM_COMMAND, IDM_MOVEDOWN, 0);
+        end = WaitFor(pid, "ZARPO - end of interview", 300);
+    }
+    if (end == nullptr) return false;
+    Press(end, IDD_SAVE);
+    Gone(end);
+    return true;
+}
+
+// The serial in the dial dialog's title ("... [1006]").
+std::string TitleSerial(HWND dlg) {
+    std::string title = calltest::Text(dlg);
+    size_t open = title.rfind('[');
+    return open == std::string::npos ? "" : title.substr(open + 1, title.find(']', open) - open - 1);
+}
+
+// The fixed-width record of a serial in a data or sample file (100 columns and CR LF).
+std::string RecordOf(const std::string& bytes, const std::string& serial) {
+    for (size_t at = 0; at + 100 <= bytes.size(); at += 102)
+        if (std::stoll("0" + bytes.substr(at, 5)) == std::stoll("0" + serial)) return bytes.substr(at, 100);
+    return "";
+}
+
+BOOL CALLBACK ChildTexts(HWND h, LPARAM lp) {
+    char text[300] = "";
+    GetWindowTextA(h, text, sizeof text);
+    if (text[0] != 0) ((std::vector<std::string>*)lp)->push_back(text);
+    return TRUE;
+}
+
+// The text of the data window's child control that holds the given text; else all their texts.
+std::string FieldWith(HWND main, const std::string& part) {
+    std::vector<std::string> texts;
+    EnumChildWindows(main, ChildTexts, (LPARAM)&texts);
+    std::string all;
+    for (const std::string& t : texts) {
+        if (t.find(part) != std::string::npos) return t;
+        all += "[" + t + "]";
+    }
+    return all;
+}
+
+TEST(DiallerCalls, TcpDiallerServerCall) {
+    ScratchDir dir("dialler_call_tcp");
+    PutFile(dir.Path("script.txt"), "Ready|Called,02070000005,\nFinished|EndInfo,ok 42s,\n");
+    Process server;
+    ASSERT_TRUE(
+        server.Start("\"" + Beside("dialler_server_child.exe") + "\" \"" + dir.Dir() + "\"", dir.Dir()));
+    std::string port;
+    for (int i = 0; i < 200 && port.empty(); ++i) {
+        port = ReadBytes(dir.Path("port.txt"));
+        if (port.empty()) Sleep(50);
+    }
+    ASSERT_FALSE(port.empty());
+    DemoCopy(dir, "C T S N\r\nC T E\r\nC X P " + port + "\r\nC X Q 127.0.0.1\r\nC X S PC-07\r\n", true);
+
+    Process fonra;
+    HWND start = Launch(fonra, Beside("fonra.exe"), dir);
+    DWORD pid = fonra.pi.dwProcessId;
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    HWND main = MainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(calltest::Shown(start, IDD_PDS));
+    // PDS: the server's number is the sample record called.
+    Press(start, IDD_PDS);
+    HWND dial = WaitFor(pid, kDial);
+    ASSERT_NE(dial, nullptr) << Titles(pid);
+    EXPECT_EQ(TitleSerial(dial), "1006");
+    EXPECT_FALSE(calltest::Enabled(dial, IDD_NOT)); // offered by the dialler
+    Press(dial, IDD_DIAL);
+    for (int i = 0; i < 100 && FieldWith(main, "LIVE (DIAL)").find("LIVE (DIAL)") == std::string::npos; ++i)
+        Sleep(50);
+    std::string live = FieldWith(main, "LIVE (DIAL)");
+    Press(dial, IDD_SUCCESS);
+    Gone(dial);
+    // Hang up from the data window during the interview, then the answers and Save.
+    PostMessageA(main, WM_COMMAND, IDDE_MAINHANGUP, 0);
+    ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
+    start = WaitFor(pid, kStart);
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    Press(start, IDD_CLOSE);
+    EXPECT_TRUE(fonra.Ended(15000)) << Titles(pid);
+
+    printf("dialler status during the call: %s\n", live.c_str());
+    EXPECT_NE(live.find("LIVE (DIAL)"), std::string::npos);
+    std::string login = Login();
+    std::string log = ReadBytes(dir.Path("log.bin"));
+    printf("server log:\n%s", log.c_str());
+    EXPECT_EQ(log, "Start," + login + ",\nReady," + login + ",PC-07,\nDial,02070000005," + login +
+                       ",1006,\nHangup,02070000005," + login + ",PC-07,\nFinished,02070000005," + login +
+                       ",\nClose," + login + ",\n");
+    // The interview saved with the call end information in ZZZCEI (columns 43 to 52).
+    std::string record = RecordOf(ReadBytes(dir.Path("Tel.asc")), "1006");
+    printf("main file record: %s\n", record.c_str());
+    ASSERT_EQ(record.size(), 100u);
+    EXPECT_EQ(record.substr(42, 10), "ok 42s,   ");
+    EXPECT_EQ(record[26], '1'); // Q1
+    EXPECT_EQ(record[52], '1'); // ZZZEND: complete
+}
+
+TEST(DiallerCalls, TrellanLinkCall) {
+    ScratchDir dir("dialler_call_trellan");
+    // The dialling member and the link program in one folder; the extension file under ProgramData.
+    ASSERT_TRUE(CopyFileA(Beside("fonra.exe").c_str(), dir.Path("fonra.exe").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA(Beside("trellan_link_child.exe").c_str(), dir.Path("TrellanLink.exe").c_str(), FALSE));
+    CreateDirectoryA(dir.Path("Velto Ltd").c_str(), nullptr);
+    PutFile(dir.Path("Velto Ltd\\Fonra Extension.txt"), "4711\r\n");
+    PutFile(dir.Path("script.txt"), "read\n"
+                                    "send Codes,11,No answer,N,12,Appointment,M,99,Complete,N,\n"
+                                    "read\n"
+                                    "send CallReady,1006,\n"
+                                    "read\n"
+                                    "send Dialled,1,\n"
+                                    "send CallState,Connected,\n"
+                                    "read\n");
+    DemoCopy(dir, "C T S I\r\nC X P 5038\r\nC X Q 127.0.0.1\r\nC X S PC-07\r\n", false);
+    SetEnvironmentVariableA("ZARPO_TRELLAN_SCRIPT", dir.Path("script.txt").c_str());
+    SetEnvironmentVariableA("ZARPO_TRELLAN_LOG", dir.Path("link.log").c_str());
+    char programData[MAX_PATH] = "";
+    GetEnvironmentVariableA("PROGRAMDATA", programData, sizeof programData);
+    SetEnvironmentVariableA("PROGRAMDATA", dir.Dir().c_str());
+
+    Process fonra;
+    HWND start = Launch(fonra, dir.Path("fonra.exe"), dir);
+    SetEnvironmentVariableA("PROGRAMDATA", programData);
+    DWORD pid = fonra.pi.dwProcessId;
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    HWND main = MainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    // The codes confirm the logon (the link's timer reads them within a second or two).
+    Sleep(2500);
+    Press(start, IDD_PDS);
+    HWND dial = WaitFor(pid, kDial);
+    ASSERT_NE(dial, nullptr) << Titles(pid);
+    EXPECT_EQ(TitleSerial(dial), "1006");
+    EXPECT_FALSE(calltest::Enabled(dial, IDD_NOT));
+    Press(dial, IDD_DIAL);
+    // The link's replies are read by its one-second timer (not polled here: reading the other
+    // program's windows keeps its queue busy and holds its timer back).
+    Sleep(2500);
+    std::string connected = FieldWith(main, "Connected");
+    Press(dial, IDD_SUCCESS);
+    Gone(dial);
+    ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
+    start = WaitFor(pid, kStart);
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    Press(start, IDD_CLOSE);
+    EXPECT_TRUE(fonra.Ended(15000)) << Titles(pid);
+
+    printf("dialler status after the call state: %s\n", connected.c_str());
+    EXPECT_NE(connected.find("Connected"), std::string::npos);
+    std::string log = ReadBytes(dir.Path("link.log"));
+    printf("link log:\n%s", log.c_str());
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(log.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0].rfind("args 127.0.0.1|5038|", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "|No");
+    std::vector<std::string> messages(lines.begin() + 1, lines.end());
+    std::vector<std::string> expected = {"Logon," + Login() + ",PC-07,4711,REGION,,,,", "Ready,",
+                                         "Dial,1006,02070000005,", "Complete,99,", "Logoff,"};
+    EXPECT_EQ(messages, expected);
+    std::string record = RecordOf(ReadBytes(dir.Path("Tel.asc")), "1006");
+    printf("main file record: %s\n", record.c_str());
+    ASSERT_EQ(record.size(), 100u);
+    EXPECT_EQ(record[26], '1');
+    EXPECT_EQ(record[52], '1');
+}
+
+TEST(DiallerCalls, TapiCallWithTheTestLibrary) {
+    ScratchDir dir("dialler_call_tapi");
+    // The program beside the test library, which Wine takes from the program's folder only through a
+    // DLL override for that program.
+    ASSERT_TRUE(CopyFileA(Beside("vovev.exe").c_str(), dir.Path("vovevtapi.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(Beside("tapi32_dll.dll").c_str(), dir.Path("tapi32.dll").c_str(), FALSE));
+    const char* key = "Software\\Wine\\AppDefaults\\vovevtapi.exe\\DllOverrides";
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr), 0);
+    RegSetValueExA(h, "tapi32", 0, REG_SZ, (const BYTE*)"native", 7);
+    RegCloseKey(h);
+    SetEnvironmentVariableA("ZARPO_TAPI_LINES", "data,voice");
+    SetEnvironmentVariableA("ZARPO_TAPI_END", "busy");
+    DemoCopy(dir, "", false);
+
+    Process vovev;
+    HWND start = Launch(vovev, dir.Path("vovevtapi.exe"), dir);
+    DWORD pid = vovev.pi.dwProcessId;
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    EXPECT_FALSE(calltest::Shown(start, IDD_PDS));
+    Press(start, IDD_SAMPLE);
+    HWND dial = WaitFor(pid, kDial);
+    ASSERT_NE(dial, nullptr) << Titles(pid);
+    std::string serial = TitleSerial(dial);
+    Press(dial, IDD_DIAL);
+    // The line reports busy; Failure offers Busy as the reason, and the number is dead.
+    HWND fail = nullptr;
+    for (int i = 0; i < 100 && fail == nullptr; ++i) {
+        Sleep(100);
+        if (calltest::Enabled(dial, IDD_FAILURE)) {
+            Press(dial, IDD_FAILURE);
+            fail = WaitFor(pid, "ZARPO - failed contact", 5000);
+        }
+    }
+    ASSERT_NE(fail, nullptr) << Titles(pid);
+    int reason = (int)SendDlgItemMessageA(fail, IDD_FAILLIST, LB_GETCURSEL, 0, 0);
+    // The list box is the other program's: its text comes as UTF-16.
+    wchar_t wide[100] = L"";
+    SendDlgItemMessageW(fail, IDD_FAILLIST, LB_GETTEXT, reason, (LPARAM)wide);
+    char text[100] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    Press(fail, IDD_DEAD);
+    Gone(fail);
+    start = WaitFor(pid, kStart);
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    Press(start, IDD_CLOSE);
+    EXPECT_TRUE(vovev.Ended(15000)) << Titles(pid);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\vovevtapi.exe");
+
+    printf("serial %s, reason offered after the busy line: %s\n", serial.c_str(), text);
+    EXPECT_EQ(std::string(text), "Busy");
+    // The sample record: the call's reason (3, Busy) in ZZZSR0, column 84.
+    std::string record = RecordOf(ReadBytes(dir.Path("Sample.asc")), serial);
+    printf("sample record: %s\n", record.c_str());
+    ASSERT_EQ(record.size(), 100u);
+    EXPECT_EQ(record[83], '3');
+}
+
+} // namespace
