@@ -101,12 +101,6 @@ class LabelFileWriter {
         int32_t at = Position();
         Word(TagWord('%', 'H'));
         for (const Item& it : items) {
-            if (!it.controls.empty()) {
-                Word(TagWord('<', '>'));
-                Word((int16_t)it.controls.size());
-                for (int16_t w : it.controls)
-                    Word(w);
-            }
             std::vector<std::string> parts;
             size_t from = 0;
             for (;;) {
@@ -120,6 +114,13 @@ class LabelFileWriter {
             }
             for (size_t i = 0; i < parts.size(); ++i)
                 Text(i + 1 == parts.size() ? (it.kind != 2 ? it.kind : lastKind) : 1, parts[i]);
+            // The item's controls follow its lines, as the compiler writes them.
+            if (!it.controls.empty()) {
+                Word(TagWord('<', '>'));
+                Word((int16_t)it.controls.size());
+                for (int16_t w : it.controls)
+                    Word(w);
+            }
         }
         Word(TagWord('%', 'E'));
         return at;

@@ -698,16 +698,21 @@ int PR_ComposeItem(PrCompose* c, int type) {
         memset(c->counter, 0, sizeof c->counter);
     }
     int kind = 0;
-    bool anyText = false;
+    bool anyText = false, trailing = false;
     for (;;) {
         int32_t at = c->position;
         int16_t w = 0;
         if (GetWord(&c->position, &w) != 0) break;
         char a = (char)(w & 0xFF), b = (char)((w >> 8) & 0xFF);
         if (a == '<' && b == '>') {
-            if (kind > 1) { // the controls of the next item
-                c->position = at;
-                break;
+            // The compiler writes an item's controls after its lines: the first group after the last
+            // line is the item's own, a further one belongs to the next item.
+            if (kind > 1) {
+                if (trailing) {
+                    c->position = at;
+                    break;
+                }
+                trailing = true;
             }
             ReadControls(c, &c->position, type == 4);
             continue;

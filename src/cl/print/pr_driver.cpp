@@ -732,9 +732,11 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         memcpy(part.fmt, part.saved, sizeof part.fmt);
         LayoutRows(pc, &part, gr > 0);
     }
+    for (PrPart& part : pc->parts)
+        PR_TableStats(pc, &part, 1);
+    PR_GroupRowMarkers(pc);
     lpads->nTotalTables++;
-    pc->rowMarkers.clear();
-    if (pc->out.csv || pc->out.xml || PR_Format(&p0, FMT_SIG) != 0) {
+    if (pc->out.csv || pc->out.xml) {
         PrOutTable t;
         PR_CollectOutTable(pc, &t);
         // A file that cannot be written stops only that file; the run still ends as failed.

@@ -80,6 +80,10 @@ struct PrPart {
     int hasScores;
     int psvWidth; // the row scores beside the labels (PSV), 0 when none
     int con, jux;
+    // Column statistics by column number less 1, and the pairwise t tests of means ([i][j] = t, p);
+    // empty when the table has none.
+    std::vector<PrColumnStats> stats;
+    std::vector<std::vector<std::array<double, 2>>> ttest;
 };
 
 struct PrComm {
@@ -129,7 +133,7 @@ struct PrComm {
     int printOnly, itfByName, labelsAttached;
     PrPart lastPrinted; // the page and contents trailers use it
     PrOutFiles out;     // the CSV and XtabML tables files
-    // Column-proportion markers of the current table: by row number, then by column label.
+    // Column-proportion markers of the current group: by row label, then by column label.
     std::map<int, std::map<int, std::wstring>> rowMarkers;
 };
 
@@ -221,3 +225,23 @@ void PR_LoadTableFormats(PrComm* pc, PrPart* part);
 void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int size);
 // The current table as the CSV and XtabML writers take it (first part of a grid only).
 void PR_CollectOutTable(PrComm* pc, PrOutTable* t);
+
+// The statistics settings of a part's formats.
+PrStatSettings PR_StatSettings(const PrPart* part);
+// Statistics of printed tables. Mode 1 fills the part's column statistics and pairwise tests; 0, or -1
+// when they cannot be allocated. Other modes do nothing.
+int PR_TableStats(PrComm* pc, PrPart* part, int mode);
+// Statistic k of every column of the part into out (by column number less 1, n slots).
+void PR_StatisticRow(const PrPart* part, int k, double* out, int n);
+// The column-proportion markers of every row of every part of the group into pc->rowMarkers.
+void PR_GroupRowMarkers(PrComm* pc);
+// One statistics line: the label of print code `code` (or text when code is 0), statistic `stat` of
+// every column, in cell kind `kind` with `decimals` (-1: the label's decimals, else `fallback`).
+struct PrStatLine {
+    int code;
+    std::wstring text;
+    int stat, kind, decimals, fallback;
+};
+// The statistics lines of a part: block 1 the rows at its text-only or closing label, block 2 the
+// distribution statistics after its last row. csv: the lines the CSV tables file writes.
+std::vector<PrStatLine> PR_StatLines(const PrPart* part, int block, bool csv);

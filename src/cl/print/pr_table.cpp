@@ -129,8 +129,14 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
             if (kind == 5 && part->unc && cl.col == 1) continue;
             figureInstead = cl.y != 0;
         }
+        // Test values and probabilities leave the total columns empty.
+        bool test = kind == 10 || kind == 11 || (kind >= 13 && kind <= 15);
+        if (test && cl.col <= 2) continue;
         int c = cl.col - 1;
         double v = values[(size_t)cl.part][c];
+        // Tests within header groups print in the columns that hold a result.
+        int shg = PR_Format(part, FMT_SHG);
+        if (kind == 11 && shg != 0 && shg != 10 && v == MISSING_DOUBLE) continue;
         double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
         if (figureInstead) v = count;
         bool scaled = kind <= 3 || figureInstead;
@@ -181,8 +187,14 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         out[width] = L' ';
         wchar_t zero =
             pct && !figureInstead ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
-        int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero,
-                                PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
+        wchar_t nearly = PR_FormatChar(part, FMT_CNZ, L'*'), undefined = PR_FormatChar(part, FMT_CUV, L'-');
+        // Statistics print zero and nearly zero as digits; probabilities and t values leave undefined
+        // cells blank, and t values print zero as "-".
+        if (kind >= 10) zero = nearly = L'0';
+        if (kind == 10 || kind == 15) undefined = L' ';
+        if (kind == 15) zero = L'-';
+        int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero, nearly,
+                                undefined, 0);
         bool after = out[width] == L'%' || out[width] == L')';
         if (r == 1 && overflow != nullptr) overflow->push_back(v);
         // Under HAL the count of the cell stands to the left of its percentage.
@@ -1051,13 +1063,10 @@ struct Writer {
         };
         // Lines under the figure lines count against the page's room: the full values of overflowing
         // cells (PNL) and the markers that find no place beside their cells.
-        // SIG markers of the row stand beside its first figure line.
+        // SIG markers of the row stand beside its first figure line, in every part of the grid row.
         const std::map<int, std::wstring>* sig = nullptr;
-        int at = (int)(&r - pc->rows.data());
-        if (!pc->parts.empty() && at >= pc->parts[0].firstRow && at < pc->parts[0].lastRow) {
-            auto found = pc->rowMarkers.find(r.row);
-            if (found != pc->rowMarkers.end()) sig = &found->second;
-        }
+        auto found = pc->rowMarkers.find((int)(&r - pc->rows.data()));
+        if (found != pc->rowMarkers.end()) sig = &found->second;
         std::vector<std::vector<std::wstring>> extraLines((size_t)f);
         int under = 0;
         bool pnl = PR_Format(part, FMT_PNL) != 0;
@@ -1136,6 +1145,94 @@ struct Writer {
             ts.pending.clear();
             PR_FlushPage(pc, part);
         }
+        return 0;
+    }
+
+    size_t statNext = 0; // the next line of a statistics block cut by a page break
+
+    // The label lines of a statistics line, and the decimals its label asks for (-1 none).
+    std::vector<std::wstring> StatLabel(const PrStatLine& sl, const RowLabel* own, int* labelDecimals) {
+        std::vector<std::wstring> lines;
+        *labelDecimals = -1;
+        if (own != nullptr) {
+            LabelLines(*own, lines);
+            return lines;
+        }
+        int w = PR_Format(part, FMT_RLW) - PR_Format(part, FMT_IBR);
+        if (w < 1) w = 1;
+        SetupCompose(pc, part, w);
+        PrCompose* c = pc->compose;
+        c->rowLabel = 1;
+        if (sl.code > 0) {
+            Code(pc, part, sl.code);
+            if (c->counter['D' - 'A'] > 0) *labelDecimals = c->counter['D' - 'A'] - 1;
+        } else {
+            PR_ComposeReset(c);
+            PR_ComposeText(c, sl.text.c_str(), -1, 0, 0);
+        }
+        for (int k = 0; k < c->nLines; ++k) {
+            wchar_t buf[PR_PAGE_WIDTH + 1];
+            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+            int left = c->line[k].left > 0 && c->line[k].left < w ? c->line[k].left : 0;
+            lines.push_back(std::wstring((size_t)left, L' ') + buf);
+        }
+        return lines;
+    }
+
+    // One statistics line of the grid row; 1 when it does not fit on the page.
+    int StatLine(const PrStatLine& sl, const RowLabel* own) {
+        std::vector<std::vector<double>> values(rowParts.size(),
+                                                std::vector<double>(PR_WORK, MISSING_DOUBLE));
+        bool any = false;
+        for (size_t g = 0; g < rowParts.size(); ++g) {
+            if (rowParts[g]->stats.empty()) continue;
+            int n = rowParts[g]->e.nCols + 1;
+            PR_StatisticRow(rowParts[g], sl.stat, values[g].data(), n < PR_WORK ? n : PR_WORK);
+            any = true;
+        }
+        if (!any) return 0;
+        int labelDecimals = -1;
+        std::vector<std::wstring> label = StatLabel(sl, own, &labelDecimals);
+        if (label.empty()) label.push_back(L"");
+        int decimals = sl.decimals >= 0 ? sl.decimals : labelDecimals >= 0 ? labelDecimals : sl.fallback;
+        std::vector<const double*> v;
+        for (const auto& x : values)
+            v.push_back(x.data());
+        FigureLine fl{sl.kind, sl.code, decimals, false};
+        std::vector<std::wstring> below;
+        FormatCell(pc, part, ts, v, fl, true, nullptr, 0, &below);
+        int lbs = PR_Format(part, FMT_LBS);
+        if (pc->line + lbs + (int)label.size() + (int)below.size() > pc->room) return 1;
+        PR_SkipLines(pc, part, lbs);
+        int offset = PR_Format(part, FMT_IBR) + 1;
+        for (size_t k = 0; k < label.size(); ++k) {
+            PR_PlaceText(pc, offset, label[k].data(), (int)label[k].size());
+            if (k + 1 < label.size()) PR_FlushPage(pc, part);
+        }
+        below.clear();
+        FormatCell(pc, part, ts, v, fl, false, nullptr, 0, &below);
+        PR_FlushPage(pc, part);
+        for (const std::wstring& x : below) {
+            PR_PlaceText(pc, 1, x.data(), (int)x.size());
+            PR_FlushPage(pc, part);
+        }
+        return 0;
+    }
+
+    // Block 1, the statistics rows at a text-only or closing label (own: the text-only label, the label
+    // of the mean), or block 2, the distribution statistics; 1 when the page is full (statNext resumes).
+    int StatBlock(int block, const RowLabel* own) {
+        bool any = false;
+        for (const PrPart* p : rowParts)
+            any = any || !p->stats.empty();
+        if (!any) return 0;
+        std::vector<PrStatLine> lines = PR_StatLines(part, block, false);
+        size_t ownLine = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].stat == 4) ownLine = i;
+        for (; statNext < lines.size(); ++statNext)
+            if (StatLine(lines[statNext], statNext == ownLine ? own : nullptr) != 0) return 1;
+        statNext = 0;
         return 0;
     }
 
@@ -1255,7 +1352,8 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                     bool total = pc->rows[(size_t)i].row == 1;
                     if (!ttb ? pass == 0 : (pass == 0) != total) order.push_back((size_t)i);
                 }
-            bool totalsMarked = false;
+            bool totalsMarked = false, distDone = false;
+            w.statNext = 0;
             std::vector<size_t> repeated; // rows marked "<O" n, printed again on later pages
             size_t next = 0;
             while (true) {
@@ -1292,7 +1390,14 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                         if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
                         if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
                     }
-                    if (r.state != 0 || r.kind == 52) continue;
+                    if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
+                        if (w.StatBlock(1, r.kind == 51 ? &r : nullptr) != 0) {
+                            full = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    if (r.state != 0) continue;
                     if (r.kind >= 91) {
                         // A heading stays on the page of the row after it.
                         size_t after = next + 1;
@@ -1311,6 +1416,13 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
                         break;
                     }
                     if (r.o >= 1 && r.o <= 5) repeated.push_back(order[next]);
+                }
+                // The distribution statistics after the part's last row.
+                if (!full && !distDone) {
+                    if (w.StatBlock(2, nullptr) != 0)
+                        full = true;
+                    else
+                        distDone = true;
                 }
                 if (!full) break;
                 if (pc->line == startLine) {
@@ -1383,13 +1495,31 @@ std::wstring CodeText(PrComm* pc, PrPart* part, int n) {
     return Joined(pc);
 }
 
+// The statistics rows of block 1 or 2 of the part (own: the text-only label naming the mean).
+void OutStatRows(PrComm* pc, PrPart* part, const RowLabel* own, int block,
+                 const std::vector<const ColumnLabel*>& cols, std::vector<PrOutRow>* rows) {
+    if (part->stats.empty()) return;
+    std::vector<double> v((size_t)part->e.nCols + 1, MISSING_DOUBLE);
+    for (const PrStatLine& sl : PR_StatLines(part, block, true)) {
+        PrOutRow o;
+        o.kind = PrOutRow::Statistic;
+        o.label = sl.stat == 4 && own != nullptr ? LabelAt(pc, part, own->text)
+                  : sl.code > 0                  ? CodeText(pc, part, sl.code)
+                                                 : sl.text;
+        o.decimals = sl.decimals >= 0 ? sl.decimals : sl.fallback;
+        PR_StatisticRow(part, sl.stat, v.data(), (int)v.size());
+        for (const ColumnLabel* cl : cols)
+            o.figures.push_back((size_t)cl->col - 1 < v.size() ? v[(size_t)cl->col - 1] : MISSING_DOUBLE);
+        rows->push_back(std::move(o));
+    }
+}
+
 } // namespace
 
 void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     if (pc->parts.empty()) return;
     PrPart* part = &pc->parts[0];
     int mode = pc->outMode;
-    pc->rowMarkers.clear();
     t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
     t->tid = PR_Format(part, FMT_TID) != 0;
     t->upc = PR_Format(part, FMT_UPC) != 0;
@@ -1468,6 +1598,10 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
     for (int i = part->firstRow; i < part->lastRow; ++i) {
         const RowLabel& r = pc->rows[(size_t)i];
+        if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
+            OutStatRows(pc, part, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
+            continue;
+        }
         if (r.state != 0 || r.row < 1 || r.kind > 3) continue;
         PrOutRow o;
         o.kind = r.kind == 2   ? PrOutRow::Unweighted
@@ -1532,14 +1666,11 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                                                                               : bases[(size_t)cl->col - 1]);
                 }
                 o.markers = PR_RowMarkers(s, st, x, w, n, letters);
-                // The text tables print them beside the row's first figure line.
-                for (size_t c = 0; c < cols.size() && c < o.markers.size(); ++c)
-                    if (!o.markers[c].empty())
-                        pc->rowMarkers[r.row][(int)(cols[c] - pc->cols.data())] = o.markers[c];
             }
         }
         t->rows.push_back(std::move(o));
     }
+    OutStatRows(pc, part, nullptr, 2, cols, &t->rows);
     pc->outMode = mode;
 }
 

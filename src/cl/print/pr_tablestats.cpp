@@ -1,0 +1,271 @@
+// Statistics of the printed tables: column statistics of each part of a group, the lines that print
+// them, and the column-proportion markers of the group's rows.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cl/print/pr_print.h"
+#include "common/numbers.h"
+
+namespace {
+
+constexpr double M = MISSING_DOUBLE;
+
+int PartIndex(const PrComm* pc, const PrPart* part) {
+    return (int)(part - pc->parts.data());
+}
+
+// Grid row and column of part i of the group.
+void GridOf(const PrComm* pc, int i, int* gr, int* gc) {
+    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
+    if (pc->groupMode == 1) {
+        *gr = i % down;
+        *gc = i / down;
+    } else {
+        *gr = i / across;
+        *gc = i % across;
+    }
+}
+
+PrPart* At(PrComm* pc, int gr, int gc) {
+    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
+    size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
+    return i < pc->parts.size() ? &pc->parts[i] : nullptr;
+}
+
+bool WantsRowStatistics(const PrPart* p) {
+    for (int f : {FMT_AVG, FMT_BST, FMT_EVR, FMT_SDV, FMT_SER, FMT_SSQ, FMT_SUM, FMT_MSE, FMT_TTT, FMT_TTF})
+        if (PR_Format(p, f) != 0) return true;
+    return false;
+}
+
+bool WantsDistributions(const PrPart* p) {
+    for (int f : {FMT_CHI, FMT_ILE, FMT_KST, FMT_MED, FMT_ILL, FMT_ILH, FMT_MOD, FMT_MWW})
+        if (PR_Format(p, f) != 0) return true;
+    return false;
+}
+
+// The data columns of grid column gc in print order.
+std::vector<const ColumnLabel*> ColumnsOf(const PrComm* pc, int gc) {
+    std::vector<const ColumnLabel*> out;
+    for (const ColumnLabel& cl : pc->cols)
+        if (cl.part == gc && cl.level == 0 && cl.col >= 1) out.push_back(&cl);
+    return out;
+}
+
+} // namespace
+
+PrStatSettings PR_StatSettings(const PrPart* part) {
+    PrStatSettings s;
+    s.chi = PR_Format(part, FMT_CHI);
+    s.kst = PR_Format(part, FMT_KST);
+    s.mww = PR_Format(part, FMT_MWW);
+    s.ttt = PR_Format(part, FMT_TTT);
+    s.ttf = PR_Format(part, FMT_TTF);
+    s.ttv = PR_Format(part, FMT_TTV);
+    s.sig = PR_Format(part, FMT_SIG);
+    s.shg = PR_Format(part, FMT_SHG);
+    s.mse = PR_Format(part, FMT_MSE);
+    s.pop = PR_Format(part, FMT_POP);
+    s.ess = PR_Format(part, FMT_ESS);
+    s.mct = PR_Format(part, FMT_MCT);
+    s.mcm = PR_Format(part, FMT_MCM);
+    s.sla = PR_Format(part, FMT_SLA);
+    s.slb = PR_Format(part, FMT_SLB);
+    s.slc = PR_Format(part, FMT_SLC);
+    s.sld = PR_Format(part, FMT_SLD);
+    s.sma = PR_FormatChar(part, FMT_SMA, L'+');
+    s.smb = PR_FormatChar(part, FMT_SMB, L'+');
+    s.caseMarking = true;
+    s.sfx = part->sfx != 0 ? part->sfx : 1;
+    s.med = PR_Format(part, FMT_MED);
+    s.ile = PR_Format(part, FMT_ILE);
+    s.mod = PR_Format(part, FMT_MOD);
+    s.ill = PR_Format(part, FMT_ILL);
+    s.ilh = PR_Format(part, FMT_ILH);
+    int ck = part->e.nCellKind;
+    s.weighted = ck == 2 || ck > 3;
+    s.kind5 = ck == 5;
+    return s;
+}
+
+int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
+    if (mode != 1) return 0;
+    part->stats.clear();
+    part->ttest.clear();
+    if (!WantsRowStatistics(part) && !WantsDistributions(part)) return 0;
+    int gr = 0, gc = 0;
+    GridOf(pc, PartIndex(pc, part), &gr, &gc);
+    const PrPart* rowLead = At(pc, gr, 0);
+    // Statistics need scored rows: row scores, or the values of a statistics table.
+    if (rowLead == nullptr || !(rowLead->hasScores || part->e.nKind == 13 || part->e.nKind == 14)) return 0;
+    const PrStatSettings s = PR_StatSettings(part);
+    const int columns = part->e.nCols + 1; // column numbers 1 (unweighted total) to the last
+    PrScoreTable t;
+    t.columns = columns;
+    t.totalColumn = 1;
+    // Score rows: the part's table rows that have a score.
+    for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
+        const RowLabel& r = pc->rows[(size_t)i];
+        if (r.kind != 1 || r.row < 2 || r.row > part->e.nRows) continue;
+        double score = r.value;
+        if (score == M) continue;
+        PR_LoadRow(pc, part, r.row);
+        t.score.push_back(score);
+        t.lower.push_back(r.low);
+        t.upper.push_back(r.high);
+        t.w.emplace_back(pc->work[0], pc->work[0] + columns);
+        t.n.emplace_back(pc->work[1], pc->work[1] + columns);
+        t.w2.emplace_back(pc->work[3], pc->work[3] + columns);
+    }
+    // Header groups: the table's columns, a heading label starting a new group.
+    bool heading = true;
+    for (const ColumnLabel& cl : pc->cols) {
+        if (cl.part != gc) continue;
+        if (cl.level != 0) {
+            heading = true;
+            continue;
+        }
+        if (cl.col >= 3 && cl.col <= part->e.nCols + 1 && heading) {
+            t.groupStart.push_back(cl.col - 1);
+            heading = false;
+        }
+        if (cl.marker[0] != 0) t.groupedStatistics = true;
+    }
+    std::sort(t.groupStart.begin(), t.groupStart.end());
+    part->stats = PR_ColumnStatistics(s, t);
+    // The unweighted total column tests nothing.
+    if (!part->stats.empty())
+        for (int f = ST_T; f <= ST_PMWW; ++f)
+            part->stats[0][(size_t)f] = M;
+    if (s.ttt > 0 || (s.shg > 0 && s.shg != 10 && t.groupedStatistics))
+        part->ttest = PR_PairTests(s, part->stats);
+    return 0;
+}
+
+void PR_StatisticRow(const PrPart* part, int k, double* out, int n) {
+    static const int fields[22] = {ST_BASE,   ST_WBASE,  ST_SUMX,  ST_SUMXX, ST_MEAN, ST_SD,
+                                   ST_SE,     ST_ERRVAR, ST_TMEAN, ST_T,     ST_PT,   ST_CHI,
+                                   ST_CHIDF,  ST_PCHI,   ST_KSD,   ST_PKS,   ST_MWWZ, ST_PMWW,
+                                   ST_MEDIAN, ST_MODE,   ST_LOW,   ST_HIGH};
+    for (int c = 0; c < n; ++c) {
+        double v = M;
+        if ((size_t)c < part->stats.size()) {
+            const PrColumnStats& st = part->stats[(size_t)c];
+            if (k >= 0 && k <= 21) {
+                v = st[(size_t)fields[k]];
+            } else if (k == 22) {
+                v = st[ST_PMEAN] != M && st[ST_PMEAN] < 0.5 ? st[ST_PMEAN] : M;
+            } else if (k == 23) {
+                v = st[ST_PMEAN] != M ? PR_LevelText(st[ST_PMEAN]) : M;
+            } else if (k >= 101 && k <= 199) {
+                v = st[(size_t)(ST_QUANTILE + k - 101)];
+            }
+        }
+        out[c] = v;
+    }
+}
+
+std::vector<PrStatLine> PR_StatLines(const PrPart* part, int block, bool csv) {
+    std::vector<PrStatLine> out;
+    auto on = [&](int f) { return PR_Format(part, f) != 0; };
+    int dps = PR_Format(part, FMT_DPS), dpt = PR_Format(part, FMT_DPT), dpa = PR_Format(part, FMT_DPA);
+    bool pro = on(FMT_PRO);
+    if (block == 1) {
+        if (on(FMT_BST)) out.push_back({8, L"", 1, 8, dpt, 0});
+        if (on(FMT_SUM)) out.push_back({9, L"", 2, 8, dpt, 0});
+        if (on(FMT_SSQ)) out.push_back({10, L"", 3, 8, dpt, 0});
+        if (on(FMT_AVG)) out.push_back({11, L"", 4, 8, dpa, 0});
+        if (on(FMT_SDV)) out.push_back({12, L"", 5, 8, dps, 0});
+        if (on(FMT_SER)) out.push_back({13, L"", 6, 8, dps, 0});
+        if (on(FMT_EVR)) out.push_back({14, L"", 7, 8, dps, 0});
+        if (on(FMT_MSE)) out.push_back({48, L"", 8, 8, dps, 0});
+        if (!csv && on(FMT_TTF)) {
+            int shg = PR_Format(part, FMT_SHG);
+            out.push_back({shg == 0 || shg == 10 ? 16 : 46, L"", 9, 11, dps, 0});
+            if (pro) out.push_back({45, L"", 10, 10, 4, 0});
+        }
+        return out;
+    }
+    if (!WantsDistributions(part)) return out;
+    if (on(FMT_MED)) out.push_back({15, L"", 18, 12, dps, 0});
+    bool spread = on(FMT_ILL) || on(FMT_ILH) || on(FMT_ILE) || on(FMT_MOD);
+    if (!csv || spread) {
+        if (on(FMT_ILL)) out.push_back({43, L"", 20, 12, dps, 0});
+        int ile = PR_Format(part, FMT_ILE);
+        if (ile >= 2 && ile <= 100)
+            for (int j = 1; j < ile; ++j) {
+                const char* name = PR_QuantileName(ile);
+                std::wstring text(name, name + strlen(name));
+                out.push_back({0, text + std::to_wstring(j), 100 + j, 12, dps, 0});
+            }
+        if (on(FMT_ILH)) out.push_back({44, L"", 21, 12, dps, 0});
+        if (on(FMT_MOD)) out.push_back({0, L"Mode", 19, 12, dps, 0});
+    }
+    if (!csv && on(FMT_MWW)) {
+        out.push_back({47, L"", 16, 13, 2, 0});
+        if (pro) out.push_back({45, L"", 17, 10, 4, 0});
+    }
+    if (!csv && on(FMT_KST) && PR_Format(part, FMT_SHG) >= 0) {
+        out.push_back({17, L"", 14, 11, -1, 3});
+        if (pro) out.push_back({45, L"", 15, 10, 4, 0});
+    }
+    if (on(FMT_CHI)) {
+        out.push_back({18, L"", 11, 11, csv ? dps : 2, 0});
+        out.push_back({19, L"", 12, 11, 0, 0});
+        if (pro) out.push_back({45, L"", 13, 10, csv ? dps : 4, 0});
+    }
+    return out;
+}
+
+void PR_GroupRowMarkers(PrComm* pc) {
+    pc->rowMarkers.clear();
+    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
+    for (int gr = 0; gr < down; ++gr) {
+        PrPart* rowLead = At(pc, gr, 0);
+        if (rowLead == nullptr) continue;
+        for (int gc = 0; gc < across; ++gc) {
+            PrPart* part = At(pc, gr, gc);
+            if (part == nullptr || PR_Format(part, FMT_SIG) == 0) continue;
+            PrStatSettings s = PR_StatSettings(part);
+            std::vector<const ColumnLabel*> cols;
+            for (const ColumnLabel* cl : ColumnsOf(pc, gc))
+                if (cl->state == 0 && cl->col <= part->e.nCols + 1) cols.push_back(cl);
+            PrScoreTable st;
+            st.columns = (int)cols.size();
+            std::vector<std::wstring> letters;
+            for (size_t c = 0; c < cols.size(); ++c) {
+                if (cols[c]->col == 2) st.totalColumn = (int)c;
+                letters.push_back(std::wstring(cols[c]->marker, cols[c]->marker + strlen(cols[c]->marker)));
+                if (cols[c]->col > 2 && st.groupStart.empty()) st.groupStart.push_back((int)c);
+            }
+            st.groupedStatistics = true;
+            const int slots = part->stride + 1;
+            std::vector<double> bases((size_t)slots, M), ubases = bases;
+            PR_LoadRow(pc, part, 1);
+            memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
+            memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
+            for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
+                const RowLabel& r = pc->rows[(size_t)i];
+                if (r.row < 1 || r.kind != 1 || r.row > part->e.nRows) continue;
+                PR_LoadRow(pc, part, r.row);
+                if (r.base && r.row != 1) {
+                    memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
+                    memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
+                }
+                if (r.state != 0 || r.r != 0 || r.row == 1) continue;
+                std::vector<double> x, w, n;
+                for (const ColumnLabel* cl : cols) {
+                    size_t k = (size_t)cl->col - 1;
+                    x.push_back(pc->work[0][k]);
+                    w.push_back(bases[k]);
+                    n.push_back(ubases[k] != M ? ubases[k] : bases[k]);
+                }
+                std::vector<std::wstring> m = PR_RowMarkers(s, st, x, w, n, letters);
+                for (size_t c = 0; c < cols.size() && c < m.size(); ++c)
+                    if (!m[c].empty()) pc->rowMarkers[i][(int)(cols[c] - pc->cols.data())] = m[c];
+            }
+        }
+    }
+}

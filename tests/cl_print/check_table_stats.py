@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Statistics rows of printed tables, from a compiled script run through clrun.exe: the means, standard
+deviations, standard errors, medians and test values of " Tables.txt" and the "RS" records of
+" Tables.csv" against scipy over the same records."""
+import csv
+import math
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+try:
+    import numpy as np
+    from scipy import stats
+except ImportError:
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "cl_print"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "cl_execute"))
+import check_tables as ct  # noqa: E402
+from check_tables_files import run  # noqa: E402
+
+# Records per (REGION, Q1). REGION k scores 2k - 1 within the class 2k - 2 to 2k.
+CELLS = {(1, 1): 30, (1, 2): 10, (2, 1): 25, (2, 2): 20, (3, 1): 15, (3, 2): 30, (4, 1): 10, (4, 2): 25}
+SCORES = "V $REGION = 'North<L0><V1><H2>;East<L2><V3><H4>;South<L4><V5><H6>;West<L6><V7><H8>',"
+FAULTS = []
+
+
+def check(what, got, want, tol=None):
+    if isinstance(got, str):
+        got, tol = printed(got)
+    ok = got is not None and want is not None and abs(got - want) <= tol
+    print("%-36s %s (scipy %s)" % (what, "missing" if got is None else "%.6f" % got,
+                                   "missing" if want is None else "%.6f" % want))
+    if not ok:
+        FAULTS.append("%s: got %r, want %r (tolerance %g)" % (what, got, want, tol))
+
+
+def write_data(work, name, cells):
+    lines, serial = [], 0
+    for (region, q1), n in sorted(cells.items()):
+        for _ in range(n):
+            serial += 1
+            lines.append(("%05d    %d    30" % (serial, q1)).ljust(39) + str(region))
+    with open(os.path.join(work, name), "w", newline="") as f:
+        f.write("".join(x + "\r\n" for x in lines))
+
+
+def samples(cells, column):
+    """The scores of the records of Q1 = column (0 all)."""
+    out = []
+    for (region, q1), n in sorted(cells.items()):
+        if column in (0, q1):
+            out += [2 * region - 1] * n
+    return np.array(out, dtype=float)
+
+
+def grouped_median(cells, column):
+    counts = [sum(n for (g, q), n in cells.items() if g == k and column in (0, q)) for k in (1, 2, 3, 4)]
+    target, cum = sum(counts) / 2, 0
+    for k, n in enumerate(counts):
+        if n > 0 and cum + n >= target:
+            low, high = 2 * k, 2 * k + 2
+            if cum + n == target:
+                nxt = next(j for j in range(k + 1, 4) if counts[j] > 0)
+                return (high + 2 * nxt) / 2
+            return low + (target - cum) / n * (high - low)
+        cum += n
+
+
+def text_rows(path):
+    """{label: [figures]} of the statistics lines of Tables.txt."""
+    out = {}
+    for line in open(path, encoding="utf-8-sig"):
+        m = re.match(r"^(Base for stats|Mean score|Standard deviation|Standard error|F-tests|Probability|Medians|"
+                     r"Chi-square|Degrees of freedom|Mann-Whitney|K-S tests)\s+(.*)$", line.rstrip())
+        if m:
+            label = m.group(1)
+            while label in out:
+                label += "'"
+            out[label] = m.group(2).split()
+    return out
+
+
+def printed(text):
+    """A printed figure and the rounding its decimals allow."""
+    decimals = len(text.split(".")[1]) if "." in text else 0
+    return float(text), 0.5 * 10 ** -decimals + 1e-9
+
+
+def csv_rows(path):
+    out = {}
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        for rec in csv.reader(f):
+            if rec[0] == "RS":
+                out[rec[1]] = [float(x) if x.strip() else None for x in rec[2:]]
+    return out
+
+
+def statistics_rows(build, work):
+    write_data(work, "stats.asc", CELLS)
+    tables = ("START TABLES,\nFORMAT=BST/AVG/SDV/SER/TTF/MED/CHI 2/MWW/KST/DPA 4/DPS 4,\n"
+              "TABULATE #M1 = $REGION * $Q1,\nFINISH TABLES,")
+    r = run(build, work, "stats", "CSV2,\nC(A)=stats.asc,", ct.DEFINE_FIXED + "\n" + SCORES, tables)
+    txt = os.path.join(work, "stats Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("stats: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return
+    print(open(txt, encoding="utf-8-sig").read())
+    text, rs = text_rows(txt), csv_rows(os.path.join(work, "stats Tables.csv"))
+    print("CSV RS records:", rs)
+    a, b, every = samples(CELLS, 1), samples(CELLS, 2), samples(CELLS, 0)
+    # Columns: Total, Q1 = 1, Q1 = 2.
+    for c, x in enumerate((every, a, b)):
+        name = ("total", "column 1", "column 2")[c]
+        check("%s base" % name, text["Base for stats"][c], len(x))
+        check("%s mean" % name, text["Mean score"][c], x.mean())
+        check("%s sd" % name, text["Standard deviation"][c], x.std(ddof=1))
+        check("%s se" % name, text["Standard error"][c], stats.sem(x))
+        check("%s median" % name, text["Medians"][c], grouped_median(CELLS, c))
+        check("%s CSV mean" % name, rs["Mean score"][c], x.mean(), 1e-9)
+        check("%s CSV sd" % name, rs["Standard deviation"][c], x.std(ddof=1), 1e-9)
+        check("%s CSV median" % name, rs["Medians"][c], grouped_median(CELLS, c), 1e-9)
+    # Each column against the rest (the other column): pooled t, Mann-Whitney z, K-S D.
+    for c, (x, rest) in enumerate(((a, b), (b, a))):
+        t = stats.ttest_ind(x, rest)
+        check("column %d t against the rest" % (c + 1), text["F-tests"][c], t.statistic)
+        check("column %d its probability" % (c + 1), text["Probability"][c], t.pvalue)
+        u = stats.mannwhitneyu(x, rest, use_continuity=True, method="asymptotic")
+        z = stats.norm.isf(u.pvalue / 2) * (1 if u.statistic > len(x) * len(rest) / 2 else -1)
+        check("column %d Mann-Whitney z" % (c + 1), text["Mann-Whitney"][c], z)
+        check("column %d K-S D" % (c + 1), text["K-S tests"][c], stats.ks_2samp(x, rest).statistic)
+    # Chi-square of the header group (both columns, four rows).
+    table = [[CELLS[(g, q)] for q in (1, 2)] for g in (1, 2, 3, 4)]
+    chi, p, dof, _ = stats.chi2_contingency(table, correction=False)
+    check("group chi-square", text["Chi-square"][0], chi)
+    check("group degrees of freedom", text["Degrees of freedom"][0], dof)
+    check("group chi-square probability", text["Probability'''"][0], p)
+    check("CSV chi-square", rs["Chi-square"][1], chi, 1e-6)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="cl_table_stats_")
+    try:
+        statistics_rows(build, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in FAULTS:
+        print("FAULT:", f)
+    return 1 if FAULTS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
