@@ -82,8 +82,19 @@ def text_rows(path):
             label = m.group(1)
             while label in out:
                 label += "'"
-            out[label] = m.group(2).split()
+            out[label] = [re.match(r"^(-?\d*\.?\d+)", x).group(1) for x in m.group(2).split()]
+            out[label + " markers"] = [re.sub(r"^-?\d*\.?\d+", "", x) for x in m.group(2).split()]
     return out
+
+
+def csv_markers(path, after):
+    """The "MK" record that follows the "RS" record labelled after."""
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        records = list(csv.reader(f))
+    for k, rec in enumerate(records[:-1]):
+        if rec[0] == "RS" and rec[1] == after and records[k + 1][0] == "MK":
+            return [x.strip() for x in records[k + 1][2:]]
+    return None
 
 
 def printed(text):
@@ -134,6 +145,25 @@ def statistics_rows(build, work):
         z = stats.norm.isf(u.pvalue / 2) * (1 if u.statistic > len(x) * len(rest) / 2 else -1)
         check("column %d Mann-Whitney z" % (c + 1), text["Mann-Whitney"][c], z)
         check("column %d K-S D" % (c + 1), text["K-S tests"][c], stats.ks_2samp(x, rest).statistic)
+    # Mean markers: each column's t test against the rest at SLA 95 and SLB 99; a marker that finds no
+    # room beside its mean stands on the line below.
+    want = ["", "", ""]
+    for c, (x, rest) in enumerate(((a, b), (b, a))):
+        t = stats.ttest_ind(x, rest)
+        level = 100 - 100 * t.pvalue
+        mark = "++" if level >= 99 else "+" if level >= 95 else ""
+        want[c + 1] = mark.replace("+", "-") if t.statistic < 0 else mark
+    txt_lines = open(txt, encoding="utf-8-sig").read().splitlines()
+    at = next(k for k, line in enumerate(txt_lines) if line.startswith("Mean score"))
+    got_text = sorted(m for m in text["Mean score markers"] + txt_lines[at + 1].split() if m)
+    got_csv = csv_markers(os.path.join(work, "stats Tables.csv"), "Mean score")
+    print("mean markers: Tables.txt %r, CSV %r, t tests %r" % (got_text, got_csv, want))
+    if got_text != sorted(m for m in want if m) or got_csv != want:
+        FAULTS.append("mean markers: Tables.txt %r, CSV %r, t tests %r" % (got_text, got_csv, want))
+    note = [line for line in txt_lines if line.startswith("95% lower case or +")]
+    print("significance footnote:", note)
+    if note != ["95% lower case or +, 99% UPPER CASE or ++"]:
+        FAULTS.append("no significance-level footnote under the printed markers: %r" % note)
     # Chi-square of the header group (both columns, four rows).
     table = [[CELLS[(g, q)] for q in (1, 2)] for g in (1, 2, 3, 4)]
     chi, p, dof, _ = stats.chi2_contingency(table, correction=False)
@@ -143,11 +173,42 @@ def statistics_rows(build, work):
     check("CSV chi-square", rs["Chi-square"][1], chi, 1e-6)
 
 
+def grid_markers(build, work):
+    """Column-proportion markers beside the counts of both parts of a CON grid (the second part below)."""
+    write_data(work, "grid.asc", CELLS)
+    tables = ("START TABLES,\nFORMAT=SIG 1/SLA 95/SLB 99,\nTABULATE #G1 = $REGION * $Q1,\n"
+              "+TABULATE #G2 = $REGION * $Q1,\nFINISH TABLES,")
+    r = run(build, work, "grid", "C(A)=grid.asc,", ct.DEFINE_FIXED, tables)
+    txt = os.path.join(work, "grid Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("grid: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return
+    total = [sum(n for (g, q), n in CELLS.items() if q == c) for c in (1, 2)]
+    lines = open(txt, encoding="utf-8-sig").read().splitlines()
+    print("\n".join(lines[:12]))
+    for region in range(1, 5):
+        want = []
+        for c in (0, 1):
+            x, rest = CELLS[(region, c + 1)], CELLS[(region, 2 - c)]
+            n1, n2 = total[c], total[1 - c]
+            pooled = (x + rest) / (n1 + n2)
+            z = (x / n1 - rest / n2) / (pooled * (1 - pooled) * (1 / n1 + 1 / n2)) ** 0.5
+            level = 100 - 100 * 2 * stats.norm.sf(abs(z))
+            mark = "++" if level >= 99 else "+" if level >= 95 else ""
+            want.append(mark.replace("+", "-") if z < 0 else mark)
+        label = str(region)
+        got = [[re.sub(r"^\d+", "", t) for t in x.split()[1:]] for x in lines if x.startswith(label + " ")]
+        print("grid %s: %r, z test %r in both parts" % (label, got, want))
+        if got != [["", want[0], want[1]]] * 2:
+            FAULTS.append("grid %s: %r, want %r in both parts" % (label, got, want))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
     try:
         statistics_rows(build, work)
+        grid_markers(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:

@@ -245,6 +245,14 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
                     return k == 0 ? figure(r.figures, c, r.decimals, false) : std::wstring();
                 }) != 0)
                 return -1;
+            // The mean row's test markers.
+            bool marked = false;
+            for (const std::wstring& m : r.markers)
+                marked = marked || !m.empty();
+            if (marked && byColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
+                              return k == 0 ? markerField(c) : std::wstring();
+                          }) != 0)
+                return -1;
             continue;
         }
         const wchar_t* code = r.kind == PrOutRow::Unweighted        ? L"\"RU\""
@@ -394,6 +402,8 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
     for (const PrOutRow& r : t.rows) {
         if (r.kind == PrOutRow::Statistic) {
             declared[5] = true;
+            for (const std::wstring& m : r.markers)
+                if (!m.empty()) declared[6] = true;
             continue;
         }
         if (r.counts && (t.prc || r.kind != PrOutRow::Data || r.base)) declared[0] = true;
@@ -481,6 +491,10 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
         };
         if (r.kind == PrOutRow::Statistic) {
             cell(5, &r.figures, nullptr, r.decimals, false);
+            bool anyMarker = false;
+            for (const std::wstring& m : r.markers)
+                anyMarker = anyMarker || !m.empty();
+            if (anyMarker) cell(6, nullptr, &r.markers, 0, false);
         } else {
             if (r.counts && (t.prc || r.kind != PrOutRow::Data || r.base))
                 cell(0, &r.figures, nullptr, r.decimals, false);

@@ -135,6 +135,11 @@ struct PrComm {
     PrOutFiles out;     // the CSV and XtabML tables files
     // Column-proportion markers of the current group: by row label, then by column label.
     std::map<int, std::map<int, std::wstring>> rowMarkers;
+    // Marker texts of the phase, each held once (at most 30,000 characters in all).
+    std::vector<std::wstring> markerTexts;
+    std::map<std::wstring, int> markerIndex;
+    int markerChars = 0, markersFull = 0;
+    int sigPrinted = 0; // a significance marker was printed on the page (the FSL footnote is due)
 };
 
 // The print area of the running phase (null outside it).
@@ -233,6 +238,13 @@ PrStatSettings PR_StatSettings(const PrPart* part);
 int PR_TableStats(PrComm* pc, PrPart* part, int mode);
 // Statistic k of every column of the part into out (by column number less 1, n slots).
 void PR_StatisticRow(const PrPart* part, int k, double* out, int n);
+// Position (from 1) of a marker text in the phase's table, 0 for an empty text or when the table is
+// full (run message 501 the first time).
+int PR_MarkerIntern(PrComm* pc, PrPart* part, const std::wstring& text);
+// The marker text at a position of the table ("" for 0 or one out of range).
+std::wstring PR_MarkerAt(const PrComm* pc, int position);
+// The mean markers of a part's columns (field ST_MARKER) by column label, for the given grid column.
+std::map<int, std::wstring> PR_MeanMarkers(const PrComm* pc, const PrPart* part, int gridColumn);
 // The column-proportion markers of every row of every part of the group into pc->rowMarkers.
 void PR_GroupRowMarkers(PrComm* pc);
 // One statistics line: the label of print code `code` (or text when code is 0), statistic `stat` of

@@ -489,10 +489,18 @@ std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSetting
     return out;
 }
 
+bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wstring& marker) {
+    if (marker.empty()) return true;
+    std::wstring add = s.separator && !text->empty() ? L"." + marker : marker;
+    if (text->size() + add.size() > 600) return false;
+    *text += add;
+    return true;
+}
+
 std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
                                         const std::vector<double>& x, const std::vector<double>& w,
                                         const std::vector<double>& n,
-                                        const std::vector<std::wstring>& letters) {
+                                        const std::vector<std::wstring>& letters, int* overflowed) {
     const int cols = t.columns, T = t.totalColumn;
     std::vector<std::wstring> out((size_t)cols);
     auto at = [](const std::vector<double>& v, int c) { return (size_t)c < v.size() ? v[(size_t)c] : M; };
@@ -522,9 +530,10 @@ std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTa
                 int level = PR_PropTest(s, true, at(n, i), at(n, j), 0, at(w, i), at(w, j), at(x, i),
                                         at(x, j), &sign);
                 std::wstring m = PR_MarkerLetter(s, level, letters[(size_t)j]);
-                if (m.empty()) continue;
-                if (out[(size_t)i].size() + m.size() > 600) break;
-                out[(size_t)i] += m;
+                if (!PR_AppendMarker(s, &out[(size_t)i], m)) {
+                    if (overflowed != nullptr) ++*overflowed;
+                    break;
+                }
             }
         }
     }

@@ -30,8 +30,9 @@ struct PrStatSettings {
     bool caseMarking = false;
     double sfx = 1;
     int med = 0, ile = 0, mod = 0, ill = 0, ilh = 0;
-    bool weighted = false; // statistics kinds 2 and above 3
-    bool kind5 = false;    // cell kind 5: sums of squared weights present
+    bool weighted = false;  // statistics kinds 2 and above 3
+    bool kind5 = false;     // cell kind 5: sums of squared weights present
+    bool separator = false; // "." between two markers of a cell (MARKERSEP given)
 };
 
 // Marker of a test against the total; sign < 0 when the column lies below the total.
@@ -94,7 +95,11 @@ std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSetting
                                                              const std::vector<PrColumnStats>& c);
 // Column-proportion markers of one row: x the row's cells, w and n the column bases, letters the
 // columns' marker letters. Against the total, or within header groups by letters.
+// Cells whose markers would pass 600 characters keep those they have and count in *overflowed.
 std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
                                         const std::vector<double>& x, const std::vector<double>& w,
                                         const std::vector<double>& n,
-                                        const std::vector<std::wstring>& letters);
+                                        const std::vector<std::wstring>& letters, int* overflowed = nullptr);
+// Appends a marker to a cell's text ("." between two with the separator); false when the text would
+// pass 600 characters, and it is left as it is.
+bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wstring& marker);

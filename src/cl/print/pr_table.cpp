@@ -217,7 +217,10 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (slot != 0) markers.push_back({&col, slot == 5 ? std::wstring(1, clm) : std::wstring(2, clm)});
         if (sig != nullptr) {
             auto m = sig->find(col.label);
-            if (m != sig->end() && !m->second.empty()) markers.push_back({&col, m->second});
+            if (m != sig->end() && !m->second.empty()) {
+                markers.push_back({&col, m->second});
+                if (!measure) pc->sigPrinted = 1;
+            }
         }
         if (r == 1) pc->tooBig++;
         PR_PlaceText(pc, col.first, out, width);
@@ -757,6 +760,11 @@ struct Writer {
         int notes = 0;
         if (PR_Format(part, FMT_FUV) != 0 || PR_Format(part, FMT_FAZ) != 0 || PR_Format(part, FMT_FNZ) != 0)
             ++notes;
+        // The significance-level footnote of a table that can print markers.
+        bool marks = PR_Format(part, FMT_SIG) != 0;
+        for (const PrPart& p : pc->parts)
+            marks = marks || !p.stats.empty();
+        if (marks && PR_Format(part, FMT_FSL) != 0 && part->special[49]) ++notes;
         if (part->e.nFT != 0) {
             SetupCompose(pc, part, width);
             PR_ComposeReset(c);
@@ -1134,18 +1142,22 @@ struct Writer {
                 PR_FlushPage(pc, part);
             }
         }
-        if (!ts.pending.empty()) {
-            for (const Column& col : ts.page) {
-                auto m = ts.pending.find(col.label);
-                if (m == ts.pending.end()) continue;
-                const ColumnLabel& cl = pc->cols[(size_t)col.label];
-                int end = col.last - (cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC));
-                PR_PlaceText(pc, end - (int)m->second.size() + 1, m->second.data(), (int)m->second.size());
-            }
-            ts.pending.clear();
-            PR_FlushPage(pc, part);
-        }
+        PendingMarkers();
         return 0;
+    }
+
+    // With SMS 99 the markers of the row's cells stand on a line of their own.
+    void PendingMarkers() {
+        if (ts.pending.empty()) return;
+        for (const Column& col : ts.page) {
+            auto m = ts.pending.find(col.label);
+            if (m == ts.pending.end()) continue;
+            const ColumnLabel& cl = pc->cols[(size_t)col.label];
+            int end = col.last - (cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC));
+            PR_PlaceText(pc, end - (int)m->second.size() + 1, m->second.data(), (int)m->second.size());
+        }
+        ts.pending.clear();
+        PR_FlushPage(pc, part);
     }
 
     size_t statNext = 0; // the next line of a statistics block cut by a page break
@@ -1199,10 +1211,19 @@ struct Writer {
         for (const auto& x : values)
             v.push_back(x.data());
         FigureLine fl{sl.kind, sl.code, decimals, false};
+        // The mean carries the markers of the t tests of means.
+        std::map<int, std::wstring> marks;
+        if (sl.stat == 4)
+            for (size_t g = 0; g < rowParts.size(); ++g)
+                for (const auto& m : PR_MeanMarkers(pc, rowParts[g], (int)g))
+                    marks.insert(m);
+        const std::map<int, std::wstring>* sig = marks.empty() ? nullptr : &marks;
         std::vector<std::wstring> below;
-        FormatCell(pc, part, ts, v, fl, true, nullptr, 0, &below);
+        FormatCell(pc, part, ts, v, fl, true, nullptr, 0, &below, sig);
+        int markerLine = ts.pending.empty() ? 0 : 1;
+        ts.pending.clear();
         int lbs = PR_Format(part, FMT_LBS);
-        if (pc->line + lbs + (int)label.size() + (int)below.size() > pc->room) return 1;
+        if (pc->line + lbs + (int)label.size() + (int)below.size() + markerLine > pc->room) return 1;
         PR_SkipLines(pc, part, lbs);
         int offset = PR_Format(part, FMT_IBR) + 1;
         for (size_t k = 0; k < label.size(); ++k) {
@@ -1210,12 +1231,13 @@ struct Writer {
             if (k + 1 < label.size()) PR_FlushPage(pc, part);
         }
         below.clear();
-        FormatCell(pc, part, ts, v, fl, false, nullptr, 0, &below);
+        FormatCell(pc, part, ts, v, fl, false, nullptr, 0, &below, sig);
         PR_FlushPage(pc, part);
         for (const std::wstring& x : below) {
             PR_PlaceText(pc, 1, x.data(), (int)x.size());
             PR_FlushPage(pc, part);
         }
+        PendingMarkers();
         return 0;
     }
 
@@ -1253,6 +1275,16 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
         bool centre = PR_Format(part, FMT_CNF) != 0;
         PR_ComposeReset(c);
         c->width = width;
+        if (pc->sigPrinted && PR_Format(part, FMT_FSL) != 0 && part->special[49]) {
+            PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
+            due = true;
+            PR_RunPrintCode(pc, part, 49);
+            PR_SplitLastLine(c);
+            if (centre) PR_CentreLines(pc);
+            PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
+            PR_ComposeReset(c);
+            c->width = width;
+        }
         bool any = false;
         if (PR_Format(part, FMT_FUV) != 0 && pc->undefinedPrinted && part->special[27]) {
             PR_RunPrintCode(pc, part, 27);
@@ -1267,7 +1299,7 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
             any = true;
         }
         if (any) {
-            PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
+            if (!due) PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
             due = true;
             PR_SplitLastLine(c);
             if (centre) PR_CentreLines(pc);
@@ -1296,7 +1328,7 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
         PR_EmitLine(pc, part, 0, 99, c->width, PR_Format(part, FMT_IBF) + 1);
         if (pc->held) PR_FlushPage(pc, part);
     }
-    pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = 0;
+    pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
 }
 
 int PR_PrintTable(PrComm* pc, int linesBefore) {
@@ -1510,6 +1542,16 @@ void OutStatRows(PrComm* pc, PrPart* part, const RowLabel* own, int block,
         PR_StatisticRow(part, sl.stat, v.data(), (int)v.size());
         for (const ColumnLabel* cl : cols)
             o.figures.push_back((size_t)cl->col - 1 < v.size() ? v[(size_t)cl->col - 1] : MISSING_DOUBLE);
+        if (sl.stat == 4) {
+            bool any = false;
+            for (const ColumnLabel* cl : cols) {
+                size_t k = (size_t)cl->col - 1;
+                double m = k < part->stats.size() ? part->stats[k][ST_MARKER] : 0;
+                o.markers.push_back(m > 10 ? PR_MarkerAt(pc, (int)m - 10) : std::wstring());
+                any = any || !o.markers.back().empty();
+            }
+            if (!any) o.markers.clear();
+        }
         rows->push_back(std::move(o));
     }
 }

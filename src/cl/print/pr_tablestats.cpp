@@ -2,10 +2,14 @@
 // them, and the column-proportion markers of the group's rows.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cl/print/pr_print.h"
+#include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
+#include "common/ads.h"
 #include "common/numbers.h"
 
 namespace {
@@ -87,8 +91,109 @@ PrStatSettings PR_StatSettings(const PrPart* part) {
     int ck = part->e.nCellKind;
     s.weighted = ck == 2 || ck > 3;
     s.kind5 = ck == 5;
+    s.separator = lpads != nullptr && lpads->bMarkerSepGiven != 0;
     return s;
 }
+
+int PR_MarkerIntern(PrComm* pc, PrPart* part, const std::wstring& text) {
+    if (text.empty()) return 0;
+    auto found = pc->markerIndex.find(text);
+    if (found != pc->markerIndex.end()) return found->second;
+    if (pc->markerChars + (int)text.size() > 30000) {
+        if (!pc->markersFull) {
+            pc->markersFull = 1;
+            RunErrorMessage(pc->run, 501, part->outputAs);
+            pc->warnings++;
+        }
+        return 0;
+    }
+    pc->markerTexts.push_back(text);
+    pc->markerChars += (int)text.size();
+    int at = (int)pc->markerTexts.size();
+    pc->markerIndex[text] = at;
+    return at;
+}
+
+std::wstring PR_MarkerAt(const PrComm* pc, int position) {
+    return position >= 1 && (size_t)position <= pc->markerTexts.size() ? pc->markerTexts[(size_t)position - 1]
+                                                                       : std::wstring();
+}
+
+std::map<int, std::wstring> PR_MeanMarkers(const PrComm* pc, const PrPart* part, int gridColumn) {
+    std::map<int, std::wstring> out;
+    for (size_t i = 0; i < pc->cols.size(); ++i) {
+        const ColumnLabel& cl = pc->cols[i];
+        if (cl.part != gridColumn || cl.level != 0 || cl.col < 1 || (size_t)cl.col - 1 >= part->stats.size())
+            continue;
+        double m = part->stats[(size_t)cl.col - 1][ST_MARKER];
+        if (m > 10) out[(int)i] = PR_MarkerAt(pc, (int)m - 10);
+    }
+    return out;
+}
+
+namespace {
+
+// The mean markers of the part's columns: t tests against the total, or of each lettered column
+// against the lower means of its comparison list and of its own header group.
+void MeanMarkers(PrComm* pc, PrPart* part, const PrStatSettings& s, int gc,
+                 const std::vector<int>& groupStart) {
+    std::vector<PrColumnStats>& st = part->stats;
+    const size_t n = st.size();
+    std::vector<std::wstring> text(n);
+    int shg = s.shg;
+    if ((shg == 0 || shg > 9) && PR_Format(part, FMT_PTC) != 0) {
+        for (size_t c = 2; c < n; ++c)
+            if (st[c][ST_PT] != M && st[c][ST_T] != M)
+                text[c] = PR_MarkerTotal(s, PR_Level(st[c][ST_PT]), st[c][ST_T] < 0 ? -1 : 1);
+    }
+    if (shg > 0 && shg != 10 && !part->ttest.empty()) {
+        std::vector<const ColumnLabel*> bySlot(n, nullptr);
+        for (const ColumnLabel& cl : pc->cols)
+            if (cl.part == gc && cl.level == 0 && cl.col >= 3 && (size_t)cl.col - 1 < n)
+                bySlot[(size_t)cl.col - 1] = &cl;
+        auto groupOf = [&](size_t c) {
+            int g = -1;
+            for (size_t k = 0; k < groupStart.size(); ++k)
+                if ((int)c >= groupStart[k]) g = (int)k;
+            return g;
+        };
+        auto letters = [&](size_t c) {
+            return bySlot[c] == nullptr
+                       ? std::wstring()
+                       : std::wstring(bySlot[c]->marker, bySlot[c]->marker + strlen(bySlot[c]->marker));
+        };
+        for (size_t i = 2; i < n; ++i) {
+            if (letters(i).empty() || st[i][ST_MEAN] == M) continue;
+            // The comparison list (columns of other groups) first, then the own group.
+            std::vector<size_t> with;
+            for (const char* a = bySlot[i]->against; *a != 0 && with.size() < 50; ++a)
+                for (size_t j = 2; j < n && with.size() < 50; ++j) {
+                    if (j == i || groupOf(j) == groupOf(i) || letters(j).empty()) continue;
+                    if (*a == '?' ? j > i : (wchar_t)(unsigned char)*a == letters(j)[0]) with.push_back(j);
+                }
+            for (size_t j = 2; j < n; ++j)
+                if (j != i && groupOf(j) == groupOf(i) && !letters(j).empty()) with.push_back(j);
+            std::wstring own = text[i];
+            for (size_t j : with) {
+                if (st[j][ST_MEAN] == M || !(st[j][ST_MEAN] < st[i][ST_MEAN])) continue;
+                double p = part->ttest[i][j][1];
+                if (p == M) continue;
+                if (!PR_AppendMarker(s, &own, PR_MarkerLetter(s, PR_Level(p), letters(j)))) {
+                    if (pc->run != nullptr)
+                        RunListLine(pc->run, LIST_SUMMARY, "Too many markers for one cell");
+                    break;
+                }
+            }
+            text[i] = own;
+        }
+    }
+    for (size_t c = 0; c < n; ++c) {
+        int at = PR_MarkerIntern(pc, part, text[c]);
+        st[c][ST_MARKER] = at > 0 ? at + 10 : 0;
+    }
+}
+
+} // namespace
 
 int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
     if (mode != 1) return 0;
@@ -141,6 +246,8 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
             part->stats[0][(size_t)f] = M;
     if (s.ttt > 0 || (s.shg > 0 && s.shg != 10 && t.groupedStatistics))
         part->ttest = PR_PairTests(s, part->stats);
+    int letter = lpads != nullptr ? lpads->nCLMode : 0;
+    if (s.ttv != 0 || letter == 'H' || letter == 'I') MeanMarkers(pc, part, s, gc, t.groupStart);
     return 0;
 }
 
@@ -262,7 +369,10 @@ void PR_GroupRowMarkers(PrComm* pc) {
                     w.push_back(bases[k]);
                     n.push_back(ubases[k] != M ? ubases[k] : bases[k]);
                 }
-                std::vector<std::wstring> m = PR_RowMarkers(s, st, x, w, n, letters);
+                int overflowed = 0;
+                std::vector<std::wstring> m = PR_RowMarkers(s, st, x, w, n, letters, &overflowed);
+                for (int k = 0; k < overflowed && pc->run != nullptr; ++k)
+                    RunListLine(pc->run, LIST_SUMMARY, "Too many markers for one cell");
                 for (size_t c = 0; c < cols.size() && c < m.size(); ++c)
                     if (!m[c].empty()) pc->rowMarkers[i][(int)(cols[c] - pc->cols.data())] = m[c];
             }
