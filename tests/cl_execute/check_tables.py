@@ -103,6 +103,7 @@ def generate(work):
         for i, q1, q2, age, region in recs:
             q = [str(c) for c in q2] + [""] * (3 - len(q2))
             f.write("%d,%s,%s,%d,%d\r\n" % (i, q1 or "", ",".join(q), age, region))
+    return recs
 
 
 def pspp_input(kind, name):
@@ -178,6 +179,96 @@ def parse_tables(path):
     return tables
 
 
+# Rim weights of REGION x Q1 against targets by region and by Q1, computed in a MANIP stage and
+# used as each record's weight in a later TABLES stage. The record's cell: $RC = $REGION .BY. $Q1.
+RIM_TARGETS = [[100.0, 200.0, 300.0, 400.0], [600.0, 400.0]]
+RIM_SCRIPT = """START TABLES,
+TABULATE #ACT = $REGION * $Q1,
+TABULATE #W(F=DBL) = $REGION * $Q1,
+FINISH TABLES,
+START MANIP,
+MANIPTABLE #RA = (1000, 100, 200, 300, 400),
+MANIPTABLE #RB = (1000, 600, 400),
+MANIPTABLE #W(C1-$,R1-$) = %RIM(#ACT(C1-$,R1-$), #RA, #RB),
+FINISH MANIP,
+START TABLES,
+DEFINE W $RW = $RC(#W),
+TABULATE #T5(F=DPT 1) = $Q2 * $Q1 + $RW,
+FINISH TABLES,"""
+
+
+def check_rim_weighted(build, work, recs):
+    """The table weighted by the run's rim weights against CROSSTABS weighted by the rim weights of
+    the python implementation of check_rim.py. Returns the number of failures."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import check_rim
+    actual = [0.0] * 8
+    for _, q1, _, _, region in recs:
+        if q1:
+            actual[(region - 1) * 2 + q1 - 1] += 1
+    weights, iterations, ess, errors = check_rim.rim([4, 2], actual, [1000.0, 1000.0], RIM_TARGETS, 0.0)
+    text = "\n".join(["START CONTROL,", "C(A)=gen.asc,", "FINISH CONTROL,", "START DATA,", DEFINE_FIXED,
+                      "DEFINE S $RC = $REGION .BY. $Q1,", "FINISH DATA,", RIM_SCRIPT])
+    with open(os.path.join(work, "genrim.stp"), "w", newline="") as f:
+        f.write(text.replace("\n", "\r\n") + "\r\n")
+    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "genrim.stp"],
+                       cwd=work, capture_output=True, text=True, timeout=240)
+    path = os.path.join(work, "genrim Tables.txt")
+    if not os.path.exists(path):
+        print("genrim: no tables\n%s" % r.stdout[-3000:])
+        return 1
+    cl = parse_tables(path).get("T5", {})
+    failures = 0
+    used = check_rim.listed(r.stdout, "Rim weighting iterations used")
+    listed_ess = check_rim.listed(r.stdout, "Rim weighting total ESS: ")
+    if used != str(iterations) or listed_ess != "%.4f" % ess:
+        print("genrim: iterations %s, ESS %s; python %d, %.4f" % (used, listed_ess, iterations, ess))
+        failures += 1
+    # PSPP: the same records, each weighted by the python weight of its cell.
+    syntax = os.path.join(work, "genrim.sps")
+    out = os.path.join(work, "genrim.pspp.csv")
+    lines = [pspp_input("fixed", "gen.asc").strip(), "RECODE Q1 Q2A Q2B Q2C REGION (SYSMIS=0).", "COMPUTE ONE = 1."]
+    lines += ["COMPUTE Q2_%d = ANY(%d, Q2A, Q2B, Q2C)." % (k, k) for k in (1, 2, 3)]
+    lines += ["COMPUTE RW = 0."]
+    lines += ["IF (REGION = %d AND Q1 = %d) RW = %.17g." % (i // 2 + 1, i % 2 + 1, w) for i, w in enumerate(weights)]
+    # Records without a cell (Q1 blank) weigh nothing; PSPP 1.6's CROSSTABS miscounts beside zero weights.
+    lines += ["FORMATS RW (F12.6).", "SELECT IF (RW > 0).", "WEIGHT BY RW.",
+              "CROSSTABS /TABLES=ONE Q2_1 Q2_2 Q2_3 BY Q1 /CELLS=COUNT."]
+    with open(syntax, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    subprocess.run(["pspp", "-O", "format=csv", "-o", out, syntax], cwd=work, check=True, capture_output=True,
+                   timeout=120)
+    pspp = {}
+    with open(out, encoding="utf-8") as f:
+        for block in f.read().split("\n\n"):
+            rows = [l for l in block.splitlines() if l.strip()]
+            if not rows or not rows[0].startswith("Table: ") or " × Q1" not in rows[0] or "Summary" in rows[0]:
+                continue
+            rowvar = rows[0][len("Table: "):].split(" × ")[0]
+            table = list(csv.reader(io.StringIO("\n".join(rows[1:]))))
+            header = table[1][3:]
+            for row in table[2:]:
+                if row[0] == "Total" or not row[1] or float(row[1]) != 1:
+                    continue
+                pspp[rowvar] = {(h if h else "Total"): float(v or 0) for h, v in zip(header, row[3:])}
+    cells = 0
+    worst = 0.0
+    for row, var in [("Total", "ONE"), ("1", "Q2_1"), ("2", "Q2_2"), ("3", "Q2_3")]:
+        for col in ["Total", "1", "2"]:
+            value = cl.get(row, {}).get(col)
+            expected = pspp.get(var, {}).get(col, 0.0)
+            cells += 1
+            # CL prints 1 decimal; PSPP shows the weight's 6.
+            if value is None or abs(value - expected) > 0.05 + 1e-6:
+                print("genrim T5 row %s column %s: CL %s, CROSSTABS %s" % (row, col, value, expected))
+                failures += 1
+            else:
+                worst = max(worst, abs(value - expected))
+    print("genrim Tables.txt: %d cells of T5 (weighted by the run's rim weights) equal CROSSTABS weighted by the"
+          " python rim weights (1 decimal, largest difference %.3f); iterations used %s, ESS %s" % (cells - failures, worst, used, listed_ess))
+    return failures
+
+
 def compare(script, cl, pspp):
     failures = 0
     cells = 0
@@ -201,7 +292,7 @@ def main():
     work = tempfile.mkdtemp(prefix="cl_tables_")
     shutil.copy(os.path.join(ROOT, "tests", "keying", "expected", "demo.asc"), os.path.join(work, "demo.asc"))
     shutil.copy(os.path.join(ROOT, "tests", "keying", "expected", "cards.cba"), os.path.join(work, "cards.cba"))
-    generate(work)
+    recs = generate(work)
     runs = [("demo", "C(A)=demo.asc,", DEFINE_FIXED, "fixed", "demo.asc"),
             ("gen", "C(A)=gen.asc,", DEFINE_FIXED, "fixed", "gen.asc"),
             ("gencards", "C(A)=gencards.asc,", DEFINE_CARDS, "cards", "gencards.asc"),
@@ -230,6 +321,11 @@ def main():
         else:
             print("cards Tables.txt equals demo Tables.txt")
     except RuntimeError as e:
+        print(e)
+        failures += 1
+    try:
+        failures += check_rim_weighted(build, work, recs)
+    except (RuntimeError, subprocess.SubprocessError) as e:
         print(e)
         failures += 1
     if failures:

@@ -2,6 +2,7 @@
 // through the console host, the report and list files they write, and the value formatting.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -284,4 +285,150 @@ TEST(OutputStatements, OldNamesListFileNeverReplacesTheData) {
         listing += l + "\n";
     EXPECT_NE(listing.find("152"), std::string::npos) << listing;
     EXPECT_EQ(ReadFileBytes(dir.Path("s.csv")), data);
+}
+
+// A record error met inside an output statement empties its pending line: the report and the list
+// file get no half line, and the next statement shows as usual.
+TEST(OutputStatements, RecordErrorInsideAStatementEmptiesItsLine) {
+    for (int kind : {1, 7}) {
+        StageRun r("pend");
+        WriteFileBytes(r.Path("data.asc"), "00001\r\n");
+        r.SetDataA({"data.asc"});
+        lpads->nSetfmtStartValue[136 - 1] = 1; // VNL
+        lpads->nSetfmtStartValue[137 - 1] = 1; // VWL
+        StageSpec d("DATA");
+        d.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64), MakeVar("xcntca", VAR_INTEGER, 5, 1, 0, 32)};
+        d.sh.nWordsPerRecord = 6;
+        d.sh.nIdfWords = 6;
+        d.sh.nIdfVars = 2;
+        d.sh.nRecordLength = 80;
+        d.sh.nRecordMode = RECORD_LONG;
+        d.sh.nWriteBack = 19999;
+        d.sh.nDisplaySlots = 16;
+        const double big = 1e19;
+        int16_t bits[4];
+        memcpy(bits, &big, 8);
+        d.code.Read(OP_READ2, 1);
+        d.code.Op(OP_OUTSTART)
+            .Long(1)
+            .Word(kind)
+            .Word(0)
+            .Word(0)
+            .Word(0)
+            .Op(OP_SHOWVAR)
+            .Word(1)
+            .Word(0)
+            .Word(0);
+        d.code.Op(OP_LOADRK).Word(bits[0]).Word(bits[1]).Word(bits[2]).Word(bits[3]).Op(OP_RTOA).Op(
+            OP_OUTEND);
+        d.code.Op(OP_OUTSTART)
+            .Long(5)
+            .Word(kind)
+            .Word(0)
+            .Word(0)
+            .Word(0)
+            .Op(OP_SHOWVAR)
+            .Word(1)
+            .Word(0)
+            .Word(0);
+        d.code.Op(OP_OUTEND).Op(OP_WRITEBACK).Op(OP_ENDRECORD);
+        std::vector<StageSpec> stages = {d};
+        WriteCompiled(r.Dir(), "s.stp", stages);
+        EXPECT_EQ(r.Execute(), 0);
+        EXPECT_TRUE(r.Listed("460")) << kind;
+        std::string report;
+        for (const std::string& l : r.Report())
+            report += l + "\n";
+        if (kind == 1) {
+            size_t first = report.find("$IOBS is 0");
+            ASSERT_NE(first, std::string::npos) << report;
+            EXPECT_EQ(report.find("$IOBS is 0", first + 1), std::string::npos) << report;
+        } else {
+            EXPECT_EQ(WithoutMark(ReadFileBytes(r.Path("s Report.csv"))), "0\r\n") << report;
+        }
+    }
+}
+
+// Column counts and card pictures of column-binary cards: record 1 has 1 in column 10 and 1 and 3
+// in column 11, record 2 has 2 in both.
+TEST(OutputStatements, PunchColumnCountsAndCardPictures) {
+    ClScratch dir("punch");
+    WriteFileBytes(dir.Path("cards.cba"),
+                   ReadFileBytes(std::string(ZARPO_SOURCE_DIR) + "/tests/keying/expected/cards.cba"));
+    WriteFileBytes(dir.Path("s.stp"), "START CONTROL,\r\n*Cards,\r\nC(A)=cards.cba,\r\nFINISH CONTROL,\r\n"
+                                      "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
+                                      "PRINT B $10-11,\r\nCOUNT $10-11 'Punches',\r\nFINISH DATA,\r\n");
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    const std::string report = WithoutMark(ReadFileBytes(dir.Path("s Report.txt")));
+    const std::vector<std::string> r = Lines(report);
+    ASSERT_GT(r.size(), 1u) << run.output;
+    const std::string pad(19, ' ');
+    // One line per picture row: the punch rows of each column from the top down.
+    std::vector<std::string> picture;
+    for (const std::string& l : r)
+        if (l.compare(0, 19, pad) == 0 && l.size() <= 21) picture.push_back(l);
+    EXPECT_EQ(picture, (std::vector<std::string>{pad + "11", pad + " 3", pad + "22"})) << report;
+    EXPECT_TRUE(Has(r, " Occurrences 2   Punches")) << report;
+    EXPECT_TRUE(
+        Has(r, "  COL      V     X     0     1     2     3     4     5     6     7     8     9    C0    C1"
+               "    C2   C3+    SUM    NB   COL"))
+        << report;
+    const std::string z = "     -";
+    EXPECT_TRUE(Has(r, "    10" + z + z + z + "     1     1" + z + z + z + z + z + z + z + z + "     2" + z +
+                           z + "      2     2    10"))
+        << report;
+    EXPECT_TRUE(Has(r, "    11" + z + z + z + "     1     1     1" + z + z + z + z + z + z + z +
+                           "     1     1" + z + "      3     2    11"))
+        << report;
+}
+
+// LIST of a table after the tables are made: the cells by rows, and the values a list table found.
+TEST(OutputStatements, ListOfATableShowsItsCellsAndValues) {
+    ClScratch dir("ltab");
+    WriteFileBytes(dir.Path("data.asc"), "000011012\r\n000022003\r\n000031012\r\n000042007\r\n");
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\n*Tables,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                   "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nDEFINE S $Q = $6/1-2,\r\n"
+                   "DEFINE I $N = $7-9,\r\nFINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q * $Q,\r\n"
+                   "TABULATE #TN = $N(5) *,\r\nFINISH TABLES,\r\nSTART MANIP,\r\nLIST #T1.#TN,\r\n"
+                   "FINISH MANIP,\r\n");
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    const std::string report = WithoutMark(ReadFileBytes(dir.Path("s Report.txt")));
+    const std::vector<std::string> r = Lines(report);
+    const std::string pad(20, ' ');
+    auto v = [](const char* text) { return std::string(14 - strlen(text), ' ') + text; };
+    // Q is 1, 2, 1, 2: the total row and column first, 3 x 3 cells.
+    const std::vector<std::string> expected = {
+        pad + "  #T1",
+        pad + "( " + v("4.000") + ", " + v("2.000") + ", " + v("2.000") + "),",
+        pad + "( " + v("2.000") + ", " + v("2.000") + ", " + v(".000") + "),",
+        pad + "( " + v("2.000") + ", " + v(".000") + ", " + v("2.000") + "),",
+        pad + "  #TN",
+        pad + "( " + v("12.000") + ", " + v("3.000") + ", " + v("7.000") + "),",
+    };
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        while (at < r.size() && r[at] != line)
+            ++at;
+        EXPECT_LT(at, r.size()) << line << "\n" << report << run.output;
+    }
+}
+
+// Codes of a multi-coded variable go on on the next line when the report's width is reached.
+TEST(OutputStatements, LongMultiCodedValuesWrap) {
+    std::string make = "MAKE $MM/1";
+    for (int c = 2; c <= 30; ++c)
+        make += "." + std::to_string(c);
+    Outputs o = RunData("DEFINE M $MM(40),\r\n" + make + ",\r\nFORMAT=VWL,\r\nLIST $MM,\r\n", "00001\r\n",
+                        "RPTSPL=60,\r\n");
+    const std::vector<std::string> r = Lines(o.report);
+    const std::string pad(20, ' ');
+    size_t at = 0;
+    while (at < r.size() && r[at] != pad + " $MM is 1;2;3;4;5;6;7;8;9;10;11;12;13;")
+        ++at;
+    ASSERT_LT(at + 2, r.size()) << o.report << o.listing;
+    EXPECT_EQ(r[at + 1], pad + "14;15;16;17;18;19;20;21;22;23;24;25;26;");
+    EXPECT_EQ(r[at + 2], pad + "27;28;29;30");
 }

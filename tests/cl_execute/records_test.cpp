@@ -612,6 +612,51 @@ TEST(CompiledRecords, ProductsTooLongOrOfWrongTypesAreRefused) {
     }
 }
 
+// Logical combinations into a multi-coded variable, left to right; an operand of one code stands
+// for all codes of the other side when it is set.
+TEST(CompiledRecords, LogicalCombinationsIntoAMultiCodedVariable) {
+    ExpectSteps({
+        {"DEFINE M $LA(4),\r\nMAKE $LA/1.3,\r\nDEFINE M $LB(4),\r\nMAKE $LB/3.4,\r\n"
+         "DEFINE M $L1 = $LA .AND. $LB,\r\nDEFINE $11-12*5 = $L1,",
+         "03        "},
+        {"DEFINE M $L2 = $LA .OR. $LB,\r\nDEFINE $11-12*5 = $L2,", "010304    "},
+        {"DEFINE M $L3 = $LA .EOR. $LB,\r\nDEFINE $11-12*5 = $L3,", "0104      "},
+        {"DEFINE M $L4 = .NOT.$LA .AND. $LB,\r\nDEFINE $11-12*5 = $L4,", "04        "},
+        {"DEFINE M $L5 = $LA .OR. .NOT.$LB,\r\nDEFINE $11-12*5 = $L5,", "010203    "},
+        {"DEFINE M $LC(4),\r\nMAKE $LC/2,\r\nDEFINE M $L6 = $LA .AND. $LB .OR. $LC,\r\n"
+         "DEFINE $11-12*5 = $L6,",
+         "0203      "},
+        // A single-coded operand of the same count takes part with its code.
+        {"DEFINE S $SQ(4),\r\nMAKE $SQ/2,\r\nDEFINE M $L7 = $SQ .OR. $LA,\r\nDEFINE $11-12*5 = $L7,",
+         "010203    "},
+        // One code against four: set, it keeps the other side; empty, nothing is left.
+        {"DEFINE S $SF(1),\r\nMAKE $SF/1,\r\nDEFINE M $L8 = $SF .AND. $LB,\r\nDEFINE $11-12*5 = $L8,",
+         "0304      "},
+        {"DEFINE S $SE(1),\r\nDEFINE M $L9 = $LA .AND. $SE,\r\nDEFINE $11-12*5 = $L9,", "          "},
+        {"DEFINE M $LN = $LA .EOR. .NOT.$SE,\r\nDEFINE $11-12*5 = $LN,", "0204      "},
+    });
+}
+
+TEST(CompiledRecords, LogicalCombinationsOfOtherLengthsOrTypesAreRefused) {
+    const struct {
+        const char* statements;
+        const char* message;
+    } cases[] = {
+        {"DEFINE M $LA(4),\r\nDEFINE M $LB(3),\r\nDEFINE M $LX = $LA .AND. $LB,",
+         "F 306 Variable wrong length"},
+        {"DEFINE M $LA(4),\r\nDEFINE I $LI = 4,\r\nDEFINE M $LX = $LA .OR. $LI,",
+         "F 303 Variable wrong type"},
+        {"DEFINE M $LA(4),\r\nDEFINE M $LB(4),\r\nDEFINE M $LX(3),\r\nDEFINE M $LX = $LA .EOR. $LB,",
+         "F 304 Faulty variable redefinition"},
+    };
+    for (const auto& c : cases) {
+        std::string listing;
+        RunSteps({{c.statements, ""}}, listing);
+        EXPECT_NE(listing.find(c.message), std::string::npos) << c.statements << "\n" << listing;
+        EXPECT_NE(listing.find("CL run failed and aborted"), std::string::npos) << c.statements;
+    }
+}
+
 // Temporary variables of every kind start each record cleared, the last one defined included.
 TEST(CompiledRecords, TemporaryVariablesAreClearedForEveryRecord) {
     ClScratch dir("temps");

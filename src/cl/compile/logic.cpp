@@ -1,4 +1,5 @@
 // Conditional, definition and assignment statements (codes 101 to 112).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -670,24 +671,86 @@ bool IsPunchOperand(const VARENTRY& v) {
                              (v.d.nType == VAR_FIELD && v.nColWidth == 1 && lpads->bBinaryData == 0));
 }
 
-int32_t LoadProductOperand(const VARENTRY& v) {
+// The code count of a list operand (S, M or a punch column), or -1 with error 3.
+int32_t OperandCodes(const VARENTRY& v) {
     if (v.nArray != 0) return -Pending(3);
-    if (IsPunchOperand(v)) {
+    if (IsPunchOperand(v)) return 12;
+    if (v.nClass != 0 || (v.d.nType != VAR_SINGLE && v.d.nType != VAR_MULTI)) return -Pending(3);
+    return v.d.nCount;
+}
+
+int32_t LoadProductOperand(const VARENTRY& v) {
+    const int32_t n = OperandCodes(v);
+    if (n < 0) return -1;
+    if (IsPunchOperand(v))
         OBJECTL(OP_PUNCHESTOLIST, {v.nColumn}, {1, 12, 0});
-        return 12;
-    }
-    if (v.nClass != 0) return -Pending(3);
-    switch (v.d.nType) {
-    case VAR_SINGLE:
+    else if (v.d.nType == VAR_SINGLE)
         OBJECTL(OP_SINGLETOLIST, {v.d.nAddress}, {v.d.nFirstBit, 16 - v.d.nWidth, v.d.nCount});
-        return v.d.nCount;
-    case VAR_MULTI:
+    else
         OBJECTL(OP_FIELDTOLIST, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
-        return v.d.nCount;
-    default:
-        break;
+    return n;
+}
+
+// True when the right side is [.NOT.]$A followed by .AND., .OR. or .EOR. (looked at, not read).
+bool CombinationAhead(rtcomm* rt) {
+    auto next = [&](const char* text) {
+        for (const char* p = text; *p; ++p) {
+            rtchar(3);
+            if (rt->cPeekUpper != *p) return false;
+        }
+        return true;
+    };
+    rtchar(2);
+    if (rt->cUpper == '.') {
+        if (!next("NOT.$")) return false;
+    } else if (rt->cUpper != '$') {
+        return false;
     }
-    return -Pending(3);
+    rtchar(3);
+    if (!IsNameChar(rt->cPeek)) return false;
+    while (IsNameChar(rt->cPeek))
+        rtchar(3);
+    if (rt->cPeekUpper != '.') return false;
+    const int at = rt->nPeek;
+    for (const char* op : {"AND.", "OR.", "EOR."}) {
+        rt->nPeek = at;
+        if (next(op)) return true;
+    }
+    return false;
+}
+
+int LogicOperator() {
+    if (rtkeyw(".AND.")) return OP_LISTAND;
+    if (rtkeyw(".OR.")) return OP_LISTOR;
+    if (rtkeyw(".EOR.")) return OP_LISTEOR;
+    return 0;
+}
+
+// [.NOT.]$A .AND.|.OR.|.EOR. [.NOT.]$B ... into a multi-coded target or a punch column. An operand
+// of one code meets one of n codes as all n codes when it is set. Returns the code count, or -1.
+int32_t Combination(rtcomm* rt) {
+    bool negated = rtkeyw(".NOT.") != 0;
+    if (rtvarr(3) != 0) return -1;
+    int32_t n = LoadProductOperand(rt->opnd);
+    if (n < 0) return -1;
+    if (negated) OBJECT1(OP_LISTNOT, n);
+    for (int op = LogicOperator(); op != 0; op = LogicOperator()) {
+        negated = rtkeyw(".NOT.") != 0;
+        if (rtvarr(3) != 0) return -1;
+        const VARENTRY v = rt->opnd;
+        int32_t m = OperandCodes(v);
+        if (m < 0) return -1;
+        if (m != n && m != 1 && n != 1) return -Pending(6);
+        if (n == 1 && m > 1) OBJECT1(OP_ALLCODES, m);
+        OBJECT0(OP_LISTATOB);
+        OBJECT0(OP_NEWLIST);
+        LoadProductOperand(v);
+        if (negated) OBJECT1(OP_LISTNOT, m);
+        if (m == 1 && n > 1) OBJECT1(OP_ALLCODES, n);
+        n = std::max(n, m);
+        OBJECT1(op, n);
+    }
+    return n;
 }
 
 // $A .BY. $B [.BY. ...] into a multi-coded target, with $A read: code (a - 1) * n + b for the
@@ -940,6 +1003,8 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
             OBJECT0(OP_RESULT);
             codes = rt->nItems;
         }
+    } else if (t.d.nType != VAR_SINGLE && CombinationAhead(rt)) {
+        codes = Combination(rt);
     } else {
         bool held = false;
         if (rt->cChar == '$') {

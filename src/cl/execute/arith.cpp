@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
@@ -57,6 +58,8 @@ double RoundHalf(double x) {
 // A record error: the message with the code position, the error count and its system variable.
 void RecordError(int n, int slot) {
     TXCOMM* tx = TxComm();
+    // The message goes to the display, not into a half-built output line.
+    if (n == 446 || n == 449 || n == 460 || n == 467) txOutputToDisplay();
     txCodeError(n);
     ++tx->nStageErrors;
     if (slot != 0) txCountEvent(slot);

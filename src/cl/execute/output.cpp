@@ -13,6 +13,7 @@
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/itf_cache.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
@@ -98,6 +99,13 @@ void Append(const std::wstring& text) {
 
 bool Csv() {
     return Out().active && Out().compiled == 7;
+}
+
+// The width a list line may take: the report's usable width, or a CSV record's.
+int32_t LineWidth() {
+    if (Csv()) return TX_LINE_MAX;
+    const int32_t width = lpads->nRptSpl - (lpads->bStripRpt ? 0 : 20);
+    return std::clamp(width, (int32_t)20, (int32_t)TX_LINE_MAX);
 }
 
 wchar_t Separator() {
@@ -250,12 +258,126 @@ void ListLabels(int32_t position) {
                 Cell(item, true);
                 continue;
             }
-            if (!first || tx->nLineLength + 1 + (int32_t)item.size() > TX_LINE_MAX) txFlushLine();
+            if (!first || tx->nLineLength + 1 + (int32_t)item.size() > LineWidth()) txFlushLine();
             first = false;
             Append(L" " + item);
         }
         if (r.state == 5) break;
     }
+}
+
+// ---- Tables as lists ---------------------------------------------------------------------------
+
+// One line of a printed table: through the line flush, or a record of the list output file.
+void ArrayLine(const std::wstring& text) {
+    TXCOMM* tx = TxComm();
+    if (Csv()) {
+        TxWriteListText((text + L"\r\n").c_str());
+        return;
+    }
+    if (text.empty()) {
+        if (!lpads->bNoRpt) {
+            txPageHeading(1);
+            txReportLine(L"");
+        }
+        return;
+    }
+    tx->nLineLength = 0;
+    Append(text);
+    txFlushLine();
+}
+
+double ArrayCell(TXCOMM* tx, int32_t word, int cellKind) {
+    if (cellKind == 1 || cellKind == 2) {
+        TXDIS(ITF_GET_32, word);
+        uint32_t bits;
+        memcpy(&bits, &tx->cache.fReg32, 4);
+        return bits == 0xFF800000u ? kMissing : (double)tx->cache.fReg32;
+    }
+    TXDIS(ITF_GET_DOUBLE, word);
+    return tx->cache.dReg64;
+}
+
+// A table's cells by rows (the first layer), or the values of a list table, as "( v, v, ... ),"
+// with five values a line (147).
+void PrintArray(const int16_t* w) {
+    TXCOMM* tx = TxComm();
+    const int32_t start = Long(w + 1);
+    const int32_t cols = w[3], rows = w[4];
+    char name[9];
+    memcpy(name, w + 5, 8);
+    name[8] = 0;
+    const int cellKind = w[9], tableKind = w[10];
+    txFlushLine();
+    if (!lpads->bStripRpt) {
+        ArrayLine(L"");
+        ArrayLine(L"  #" + Widen(name));
+    }
+    auto number = [](double v) {
+        std::wstring cells;
+        TXFORMATVALUE(v, &cells, 14, 3, false, L'0', L'0', L'U', 0);
+        cells.pop_back();
+        return cells;
+    };
+    std::vector<std::vector<std::wstring>> table;
+    bool overflow = false;
+    if (tableKind >= 11) {
+        // A list table: the values found, as its own header in front of the cells counts them.
+        const int per = tableKind == 13 || tableKind == 14 ? 8
+                        : tableKind == 17                  ? 40
+                        : tableKind == 18                  ? 200
+                        : tableKind == 19                  ? 500
+                                                           : 0;
+        if (per == 0) return;
+        const int32_t base = (start - (per * (rows - 1) + 8) + 1) / 2;
+        TXDIS(ITF_GET_32, base);
+        const int32_t n = std::clamp(tx->cache.nReg32, (int32_t)0, (int32_t)std::max(rows - 1, 0));
+        TXDIS(ITF_GET_32, base + 2);
+        overflow = tx->cache.nReg32 > 0;
+        const int width = per / 2;
+        std::vector<std::wstring> values;
+        for (int32_t i = 1; i <= n; ++i) {
+            if (tableKind == 13) {
+                TXDIS(ITF_GET_DOUBLE, base + 4 + 4 * (i - 1));
+                values.push_back(number(tx->cache.dReg64));
+            } else if (tableKind == 14) {
+                TXDIS(ITF_GET_64, base + 4 + 4 * (i - 1));
+                values.push_back(
+                    number(tx->cache.llReg64 == INT64_MIN ? kMissing : (double)tx->cache.llReg64));
+            } else {
+                std::wstring text;
+                for (int c = 0; c < width; ++c) {
+                    TXDIS(ITF_GET_16, base + 4 + (i - 1) * width + c);
+                    text.push_back((wchar_t)(uint16_t)tx->cache.nReg16);
+                }
+                values.push_back(text);
+            }
+        }
+        table.push_back(values);
+    } else {
+        const int words = cellKind == 1 || cellKind == 2 ? 2 : 4;
+        const int32_t base = (start + 1) / 2;
+        for (int32_t r = 0; r < rows; ++r) {
+            std::vector<std::wstring> values;
+            for (int32_t c = 0; c < cols; ++c)
+                values.push_back(number(ArrayCell(tx, base + (r * cols + c) * words, cellKind)));
+            table.push_back(values);
+        }
+    }
+    for (const std::vector<std::wstring>& values : table) {
+        std::wstring line = L"( ";
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0 && i % 5 == 0) {
+                ArrayLine(line);
+                line = L"  ";
+            }
+            line += values[i] + (i + 1 < values.size() ? L", " : L"),");
+        }
+        if (values.empty()) line += L"),";
+        ArrayLine(line);
+    }
+    // Values the list had no room for are missing from it.
+    if (overflow) ReportErrorNumberCL(nullptr, 188);
 }
 
 // ---- Values ------------------------------------------------------------------------------------
@@ -611,6 +733,18 @@ void TXSHOWVAR(bool perResponse, int mode) {
     }
     bool undefined = false;
     std::wstring value = ValueText(tx, false, &undefined);
+    if (tx->nVarKind == SK_MULTI && Setting(F_VWL) != 0) {
+        // The codes go on on a new line when the line is full.
+        Append(prefix);
+        const std::vector<int> codes = MultiCodes(tx);
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const std::wstring piece = std::to_wstring(codes[i]) + (i + 1 < codes.size() ? L";" : L"");
+            if (tx->nLineLength > 0 && tx->nLineLength + (int32_t)piece.size() > LineWidth()) txFlushLine();
+            Append(piece);
+        }
+        prefix.clear();
+        value.clear();
+    }
     if (perResponse && (tx->nVarKind == SK_FIELD || tx->nVarKind == SK_MULTI) && !undefined) {
         std::vector<int> codes = tx->nVarKind == SK_MULTI ? MultiCodes(tx) : std::vector<int>{SingleCode(tx)};
         value += L" " + CodeLabels(tx, codes, L';');
@@ -755,10 +889,43 @@ bool Shown() {
     return Out().active && (k == 1 || k == 2 || k == 3 || k == 7);
 }
 
-void ShowColumns(int32_t c, int32_t n, int) {
+// The columns as a card picture: each column's punch rows from the top down, a report line per
+// picture row, 80 columns a picture.
+void CardPicture(int32_t c, int32_t n) {
+    TXCOMM* tx = TxComm();
+    for (int32_t from = 0; from < n; from += 80) {
+        uint16_t codes[80] = {};
+        const int32_t count = std::min(n - from, (int32_t)80);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t col = c + from + i;
+            if (tx->nRecordKind == RK_PUNCH) {
+                codes[i] = tx->lpRaw != nullptr && col >= 1 && col <= tx->nRawCols ? tx->lpRaw[col] : 0;
+            } else {
+                const char ch = (char)(uint8_t)RawChar(col);
+                CharsToPunch(&ch, 1, &codes[i]);
+            }
+        }
+        uint16_t picture[12 * 80];
+        int lines = 1;
+        PunchCardPicture(lpads, codes, picture, &lines);
+        for (int l = 0; l < lines; ++l) {
+            std::wstring line(19, L' ');
+            for (int32_t i = 0; i < count; ++i)
+                line.push_back((wchar_t)(picture[l * 80 + i] & 0xFF));
+            txPageHeading(1);
+            txReportLine(TrimRight(line).c_str());
+        }
+    }
+}
+
+void ShowColumns(int32_t c, int32_t n, int picture) {
     TXCOMM* tx = TxComm();
     if (lpads->bNoRpt) return;
     n = std::clamp(n, (int32_t)1, (int32_t)100);
+    if (picture != 0) {
+        CardPicture(c, n);
+        return;
+    }
     std::wstring line(18, L' ');
     line += L"'";
     for (int32_t i = 0; i < n; ++i)
@@ -852,6 +1019,10 @@ int txOutputOp(const int16_t* w, int op, int32_t next) {
         if (Shown()) ListLabels((int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16));
         tx->nPos = next;
         return TXC_GO;
+    case OP_PRINTARRAY:
+        if (Shown()) PrintArray(w);
+        tx->nPos = next;
+        return TXC_GO;
     case OP_DISPLAYWORD:
         if (w[1] == 1)
             MessageBeep(MB_ICONEXCLAMATION);
@@ -874,6 +1045,14 @@ void txCountFalse(int32_t position) {
     const int16_t* w = tx->lpCode + (position - 1);
     if (w[0] != OP_OUTSTART) return;
     if (int32_t* count = CountSlot((Long(w + 1) + 1) / 2 + 1)) ++*count;
+}
+
+void txOutputToDisplay() {
+    TXCOMM* tx = TxComm();
+    tx->nLineLength = 0;
+    if (tx->lpLine) tx->lpLine[0] = 0;
+    tx->nLineMode = 1;
+    Out().kind = 2;
 }
 
 bool txInListSummary() {
@@ -975,6 +1154,8 @@ void ColumnTable(TXCOMM* tx, int32_t c, int32_t n, int32_t t, int32_t title) {
                 std::wstring text = RightIn(std::to_wstring(c + i), 6);
                 for (int j = 0; j < counts; ++j) {
                     const double v = percent ? (d[1] != 0 ? k[j] * 100 / d[1] : k[j]) : k[j];
+                    // The punch sum stands a cell wider, under its heading.
+                    if (punch && j == 16) text += L" ";
                     text += Figure(v, percent ? Setting(F_DPR) : Setting(F_DPT),
                                    percent && d[1] != 0 && Setting(F_PCS) != 0);
                 }

@@ -37,8 +37,27 @@ bool PairCode(int code) {
     return code == 16 || code == 17 || code == 86 || code == 87;
 }
 
+// $v(#t): the cell of table t for the code of v (the table's totals passed over).
+int TableCell(rtcomm* rt, const VARENTRY& v) {
+    if (v.d.nType != VAR_SINGLE) return Pending(3);
+    rtchar(1); // past '('
+    if (rttabr() < 0) return rt->nError;
+    const TABLEDIRENTRY& t = rt->tab;
+    if (t.nKind != 1) return Pending(52);
+    if ((int64_t)(t.nCols - 1) * (t.nRows - 1) != v.d.nCount) return Pending(53);
+    if (v.nArray == 2)
+        OBJECTL(OP_LOADCODECOL, {v.nColumn}, {});
+    else
+        rtload(v);
+    OBJECTL(OP_CELLOF, {t.nStart}, {t.nCols, t.nRows, t.nCellKind});
+    if (rt->cChar != ')') return Pending(40);
+    rtchar(1);
+    return 0;
+}
+
 // A value list $v(x1, ...) after a single- or multi-coded variable.
 int ValueList(rtcomm* rt, const VARENTRY& v) {
+    if (rt->cNext == '#') return TableCell(rt, v);
     if (v.d.nType == VAR_SINGLE) {
         if (v.nArray == 2)
             OBJECTL(OP_LOADCODECOL, {v.nColumn}, {});
