@@ -432,3 +432,43 @@ TEST(OutputStatements, LongMultiCodedValuesWrap) {
     EXPECT_EQ(r[at + 1], pad + "14;15;16;17;18;19;20;21;22;23;24;25;26;");
     EXPECT_EQ(r[at + 2], pad + "27;28;29;30");
 }
+
+// Response texts read back from the label file: a text of two lines is one group of two items,
+// shown joined.
+TEST(OutputStatements, LabelItemsOfTwoLinesAreOneGroup) {
+    Outputs o = RunData("DEFINE S $Q = $6/1-2,\r\nV $Q='Very*good;Poor',\r\nFORMAT=VWL,\r\nLIST &$Q,\r\n",
+                        "000011\r\n000022\r\n");
+    const std::vector<std::string> r = Lines(o.report);
+    const std::string pad(20, ' ');
+    EXPECT_TRUE(Has(r, pad + " $Q is 1 Very good")) << o.report << o.listing;
+    EXPECT_TRUE(Has(r, pad + " $Q is 2 Poor")) << o.report;
+}
+
+// A label item of 600 bytes in the label file keeps its first 512.
+TEST(OutputStatements, OverlongLabelItemIsCut) {
+    StageRun r("item");
+    WriteFileBytes(r.Path("data.asc"), "00001\r\n");
+    r.SetDataA({"data.asc"});
+    StageSpec d("DATA");
+    d.vars = {MakeVar("IOBS", VAR_INT64, 1, 1, 0, 64), MakeVar("xcntca", VAR_INTEGER, 5, 1, 0, 32)};
+    d.sh.nWordsPerRecord = 6;
+    d.sh.nIdfWords = 6;
+    d.sh.nIdfVars = 2;
+    d.sh.nRecordLength = 80;
+    d.sh.nRecordMode = RECORD_LONG;
+    d.sh.nWriteBack = 19999;
+    d.sh.nDisplaySlots = 8;
+    const int32_t at = ILF_HEADER_SIZE + 1;
+    d.code.Read(OP_READ2, 1).Op(OP_OUTSTART).Long(1).Word(1).Word(0).Word(0).Word(0);
+    d.code.Op(OP_LISTLABELS).Long(at).Op(OP_OUTEND).Op(OP_WRITEBACK).Op(OP_ENDRECORD);
+    std::vector<StageSpec> stages = {d};
+    WriteCompiled(r.Dir(), "s.stp", stages);
+    // The set: "%H", one item of 512 a's and 88 b's, the end of the set.
+    std::string set = "%H2*";
+    set += std::string("\x58\x02", 2) + std::string(512, 'a') + std::string(88, 'b') + "%E";
+    const std::string ilf = r.Path("kfile\\s.ilf");
+    WriteFileBytes(ilf, ReadFileBytes(ilf) + set);
+    EXPECT_EQ(r.Execute(), 0);
+    const std::vector<std::string> report = r.Report();
+    EXPECT_TRUE(Has(report, std::string(20, ' ') + " " + std::string(512, 'a'))) << report.size();
+}
