@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "common/numbers.h"
 #include "outfiles_fixture.h"
 #include "support/box_host.h"
 #include "support/scratch.h"
@@ -199,4 +201,161 @@ TEST(XtabTables, ForbiddenCharactersAreLeftOut) {
                            L"b\tc\x1F"
                            L"d\r\n"),
               L"ab\tcd\r\n");
+}
+
+namespace {
+
+// One table of four data columns: an unweighted total, the total and two lettered columns under two
+// levels of group headings, and a third level over the last one.
+PrOutTable HeadedTable() {
+    PrOutTable t;
+    t.ident = "H1";
+    t.columns = {L"Unweighted", L"Total", L"Male (A) +B+", L"Female (B)"};
+    t.numbers = {1, 2, 3, 3};
+    t.groups = {L"", L"", L"Gender", L""};
+    t.groups2 = {L"", L"", L"Person+?+", L""};
+    t.groups3 = {L"", L"", L"", L"Top"};
+    t.letters = {L"", L"", L"A", L"B"};
+    t.against = {L"", L"", L"B", L"A"};
+    t.weightedBase = {200, 200, 120, 80};
+    t.unc = true;
+    return t;
+}
+
+} // namespace
+
+TEST(CsvTables, HeadingLevelsColumnLettersAndFlaggedColumns) {
+    auto t = HeadedTable();
+    t.mcf = 100;
+    t.rows = {OutRow(PrOutRow::Total, L"Total", {200, 200, 120, 80})};
+    {
+        OutRun run;
+        run.Write({t});
+        const std::string csv = run.Csv();
+        EXPECT_NE(csv.find("\"CJ\",,,,,\"Top\"\r\n\"CI\",,,,\"Person   \",\r\n\"CH\",,,,\"Gender\",\r\n"
+                           "\"CL\",,\"Unweighted\",\"Total\",\"Male (A) +B+\",\"Female (B)\"\r\n"
+                           "CF,,,,,***,\r\n"),
+                  std::string::npos)
+            << csv;
+        EXPECT_EQ(csv.find("\"CM\""), std::string::npos);
+    }
+    {
+        // Option L: the letters leave the labels for a record of their own; "+?+" stays.
+        OutRun run;
+        run.f.options[PR_OPT_L] = true;
+        run.Write({t});
+        const std::string csv = run.Csv();
+        EXPECT_NE(csv.find("\"CI\",,,,\"Person+?+\",\r\n"), std::string::npos) << csv;
+        EXPECT_NE(
+            csv.find("\"CL\",,\"Unweighted\",\"Total\",\"Male\",\"Female\"\r\n\"CM\",,,,(A) +B,(B) +A\r\n"),
+            std::string::npos)
+            << csv;
+    }
+}
+
+TEST(CsvTables, FigureFieldsUnderSpecialCharactersAndDecimals) {
+    const double M = MISSING_DOUBLE;
+    const struct {
+        const char* options; // Z, R, F n (counts), P n (percentages)
+        wchar_t caz, cuv;
+        double count, percent;
+        std::string want; // count field, then percentage field
+    } cases[] = {
+        {"", L'-', L'-', M, M, "0,0.0%"}, // missing is taken as 0 unless the undefined character is blank
+        {"", L' ', L' ', M, M, ","},
+        {"Z", L'-', L'-', M, M, "\"-\",\"-\""},
+        {"Z", L'0', L'0', 0, 0, "0,\"-\""}, // "0" is quoted in percentages only (CZP stays "-")
+        {"Z", L'-', L'-', 0.004, 0.004, "\"*\",\"*%\""},
+        {"", L'-', L'-', 0.004, 0.004, "0.004,0.004%"},
+        {"F2P3", L'-', L'-', 12.5, 33.33333, "12.50,33.333%"},
+        {"R", L'-', L'-', 12.6, 33.33333, "13,33.3%"},
+    };
+    for (const auto& c : cases) {
+        PrOutTable t;
+        t.ident = "Z1";
+        t.pcs = true;
+        t.columns = {L"Total"};
+        t.pct[PR_PCT_RTV] = true;
+        t.caz = c.caz;
+        t.cuv = c.cuv;
+        t.rows = {OutRow(PrOutRow::Data, L"Row", {c.count}, {c.percent})};
+        OutRun run;
+        run.f.xml = false;
+        run.f.options[PR_OPT_Z] = strchr(c.options, 'Z') != nullptr;
+        run.f.options[PR_OPT_R] = strchr(c.options, 'R') != nullptr;
+        if (strchr(c.options, 'F') != nullptr) run.f.decimals[0] = 3;
+        if (strchr(c.options, 'P') != nullptr) run.f.decimals[1] = 4;
+        run.Write({t});
+        const std::string csv = run.Csv();
+        size_t rw = csv.find("\"RW\",\"Row\","), pv = csv.find("\"PV\",,");
+        ASSERT_NE(rw, std::string::npos) << csv;
+        ASSERT_NE(pv, std::string::npos) << csv;
+        std::string got = csv.substr(rw + 11, csv.find("\r\n", rw) - rw - 11) + "," +
+                          csv.substr(pv + 6, csv.find("\r\n", pv) - pv - 6);
+        EXPECT_EQ(got, c.want) << c.options << " " << c.count;
+    }
+}
+
+TEST(CsvTables, RowHeadingsBlankLinesUnweightedFiguresAndCheckLimits) {
+    auto t = HeadedTable();
+    t.pcb = true;
+    t.puc = true;
+    t.lbr = 1;
+    t.lma = 50;
+    t.lmb = 20;
+    t.pct[PR_PCT_RTH] = true;
+    PrOutRow heading;
+    heading.kind = PrOutRow::Heading;
+    heading.label = L"Coast";
+    PrOutRow sub = heading;
+    sub.kind = PrOutRow::Subheading;
+    sub.label = L"North";
+    PrOutRow row = OutRow(PrOutRow::Data, L"Often", {60, 60, 45, 15});
+    row.unweighted = {60, 60, 45, 15};
+    row.pct[PR_PCT_RTH] = {PR_OutBlank(), 100, 75, 25};
+    row.limit = {PR_LIMIT_NONE, PR_LIMIT_NONE, PR_LIMIT_NONE, PR_LIMIT_MCB};
+    PrOutRow text = OutRow(PrOutRow::Data, L"Timed", {3725, 3725, 3725, 0});
+    text.texts = {L"", L"", L"n/a", L""};
+    t.rows = {OutRow(PrOutRow::Total, L"Total", {200, 200, 120, 80}), sub, heading, row, text};
+    OutRun run;
+    run.Write({t});
+    const std::string csv = run.Csv(), xml = run.Xml();
+    EXPECT_NE(csv.find("\"RT\",\"Total\",200,200,120,80\r\n"
+                       "CP,,%,%,%,%\r\n"
+                       "\"RI\",\"North\"\r\n"
+                       "\"RH\",\"Coast\"\r\n"
+                       "\"BL\"\r\n"
+                       "\"UC\",\"Often\",60,60,45,15\r\n"
+                       "\"RW\",,60,60,45,**\r\n"
+                       // With an unweighted total column "PH" gives that column one field only.
+                       "\"PH\",,,100.0,75.0,**\r\n"
+                       "\"MK\",,,,\" < \",\" << \"\r\n"
+                       "\"BL\"\r\n"),
+              std::string::npos)
+        << csv;
+    // A %TEX cell shows its text, bare; PNS 1 writes seconds as a time.
+    EXPECT_NE(csv.find("\"RW\",\"Timed\",3725,3725,n/a,0\r\n"), std::string::npos) << csv;
+    t.pns = 1;
+    t.rows = {text};
+    t.puc = false;
+    OutRun timed;
+    timed.Write({t});
+    EXPECT_NE(timed.Csv().find("\"RW\",\"Timed\",\"1:02:05\",\"1:02:05\",n/a,"), std::string::npos)
+        << timed.Csv();
+    // The XML file: the headings open groups of the row edge, the column headings three levels of
+    // groups; the first two columns are summaries.
+    EXPECT_NE(xml.find("   <group>\r\n    <t></t>\r\n    <summary type=\"total\"><t>Total</t></summary>\r\n"
+                       "    <group>     <t>North</t>\r\n     <group>      <t>Coast</t>\r\n"
+                       "      <group>    <t></t>\r\n    <element><t>Often</t></element>\r\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("    <summary type=\"unweighted\"><t>Unweighted</t></summary>\r\n"
+                       "    <summary type=\"total\"><t>Total</t></summary>\r\n"
+                       "    <group>    <t></t>\r\n     <group>      <t>Person+?+</t>\r\n"
+                       "      <group>       <t>Gender</t>\r\n    <element><t>Male (A) +B+</t></element>\r\n"
+                       "      </group>\r\n     </group>\r\n    </group>\r\n"
+                       "    <group>     <t>Top</t>\r\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<c><v></v><v>100.0</v><v>75.0</v><v>**</v></c>"), std::string::npos) << xml;
 }

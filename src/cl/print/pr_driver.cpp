@@ -82,6 +82,8 @@ int PrOpenInternalFiles(PrComm* pc) {
     out.xmlRounded = run->nXtabmlRounding != 0;
     for (int i = 0; i < 7; ++i)
         out.options[i] = lpads->bCsvOption[i] != 0;
+    for (int i = 0; i < 3; ++i)
+        out.decimals[i] = lpads->nDecimals[i];
     out.unicode16 = run->nOutputEncoding == 2;
     out.separator = run->cListSeparator != 0 ? (wchar_t)run->cListSeparator : L',';
     {

@@ -1,10 +1,13 @@
 // The CSV tables file and the XtabML tables file.
 #include "cl/print/pr_outfiles.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
 
+#include "cl/print/pr_cells.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
@@ -12,6 +15,7 @@
 namespace {
 
 constexpr double M = MISSING_DOUBLE;
+constexpr uint64_t kBlankBits = 0x7FF8000000000B1Aull; // a quiet NaN no cell value carries
 
 bool SameFile(const std::string& a, const std::string& b) {
     return !a.empty() && _stricmp(a.c_str(), b.c_str()) == 0;
@@ -59,6 +63,22 @@ std::wstring Number(double v, int decimals, bool rounded) {
     if (decimals == 0 && s.size() > 2 && s.compare(s.size() - 2, 2, L".0") == 0) s.resize(s.size() - 2);
     return s;
 }
+
+} // namespace
+
+double PR_OutBlank() {
+    double v;
+    memcpy(&v, &kBlankBits, sizeof v);
+    return v;
+}
+
+bool PR_IsOutBlank(double v) {
+    uint64_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    return bits == kBlankBits;
+}
+
+namespace {
 
 // ---- CSV ----
 
@@ -166,6 +186,7 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
     int along = -1;
     const int L = Layout(t, f, &along);
     const size_t cols = t.columns.size();
+    const bool optL = f->options[PR_OPT_L], optM = f->options[PR_OPT_M], optZ = f->options[PR_OPT_Z];
     // Table start and titles.
     w.Code(L"\"TB\"");
     if (t.tid) w.Quoted(Widen(t.ident));
@@ -176,20 +197,21 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
     } titles[] = {{L"\"IT\"", t.it}, {L"\"VT\"", t.vt}, {L"\"HT\"", t.ht}, {L"\"BT\"", t.bt}};
     for (auto& ti : titles)
         if (!ti.text.empty() && w.Text(ti.code, ti.text) != 0) return -1;
-    auto byColumns = [&](const wchar_t* code, const std::wstring* label, auto field) {
+    auto byColumns = [&](const wchar_t* code, const std::wstring* label, auto field,
+                         bool narrowFirst = false) {
         w.Code(code);
-        if (label != nullptr)
+        if (label != nullptr && !label->empty())
             w.Quoted(*label);
         else
             w.Field(L"");
         for (size_t c = 0; c < cols; ++c)
-            for (int k = 0; k < L; ++k)
+            for (int k = 0; k < (narrowFirst && c == 0 ? 1 : L); ++k)
                 w.Field(field(c, k));
         return w.End();
     };
-    bool anyGroup = false;
-    for (const std::wstring& g : t.groups)
-        anyGroup = anyGroup || !g.empty();
+    bool lettered = false;
+    for (const std::wstring& l : t.letters)
+        lettered = lettered || !l.empty();
     auto quote = [](const std::wstring& s) {
         std::wstring q = L"\"";
         for (wchar_t c : s) {
@@ -198,40 +220,190 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
         }
         return q + L"\"";
     };
-    if (anyGroup && byColumns(L"\"CH\"", nullptr, [&](size_t c, int k) {
-                        return k == 0 && c < t.groups.size() && !t.groups[c].empty() ? quote(t.groups[c])
-                                                                                     : std::wstring();
-                    }) != 0)
+    auto heading = [&](std::wstring s) {
+        if (!optL && s.size() > 3 && s.compare(s.size() - 3, 3, L"+?+") == 0)
+            s.replace(s.size() - 3, 3, L"   ");
+        return quote(s);
+    };
+    // Group headings, highest level first, then the column labels.
+    const struct {
+        const wchar_t* code;
+        const std::vector<std::wstring>& texts;
+    } levels[] = {{L"\"CJ\"", t.groups3}, {L"\"CI\"", t.groups2}, {L"\"CH\"", t.groups}};
+    for (auto& lv : levels) {
+        bool any = false;
+        for (const std::wstring& g : lv.texts)
+            any = any || !g.empty();
+        if (any && byColumns(lv.code, nullptr, [&](size_t c, int k) {
+                       return k == 0 && c < lv.texts.size() && !lv.texts[c].empty() ? heading(lv.texts[c])
+                                                                                    : std::wstring();
+                   }) != 0)
+            return -1;
+    }
+    auto letterOf = [&](size_t c) { return c < t.letters.size() ? t.letters[c] : std::wstring(); };
+    auto listOf = [&](size_t c) { return c < t.against.size() ? t.against[c] : std::wstring(); };
+    if (byColumns(L"\"CL\"", nullptr, [&](size_t c, int k) {
+            if (k != 0) return std::wstring();
+            std::wstring s = t.columns[c];
+            if (optL && lettered && !letterOf(c).empty()) {
+                // The letter "(A)" and the comparison list "+BC+" are written in "CM".
+                if (!listOf(c).empty())
+                    for (int n = 0; n < 2; ++n) {
+                        size_t plus = s.rfind(L'+');
+                        if (plus != std::wstring::npos) s.resize(plus);
+                    }
+                size_t open = s.rfind(L'(');
+                if (open != std::wstring::npos) s.resize(open);
+                while (!s.empty() && s.back() == L' ')
+                    s.pop_back();
+            }
+            return heading(s);
+        }) != 0)
         return -1;
-    if (byColumns(L"\"CL\"", nullptr,
-                  [&](size_t c, int k) { return k == 0 ? quote(t.columns[c]) : std::wstring(); }) != 0)
-        return -1;
-    bool infoDone = false;
-    auto figure = [&](const std::vector<double>& v, size_t c, int decimals, bool percent) {
+    if (optL && lettered) {
+        std::wstring reference = L" ";
+        if (byColumns(L"\"CM\"", nullptr, [&](size_t c, int k) {
+                if (k != 0) return std::wstring();
+                std::wstring s, own = letterOf(c), list = listOf(c);
+                if (!own.empty()) s = L"(" + own + L")";
+                if (list == L"?") {
+                    if (!own.empty()) reference = own.substr(0, 1);
+                } else if (list.find_first_not_of(reference) != std::wstring::npos) {
+                    s += L" +" + list;
+                }
+                return s;
+            }) != 0)
+            return -1;
+    }
+    if (t.mcf > 0 && !t.weightedBase.empty()) {
+        w.Code(L"CF");
+        w.Field(L"");
+        for (size_t c = 0; c < cols; ++c)
+            w.Field(c < t.weightedBase.size() && t.weightedBase[c] < t.mcf ? L"***" : L"");
+        w.Field(L"");
+        if (w.End() != 0) return -1;
+    }
+    auto quotedChar = [](wchar_t c, bool percent) {
+        std::wstring s = L"\"";
+        s += c;
+        if (percent && c != L' ') s += L'%';
+        return s + L"\"";
+    };
+    // A count (kind -1) or a percentage of kind 0 to 3 in column c of row r.
+    auto field = [&](const PrOutRow& r, size_t c, int kind) -> std::wstring {
+        const bool percentage = kind >= 0;
+        const std::vector<double>& v = percentage ? r.pct[kind] : r.figures;
         double x = c < v.size() ? v[c] : M;
-        if (x == M) return std::wstring();
-        bool rounded = f->options[PR_OPT_R];
-        std::wstring s = Number(x, decimals, rounded);
-        if (percent && t.pcs) s += L"%";
+        if (PR_IsOutBlank(x)) return std::wstring();
+        unsigned char limit = c < r.limit.size() ? r.limit[c] : (unsigned char)PR_LIMIT_NONE;
+        if (limit == PR_LIMIT_MINSHOW) return t.cms == L'D' ? L"<<" : std::wstring(1, t.cms);
+        if (limit == PR_LIMIT_MCB) return L"**";
+        if (!percentage && c < r.texts.size() && !r.texts[c].empty()) {
+            // A %TEX text; quoted only where it would otherwise break the record.
+            const std::wstring& s = r.texts[c];
+            bool plain = s.find_first_of(std::wstring(L"\"\r\n") + f->separator) == std::wstring::npos;
+            return plain ? s : quote(s);
+        }
+        const bool signs = percentage ? t.pcs : t.pct0;
+        const wchar_t undefined = t.cuv, zero = percentage ? t.czp : t.caz;
+        bool missing = x == M || std::isnan(x) || x == -HUGE_VAL;
+        if (missing) {
+            if (undefined == L' ') return std::wstring();
+            if (optZ && (undefined != L'0' || percentage)) return quotedChar(undefined, false);
+            x = 0;
+        } else if (x == 0) {
+            if (zero == L' ') return std::wstring();
+            if (optZ && (zero != L'0' || percentage)) return quotedChar(zero, false);
+        }
+        if (!percentage && (t.pns == 1 || t.pns == 2)) {
+            PrNumberStyle style;
+            style.page = false;
+            PrNumberFlags flags;
+            wchar_t buf[40];
+            buf[30] = L' ';
+            PR_NumberToText(style, &flags, x, buf, 30, 0, 0, L'0', L'0', L'0', t.pns);
+            std::wstring s(buf, 30);
+            s.erase(0, s.find_first_not_of(L' '));
+            return L"\"" + s + L"\"";
+        }
+        const int decimals = percentage ? r.pctDecimals : r.decimals;
+        const int given = f->decimals[percentage ? 1 : 0] - 1;
+        std::wstring s;
+        if (f->options[PR_OPT_R])
+            s = Number(x, decimals, true);
+        else if (given >= 0 && given <= 15)
+            s = Number(x, given > decimals ? given : decimals, true);
+        else
+            s = Number(x, decimals, false);
+        if (optZ && !missing && x != 0 && t.cnz != L'0' &&
+            Number(x, decimals, true).find_first_of(L"123456789") == std::wstring::npos)
+            return quotedChar(t.cnz, signs);
+        if (signs) s += L"%";
         return s;
     };
+    auto statistic = [&](const std::vector<double>& v, size_t c, int decimals) {
+        double x = c < v.size() ? v[c] : M;
+        if (x == M || PR_IsOutBlank(x)) return std::wstring();
+        const int given = f->decimals[2] - 1;
+        if (f->options[PR_OPT_R]) return Number(x, decimals, true);
+        if (given >= 0 && given <= 15) return Number(x, given > decimals ? given : decimals, true);
+        return Number(x, decimals, false);
+    };
+    int part = -1;
+    bool percentSigns = false, statisticsBlock = false;
     for (const PrOutRow& r : t.rows) {
-        if (f->options[PR_OPT_I] && !infoDone) {
-            infoDone = true;
+        if (f->options[PR_OPT_I] && r.part != part) {
+            part = r.part;
+            int shown = 0;
+            for (const PrOutRow& o : t.rows)
+                if (o.part == part && o.kind != PrOutRow::Heading && o.kind != PrOutRow::Subheading) ++shown;
             w.Code(L"\"IN\"");
             w.Field(Widen(t.infoName.empty() ? t.ident : t.infoName));
-            w.Field(std::to_wstring(t.rows.size()));
+            w.Field(std::to_wstring(shown));
             w.Field(std::to_wstring(cols));
             w.Field(L"1");
             w.Field(L"1");
             w.Field(L"1");
             if (w.End() != 0) return -1;
         }
+        const bool dataRow = r.kind == PrOutRow::Data;
+        if (t.pcb && !percentSigns &&
+            (dataRow || r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading)) {
+            percentSigns = true;
+            w.Code(L"CP");
+            w.Field(L"");
+            for (size_t c = 0; c < cols; ++c) {
+                if (along >= 0) w.Field(L"");
+                w.Field(L"%");
+                if (optM) w.Field(L"");
+            }
+            if (w.End() != 0) return -1;
+        }
+        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
+            statisticsBlock = false;
+            if (w.Text(r.kind == PrOutRow::Heading ? L"\"RH\"" : L"\"RI\"", r.label) != 0) return -1;
+            continue;
+        }
         bool markersPending = true;
         auto markerField = [&](size_t c) {
-            std::wstring m = c < r.markers.size() ? r.markers[c] : std::wstring();
-            if (m.empty()) return f->options[PR_OPT_E] ? std::wstring(L"\" \"") : std::wstring();
-            return L"\" " + m + L"\"";
+            std::wstring s = L"\" ";
+            bool any = false;
+            double u = c < r.unweighted.size() ? r.unweighted[c] : M;
+            if ((t.lma > 0 || t.lmb > 0) && u != M && u > 0) {
+                if (u - 0.000001 < t.lmb) {
+                    s += std::wstring(2, t.clm) + L" ";
+                    any = true;
+                } else if (u - 0.000001 < t.lma) {
+                    s += std::wstring(1, t.clm) + L" ";
+                    any = true;
+                }
+            }
+            if (c < r.markers.size() && !r.markers[c].empty()) {
+                s += r.markers[c];
+                any = true;
+            }
+            if (!any) return f->options[PR_OPT_E] ? std::wstring(L"\" \"") : std::wstring();
+            return s + L"\"";
         };
         bool labelled = false;
         auto label = [&]() -> const std::wstring* {
@@ -241,8 +413,13 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             return &r.label;
         };
         if (r.kind == PrOutRow::Statistic) {
+            if (t.lbs > 0 && !statisticsBlock) {
+                w.Code(L"\"BL\"");
+                if (w.End() != 0) return -1;
+            }
+            statisticsBlock = true;
             if (byColumns(L"\"RS\"", label(), [&](size_t c, int k) {
-                    return k == 0 ? figure(r.figures, c, r.decimals, false) : std::wstring();
+                    return k == 0 ? statistic(r.figures, c, r.decimals) : std::wstring();
                 }) != 0)
                 return -1;
             // The mean row's test markers.
@@ -255,6 +432,23 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
                 return -1;
             continue;
         }
+        statisticsBlock = false;
+        if (dataRow && t.lbr > 0) {
+            w.Code(L"\"BL\"");
+            if (w.End() != 0) return -1;
+        }
+        if (dataRow && t.puc && !r.unweighted.empty()) {
+            if (byColumns(L"\"UC\"", label(), [&](size_t c, int k) {
+                    if (k == 0) {
+                        double u = c < r.unweighted.size() ? r.unweighted[c] : M;
+                        return u == M || PR_IsOutBlank(u) ? std::wstring() : Number(u, 0, true);
+                    }
+                    if (optM && markersPending && k == L - 1) return markerField(c);
+                    return std::wstring();
+                }) != 0)
+                return -1;
+            if (optM) markersPending = false;
+        }
         const wchar_t* code = r.kind == PrOutRow::Unweighted        ? L"\"RU\""
                               : r.kind == PrOutRow::Effective       ? L"\"RE\""
                               : r.kind == PrOutRow::Total || r.base ? L"\"RT\""
@@ -263,32 +457,38 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
         if (r.counts && (t.prc || r.kind != PrOutRow::Data || r.base)) {
             countsWritten = true;
             if (byColumns(code, label(), [&](size_t c, int k) {
-                    if (k == 0) return figure(r.figures, c, r.decimals, false);
-                    if (k == 1 && along >= 0) return figure(r.pct[along], c, r.pctDecimals, true);
-                    if (f->options[PR_OPT_M] && markersPending && k == L - 1) return markerField(c);
+                    if (k == 0) return field(r, c, -1);
+                    if (k == 1 && along >= 0) return field(r, c, along);
+                    if (optM && markersPending && k == L - 1) return markerField(c);
                     return std::wstring();
                 }) != 0)
                 return -1;
-            if (f->options[PR_OPT_M]) markersPending = false;
+            if (optM) markersPending = false;
         }
         static const wchar_t* const pctCodes[PR_PCT_KINDS] = {L"\"PV\"", L"\"PH\"", L"\"PT\"", L"\"PI\""};
         for (int p = 0; p < PR_PCT_KINDS; ++p) {
             if (r.pct[p].empty() || (p == along && countsWritten)) continue;
-            const std::wstring empty;
-            if (byColumns(pctCodes[p], countsWritten ? nullptr : label(), [&](size_t c, int k) {
-                    if (k == 0) return figure(r.pct[p], c, r.pctDecimals, true);
-                    if (f->options[PR_OPT_M] && markersPending && k == L - 1) return markerField(c);
-                    return std::wstring();
-                }) != 0)
+            // With an unweighted total column, "PH" gives that column one empty field only.
+            bool narrow = p == PR_PCT_RTH && t.unc;
+            if (byColumns(
+                    pctCodes[p], countsWritten ? nullptr : label(),
+                    [&](size_t c, int k) {
+                        if (narrow && c == 0) return std::wstring();
+                        if (k == 0) return field(r, c, p);
+                        if (optM && markersPending && k == L - 1) return markerField(c);
+                        return std::wstring();
+                    },
+                    narrow) != 0)
                 return -1;
-            if (f->options[PR_OPT_M]) markersPending = false;
+            if (optM) markersPending = false;
         }
         bool anyMarker = false;
         for (const std::wstring& m : r.markers)
             anyMarker = anyMarker || !m.empty();
-        if (markersPending && anyMarker && byColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
-                                               return k == 0 ? markerField(c) : std::wstring();
-                                           }) != 0)
+        bool marks = anyMarker || (dataRow && (t.sigMarks || t.lma > 0 || t.lmb > 0));
+        if (markersPending && marks && byColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
+                                           return k == 0 ? markerField(c) : std::wstring();
+                                       }) != 0)
             return -1;
     }
     if (!t.ft.empty() && w.Text(L"\"FT\"", t.ft) != 0) return -1;
@@ -400,6 +600,7 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
     // Declared statistic types.
     bool declared[7] = {};
     for (const PrOutRow& r : t.rows) {
+        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) continue;
         if (r.kind == PrOutRow::Statistic) {
             declared[5] = true;
             for (const std::wstring& m : r.markers)
@@ -412,51 +613,95 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
         for (const std::wstring& m : r.markers)
             if (!m.empty()) declared[6] = true;
     }
-    // Row edge: one group of the data rows, each heading opening a group of its own.
-    x.Line(L"  <edge axis=\"r\">");
-    x.Line(L"   <group>");
-    x.Line(L"    <t></t>");
-    bool inGroup = false;
-    for (const PrOutRow& r : t.rows) {
-        if (r.kind == PrOutRow::Data) {
-            if (!inGroup) {
-                x.Line(L"    <group>    <t></t>");
-                inGroup = true;
+    // Edges. Data rows and columns sit at the deepest depth, 2 plus the highest heading level; a
+    // heading of level k opens the group at depth 2 + highest - k with its text as title; summaries
+    // and statistics sit at depth 1.
+    int depth = 0;
+    auto open = [&](int d, const std::wstring* title) {
+        static const wchar_t* const starts[5] = {L"", L"   <group>", L"    <group>", L"     <group>",
+                                                 L"      <group>"};
+        static const wchar_t* const indents[5] = {L"", L"    <t>", L"     <t>", L"      <t>", L"       <t>"};
+        while (depth < d && depth < 4) {
+            ++depth;
+            std::wstring head = depth == d && title != nullptr && !title->empty()
+                                    ? indents[depth] + up(*title) + L"</t>"
+                                    : std::wstring(L"    <t></t>");
+            if (depth == 1) {
+                x.Line(starts[1]);
+                x.Line(head);
+            } else {
+                x.Line(starts[depth] + head);
             }
+        }
+    };
+    auto close = [&](int d) {
+        static const wchar_t* const ends[5] = {L"", L"   </group>", L"    </group>", L"     </group>",
+                                               L"      </group>"};
+        while (depth > d) {
+            x.Line(ends[depth]);
+            --depth;
+        }
+    };
+    int rowLevels = 0;
+    for (const PrOutRow& r : t.rows) {
+        if (r.kind == PrOutRow::Heading && rowLevels < 1) rowLevels = 1;
+        if (r.kind == PrOutRow::Subheading) rowLevels = 2;
+    }
+    x.Line(L"  <edge axis=\"r\">");
+    open(1, nullptr);
+    int rowPart = 0;
+    for (const PrOutRow& r : t.rows) {
+        if (r.part != rowPart) { // the headings of a part end with it
+            rowPart = r.part;
+            close(1);
+        }
+        if (r.kind == PrOutRow::Data) {
+            open(2 + rowLevels, nullptr);
             x.Line(L"    <element><t>" + up(r.label) + L"</t></element>");
+        } else if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
+            int at = 2 + rowLevels - (r.kind == PrOutRow::Heading ? 1 : 2);
+            close(at - 1);
+            open(at, &r.label);
+        } else {
+            close(1);
+            if (r.kind == PrOutRow::Statistic)
+                x.Line(L"    <element><t>" + up(r.label) + L"</t></element>");
+            else
+                x.Line(std::wstring(L"    <summary type=\"") +
+                       (r.kind == PrOutRow::Unweighted  ? L"unweighted"
+                        : r.kind == PrOutRow::Effective ? L"ess"
+                                                        : L"total") +
+                       L"\"><t>" + up(r.label) + L"</t></summary>");
+        }
+    }
+    close(0);
+    x.Line(L"  </edge>");
+    const std::vector<std::wstring>* heads[3] = {&t.groups, &t.groups2, &t.groups3};
+    int colLevels = 0;
+    for (int k = 0; k < 3; ++k)
+        for (const std::wstring& g : *heads[k])
+            if (!g.empty()) colLevels = k + 1;
+    x.Line(L"  <edge axis=\"c\">");
+    open(1, nullptr);
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+        int number = c < t.numbers.size() ? t.numbers[c] : 3;
+        if (number == 1 || number == 2) {
+            close(1);
+            x.Line(std::wstring(L"    <summary type=\"") + (number == 1 ? L"unweighted" : L"total") +
+                   L"\"><t>" + up(t.columns[c]) + L"</t></summary>");
             continue;
         }
-        if (inGroup) {
-            x.Line(L"    </group>");
-            inGroup = false;
+        for (int k = colLevels; k >= 1; --k) {
+            const std::vector<std::wstring>& g = *heads[k - 1];
+            if (c >= g.size() || g[c].empty()) continue;
+            int at = 2 + colLevels - k;
+            close(at - 1);
+            open(at, &g[c]);
         }
-        if (r.kind == PrOutRow::Statistic)
-            x.Line(L"    <element><t>" + up(r.label) + L"</t></element>");
-        else
-            x.Line(std::wstring(L"    <summary type=\"") +
-                   (r.kind == PrOutRow::Unweighted  ? L"unweighted"
-                    : r.kind == PrOutRow::Effective ? L"ess"
-                                                    : L"total") +
-                   L"\"><t>" + up(r.label) + L"</t></summary>");
-    }
-    if (inGroup) x.Line(L"    </group>");
-    x.Line(L"   </group>");
-    x.Line(L"  </edge>");
-    // Column edge, with each group heading opening a group.
-    x.Line(L"  <edge axis=\"c\">");
-    x.Line(L"   <group>");
-    x.Line(L"    <t></t>");
-    inGroup = false;
-    for (size_t c = 0; c < t.columns.size(); ++c) {
-        if (c < t.groups.size() && !t.groups[c].empty()) {
-            if (inGroup) x.Line(L"    </group>");
-            x.Line(L"    <group>    <t>" + up(t.groups[c]) + L"</t>");
-            inGroup = true;
-        }
+        open(2 + colLevels, nullptr);
         x.Line(L"    <element><t>" + up(t.columns[c]) + L"</t></element>");
     }
-    if (inGroup) x.Line(L"    </group>");
-    x.Line(L"   </group>");
+    close(0);
     x.Line(L"  </edge>");
     for (int i = 0; i < 7; ++i)
         if (declared[i])
@@ -466,8 +711,10 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
     x.Line(L"  <data>");
     int n = 0;
     for (const PrOutRow& r : t.rows) {
+        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) continue;
         x.Line(L"   <r i=\"" + std::to_wstring(++n) + L"\">");
         int last = -1;
+        const std::vector<unsigned char>* limits = &r.limit;
         auto cell = [&](int type, const std::vector<double>* v, const std::vector<std::wstring>* marks,
                         int dec, bool percent) {
             for (int k = last + 1; k < type; ++k)
@@ -478,7 +725,17 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
                 std::wstring value;
                 if (v != nullptr) {
                     double d = c < v->size() ? (*v)[c] : M;
-                    if (d != M) {
+                    unsigned char limit =
+                        limits != nullptr && c < limits->size() ? (*limits)[c] : (unsigned char)PR_LIMIT_NONE;
+                    wchar_t zero = type >= 1 && type <= 4 ? t.czp : t.caz;
+                    if (PR_IsOutBlank(d)) {
+                    } else if (limit != PR_LIMIT_NONE) {
+                        value = limit == PR_LIMIT_MCB ? L"**" : L"<<";
+                    } else if (type == 0 && c < r.texts.size() && !r.texts[c].empty()) {
+                        value = r.texts[c]; // a %TEX cell shows its text as in the other tables
+                    } else if (d == M || std::isnan(d) || d == -HUGE_VAL) {
+                        if (t.cuv != L' ' && type != 5) value = L"0";
+                    } else if (d != 0 || zero != L' ') {
                         value = Number(d, dec, f->xmlRounded);
                         if (percent && t.pcs) value += L"%";
                     }
@@ -490,6 +747,7 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
             x.Line(line + L"</c>");
         };
         if (r.kind == PrOutRow::Statistic) {
+            limits = nullptr;
             cell(5, &r.figures, nullptr, r.decimals, false);
             bool anyMarker = false;
             for (const std::wstring& m : r.markers)

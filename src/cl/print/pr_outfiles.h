@@ -11,15 +11,27 @@
 // Percentage kinds in their fixed order.
 enum : int { PR_PCT_RTV = 0, PR_PCT_RTH = 1, PR_PCT_RTT = 2, PR_PCT_RTI = 3, PR_PCT_KINDS = 4 };
 
+// A cell the table leaves empty whatever its value ("<X", "<R", a percentage a column does not print).
+double PR_OutBlank();
+bool PR_IsOutBlank(double v);
+
+// Cell limits of the minimum-show setting and MCB.
+enum : unsigned char { PR_LIMIT_NONE = 0, PR_LIMIT_MINSHOW = 1, PR_LIMIT_MCB = 2 };
+
 struct PrOutRow {
-    enum Kind { Data, Total, Unweighted, Effective, Statistic };
+    // Heading: a row heading of kind 91 ("RH"); Subheading: kind 92 ("RI").
+    enum Kind { Data, Total, Unweighted, Effective, Statistic, Heading, Subheading };
     Kind kind = Data;
     bool base = false; // "<B": a base-marked row
+    int part = 0;      // grid row of the table the row belongs to
     std::wstring label;
     bool counts = true;                    // the row prints counts
     std::vector<double> figures;           // per data column (weighted, or the unweighted/effective bases)
     std::vector<double> pct[PR_PCT_KINDS]; // per data column; empty when the kind is not printed
     std::vector<std::wstring> markers;     // per data column; empty when none
+    std::vector<double> unweighted;        // per data column (UC, check limits); may be empty
+    std::vector<unsigned char> limit;      // per data column: PR_LIMIT_*; may be empty
+    std::vector<std::wstring> texts;       // per data column: the label text of a %TEX cell; may be empty
     int decimals = 0, pctDecimals = 0;
 };
 
@@ -29,8 +41,13 @@ struct PrOutTable {
     std::wstring jh, jf; // job header and footer texts
     int jhPosition = -1, jfPosition = -1;
     std::wstring it, vt, ht, bt, ft;
-    std::vector<std::wstring> columns; // labels of the data columns in print order
-    std::vector<std::wstring> groups;  // group heading over each data column ("" none or continued)
+    std::vector<std::wstring> columns;          // labels of the data columns in print order
+    std::vector<std::wstring> groups;           // group heading over each data column ("" none or continued)
+    std::vector<std::wstring> groups2, groups3; // the same for heading levels 2 and 3 (may be empty)
+    std::vector<std::wstring> letters;          // per data column: its marker letters (may be empty)
+    std::vector<std::wstring> against;          // per data column: its comparison list (may be empty)
+    std::vector<double> weightedBase;           // per data column (MCF; may be empty)
+    std::vector<int> numbers; // per data column: 1 unweighted total, 2 total, 3 on data (may be empty)
     std::vector<PrOutRow> rows;
     bool pct[PR_PCT_KINDS] = {}; // RTV, RTH, RTT, RTI printed
     bool prc = true;
@@ -39,6 +56,19 @@ struct PrOutTable {
     int levels[4] = {95, 99, 101, 101};
     std::wstring levelNote; // the significance-level footnote (option G: into the job footer)
     std::string infoName;   // "IN": table name
+    bool sigMarks = false;  // SIG on with SLA or SLB from 1 to 100: every row has an "MK" record
+    bool unc = false;       // the table has an unweighted total column (the first data column)
+    bool pcb = false;       // PCB: a "CP" record before the first row
+    bool puc = false;       // PUC: "UC" records of the unweighted figures
+    bool pct0 = false;      // PCT: percent signs with counts
+    bool plm = false;       // PLM: texts keep their label controls as tags
+    int lbr = 0, lbs = 0;   // LBR, LBS: "BL" records
+    int mcf = 0;            // MCF: "CF" record of the columns with smaller weighted bases
+    int pns = 0;            // PNS: counts as times (1 h:mm:ss, 2 h:mm)
+    int lma = 0, lmb = 0;   // check limits
+    wchar_t clm = L'<', cms = L'~';
+    wchar_t caz = L'-', czp = L'-', cuv = L'-',
+            cnz = L'*'; // zero, zero in percentages, undefined, nearly zero
 };
 
 struct PrOutFiles {
@@ -54,6 +84,7 @@ struct PrOutFiles {
     int firstLevels[4] = {};
     int lastJh = -1, lastJf = -1;
     int csvTables = 0;
+    int decimals[3] = {}; // CSV2 F, P, O: decimals + 1, 0 not given
     bool unicode16 = false;
     wchar_t separator = L',';
     // XtabML

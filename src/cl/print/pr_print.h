@@ -228,7 +228,9 @@ int PR_PrintTable(PrComm* pc, int linesBefore);
 void PR_LoadTableFormats(PrComm* pc, PrPart* part);
 // The label text at a position of the label file (a %TEX text) into out: at most 510 bytes of it.
 void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int size);
-// The current table as the CSV and XtabML writers take it (first part of a grid only).
+// The label text that a %TEX cell value refers to, without its trailing blanks; empty for other values.
+std::wstring PR_CellText(PrComm* pc, PrPart* part, double v);
+// The current table as the CSV and XtabML writers take it, every part of a CON/JUX grid.
 void PR_CollectOutTable(PrComm* pc, PrOutTable* t);
 
 // The statistics settings of a part's formats.

@@ -140,6 +140,7 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
         if (figureInstead) v = count;
         bool scaled = kind <= 3 || figureInstead;
+        std::wstring text = scaled ? PR_CellText(pc, part, v) : std::wstring(); // a %TEX cell
         if (scaled && v != MISSING_DOUBLE) v /= sfx;
         int mrc = cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC);
         int width = col.last - col.first + 1 - mrc;
@@ -181,6 +182,13 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
             for (size_t k = 0; k < limit.size() && (int)k < width; ++k)
                 mark[width - limit.size() + k] = limit[k];
             PR_PlaceText(pc, col.first, mark, width);
+            continue;
+        }
+        if (!text.empty()) {
+            if ((int)text.size() > width) text.resize((size_t)width);
+            std::wstring cell((size_t)width - text.size(), L' ');
+            cell += text;
+            PR_PlaceText(pc, col.first, cell.data(), width);
             continue;
         }
         wchar_t out[PR_PAGE_WIDTH + 2];
@@ -1496,8 +1504,9 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
 
 namespace {
 
-// The composed lines of the block joined by blanks.
-std::wstring Joined(PrComm* pc) {
+// The composed lines of the block joined by blanks; with PLM joined by "*", each followed by the tags
+// of its layout, and the block's own tags at the end.
+std::wstring Joined(PrComm* pc, bool plm = false) {
     std::wstring out;
     PrCompose* c = pc->compose;
     for (int k = 0; k < c->nLines; ++k) {
@@ -1509,8 +1518,21 @@ std::wstring Joined(PrComm* pc) {
         size_t lead = s.find_first_not_of(L' ');
         s = lead == std::wstring::npos ? std::wstring() : s.substr(lead);
         if (s.empty()) continue;
-        if (!out.empty()) out += L' ';
+        if (!out.empty()) out += plm ? L'*' : L' ';
         out += s;
+        if (!plm) continue;
+        const ComposedLine& l = c->line[k];
+        if (l.just == PR_JUST_LEFT) out += L"<JL>";
+        if (l.just == PR_JUST_CENTRE) out += L"<JC>";
+        if (l.just == PR_JUST_RIGHT) out += L"<JR>";
+        if (l.join) out += L"<J+>";
+        if (l.left > 0) out += L"<ML" + std::to_wstring(l.left) + L">";
+        if (l.right > 0) out += L"<MR" + std::to_wstring(l.right) + L">";
+    }
+    if (plm && !out.empty()) {
+        if (c->counter['I' - 'A'] > 0) out += L"<I" + std::to_wstring(c->counter['I' - 'A']) + L">";
+        if (c->counter['P' - 'A'] > 0) out += L"<P>";
+        if (c->counter['U' - 'A'] > 0) out += L"<U>";
     }
     return out;
 }
@@ -1518,20 +1540,30 @@ std::wstring Joined(PrComm* pc) {
 std::wstring LabelAt(PrComm* pc, PrPart* part, int32_t position) {
     SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
     ComposeAt(pc, part, position, 1);
-    return Joined(pc);
+    return Joined(pc, PR_Format(part, FMT_PLM) != 0);
 }
 
 std::wstring CodeText(PrComm* pc, PrPart* part, int n) {
     SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
     if (!Code(pc, part, n)) return std::wstring();
-    return Joined(pc);
+    return Joined(pc, PR_Format(part, FMT_PLM) != 0);
 }
 
-// The statistics rows of block 1 or 2 of the part (own: the text-only label naming the mean).
-void OutStatRows(PrComm* pc, PrPart* part, const RowLabel* own, int block,
+std::wstring Number5(int n) {
+    wchar_t num[16];
+    swprintf(num, 16, L"%5d", n);
+    return num;
+}
+
+// The statistics rows of block 1 or 2 of the grid row whose parts stand under the grid columns (own:
+// the text-only label naming the mean).
+void OutStatRows(PrComm* pc, const std::vector<PrPart*>& parts, const RowLabel* own, int block,
                  const std::vector<const ColumnLabel*>& cols, std::vector<PrOutRow>* rows) {
-    if (part->stats.empty()) return;
-    std::vector<double> v((size_t)part->e.nCols + 1, MISSING_DOUBLE);
+    PrPart* part = parts.empty() ? nullptr : parts[0];
+    if (part == nullptr || part->stats.empty()) return;
+    auto partOf = [&](const ColumnLabel* cl) -> PrPart* {
+        return (size_t)cl->part < parts.size() ? parts[(size_t)cl->part] : nullptr;
+    };
     for (const PrStatLine& sl : PR_StatLines(part, block, true)) {
         PrOutRow o;
         o.kind = PrOutRow::Statistic;
@@ -1539,14 +1571,22 @@ void OutStatRows(PrComm* pc, PrPart* part, const RowLabel* own, int block,
                   : sl.code > 0                  ? CodeText(pc, part, sl.code)
                                                  : sl.text;
         o.decimals = sl.decimals >= 0 ? sl.decimals : sl.fallback;
-        PR_StatisticRow(part, sl.stat, v.data(), (int)v.size());
-        for (const ColumnLabel* cl : cols)
-            o.figures.push_back((size_t)cl->col - 1 < v.size() ? v[(size_t)cl->col - 1] : MISSING_DOUBLE);
+        std::vector<std::vector<double>> v(parts.size());
+        for (size_t g = 0; g < parts.size(); ++g)
+            if (parts[g] != nullptr && !parts[g]->stats.empty()) {
+                v[g].assign((size_t)parts[g]->e.nCols + 1, MISSING_DOUBLE);
+                PR_StatisticRow(parts[g], sl.stat, v[g].data(), (int)v[g].size());
+            }
+        for (const ColumnLabel* cl : cols) {
+            const std::vector<double>& w = v[(size_t)cl->part < v.size() ? (size_t)cl->part : 0];
+            o.figures.push_back((size_t)cl->col - 1 < w.size() ? w[(size_t)cl->col - 1] : MISSING_DOUBLE);
+        }
         if (sl.stat == 4) {
             bool any = false;
             for (const ColumnLabel* cl : cols) {
+                PrPart* q = partOf(cl);
                 size_t k = (size_t)cl->col - 1;
-                double m = k < part->stats.size() ? part->stats[k][ST_MARKER] : 0;
+                double m = q != nullptr && k < q->stats.size() ? q->stats[k][ST_MARKER] : 0;
                 o.markers.push_back(m > 10 ? PR_MarkerAt(pc, (int)m - 10) : std::wstring());
                 any = any || !o.markers.back().empty();
             }
@@ -1558,9 +1598,28 @@ void OutStatRows(PrComm* pc, PrPart* part, const RowLabel* own, int block,
 
 } // namespace
 
+std::wstring PR_CellText(PrComm* pc, PrPart* part, double v) {
+    if (PR_ValueClass(v) != -3) return std::wstring();
+    uint64_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    wchar_t text[600];
+    text[0] = 0;
+    PR_TextLookup(pc, part, (int32_t)(uint32_t)(bits >> 16), text, 256);
+    text[255] = 0;
+    std::wstring s = text;
+    while (!s.empty() && s.back() == L' ')
+        s.pop_back();
+    return s;
+}
+
 void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     if (pc->parts.empty()) return;
-    PrPart* part = &pc->parts[0];
+    const int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
+    auto at = [&](int gr, int gc) -> PrPart* {
+        size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
+        return i < pc->parts.size() ? &pc->parts[i] : nullptr;
+    };
+    PrPart* part = at(0, 0);
     int mode = pc->outMode;
     t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
     t->tid = PR_Format(part, FMT_TID) != 0;
@@ -1568,12 +1627,31 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     t->pcs = PR_Format(part, FMT_PCS) != 0;
     t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
     t->hal = PR_Format(part, FMT_HAL) != 0;
+    t->pcb = PR_Format(part, FMT_PCB) != 0;
+    t->puc = PR_Format(part, FMT_PUC) != 0;
+    t->pct0 = PR_Format(part, FMT_PCT) != 0;
+    t->plm = PR_Format(part, FMT_PLM) != 0;
+    t->lbr = PR_Format(part, FMT_LBR);
+    t->lbs = PR_Format(part, FMT_LBS);
+    t->mcf = PR_Format(part, FMT_MCF);
+    t->pns = PR_Format(part, FMT_PNS);
+    const int ck = part->e.nCellKind;
+    t->lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
+    t->lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
+    t->clm = PR_FormatChar(part, FMT_CLM, L'<');
+    t->cms = PR_FormatChar(part, FMT_CMS, L'D');
+    t->caz = PR_FormatChar(part, FMT_CAZ, L'-');
+    t->czp = PR_FormatChar(part, FMT_CZP, L'-');
+    t->cuv = PR_FormatChar(part, FMT_CUV, L'-');
+    t->cnz = PR_FormatChar(part, FMT_CNZ, L'*');
     const int rt[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
     for (int k = 0; k < PR_PCT_KINDS; ++k)
         t->pct[k] = PR_Format(part, rt[k]) != 0;
     const int sl[4] = {FMT_SLA, FMT_SLB, FMT_SLC, FMT_SLD};
     for (int k = 0; k < 4; ++k)
         t->levels[k] = PR_Format(part, sl[k]);
+    auto inRange = [](int level) { return level >= 1 && level <= 100; };
+    t->sigMarks = PR_Format(part, FMT_SIG) != 0 && (inRange(t->levels[0]) || inRange(t->levels[1]));
     t->jhPosition = part->special[20];
     t->jfPosition = part->special[21];
     if (part->special[20]) t->jh = CodeText(pc, part, 20);
@@ -1584,34 +1662,39 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT);
     if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
     if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
-    t->infoName = part->outputAs;
-    // The data columns in print order, with the group heading that opens over each.
+    t->infoName = part->nameText[0] == '#' ? part->nameText + 1 : part->nameText;
+    // The data columns of every grid column in print order, with the group headings of levels 1 to 3
+    // (kinds 91 to 93) that open over each.
     std::vector<const ColumnLabel*> cols;
-    std::wstring pendingGroup;
-    for (int i = part->firstCol; i < part->lastCol; ++i) {
-        const ColumnLabel& cl = pc->cols[(size_t)i];
-        if (cl.state != 0 || cl.part != 0) continue;
-        if (cl.level != 0) {
-            pendingGroup = cl.text > 0 ? LabelAt(pc, part, cl.text) : L"";
+    std::wstring pending[3];
+    for (const ColumnLabel& cl : pc->cols) {
+        PrPart* owner = at(0, cl.part);
+        if (cl.state != 0 || owner == nullptr) continue;
+        if (cl.level >= 3 && cl.level <= 5) {
+            pending[cl.level - 3] = cl.text > 0 ? LabelAt(pc, owner, cl.text) : Number5(0);
             continue;
         }
-        if (cl.col <= 0) continue;
+        if (cl.level != 0 || cl.col <= 0) continue;
         cols.push_back(&cl);
         std::wstring label;
-        if (cl.text < 0) {
-            label = CodeText(pc, part, -cl.text);
-        } else if (cl.text > 0) {
-            label = LabelAt(pc, part, cl.text);
-        } else {
-            wchar_t num[16];
-            swprintf(num, 16, L"%5d", cl.col - 2);
-            label = num;
-        }
+        if (cl.text < 0)
+            label = CodeText(pc, owner, -cl.text);
+        else if (cl.text > 0)
+            label = LabelAt(pc, owner, cl.text);
+        else
+            label = Number5(cl.col - 2);
         t->columns.push_back(label);
-        t->groups.push_back(pendingGroup);
-        pendingGroup.clear();
+        t->groups.push_back(pending[0]);
+        t->groups2.push_back(pending[1]);
+        t->groups3.push_back(pending[2]);
+        for (std::wstring& p : pending)
+            p.clear();
+        t->letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
+        t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
+        t->numbers.push_back(cl.col < 3 ? cl.col : 3);
+        if (cl.col == 1) t->unc = t->columns.size() == 1;
     }
-    // Significance settings of the row markers.
+    // Significance settings of the row markers; each grid column is tested on its own.
     PrStatSettings s;
     s.sig = PR_Format(part, FMT_SIG);
     s.shg = PR_Format(part, FMT_SHG);
@@ -1622,97 +1705,190 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     s.sld = t->levels[3];
     s.sma = PR_FormatChar(part, FMT_SMA, L'+');
     s.smb = PR_FormatChar(part, FMT_SMB, L'+');
-    PrScoreTable st;
-    st.columns = (int)cols.size();
-    std::vector<std::wstring> letters;
+    std::vector<PrScoreTable> tests((size_t)across);
+    std::vector<std::vector<size_t>> testCols((size_t)across);
+    std::vector<std::vector<std::wstring>> letters((size_t)across);
     for (size_t c = 0; c < cols.size(); ++c) {
-        if (cols[c]->col == 2) st.totalColumn = (int)c;
-        letters.push_back(std::wstring(cols[c]->marker, cols[c]->marker + strlen(cols[c]->marker)));
-        if (c > 0 && cols[c]->level == 0 && st.groupStart.empty() && cols[c]->col > 2)
-            st.groupStart.push_back((int)c);
+        size_t g = (size_t)cols[c]->part;
+        if (g >= tests.size()) continue;
+        PrScoreTable& st = tests[g];
+        if (cols[c]->col == 2) st.totalColumn = (int)testCols[g].size();
+        if (!testCols[g].empty() && st.groupStart.empty() && cols[c]->col > 2)
+            st.groupStart.push_back((int)testCols[g].size());
+        testCols[g].push_back(c);
+        letters[g].push_back(t->letters[c]);
     }
-    st.groupedStatistics = true;
-    // Rows.
-    const int slots = part->stride + 1;
-    std::vector<double> bases((size_t)slots + 8, MISSING_DOUBLE), ubases = bases;
-    PR_LoadRow(pc, part, 1);
-    memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
-    memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
-    for (int i = part->firstRow; i < part->lastRow; ++i) {
-        const RowLabel& r = pc->rows[(size_t)i];
-        if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
-            OutStatRows(pc, part, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
-            continue;
+    for (size_t g = 0; g < tests.size(); ++g) {
+        tests[g].columns = (int)testCols[g].size();
+        tests[g].groupedStatistics = true;
+    }
+    const int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
+    const bool rbl = PR_Format(part, FMT_RBL) != 0;
+    // Rows: the grid rows one below the other; a row's figures come from the part of its grid row
+    // under each column's grid column.
+    std::vector<PrOutRow> held;
+    bool ttb = PR_Format(part, FMT_TTB) != 0, heldOne = false;
+    for (int gr = 0; gr < down; ++gr) {
+        PrPart* lead = at(gr, 0);
+        if (lead == nullptr) break;
+        std::vector<PrPart*> parts((size_t)across, nullptr);
+        std::vector<std::vector<double>> bases((size_t)across), ubases((size_t)across);
+        std::vector<std::vector<double>> rowW((size_t)across), rowU((size_t)across), rowE((size_t)across);
+        std::vector<std::vector<double>> pct[PR_PCT_KINDS];
+        for (auto& p : pct)
+            p.assign((size_t)across, {});
+        for (int gc = 0; gc < across; ++gc) {
+            PrPart* q = at(gr, gc);
+            parts[(size_t)gc] = q;
+            if (q == nullptr) continue;
+            PR_LoadRow(pc, q, 1);
+            bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+            ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+            if (gr == 0)
+                for (size_t c = 0; c < cols.size(); ++c)
+                    if (cols[c]->part == gc) {
+                        if (t->weightedBase.size() < cols.size()) t->weightedBase.resize(cols.size(), 0);
+                        t->weightedBase[c] = pc->work[0][cols[c]->col - 1];
+                    }
         }
-        if (r.state != 0 || r.row < 1 || r.kind > 3) continue;
-        PrOutRow o;
-        o.kind = r.kind == 2   ? PrOutRow::Unweighted
-                 : r.kind == 3 ? PrOutRow::Effective
-                 : r.row == 1  ? PrOutRow::Total
-                               : PrOutRow::Data;
-        o.base = r.base != 0;
-        if (r.text > 0) {
-            o.label = LabelAt(pc, part, r.text);
-        } else if (r.text < 0) {
-            o.label = CodeText(pc, part, -r.text);
-        } else if (r.kind == 3) {
-            o.label = L"Effective sample size";
-        } else {
-            wchar_t num[16];
-            swprintf(num, 16, L"%5d", r.row - 1);
-            o.label = num;
-        }
-        o.counts = r.x == 0;
-        o.decimals = r.d > 0 ? r.d - 1 : PR_Format(part, FMT_DPT);
-        o.pctDecimals = PR_Format(part, FMT_DPR);
-        PR_LoadRow(pc, part, r.row);
-        if (r.base && r.row != 1) {
-            memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
-            memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
-        }
-        const double* from = r.kind == 2 ? pc->work[1] : r.kind == 3 ? pc->work[2] : pc->work[0];
-        double sfx = part->sfx != 0 ? part->sfx : 1;
-        for (const ColumnLabel* cl : cols) {
-            double v = from[cl->col - 1];
-            o.figures.push_back(cl->x != 0 || v == MISSING_DOUBLE ? MISSING_DOUBLE : v / sfx);
-        }
-        if (r.kind == 1 && r.r == 0) {
-            bool baseRow = r.row == 1 || r.base;
-            bool rbl = PR_Format(part, FMT_RBL) != 0;
-            std::vector<double> v((size_t)slots + 8, MISSING_DOUBLE);
-            for (int k = 0; k < PR_PCT_KINDS; ++k) {
-                if (!t->pct[k] || ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl)) continue;
-                std::fill(v.begin(), v.end(), MISSING_DOUBLE);
-                if (k == PR_PCT_RTV) {
-                    PR_Percentages(pc, part, pc->work[0], bases.data(), v.data(), 1, slots);
-                } else if (k == PR_PCT_RTH) {
-                    std::vector<unsigned char> none((size_t)slots + 8, 0);
-                    PR_RowPercentages(pc, part, pc->work[0], none.data(), v.data(), slots);
-                } else if (k == PR_PCT_RTT) {
-                    double all[1] = {bases[1]};
-                    PR_Percentages(pc, part, pc->work[0], all, v.data(), 3, slots);
+        size_t statsFrom = t->rows.size();
+        for (int i = lead->firstRow; i < lead->lastRow; ++i) {
+            const RowLabel& r = pc->rows[(size_t)i];
+            if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
+                OutStatRows(pc, parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
+                continue;
+            }
+            if (r.state != 0) continue;
+            PrOutRow o;
+            o.part = gr;
+            if (r.kind == 91 || r.kind == 92) {
+                o.kind = r.kind == 91 ? PrOutRow::Heading : PrOutRow::Subheading;
+                o.label = r.text > 0 ? LabelAt(pc, lead, r.text) : Number5(0);
+                t->rows.push_back(std::move(o));
+                continue;
+            }
+            if (r.row < 1 || r.kind > 3) continue;
+            o.kind = r.kind == 2   ? PrOutRow::Unweighted
+                     : r.kind == 3 ? PrOutRow::Effective
+                     : r.row == 1  ? PrOutRow::Total
+                                   : PrOutRow::Data;
+            o.base = r.base != 0;
+            if (r.text > 0)
+                o.label = LabelAt(pc, lead, r.text);
+            else if (r.text < 0)
+                o.label = CodeText(pc, lead, -r.text);
+            else if (r.kind == 3)
+                o.label = L"Effective sample size";
+            else
+                o.label = Number5(r.row - 1);
+            o.counts = r.x == 0;
+            o.decimals = r.d > 0 ? r.d - 1 : PR_Format(part, FMT_DPT);
+            o.pctDecimals = PR_Format(part, FMT_DPR);
+            const bool baseRow = r.row == 1 || r.base;
+            const bool percentages = r.kind == 1 && r.r == 0;
+            for (int gc = 0; gc < across; ++gc) {
+                PrPart* q = parts[(size_t)gc];
+                if (q == nullptr) continue;
+                PR_LoadRow(pc, q, r.row);
+                if (r.base && r.row != 1) {
+                    bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+                    ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+                }
+                rowW[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+                rowU[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+                rowE[(size_t)gc].assign(pc->work[2], pc->work[2] + PR_WORK);
+                const int slots = q->stride + 1;
+                for (int k = 0; k < PR_PCT_KINDS; ++k) {
+                    std::vector<double>& v = pct[k][(size_t)gc];
+                    v.assign((size_t)slots + 8, MISSING_DOUBLE);
+                    if (!percentages || !t->pct[k] ||
+                        ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl))
+                        continue;
+                    if (k == PR_PCT_RTV) {
+                        PR_Percentages(pc, q, pc->work[0], bases[(size_t)gc].data(), v.data(), 1, slots);
+                    } else if (k == PR_PCT_RTH) {
+                        std::vector<unsigned char> none((size_t)slots + 8, 0);
+                        PR_RowPercentages(pc, q, pc->work[0], none.data(), v.data(), slots);
+                    } else if (k == PR_PCT_RTT) {
+                        double all[1] = {bases[(size_t)gc][1]};
+                        PR_Percentages(pc, q, pc->work[0], all, v.data(), 3, slots);
+                    } else {
+                        PR_Indices(q, pc->work[0], bases[(size_t)gc].data(), v.data(), slots,
+                                   PR_Format(part, FMT_SFR));
+                    }
+                }
+            }
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const ColumnLabel* cl = cols[c];
+                size_t g = (size_t)cl->part, slot = (size_t)cl->col - 1;
+                PrPart* q = parts[g];
+                if (q == nullptr || rowW[g].empty()) {
+                    o.figures.push_back(PR_OutBlank());
+                    o.unweighted.push_back(MISSING_DOUBLE);
+                    o.limit.push_back(PR_LIMIT_NONE);
+                    o.texts.emplace_back();
+                    continue;
+                }
+                const std::vector<double>& from = r.kind == 2 ? rowU[g] : r.kind == 3 ? rowE[g] : rowW[g];
+                double v = from[slot];
+                double sfx = q->sfx != 0 ? q->sfx : 1;
+                o.texts.push_back(PR_CellText(pc, q, v));
+                o.figures.push_back(cl->x != 0                             ? PR_OutBlank()
+                                    : v == MISSING_DOUBLE || std::isnan(v) ? v
+                                                                           : v / sfx);
+                o.unweighted.push_back(rowU[g][slot]);
+                unsigned char limit = PR_LIMIT_NONE;
+                if (q->belowMin && minShow > 0) {
+                    limit = PR_LIMIT_MINSHOW;
                 } else {
-                    PR_Indices(part, pc->work[0], bases.data(), v.data(), slots, PR_Format(part, FMT_SFR));
+                    std::wstring text =
+                        PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms, ubases[g][slot],
+                                         bases[g][slot], rowU[g][0], rowU[g][slot], 1);
+                    if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
                 }
-                for (const ColumnLabel* cl : cols)
-                    o.pct[k].push_back(cl->r != 0 || !ColumnPrints(part, *cl, 4 + k)
-                                           ? MISSING_DOUBLE
-                                           : v[(size_t)cl->col - 1]);
+                o.limit.push_back(limit);
             }
-            if (s.sig != 0 && r.row != 1) {
-                std::vector<double> x, w, n;
-                for (const ColumnLabel* cl : cols) {
-                    x.push_back(pc->work[0][cl->col - 1]);
-                    w.push_back(bases[(size_t)cl->col - 1]);
-                    n.push_back(ubases[(size_t)cl->col - 1] != MISSING_DOUBLE ? ubases[(size_t)cl->col - 1]
-                                                                              : bases[(size_t)cl->col - 1]);
+            if (percentages) {
+                for (int k = 0; k < PR_PCT_KINDS; ++k) {
+                    if (!t->pct[k] || ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl)) continue;
+                    for (const ColumnLabel* cl : cols) {
+                        size_t g = (size_t)cl->part;
+                        bool off = cl->r != 0 || !ColumnPrints(part, *cl, 4 + k) ||
+                                   (k == PR_PCT_RTH && cl->base && !rbl) || pct[k][g].empty();
+                        o.pct[k].push_back(off ? PR_OutBlank() : pct[k][g][(size_t)cl->col - 1]);
+                    }
                 }
-                o.markers = PR_RowMarkers(s, st, x, w, n, letters);
+                if (s.sig != 0 && r.row != 1) {
+                    o.markers.assign(cols.size(), std::wstring());
+                    for (size_t g = 0; g < tests.size(); ++g) {
+                        if (testCols[g].empty() || rowW[g].empty()) continue;
+                        std::vector<double> x, w, n;
+                        for (size_t c : testCols[g]) {
+                            size_t slot = (size_t)cols[c]->col - 1;
+                            x.push_back(rowW[g][slot]);
+                            w.push_back(bases[g][slot]);
+                            n.push_back(ubases[g][slot] != MISSING_DOUBLE ? ubases[g][slot] : bases[g][slot]);
+                        }
+                        std::vector<std::wstring> m = PR_RowMarkers(s, tests[g], x, w, n, letters[g]);
+                        for (size_t k = 0; k < m.size() && k < testCols[g].size(); ++k)
+                            o.markers[testCols[g][k]] = m[k];
+                    }
+                }
             }
+            // Under TTB the first base row of the table goes to its end.
+            if (ttb && r.row == 1 && !heldOne) {
+                heldOne = true;
+                held.push_back(std::move(o));
+                continue;
+            }
+            t->rows.push_back(std::move(o));
         }
-        t->rows.push_back(std::move(o));
+        OutStatRows(pc, parts, nullptr, 2, cols, &t->rows);
+        for (size_t k = statsFrom; k < t->rows.size(); ++k)
+            t->rows[k].part = gr;
     }
-    OutStatRows(pc, part, nullptr, 2, cols, &t->rows);
+    for (PrOutRow& o : held)
+        t->rows.push_back(std::move(o));
     pc->outMode = mode;
 }
 

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The records of " Tables.csv" and the groups of " Tables.xml" for compiled tables run through clrun.exe:
+row headings, group headings, column letters (CSV2 L), information records (CSV2 I), flagged columns (MCF),
+percent signs (PCB), unweighted figures (PUC), check limits (LMA, LMB), a total held to the end (TTB),
+times (PNS), the second part of a CON grid and a %TEX cell. Python's csv module reads the CSV file,
+xmllint and ElementTree the XML file; the figures are counted from the data file here."""
+import collections
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "cl_execute"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "cl_print"))
+import check_tables as ct  # noqa: E402
+import check_tables_files as tf  # noqa: E402
+
+DEFINE = ct.DEFINE_FIXED + """
+V $REGION='Coast\\North;South;Inland\\East;West',
+H $Q1='Gender\\Male (A) +B+;Female (B)',"""
+
+LMA, LMB, MCF = 125, 116, 482
+
+TABLES = """START TABLES,
+SELECT WR $AGE,
+FORMAT=PCB/PUC/MCF %d/LMA %d/LMB %d/TTB/UNC,
+TABULATE #T1 = $REGION * $Q1,
+SELECT WR 1,
+FORMAT=NPCB/NPUC/MCF 0/LMB 0/LMA 0/NTTB/NUNC,
+TABULATE #T2 = $REGION * $Q1,
+FORMAT=CON,
+TABULATE #T3 = $Q2 * $Q1,
+FORMAT=NCON/PNS 1,
+TABULATE #T4 = $REGION * $Q1,
+FORMAT=PNS 0,
+FINISH TABLES,
+START MANIP,
+MT #L = (100, 0, 30),
+MT #L = %%TEX(#L, 'none', 0, 0),
+FINISH MANIP,""" % (MCF, LMA, LMB)
+
+REGIONS = ["North", "South", "East", "West"]
+
+
+def counts(path):
+    """Cells of the data file: {(region, q1): n}, {(q2 code, q1): n}, {q1: n}."""
+    region, q2, q1n = collections.Counter(), collections.Counter(), collections.Counter()
+    for line in open(path, encoding="ascii"):
+        q1 = int(line[9]) if line[9].strip() else None
+        reg = int(line[39])
+        q1n[q1] += 1
+        region[(reg, q1)] += 1
+        for c in set(line[10:13].strip()):
+            q2[(int(c), q1)] += 1
+    return region, q2, q1n
+
+
+def tables_of(records):
+    out, name = {}, None
+    for r in records:
+        if r[0] == "TB":
+            name = r[1]
+            out[name] = []
+        elif name is not None:
+            out[name].append(r)
+    return out
+
+
+def time_text(seconds):
+    """Seconds as the number hhmmss with ":" between its groups of two digits."""
+    digits = str(seconds // 3600 * 10000 + seconds // 60 % 60 * 100 + seconds % 60)
+    groups = []
+    while digits:
+        groups.insert(0, digits[-2:])
+        digits = digits[:-2]
+    return ":".join(groups)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="cl_tables_records_")
+    ct.generate(work)
+    r = tf.run(build, work, "rec", "CSV2 LI,\nXTABML,\nC(A)=gen.asc,", DEFINE, TABLES)
+    csvp, xmlp, txtp = (os.path.join(work, "rec Tables." + e) for e in ("csv", "xml", "txt"))
+    if r.returncode != 0 or not all(os.path.exists(p) for p in (csvp, xmlp, txtp)):
+        print("run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return 1
+    region, q2, q1n = counts(os.path.join(work, "gen.asc"))
+    with open(csvp, encoding="utf-8-sig", newline="") as f:
+        records = list(csv.reader(f))
+    t = tables_of(records)
+    faults = []
+
+    def check(what, got, want):
+        print("%s: %r" % (what, got))
+        if got != want:
+            faults.append("%s: %r, expected %r" % (what, got, want))
+
+    # T1: headings, letters, flags, percent signs, unweighted figures, check limits, TTB.
+    t1 = t["T1"]
+    codes = [x[0] for x in t1]
+    check("T1 records", codes[:7], ["CH", "CL", "CM", "CF", "IN", "RT", "CP"])
+    check("T1 CH", t1[0], ["CH", "", "", "", "Gender", ""])
+    check("T1 CL (option L)", t1[1], ["CL", "", "Unweighted", "Total", "Male", "Female"])
+    check("T1 CM", t1[2], ["CM", "", "", "", "(A) +B", "(B) +A"])
+    bases = [float(v) for v in t1[5][2:]]  # the weighted bases of the total row
+    check("T1 CF (MCF %d)" % MCF, t1[3], ["CF", ""] + ["***" if b < MCF else "" for b in bases] + [""])
+    check("T1 IN", t1[4], ["IN", "T1", "6", "4", "1", "1", "1"])
+    check("T1 headings", [x[1] for x in t1 if x[0] == "RH"], ["Coast", "Inland"])
+    check("T1 BL before each data row", codes.count("BL"), 4)
+    uc = {x[1]: x[2:] for x in t1 if x[0] == "UC"}
+    marks = [x[2:] for x in t1 if x[0] == "MK"]
+    for i, name in enumerate(REGIONS):
+        n = [region[(i + 1, 1)], region[(i + 1, 2)]]
+        tot = sum(region[(i + 1, q)] for q in (None, 1, 2))
+        check("T1 UC %s" % name, uc.get(name), [str(v) for v in (tot, tot, n[0], n[1])])
+        want = [" << " if v - 1e-6 < LMB else " < " if v - 1e-6 < LMA else "" for v in [tot, tot] + n]
+        check("T1 MK %s (LMA %d, LMB %d)" % (name, LMA, LMB), marks[i], want)
+    check("T1 ends with the held row", codes[-2:], ["RU", "TE"])
+    # T2 with T3 below it (CON): the second part's rows follow a second "IN" record.
+    t2 = t["T2"]
+    info = [i for i, x in enumerate(t2) if x[0] == "IN"]
+    check("T2 IN records", [t2[i][1:4] for i in info], [["T2", "5", "3"], ["T2", "3", "3"]])
+    second = [x for x in t2[info[1]:] if x[0] == "RW"]
+    for code in (1, 2, 3):
+        want = [str(sum(q2[(code, q)] for q in (None, 1, 2))), str(q2[(code, 1)]), str(q2[(code, 2)])]
+        check("T2 second part row %d" % code, second[code - 1][2:], want)
+    # T4 under PNS 1: counts as times.
+    north = [x for x in t["T4"] if x[0] == "RW"][0]
+    check("T4 North (PNS 1)", north[2:],
+          [time_text(sum(region[(1, q)] for q in (None, 1, 2))), time_text(region[(1, 1)]),
+           time_text(region[(1, 2)])])
+    # %TEX: the cell shows its text in all three files.
+    tex = [x for x in t["L"] if x[0] == "RW"]
+    check("L %TEX cell in the CSV", tex[0][1:], ["    1", "none"])
+    text_lines = [l.rstrip() for l in open(txtp, encoding="utf-8-sig")]
+    check("L %TEX cell in Tables.txt", [l.split() for l in text_lines if l.endswith("none")], [["1", "none"]])
+    # XML: xmllint, the headings as groups, the second part outside them, the %TEX cell.
+    lint = subprocess.run(["xmllint", "--noout", xmlp], capture_output=True, text=True)
+    check("xmllint", lint.returncode, 0)
+    root = ET.parse(xmlp).getroot()
+    q = lambda tag: "{http://www.xtabml.org/2004/xtab}" + tag
+    tables = {x.findtext(q("t")): x for x in root.findall(q("table"))}
+    edge = tables["T2"].find(q("edge")).find(q("group"))
+    groups = [(g.findtext(q("t")), [e.findtext(q("t")) for e in g.iter(q("element"))]) for g in edge.findall(q("group"))]
+    check("T2 row groups", groups, [("Coast", ["North", "South"]), ("Inland", ["East", "West"]),
+                                    ("", ["    1", "    2", "    3"])])
+    rows = tables["T2"].find(q("data")).findall(q("r"))
+    check("T2 XML second part counts", [[v.text for v in r.find(q("c")).findall(q("v"))] for r in rows[5:]],
+          [x[2:] for x in second])
+    cols = tables["T2"].findall(q("edge"))[1].find(q("group"))
+    check("T2 column group", [(g.findtext(q("t")), [e.findtext(q("t")) for e in g.iter(q("element"))])
+                              for g in cols.findall(q("group"))], [("Gender", ["Male (A) +B+", "Female (B)"])])
+    cell = tables["L"].find(q("data")).findall(q("r"))[1].find(q("c")).find(q("v")).text
+    check("L %TEX cell in the XML", cell, "none")
+    for f in faults:
+        print("FAULT", f)
+    if faults:
+        print("files kept in", work)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
