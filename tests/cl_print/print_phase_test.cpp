@@ -344,8 +344,16 @@ TEST_F(PrintPhase, JuxtaposedAndContinuedTables) {
     c.cells = {9, 3, 3, 3, 4, 1, 1, 2, 5, 2, 2, 1};
     c.formats = {{FMT_CON, 1}};
     files.Write({a, b, c});
+    lpads->nCsvTables = 3;
     ASSERT_EQ(Print(), 0) << Log();
+    lpads->nCsvTables = 0;
     std::string out = Tables();
+    // The tables CSV holds both parts side by side as well.
+    std::string csv = ReadFileBytes(dir.Path("t1 Tables.csv"));
+    EXPECT_NE(csv.find("\"CL\",,\"Total\",\"Yes\",\"No\",\"Maybe\",\"Total\",\"Yes\",\"No\",\"Maybe\"\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\"RW\",\"One\",10,5,3,2,20,10,6,4\r\n"), std::string::npos) << csv;
     // T1 and T2 side by side; T3 cannot follow a JUX row with CON alone and starts its own group.
     EXPECT_NE(out.find("           Total   Yes    No Maybe Total   Yes    No Maybe\r\n"), std::string::npos)
         << out;
