@@ -72,10 +72,18 @@ def grouped_median(cells, column):
         cum += n
 
 
-def text_rows(path):
-    """{label: [figures]} of the statistics lines of Tables.txt."""
+def section(path, first, after):
+    """The lines of Tables.txt from "Table <first>" to "Table <after>"."""
+    lines = open(path, encoding="utf-8-sig").read().splitlines()
+    start = lines.index("Table " + first)
+    end = lines.index("Table " + after) if after else len(lines)
+    return lines[start:end]
+
+
+def text_rows(lines):
+    """{label: [figures]} of the statistics lines of a table of Tables.txt."""
     out = {}
-    for line in open(path, encoding="utf-8-sig"):
+    for line in lines:
         m = re.match(r"^(Base for stats|Mean score|Standard deviation|Standard error|F-tests|Probability|Medians|"
                      r"Chi-square|Degrees of freedom|Mann-Whitney|K-S tests)\s+(.*)$", line.rstrip())
         if m:
@@ -104,9 +112,12 @@ def printed(text):
 
 
 def csv_rows(path):
+    """The "RS" records of the first table."""
     out = {}
     with open(path, encoding="utf-8-sig", newline="") as f:
         for rec in csv.reader(f):
+            if rec[0] == "TE":
+                break
             if rec[0] == "RS":
                 out[rec[1]] = [float(x) if x.strip() else None for x in rec[2:]]
     return out
@@ -115,14 +126,17 @@ def csv_rows(path):
 def statistics_rows(build, work):
     write_data(work, "stats.asc", CELLS)
     tables = ("START TABLES,\nFORMAT=BST/AVG/SDV/SER/TTF/MED/CHI 2/MWW/KST/DPA 4/DPS 4,\n"
-              "TABULATE #M1 = $REGION * $Q1,\nFINISH TABLES,")
+              "TABULATE #M1 = $REGION * $Q1,\nFORMAT=TTT 1/NBST/NSDV/NSER/NTTF/NMED/NCHI/NMWW/NKST,\n"
+              "TABULATE #M2 = $REGION * $Q1,\nFORMAT=NTTT/SHG 1,\nTABULATE #M3 = $REGION * $Q1,\n"
+              "H #M3 = 'One (a);Two (b)',\nFINISH TABLES,")
     r = run(build, work, "stats", "CSV2,\nC(A)=stats.asc,", ct.DEFINE_FIXED + "\n" + SCORES, tables)
     txt = os.path.join(work, "stats Tables.txt")
     if r.returncode != 0 or not os.path.exists(txt):
         FAULTS.append("stats: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
         return
     print(open(txt, encoding="utf-8-sig").read())
-    text, rs = text_rows(txt), csv_rows(os.path.join(work, "stats Tables.csv"))
+    m1 = section(txt, "M1", "M2")
+    text, rs = text_rows(m1), csv_rows(os.path.join(work, "stats Tables.csv"))
     print("CSV RS records:", rs)
     a, b, every = samples(CELLS, 1), samples(CELLS, 2), samples(CELLS, 0)
     # Columns: Total, Q1 = 1, Q1 = 2.
@@ -153,7 +167,7 @@ def statistics_rows(build, work):
         level = 100 - 100 * t.pvalue
         mark = "++" if level >= 99 else "+" if level >= 95 else ""
         want[c + 1] = mark.replace("+", "-") if t.statistic < 0 else mark
-    txt_lines = open(txt, encoding="utf-8-sig").read().splitlines()
+    txt_lines = m1
     at = next(k for k, line in enumerate(txt_lines) if line.startswith("Mean score"))
     got_text = sorted(m for m in text["Mean score markers"] + txt_lines[at + 1].split() if m)
     got_csv = csv_markers(os.path.join(work, "stats Tables.csv"), "Mean score")
@@ -164,6 +178,31 @@ def statistics_rows(build, work):
     print("significance footnote:", note)
     if note != ["95% lower case or +, 99% UPPER CASE or ++"]:
         FAULTS.append("no significance-level footnote under the printed markers: %r" % note)
+    # The t tests between the columns (TTT 1): row i, column j holds the pooled t of mean j less mean i.
+    m2 = section(txt, "M2", "M3")
+    at = m2.index("t-tests")
+    for c, (x, other) in enumerate(((a, b), (b, a))):
+        row = m2[at + 1 + 2 * c].split()
+        t = stats.ttest_ind(other, x)
+        level = 100 - 100 * t.pvalue
+        mark = "++" if level >= 99 else "+" if level >= 95 else ""
+        mark = mark.replace("+", "-") if t.statistic < 0 else mark
+        cell = row[1:][1 - c]
+        value = re.match(r"^-?\d*\.?\d+", cell).group(0)
+        check("t test of column %d against column %d" % (2 - c, c + 1), value, t.statistic)
+        print("  its marker %r (t test %r), the diagonal %r" % (cell[len(value):], mark, row[1:][c]))
+        if cell[len(value):] != mark or row[1:][c] != "-":
+            FAULTS.append("t-test row %d: %r, want the marker %r and '-' on the diagonal" % (c + 1, row, mark))
+    # Lettered columns within their header group (SHG 1): the higher mean carries the letter of the lower,
+    # in upper case at SLB.
+    m3 = section(txt, "M3", "")
+    mean = next(x for x in m3 if x.startswith("Mean score")).split()[3:]
+    t = stats.ttest_ind(b, a)
+    level = 100 - 100 * t.pvalue
+    want = ["3.125", "4.647" + ("A" if level >= 99 else "a" if level >= 95 else "")]
+    print("lettered means: %r, t test level %.2f gives %r" % (mean, level, want))
+    if mean != want:
+        FAULTS.append("lettered means: %r, want %r" % (mean, want))
     # Chi-square of the header group (both columns, four rows).
     table = [[CELLS[(g, q)] for q in (1, 2)] for g in (1, 2, 3, 4)]
     chi, p, dof, _ = stats.chi2_contingency(table, correction=False)

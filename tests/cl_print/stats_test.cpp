@@ -95,3 +95,52 @@ TEST(StatMarkers, RowMarkersAgainstTheTotalAndWithinGroups) {
     EXPECT_EQ(m[2], L"");
     EXPECT_EQ(m[3], L"ab");
 }
+
+TEST(StatMarkers, SeparatorAndTheSixHundredCharacterCell) {
+    PrStatSettings s;
+    std::wstring text;
+    EXPECT_TRUE(PR_AppendMarker(s, &text, L"a"));
+    EXPECT_TRUE(PR_AppendMarker(s, &text, L"b"));
+    EXPECT_EQ(text, L"ab");
+    s.separator = true;
+    EXPECT_TRUE(PR_AppendMarker(s, &text, L"C+"));
+    EXPECT_EQ(text, L"ab.C+");
+    text.assign(598, L'x');
+    EXPECT_TRUE(PR_AppendMarker(s, &text, L"y")); // 600 with its separator
+    EXPECT_FALSE(PR_AppendMarker(s, &text, L"z"));
+    EXPECT_EQ(text.size(), 600u);
+    // A column that exceeds two others whose letters are 400 characters each keeps the first and counts
+    // one cell over.
+    PrStatSettings g;
+    g.shg = 1;
+    PrScoreTable t;
+    t.columns = 4;
+    t.groupStart = {1};
+    t.groupedStatistics = true;
+    std::vector<double> x = {110, 90, 10, 10}, w = {300, 100, 100, 100};
+    std::wstring b(400, L'b'), c(400, L'c');
+    int over = 0;
+    auto m = PR_RowMarkers(g, t, x, w, w, {L"", L"a", b, c}, &over);
+    EXPECT_EQ(m[1], b);
+    EXPECT_EQ(over, 1);
+}
+
+TEST(StatMarkers, KolmogorovSmirnovBetweenColumnsOfAGroup) {
+    PrScoreTable t;
+    t.columns = 4;
+    t.groupStart = {2};
+    t.score = {1, 2, 3};
+    // Columns 2 and 3: 60/20/20 against 20/20/60 of 100 each; D = 0.4, lambda = 0.4 / sqrt(0.02) = 2.83.
+    t.w = {{0, 80, 60, 20}, {0, 40, 20, 20}, {0, 80, 20, 60}};
+    auto k = PR_KSPairs(t);
+    EXPECT_NEAR(k[2][3][0], 0.4, 1e-12);
+    EXPECT_EQ(k[2][3][1], 0.001);
+    EXPECT_EQ(k[2][2][0], 0);
+    EXPECT_EQ(k[0][1][0], MISSING_DOUBLE); // outside the group
+    // 45/55 against 55/45 of 100: D = 0.1, lambda 0.71, probability 1.
+    t.score = {1, 2};
+    t.w = {{0, 0, 45, 55}, {0, 0, 55, 45}};
+    k = PR_KSPairs(t);
+    EXPECT_NEAR(k[3][2][0], 0.1, 1e-12);
+    EXPECT_EQ(k[3][2][1], 1);
+}

@@ -84,6 +84,7 @@ struct PrPart {
     // empty when the table has none.
     std::vector<PrColumnStats> stats;
     std::vector<std::vector<std::array<double, 2>>> ttest;
+    std::vector<std::vector<std::array<double, 2>>> kstest; // K-S between columns (SHG below 0)
 };
 
 struct PrComm {
@@ -251,6 +252,8 @@ std::map<int, std::wstring> PR_MeanMarkers(const PrComm* pc, const PrPart* part,
 void PR_GroupRowMarkers(PrComm* pc);
 // One statistics line: the label of print code `code` (or text when code is 0), statistic `stat` of
 // every column, in cell kind `kind` with `decimals` (-1: the label's decimals, else `fallback`).
+// Statistic PR_STAT_TTEST is the block of t tests between columns, PR_STAT_KS the K-S matrix.
+enum : int { PR_STAT_TTEST = -1, PR_STAT_KS = -2 };
 struct PrStatLine {
     int code;
     std::wstring text;

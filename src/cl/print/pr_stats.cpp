@@ -489,6 +489,39 @@ std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSetting
     return out;
 }
 
+std::vector<std::vector<std::array<double, 2>>> PR_KSPairs(const PrScoreTable& t) {
+    const size_t n = (size_t)t.columns;
+    std::vector<std::vector<std::array<double, 2>>> out(n, std::vector<std::array<double, 2>>(n, {M, M}));
+    auto count = [&](size_t r, size_t c) {
+        double v = r < t.w.size() && c < t.w[r].size() ? t.w[r][c] : M;
+        return counts(v) ? v : 0.0;
+    };
+    for (auto [first, end] : groupsOf(t))
+        for (int i = first; i < end; ++i)
+            for (int j = first; j < end; ++j) {
+                if (i == j) {
+                    out[(size_t)i][(size_t)j] = {0, 0};
+                    continue;
+                }
+                double wi = 0, wj = 0;
+                for (size_t r = 0; r < t.score.size(); ++r) {
+                    if (t.score[r] == M) continue;
+                    wi += count(r, (size_t)i);
+                    wj += count(r, (size_t)j);
+                }
+                if (!(wi > 0 && wj > 0)) continue;
+                double ci = 0, cj = 0, d = 0;
+                for (size_t r = 0; r < t.score.size(); ++r) {
+                    if (t.score[r] == M) continue;
+                    ci += count(r, (size_t)i);
+                    cj += count(r, (size_t)j);
+                    d = std::fmax(d, std::fabs(ci / wi - cj / wj));
+                }
+                out[(size_t)i][(size_t)j] = {d, ksProbability(d / std::sqrt((wi + wj) / (wi * wj)))};
+            }
+    return out;
+}
+
 bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wstring& marker) {
     if (marker.empty()) return true;
     std::wstring add = s.separator && !text->empty() ? L"." + marker : marker;

@@ -93,6 +93,8 @@ std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const Pr
 // Pooled or Welch t of every ordered pair of columns: [i][j] = (t, probability).
 std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSettings& s,
                                                              const std::vector<PrColumnStats>& c);
+// Kolmogorov-Smirnov tests between the columns of each header group: [i][j] = (D, probability).
+std::vector<std::vector<std::array<double, 2>>> PR_KSPairs(const PrScoreTable& t);
 // Column-proportion markers of one row: x the row's cells, w and n the column bases, letters the
 // columns' marker letters. Against the total, or within header groups by letters.
 // Cells whose markers would pass 600 characters keep those they have and count in *overflowed.

@@ -1249,6 +1249,104 @@ struct Writer {
         return 0;
     }
 
+    // The t tests (or K-S tests) between columns: the label's lines, then one row per table column of
+    // the page with its tests against every column; t values carry their markers. 1 when it does not fit.
+    int MatrixBlock(const PrStatLine& sl) {
+        bool ks = sl.stat == PR_STAT_KS;
+        int labelDecimals = -1;
+        std::vector<std::wstring> title = StatLabel(sl, nullptr, &labelDecimals);
+        int decimals = labelDecimals >= 0 ? labelDecimals : sl.fallback;
+        bool pro = PR_Format(part, FMT_PRO) != 0;
+        PrStatLine proLine{45, L"", 0, 10, 4, 0};
+        int proDecimals = 0;
+        std::vector<std::wstring> proLabel =
+            pro ? StatLabel(proLine, nullptr, &proDecimals) : std::vector<std::wstring>();
+        struct MatrixRow {
+            std::wstring label;
+            std::vector<std::vector<double>> t, p;
+            std::map<int, std::wstring> marks;
+        };
+        std::vector<MatrixRow> rows;
+        int ordinal = 0;
+        for (const Column& col : ts.page) {
+            const ColumnLabel& cl = pc->cols[(size_t)col.label];
+            if (cl.level != 0 || cl.col < 3 || (size_t)cl.part >= rowParts.size()) continue;
+            const PrPart* q = rowParts[(size_t)cl.part];
+            const auto& m = ks ? q->kstest : q->ttest;
+            size_t i = (size_t)cl.col - 1;
+            ++ordinal;
+            if (i >= m.size()) continue;
+            MatrixRow r;
+            r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
+            r.p = r.t;
+            PrStatSettings st = PR_StatSettings(q);
+            for (const Column& other : ts.page) {
+                const ColumnLabel& ol = pc->cols[(size_t)other.label];
+                size_t j = (size_t)ol.col - 1;
+                if (ol.level != 0 || ol.col < 3 || ol.part != cl.part || j >= m[i].size()) continue;
+                r.t[(size_t)cl.part][j] = m[i][j][0];
+                r.p[(size_t)cl.part][j] = m[i][j][1];
+                double t = m[i][j][0], p = m[i][j][1];
+                if (!ks && t != MISSING_DOUBLE && t != 0 && p != MISSING_DOUBLE) {
+                    std::wstring mark = PR_MarkerTotal(st, PR_Level(p), t < 0 ? -1 : 1);
+                    if (!mark.empty()) r.marks[other.label] = mark;
+                }
+            }
+            // The row's label: the column's own text, else its ordinal in the block.
+            if (cl.text > 0) {
+                SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
+                ComposeAt(pc, part, cl.text, 1);
+                wchar_t buf[PR_PAGE_WIDTH + 1];
+                PR_LineText(pc->compose, pc->compose->nLines - 1, buf, PR_PAGE_WIDTH);
+                r.label = buf;
+                size_t lead = r.label.find_first_not_of(L' ');
+                r.label = lead == std::wstring::npos ? std::wstring() : r.label.substr(lead);
+            } else {
+                wchar_t num[16];
+                swprintf(num, 16, L"%5d", ordinal);
+                r.label = num;
+            }
+            int w = PR_Format(part, FMT_RLW) - PR_Format(part, FMT_IBR);
+            if (w > 0 && (int)r.label.size() > w) r.label.resize((size_t)w);
+            rows.push_back(std::move(r));
+        }
+        if (rows.empty()) return 0;
+        int lbs = PR_Format(part, FMT_LBS);
+        int need = lbs + (int)title.size() + (int)rows.size() * (1 + (pro ? (int)proLabel.size() : 0));
+        if (pc->line + need > pc->room) return 1;
+        PR_SkipLines(pc, part, lbs);
+        int offset = PR_Format(part, FMT_IBR) + 1;
+        for (const std::wstring& x : title) {
+            PR_PlaceText(pc, offset, x.data(), (int)x.size());
+            PR_FlushPage(pc, part);
+        }
+        for (MatrixRow& r : rows) {
+            std::vector<const double*> tv, pv;
+            for (size_t g = 0; g < rowParts.size(); ++g) {
+                tv.push_back(r.t[g].data());
+                pv.push_back(r.p[g].data());
+            }
+            PR_PlaceText(pc, offset, r.label.data(), (int)r.label.size());
+            std::vector<std::wstring> below;
+            FormatCell(pc, part, ts, tv, FigureLine{sl.kind, sl.code, decimals, false}, false, nullptr, 0,
+                       &below, r.marks.empty() ? nullptr : &r.marks);
+            PR_FlushPage(pc, part);
+            for (const std::wstring& x : below) {
+                PR_PlaceText(pc, 1, x.data(), (int)x.size());
+                PR_FlushPage(pc, part);
+            }
+            PendingMarkers();
+            if (!pro) continue;
+            for (size_t k = 0; k < proLabel.size(); ++k) {
+                PR_PlaceText(pc, offset, proLabel[k].data(), (int)proLabel[k].size());
+                if (k + 1 < proLabel.size()) PR_FlushPage(pc, part);
+            }
+            FormatCell(pc, part, ts, pv, FigureLine{10, 45, 4, false}, false);
+            PR_FlushPage(pc, part);
+        }
+        return 0;
+    }
+
     // Block 1, the statistics rows at a text-only or closing label (own: the text-only label, the label
     // of the mean), or block 2, the distribution statistics; 1 when the page is full (statNext resumes).
     int StatBlock(int block, const RowLabel* own) {
@@ -1260,8 +1358,11 @@ struct Writer {
         size_t ownLine = 0;
         for (size_t i = 0; i < lines.size(); ++i)
             if (lines[i].stat == 4) ownLine = i;
-        for (; statNext < lines.size(); ++statNext)
-            if (StatLine(lines[statNext], statNext == ownLine ? own : nullptr) != 0) return 1;
+        for (; statNext < lines.size(); ++statNext) {
+            const PrStatLine& sl = lines[statNext];
+            if (sl.stat < 0 ? MatrixBlock(sl) != 0 : StatLine(sl, statNext == ownLine ? own : nullptr) != 0)
+                return 1;
+        }
         statNext = 0;
         return 0;
     }

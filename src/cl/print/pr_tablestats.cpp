@@ -199,6 +199,7 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
     if (mode != 1) return 0;
     part->stats.clear();
     part->ttest.clear();
+    part->kstest.clear();
     if (!WantsRowStatistics(part) && !WantsDistributions(part)) return 0;
     int gr = 0, gc = 0;
     GridOf(pc, PartIndex(pc, part), &gr, &gc);
@@ -246,6 +247,7 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
             part->stats[0][(size_t)f] = M;
     if (s.ttt > 0 || (s.shg > 0 && s.shg != 10 && t.groupedStatistics))
         part->ttest = PR_PairTests(s, part->stats);
+    if (s.kst && s.shg < 0) part->kstest = PR_KSPairs(t);
     int letter = lpads != nullptr ? lpads->nCLMode : 0;
     if (s.ttv != 0 || letter == 'H' || letter == 'I') MeanMarkers(pc, part, s, gc, t.groupStart);
     return 0;
@@ -293,6 +295,7 @@ std::vector<PrStatLine> PR_StatLines(const PrPart* part, int block, bool csv) {
             out.push_back({shg == 0 || shg == 10 ? 16 : 46, L"", 9, 11, dps, 0});
             if (pro) out.push_back({45, L"", 10, 10, 4, 0});
         }
+        if (!csv && PR_Format(part, FMT_TTT) > 0) out.push_back({16, L"", PR_STAT_TTEST, 15, -1, 1});
         return out;
     }
     if (!WantsDistributions(part)) return out;
@@ -318,6 +321,7 @@ std::vector<PrStatLine> PR_StatLines(const PrPart* part, int block, bool csv) {
         out.push_back({17, L"", 14, 11, -1, 3});
         if (pro) out.push_back({45, L"", 15, 10, 4, 0});
     }
+    if (!csv && on(FMT_KST) && PR_Format(part, FMT_SHG) < 0) out.push_back({17, L"", PR_STAT_KS, 14, -1, 1});
     if (on(FMT_CHI)) {
         out.push_back({18, L"", 11, 11, csv ? dps : 2, 0});
         out.push_back({19, L"", 12, 11, 0, 0});
