@@ -17,6 +17,7 @@
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
 #include "telephone/dialers.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone/end_interview.h"
 #include "telephone/suspended.h"
 #include "telephone_ids.h"
@@ -112,12 +113,14 @@ int DialNumber(HWND hwnd, DDS* dds, int tapiOperation) {
 void HangUpCall(HWND hwnd, DDS* dds) {
     CallFlowState* cf = CallFlowOf(dds);
     cf->bHungUp = 1;
-    if (OutsideDialler(dds) && TrellanInUse(dds))
+    if (OutsideDialler(dds) && TrellanInUse(dds)) {
+        if (TrellanLinkOf().nReadyWait > 0) TrellanUnready(hwnd, dds);
         TrellanHangUp(hwnd, dds);
-    else if (OutsideDialler(dds) && cf->nTcpDialState == 2)
+    } else if (OutsideDialler(dds) && cf->nTcpDialState == 2) {
         DiallerHangUp(hwnd, dds, cf->szDialNumber);
-    else
+    } else {
         TapiCall(hwnd, dds, 5);
+    }
     cf->nTcpDialState = 0;
     cf->nContactResult = 0;
     dds->nContactResult = 0;
@@ -148,6 +151,7 @@ void Dial(HWND hdlg, DDS* dds, bool wait) {
         lstrcpynA(dds->szTelNum, number.c_str(), sizeof dds->szTelNum);
         cf->bHungUp = 0;
         if (DialNumber(hdlg, dds, wait ? 2 : 1) < 0 && OutsideDialler(dds) && !wait) return;
+        if (TrellanInUse(dds)) SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     } else if (CallFlowDialog(hdlg, dds, "DATADIALNUMBER", DataDialNumber) == -1) {
         CallButtons(hdlg, dds, true, true);
         return;
@@ -164,6 +168,7 @@ void HangUpButton(HWND hdlg, DDS* dds) {
         EnableWindow(GetDlgItem(hdlg, id), FALSE);
     HangUpCall(hdlg, dds);
     CallButtons(hdlg, dds, true, true);
+    if (TrellanInUse(dds) && TrellanLinkOf().nDialWait > 0) EnableWindow(GetDlgItem(hdlg, IDD_NOT), FALSE);
 }
 
 // Failure, Cancel and closing: the failed-contact reason, then the call hung up and ended.
@@ -171,7 +176,9 @@ void Failure(HWND hdlg, DDS* dds, bool button) {
     CallFlowState* cf = CallFlowOf(dds);
     if (button) {
         SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-        if (TrellanInUse(dds) && cf->nTrellanProcess == 0 && cf->nCallState != 2 &&
+        const TrellanLink& link = TrellanLinkOf();
+        bool undone = link.nDialWait > 0 || !link.bConnected;
+        if (TrellanInUse(dds) && cf->nTrellanProcess == 0 && undone &&
             ShowMessageBox(hdlg, "Do you want to fail this record before contact?",
                            "You have not completed a dial for this record",
                            MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -205,6 +212,11 @@ void Failure(HWND hdlg, DDS* dds, bool button) {
 void Open(HWND hdlg, DDS* dds) {
     CallFlowState* cf = CallFlowOf(dds);
     cf->hwndDialDialog = hdlg;
+    if (TrellanInUse(dds)) {
+        TrellanLink& link = TrellanLinkOf();
+        link.nDialWait = link.nConnectWait = 0;
+        link.bConnected = 0;
+    }
     if (!NotTriedAllowed(dds)) EnableWindow(GetDlgItem(hdlg, IDD_NOT), FALSE);
     if (TelNumCount(dds) == 0) {
         Enable(hdlg, {IDD_DIAL, IDD_DIALWAIT}, false);

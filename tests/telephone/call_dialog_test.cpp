@@ -9,6 +9,7 @@
 #include "questionnaire/project.h"
 #include "telephone/appoint_dialog.h"
 #include "telephone/call_dialog.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone/suspended.h"
 
 using namespace calltest;
@@ -189,6 +190,47 @@ TEST_F(CallDialogs, FailureWithoutResultEntries) {
     EXPECT_EQ(last, "Last call unknown");
     EXPECT_EQ(dds->nContactResult, 1);
     EXPECT_EQ(CallFlowOf(dds)->nContactResult, 1);
+}
+
+// With the Trellan dialler, Failure before the call connected asks first (No keeps the dialog); once
+// connected it hangs up and sends the completion code, over the pipe to the link's end held here.
+TEST_F(CallDialogs, TrellanFailureAsksUntilConnected) {
+    dds->nSysRow[SYS_ZZZSR] = dds->nSysRow[SYS_ZZZLR] = -1;
+    CallFlowOf(dds)->bDiallerInUse = 1;
+    projset.nDiallerKind = 2;
+    TrellanLink& link = TrellanLinkOf();
+    link.codes[0] = {11, "No answer", 1};
+    link.nCodes = 1;
+    dds->nTrellanCode = 11;
+    snprintf(link.szSuffix, sizeof link.szSuffix, "d%lx", GetTickCount());
+    ASSERT_EQ(TrellanPipeCreate(nullptr, dds), 0);
+    HANDLE client = CreateFileA((std::string("\\\\.\\pipe\\VeltoTrellan") + link.szSuffix).c_str(),
+                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+    bool stayed = false;
+    DialogDriver driver;
+    driver.Then("ZARPO - retrieved serial information", [&](HWND h) {
+        Click(h, IDD_FAILURE); // not connected: asked, No
+        stayed = IsWindowVisible(h) != 0;
+        link.bConnected = 1;
+        Click(h, IDD_FAILURE);
+    });
+    BoxHost host({"N"});
+    EXPECT_EQ(Dial(driver), 2);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0), "Do you want to fail this record before contact?");
+    std::vector<std::string> sent;
+    char bytes[200];
+    DWORD got = 0;
+    while (PeekNamedPipe(client, nullptr, 0, nullptr, &got, nullptr) && got > 0 &&
+           ReadFile(client, bytes, sizeof bytes, &got, nullptr))
+        sent.push_back(std::string(bytes, got));
+    CloseHandle(client);
+    TrellanLinkClose();
+    EXPECT_EQ(sent, (std::vector<std::string>{"HangUp,\x04", "Complete,11,\x04"}));
 }
 
 // The opening time and delay: a stored time in the past gives now + 2 minutes and 2; the delays'

@@ -3,6 +3,7 @@
 
 #include "call_support.h"
 #include "questionnaire/project.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone/end_interview.h"
 #include "records/quota_file.h"
 #include "routing/record_system.h"
@@ -146,6 +147,43 @@ TEST_F(FailedContact, OkPressesOnlyAnEnabledButton) {
         EXPECT_EQ(r, c.result) << c.position << "/" << c.outcome;
         EXPECT_EQ(CallFlowOf(dds)->nContactResult, c.position + 2);
     }
+}
+
+// With the Trellan dialler the list holds the completion codes offered for the way the call ended:
+// Continue later the appointment codes above 10, Terminate the failure codes above 10, a failed
+// contact from the call dialog every code up to 94.
+TEST_F(FailedContact, TrellanCodesFollowTheCallKind) {
+    CallFlowOf(dds)->bDiallerInUse = 1;
+    projset.nDiallerKind = 2;
+    TrellanLink& link = TrellanLinkOf();
+    const TrellanCode codes[] = {{3, "Busy", 1},         {11, "No answer", 1}, {12, "Call back", 2},
+                                 {13, "Appointment", 3}, {14, "Refused", 0},   {99, "Complete", 1}};
+    link.nCodes = 0;
+    for (const TrellanCode& c : codes)
+        link.codes[link.nCodes++] = c;
+    struct Case {
+        int kind;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {1, {"Call back", "Appointment"}},
+        {2, {"No answer", "Refused"}},
+        {3, {"Busy", "No answer", "Call back", "Appointment", "Refused"}},
+    };
+    for (const Case& c : cases) {
+        CallFlowOf(dds)->nTrellanCallKind = c.kind;
+        std::vector<std::string> rows;
+        Fail([&](HWND h) {
+            int n = (int)SendDlgItemMessageA(h, IDD_FAILLIST, LB_GETCOUNT, 0, 0);
+            for (int i = 0; i < n; ++i) {
+                char text[100] = "";
+                SendDlgItemMessageA(h, IDD_FAILLIST, LB_GETTEXT, i, (LPARAM)text);
+                rows.push_back(text);
+            }
+            Click(h, IDCANCEL);
+        });
+        EXPECT_EQ(rows, c.rows) << c.kind;
+    }
+    TrellanLinkClose();
 }
 
 TEST_F(FailedContact, NoReasonRefusesTheButtonsAndCallsAreCounted) {
