@@ -162,14 +162,19 @@ TEST(OutputStatements, RecordErrorsMinshowAndStop) {
 }
 
 TEST(OutputStatements, BackgroundAndNodisAskNothing) {
-    // HOLD, REPLY and ACCEPT open no window, leave the values as they are and the run completes.
-    for (const char* control : {"", "NODIS,\r\n"}) {
-        Outputs o = RunData(std::string(kHead) +
-                                "ACCEPT $Q. 'Which?',\r\nREPLY $N. 'Sure?',\r\nLIST 'After'.$Q.$N,\r\n",
-                            "000013012\r\n", control);
-        EXPECT_TRUE(Has(Lines(o.report), std::string(20, ' ') + " After $Q is 3 $N is 12"))
-            << control << o.report;
-        EXPECT_NE(o.listing.find("Write commands accepted 1"), std::string::npos) << o.listing;
+    // HOLD, REPLY and ACCEPT open no window, leave the values as they are and the run completes;
+    // HOLD lists the record and counts a record error, as ELIST does. INTERACTIVE with NODIS asks
+    // nothing either.
+    for (const char* control : {"", "NODIS,\r\n", "NODIS,\r\nINTERACTIVE,\r\n"}) {
+        Outputs o =
+            RunData(std::string(kHead) + "ACCEPT $Q. 'Which?',\r\nREPLY $N. 'Sure?',\r\nHOLD $Q. 'Look',\r\n"
+                                         "LIST 'After'.$Q.$N,\r\n",
+                    "000013012\r\n", control);
+        const std::vector<std::string> r = Lines(o.report);
+        EXPECT_TRUE(Has(r, std::string(20, ' ') + " After $Q is 3 $N is 12")) << control << o.report;
+        EXPECT_TRUE(Has(r, std::string(20, ' ') + " $Q is 3 Look")) << control << o.report;
+        EXPECT_NE(o.listing.find("Write commands rejected 1"), std::string::npos) << o.listing;
+        EXPECT_NE(o.listing.find("execution phase completed"), std::string::npos) << o.listing;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cl/execute/display.h"
 #include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
@@ -734,6 +735,26 @@ void txFlushLine() {
             std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
             TxWriteListText(line.c_str());
         }
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (tx->nLineMode != 1 && !txInListSummary()) {
+        // The display window, opened when needed; the record line when the serial changed or the
+        // display asks for it.
+        TXDISPLAYOPEN();
+        int& option = TxDisplayOption();
+        if (option == 2) TxClearDisplay();
+        if (tx->nSerialCount > 0) {
+            const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
+            const std::wstring& serial = tx->letters[l].sSerialText;
+            if (serial != tx->sLastDisplaySerial || option == 3) {
+                TXDISPLAYLINE((L" Record " + serial).c_str());
+                tx->sLastDisplaySerial = serial;
+            }
+        }
+        option = 1;
+        if (tx->nLineLength > 0) TXDISPLAYLINE(std::wstring(tx->lpLine, (size_t)tx->nLineLength).c_str());
         tx->lpLine[0] = 0;
         tx->nLineLength = 0;
         return;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "cl/execute/display.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
@@ -244,6 +245,23 @@ std::vector<std::wstring> LabelTexts(int32_t position, size_t most) {
     }
     return out;
 }
+
+} // namespace
+
+std::vector<TxLabelGroup> TxLabelGroups(int32_t position, size_t most) {
+    std::vector<TxLabelGroup> out;
+    LabelReader r;
+    r.pos = position;
+    while (out.size() < most) {
+        LabelGroup(r);
+        if (r.items.empty() && r.state == 5) break;
+        out.push_back({r.items, r.state});
+        if (r.state == 5) break;
+    }
+    return out;
+}
+
+namespace {
 
 // A label set as list output (145): the first item may join the pending line.
 void ListLabels(int32_t position) {
@@ -756,6 +774,11 @@ void TXSHOWVAR(bool perResponse, int mode) {
 
 void txOutputReset() {
     Out() = OutState();
+    lpads->bHold = lpads->bHoldError = 0;
+}
+
+int& TxDisplayOption() {
+    return Out().displayOption;
 }
 
 namespace {
@@ -781,9 +804,9 @@ void RecordErrorCount() {
         ++tx->nInputErrors;
 }
 
-// The run shows no display window: NODIS, a run without boxes, or no window in this build.
+// The run shows no display window: NODIS, a run without boxes, or holds ended by hold command F.
 bool NoDisplay() {
-    return true;
+    return !TxInteractive();
 }
 
 int OutStart(const int16_t* w, int32_t next) {
@@ -840,9 +863,70 @@ int OutStart(const int16_t* w, int32_t next) {
     }
     o.kind = (int16_t)kind;
     o.csvFirstCell = true;
-    tx->nLineMode = kind == 7 ? 7 : 1;
+    tx->nLineMode = kind == 7 ? 7 : kind >= 2 ? kind : 1;
     tx->nPos = next;
     return TXC_GO;
+}
+
+// Cancel in a dialog: on to the next checkpoint, else (message 257) the statement again.
+int Escape(int32_t next) {
+    TXCOMM* tx = TxComm();
+    for (int32_t p = next; p >= 1 && p <= tx->nCodeWords;) {
+        const int16_t* w = tx->lpCode + (p - 1);
+        const int32_t len = ClInstructionLength(w, tx->nCodeWords - p + 1);
+        if (len <= 0 || ClOpcodeInfo(w[0]) == nullptr) return TXC_FAULT;
+        if (w[0] == OP_CHECKPOINT) {
+            tx->nPos = p;
+            return TXC_GO;
+        }
+        if (w[0] == OP_ENDRECORD) break;
+        p += len;
+    }
+    LogErrorCL(lpads, 257, "ESCAPE", 6);
+    tx->nPos = Out().restart;
+    Out().active = true;
+    return TXC_GO;
+}
+
+// The hold editor, REPLY and ACCEPT at the end of their statement.
+int Hold(int32_t next) {
+    TXCOMM* tx = TxComm();
+    OutState& o = Out();
+    if (o.kind == 4) Append(L"? ");
+    txFlushLine();
+    int state = 1;
+    while (state == 1) {
+        tx->nPos = next;
+        if (TXHOLD(o.kind, o.locFirst, o.locLast) != 0) {
+            tx->nLineLength = 0;
+            return Escape(next);
+        }
+        state = TxHoldState();
+    }
+    tx->nLineLength = 0;
+    if (tx->lpLine) tx->lpLine[0] = 0;
+    if (state == 2) {
+        // Asked again: the statement's items run again into the same place.
+        tx->nPos = o.restart;
+        o.active = true;
+        return TXC_GO;
+    }
+    tx->nLineMode = 1;
+    switch (state) {
+    case 3: // where TXHOLD left the position
+        return TXC_GO;
+    case 4:
+        tx->nPos = next;
+        return TXC_GO;
+    case 5:
+        RecordErrorCount();
+        tx->nPos = next;
+        return TXC_GO;
+    case 6:
+        return TXC_END_STAGE;
+    default:
+        return txCodeFault("HOLD");
+    }
 }
 
 int OutEnd(int32_t next) {
@@ -859,7 +943,7 @@ int OutEnd(int32_t next) {
             txFlushLine();
             TxWriteListText(L"\r\n");
         }
-        tx->nLineMode = 1;
+        tx->nLineMode = o.kind == 2 ? 2 : 1;
         txFlushLine();
         if (o.r1 != 0)
             o.r1 = 0;
@@ -874,8 +958,7 @@ int OutEnd(int32_t next) {
         }
         break;
     default:
-        // The hold editor and the dialogues need the display window: nothing is asked.
-        break;
+        return Hold(next);
     }
     tx->nLineMode = 1;
     tx->nLineLength = 0;
@@ -1016,7 +1099,8 @@ int txOutputOp(const int16_t* w, int op, int32_t next) {
         tx->nPos = next;
         return TXC_GO;
     case OP_LISTLABELS:
-        if (Shown()) ListLabels((int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16));
+        if (Shown() || (o.active && (o.kind == 4 || o.kind == 5)))
+            ListLabels((int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16));
         tx->nPos = next;
         return TXC_GO;
     case OP_PRINTARRAY:

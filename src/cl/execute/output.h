@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum : int {
     TX_LABEL_ITEM_MAX = 512, // bytes kept of one label item
@@ -27,3 +28,11 @@ bool txInListSummary();
 // Writes text to the list output file, created at its first use; false when it cannot be.
 bool TxWriteListText(const wchar_t* text);
 void txOutputReset();
+// The response groups of a label set: each group's items and the tag that ended it (2 to 4).
+struct TxLabelGroup {
+    std::vector<std::wstring> items;
+    int state = 0;
+};
+std::vector<TxLabelGroup> TxLabelGroups(int32_t position, size_t most);
+// The display option of CLEAR (2) and SERIAL (3) for the next display line; 1 after it.
+int& TxDisplayOption();

@@ -251,6 +251,7 @@ struct TXCOMM {
     int16_t cardCols[ICF_CARD_COLUMNS] = {};
     bool bAsk401 = true, bAsk402 = true, bAsk403 = true;
     std::wstring sLastSerial;
+    std::wstring sLastDisplaySerial; // the record last named in the display window
     // Skip pattern of IC=.
     std::wstring skipW;
     std::vector<uint16_t> skipPunch;

@@ -113,6 +113,20 @@ def z_shape(x, y, left=8, top=8, size=16, stroke=3):
     return abs((size - 1 - v) - u) < stroke
 
 
+def write_cl_icons():
+    """The CL display window's icon (a Z on dark red) and the question icon of the yes/no box."""
+    write_ico("clbicon.ico", (140, 20, 20), z_shape)
+
+    def question(x, y):
+        u, v = x - 16, y - 12
+        if 4 <= u * u + v * v <= 49 and not (v > 0 and u < 0):  # the hook
+            return True
+        if 14 <= x <= 17 and 17 <= y <= 21:  # the stem
+            return True
+        return 14 <= x <= 17 and 24 <= y <= 27  # the dot
+    write_ico("quest.ico", (0, 70, 160), question)
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--pictures":
         write_pictures(sys.argv[2])
@@ -131,6 +145,7 @@ def main():
     write_quota_icons()
     write_appoint_icons()
     write_project_images()
+    write_cl_icons()
 
 
 def toolbar_glyph(image, x, y):
