@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The records of " Tables.csv" and the groups of " Tables.xml" for compiled tables run through clrun.exe:
-row headings, group headings, column letters (CSV2 L), information records (CSV2 I), flagged columns (MCF),
+row headings, group headings, column letters (CSV2 L), label tags (PLM), information records (CSV2 I), flagged columns (MCF),
 percent signs (PCB), unweighted figures (PUC), check limits (LMA, LMB), a total held to the end (TTB),
 times (PNS), the second part of a CON grid and a %TEX cell. Python's csv module reads the CSV file,
 xmllint and ElementTree the XML file; the figures are counted from the data file here."""
@@ -20,7 +20,7 @@ import check_tables as ct  # noqa: E402
 import check_tables_files as tf  # noqa: E402
 
 DEFINE = ct.DEFINE_FIXED + """
-V $REGION='Coast\\North;South;Inland\\East;West',
+V $REGION='Coast\\North<JR>;South<ML2>;Inland\\East;West',
 H $Q1='Gender\\Male (A) +B+;Female (B)',"""
 
 LMA, LMB, MCF = 125, 116, 482
@@ -34,9 +34,9 @@ FORMAT=NPCB/NPUC/MCF 0/LMB 0/LMA 0/NTTB/NUNC,
 TABULATE #T2 = $REGION * $Q1,
 FORMAT=CON,
 TABULATE #T3 = $Q2 * $Q1,
-FORMAT=NCON/PNS 1,
+FORMAT=NCON/PNS 1/PLM,
 TABULATE #T4 = $REGION * $Q1,
-FORMAT=PNS 0,
+FORMAT=PNS 0/NPLM,
 FINISH TABLES,
 START MANIP,
 MT #L = (100, 0, 30),
@@ -109,7 +109,7 @@ def main():
     check("T1 CM", t1[2], ["CM", "", "", "", "(A) +B", "(B) +A"])
     bases = [float(v) for v in t1[5][2:]]  # the weighted bases of the total row
     check("T1 CF (MCF %d)" % MCF, t1[3], ["CF", ""] + ["***" if b < MCF else "" for b in bases] + [""])
-    check("T1 IN", t1[4], ["IN", "T1", "6", "4", "1", "1", "1"])
+    check("T1 IN", t1[4], ["IN", "T1", "6", "4", "1", "1", "DIS", "/LMA%d/LMB%d/MCF%d/PCB/PUC/TTB/UNC/" % (LMA, LMB, MCF)])
     check("T1 headings", [x[1] for x in t1 if x[0] == "RH"], ["Coast", "Inland"])
     check("T1 BL before each data row", codes.count("BL"), 4)
     uc = {x[1]: x[2:] for x in t1 if x[0] == "UC"}
@@ -124,13 +124,15 @@ def main():
     # T2 with T3 below it (CON): the second part's rows follow a second "IN" record.
     t2 = t["T2"]
     info = [i for i, x in enumerate(t2) if x[0] == "IN"]
-    check("T2 IN records", [t2[i][1:4] for i in info], [["T2", "5", "3"], ["T2", "3", "3"]])
+    check("T2 IN records", [t2[i][1:] for i in info], [["T2", "5", "3", "2", "2", "DIS", "/"],
+                                                         ["T2", "3", "3", "2", "2", "DIS", "/"]])
     second = [x for x in t2[info[1]:] if x[0] == "RW"]
     for code in (1, 2, 3):
         want = [str(sum(q2[(code, q)] for q in (None, 1, 2))), str(q2[(code, 1)]), str(q2[(code, 2)])]
         check("T2 second part row %d" % code, second[code - 1][2:], want)
-    # T4 under PNS 1: counts as times.
-    north = [x for x in t["T4"] if x[0] == "RW"][0]
+    # T4 under PNS 1: counts as times; under PLM the labels keep their layout tags.
+    north, south = [x for x in t["T4"] if x[0] == "RW"][:2]
+    check("T4 labels (PLM)", [north[1], south[1]], ["North<JR>", "South<ML2>"])
     check("T4 North (PNS 1)", north[2:],
           [time_text(sum(region[(1, q)] for q in (None, 1, 2))), time_text(region[(1, 1)]),
            time_text(region[(1, 2)])])

@@ -80,7 +80,7 @@ TEST(CsvTables, IdentificationAlongsidePercentagesAndInformation) {
         run.Write(tables);
         const std::string csv = run.Csv();
         EXPECT_NE(csv.find("\"TB\"\r\n"), std::string::npos);
-        EXPECT_NE(csv.find("\"IN\",T1,3,3,1,1,1\r\n"), std::string::npos);
+        EXPECT_NE(csv.find("\"IN\",T1,3,3,1,1,DIS,/\r\n"), std::string::npos);
         // Count, then the column percentage, per column; no "PV" records.
         EXPECT_NE(csv.find("\"CL\",,\"Total\",,\"Yes\",,\"No\",\r\n"), std::string::npos);
         EXPECT_NE(csv.find("\"RW\",\"Often\",30,30.0,24,40.0,6,15.0\r\n"), std::string::npos);

@@ -361,9 +361,10 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             w.Field(Widen(t.infoName.empty() ? t.ident : t.infoName));
             w.Field(std::to_wstring(shown));
             w.Field(std::to_wstring(cols));
-            w.Field(L"1");
-            w.Field(L"1");
-            w.Field(L"1");
+            w.Field(std::to_wstring(t.nextPages[0]));
+            w.Field(std::to_wstring(t.nextPages[1]));
+            w.Field(Widen(t.infoKind));
+            w.Field(t.infoOptions);
             if (w.End() != 0) return -1;
         }
         const bool dataRow = r.kind == PrOutRow::Data;

@@ -54,18 +54,21 @@ struct PrOutTable {
     bool hal = false; // HAL: the first percentage kind beside the counts
     bool upc = false, pcs = false;
     int levels[4] = {95, 99, 101, 101};
-    std::wstring levelNote; // the significance-level footnote (option G: into the job footer)
-    std::string infoName;   // "IN": table name
-    bool sigMarks = false;  // SIG on with SLA or SLB from 1 to 100: every row has an "MK" record
-    bool unc = false;       // the table has an unweighted total column (the first data column)
-    bool pcb = false;       // PCB: a "CP" record before the first row
-    bool puc = false;       // PUC: "UC" records of the unweighted figures
-    bool pct0 = false;      // PCT: percent signs with counts
-    bool plm = false;       // PLM: texts keep their label controls as tags
-    int lbr = 0, lbs = 0;   // LBR, LBS: "BL" records
-    int mcf = 0;            // MCF: "CF" record of the columns with smaller weighted bases
-    int pns = 0;            // PNS: counts as times (1 h:mm:ss, 2 h:mm)
-    int lma = 0, lmb = 0;   // check limits
+    std::wstring levelNote;          // the significance-level footnote (option G: into the job footer)
+    std::string infoName;            // "IN": table name
+    int nextPages[2] = {1, 1};       // "IN": the page count and the printed page number of the table's page
+    std::string infoKind = "DIS";    // "IN": "STA", "DIS" or "VDT"
+    std::wstring infoOptions = L"/"; // "IN": the options that differ from the run's
+    bool sigMarks = false;           // SIG on with SLA or SLB from 1 to 100: every row has an "MK" record
+    bool unc = false;                // the table has an unweighted total column (the first data column)
+    bool pcb = false;                // PCB: a "CP" record before the first row
+    bool puc = false;                // PUC: "UC" records of the unweighted figures
+    bool pct0 = false;               // PCT: percent signs with counts
+    bool plm = false;                // PLM: texts keep their label controls as tags
+    int lbr = 0, lbs = 0;            // LBR, LBS: "BL" records
+    int mcf = 0;                     // MCF: "CF" record of the columns with smaller weighted bases
+    int pns = 0;                     // PNS: counts as times (1 h:mm:ss, 2 h:mm)
+    int lma = 0, lmb = 0;            // check limits
     wchar_t clm = L'<', cms = L'~';
     wchar_t caz = L'-', czp = L'-', cuv = L'-',
             cnz = L'*'; // zero, zero in percentages, undefined, nearly zero

@@ -1764,6 +1764,9 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
     if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
     t->infoName = part->nameText[0] == '#' ? part->nameText + 1 : part->nameText;
+    t->nextPages[0] = pc->pageCount + 1;
+    t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
+    t->infoKind = part->e.nKind == 2 ? "STA" : part->e.nKind <= 10 ? "DIS" : "VDT";
     // The data columns of every grid column in print order, with the group headings of levels 1 to 3
     // (kinds 91 to 93) that open over each.
     std::vector<const ColumnLabel*> cols;
@@ -1794,6 +1797,21 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
         t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
         t->numbers.push_back(cl.col < 3 ? cl.col : 3);
         if (cl.col == 1) t->unc = t->columns.size() == 1;
+    }
+    // The options that differ from the run's: "/" name, "N" before a logical one that is off, a number's
+    // value ("U" undefined), a character in quotes.
+    for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
+        int16_t v = part->fmt[k];
+        int type = lpads->nSetfmtType[k];
+        if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
+        std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
+        if (type == 1)
+            t->infoOptions += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
+        else if (type == 2)
+            t->infoOptions += name + L"'" + std::wstring(1, PR_FormatChar(part, k + 1, L' ')) + L"'";
+        else
+            t->infoOptions += (v == 0 ? L"N" : L"") + name;
+        t->infoOptions += L"/";
     }
     // Significance settings of the row markers; each grid column is tested on its own.
     PrStatSettings s;
