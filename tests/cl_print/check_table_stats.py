@@ -242,12 +242,38 @@ def grid_markers(build, work):
             FAULTS.append("grid %s: %r, want %r in both parts" % (label, got, want))
 
 
+def minmax_rows(build, work):
+    """MMC 3: the rows in a block of four become (missing, lower, estimate, upper) of the first row's count
+    A, with A +- t(A) A / sqrt(A) and t the 95 per cent value of Student's t for A - 1 degrees of freedom."""
+    write_data(work, "mmc.asc", CELLS)
+    tables = "START TABLES,\nFORMAT=MMC 3/NRTV,\nTABULATE #X1 = $REGION * $Q1,\nFINISH TABLES,"
+    r = run(build, work, "mmc", "C(A)=mmc.asc,", ct.DEFINE_FIXED, tables)
+    txt = os.path.join(work, "mmc Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("mmc: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return
+    lines = open(txt, encoding="utf-8-sig").read().splitlines()
+    print("\n".join(lines[1:14]))
+    got = {int(x.split()[0]): x.split()[1:] for x in lines if re.match(r"^[1-4] ", x)}
+    first = [sum(CELLS[(1, q)] for q in (1, 2)), CELLS[(1, 1)], CELLS[(1, 2)]]
+    want = {1: ["-"] * 3, 2: [], 3: [], 4: []}
+    for a in first:
+        h = stats.t.ppf(0.975, a - 1) * a / math.sqrt(a)
+        want[2].append("%d" % round(max(a - h, 0)))
+        want[3].append("%d" % a)
+        want[4].append("%d" % round(a + h))
+    print("mmc rows %r, Student's t limits %r" % (got, want))
+    if got != want:
+        FAULTS.append("mmc rows %r, want %r" % (got, want))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
     try:
         statistics_rows(build, work)
         grid_markers(build, work)
+        minmax_rows(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:

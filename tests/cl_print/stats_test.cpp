@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "cl/print/pr_stats.h"
@@ -143,4 +144,63 @@ TEST(StatMarkers, KolmogorovSmirnovBetweenColumnsOfAGroup) {
     k = PR_KSPairs(t);
     EXPECT_NEAR(k[3][2][0], 0.1, 1e-12);
     EXPECT_EQ(k[3][2][1], 1);
+}
+
+TEST(MinMaxRows, CriticalValuesAndTheFiveModes) {
+    struct {
+        double n, t;
+    } ts[] = {{1.4, MISSING_DOUBLE}, {2, 12.706f}, {10, 2.262f}, {29.6, 2.045f}, {33, 2.042f}, {40, 2.030f},
+              {45, 2.021f},          {55, 2.010f}, {61, 1.96f},  {61.4, 1.96f},  {100, 1.96f}};
+    for (auto& c : ts)
+        EXPECT_EQ(PR_MinMaxT(c.n), c.t) << c.n;
+    const double M = MISSING_DOUBLE;
+    double out[4];
+    // MMC 1: C = 50 over B = 10 answers with D = 300: sd = sqrt(50 / 9), h = t(10) sqrt(10) sd.
+    double in[4] = {20, 10, 50, 300};
+    double h = (double)2.262f * std::sqrt(10.0) * std::sqrt(50.0 / 9);
+    PR_MinMaxBlock(1, in, 20, 10, out);
+    EXPECT_EQ(out[0], M);
+    EXPECT_NEAR(out[1], 50 - h, 1e-12);
+    EXPECT_EQ(out[2], 50);
+    EXPECT_NEAR(out[3], 50 + h, 1e-12);
+    // MMC 2 and 3: B or A with t(E) B / sqrt(E).
+    PR_MinMaxBlock(2, in, 20, 10, out);
+    EXPECT_NEAR(out[1], 10 - (double)2.093f * 10 / std::sqrt(20.0), 1e-12);
+    EXPECT_EQ(out[2], 10);
+    PR_MinMaxBlock(3, in, 20, 10, out);
+    EXPECT_NEAR(out[3], 20 + (double)2.093f * 20 / std::sqrt(20.0), 1e-12);
+    // MMC 4: C/A with g = t(E) A / sqrt(E); MMC 5: (C +- h) / A.
+    double g = (double)2.093f * 20 / std::sqrt(20.0);
+    PR_MinMaxBlock(4, in, 20, 10, out);
+    EXPECT_NEAR(out[1], (50 - h) / (20 + g), 1e-12);
+    EXPECT_EQ(out[2], 2.5);
+    EXPECT_NEAR(out[3], (50 + h) / (20 - g), 1e-12);
+    PR_MinMaxBlock(5, in, 20, 10, out);
+    EXPECT_NEAR(out[1], (50 - h) / 20, 1e-12);
+    EXPECT_NEAR(out[3], (50 + h) / 20, 1e-12);
+    // A lower limit at or below 0 becomes 0; A - g not above 0 leaves the upper limit missing.
+    double small[4] = {2, 10, 50, 300};
+    PR_MinMaxBlock(3, small, 2, 10, out);
+    EXPECT_EQ(out[1], 0);
+    PR_MinMaxBlock(4, small, 2, 10, out);
+    EXPECT_EQ(out[3], M);
+    // Conditions not met: the whole block is missing.
+    PR_MinMaxBlock(2, in, 0, 10, out);
+    EXPECT_EQ(out[2], M);
+    PR_MinMaxBlock(1, in, 20, 0, out);
+    EXPECT_EQ(out[1], M);
+    // Percentages of a base block, crossed and at most 100.
+    double v[3] = {10, 20, 30}, base[3] = {40, 50, 60}, pct[3];
+    PR_MinMaxPercent(100, v, base, 20, pct);
+    EXPECT_NEAR(pct[0], 100.0 * 10 / 60, 1e-12);
+    EXPECT_EQ(pct[1], 40);
+    EXPECT_EQ(pct[2], 75);
+    double big[3] = {10, 60, 45};
+    PR_MinMaxPercent(100, big, base, 60, pct);
+    EXPECT_EQ(pct[1], 100);
+    PR_MinMaxPercent(100, v, base, 0, pct);
+    EXPECT_EQ(pct[0], 0);
+    double none[3] = {M, 50, 60};
+    PR_MinMaxPercent(100, v, none, 20, pct);
+    EXPECT_EQ(pct[2], M);
 }

@@ -38,6 +38,7 @@ void PR_LoadRow(PrComm* pc, const PrPart* part, int row) {
     D[0] = 0;
     for (int s = 0; s < 5; ++s)
         A[stride + 1 + s] = B[stride + 1 + s] = C[stride + 1 + s] = MISSING_DOUBLE;
+    PR_MinMaxRows(pc, part, 1, row);
 }
 
 void PR_Percentages(PrComm* pc, const PrPart* part, const double* values, const double* bases, double* out,

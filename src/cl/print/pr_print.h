@@ -248,6 +248,10 @@ int PR_MarkerIntern(PrComm* pc, PrPart* part, const std::wstring& text);
 std::wstring PR_MarkerAt(const PrComm* pc, int position);
 // The mean markers of a part's columns (field ST_MARKER) by column label, for the given grid column.
 std::map<int, std::wstring> PR_MeanMarkers(const PrComm* pc, const PrPart* part, int gridColumn);
+// Minimum and maximum rows (MMC 1 to 5), mode 1: the rows of the part go in blocks of four from row 2;
+// each column's four cells (weighted, with the unweighted cells of the first two as E and F) become
+// (missing, lower limit, estimate, upper limit), and the loaded row takes its place in the block.
+void PR_MinMaxRows(PrComm* pc, const PrPart* part, int mode, int row);
 // The column-proportion markers of every row of every part of the group into pc->rowMarkers.
 void PR_GroupRowMarkers(PrComm* pc);
 // One statistics line: the label of print code `code` (or text when code is 0), statistic `stat` of

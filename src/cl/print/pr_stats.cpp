@@ -522,6 +522,82 @@ std::vector<std::vector<std::array<double, 2>>> PR_KSPairs(const PrScoreTable& t
     return out;
 }
 
+double PR_MinMaxT(double n) {
+    // The 95 per cent values of Student's t for n - 1 degrees of freedom, n from 2 to 30.
+    static const float t[29] = {12.706f, 4.303f, 3.182f, 2.776f, 2.571f, 2.447f, 2.365f, 2.306f,
+                                2.262f,  2.228f, 2.201f, 2.179f, 2.160f, 2.145f, 2.131f, 2.120f,
+                                2.110f,  2.101f, 2.093f, 2.086f, 2.080f, 2.074f, 2.069f, 2.064f,
+                                2.060f,  2.056f, 2.052f, 2.048f, 2.045f};
+    if (n == M || std::isnan(n)) return M;
+    if (n > 61) return (double)1.96f;
+    int k = (int)(n + 0.5);
+    if (k < 2) return M;
+    if (k <= 30) return (double)t[k - 2];
+    if (k <= 35) return (double)2.042f;
+    if (k <= 40) return (double)2.030f;
+    if (k <= 50) return (double)2.021f;
+    if (k <= 60) return (double)2.010f;
+    return (double)1.96f;
+}
+
+void PR_MinMaxBlock(int mmc, const double in[4], double e, double f, double out[4]) {
+    out[0] = out[1] = out[2] = out[3] = M;
+    const double a = in[0], b = in[1], c = in[2], d = in[3];
+    auto ok = [](double v) { return v != M && v > 0; };
+    // The spread of the mean C/B over F answers (modes 1, 4 and 5).
+    double h = M;
+    if (ok(f) && b != M && b > 1.1 && ok(c) && ok(d)) {
+        double var = (d - c * c / b) / (b - 1);
+        double tf = PR_MinMaxT(f);
+        if (var >= 0 && tf != M) h = tf * std::sqrt(f) * std::sqrt(var);
+    }
+    double est = M, lo = M, hi = M;
+    switch (mmc) {
+    case 1:
+        if (h == M) return;
+        est = c, lo = c - h, hi = c + h;
+        break;
+    case 2:
+    case 3: {
+        double v = mmc == 2 ? b : a, te = PR_MinMaxT(e);
+        if (!ok(e) || !ok(v) || te == M) return;
+        double k = te * v / std::sqrt(e);
+        est = v, lo = v - k, hi = v + k;
+        break;
+    }
+    case 4: {
+        double te = PR_MinMaxT(e);
+        if (h == M || !ok(e) || !ok(a) || te == M) return;
+        double g = te * a / std::sqrt(e);
+        est = c / a, lo = (c - h) / (a + g), hi = a - g > 0 ? (c + h) / (a - g) : M;
+        break;
+    }
+    case 5:
+        if (h == M || !ok(a)) return;
+        est = c / a, lo = (c - h) / a, hi = (c + h) / a;
+        break;
+    default:
+        return;
+    }
+    if (lo != M && lo <= 0) lo = 0;
+    out[1] = lo;
+    out[2] = est;
+    out[3] = hi;
+}
+
+void PR_MinMaxPercent(double sfr, const double v[3], const double base[3], double zeroIf, double out[3]) {
+    if (zeroIf == 0) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
+    // Crossed: the lower limit over the base's upper, the estimate over its estimate, the upper over its
+    // lower.
+    for (int k = 0; k < 3; ++k) {
+        double x = v[k], y = base[2 - k];
+        out[k] = counts(x) && counts(y) && y != 0 ? std::fmin(100.0, sfr * x / y) : M;
+    }
+}
+
 bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wstring& marker) {
     if (marker.empty()) return true;
     std::wstring add = s.separator && !text->empty() ? L"." + marker : marker;

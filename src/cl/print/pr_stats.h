@@ -95,6 +95,15 @@ std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSetting
                                                              const std::vector<PrColumnStats>& c);
 // Kolmogorov-Smirnov tests between the columns of each header group: [i][j] = (D, probability).
 std::vector<std::vector<std::array<double, 2>>> PR_KSPairs(const PrScoreTable& t);
+// Minimum and maximum rows (MMC). The two-sided 95 per cent t value for n (1.96 above 61), missing
+// below 2.
+double PR_MinMaxT(double n);
+// One block of four cells A, B, C, D with the parallel values E and F becomes (missing, lower, estimate,
+// upper) under MMC 1 to 5; all missing when the mode's conditions fail.
+void PR_MinMaxBlock(int mmc, const double in[4], double e, double f, double out[4]);
+// (lower, estimate, upper) as percentages of a base block's, crossed (lower over the base's upper,
+// upper over its lower), at most 100, missing where a value does not count; all 0 when zeroIf is 0.
+void PR_MinMaxPercent(double sfr, const double v[3], const double base[3], double zeroIf, double out[3]);
 // Column-proportion markers of one row: x the row's cells, w and n the column bases, letters the
 // columns' marker letters. Against the total, or within header groups by letters.
 // Cells whose markers would pass 600 characters keep those they have and count in *overflowed.

@@ -383,3 +383,26 @@ void PR_GroupRowMarkers(PrComm* pc) {
         }
     }
 }
+
+void PR_MinMaxRows(PrComm* pc, const PrPart* part, int mode, int row) {
+    int mmc = PR_Format(part, FMT_MMC);
+    if (mode != 1 || mmc < 1 || mmc > 5 || row < 2) return;
+    int first = row - (row - 2) % 4;
+    if (first + 3 > part->e.nRows) return; // rows after the last whole block stay as they are
+    int kind = part->e.nCellKind;
+    bool weighted = kind == 2 || kind == 4 || kind == 5;
+    bool rwu = weighted && PR_Format(part, FMT_RWU) != 0;
+    auto cell = [&](int r, int set, int k) {
+        size_t i = (size_t)(r - 1) * (size_t)part->stride + (size_t)part->values * (size_t)set + (size_t)k;
+        return i < part->cells.size() ? part->cells[i] : M;
+    };
+    int columns = part->e.nCols;
+    for (int k = 0; k < columns && k + 1 < PR_WORK; ++k) {
+        double in[4], out[4];
+        for (int b = 0; b < 4; ++b)
+            in[b] = cell(first + b, rwu ? 1 : 0, k);
+        double e = weighted ? cell(first, 1, k) : in[0], f = weighted ? cell(first + 1, 1, k) : in[1];
+        PR_MinMaxBlock(mmc, in, e, f, out);
+        pc->work[0][k + 1] = out[row - first];
+    }
+}
