@@ -1,6 +1,8 @@
 // The export field list, the .dtv entry lists, the map file and the fixed, 80-column and CSV data.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cl/export/export_core.h"
 #include "export_fixture.h"
 
@@ -274,6 +276,112 @@ TEST(ExportCsv, RealsAsRoundedText) {
         RoundToText(values[i], 4, want);
         EXPECT_EQ(std::string(want) + ",", lines[i]) << values[i];
     }
+}
+
+TEST(ExportCsv, RealTextIsRoundToTextAtEveryScale) {
+    // The data pass's own real formatting against RoundToText: halves and their neighbours at each
+    // scale, negatives, zeros, values about the limits of the direct formatting, and decimals that
+    // go to RoundToText itself.
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  2.5,
+                                  0.125,
+                                  -0.125,
+                                  0.0625,
+                                  1.005,
+                                  2.675,
+                                  -2.675,
+                                  8.345,
+                                  1.45,
+                                  -4.35,
+                                  0.49999999999999994,
+                                  1e-10,
+                                  -1e-10,
+                                  9.99995,
+                                  99.995,
+                                  123.45675,
+                                  -987654321.123456789,
+                                  4294967295.5,
+                                  4294967296.49,
+                                  2251799813685247.0 / 1e4,
+                                  2251799813685249.0 / 1e4,
+                                  3999999999999999.0 / 1e4,
+                                  -4e15 / 1e4,
+                                  1e16,
+                                  -1e20};
+    uint32_t seed = 11;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int d = 1 + (int)(seed % 9);
+        seed = seed * 1103515245u + 12345u;
+        const double scale = std::pow(10.0, d);
+        // A half at the scale, and the doubles either side of it.
+        const double half = ((double)(seed >> 6) + 0.5) / scale * ((seed & 1) ? -1 : 1);
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 1e300));
+        values.push_back(std::nextafter(half, -1e300));
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(((double)seed - 2147483648.0) * std::pow(10.0, (int)(seed % 13) - 6));
+    }
+    for (double v : values) {
+        for (int decimals = 0; decimals <= 10; ++decimals) {
+            char want[400], got[400];
+            RoundToText(v, decimals, want);
+            const int n = ExportRealTextCL(v, decimals, got);
+            EXPECT_EQ(std::string(want), std::string(got, (size_t)n)) << v << " at " << decimals;
+        }
+    }
+}
+
+TEST(ExportFixed, RealsInTheirWidthsAsTheNumberFormatting) {
+    // Width 6 with 2 decimals: texts that fit, that round up past the width, whose whole part alone
+    // fits, that do not fit at all, and missing values; fixed and CSV.
+    ExportFixture fx("realwidths");
+    fx.Layout({FxVar{"R", VAR_REAL}});
+    const std::vector<double> values = {1.005,    -12.345,   2.675,  999.995,       -99.995,
+                                        123456.7, 1234567.0, -0.001, MISSING_DOUBLE};
+    std::vector<std::vector<int16_t>> records;
+    for (double v : values) {
+        std::vector<int16_t> r = fx.Record();
+        fx.SetReal(r, "R", v);
+        records.push_back(r);
+    }
+    fx.Write(records);
+    WriteFileBytes(fx.Path("r.dtv"), "R                             ,W,    1,W,    6,    2,    1,\r\n");
+    ASSERT_EQ(0, fx.Export(EXPORT_FIXED, 1, fx.Path("r.dtv")));
+    const std::vector<std::string> fixedLines = fx.Lines("Job Fixed.asc");
+    ASSERT_EQ(0, fx.Export(EXPORT_CSV, 1, fx.Path("r.dtv")));
+    const std::vector<std::string> csvLines = fx.Lines("Job CSV.csv");
+    ASSERT_EQ(values.size(), fixedLines.size());
+    ASSERT_EQ(values.size(), csvLines.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        char field[16] = "      ";
+        if (values[i] != MISSING_DOUBLE) DoubleToField(values[i], 6, 2, field);
+        EXPECT_EQ(std::string(field), fixedLines[i]) << values[i];
+        std::string trimmed(field);
+        trimmed.erase(0, trimmed.find_first_not_of(' '));
+        EXPECT_EQ((trimmed.empty() ? " " : trimmed) + ",", csvLines[i]) << values[i];
+    }
+    EXPECT_EQ("123456", fixedLines[5]);
+    EXPECT_EQ(">>>>>>", fixedLines[6]);
+}
+
+TEST(ExportSpss, ALineReachingTheLimitEndsInsideASpreadVariable) {
+    // Lines under 254 characters: a field that would reach the limit with its width (2 here) starts
+    // the next line, so "7," and 125 codes of M fill the first line and the other 75 go on the next.
+    ExportFixture fx("spsslimit");
+    fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"M", VAR_MULTI, 200}});
+    std::vector<int16_t> r = fx.Record();
+    fx.SetInt(r, "A", 7);
+    fx.SetMulti(r, "M", {1, 126, 127, 200});
+    fx.Write({r, r});
+    ASSERT_EQ(0, fx.Export(EXPORT_SPSS, 1)) << fx.Log();
+    std::string first = "7,", second;
+    for (int c = 1; c <= 200; ++c)
+        (c <= 125 ? first : second) += (c == 1 || c == 126 || c == 127 || c == 200) ? "1," : "0,";
+    EXPECT_EQ((std::vector<std::string>{first, second, first, second}), fx.Lines("Job SPSS.txt"));
 }
 
 TEST(ExportFixed, RecordsLongerThanTheLineLimitAreWrittenWhole) {

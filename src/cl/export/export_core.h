@@ -32,6 +32,8 @@ void ExReaderFree(EXREADER* r);
 void ExReaderSeek(EXREADER* r, int64_t position);
 int64_t ExReaderTell(const EXREADER* r);
 bool ExReaderRead(EXREADER* r, void* out, int32_t bytes);
+// The next bytes where they lie whole in the buffer (and past them), else nullptr (nothing read).
+const char* ExReaderSpan(EXREADER* r, int32_t bytes);
 
 // Field list.
 int BuildExportFieldsCL(HWND owner, EXCOMM* ex);
@@ -70,3 +72,5 @@ int UnpackIdfRecordCL(HWND owner, EXCOMM* ex, int32_t W, int32_t packedWords);
 // 0 done, -1 the export ends (its message given).
 int ExportDataPassCL(HWND owner, EXCOMM* ex);
 void CompactExportFieldsCL(EXCOMM* ex);
+// A real rounded to decimals as RoundToText writes it, into out (48 bytes); the characters.
+int ExportRealTextCL(double value, int decimals, char* out);

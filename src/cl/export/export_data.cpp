@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cl/export/export_core.h"
@@ -46,30 +47,48 @@ enum : int32_t {
     TEXT_MAX_UTF8 = 6000,
 };
 
-// Output lines gathered into 64 KiB blocks; lines of another encoding go through RunWriteText.
+// Output gathered in one buffer and written in blocks of 64 KiB; lines of another encoding go
+// through RunWriteText. Lines may be built in place at Room() and then committed.
 struct SINK {
     EXCOMM* ex;
     HANDLE file;
     const char* name;
-    std::vector<char> block;
+    char* buf = nullptr;
+    size_t used = 0; // below WRITE_BLOCK between lines
     bool failed = false;
 
-    bool Flush() {
-        if (block.empty() || failed) return !failed;
+    bool Put(const char* bytes, size_t n) {
         DWORD put = 0;
-        if (!WriteFile(file, block.data(), (DWORD)block.size(), &put, nullptr) || put != block.size()) {
+        if (!WriteFile(file, bytes, (DWORD)n, &put, nullptr) || put != n) {
             MessageFileCL(ex->hwndOwner, 114, name, MB_OK | MB_ICONSTOP);
             failed = true;
         }
-        block.clear();
         return !failed;
+    }
+    bool Flush() {
+        if (used > 0 && !failed) Put(buf, used);
+        used = 0;
+        return !failed;
+    }
+    char* Room() { return buf + used; }
+    // n bytes were put at Room(): whole blocks go out and the rest moves to the front.
+    void Commit(size_t n) {
+        used += n;
+        if (used < WRITE_BLOCK) return;
+        size_t at = 0;
+        while (used - at >= WRITE_BLOCK) {
+            if (!failed) Put(buf + at, WRITE_BLOCK);
+            at += WRITE_BLOCK;
+        }
+        memmove(buf, buf + at, used - at);
+        used -= at;
     }
     bool Line(const char* text, size_t length, int kind) {
         if (failed) return false;
         if (kind == ex->nFileEncoding) {
-            if (block.size() + length > WRITE_BLOCK && !Flush()) return false;
-            block.insert(block.end(), text, text + length);
-            return true;
+            CopyChars(buf + used, text, (int)length);
+            Commit(length);
+            return !failed;
         }
         if (!Flush()) return false;
         if (RunWriteText(CurrentRunCL(lpads), file, name, kind, ex->nFileEncoding, text, (int)length) < 0)
@@ -78,35 +97,55 @@ struct SINK {
     }
 };
 
-// Decimal digits of v at the end of buf (24 bytes); the count.
-int UnsignedDigits(uint64_t v, char* end) {
-    int n = 0;
-    // Nine digits at a time with 32-bit arithmetic: 64-bit division is a library call on 32-bit builds.
-    while (v > 0xFFFFFFFFu) {
-        uint32_t low = (uint32_t)(v % 1000000000u);
-        v /= 1000000000u;
-        for (int i = 0; i < 9; ++i) {
-            *--end = (char)('0' + low % 10);
-            low /= 10;
-        }
-        n += 9;
+// "00" to "99".
+const char kPairs[] = "0001020304050607080910111213141516171819"
+                      "2021222324252627282930313233343536373839"
+                      "4041424344454647484950515253545556575859"
+                      "6061626364656667686970717273747576777879"
+                      "8081828384858687888990919293949596979899";
+
+// Decimal digits of v ending at end; the first digit.
+inline char* Digits32(uint32_t v, char* end) {
+    while (v >= 100) {
+        const uint32_t q = v / 100;
+        const uint32_t r = 2 * (v - q * 100);
+        end -= 2;
+        end[0] = kPairs[r];
+        end[1] = kPairs[r + 1];
+        v = q;
     }
-    uint32_t w = (uint32_t)v;
-    do {
-        *--end = (char)('0' + w % 10);
-        w /= 10;
-        ++n;
-    } while (w != 0);
-    return n;
+    if (v >= 10) {
+        end -= 2;
+        end[0] = kPairs[2 * v];
+        end[1] = kPairs[2 * v + 1];
+    } else {
+        *--end = (char)('0' + v);
+    }
+    return end;
 }
 
-// A number's text right-aligned in width, '>' across the width when it does not fit (as LongToField).
+// Decimal digits of v at the end of buf (24 bytes); the count.
+int UnsignedDigits(uint64_t v, char* end) {
+    char* at = end;
+    // Nine digits at a time with 32-bit arithmetic: 64-bit division is a library call on 32-bit builds.
+    while (v > 0xFFFFFFFFu) {
+        const uint64_t q = v / 1000000000u;
+        char* first = Digits32((uint32_t)(v - q * 1000000000u), at);
+        at -= 9;
+        while (first > at)
+            *--first = '0';
+        v = q;
+    }
+    return (int)(end - Digits32((uint32_t)v, at));
+}
+
 // Characters of a whole number's text.
 int IntegerText(int64_t v) {
     char buf[24];
     return UnsignedDigits(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, buf + 24) + (v < 0 ? 1 : 0);
 }
 
+// A number's text right-aligned in width, '>' across the width when it does not fit (as LongToField).
 int IntegerField(int64_t v, int width, char* out) {
     char buf[24];
     const uint64_t a = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
@@ -122,41 +161,75 @@ int IntegerField(int64_t v, int width, char* out) {
     return width;
 }
 
+// Scaled values below 2^51 are: rounded to the nearest whole number by adding 1.5 * 2^52,
+// whose last bits then hold it (no conversion to a 64-bit integer, which is slow on x87).
+constexpr double kRoundingShift = 6755399441055744.0;
+constexpr double kShiftLimit = 2251799813685248.0; // 2^51
+
+} // namespace
+
 // The same text as RoundToText: whole numbers of the scaled value formatted directly where the
 // scaled value is well inside the exact range and not on a half; RoundToText otherwise.
-int RealText(double value, int decimals, char* out) {
+int ExportRealTextCL(double value, int decimals, char* out) {
     static const double kScale[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    static const uint64_t kDiv[10] = {1,      10,      100,      1000,      10000,
+    static const uint32_t kDiv[10] = {1,      10,      100,      1000,      10000,
                                       100000, 1000000, 10000000, 100000000, 1000000000};
     if (decimals < 1 || decimals > 9) return RoundToText(value, decimals, out);
     volatile double product = value * kScale[decimals];
     const double p = product;
-    if (!(p > -4e15 && p < 4e15)) return RoundToText(value, decimals, out);
-    // Round half away from zero; a half exactly is left to RoundToText, which looks at the exact digits.
-    int64_t whole = (int64_t)p;
-    const double rest = p - (double)whole;
-    if (rest == 0.5 || rest == -0.5) return RoundToText(value, decimals, out);
-    if (rest > 0.5) ++whole;
-    if (rest < -0.5) --whole;
+    int64_t whole;
+    if (p > -kShiftLimit && p < kShiftLimit) {
+        volatile double shifted = p + kRoundingShift;
+        const double t = shifted;
+        // p - the rounded value is exact; it passes a half only where x87 rounded twice.
+        const double rest = p - (t - kRoundingShift);
+        // A half exactly is left to RoundToText, which looks at the exact digits.
+        if (rest == 0.5 || rest == -0.5) return RoundToText(value, decimals, out);
+        uint64_t bits;
+        memcpy(&bits, &t, 8);
+        whole = (int64_t)(bits & 0xFFFFFFFFFFFFFull) - (int64_t)0x8000000000000ull;
+        if (rest > 0.5) ++whole;
+        if (rest < -0.5) --whole;
+    } else {
+        if (!(p > -4e15 && p < 4e15)) return RoundToText(value, decimals, out);
+        // Round half away from zero.
+        whole = (int64_t)p;
+        const double rest = p - (double)whole;
+        if (rest == 0.5 || rest == -0.5) return RoundToText(value, decimals, out);
+        if (rest > 0.5) ++whole;
+        if (rest < -0.5) --whole;
+    }
     const uint64_t a = whole < 0 ? 0 - (uint64_t)whole : (uint64_t)whole;
     char buf[48];
     char* end = buf + sizeof buf;
-    const uint64_t integer = a <= 0xFFFFFFFFu ? (uint32_t)a / (uint32_t)kDiv[decimals] : a / kDiv[decimals];
-    const uint32_t fraction = (uint32_t)(a - integer * kDiv[decimals]);
-    int n = UnsignedDigits(fraction, end);
-    while (n < decimals)
-        *(end - ++n) = '0';
-    *(end - ++n) = '.';
-    n += UnsignedDigits(integer, end - n);
-    if (whole < 0) *(end - ++n) = '-';
-    CopyChars(out, end - n, n);
+    const uint32_t div = kDiv[decimals];
+    uint64_t integer;
+    uint32_t fraction;
+    if (a <= 0xFFFFFFFFu) {
+        const uint32_t q = (uint32_t)a / div;
+        integer = q;
+        fraction = (uint32_t)a - q * div;
+    } else {
+        integer = a / div;
+        fraction = (uint32_t)(a - integer * div);
+    }
+    char* first = Digits32(fraction, end);
+    while (first > end - decimals)
+        *--first = '0';
+    *--first = '.';
+    first -= UnsignedDigits(integer, first);
+    if (whole < 0) *--first = '-';
+    const int n = (int)(end - first);
+    CopyChars(out, first, n);
     out[n] = 0;
     return n;
 }
 
+namespace {
+
 int RealField(double value, int width, int decimals, char* out) {
     char text[48];
-    const int n = RealText(value, decimals, text);
+    const int n = ExportRealTextCL(value, decimals, text);
     if (n > width || width <= 0) return DoubleToField(value, width, decimals, out);
     FillChars(out, ' ', width - n);
     CopyChars(out + width - n, text, n);
@@ -164,53 +237,120 @@ int RealField(double value, int width, int decimals, char* out) {
     return width;
 }
 
+// Sign and digits of v ending at end; the first character.
+inline char* SignedText(int64_t v, char* end) {
+    const uint64_t a = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    char* first = a <= 0xFFFFFFFFu ? Digits32((uint32_t)a, end) : end - UnsignedDigits(a, end);
+    if (v < 0) *--first = '-';
+    return first;
+}
+
 // A whole number right-aligned in width (>= 1) at out, without a terminator; '>' across the width
 // when it does not fit. The same characters as IntegerField.
 inline void IntegerPadded(int64_t v, int width, char* out) {
     char buf[24];
-    int n = UnsignedDigits(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, buf + 24);
-    if (v < 0) buf[24 - ++n] = '-';
+    const char* first = SignedText(v, buf + 24);
+    const int n = (int)(buf + 24 - first);
     if (n > width) {
         FillChars(out, '>', width);
         return;
     }
     FillChars(out, ' ', width - n);
-    CopyChars(out + width - n, buf + 24 - n, n);
+    CopyChars(out + width - n, first, n);
 }
 
 // The same without the blanks (IntegerField's text trimmed): the characters written.
 inline int IntegerTrimmed(int64_t v, int width, char* out) {
     char buf[24];
-    int n = UnsignedDigits(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, buf + 24);
-    if (v < 0) buf[24 - ++n] = '-';
+    const char* first = SignedText(v, buf + 24);
+    const int n = (int)(buf + 24 - first);
     if (n > width) {
         FillChars(out, '>', width);
         return width;
     }
-    CopyChars(out, buf + 24 - n, n);
+    CopyChars(out, first, n);
     return n;
 }
 
-// Fields written straight into the output record, without the work buffer.
-enum : char {
-    DIRECT_NONE = 0,
-    DIRECT_SINGLE,
-    DIRECT_ELEMENT, // one code of a spread multi-coded variable: '1' or '0'
-    DIRECT_INT32,
-    DIRECT_INT64,
-    DIRECT_REAL, // when its text fits the width; else through the work buffer
+// How each field of the real pass is written: straight into the output record, or (OP_GENERIC)
+// through the work buffer.
+enum : uint8_t {
+    OP_GENERIC = 0,
+    OP_SINGLE,
+    OP_ELEMENTS, // consecutive codes of a spread multi-coded variable: '1' or '0' each
+    OP_CODES,    // all codes of a multi-coded variable in one field: '1' or '0' each
+    OP_INT32,
+    OP_INT64,
+    OP_REAL, // when its text fits the width; else through the work buffer
+    OP_TEXT, // locale bytes; delimited ones of ASCII only, else through the work buffer
+};
+
+struct FIELDOP {
+    uint8_t kind;
+    int32_t field;  // first field of the op
+    int32_t count;  // fields (OP_ELEMENTS), else 1
+    int32_t word;   // 0-based word of the value
+    int32_t start;  // fixed: 0-based column
+    int32_t width;  // characters of one value
+    int32_t bit;    // OP_SINGLE: right shift of the code; OP_ELEMENTS, OP_CODES: bit of the first code
+    int32_t extent; // OP_SINGLE: mask; OP_CODES: codes; OP_REAL: decimals; OP_TEXT: bytes (fixed: columns)
 };
 
 bool Bit(const int16_t* record, int32_t word, int32_t bit) {
     return ((uint16_t)record[word + bit / 16] >> (15 - bit % 16)) & 1;
 }
 
-} // namespace
+// Characters of four codes (the first in the high bit): '1' or '0' each, or each followed by a
+// separator.
+struct CODECHARS {
+    char plain[16][4];
+    char separated[16][8];
+    explicit CODECHARS(char sep) {
+        for (int n = 0; n < 16; ++n)
+            for (int i = 0; i < 4; ++i) {
+                const char c = (char)('0' + ((n >> (3 - i)) & 1));
+                plain[n][i] = c;
+                separated[n][2 * i] = c;
+                separated[n][2 * i + 1] = sep;
+            }
+    }
+};
 
-int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
-    const int16_t* packed = ex->lpPacked;
-    int16_t* current = ex->lpCurrent;
-    const int16_t* previous = ex->lpPrevious;
+// '1' or '0' for count codes from bit on (each followed by a separator when separated); whether any
+// code is set. Reads one word past the codes (the record buffers have room).
+inline bool CodeDigits(const CODECHARS& chars, const int16_t* record, int32_t word, int32_t bit,
+                       int32_t count, char* at, bool separated) {
+    const uint16_t* w = reinterpret_cast<const uint16_t*>(record + word + bit / 16);
+    const int shift = bit % 16;
+    const int step = separated ? 8 : 4;
+    uint32_t any = 0;
+    for (int32_t i = 0; i < count; i += 16, ++w) {
+        // The next 16 codes, the first in the high bit.
+        uint32_t codes = ((((uint32_t)w[0] << 16) | w[1]) << shift) >> 16;
+        const int32_t take = count - i < 16 ? count - i : 16;
+        codes &= 0xFFFFu << (16 - take);
+        any |= codes;
+        int32_t q = 0;
+        for (; q + 4 <= take; q += 4, at += step) {
+            const uint32_t n = (codes >> (12 - q)) & 15;
+            memcpy(at, separated ? chars.separated[n] : chars.plain[n], separated ? 8 : 4);
+        }
+        if (q < take) {
+            // The last one to three codes.
+            const uint32_t n = (codes >> (12 - q)) & 15;
+            const char* from = separated ? chars.separated[n] : chars.plain[n];
+            const int rest = (take - q) * (separated ? 2 : 1);
+            for (int c = 0; c < rest; ++c)
+                at[c] = from[c];
+            at += rest;
+        }
+    }
+    return any != 0;
+}
+
+// Unpacks n packed words against previous into current (W words); -1 when they do not make one
+// record.
+int UnpackWords(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W) {
     int32_t p = 0, k = 0;
     while (p < W) {
         if (k >= n) return -1;
@@ -236,7 +376,14 @@ int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
             p = W;
         }
     }
-    CopyWords(ex->lpPrevious, current, W);
+    return 0;
+}
+
+} // namespace
+
+int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
+    if (UnpackWords(ex->lpPacked, n, ex->lpCurrent, ex->lpPrevious, W) != 0) return -1;
+    CopyWords(ex->lpPrevious, ex->lpCurrent, W);
     return 0;
 }
 
@@ -267,10 +414,15 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     const bool bare = ex->nType == EXPORT_SPSS && ex->cSeparator != ',';
     const bool unitext = run->bUnitext != 0;
     const char sep = ex->cSeparator;
+    const char blank = spssOld ? '.' : ' '; // a delimited field with nothing in it
     const int32_t recordLength = ex->nLineLimit;
+    const int32_t lineLimit = ex->nLineLimit;
     // The output block holds a whole fixed record, or a delimited line and one field past the limit.
     const int64_t outSize =
         (fixed ? (int64_t)recordLength : (int64_t)ex->nLineLimit + EX_FIELD_TEXT + 80) + 3;
+    // Lines in the file's own encoding are built in the write buffer itself (not Fixed80's cards).
+    const int lineKind = fixed ? TEXT_LOCALE : TEXT_UTF8;
+    const bool inPlace = !measuring && !fixed80 && lineKind == ex->nFileEncoding;
 
     free(ex->lpPrevious);
     free(ex->lpPacked);
@@ -281,18 +433,19 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     ex->lpCurrent = static_cast<int16_t*>(calloc((size_t)blockWords, 2));
     ex->lpOutput = static_cast<char*>(calloc((size_t)outSize, 1));
     char* work = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
+    SINK sink{ex, ex->hOutput, ex->szDataPath};
+    sink.buf = measuring ? nullptr : static_cast<char*>(malloc((size_t)(WRITE_BLOCK + outSize)));
     EXREADER idf{};
     if (ex->lpPrevious == nullptr || ex->lpPacked == nullptr || ex->lpCurrent == nullptr ||
-        ex->lpOutput == nullptr || work == nullptr ||
+        ex->lpOutput == nullptr || work == nullptr || (!measuring && sink.buf == nullptr) ||
         !ExReaderInit(&idf, run->hInternal[KFILE_IDF - 1], IDF_READ_BLOCK)) {
         free(work);
+        free(sink.buf);
         ExReaderFree(&idf);
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
     ExReaderSeek(&idf, IDF_HEADER_SIZE + 1);
-    SINK sink{ex, ex->hOutput, ex->szDataPath, {}};
-    sink.block.reserve(WRITE_BLOCK);
 
     // Code counts of the variables of multi-coded fields, and fields whose value lies outside the
     // record (left empty).
@@ -325,49 +478,265 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
         }
         inside[(size_t)k] = f.nWordPos >= 1 && codes[(size_t)k] >= 0 && (int64_t)f.nWordPos - 1 + words <= W;
     }
-    // Fields of one number or one code, inside the record and (fixed) inside the output record, are
-    // written directly; the rest through the work buffer.
-    std::vector<char> direct((size_t)ex->nFields + 1, DIRECT_NONE);
+    // How each field is written: fields of one number, one code or a locale text that lie inside the
+    // record and (fixed) inside the output record go straight into the output; consecutive codes of a
+    // spread variable as one op.
+    std::vector<FIELDOP> ops;
     for (int32_t k = 0; k < ex->nFields && !measuring; ++k) {
         const EXFIELD& f = ex->lpFields[k];
-        if (!inside[(size_t)k] || f.nWidth < 1) continue;
-        char kind = DIRECT_NONE;
+        FIELDOP op{OP_GENERIC, k, 1, f.nWordPos - 1, f.nStart - 1, f.nWidth, 0, 0};
         const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
-        if (f.nType == VAR_SINGLE && shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17)
-            kind = DIRECT_SINGLE;
-        else if (f.nType == VAR_MULTI && !f.bWhole && f.nKind != KIND_CODE_LIST && f.nElement >= 1)
-            kind = DIRECT_ELEMENT;
-        else if (f.nType == VAR_INTEGER)
-            kind = DIRECT_INT32;
-        else if (f.nType == VAR_INT64)
-            kind = DIRECT_INT64;
-        else if (f.nType == VAR_REAL)
-            kind = DIRECT_REAL;
-        const int64_t span = kind == DIRECT_ELEMENT ? 1 : f.nWidth;
-        if (fixed && (f.nStart < 1 || (int64_t)f.nStart - 1 + span > recordLength)) kind = DIRECT_NONE;
-        direct[(size_t)k] = kind;
+        int64_t span = f.nWidth;
+        if (!inside[(size_t)k] || f.nWidth < 1) {
+        } else if (f.nType == VAR_SINGLE && shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17) {
+            op.kind = OP_SINGLE;
+            op.bit = shift;
+            op.extent = (int32_t)((1u << f.nBitCount) - 1);
+        } else if (f.nType == VAR_MULTI && !f.bWhole && f.nKind != KIND_CODE_LIST && f.nElement >= 1) {
+            op.kind = OP_ELEMENTS;
+            op.bit = f.nBitOffset + f.nElement - 1;
+            span = 1;
+        } else if (f.nType == VAR_MULTI && f.bWhole && f.nKind == VAR_MULTI && codes[(size_t)k] >= 1 &&
+                   codes[(size_t)k] < EX_FIELD_TEXT) {
+            op.kind = OP_CODES;
+            op.bit = f.nBitOffset;
+            span = op.extent = codes[(size_t)k];
+        } else if (f.nType == VAR_INTEGER) {
+            op.kind = OP_INT32;
+        } else if (f.nType == VAR_INT64) {
+            op.kind = OP_INT64;
+        } else if (f.nType == VAR_REAL) {
+            op.kind = OP_REAL;
+            op.extent = f.nElement;
+        } else if (f.nType == VAR_TEXT && !unitext && f.nCount >= 1 && f.nCount <= TEXT_MAX_UTF8 &&
+                   (fixed || !bare)) {
+            op.kind = OP_TEXT;
+            op.extent = f.nCount;
+            // Fixed: the text and its blanks over the smaller of the text length and the field width.
+            if (fixed) span = op.extent = f.nKind == VAR_TEXT || f.nWidth > f.nCount ? f.nCount : f.nWidth;
+        }
+        if (fixed && op.kind != OP_GENERIC && (f.nStart < 1 || (int64_t)f.nStart - 1 + span > recordLength))
+            op.kind = OP_GENERIC;
+        if (op.kind == OP_ELEMENTS && !ops.empty()) {
+            FIELDOP& last = ops.back();
+            const EXFIELD& first = ex->lpFields[last.field];
+            if (last.kind == OP_ELEMENTS && last.word == op.word && last.width == op.width &&
+                first.nBitOffset == f.nBitOffset && last.bit + last.count == op.bit &&
+                (!fixed || last.start + last.count == op.start)) {
+                ++last.count;
+                continue;
+            }
+        }
+        ops.push_back(op);
     }
 
+    const CODECHARS chars(sep);
     int result = 0;
-    char* out = ex->lpOutput;
+    char* out = inPlace ? sink.Room() : ex->lpOutput;
     int64_t line = 0; // delimited: characters of the current line
-    auto endLine = [&](bool recordEnd) {
+    auto endLine = [&]() {
         if (line == 0) return;
         if (spssNew && out[line - 1] == sep) --line;
         // A blank last field would be no field at all to SPSS: it is written as a point.
         if (spssNew && !bare && out[line - 1] == ' ' && (line == 1 || out[line - 2] == sep))
             out[line - 1] = '.';
-        (void)recordEnd;
         out[line++] = '\r';
         out[line++] = '\n';
-        sink.Line(out, (size_t)line, TEXT_UTF8);
+        if (inPlace) {
+            sink.Commit((size_t)line);
+            out = sink.Room();
+        } else {
+            sink.Line(out, (size_t)line, TEXT_UTF8);
+        }
         line = 0;
+    };
+    int16_t* cur = ex->lpCurrent;
+    int16_t* prev = ex->lpPrevious;
+
+    // One field through the work buffer.
+    auto generic = [&](int32_t k, const int16_t* rec) {
+        EXFIELD& f = ex->lpFields[k];
+        const bool in = inside[(size_t)k] != 0;
+        const int32_t w0 = f.nWordPos - 1;
+        int len = 0;             // characters produced in work
+        bool empty = true;       // nothing put in the field
+        bool placedWide = false; // fixed: copy len characters instead of the width
+        if (in) {
+            switch (f.nType) {
+            case VAR_SINGLE: {
+                const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
+                uint32_t word = (uint16_t)rec[w0];
+                const uint32_t code = shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17
+                                          ? (word >> shift) & ((1u << f.nBitCount) - 1)
+                                          : 0;
+                if (code != 0) {
+                    len = IntegerField(code, f.nWidth, work);
+                    empty = false;
+                }
+                break;
+            }
+            case VAR_MULTI: {
+                const int32_t count = codes[(size_t)k];
+                if (f.bWhole) {
+                    int32_t set = 0;
+                    for (int32_t c = 0; c < count; ++c)
+                        set += Bit(rec, w0, f.nBitOffset + c);
+                    if (set == 0) break;
+                    empty = false;
+                    if (f.nKind == VAR_MULTI) {
+                        if (!fixed) work[len++] = '"';
+                        for (int32_t c = 0; c < count && len < EX_FIELD_TEXT; ++c)
+                            work[len++] = Bit(rec, w0, f.nBitOffset + c) ? '1' : '0';
+                        if (!fixed) {
+                            work[len++] = '~';
+                            work[len++] = '"';
+                        }
+                        placedWide = true;
+                    } else {
+                        if (!fixed) work[len++] = '"';
+                        int32_t written = 0;
+                        for (int32_t c = 0; c < count && len + f.nWidth + 4 < EX_FIELD_TEXT; ++c) {
+                            if (!Bit(rec, w0, f.nBitOffset + c)) continue;
+                            if (fixed && written >= f.nLargest) break;
+                            if (!fixed && written > 0) work[len++] = ';';
+                            len += IntegerField(c + 1, f.nWidth, work + len);
+                            ++written;
+                        }
+                        if (!fixed) work[len++] = '"';
+                        placedWide = true;
+                    }
+                } else if (f.nKind == KIND_CODE_LIST) {
+                    int32_t seen = 0;
+                    for (int32_t c = 0; c < count; ++c) {
+                        if (!Bit(rec, w0, f.nBitOffset + c)) continue;
+                        if (++seen == f.nElement) {
+                            len = IntegerField(c + 1, f.nWidth, work);
+                            empty = false;
+                            break;
+                        }
+                    }
+                } else {
+                    work[0] = Bit(rec, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
+                    len = 1;
+                    empty = false;
+                }
+                break;
+            }
+            case VAR_REAL: {
+                double d;
+                memcpy(&d, rec + w0, 8);
+                if (d != MISSING_DOUBLE) {
+                    len = RealField(d, f.nWidth, f.nElement, work);
+                    empty = false;
+                }
+                break;
+            }
+            case VAR_INTEGER: {
+                int32_t v;
+                memcpy(&v, rec + w0, 4);
+                if (v != MISSING_LONG) {
+                    len = IntegerField(v, f.nWidth, work);
+                    empty = false;
+                }
+                break;
+            }
+            case VAR_INT64: {
+                int64_t v;
+                memcpy(&v, rec + w0, 8);
+                if (v != MISSING_INT64) {
+                    len = IntegerField(v, f.nWidth, work);
+                    empty = false;
+                }
+                break;
+            }
+            case VAR_TEXT: {
+                // The stored text: UTF-16 with UNITEXT, else locale bytes two to a word.
+                static char bytes[EX_FIELD_TEXT * 3 + 8];
+                int nb = 0;
+                if (unitext) {
+                    const wchar_t* wide = reinterpret_cast<const wchar_t*>(rec + w0);
+                    int chars = 0;
+                    while (chars < f.nCount && wide[chars] != 0)
+                        ++chars;
+                    nb = WideCharToMultiByte(fixed ? CP_ACP : CP_UTF8, 0, wide, chars, bytes,
+                                             sizeof bytes - 1, nullptr, nullptr);
+                    if (nb < 0) nb = 0;
+                } else {
+                    const char* raw = reinterpret_cast<const char*>(rec + w0);
+                    while (nb < f.nCount && raw[nb] != 0)
+                        ++nb;
+                    CopyChars(bytes, raw, nb);
+                    bool ascii = true;
+                    for (int i = 0; i < nb && ascii; ++i)
+                        ascii = (unsigned char)raw[i] < 0x80;
+                    if (!fixed && nb > 0 && !ascii) {
+                        static wchar_t wide[EX_FIELD_TEXT + 8];
+                        const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
+                        nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, sizeof bytes - 1, nullptr,
+                                                 nullptr);
+                        if (nb < 0) nb = 0;
+                    }
+                }
+                bytes[nb] = 0;
+                empty = false;
+                if (fixed) {
+                    const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
+                    FillChars(work, ' ', width);
+                    CopyChars(work, bytes, nb < width ? nb : width);
+                    len = width;
+                } else {
+                    if (nb > TEXT_MAX_UTF8) {
+                        nb = TEXT_MAX_UTF8;
+                        while (nb > 0 && ((unsigned char)bytes[nb] & 0xC0) == 0x80)
+                            --nb;
+                    }
+                    for (int i = 0; i < nb; ++i)
+                        if (bytes[i] == '"' || ((sas || bare) && bytes[i] == sep)) bytes[i] = ' ';
+                    while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
+                        --nb;
+                    if (!bare) work[len++] = '"';
+                    CopyChars(work + len, bytes, nb);
+                    len += nb;
+                    if (!bare) work[len++] = '"';
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+
+        if (fixed) {
+            if (empty) return;
+            int32_t take = placedWide ? len : f.nKind == VAR_TEXT ? f.nCount : f.nWidth;
+            if (take > len) take = len;
+            const int64_t at = (int64_t)f.nStart - 1;
+            if (at < 0 || at >= recordLength) return;
+            if (at + take > recordLength) take = (int32_t)(recordLength - at);
+            CopyChars(out + at, work, take);
+        } else {
+            int a = 0, b = len;
+            if (!empty) {
+                while (a < b && work[a] == ' ')
+                    ++a;
+                while (b > a && work[b - 1] == ' ')
+                    --b;
+            }
+            if (empty || a == b) {
+                out[line++] = blank;
+            } else {
+                CopyChars(out + line, work + a, b - a);
+                line += b - a;
+            }
+            out[line++] = sep;
+        }
     };
 
     for (int32_t record = 1; record <= ex->nRecords; ++record) {
-        if (fixed && !measuring) FillChars(out, ' ', recordLength);
         int32_t n = 0;
-        if (!ExReaderRead(&idf, &n, 4)) {
+        if (const char* at = ExReaderSpan(&idf, 4)) {
+            memcpy(&n, at, 4);
+        } else if (!ExReaderRead(&idf, &n, 4)) {
             MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
             result = -1;
             break;
@@ -382,18 +751,76 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
             result = -1;
             break;
         }
-        if (!ExReaderRead(&idf, ex->lpPacked, n * 2)) {
-            MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
-            result = -1;
-            break;
+        // The packed words where they lie whole in the read buffer, else copied out of it.
+        const int16_t* packed = reinterpret_cast<const int16_t*>(ExReaderSpan(&idf, n * 2));
+        if (packed == nullptr) {
+            if (!ExReaderRead(&idf, ex->lpPacked, n * 2)) {
+                MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
+                result = -1;
+                break;
+            }
+            packed = ex->lpPacked;
         }
-        if (UnpackIdfRecordCL(owner, ex, W, n) != 0) {
+        if (UnpackWords(packed, n, cur, prev, W) != 0) {
             MessageFileCL(owner, 113, idfName, MB_OK | MB_ICONSTOP);
             result = -1;
             break;
         }
-        const int16_t* cur = ex->lpCurrent;
-        if (fixed80 && !measuring && recordLength > 100) {
+        // The record just unpacked is the previous one of the next.
+        const int16_t* rec = cur;
+        std::swap(cur, prev);
+
+        if (measuring) {
+            for (int32_t k = 0; k < ex->nFields; ++k) {
+                EXFIELD& f = ex->lpFields[k];
+                if (!inside[(size_t)k]) continue;
+                const int32_t w0 = f.nWordPos - 1;
+                int len = 0;
+                switch (f.nType) {
+                case VAR_MULTI:
+                    if (f.nElement <= 1) {
+                        int32_t set = 0;
+                        for (int32_t c = 0; c < codes[(size_t)k]; ++c)
+                            set += Bit(rec, w0, f.nBitOffset + c);
+                        if (set > f.nLargest) f.nLargest = set;
+                    }
+                    break;
+                case VAR_REAL: {
+                    double d;
+                    memcpy(&d, rec + w0, 8);
+                    if (d != MISSING_DOUBLE) {
+                        len = ExportRealTextCL(d, f.nElement, work);
+                        if (len > f.nWidth) f.nWidth = len;
+                    }
+                    break;
+                }
+                case VAR_INTEGER: {
+                    int32_t v;
+                    memcpy(&v, rec + w0, 4);
+                    if (v != MISSING_LONG) {
+                        len = IntegerText(v);
+                        if (len > f.nWidth) f.nWidth = len;
+                    }
+                    break;
+                }
+                case VAR_INT64: {
+                    int64_t v;
+                    memcpy(&v, rec + w0, 8);
+                    if (v != MISSING_INT64) {
+                        len = IntegerText(v);
+                        if (len > f.nWidth) f.nWidth = len;
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+            continue;
+        }
+
+        if (fixed) FillChars(out, ' ', recordLength);
+        if (fixed80 && recordLength > 100) {
             for (int32_t s = 1; 100 * s < recordLength; ++s) {
                 char card[32];
                 snprintf(card, sizeof card, "%05ld%02ld", (long)record, (long)s);
@@ -401,302 +828,151 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
             }
         }
 
-        for (int32_t k = 0; k < ex->nFields; ++k) {
-            EXFIELD& f = ex->lpFields[k];
-            const bool in = inside[(size_t)k] != 0;
-            const int32_t w0 = f.nWordPos - 1;
-            int len = 0;             // characters produced in work
-            bool empty = true;       // nothing put in the field
-            bool placedWide = false; // fixed: copy len characters instead of the width
-            if (measuring) {
-                if (!in) continue;
-                switch (f.nType) {
-                case VAR_MULTI:
-                    if (f.nElement <= 1) {
-                        int32_t set = 0;
-                        for (int32_t c = 0; c < codes[(size_t)k]; ++c)
-                            set += Bit(cur, w0, f.nBitOffset + c);
-                        if (set > f.nLargest) f.nLargest = set;
-                    }
-                    break;
-                case VAR_REAL: {
-                    double d;
-                    memcpy(&d, cur + w0, 8);
-                    if (d != MISSING_DOUBLE) {
-                        len = RealText(d, f.nElement, work);
-                        if (len > f.nWidth) f.nWidth = len;
-                    }
-                    break;
-                }
-                case VAR_INTEGER: {
-                    int32_t v;
-                    memcpy(&v, cur + w0, 4);
-                    if (v != MISSING_LONG) {
-                        len = IntegerText(v);
-                        if (len > f.nWidth) f.nWidth = len;
-                    }
-                    break;
-                }
-                case VAR_INT64: {
-                    int64_t v;
-                    memcpy(&v, cur + w0, 8);
-                    if (v != MISSING_INT64) {
-                        len = IntegerText(v);
-                        if (len > f.nWidth) f.nWidth = len;
-                    }
-                    break;
-                }
-                default:
-                    break;
-                }
-                continue;
-            }
-
-            if (!fixed && line > 0 && line + f.nWidth >= ex->nLineLimit) endLine(false);
-            const char kind = direct[(size_t)k];
-            if (kind == DIRECT_REAL) {
-                double d;
-                memcpy(&d, cur + w0, 8);
-                char text[48];
-                const int n = d == MISSING_DOUBLE ? 0 : RealText(d, f.nElement, text);
-                if (d == MISSING_DOUBLE) {
-                    if (!fixed) {
-                        out[line++] = spssOld ? '.' : ' ';
-                        out[line++] = sep;
-                    }
-                    continue;
-                }
-                if (n <= f.nWidth) {
-                    if (fixed) {
-                        char* at = out + f.nStart - 1;
-                        FillChars(at, ' ', f.nWidth - n);
-                        CopyChars(at + f.nWidth - n, text, n);
-                    } else {
-                        int a = 0, b = n;
-                        while (a < b && text[a] == ' ')
-                            ++a;
-                        while (b > a && text[b - 1] == ' ')
-                            --b;
-                        if (a == b) {
-                            out[line++] = spssOld ? '.' : ' ';
-                        } else {
-                            CopyChars(out + line, text + a, b - a);
-                            line += b - a;
-                        }
-                        out[line++] = sep;
-                    }
-                    continue;
-                }
-            } else if (kind != DIRECT_NONE) {
-                char* at = fixed ? out + f.nStart - 1 : out + line;
-                int64_t value = 0;
-                bool present = true;
-                switch (kind) {
-                case DIRECT_SINGLE: {
-                    const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
-                    value = ((uint32_t)(uint16_t)cur[w0] >> shift) & ((1u << f.nBitCount) - 1);
-                    present = value != 0;
-                    break;
-                }
-                case DIRECT_ELEMENT:
-                    *at = Bit(cur, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
-                    if (!fixed) {
-                        at[1] = sep;
-                        line += 2;
-                    }
-                    continue;
-                case DIRECT_INT32: {
-                    int32_t v;
-                    memcpy(&v, cur + w0, 4);
-                    value = v;
-                    present = v != MISSING_LONG;
-                    break;
-                }
-                default: {
-                    memcpy(&value, cur + w0, 8);
-                    present = value != MISSING_INT64;
-                    break;
-                }
-                }
-                if (fixed) {
-                    if (present) IntegerPadded(value, f.nWidth, at);
+        for (const FIELDOP& op : ops) {
+            // A delimited line ends before a field that would reach the limit.
+            if (!fixed && line > 0 &&
+                line + op.width + (op.kind == OP_ELEMENTS ? 2 * (int64_t)(op.count - 1) : 0) >= lineLimit) {
+                if (op.kind != OP_ELEMENTS) {
+                    endLine();
                 } else {
-                    line += present ? IntegerTrimmed(value, f.nWidth, at) : (*at = spssOld ? '.' : ' ', 1);
+                    // Codes one by one, the line ending where one would reach the limit.
+                    for (int32_t i = 0; i < op.count; ++i) {
+                        if (line > 0 && line + op.width >= lineLimit) endLine();
+                        out[line++] = Bit(rec, op.word, op.bit + i) ? '1' : '0';
+                        out[line++] = sep;
+                    }
+                    continue;
+                }
+            }
+            const int32_t w0 = op.word;
+            switch (op.kind) {
+            case OP_ELEMENTS:
+                if (fixed) {
+                    CodeDigits(chars, rec, w0, op.bit, op.count, out + op.start, false);
+                } else {
+                    CodeDigits(chars, rec, w0, op.bit, op.count, out + line, true);
+                    line += 2 * op.count;
+                }
+                break;
+            case OP_CODES:
+                if (fixed) {
+                    if (!CodeDigits(chars, rec, w0, op.bit, op.extent, out + op.start, false))
+                        FillChars(out + op.start, ' ', op.extent);
+                } else {
+                    out[line] = '"';
+                    if (CodeDigits(chars, rec, w0, op.bit, op.extent, out + line + 1, false)) {
+                        char* at = out + line + 1 + op.extent;
+                        at[0] = '~';
+                        at[1] = '"';
+                        line += op.extent + 3;
+                    } else {
+                        out[line++] = blank;
+                    }
                     out[line++] = sep;
                 }
-                continue;
-            }
-            if (in) {
-                switch (f.nType) {
-                case VAR_SINGLE: {
-                    const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
-                    uint32_t word = (uint16_t)cur[w0];
-                    const uint32_t code = shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17
-                                              ? (word >> shift) & ((1u << f.nBitCount) - 1)
-                                              : 0;
-                    if (code != 0) {
-                        len = IntegerField(code, f.nWidth, work);
-                        empty = false;
-                    }
-                    break;
-                }
-                case VAR_MULTI: {
-                    const int32_t count = codes[(size_t)k];
-                    if (f.bWhole) {
-                        int32_t set = 0;
-                        for (int32_t c = 0; c < count; ++c)
-                            set += Bit(cur, w0, f.nBitOffset + c);
-                        if (set == 0) break;
-                        empty = false;
-                        if (f.nKind == VAR_MULTI) {
-                            if (!fixed) work[len++] = '"';
-                            for (int32_t c = 0; c < count && len < EX_FIELD_TEXT; ++c)
-                                work[len++] = Bit(cur, w0, f.nBitOffset + c) ? '1' : '0';
-                            if (!fixed) {
-                                work[len++] = '~';
-                                work[len++] = '"';
-                            }
-                            placedWide = true;
-                        } else {
-                            if (!fixed) work[len++] = '"';
-                            int32_t written = 0;
-                            for (int32_t c = 0; c < count && len + f.nWidth + 4 < EX_FIELD_TEXT; ++c) {
-                                if (!Bit(cur, w0, f.nBitOffset + c)) continue;
-                                if (fixed && written >= f.nLargest) break;
-                                if (!fixed && written > 0) work[len++] = ';';
-                                len += IntegerField(c + 1, f.nWidth, work + len);
-                                ++written;
-                            }
-                            if (!fixed) work[len++] = '"';
-                            placedWide = true;
-                        }
-                    } else if (f.nKind == KIND_CODE_LIST) {
-                        int32_t seen = 0;
-                        for (int32_t c = 0; c < count; ++c) {
-                            if (!Bit(cur, w0, f.nBitOffset + c)) continue;
-                            if (++seen == f.nElement) {
-                                len = IntegerField(c + 1, f.nWidth, work);
-                                empty = false;
-                                break;
-                            }
-                        }
-                    } else {
-                        work[0] = Bit(cur, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
-                        len = 1;
-                        empty = false;
-                    }
-                    break;
-                }
-                case VAR_REAL: {
-                    double d;
-                    memcpy(&d, cur + w0, 8);
-                    if (d != MISSING_DOUBLE) {
-                        len = RealField(d, f.nWidth, f.nElement, work);
-                        empty = false;
-                    }
-                    break;
-                }
-                case VAR_INTEGER: {
+                break;
+            case OP_SINGLE:
+            case OP_INT32:
+            case OP_INT64: {
+                int64_t value;
+                bool present;
+                if (op.kind == OP_SINGLE) {
+                    value = ((uint32_t)(uint16_t)rec[w0] >> op.bit) & (uint32_t)op.extent;
+                    present = value != 0;
+                } else if (op.kind == OP_INT32) {
                     int32_t v;
-                    memcpy(&v, cur + w0, 4);
-                    if (v != MISSING_LONG) {
-                        len = IntegerField(v, f.nWidth, work);
-                        empty = false;
-                    }
-                    break;
-                }
-                case VAR_INT64: {
-                    int64_t v;
-                    memcpy(&v, cur + w0, 8);
-                    if (v != MISSING_INT64) {
-                        len = IntegerField(v, f.nWidth, work);
-                        empty = false;
-                    }
-                    break;
-                }
-                case VAR_TEXT: {
-                    // The stored text: UTF-16 with UNITEXT, else locale bytes two to a word.
-                    static char bytes[EX_FIELD_TEXT * 3 + 8];
-                    int nb = 0;
-                    if (unitext) {
-                        const wchar_t* wide = reinterpret_cast<const wchar_t*>(cur + w0);
-                        int chars = 0;
-                        while (chars < f.nCount && wide[chars] != 0)
-                            ++chars;
-                        nb = WideCharToMultiByte(fixed ? CP_ACP : CP_UTF8, 0, wide, chars, bytes,
-                                                 sizeof bytes - 1, nullptr, nullptr);
-                        if (nb < 0) nb = 0;
-                    } else {
-                        const char* raw = reinterpret_cast<const char*>(cur + w0);
-                        while (nb < f.nCount && raw[nb] != 0)
-                            ++nb;
-                        CopyChars(bytes, raw, nb);
-                        bool ascii = true;
-                        for (int i = 0; i < nb && ascii; ++i)
-                            ascii = (unsigned char)raw[i] < 0x80;
-                        if (!fixed && nb > 0 && !ascii) {
-                            static wchar_t wide[EX_FIELD_TEXT + 8];
-                            const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
-                            nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, sizeof bytes - 1, nullptr,
-                                                     nullptr);
-                            if (nb < 0) nb = 0;
-                        }
-                    }
-                    bytes[nb] = 0;
-                    empty = false;
-                    if (fixed) {
-                        const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
-                        FillChars(work, ' ', width);
-                        CopyChars(work, bytes, nb < width ? nb : width);
-                        len = width;
-                    } else {
-                        if (nb > TEXT_MAX_UTF8) {
-                            nb = TEXT_MAX_UTF8;
-                            while (nb > 0 && ((unsigned char)bytes[nb] & 0xC0) == 0x80)
-                                --nb;
-                        }
-                        for (int i = 0; i < nb; ++i)
-                            if (bytes[i] == '"' || ((sas || bare) && bytes[i] == sep)) bytes[i] = ' ';
-                        while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
-                            --nb;
-                        if (!bare) work[len++] = '"';
-                        CopyChars(work + len, bytes, nb);
-                        len += nb;
-                        if (!bare) work[len++] = '"';
-                    }
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
-
-            if (fixed) {
-                if (empty) continue;
-                int32_t take = placedWide ? len : f.nKind == VAR_TEXT ? f.nCount : f.nWidth;
-                if (take > len) take = len;
-                const int64_t at = (int64_t)f.nStart - 1;
-                if (at < 0 || at >= recordLength) continue;
-                if (at + take > recordLength) take = (int32_t)(recordLength - at);
-                CopyChars(out + at, work, take);
-            } else {
-                int a = 0, b = len;
-                if (!empty) {
-                    while (a < b && work[a] == ' ')
-                        ++a;
-                    while (b > a && work[b - 1] == ' ')
-                        --b;
-                }
-                if (empty || a == b) {
-                    out[line++] = spssOld ? '.' : ' ';
+                    memcpy(&v, rec + w0, 4);
+                    value = v;
+                    present = v != MISSING_LONG;
                 } else {
-                    CopyChars(out + line, work + a, b - a);
-                    line += b - a;
+                    memcpy(&value, rec + w0, 8);
+                    present = value != MISSING_INT64;
                 }
-                out[line++] = sep;
+                if (fixed) {
+                    if (present) IntegerPadded(value, op.width, out + op.start);
+                } else {
+                    if (present) {
+                        line += IntegerTrimmed(value, op.width, out + line);
+                    } else {
+                        out[line++] = blank;
+                    }
+                    out[line++] = sep;
+                }
+                break;
+            }
+            case OP_REAL: {
+                double d;
+                memcpy(&d, rec + w0, 8);
+                if (d == MISSING_DOUBLE) {
+                    if (!fixed) {
+                        out[line++] = blank;
+                        out[line++] = sep;
+                    }
+                    break;
+                }
+                char text[48];
+                const int n = ExportRealTextCL(d, op.extent, text);
+                if (n > op.width) {
+                    generic(op.field, rec);
+                } else if (fixed) {
+                    char* at = out + op.start;
+                    FillChars(at, ' ', op.width - n);
+                    CopyChars(at + op.width - n, text, n);
+                } else {
+                    int a = 0, b = n;
+                    while (a < b && text[a] == ' ')
+                        ++a;
+                    while (b > a && text[b - 1] == ' ')
+                        --b;
+                    if (a == b) {
+                        out[line++] = blank;
+                    } else {
+                        CopyChars(out + line, text + a, b - a);
+                        line += b - a;
+                    }
+                    out[line++] = sep;
+                }
+                break;
+            }
+            case OP_TEXT: {
+                const char* raw = reinterpret_cast<const char*>(rec + w0);
+                if (fixed) {
+                    char* at = out + op.start;
+                    int i = 0;
+                    while (i < op.extent && raw[i] != 0) {
+                        at[i] = raw[i];
+                        ++i;
+                    }
+                    FillChars(at + i, ' ', op.extent - i);
+                    break;
+                }
+                int nb = 0;
+                unsigned char high = 0;
+                while (nb < op.extent && raw[nb] != 0)
+                    high |= (unsigned char)raw[nb++];
+                if (high >= 0x80) {
+                    generic(op.field, rec);
+                    break;
+                }
+                while (nb > 0 && (raw[nb - 1] == ' ' || raw[nb - 1] == '"' || (sas && raw[nb - 1] == sep)))
+                    --nb;
+                char* at = out + line;
+                *at++ = '"';
+                for (int i = 0; i < nb; ++i) {
+                    const char c = raw[i];
+                    at[i] = c == '"' || (sas && c == sep) ? ' ' : c;
+                }
+                at += nb;
+                *at++ = '"';
+                *at++ = sep;
+                line = at - out;
+                break;
+            }
+            default:
+                generic(op.field, rec);
+                break;
             }
         }
-        if (measuring) continue;
         if (fixed80) {
             for (int32_t s = 1; 100 * s < recordLength; ++s) {
                 char* card = out + 100 * s;
@@ -710,16 +986,25 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
         } else if (fixed) {
             out[recordLength] = '\r';
             out[recordLength + 1] = '\n';
-            sink.Line(out, (size_t)recordLength + 2, TEXT_LOCALE);
+            if (inPlace) {
+                sink.Commit((size_t)recordLength + 2);
+                out = sink.Room();
+            } else {
+                sink.Line(out, (size_t)recordLength + 2, TEXT_LOCALE);
+            }
         } else {
-            endLine(true);
+            endLine();
         }
         if (sink.failed) {
             result = -1;
             break;
         }
     }
-    if (!sink.Flush()) result = -1;
+    // The buffers stay the driver's to free.
+    ex->lpCurrent = cur;
+    ex->lpPrevious = prev;
+    if (!measuring && !sink.Flush()) result = -1;
+    free(sink.buf);
     free(work);
     ExReaderFree(&idf);
     return result;

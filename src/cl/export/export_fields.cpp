@@ -106,6 +106,13 @@ bool ExReaderRead(EXREADER* r, void* out, int32_t bytes) {
     return true;
 }
 
+const char* ExReaderSpan(EXREADER* r, int32_t bytes) {
+    if (bytes < 0 || r->nFilled - r->nAt < bytes) return nullptr;
+    const char* at = r->lpBuf + r->nAt;
+    r->nAt += bytes;
+    return at;
+}
+
 // ---- the field list ---------------------------------------------------------------------------
 
 namespace {
