@@ -32,6 +32,33 @@ const char* ConsoleBox(const char* text, UINT type) {
     return answer.c_str();
 }
 
+// A listing line on standard output. On a console an ASCII line goes out in one write (the C
+// runtime writes to a console a character at a time, and a console write is a round trip to the
+// console); anything else takes the C runtime's way.
+void ConsoleLine(const char* line) {
+    static HANDLE console = INVALID_HANDLE_VALUE;
+    static bool checked = false;
+    if (!checked) {
+        checked = true;
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) console = out;
+    }
+    const size_t length = strlen(line);
+    bool ascii = console != INVALID_HANDLE_VALUE;
+    for (size_t i = 0; ascii && i < length; ++i)
+        ascii = (unsigned char)line[i] < 0x80;
+    if (ascii) {
+        std::wstring text(line, line + length);
+        text += L"\r\n";
+        fflush(stdout);
+        DWORD written = 0;
+        if (WriteConsoleW(console, text.data(), (DWORD)text.size(), &written, nullptr)) return;
+    }
+    printf("%s\n", line);
+    fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +73,7 @@ int main(int argc, char** argv) {
     strcpy(lpads->szShortVersion, "25.1");
     strcpy(lpads->szVersion, "25.1h");
     lpads->nProgramKind = GetProgramKind();
-    SetHostCallbacks(nullptr, ConsoleBox);
+    SetHostCallbacks(ConsoleLine, ConsoleBox);
 
     char script[MAX_PATH + 1] = "";
     if (GetFullPathNameA(argv[1], sizeof script, script, nullptr) == 0 || strlen(script) > 260) {

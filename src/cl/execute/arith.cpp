@@ -802,8 +802,8 @@ bool ColumnsNumber(TXCOMM* tx, int32_t c, int32_t n, bool real, double* out) {
     };
     if (!ColumnsInside(tx, c, n)) return setting(FMT_IFF);
     // Columns of digits only (the common case) are the number whatever the settings.
-    if (n >= 1 && n <= 15 && tx->nRecordKind != RK_PUNCH) {
-        int64_t whole = 0;
+    if (n >= 1 && n <= 9 && tx->nRecordKind != RK_PUNCH) {
+        int32_t whole = 0;
         int32_t i = 0;
         for (; i < n; ++i) {
             const uint16_t ch =

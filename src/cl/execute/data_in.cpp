@@ -1,5 +1,6 @@
 // Raw data units and the readers of survey data: CSV files with a header, and card images from
 // fixed-column text, UTF-16 text and column-binary files.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -657,13 +658,15 @@ int NextLine(int letter, int lineLength) {
         if ((int)L.hold.size() < lineLength + 2) L.hold.assign((size_t)lineLength + 2, 0);
         int got = -1;
         if (u->lpText != nullptr) {
-            std::vector<char> buffer((size_t)lineLength + 1, ' ');
+            static std::vector<char> buffer; // kept between lines: a line costs no allocation
+            buffer.assign((size_t)lineLength + 1, ' ');
             got = RunNextLine(u->lpText, u->nLength, &u->nPos, buffer.data(), lineLength);
             if (got >= 0)
                 for (int c = 1; c <= lineLength; ++c)
                     L.hold[c] = (uint8_t)buffer[c - 1];
         } else if (u->lpTextW != nullptr) {
-            std::vector<wchar_t> buffer((size_t)lineLength + 1, L' ');
+            static std::vector<wchar_t> buffer;
+            buffer.assign((size_t)lineLength + 1, L' ');
             got = RunNextLineW(u->lpTextW, u->nLength, &u->nPos, buffer.data(), lineLength);
             if (got >= 0)
                 for (int c = 1; c <= lineLength; ++c)
@@ -728,14 +731,18 @@ int NextLine(int letter, int lineLength) {
 
 void CopyToRaw(const std::vector<uint16_t>& line, int32_t first, int lineLength) {
     TXCOMM* tx = TxComm();
-    if (tx->lpRaw == nullptr) return;
-    for (int c = 1; c <= lineLength; ++c) {
-        const int32_t col = first + c - 1;
-        if (col < 1 || col > tx->nRawCols) break;
-        if (tx->nRecordKind == RK_NARROW)
-            ((char*)tx->lpRaw)[col] = (char)line[c];
-        else
-            tx->lpRaw[col] = line[c];
+    if (tx->lpRaw == nullptr || first < 1) return;
+    // Columns first .. first + lineLength - 1 that lie in the record.
+    const int last = (int)std::min<int64_t>(lineLength, (int64_t)tx->nRawCols - first + 1);
+    const uint16_t* from = line.data();
+    if (tx->nRecordKind == RK_NARROW) {
+        char* to = (char*)tx->lpRaw + first - 1;
+        for (int c = 1; c <= last; ++c)
+            to[c] = (char)from[c];
+    } else {
+        uint16_t* to = tx->lpRaw + first - 1;
+        for (int c = 1; c <= last; ++c)
+            to[c] = from[c];
     }
 }
 

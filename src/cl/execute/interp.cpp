@@ -121,15 +121,13 @@ void StartRecord(TXCOMM* tx) {
     tx->nCurrentColumn = 0;
     txCountEvent(SV_XCNTSD);
     if (!tx->preserveVar.empty()) txPreserve(1);
-    if (tx->lpRaw != nullptr) {
-        for (int32_t c = 1; c <= tx->nRawCols; ++c) {
-            if (tx->nRecordKind == RK_WIDE)
-                tx->lpRaw[c] = L' ';
-            else if (tx->nRecordKind == RK_NARROW)
-                ((char*)tx->lpRaw)[c] = ' ';
-            else
-                tx->lpRaw[c] = 0;
-        }
+    if (tx->lpRaw != nullptr && tx->nRawCols > 0) {
+        if (tx->nRecordKind == RK_WIDE)
+            std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)L' ');
+        else if (tx->nRecordKind == RK_NARROW)
+            memset((char*)tx->lpRaw + 1, ' ', (size_t)tx->nRawCols);
+        else
+            std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)0);
     }
     ClearRecord(tx, false);
     if (!tx->preserveVar.empty()) txPreserve(2);

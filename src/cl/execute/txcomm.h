@@ -301,7 +301,13 @@ void txCountEvent(int slot);
 void txPreserve(int type);
 void TXCSVFIELD(int variable, int type);
 int TXDIS(int code, int32_t position);
-int16_t& TxWord(int32_t w); // absolute 1-based word of the variable data
+int16_t& TxSpareWord(); // a zeroed word that stands for words outside the variable data
+// Absolute 1-based word of the variable data (called for most instructions: kept inline).
+inline int16_t& TxWord(int32_t w) {
+    TXCOMM* tx = TxComm();
+    if (tx == nullptr || tx->lpVars == nullptr || w < 1 || w > tx->nVarBlockWords) return TxSpareWord();
+    return tx->lpVars[w - 1];
+}
 
 // Tables.
 void txIncrementTable();

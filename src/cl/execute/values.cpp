@@ -46,14 +46,10 @@ const char* const kSystemVarNames[TX_SYSVARS] = {
     "IOBS",   "XIERR",  "XRPTJH", "XRPTJF", "XRPTPG", "XRPTLN", "XERRMS", "XERRDZ", "XERRMK", "XERRET",
     "XERRNT", "XERRRI", "XCNTCA", "XCNTCB", "XCNTPA", "XCNTPB", "XCNTWA", "XCNTWR", "XCNTSD"};
 
-int16_t& TxWord(int32_t w) {
+int16_t& TxSpareWord() {
     static int16_t spare = 0;
-    TXCOMM* tx = TxComm();
-    if (tx == nullptr || tx->lpVars == nullptr || w < 1 || w > tx->nVarBlockWords) {
-        spare = 0;
-        return spare;
-    }
-    return tx->lpVars[w - 1];
+    spare = 0;
+    return spare;
 }
 
 void txLoadVar(int n) {
@@ -390,50 +386,53 @@ void txIncrementTable() {
     const int parts = kind == 5 ? 3 : (kind == 2 || kind == 4 ? 2 : 1);
     const double undef = -DBL_MAX;
     const bool wUndef = tx->dW1 == undef || tx->dW2 == undef;
+    const bool rowTotal = (flags & 2) != 0, colTotal = (flags & 1) != 0;
     double v = wUndef ? 0 : tx->dW1 * tx->dW2;
-    clvars* run = TxRun();
     for (int p = 0; p < parts; ++p) {
         if (p == 1) {
             v = 1;
+            clvars* run = TxRun();
             if (run != nullptr && run->bOldWq && lpads->nMinShow == 0) v = tx->dW2 == undef ? 0 : tx->dW2;
         } else if (p == 2) {
             v = wUndef ? 0 : (tx->dW1 * tx->dW2) * (tx->dW1 * tx->dW2);
         }
         if (v == 0) continue;
-        const int32_t nRows = tx->nListACount + ((flags & 2) ? 1 : 0);
+        const int32_t nRows = tx->nListACount + (rowTotal ? 1 : 0);
         if (nRows == 0) continue;
         if (rcheck != 0 && tx->nListACount == 0) continue;
         if ((rcheck & 0x8000) && tx->nListACount > 0 && tx->listA[0] >= rows + rcheck) continue;
-        if (!(flags & 1) && tx->nListBCount == 0) continue;
+        if (!colTotal && tx->nListBCount == 0) continue;
         if (ccheck != 0 && tx->nListBCount == 0) continue;
         if (ccheck < 0 && tx->listB[0] >= cols + ccheck) continue;
-        const int32_t nCols = tx->nListBCount + ((flags & 1) ? 1 : 0);
+        const int32_t nCols = tx->nListBCount + (colTotal ? 1 : 0);
+        const int16_t* listA = tx->listA.data();
+        const int16_t* listB = tx->listB.data();
+        const float f = (float)v;
         for (int32_t i = 0; i < nRows; ++i) {
-            const int32_t r = (flags & 2) ? (i == 0 ? 0 : tx->listA[(size_t)i - 1]) : tx->listA[(size_t)i];
+            const int32_t r = rowTotal ? (i == 0 ? 0 : listA[i - 1]) : listA[i];
             if (r < 0 || r >= rows) continue;
+            const int32_t rowAt = (p * rows + r) * cols;
             for (int32_t j = 0; j < nCols; ++j) {
-                const int32_t c =
-                    (flags & 1) ? (j == 0 ? 0 : tx->listB[(size_t)j - 1]) : tx->listB[(size_t)j];
+                const int32_t c = colTotal ? (j == 0 ? 0 : listB[j - 1]) : listB[j];
                 if (c < 0 || c >= cols) continue;
-                const int32_t pos = base + ((p * rows + r) * cols + c) * s;
+                const int32_t pos = base + (rowAt + c) * s;
                 if (isFloat)
-                    tx->cache.fReg32 = (float)v;
+                    tx->cache.fReg32 = f;
                 else
                     tx->cache.dReg64 = v;
-                if (BYTE* cell = ItfCacheLastCell(&tx->cache, pos)) {
-                    if (isFloat) {
-                        float f;
-                        memcpy(&f, cell, 4);
-                        f += tx->cache.fReg32;
-                        memcpy(cell, &f, 4);
-                    } else {
-                        double d;
-                        memcpy(&d, cell, 8);
-                        d += tx->cache.dReg64;
-                        memcpy(cell, &d, 8);
-                    }
-                } else {
+                BYTE* cell = ItfCacheLastCell(&tx->cache, pos);
+                if (cell == nullptr) {
                     TXDIS(isFloat ? ITF_ADD_FLOAT : ITF_ADD_DOUBLE, pos);
+                } else if (isFloat) {
+                    float sum;
+                    memcpy(&sum, cell, 4);
+                    sum += f;
+                    memcpy(cell, &sum, 4);
+                } else {
+                    double sum;
+                    memcpy(&sum, cell, 8);
+                    sum += v;
+                    memcpy(cell, &sum, 8);
                 }
             }
         }
