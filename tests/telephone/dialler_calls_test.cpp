@@ -310,6 +310,15 @@ TEST(DiallerCalls, TrellanLinkCall) {
     Press(dial, IDD_SUCCESS);
     Gone(dial);
     ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
+    // A record the dialler did not offer (Sample) is previewed to it; Not tried lets it go.
+    start = WaitFor(pid, kStart);
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    Press(start, IDD_SAMPLE);
+    dial = WaitFor(pid, kDial);
+    ASSERT_NE(dial, nullptr) << Titles(pid);
+    std::string previewed = TitleSerial(dial);
+    Press(dial, IDD_NOT);
+    Gone(dial);
     start = WaitFor(pid, kStart);
     ASSERT_NE(start, nullptr) << Titles(pid);
     Press(start, IDD_CLOSE);
@@ -326,8 +335,11 @@ TEST(DiallerCalls, TrellanLinkCall) {
     EXPECT_EQ(lines[0].rfind("args 127.0.0.1|5038|", 0), 0u) << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - 3), "|No");
     std::vector<std::string> messages(lines.begin() + 1, lines.end());
-    std::vector<std::string> expected = {"Logon," + Login() + ",PC-07,4711,REGION,,,,", "Ready,",
-                                         "Dial,1006,02070000005,", "Complete,99,", "Logoff,"};
+    char number[16];
+    snprintf(number, sizeof number, "0207%07d", atoi(previewed.c_str()) - 1001);
+    std::vector<std::string> expected = {
+        "Logon," + Login() + ",PC-07,4711,REGION,,,,", "Ready,", "Dial,1006,02070000005,", "Complete,99,",
+        "Preview," + previewed + "," + number + ",",   "Logoff,"};
     EXPECT_EQ(messages, expected);
     std::string record = RecordOf(ReadBytes(dir.Path("Tel.asc")), "1006");
     printf("main file record: %s\n", record.c_str());
