@@ -267,6 +267,37 @@ def minmax_rows(build, work):
         FAULTS.append("mmc rows %r, want %r" % (got, want))
 
 
+def variable_means(build, work):
+    """A table of a statistics variable (@$AGE): the mean, standard deviation and t test against the rest of
+    AGE in each column, from the sums its rows keep."""
+    lines, serial, ages = [], 0, {1: [], 2: []}
+    for (region, q1), n in sorted(CELLS.items()):
+        for k in range(n):
+            serial += 1
+            age = 18 + (region * 7 + k * 3) % 50
+            ages[q1].append(age)
+            lines.append(("%05d    %d   %2d" % (serial, q1, age)).ljust(39) + str(region))
+    with open(os.path.join(work, "ages.asc"), "w", newline="") as f:
+        f.write("".join(x + "\r\n" for x in lines))
+    tables = ("START TABLES,\nFORMAT=AVG/SDV/TTF/PRO 1/DPA 3/DPS 3,\nTABULATE #A1 = @$AGE * $Q1,\n"
+              "FINISH TABLES,")
+    r = run(build, work, "ages", "CSV2,\nC(A)=ages.asc,", ct.DEFINE_FIXED, tables)
+    txt = os.path.join(work, "ages Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("ages: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return
+    lines = open(txt, encoding="utf-8-sig").read().splitlines()
+    print("\n".join(x for x in lines if x.strip()))
+    text = text_rows(lines)
+    a, b = np.array(ages[1], dtype=float), np.array(ages[2], dtype=float)
+    for c, x in enumerate((np.concatenate((a, b)), a, b)):
+        check("AGE column %d mean" % c, text["Mean score"][c], x.mean())
+        check("AGE column %d sd" % c, text["Standard deviation"][c], x.std(ddof=1))
+    for c, (x, rest) in enumerate(((a, b), (b, a))):
+        t = stats.ttest_ind(x, rest)
+        check("AGE column %d t against the rest" % (c + 1), text["F-tests"][c], t.statistic)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
@@ -274,6 +305,7 @@ def main():
         statistics_rows(build, work)
         grid_markers(build, work)
         minmax_rows(build, work)
+        variable_means(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:

@@ -477,44 +477,48 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
     // DIS off keeps the items marked "<E" and the rows, and shows the first row and the "<E" rows only;
     // DIS on leaves out the items marked "<E".
     bool dis = PR_Format(part, FMT_DIS) != 0;
-    EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
-        RowLabel r = make(0, at, 0);
-        bool e = c->counter['E' - 'A'] != 0;
-        if ((dis && e) || (!dis && !e && kind != 2)) {
-            if (kind == 2 && !c->counter['A' - 'A']) ++row; // the row keeps its number
-            return;
-        }
-        if (c->counter['A' - 'A']) {
-            r.kind = 51;
-        } else if (kind == 2) {
-            if (row > part->e.nRows) return;
-            if (!dis && !e && row > 2) r.state = 2;
-            r.row = row++;
-            r.kind = 1;
-        } else {
-            r.kind = kind == 3 && dis ? 91 : 92;
-        }
-        r.rank = c->counter['G' - 'A'];
-        if (c->ranking) ranking = true;
-        r.base = c->counter['B' - 'A'] != 0;
-        r.net = c->counter['C' - 'A'] ? 2 : c->counter['Q' - 'A'] ? 1 : 0;
-        if (r.net == 2) nets = true;
-        r.x = c->counter['X' - 'A'];
-        r.r = c->counter['R' - 'A'];
-        r.o = c->counter['O' - 'A'];
-        r.d = c->counter['D' - 'A'];
-        if (c->counter['Z' - 'A']) r.blankSupp = 1;
-        if (c->counter['S' - 'A']) r.state = 1;
-        r.low = c->low;
-        r.value = c->value;
-        r.high = c->high;
-        if (c->hasLow || c->hasValue || c->hasHigh) scores = true;
-        for (int p = 0; p < c->nPairs; ++p) {
-            if (c->pair[p][0] == FMT_MPS) r.mps = c->pair[p][1];
-            if (c->pair[p][0] == FMT_BRS) r.blankSupp = c->pair[p][1] != 0;
-        }
-        pc->rows.push_back(r);
-    });
+    // A statistics variable's table (kind 2) keeps sums in its rows: it prints its statistics only.
+    bool sums = part->e.nKind == 2;
+    if (sums) row = part->e.nRows + 1;
+    if (!sums)
+        EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
+            RowLabel r = make(0, at, 0);
+            bool e = c->counter['E' - 'A'] != 0;
+            if ((dis && e) || (!dis && !e && kind != 2)) {
+                if (kind == 2 && !c->counter['A' - 'A']) ++row; // the row keeps its number
+                return;
+            }
+            if (c->counter['A' - 'A']) {
+                r.kind = 51;
+            } else if (kind == 2) {
+                if (row > part->e.nRows) return;
+                if (!dis && !e && row > 2) r.state = 2;
+                r.row = row++;
+                r.kind = 1;
+            } else {
+                r.kind = kind == 3 && dis ? 91 : 92;
+            }
+            r.rank = c->counter['G' - 'A'];
+            if (c->ranking) ranking = true;
+            r.base = c->counter['B' - 'A'] != 0;
+            r.net = c->counter['C' - 'A'] ? 2 : c->counter['Q' - 'A'] ? 1 : 0;
+            if (r.net == 2) nets = true;
+            r.x = c->counter['X' - 'A'];
+            r.r = c->counter['R' - 'A'];
+            r.o = c->counter['O' - 'A'];
+            r.d = c->counter['D' - 'A'];
+            if (c->counter['Z' - 'A']) r.blankSupp = 1;
+            if (c->counter['S' - 'A']) r.state = 1;
+            r.low = c->low;
+            r.value = c->value;
+            r.high = c->high;
+            if (c->hasLow || c->hasValue || c->hasHigh) scores = true;
+            for (int p = 0; p < c->nPairs; ++p) {
+                if (c->pair[p][0] == FMT_MPS) r.mps = c->pair[p][1];
+                if (c->pair[p][0] == FMT_BRS) r.blankSupp = c->pair[p][1] != 0;
+            }
+            pc->rows.push_back(r);
+        });
     for (; row <= part->e.nRows; ++row)
         pc->rows.push_back(make(row, 0, 1));
     int last = (int)pc->rows.size();

@@ -241,6 +241,9 @@ std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const Pr
     }
     for (PrColumnStats& o : st)
         if (s.kind5 && s.ess && o[ST_SUMSQW] > 0) o[ST_BASE] = o[ST_WBASE] * o[ST_WBASE] / o[ST_SUMSQW];
+    for (size_t c = 0; c < t.sums.size() && c < st.size(); ++c)
+        for (int f = ST_SUMSQW; f <= ST_SUMXX; ++f)
+            st[c][(size_t)f] = t.sums[c][(size_t)f];
     // Means, variances, standard errors.
     for (PrColumnStats& o : st) {
         double w = o[ST_WBASE];

@@ -86,6 +86,8 @@ struct PrScoreTable {
     int totalColumn = 0;            // the column the others are tested against
     std::vector<int> groupStart;    // first column of each header group (besides the total)
     bool groupedStatistics = false; // tests within header groups asked for
+    // Column sums given instead of score rows (fields ST_SUMSQW to ST_SUMXX of each column).
+    std::vector<std::array<double, 5>> sums;
 };
 
 // Column sums, means, the tests against the total or within groups, and the score statistics.

@@ -204,15 +204,47 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
     int gr = 0, gc = 0;
     GridOf(pc, PartIndex(pc, part), &gr, &gc);
     const PrPart* rowLead = At(pc, gr, 0);
-    // Statistics need scored rows: row scores, or the values of a statistics table.
-    if (rowLead == nullptr || !(rowLead->hasScores || part->e.nKind == 13 || part->e.nKind == 14)) return 0;
-    const PrStatSettings s = PR_StatSettings(part);
+    // Statistics need scored rows (row scores, or the values of a statistics table), or the sums of a
+    // statistics variable.
+    bool given = part->e.nKind == 2;
+    if (rowLead == nullptr || !(given || rowLead->hasScores || part->e.nKind == 13 || part->e.nKind == 14))
+        return 0;
+    PrStatSettings s = PR_StatSettings(part);
     const int columns = part->e.nCols + 1; // column numbers 1 (unweighted total) to the last
     PrScoreTable t;
     t.columns = columns;
     t.totalColumn = 1;
+    // A statistics variable's table holds its weighted base in row 2 (the unweighted one beside it), the
+    // sum of its values in row 3 and of their squares in row 4: only means and their tests come from it.
+    if (given && part->e.nRows >= 4) {
+        std::vector<double> r2((size_t)columns), u2((size_t)columns), d2((size_t)columns);
+        PR_LoadRow(pc, part, 2);
+        for (int c = 0; c < columns; ++c) {
+            r2[(size_t)c] = pc->work[0][c];
+            u2[(size_t)c] = pc->work[1][c];
+            d2[(size_t)c] = pc->work[3][c];
+        }
+        t.sums.assign((size_t)columns, {0, 0, 0, 0, 0});
+        for (int c = 0; c < columns; ++c) {
+            auto& x = t.sums[(size_t)c];
+            x[ST_WBASE] = r2[(size_t)c];
+            x[ST_SUMSQW] = d2[(size_t)c];
+            x[ST_BASE] = s.kind5 && s.ess && d2[(size_t)c] > 0 ? r2[(size_t)c] * r2[(size_t)c] / d2[(size_t)c]
+                                                               : u2[(size_t)c];
+        }
+        PR_LoadRow(pc, part, 3);
+        for (int c = 0; c < columns; ++c)
+            t.sums[(size_t)c][ST_SUMX] = pc->work[0][c];
+        PR_LoadRow(pc, part, 4);
+        for (int c = 0; c < columns; ++c)
+            t.sums[(size_t)c][ST_SUMXX] = pc->work[0][c];
+        for (auto& x : t.sums)
+            for (double& v : x)
+                if (v == M) v = 0;
+        s.chi = s.kst = s.mww = s.med = s.ile = s.mod = s.ill = s.ilh = 0;
+    }
     // Score rows: the part's table rows that have a score.
-    for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
+    for (int i = rowLead->firstRow; i < rowLead->lastRow && !given; ++i) {
         const RowLabel& r = pc->rows[(size_t)i];
         if (r.kind != 1 || r.row < 2 || r.row > part->e.nRows) continue;
         double score = r.value;
@@ -298,7 +330,7 @@ std::vector<PrStatLine> PR_StatLines(const PrPart* part, int block, bool csv) {
         if (!csv && PR_Format(part, FMT_TTT) > 0) out.push_back({16, L"", PR_STAT_TTEST, 15, -1, 1});
         return out;
     }
-    if (!WantsDistributions(part)) return out;
+    if (!WantsDistributions(part) || part->e.nKind == 2) return out;
     if (on(FMT_MED)) out.push_back({15, L"", 18, 12, dps, 0});
     bool spread = on(FMT_ILL) || on(FMT_ILH) || on(FMT_ILE) || on(FMT_MOD);
     if (!csv || spread) {
