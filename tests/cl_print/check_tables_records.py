@@ -159,6 +159,25 @@ def main():
                               for g in cols.findall(q("group"))], [("Gender", ["Male (A) +B+", "Female (B)"])])
     cell = tables["L"].find(q("data")).findall(q("r"))[1].find(q("c")).find(q("v")).text
     check("L %TEX cell in the XML", cell, "none")
+    # Minimum show and MCB: a run with MINSHOW=120 and a table with MCB 482.
+    r = tf.run(build, work, "show", "CSV2,\nXTABML,\nMINSHOW=120,\nC(A)=gen.asc,", ct.DEFINE_FIXED,
+               "START TABLES,\nFORMAT=MCB 482,\nTABULATE #S1 = $REGION * $Q1,\nFINISH TABLES,")
+    showp = os.path.join(work, "show Tables.csv")
+    if r.returncode != 0 or not os.path.exists(showp):
+        faults.append("show: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    else:
+        with open(showp, encoding="utf-8-sig", newline="") as f:
+            show = [x for x in csv.reader(f) if x[0] == "RW"]
+        base = [sum(q1n.values()), q1n[1], q1n[2]]
+        for i, name in enumerate(REGIONS):
+            cells = [sum(region[(i + 1, q)] for q in (None, 1, 2)), region[(i + 1, 1)], region[(i + 1, 2)]]
+            want = ["~" if c < 120 or cells[0] < 120 else "**" if b <= 482 else str(c)
+                    for c, b in zip(cells, base)]
+            check("S1 row %d (MINSHOW 120, MCB 482)" % (i + 1), show[i][2:], want)
+        root = ET.parse(os.path.join(work, "show Tables.xml")).getroot()
+        second = root.find(q("table")).find(q("data")).findall(q("r"))[2].find(q("c"))
+        check("S1 row 2 in the XML", [v.text for v in second.findall(q("v"))],
+              ["<<" if x == "~" else x for x in show[1][2:]])
     for f in faults:
         print("FAULT", f)
     if faults:
