@@ -316,7 +316,9 @@ TEST(CsvTables, RowHeadingsBlankLinesUnweightedFiguresAndCheckLimits) {
     row.limit = {PR_LIMIT_NONE, PR_LIMIT_NONE, PR_LIMIT_NONE, PR_LIMIT_MCB};
     PrOutRow text = OutRow(PrOutRow::Data, L"Timed", {3725, 3725, 3725, 0});
     text.texts = {L"", L"", L"n/a", L""};
-    t.rows = {OutRow(PrOutRow::Total, L"Total", {200, 200, 120, 80}), sub, heading, row, text};
+    PrOutRow closing;
+    closing.kind = PrOutRow::Closing;
+    t.rows = {OutRow(PrOutRow::Total, L"Total", {200, 200, 120, 80}), sub, heading, row, closing, text};
     OutRun run;
     run.Write({t});
     const std::string csv = run.Csv(), xml = run.Xml();
@@ -346,7 +348,10 @@ TEST(CsvTables, RowHeadingsBlankLinesUnweightedFiguresAndCheckLimits) {
     // groups; the first two columns are summaries.
     EXPECT_NE(xml.find("   <group>\r\n    <t></t>\r\n    <summary type=\"total\"><t>Total</t></summary>\r\n"
                        "    <group>     <t>North</t>\r\n     <group>      <t>Coast</t>\r\n"
-                       "      <group>    <t></t>\r\n    <element><t>Often</t></element>\r\n"),
+                       "      <group>    <t></t>\r\n    <element><t>Often</t></element>\r\n"
+                       // A text-only or closing label ends the headings' groups.
+                       "      </group>\r\n     </group>\r\n    </group>\r\n    <group>    <t></t>\r\n"
+                       "     <group>    <t></t>\r\n      <group>    <t></t>\r\n    <element><t>Timed</t>"),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("    <summary type=\"unweighted\"><t>Unweighted</t></summary>\r\n"

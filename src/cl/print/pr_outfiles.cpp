@@ -356,7 +356,9 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             part = r.part;
             int shown = 0;
             for (const PrOutRow& o : t.rows)
-                if (o.part == part && o.kind != PrOutRow::Heading && o.kind != PrOutRow::Subheading) ++shown;
+                if (o.part == part && o.kind != PrOutRow::Heading && o.kind != PrOutRow::Subheading &&
+                    o.kind != PrOutRow::Closing)
+                    ++shown;
             w.Code(L"\"IN\"");
             w.Field(Widen(t.infoName.empty() ? t.ident : t.infoName));
             w.Field(std::to_wstring(shown));
@@ -380,6 +382,7 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             }
             if (w.End() != 0) return -1;
         }
+        if (r.kind == PrOutRow::Closing) continue;
         if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
             statisticsBlock = false;
             if (w.Text(r.kind == PrOutRow::Heading ? L"\"RH\"" : L"\"RI\"", r.label) != 0) return -1;
@@ -601,7 +604,8 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
     // Declared statistic types.
     bool declared[7] = {};
     for (const PrOutRow& r : t.rows) {
-        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) continue;
+        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading || r.kind == PrOutRow::Closing)
+            continue;
         if (r.kind == PrOutRow::Statistic) {
             declared[5] = true;
             for (const std::wstring& m : r.markers)
@@ -663,6 +667,8 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
             int at = 2 + rowLevels - (r.kind == PrOutRow::Heading ? 1 : 2);
             close(at - 1);
             open(at, &r.label);
+        } else if (r.kind == PrOutRow::Closing) {
+            close(1);
         } else {
             close(1);
             if (r.kind == PrOutRow::Statistic)
@@ -712,7 +718,8 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
     x.Line(L"  <data>");
     int n = 0;
     for (const PrOutRow& r : t.rows) {
-        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) continue;
+        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading || r.kind == PrOutRow::Closing)
+            continue;
         x.Line(L"   <r i=\"" + std::to_wstring(++n) + L"\">");
         int last = -1;
         const std::vector<unsigned char>* limits = &r.limit;

@@ -19,8 +19,9 @@ bool PR_IsOutBlank(double v);
 enum : unsigned char { PR_LIMIT_NONE = 0, PR_LIMIT_MINSHOW = 1, PR_LIMIT_MCB = 2 };
 
 struct PrOutRow {
-    // Heading: a row heading of kind 91 ("RH"); Subheading: kind 92 ("RI").
-    enum Kind { Data, Total, Unweighted, Effective, Statistic, Heading, Subheading };
+    // Heading: a row heading of kind 91 ("RH"); Subheading: kind 92 ("RI"); Closing: a text-only or
+    // closing label, which writes nothing itself but ends the groups of the row headings.
+    enum Kind { Data, Total, Unweighted, Effective, Statistic, Heading, Subheading, Closing };
     Kind kind = Data;
     bool base = false; // "<B": a base-marked row
     int part = 0;      // grid row of the table the row belongs to

@@ -1873,8 +1873,15 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
         size_t statsFrom = t->rows.size();
         for (int i = lead->firstRow; i < lead->lastRow; ++i) {
             const RowLabel& r = pc->rows[(size_t)i];
-            if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
-                OutStatRows(pc, parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
+            if (r.kind == 51 || r.kind == 52) {
+                if (r.state == 0) {
+                    PrOutRow closing;
+                    closing.kind = PrOutRow::Closing;
+                    closing.part = gr;
+                    t->rows.push_back(std::move(closing));
+                }
+                if (r.kind == 52 || r.text != 0)
+                    OutStatRows(pc, parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
                 continue;
             }
             if (r.state != 0) continue;
