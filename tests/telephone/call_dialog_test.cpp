@@ -202,13 +202,8 @@ TEST_F(CallDialogs, TrellanFailureAsksUntilConnected) {
     link.codes[0] = {11, "No answer", 1};
     link.nCodes = 1;
     dds->nTrellanCode = 11;
-    snprintf(link.szSuffix, sizeof link.szSuffix, "d%lx", GetTickCount());
-    ASSERT_EQ(TrellanPipeCreate(nullptr, dds), 0);
-    HANDLE client = CreateFileA((std::string("\\\\.\\pipe\\VeltoTrellan") + link.szSuffix).c_str(),
-                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(client, INVALID_HANDLE_VALUE);
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+    LinkEnd end;
+    ASSERT_TRUE(end.Open(dds));
     bool stayed = false;
     DialogDriver driver;
     driver.Then("ZARPO - retrieved serial information", [&](HWND h) {
@@ -222,14 +217,7 @@ TEST_F(CallDialogs, TrellanFailureAsksUntilConnected) {
     EXPECT_TRUE(stayed);
     ASSERT_EQ(host.Count(), 1u);
     EXPECT_EQ(host.Text(0), "Do you want to fail this record before contact?");
-    std::vector<std::string> sent;
-    char bytes[200];
-    DWORD got = 0;
-    while (PeekNamedPipe(client, nullptr, 0, nullptr, &got, nullptr) && got > 0 &&
-           ReadFile(client, bytes, sizeof bytes, &got, nullptr))
-        sent.push_back(std::string(bytes, got));
-    CloseHandle(client);
-    TrellanLinkClose();
+    std::vector<std::string> sent = end.Sent();
     EXPECT_EQ(sent, (std::vector<std::string>{"HangUp,\x04", "Complete,11,\x04"}));
 }
 

@@ -20,6 +20,7 @@
 #include "records/system_entries.h"
 #include "shell/shell.h"
 #include "telephone/call_state.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone_ids.h"
 #include "support/session_items.h"
 
@@ -210,5 +211,37 @@ inline void SelectReason(HWND dlg, int position) {
     SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDD_FAILLIST, LBN_SELCHANGE),
                  (LPARAM)GetDlgItem(dlg, IDD_FAILLIST));
 }
+
+// The Trellan link's end of the pipe, held by the test in place of the link program: the pipe is made
+// by the link code, this end opened in message mode; closed with the link at the end.
+class LinkEnd {
+  public:
+    bool Open(DDS* dds) {
+        TrellanLink& link = TrellanLinkOf();
+        snprintf(link.szSuffix, sizeof link.szSuffix, "t%lx", GetTickCount());
+        if (TrellanPipeCreate(nullptr, dds) != 0) return false;
+        client_ = CreateFileA((std::string("\\\\.\\pipe\\VeltoTrellan") + link.szSuffix).c_str(),
+                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        return client_ != INVALID_HANDLE_VALUE && SetNamedPipeHandleState(client_, &mode, nullptr, nullptr);
+    }
+    // The messages sent so far, one each, with their end byte.
+    std::vector<std::string> Sent() {
+        std::vector<std::string> sent;
+        char bytes[4000];
+        DWORD got = 0;
+        while (PeekNamedPipe(client_, nullptr, 0, nullptr, &got, nullptr) && got > 0 &&
+               ReadFile(client_, bytes, sizeof bytes, &got, nullptr))
+            sent.push_back(std::string(bytes, got));
+        return sent;
+    }
+    ~LinkEnd() {
+        if (client_ != INVALID_HANDLE_VALUE) CloseHandle(client_);
+        TrellanLinkClose();
+    }
+
+  private:
+    HANDLE client_ = INVALID_HANDLE_VALUE;
+};
 
 } // namespace calltest

@@ -66,6 +66,35 @@ TEST_F(EndInterview, EnterSavesOnlyWithThePaperLook) {
     }
 }
 
+// With the Trellan dialler, Finish off sends the completion code of the outcome before the operator
+// finishes the questionnaire, and returns to it.
+TEST_F(EndInterview, TrellanFinishOffSendsTheOutcomeCode) {
+    CallFlowOf(dds)->bDiallerInUse = 1;
+    projset.nDiallerKind = 2;
+    TrellanLink& link = TrellanLinkOf();
+    link.nCodes = 0;
+    for (int code : {97, 98, 99})
+        link.codes[link.nCodes++] = {code, "End", 1};
+    LinkEnd end;
+    ASSERT_TRUE(end.Open(dds));
+    std::vector<std::string> sent;
+    for (int outcome : {1, 2, 3}) {
+        dds->nOutcome = outcome;
+        link.bCompletionSent = 0;
+        bool shown = false;
+        DialogDriver driver;
+        driver.Then("ZARPO - end of interview", [&](HWND h) {
+            shown = IsWindowVisible(GetDlgItem(h, IDD_FINISHOFF)) != 0;
+            Click(h, IDD_FINISHOFF);
+        });
+        EXPECT_EQ(driver.Run([&] { return CallFlowDialog(nullptr, dds, "DATAENDBOX", DataEnd); }), -1);
+        EXPECT_TRUE(shown);
+        for (const std::string& m : end.Sent())
+            sent.push_back(m);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"Complete,99,\x04", "Complete,98,\x04", "Complete,97,\x04"}));
+}
+
 class FailedContact : public CallSession {
   protected:
     // Opens DATAFAILBOX and runs the action on it; the dialog's result.

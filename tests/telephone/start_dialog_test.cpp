@@ -245,13 +245,8 @@ TEST_F(StartDialog, TrellanReadyWaitAndPreview) {
     projset.nDiallerKind = 2;
     projset.nDiallerWait = 10;
     TrellanLink& link = TrellanLinkOf();
-    snprintf(link.szSuffix, sizeof link.szSuffix, "s%lx", GetTickCount());
-    ASSERT_EQ(TrellanPipeCreate(nullptr, s.dds), 0);
-    HANDLE client = CreateFileA((std::string("\\\\.\\pipe\\VeltoTrellan") + link.szSuffix).c_str(),
-                                GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(client, INVALID_HANDLE_VALUE);
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+    calltest::LinkEnd end;
+    ASSERT_TRUE(end.Open(s.dds));
     std::vector<std::string> caption, sampleOn, message;
     DialogDriver driver;
     driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
@@ -272,14 +267,7 @@ TEST_F(StartDialog, TrellanReadyWaitAndPreview) {
     });
     BoxHost host({"O"});
     EXPECT_EQ(Run(driver), START_SAMPLE);
-    std::vector<std::string> sent;
-    char bytes[200];
-    DWORD got = 0;
-    while (PeekNamedPipe(client, nullptr, 0, nullptr, &got, nullptr) && got > 0 &&
-           ReadFile(client, bytes, sizeof bytes, &got, nullptr))
-        sent.push_back(std::string(bytes, got));
-    CloseHandle(client);
-    TrellanLinkClose();
+    std::vector<std::string> sent = end.Sent();
     EXPECT_EQ(sent, (std::vector<std::string>{"Ready,\x04", "Unready,\x04", "HangUp,\x04",
                                               "SamplePoint,1,2,South,\x04"}));
     EXPECT_EQ(caption, (std::vector<std::string>{"Cancel PDS", "Cancel PDS", "&PDS..."}));
