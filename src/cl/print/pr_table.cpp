@@ -140,7 +140,9 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
         if (figureInstead) v = count;
         bool scaled = kind <= 3 || figureInstead;
-        std::wstring text = scaled ? PR_CellText(pc, part, v) : std::wstring(); // a %TEX cell
+        // A %TEX cell shows its label text; measuring needs no look-up (and reports nothing).
+        bool isText = scaled && PR_ValueClass(v) == -3;
+        std::wstring text = isText && !measure ? PR_CellText(pc, part, v) : std::wstring();
         if (scaled && v != MISSING_DOUBLE) v /= sfx;
         int mrc = cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC);
         int width = col.last - col.first + 1 - mrc;
@@ -184,7 +186,7 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
             PR_PlaceText(pc, col.first, mark, width);
             continue;
         }
-        if (!text.empty()) {
+        if (isText) {
             if ((int)text.size() > width) text.resize((size_t)width);
             std::wstring cell((size_t)width - text.size(), L' ');
             cell += text;
