@@ -1,6 +1,7 @@
 // Loads master files of 2,000 and 20,000 entries and compares each load with a ReadWholeFile and a bare
 // ReadFile of the same bytes in the same run (min and median of the rounds), and the two loads with
-// each other (a linear load takes about ten times as long for ten times the entries).
+// each other (a linear load takes about ten times as long for ten times the entries). The progress box
+// every load opens and closes is also timed alone, and the load is shown without it.
 #include <windows.h>
 
 #include <cstdio>
@@ -66,7 +67,7 @@ std::string MakeMasterFile(int entries) {
 }
 
 struct Result {
-    Times load, read, bare;
+    Times load, read, bare, box;
     int entries = 0;
 };
 
@@ -107,10 +108,17 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
         CloseHandle(f);
         double t5 = Now();
         if (got != text.size()) return false;
+        // The progress box as the load shows it.
+        int opened = RebuildBoxOpen(nullptr, "Loading from the master file (zdf)");
+        for (const char* stage : {"Startup", "Global", "Entries", "All done"})
+            RebuildBoxStage(stage);
+        RebuildBoxClose(opened);
+        double t6 = Now();
         if (r == 0) continue; // the first round warms the cache
         out->load.Add(t1 - t0);
         out->read.Add(t3 - t2);
         out->bare.Add(t5 - t4);
+        out->box.Add(t6 - t5);
     }
     FreeProjectMemory(nullptr);
     printf("master file of %d entries (%zu bytes), %d entries loaded\n", entries, text.size(), out->entries);
@@ -122,6 +130,11 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
         out->load.Median() / out->read.Median());
     printf("  bare ReadFile            min %8.2f ms  median %8.2f ms   load / bare read x%.1f (min)\n",
            out->bare.Min(), out->bare.Median(), out->load.Min() / out->bare.Min());
+    printf("  progress box alone       min %8.2f ms  median %8.2f ms   load less the box / ReadWholeFile "
+           "x%.2f (min) "
+           "x%.2f (median)\n",
+           out->box.Min(), out->box.Median(), (out->load.Min() - out->box.Min()) / out->read.Min(),
+           (out->load.Median() - out->box.Median()) / out->read.Median());
     DeleteFileA(path.c_str());
     return out->entries == entries;
 }

@@ -1,6 +1,7 @@
 // Whole text files: reading in one call with byte-order mark recognition, writing with marks.
 #include "common/text_files.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -141,6 +142,9 @@ int CheckUTF8Text(const void* bytes, int length, int* allAscii) {
         unsigned c = b[i];
         if (c < 0x80) {
             ++i;
+            // Plain text eight bytes at a time.
+            for (uint64_t w; i + 8 <= length && (memcpy(&w, b + i, 8), (w & 0x8080808080808080ull) == 0);)
+                i += 8;
             continue;
         }
         if (allAscii != nullptr) *allAscii = 0;

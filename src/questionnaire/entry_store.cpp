@@ -76,6 +76,31 @@ bool NamesReady(const EDS* lpall) {
     return true;
 }
 
+// The first entry of the name, or of the grid the element name's base names (*grid set); -2 when none.
+int NamesFind(const char* name, size_t len, const char* base, size_t baseLen, int element, bool* grid) {
+    int exact = INT_MAX, first = INT_MAX;
+    auto e = g_names.names.find(UpperText(name, len));
+    if (e != g_names.names.end()) exact = e->second;
+    if (element > 0) {
+        auto g = g_names.grids.find(UpperText(base, baseLen));
+        if (g != g_names.grids.end()) first = g->second;
+    }
+    if (exact == INT_MAX && first == INT_MAX) return -2;
+    *grid = exact > first;
+    return exact <= first ? exact : first;
+}
+
+// lstrcmpiA(name, "iobs") == 0; names of ASCII letters, digits and underscores are compared here.
+bool NameIsIobs(const char* name, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return lstrcmpiA(name, "iobs") == 0;
+    }
+    return len == 4 && (name[0] | 0x20) == 'i' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'b' &&
+           (name[3] | 0x20) == 's';
+}
+
 int PutEntry(HWND hwnd, int n, const EDS* lpeds) {
     if (n < 0 || n >= nEntries || hglbEDS == nullptr) {
         MessageShowText(hwnd, 99, "repent", MB_OK | MB_ICONEXCLAMATION);
@@ -275,7 +300,7 @@ int EntryFindByName(const char* name, EDS* lpeds) {
     if (lpeds != nullptr) memset(lpeds, 0, sizeof *lpeds);
     if (name == nullptr) return -2;
     size_t len = strlen(name);
-    if (lpads->cSwitch[2] != 'M' && lpads->nSerialLocation > 0 && lstrcmpiA(name, "iobs") == 0) {
+    if (lpads->cSwitch[2] != 'M' && lpads->nSerialLocation > 0 && NameIsIobs(name, len)) {
         if (lpeds != nullptr) {
             lpeds->nKind = KIND_QUESTION;
             lpeds->nSubtype = VTYPE_INTEGER;
@@ -295,25 +320,23 @@ int EntryFindByName(const char* name, EDS* lpeds) {
         base[len - 2] = 0;
     }
     if (nEntries <= 0 || hglbEDS == nullptr) return -2;
+    size_t baseLen = strlen(base);
+    bool ascii = AsciiText(name, len);
+    if (ascii && lpeds == nullptr && g_names.valid && g_names.block == hglbEDS &&
+        g_names.entries == nEntries && !g_names.wide) {
+        // Only whether it is there: the names answer without the index.
+        bool grid = false;
+        return NamesFind(name, len, base, baseLen, element, &grid);
+    }
     EDS* lpall = (EDS*)GlobalLock(hglbEDS);
     if (lpall == nullptr) return -2;
     int found = -2;
-    size_t baseLen = strlen(base);
-    if (AsciiText(name, len) && NamesReady(lpall) && !g_names.wide) {
-        // The first entry of the name, or the first grid of the element name's base.
-        int exact = INT_MAX, grid = INT_MAX;
-        auto e = g_names.names.find(UpperText(name, len));
-        if (e != g_names.names.end()) exact = e->second;
-        if (element > 0) {
-            auto g = g_names.grids.find(UpperText(base, baseLen));
-            if (g != g_names.grids.end()) grid = g->second;
-        }
-        if (exact != INT_MAX || grid != INT_MAX) {
-            found = exact <= grid ? exact : grid;
-            if (lpeds != nullptr) {
-                *lpeds = lpall[found];
-                lpeds->nElement = exact <= grid ? 0 : element;
-            }
+    if (ascii && NamesReady(lpall) && !g_names.wide) {
+        bool grid = false;
+        found = NamesFind(name, len, base, baseLen, element, &grid);
+        if (found >= 0 && lpeds != nullptr) {
+            *lpeds = lpall[found];
+            lpeds->nElement = grid ? element : 0;
         }
         GlobalUnlock(hglbEDS);
         return found;
@@ -348,12 +371,9 @@ int repent(HWND hwnd, int n, const EDS* lpeds) {
     return PutEntry(hwnd, n, lpeds);
 }
 
-int addent(HWND hwnd, int position, const EDS* lpeds) {
-    // Nameless entries (CL syntax) cannot clash with anything.
-    if (lpeds->nKind != KIND_SET && lpeds->szName[0] != 0 && EntryFindByName(lpeds->szName, nullptr) >= 0) {
-        MessageShowText(hwnd, 99, "addent duplicate name", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
+namespace {
+
+int AddEntry(HWND hwnd, int position, const EDS* lpeds) {
     if (nEntries >= MAX_ENTRIES) {
         MessageShow(hwnd, 122, MB_OK | MB_ICONEXCLAMATION);
         return -1;
@@ -392,17 +412,32 @@ int addent(HWND hwnd, int position, const EDS* lpeds) {
         return -1;
     }
     memmove(lpall + position + 1, lpall + position, (size_t)(nEntries - position) * sizeof(EDS));
+    lpall[position] = *lpeds;
     bool inStep = g_names.valid && g_names.block == hglbEDS && g_names.entries == nEntries;
     GlobalUnlock(hglbEDS);
     ++nEntries;
-    int rc = PutEntry(hwnd, position, lpeds);
-    if (rc == 0 && inStep && position == nEntries - 1) {
+    if (inStep && position == nEntries - 1) {
         NamesAdd(*lpeds, position);
         g_names.entries = nEntries;
     } else {
         NamesDrop();
     }
-    return rc;
+    return 0;
+}
+
+} // namespace
+
+int addent(HWND hwnd, int position, const EDS* lpeds) {
+    // Nameless entries (CL syntax) cannot clash with anything.
+    if (lpeds->nKind != KIND_SET && lpeds->szName[0] != 0 && EntryFindByName(lpeds->szName, nullptr) >= 0) {
+        MessageShowText(hwnd, 99, "addent duplicate name", MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    return AddEntry(hwnd, position, lpeds);
+}
+
+int EntryAppendUnique(HWND hwnd, const EDS* lpeds) {
+    return AddEntry(hwnd, nEntries, lpeds);
 }
 
 int delent(HWND hwnd, int n) {

@@ -276,6 +276,8 @@ int ResponseAllocate(HWND hwnd, EDS* lpeds, int count);
 int EntryGetByNumber(int n, EDS* lpeds);
 int EntryFindByName(const char* name, EDS* lpeds);
 int addent(HWND hwnd, int position, const EDS* lpeds);
+// addent at the end for an entry the caller has already looked for by name and not found.
+int EntryAppendUnique(HWND hwnd, const EDS* lpeds);
 int repent(HWND hwnd, int n, const EDS* lpeds);
 int delent(HWND hwnd, int n);
 TDS* TableTextAdd(HWND hwnd, EDS* lpeds, TDS* lptds, int kind, const char* text);

@@ -155,11 +155,9 @@ int ZWFAllocate(int size) {
     }
 }
 
-int ZWFLineIn(int* position, char* line, int size) {
-    if (line != nullptr && size > 0) line[0] = 0;
-    if (*position < 0 || hglbZWF == nullptr || nZWFSize <= 0) return -1;
-    const char* img = LockRetry(hglbZWF, "ZWFLineIn");
-    if (img == nullptr) return -1;
+namespace {
+
+int ImageLineIn(const char* img, int* position, char* line, int size) {
     const int limit = nZWFSize;
     int p = *position;
     int n = 0;
@@ -172,7 +170,6 @@ int ZWFLineIn(int* position, char* line, int size) {
         // The first physical line runs into the end of the image: no line.
         line[0] = 0;
         *position = limit;
-        GlobalUnlock(hglbZWF);
         return -1;
     }
     while (p < limit && (img[p] == '\r' || img[p] == '\n'))
@@ -190,8 +187,25 @@ int ZWFLineIn(int* position, char* line, int size) {
     }
     line[n] = 0;
     *position = p;
+    return n;
+}
+
+} // namespace
+
+int ZWFLineIn(int* position, char* line, int size) {
+    if (line != nullptr && size > 0) line[0] = 0;
+    if (*position < 0 || hglbZWF == nullptr || nZWFSize <= 0) return -1;
+    const char* img = LockRetry(hglbZWF, "ZWFLineIn");
+    if (img == nullptr) return -1;
+    int n = ImageLineIn(img, position, line, size);
     GlobalUnlock(hglbZWF);
     return n;
+}
+
+int ZWFLineInLocked(const char* image, int* position, char* line, int size) {
+    if (line != nullptr && size > 0) line[0] = 0;
+    if (*position < 0 || hglbZWF == nullptr || nZWFSize <= 0) return -1;
+    return ImageLineIn(image, position, line, size);
 }
 
 int ZWFOutText(const char* text) {

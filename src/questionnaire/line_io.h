@@ -32,6 +32,8 @@ int FileLineOut(HWND hwnd, HGLOBAL* phglb, int* position, const char* line);
 int MasterFileWrite(HWND hwnd, const char* text);
 int ZWFAllocate(int size);
 int ZWFLineIn(int* position, char* line, int size);
+// ZWFLineIn on the image the caller holds locked.
+int ZWFLineInLocked(const char* image, int* position, char* line, int size);
 int ZWFOutText(const char* text);
 int ZWFNextCodedLine(int* position, char* text, int size);
 // Where ZWFNextCodedLine logs the first faulty line while a CL run record exists: set by the run

@@ -2,6 +2,7 @@
 #include "questionnaire/master_reader.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,47 @@ namespace {
 
 const int kLongRecordMax = 350000;
 
+// lstrcpynA without its exception frame: at most size - 1 characters, then the terminator.
+void CopyN(char* dst, const char* src, int size) {
+    unsigned count = (unsigned)size;
+    while (count > 1 && *src != 0) {
+        --count;
+        *dst++ = *src++;
+    }
+    if (count != 0) *dst = 0;
+}
+
 void CutTrailing(char* s) {
     size_t n = strlen(s);
     while (n > 0 && s[n - 1] == ' ')
         s[--n] = 0;
+}
+
+// Where an index reading puts an entry's details: one set of buffers for every entry, nothing allocated
+// per entry. Only the index record is kept of what is read into them.
+struct Scratch {
+    std::vector<QDS> questions;
+    std::vector<RDS> responses;
+    GDS grid;
+    FDS filter;
+    TDS table;
+    const char* image = nullptr; // the ZWF image, locked for the reading
+    int used = LINE_SIZE;        // bytes of line that may not be zero
+    char line[LINE_SIZE];
+};
+
+// Clears what a reading looks at of a response: its numbers and short fields, and the long texts to "".
+void ClearResponse(RDS* p) {
+    memset(p, 0, offsetof(RDS, szText));
+    p->szText[0] = p->szDefinition[0] = p->szFilter[0] = p->szNote[0] = 0;
+}
+
+// The same for a question.
+void ClearQuestion(QDS* q) {
+    memset(q, 0, offsetof(QDS, szText));
+    q->szText[0] = q->szInstruction[0] = q->szDefinition[0] = q->szDescription[0] = 0;
+    q->szFile[0] = q->szNote[0] = 0;
+    memset(q->cond, 0, sizeof q->cond);
 }
 
 // Reads lines through EntryLineIn and can put the last one back.
@@ -34,12 +72,34 @@ struct Reader {
     int source;
     HGLOBAL hglb;
     int32_t* pos;
+    Scratch* scratch; // set for an index reading
     int32_t back = 0;
-    char line[LINE_SIZE] = "";
+    char* line; // LINE_SIZE bytes: the scratch's for an index reading
+    int* used;  // bytes of line that may not be zero
+    int ownUsed = LINE_SIZE;
+    char own[LINE_SIZE];
+
+    Reader(HWND h, int src, HGLOBAL g, int32_t* p, Scratch* s = nullptr)
+        : hwnd(h), source(src), hglb(g), pos(p), scratch(s), line(s ? s->line : own),
+          used(s ? &s->used : &ownUsed) {}
+    Reader(const Reader&) = delete;
 
     bool Next() {
         back = *pos;
-        if (EntryLineIn(hwnd, source, hglb, pos, line, sizeof line) != 0) {
+        int rc;
+        if (source == SOURCE_ZWF) {
+            // EntryLineIn clears the whole line first: clearing what the last line used leaves the same
+            // bytes.
+            memset(line, 0, (size_t)*used);
+            int n = scratch != nullptr && scratch->image != nullptr
+                        ? ZWFLineInLocked(scratch->image, pos, line, LINE_SIZE)
+                        : ZWFLineIn(pos, line, LINE_SIZE);
+            *used = n < 0 ? LINE_SIZE : n + 1;
+            rc = n < 0 ? -1 : 0;
+        } else {
+            rc = EntryLineIn(hwnd, source, hglb, pos, line, LINE_SIZE);
+        }
+        if (rc != 0) {
             *pos = back;
             line[0] = 0;
             return false;
@@ -48,6 +108,7 @@ struct Reader {
         return true;
     }
     void PutBack() { *pos = back; }
+    bool IndexOnly() const { return scratch != nullptr; }
 };
 
 // The line starts with the code, followed by a blank or its end; *field is what follows the blank.
@@ -68,7 +129,7 @@ void Inform(HWND hwnd, int n, const char* text) {
 }
 
 void Copy(char* dst, int size, const char* src) {
-    lstrcpynA(dst, src, size);
+    CopyN(dst, src, size);
     CutTrailing(dst);
 }
 
@@ -108,7 +169,7 @@ void ProjectPath(const char* file, char* out, int size) {
     std::vector<char> field((size_t)size + 1, ' ');
     const char* base = lpads->szStartDir;
     if (BuildFileName(base, (int)strlen(base), file, (int)strlen(file), "", field.data(), size - 1) != 0) {
-        lstrcpynA(out, file, size);
+        CopyN(out, file, size);
         return;
     }
     FieldToString(out, field.data(), size - 1);
@@ -154,7 +215,7 @@ bool AppendItem(HWND hwnd, HGLOBAL* phglb, int32_t* count, size_t itemSize, cons
 bool AddText(HWND hwnd, HGLOBAL* phglb, int32_t* count, int kind, const char* text) {
     ADDITEM item{};
     item.nKind = kind;
-    lstrcpynA(item.szText, text, 501);
+    CopyN(item.szText, text, 501);
     return AppendItem(hwnd, phglb, count, sizeof item, &item, "New add text allocate",
                       "New add text reallocate", "Add lock");
 }
@@ -177,7 +238,7 @@ int FilterConditionLine(const char* line, QDS* lpqds, bool variable) {
     if (lpqds->nConditions >= MAX_CONDITIONS) return 0;
     FilterCondition& c = lpqds->cond[lpqds->nConditions++];
     memcpy(c.szCode, code, 3);
-    lstrcpynA(c.szName, name, NAME_SIZE);
+    CopyN(c.szName, name, NAME_SIZE);
     return 1;
 }
 
@@ -202,24 +263,26 @@ int LongRecordLayout() {
 int CopyFieldTrimmed(const char* text, char* field, int size) {
     if (field == nullptr || size <= 0) return 0;
     memset(field, 0, (size_t)size);
-    lstrcpynA(field, text != nullptr ? text : "", size);
+    CopyN(field, text != nullptr ? text : "", size);
     CutTrailing(field);
     return 0;
 }
 
 int ParseBracketedName(const char* text, char* name, int nameSize, char* rest, int restSize) {
     if (name != nullptr && nameSize > 0) memset(name, 0, (size_t)nameSize);
-    if (rest != nullptr && restSize > 0) memset(rest, 0, (size_t)restSize);
     const char* open = strchr(text, '[');
-    if (open == nullptr) return -1;
-    const char* close = strchr(open + 1, ']');
-    if (close == nullptr) return -1;
+    const char* close = open != nullptr ? strchr(open + 1, ']') : nullptr;
+    if (close == nullptr) {
+        if (rest != nullptr && restSize > 0) memset(rest, 0, (size_t)restSize);
+        return -1;
+    }
     std::string n(open + 1, close);
     while (!n.empty() && n.back() == ' ')
         n.pop_back();
     if (n.size() > NAME_SIZE - 1) n.resize(NAME_SIZE - 1);
-    if (name != nullptr) lstrcpynA(name, n.c_str(), nameSize);
+    if (name != nullptr) CopyN(name, n.c_str(), nameSize);
     const char* after = close[1] == 0 ? close + 1 : close + 2;
+    // CopyFieldTrimmed clears the whole field first.
     if (rest != nullptr) CopyFieldTrimmed(after, rest, restSize);
     return 0;
 }
@@ -308,7 +371,7 @@ void GrowRecordTo(int32_t last) {
 
 void ReadCodeOrder(HWND hwnd, const char* line, const char* field) {
     char order[13] = "";
-    lstrcpynA(order, field, 13);
+    CopyN(order, field, 13);
     RemoveBlanks(order);
     if (strlen(order) < 9) {
         Warn(hwnd, 701, line);
@@ -321,7 +384,7 @@ void ReadCodeOrder(HWND hwnd, const char* line, const char* field) {
             if (order[j] == order[i]) faulty = true;
         if (faulty) Warn(hwnd, 701, line);
     }
-    lstrcpynA(lpads->szCodeOrder, order, sizeof lpads->szCodeOrder);
+    CopyN(lpads->szCodeOrder, order, sizeof lpads->szCodeOrder);
 }
 
 void ReadSwitches(const char* field) {
@@ -340,10 +403,10 @@ void ReadSwitches(const char* field) {
 void ReadVersion(HWND hwnd, const char* field) {
     const char* v = field;
     if (v[0] == '2' && v[1] == '0') v += 2;
-    lstrcpynA(lpads->szProjectVersion, v, sizeof lpads->szProjectVersion);
+    CopyN(lpads->szProjectVersion, v, sizeof lpads->szProjectVersion);
     if (_strnicmp(lpads->szProjectVersion, "25.1", 4) > 0) {
         char four[5] = "";
-        lstrcpynA(four, lpads->szProjectVersion, 5);
+        CopyN(four, lpads->szProjectVersion, 5);
         Inform(hwnd, 153, four);
     }
 }
@@ -746,8 +809,8 @@ bool ReadOption(HWND hwnd, const char* line, const char* f, QDS* q, QuestionStat
     return true;
 }
 
-// "X" lines of a question: code-to, instruction, routes and additional texts.
-bool ReadQuestionX(HWND hwnd, const char* line, QDS* q, QuestionState& st) {
+// "X" lines of a question: code-to, instruction, routes and additional texts (only counted unless kept).
+bool ReadQuestionX(HWND hwnd, const char* line, QDS* q, QuestionState& st, bool keep) {
     const char* f = nullptr;
     if (Code(line, "X C", &f)) {
         if (st.codeTo) Warn(hwnd, 127, line);
@@ -776,7 +839,11 @@ bool ReadQuestionX(HWND hwnd, const char* line, QDS* q, QuestionState& st) {
     }
     for (int k = 0; k < 3; ++k) {
         char code[4] = {'X', ' ', kAddLetters[k], 0};
-        if (Code(line, code, &f)) return AddText(hwnd, &q->hglbADD, &q->nAdd, k + 1, f);
+        if (Code(line, code, &f)) {
+            if (keep) return AddText(hwnd, &q->hglbADD, &q->nAdd, k + 1, f);
+            ++q->nAdd;
+            return true;
+        }
     }
     return false;
 }
@@ -839,7 +906,7 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
                 r.PutBack();
                 return 1;
             }
-            if (!ReadQuestionX(hwnd, line, q, st)) st.once.Unknown(hwnd, line);
+            if (!ReadQuestionX(hwnd, line, q, st, !r.IndexOnly())) st.once.Unknown(hwnd, line);
             continue;
         }
         if (c == 'B' && line[1] == ' ') {
@@ -886,7 +953,7 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
                 if (st.nameLine) Warn(hwnd, 127, line);
                 st.nameLine = true;
                 ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
-                lstrcpynA(name, q->szName, NAME_SIZE);
+                CopyN(name, q->szName, NAME_SIZE);
                 continue;
             }
             if (Code(line, "V E")) {
@@ -903,7 +970,7 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
                 if (st.nameLine) Warn(hwnd, 127, line);
                 st.nameLine = true;
                 ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
-                lstrcpynA(name, q->szName, NAME_SIZE);
+                CopyN(name, q->szName, NAME_SIZE);
                 continue;
             }
             if (Code(line, "Q E")) {
@@ -912,8 +979,12 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
             }
             if (gridQuestion > 0) {
                 if (Code(line, "E", &f)) {
+                    if (r.IndexOnly()) {
+                        ++q->nElements;
+                        continue;
+                    }
                     char element[TEXT_SIZE] = "";
-                    lstrcpynA(element, f, TEXT_SIZE);
+                    CopyN(element, f, TEXT_SIZE);
                     if (!AppendItem(hwnd, &q->hglbGEDS, &q->nElements, TEXT_SIZE, element, "Element allocate",
                                     "Element reallocate", "Element lock"))
                         return -1;
@@ -929,7 +1000,7 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
         if (mode == QMODE_HEADER) {
             if (Code(line, "G B", &f) && f[0] == '[') {
                 ParseBracketedName(f, g->szName, NAME_SIZE, g->szText, sizeof g->szText);
-                lstrcpynA(name, g->szName, NAME_SIZE);
+                CopyN(name, g->szName, NAME_SIZE);
                 continue;
             }
             if (Code(line, "G Q")) return 0;
@@ -1049,7 +1120,7 @@ int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, in
             p->szRoute[0] = 0;
             if (toEntry) {
                 p->nRoute = ROUTE_ENTRY;
-                lstrcpynA(p->szRoute, target, NAME_SIZE);
+                CopyN(p->szRoute, target, NAME_SIZE);
             } else if (strcmp(f, "<close>") == 0) {
                 p->nRoute = ROUTE_CLOSE;
             } else if (strcmp(f, "<ineligible>") == 0) {
@@ -1065,7 +1136,10 @@ int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, in
             for (int k = 0; k < 3 && !done; ++k) {
                 char code[4] = {'X', ' ', kAddLetters[k], 0};
                 if (Code(line, code, &f)) {
-                    if (!AddText(hwnd, &p->hglbADD, &p->nAdd, k + 1, f)) return -1;
+                    if (r.IndexOnly())
+                        ++p->nAdd;
+                    else if (!AddText(hwnd, &p->hglbADD, &p->nAdd, k + 1, f))
+                        return -1;
                     done = true;
                 }
             }
@@ -1080,7 +1154,7 @@ int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, in
             }
             if (filter) Warn(hwnd, 127, line);
             filter = true;
-            lstrcpynA(p->szFilter, fname, NAME_SIZE);
+            CopyN(p->szFilter, fname, NAME_SIZE);
             continue;
         }
         if (Code(line, "L", &f)) {
@@ -1146,30 +1220,65 @@ int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, in
     return result;
 }
 
+int RejectCount(const EDS* e, const RDS* p) {
+    int count = 0;
+    for (int i = 0; i < e->nResponses; ++i) {
+        if (e->nKind == KIND_VARIABLE) {
+            if (e->nSubtype == VTYPE_SINGLE && lstrcmpiA(p[i].szDefinition, "r") == 0) ++count;
+        } else if (p[i].nFlag[RF_R] || p[i].nFlag[RF_U]) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Message 328 when more than one response is a reject category. 0 or -1.
+int CheckRejects(HWND hwnd, const EDS* e, const RDS* p) {
+    if (e->nResponses <= 0 || RejectCount(e, p) <= 1) return 0;
+    Warn(hwnd, 328, e->szName);
+    return -1;
+}
+
 int GrowStep(int count) {
     return count < 50 ? 5 : count < 300 ? 25 : count < 1000 ? 100 : 500;
 }
 
-// Reads the responses of an entry into its response block. 0 or -1.
+// Reads the responses of an entry into its response block. An index reading reads them into the scratch
+// responses and keeps the block's count and room as the block would have them. 0 or -1.
 int ReadResponses(Reader& r, EDS* e, const EDS* expected, int form, int qWidth, int valueType, int32_t column,
                   bool* ended) {
     int start = expected != nullptr && expected->nResponses > 0 ? expected->nResponses : 5;
-    if (ResponseAllocate(r.hwnd, e, start) != 0) return -1;
+    if (r.IndexOnly())
+        e->nResponsesAlloc = start;
+    else if (ResponseAllocate(r.hwnd, e, start) != 0)
+        return -1;
     int32_t punch = 1;
     *ended = false;
     for (;;) {
-        if (e->nResponses >= e->nResponsesAlloc &&
-            ResponseAllocate(r.hwnd, e, e->nResponsesAlloc + GrowStep(e->nResponsesAlloc)) != 0)
-            return -1;
-        RDS* lprds = (RDS*)GlobalLock(e->hglbRDS);
-        if (lprds == nullptr) {
-            Warn(r.hwnd, 121, "Response lock");
-            return -1;
+        if (e->nResponses >= e->nResponsesAlloc) {
+            int want = e->nResponsesAlloc + GrowStep(e->nResponsesAlloc);
+            if (r.IndexOnly())
+                e->nResponsesAlloc = want;
+            else if (ResponseAllocate(r.hwnd, e, want) != 0)
+                return -1;
+        }
+        RDS* lprds;
+        if (r.IndexOnly()) {
+            std::vector<RDS>& v = r.scratch->responses;
+            if ((int)v.size() < e->nResponsesAlloc) v.resize((size_t)e->nResponsesAlloc);
+            lprds = v.data();
+            ClearResponse(&lprds[e->nResponses]);
+        } else {
+            lprds = (RDS*)GlobalLock(e->hglbRDS);
+            if (lprds == nullptr) {
+                Warn(r.hwnd, 121, "Response lock");
+                return -1;
+            }
         }
         bool gotR = false;
         int rc = ReadInResponse(r, &lprds[e->nResponses], form, e->szName, qWidth, valueType, &column, &punch,
                                 &gotR, ended);
-        GlobalUnlock(e->hglbRDS);
+        if (!r.IndexOnly()) GlobalUnlock(e->hglbRDS);
         if (rc < 0) return -1;
         if (gotR) ++e->nResponses;
         if (rc == 0) return 0;
@@ -1182,7 +1291,7 @@ void TakeEndLine(Reader& r, const char* code) {
 }
 
 int ReadQuestionEntry(Reader& r, EDS* e, const EDS* expected, int withResponses, bool variable) {
-    QDS* q = (QDS*)GlobalLock(e->hglbQDS);
+    QDS* q = r.IndexOnly() ? r.scratch->questions.data() : (QDS*)GlobalLock(e->hglbQDS);
     if (q == nullptr) {
         Warn(r.hwnd, 121, "Question allocate");
         return -1;
@@ -1195,9 +1304,9 @@ int ReadQuestionEntry(Reader& r, EDS* e, const EDS* expected, int withResponses,
     e->nSubtype = q->nType;
     e->nWidth = (!variable && q->nType != VTYPE_TEXT && q->nType != VTYPE_VERBATIM) ? q->nWidth : 0;
     if (variable) e->nWidth = q->nWidth;
-    lstrcpynA(e->szName, q->szName, NAME_SIZE);
+    CopyN(e->szName, q->szName, NAME_SIZE);
     int32_t width = q->nWidth, location = q->nLocation;
-    GlobalUnlock(e->hglbQDS);
+    if (!r.IndexOnly()) GlobalUnlock(e->hglbQDS);
     if (rc < 0) return -1;
     bool single = e->nSubtype == VTYPE_SINGLE || e->nSubtype == VTYPE_MULTIPLE;
     const char* endCode = variable ? "V E" : "Q E";
@@ -1206,8 +1315,12 @@ int ReadQuestionEntry(Reader& r, EDS* e, const EDS* expected, int withResponses,
         if (ReadResponses(r, e, expected, variable ? RFORM_VARIABLE : RFORM_QUESTION, variable ? 0 : width,
                           e->nSubtype, location, &ended) != 0)
             return -1;
-        CheckRejectCategories(r.hwnd, e);
-        if (!variable) AssignResponseKeys(r.hwnd, e);
+        if (r.IndexOnly()) {
+            CheckRejects(r.hwnd, e, r.scratch->responses.data());
+        } else {
+            CheckRejectCategories(r.hwnd, e);
+            if (!variable) AssignResponseKeys(r.hwnd, e);
+        }
     } else if (!withResponses && single) {
         // Without responses the position stays at the first response line.
         if (r.Next()) {
@@ -1221,45 +1334,62 @@ int ReadQuestionEntry(Reader& r, EDS* e, const EDS* expected, int withResponses,
 
 int ReadGridEntry(Reader& r, EDS* e, const EDS* expected, int withResponses) {
     HWND hwnd = r.hwnd;
-    GDS* g = (GDS*)GlobalLock(e->hglbGDS);
+    const bool index = r.IndexOnly();
+    std::vector<QDS>* scratchQ = index ? &r.scratch->questions : nullptr;
+    GDS* g = index ? &r.scratch->grid : (GDS*)GlobalLock(e->hglbGDS);
     if (g == nullptr) {
         Warn(hwnd, 102, "Grid lock");
         return -1;
     }
-    e->hglbQDS = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(QDS));
-    if (e->hglbQDS == nullptr) {
-        GlobalUnlock(e->hglbGDS);
-        Warn(hwnd, 102, "Question allocate");
-        return -1;
+    QDS* q;
+    if (index) {
+        q = scratchQ->data();
+        ClearQuestion(q);
+    } else {
+        e->hglbQDS = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(QDS));
+        if (e->hglbQDS == nullptr) {
+            GlobalUnlock(e->hglbGDS);
+            Warn(hwnd, 102, "Question allocate");
+            return -1;
+        }
+        q = (QDS*)GlobalLock(e->hglbQDS);
     }
     e->nQuestions = 1;
-    QDS* q = (QDS*)GlobalLock(e->hglbQDS);
     q->nType = VTYPE_MULTIPLE;
     q->nMinimum = q->nMaximum = MISSING64;
     char name[NAME_SIZE] = "";
     int rc = ReadInQuestion(r, q, g, QMODE_HEADER, 0, name);
-    lstrcpynA(e->szName, g->szName, NAME_SIZE);
+    CopyN(e->szName, g->szName, NAME_SIZE);
     e->nVariant = g->nOrientation;
-    GlobalUnlock(e->hglbGDS);
+    if (!index) GlobalUnlock(e->hglbGDS);
     for (int n = 1; rc >= 0; ++n) {
         char qname[NAME_SIZE] = "";
         rc = ReadInQuestion(r, &q[n - 1], nullptr, QMODE_QUESTION, n, qname);
         if (rc != 1) break;
-        GlobalUnlock(e->hglbQDS);
-        HGLOBAL h = GlobalReAlloc(e->hglbQDS, (SIZE_T)(n + 1) * sizeof(QDS), GMEM_MOVEABLE | GMEM_ZEROINIT);
-        if (h == nullptr) {
-            Warn(hwnd, 102, "Grid question reallocate");
-            return -1;
+        if (index) {
+            if (scratchQ->size() < (size_t)n + 1) scratchQ->resize((size_t)n + 1);
+            q = scratchQ->data();
+        } else {
+            GlobalUnlock(e->hglbQDS);
+            HGLOBAL h =
+                GlobalReAlloc(e->hglbQDS, (SIZE_T)(n + 1) * sizeof(QDS), GMEM_MOVEABLE | GMEM_ZEROINIT);
+            if (h == nullptr) {
+                Warn(hwnd, 102, "Grid question reallocate");
+                return -1;
+            }
+            e->hglbQDS = h;
+            q = (QDS*)GlobalLock(h);
         }
-        e->hglbQDS = h;
-        q = (QDS*)GlobalLock(h);
-        memset(&q[n], 0, sizeof(QDS));
+        if (index)
+            ClearQuestion(&q[n]);
+        else
+            memset(&q[n], 0, sizeof(QDS));
         q[n].nType = q[0].nType;
         q[n].nMinimum = q[n].nMaximum = MISSING64;
         e->nQuestions = n + 1;
     }
     if (rc < 0) {
-        GlobalUnlock(e->hglbQDS);
+        if (!index) GlobalUnlock(e->hglbQDS);
         return -1;
     }
     e->nElements = 0;
@@ -1268,12 +1398,17 @@ int ReadGridEntry(Reader& r, EDS* e, const EDS* expected, int withResponses) {
     e->nSubtype = q[0].nType;
     e->nWidth = q[0].nWidth;
     int32_t repeat = q[0].nRepeat;
-    GlobalUnlock(e->hglbQDS);
+    if (!index) GlobalUnlock(e->hglbQDS);
     bool single = e->nSubtype == VTYPE_SINGLE || e->nSubtype == VTYPE_MULTIPLE;
     int32_t gridWidth = 0;
     if (withResponses && single) {
         bool ended = false;
         if (ReadResponses(r, e, expected, RFORM_GRID, e->nWidth, e->nSubtype, 0, &ended) != 0) return -1;
+        if (index) {
+            // The grid width only goes into the question details.
+            CheckRejects(hwnd, e, r.scratch->responses.data());
+            return 0;
+        }
         CheckRejectCategories(hwnd, e);
         if (e->nWidth > 0) {
             gridWidth = e->nWidth * (e->nSubtype == VTYPE_MULTIPLE && repeat > 0 ? repeat : 1);
@@ -1298,7 +1433,7 @@ int ReadGridEntry(Reader& r, EDS* e, const EDS* expected, int withResponses) {
 
 int ReadInFilter(Reader& r, EDS* e) {
     HWND hwnd = r.hwnd;
-    FDS* fd = (FDS*)GlobalLock(e->hglbFDS);
+    FDS* fd = r.IndexOnly() ? &r.scratch->filter : (FDS*)GlobalLock(e->hglbFDS);
     if (fd == nullptr) {
         Warn(hwnd, 102, "Filter lock");
         return -1;
@@ -1352,9 +1487,9 @@ int ReadInFilter(Reader& r, EDS* e) {
         }
         once.Unknown(hwnd, line);
     }
-    lstrcpynA(e->szName, fd->szName, NAME_SIZE);
+    CopyN(e->szName, fd->szName, NAME_SIZE);
     e->nVariant = fd->bHorizontal;
-    GlobalUnlock(e->hglbFDS);
+    if (!r.IndexOnly()) GlobalUnlock(e->hglbFDS);
     return name ? 0 : -1;
 }
 
@@ -1369,7 +1504,7 @@ int ReadInSyntax(Reader& r, EDS* e) {
         Warn(r.hwnd, 126, r.line);
         return -1;
     }
-    if (*f != 0) {
+    if (*f != 0 && !r.IndexOnly()) {
         char text[SYN_SIZE] = "";
         Copy(text, sizeof text, f);
         e->hglbSYN = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, strlen(text) + 1);
@@ -1391,11 +1526,16 @@ bool StartsAvg(const char* name) {
 
 int ReadInTable(Reader& r, EDS* e) {
     HWND hwnd = r.hwnd;
-    TDS* t = (TDS*)GlobalLock(e->hglbTDS);
+    const bool index = r.IndexOnly();
+    TDS* t = index ? &r.scratch->table : (TDS*)GlobalLock(e->hglbTDS);
     if (t == nullptr) {
         Warn(hwnd, 102, "Table lock");
         return -1;
     }
+    // The texts go into the table detail only.
+    auto add = [&](int kind, const char* text) {
+        if (!index) t = TableTextAdd(hwnd, e, t, kind, text);
+    };
     bool seen[16] = {};
     bool gotName = false;
     std::string tmpl;
@@ -1417,7 +1557,7 @@ int ReadInTable(Reader& r, EDS* e) {
             char title[LINE_SIZE];
             ParseBracketedName(f, e->szName, NAME_SIZE, title, sizeof title);
             gotName = true;
-            t = TableTextAdd(hwnd, e, t, TT_TITLE, title);
+            add(TT_TITLE, title);
         } else if (Code(line, "K H", &f)) {
             dup(1, line);
             char title[LINE_SIZE];
@@ -1429,7 +1569,7 @@ int ReadInTable(Reader& r, EDS* e) {
                 text = close ? close + 1 : text + strlen(text);
                 if (*text == ' ') ++text;
             }
-            t = TableTextAdd(hwnd, e, t, TT_ROW_TITLE, text);
+            add(TT_ROW_TITLE, text);
         } else if (Code(line, "K V", &f)) {
             dup(2, line);
             char title[LINE_SIZE];
@@ -1441,22 +1581,22 @@ int ReadInTable(Reader& r, EDS* e) {
                 text = close + 1;
                 if (*text == ' ') ++text;
             }
-            t = TableTextAdd(hwnd, e, t, TT_COL_TITLE, text);
+            add(TT_COL_TITLE, text);
         } else if (Code(line, "K A", &f)) {
             dup(3, line);
-            t = TableTextAdd(hwnd, e, t, TT_ARITHMETIC, f);
+            add(TT_ARITHMETIC, f);
         } else if (Code(line, "K O", &f)) {
             dup(4, line);
-            t = TableTextAdd(hwnd, e, t, TT_OPTIONS, f);
+            add(TT_OPTIONS, f);
         } else if (Code(line, "K Y", &f)) {
             dup(5, line);
-            t = TableTextAdd(hwnd, e, t, TT_BASE_DEF, f);
+            add(TT_BASE_DEF, f);
         } else if (Code(line, "K D", &f)) {
             dup(6, line);
-            t = TableTextAdd(hwnd, e, t, TT_BASE_TEXT, f);
+            add(TT_BASE_TEXT, f);
         } else if (Code(line, "K F", &f)) {
             dup(7, line);
-            t = TableTextAdd(hwnd, e, t, TT_FOOTNOTE, f);
+            add(TT_FOOTNOTE, f);
         } else if (Code(line, "K T", &f)) {
             dup(8, line);
             switch (f[0]) {
@@ -1518,7 +1658,7 @@ int ReadInTable(Reader& r, EDS* e) {
         if (t == nullptr) return -1;
     }
     if (!gotName) {
-        GlobalUnlock(e->hglbTDS);
+        if (!index) GlobalUnlock(e->hglbTDS);
         Warn(hwnd, 125, e->szName);
         return -1;
     }
@@ -1528,11 +1668,12 @@ int ReadInTable(Reader& r, EDS* e) {
             tmpl += " [*set n = " + std::string(e->szName + n - 2) + "] [*insert mt-" +
                     std::string(e->szName, n - 2) + ".stp]";
         }
-        GlobalUnlock(e->hglbTDS);
-        FreeGlobalHandle(hwnd, &e->hglbTDS, "hglbTDS (2)");
         e->nKind = KIND_SYNTAX;
         e->nSubtype = SYN_TEXT;
         e->nVariant = 0;
+        if (index) return 0;
+        GlobalUnlock(e->hglbTDS);
+        FreeGlobalHandle(hwnd, &e->hglbTDS, "hglbTDS (2)");
         if (tmpl.size() > SYN_SIZE - 1) tmpl.resize(SYN_SIZE - 1);
         e->hglbSYN = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, tmpl.size() + 1);
         char* p = e->hglbSYN ? (char*)GlobalLock(e->hglbSYN) : nullptr;
@@ -1544,6 +1685,7 @@ int ReadInTable(Reader& r, EDS* e) {
         GlobalUnlock(e->hglbSYN);
         return 0;
     }
+    if (index) return 0; // the dimensions go into the table detail only
     TableSetDimensions(hwnd, e, t);
     GlobalUnlock(e->hglbTDS);
     return 0;
@@ -1591,7 +1733,7 @@ int TableSetDimensions(HWND, EDS* e, TDS* t) {
             return 0;
         }
         if (f.nKind == KIND_GRID && f.nElement == 0 && t->nRows == 0) {
-            lstrcpynA(t->szRowEntry, "{grid}", NAME_SIZE);
+            CopyN(t->szRowEntry, "{grid}", NAME_SIZE);
             t->nRows = f.nElements;
         }
         switch (f.nSubtype) {
@@ -1686,14 +1828,7 @@ int CheckRejectCategories(HWND hwnd, EDS* e) {
     if (e->hglbRDS == nullptr || e->nResponses <= 0) return 0;
     RDS* p = (RDS*)GlobalLock(e->hglbRDS);
     if (p == nullptr) return 0;
-    int count = 0;
-    for (int i = 0; i < e->nResponses; ++i) {
-        if (e->nKind == KIND_VARIABLE) {
-            if (e->nSubtype == VTYPE_SINGLE && lstrcmpiA(p[i].szDefinition, "r") == 0) ++count;
-        } else if (p[i].nFlag[RF_R] || p[i].nFlag[RF_U]) {
-            ++count;
-        }
-    }
+    int count = RejectCount(e, p);
     GlobalUnlock(e->hglbRDS);
     if (count > 1) {
         Warn(hwnd, 328, e->szName);
@@ -1750,9 +1885,50 @@ int SkipToNextEntry(HWND, HGLOBAL hglb, int32_t* position, int kind) {
     return result;
 }
 
-int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, const EDS* expected,
-                int withResponses) {
-    Reader r{hwnd, source, hglb, position};
+namespace {
+
+// EntryStorageInit for an index reading: the same record, its details set up in the scratch buffers.
+void ScratchInit(EDS* e, int kind, Scratch* s) {
+    memset(e, 0, sizeof *e);
+    e->nKind = kind;
+    if (s->questions.empty()) s->questions.resize(1);
+    switch (kind) {
+    case KIND_GRID:
+        e->nSubtype = VTYPE_MULTIPLE;
+        e->nVariant = 1;
+        memset(&s->grid, 0, sizeof s->grid);
+        s->grid.nOrientation = 1;
+        break;
+    case KIND_QUESTION:
+    case KIND_VARIABLE: {
+        e->nSubtype = VTYPE_MULTIPLE;
+        QDS& q = s->questions[0];
+        ClearQuestion(&q);
+        q.nType = VTYPE_MULTIPLE;
+        if (kind == KIND_QUESTION) q.nMinimum = q.nMaximum = MISSING64;
+        e->nQuestions = 1;
+        break;
+    }
+    case KIND_FILTER:
+        e->nResponses = 1;
+        memset(&s->filter, 0, offsetof(FDS, szText));
+        s->filter.szText[0] = s->filter.szDefinition[0] = s->filter.szNote[0] = 0;
+        break;
+    case KIND_SYNTAX:
+        e->nSubtype = SYN_TEXT;
+        break;
+    case KIND_TABLE:
+        e->nSubtype = TABLE_STANDARD;
+        memset(&s->table, 0, sizeof s->table);
+        break;
+    default:
+        break;
+    }
+}
+
+int ReadEntry(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, const EDS* expected,
+              int withResponses, Scratch* scratch) {
+    Reader r{hwnd, source, hglb, position, scratch};
     bool shown124 = false;
     int kind = 0;
     int32_t begin = 0;
@@ -1803,7 +1979,10 @@ int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, 
         // A table may have become CL syntax at its first reading.
         if (!(expected->nKind == KIND_SYNTAX && kind == KIND_TABLE)) Warn(hwnd, 128, expected->szName);
     }
-    if (EntryStorageInit(hwnd, e, kind) != 0) return -1;
+    if (scratch != nullptr)
+        ScratchInit(e, kind, scratch);
+    else if (EntryStorageInit(hwnd, e, kind) != 0)
+        return -1;
     e->nLineOffset = begin;
     int rc = -1;
     switch (kind) {
@@ -1845,4 +2024,29 @@ int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, 
             if (d) Warn(hwnd, 128, expected->szName);
     }
     return 0;
+}
+
+} // namespace
+
+int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, const EDS* expected,
+                int withResponses) {
+    return ReadEntry(hwnd, source, hglb, position, e, expected, withResponses, nullptr);
+}
+
+int EntryIndexReadIn(HWND hwnd, int32_t* position, EDS* e) {
+    static Scratch shared;
+    static bool busy = false;
+    if (busy) {
+        // A load started from a message box of this one.
+        Scratch own;
+        return ReadEntry(hwnd, SOURCE_ZWF, nullptr, position, e, nullptr, 1, &own);
+    }
+    busy = true;
+    // One lock of the image for the entry rather than one a line.
+    shared.image = hglbZWF != nullptr ? (const char*)GlobalLock(hglbZWF) : nullptr;
+    int rc = ReadEntry(hwnd, SOURCE_ZWF, nullptr, position, e, nullptr, 1, &shared);
+    if (shared.image != nullptr) GlobalUnlock(hglbZWF);
+    shared.image = nullptr;
+    busy = false;
+    return rc;
 }

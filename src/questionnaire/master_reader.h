@@ -22,6 +22,9 @@ extern int32_t bLoadNoticesOff;
 int ReadControlSection(HWND hwnd, int source, HGLOBAL hglb, int32_t* position);
 int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* lpeds, const EDS* expected,
                 int withResponses);
+// EntryReadIn from the ZWF image with responses, for the index: the same results, messages and record
+// (nResponsesAlloc included), without detail blocks (the record's handles are empty).
+int EntryIndexReadIn(HWND hwnd, int32_t* position, EDS* lpeds);
 int SkipToNextEntry(HWND hwnd, HGLOBAL hglb, int32_t* position, int kind);
 int TableSetDimensions(HWND hwnd, EDS* lpeds, TDS* lptds);
 int NextResponseLocation(int kind, int valueType, int32_t* column, int32_t* punch);

@@ -1,6 +1,7 @@
 // Project load, the master-file hold and the progress box of loads and saves.
 #include "questionnaire/project.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -176,6 +177,20 @@ int SetGlobalDefaults(ADS* a) {
 
 namespace {
 
+// The first line feed or zero byte at or after from, else n; eight bytes at a time.
+size_t LineFeedOrZero(const unsigned char* b, size_t from, size_t n) {
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, feeds = ones * '\n';
+    size_t i = from;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        memcpy(&w, b + i, 8);
+        uint64_t f = w ^ feeds;
+        if ((((w - ones) & ~w) | ((f - ones) & ~f)) & highs) break;
+    }
+    while (i < n && b[i] != '\n' && b[i] != 0)
+        ++i;
+    return i;
+}
+
 // A master file that cannot be read line by line as it is: UTF-16 big-endian or without its mark (zero
 // bytes, which no text master file has), a UTF-8 file with bytes that are not UTF-8, a line longer than a
 // master-file line can be, or a file cut short before its end line. One message names the file and what
@@ -200,35 +215,34 @@ bool MasterEncodingRefused(HWND hwnd) {
     bool utf8 = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
     int line = 1;
     size_t lineStart = utf8 ? 3 : 0;
-    std::string last;
+    // The last line with text, without its line end and trailing blanks.
+    size_t lastFrom = 0, lastTo = 0;
     if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF)
         snprintf(found, sizeof found, "Encoding found: UTF-16 (big-endian)");
-    for (size_t i = lineStart; i < n && found[0] == 0;) {
-        if (b[i] == 0) {
+    // Lines need their own UTF-8 check only when the text as a whole fails it.
+    bool lineUtf8 = utf8 && found[0] == 0 && !CheckUTF8Text(b + lineStart, (int)(n - lineStart), nullptr);
+    while (found[0] == 0 && lineStart < n) {
+        size_t end = LineFeedOrZero(b, lineStart, n);
+        if (end < n && b[end] == 0) {
             snprintf(found, sizeof found, "Encoding found: binary (zero bytes), line %d", line);
-        } else if (b[i] == '\n') {
-            if (i - lineStart > 2049)
+            break;
+        }
+        if (end < n) {
+            if (end - lineStart > 2049)
                 snprintf(found, sizeof found, "Line %d is longer than 2,048 characters", line);
-            if (utf8 && found[0] == 0 && !CheckUTF8Text(b + lineStart, (int)(i - lineStart), nullptr))
+            if (lineUtf8 && found[0] == 0 && !CheckUTF8Text(b + lineStart, (int)(end - lineStart), nullptr))
                 snprintf(found, sizeof found, "Encoding found: UTF-8 with bytes that are not UTF-8, line %d",
                          line);
-            std::string text((const char*)b + lineStart, i - lineStart);
-            while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
-                text.pop_back();
-            if (!text.empty()) last = text;
-            ++line;
-            lineStart = i + 1;
         }
-        ++i;
-    }
-    if (found[0] == 0 && n > 0 && lineStart < n) {
-        std::string text((const char*)b + lineStart, n - lineStart);
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-        if (!text.empty()) last = text;
+        size_t to = end;
+        while (to > lineStart && (b[to - 1] == '\r' || b[to - 1] == ' '))
+            --to;
+        if (to > lineStart) lastFrom = lineStart, lastTo = to;
+        ++line;
+        lineStart = end + 1;
     }
     // The program writes its master files in UTF-8 with the mark, always ending with the end line.
-    if (found[0] == 0 && utf8 && last != "Z")
+    if (found[0] == 0 && utf8 && !(lastTo - lastFrom == 1 && b[lastFrom] == 'Z'))
         snprintf(found, sizeof found, "The file does not end with its end line (Z): it has been cut short");
     if (found[0] == 0) return false;
     char extra[600];
@@ -304,7 +318,7 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
             while (pos < nZWFSize) {
                 EDS work{};
                 int32_t before = pos;
-                int rc = EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &pos, &work, nullptr, 1);
+                int rc = EntryIndexReadIn(hwnd, &pos, &work);
                 if (rc == -2) break;
                 if (rc == 0) {
                     EDS index = work;
@@ -323,7 +337,7 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
                         RebuildBoxClose(opened);
                         return -1;
                     }
-                    if (addent(hwnd, nEntries, &index) != 0) break;
+                    if (EntryAppendUnique(hwnd, &index) != 0) break;
                     continue;
                 }
                 if (pos <= before) {
