@@ -106,14 +106,16 @@ std::string Demo(const char* name) {
     return s.str();
 }
 
-// The demo in the scratch folder, its master file with the dialler lines and, for the call end
-// information, a ZZZCEI entry in place of ZZZUNF (columns 43 to 52).
+// The demo in the scratch folder, its master file with hidden numbers, the dialler lines and, for the call
+// end information, a ZZZCEI entry in place of ZZZUNF (columns 43 to 52).
 void DemoCopy(const ScratchDir& dir, const std::string& dialler, bool callEnd) {
     for (const char* name : {"Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
         WriteBytes(dir.Path(name), Demo(name));
     std::string master = Demo("Tel.zdf");
     size_t body = master.find("Q B");
-    master.insert(body, dialler);
+    // Numbers hidden: the call dialog leaves the clipboard alone, which the X display shares with the
+    // test programs of other lanes.
+    master.insert(body, "C T H\r\n" + dialler);
     if (callEnd) {
         const std::string unf = "Q [ZZZUNF] Appointment for";
         master.replace(master.find(unf), unf.size(), "Q [ZZZCEI] Call end");
