@@ -128,7 +128,8 @@ def statistics_rows(build, work):
     tables = ("START TABLES,\nFORMAT=BST/AVG/SDV/SER/TTF/MED/CHI 2/MWW/KST/DPA 4/DPS 4,\n"
               "TABULATE #M1 = $REGION * $Q1,\nFORMAT=TTT 1/NBST/NSDV/NSER/NTTF/NMED/NCHI/NMWW/NKST,\n"
               "TABULATE #M2 = $REGION * $Q1,\nFORMAT=NTTT/SHG 1,\nTABULATE #M3 = $REGION * $Q1,\n"
-              "H #M3 = 'One (a);Two (b)',\nFINISH TABLES,")
+              "H #M3 = 'One (a);Two (b)',\nFORMAT=TTT 2/SHG 11/NAVG,\nTABULATE #M4 = $REGION * $Q1,\n"
+              "FINISH TABLES,")
     r = run(build, work, "stats", "CSV2,\nC(A)=stats.asc,", ct.DEFINE_FIXED + "\n" + SCORES, tables)
     txt = os.path.join(work, "stats Tables.txt")
     if r.returncode != 0 or not os.path.exists(txt):
@@ -195,7 +196,7 @@ def statistics_rows(build, work):
             FAULTS.append("t-test row %d: %r, want the marker %r and '-' on the diagonal" % (c + 1, row, mark))
     # Lettered columns within their header group (SHG 1): the higher mean carries the letter of the lower,
     # in upper case at SLB.
-    m3 = section(txt, "M3", "")
+    m3 = section(txt, "M3", "M4")
     mean = next(x for x in m3 if x.startswith("Mean score")).split()[3:]
     t = stats.ttest_ind(b, a)
     level = 100 - 100 * t.pvalue
@@ -203,6 +204,16 @@ def statistics_rows(build, work):
     print("lettered means: %r, t test level %.2f gives %r" % (mean, level, want))
     if mean != want:
         FAULTS.append("lettered means: %r, want %r" % (mean, want))
+    # TTT 2: one row per position in the header group, each after an empty line and without a label: the
+    # first column against itself and the second, then the second against itself.
+    m4 = section(txt, "M4", "")
+    at = m4.index("t-tests")
+    block = [x.split() for x in m4[at + 1:at + 7]]
+    t = stats.ttest_ind(b, a)
+    want = [[], ["-", "%.1f++" % t.statistic], ["Probability", ".0000", ".0000"], [], ["-"], ["Probability", ".0000"]]
+    print("TTT 2 block: %r, t test %.4f" % (block, t.statistic))
+    if block != want:
+        FAULTS.append("TTT 2 block: %r, want %r" % (block, want))
     # Chi-square of the header group (both columns, four rows).
     table = [[CELLS[(g, q)] for q in (1, 2)] for g in (1, 2, 3, 4)]
     chi, p, dof, _ = stats.chi2_contingency(table, correction=False)

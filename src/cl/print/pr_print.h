@@ -85,6 +85,7 @@ struct PrPart {
     std::vector<PrColumnStats> stats;
     std::vector<std::vector<std::array<double, 2>>> ttest;
     std::vector<std::vector<std::array<double, 2>>> kstest; // K-S between columns (SHG below 0)
+    std::vector<int> groupStart;                            // first statistics column of each header group
 };
 
 struct PrComm {

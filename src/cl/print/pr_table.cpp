@@ -1267,6 +1267,7 @@ struct Writer {
             std::wstring label;
             std::vector<std::vector<double>> t, p;
             std::map<int, std::wstring> marks;
+            bool gap = false; // an empty line before the row
         };
         std::vector<MatrixRow> rows;
         int ordinal = 0;
@@ -1312,9 +1313,63 @@ struct Writer {
             if (w > 0 && (int)r.label.size() > w) r.label.resize((size_t)w);
             rows.push_back(std::move(r));
         }
+        // TTT 2: row p sets the p-th column of each header group against itself and the later columns of
+        // its group.
+        if (!ks && PR_Format(part, FMT_TTT) == 2) {
+            rows.clear();
+            std::vector<std::vector<std::vector<size_t>>> groups(rowParts.size());
+            size_t largest = 0;
+            for (size_t g = 0; g < rowParts.size(); ++g) {
+                const PrPart* q = rowParts[g];
+                for (size_t k = 0; k < q->groupStart.size(); ++k) {
+                    size_t end =
+                        k + 1 < q->groupStart.size() ? (size_t)q->groupStart[k + 1] : q->ttest.size();
+                    std::vector<size_t> in;
+                    for (size_t j = (size_t)q->groupStart[k]; j < end && j < q->ttest.size(); ++j)
+                        in.push_back(j);
+                    if (in.size() < 2) continue;
+                    largest = std::max(largest, in.size());
+                    groups[g].push_back(in);
+                }
+            }
+            auto labelOf = [&](size_t g, size_t slot) {
+                for (const Column& col : ts.page) {
+                    const ColumnLabel& cl = pc->cols[(size_t)col.label];
+                    if (cl.level == 0 && cl.part == (int)g && (size_t)cl.col - 1 == slot) return col.label;
+                }
+                return -1;
+            };
+            for (size_t at = 0; at < largest; ++at) {
+                MatrixRow r;
+                r.gap = true;
+                r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
+                r.p = r.t;
+                for (size_t g = 0; g < rowParts.size(); ++g) {
+                    PrStatSettings st = PR_StatSettings(rowParts[g]);
+                    for (const std::vector<size_t>& in : groups[g]) {
+                        if (at >= in.size()) continue;
+                        size_t i = in[at];
+                        for (size_t x = at; x < in.size(); ++x) {
+                            size_t j = in[x];
+                            double t = rowParts[g]->ttest[i][j][0], p = rowParts[g]->ttest[i][j][1];
+                            r.t[g][j] = t;
+                            r.p[g][j] = p;
+                            int label = labelOf(g, j);
+                            if (label >= 0 && t != MISSING_DOUBLE && t != 0 && p != MISSING_DOUBLE) {
+                                std::wstring mark = PR_MarkerTotal(st, PR_Level(p), t < 0 ? -1 : 1);
+                                if (!mark.empty()) r.marks[label] = mark;
+                            }
+                        }
+                    }
+                }
+                rows.push_back(std::move(r));
+            }
+        }
         if (rows.empty()) return 0;
         int lbs = PR_Format(part, FMT_LBS);
         int need = lbs + (int)title.size() + (int)rows.size() * (1 + (pro ? (int)proLabel.size() : 0));
+        for (const MatrixRow& r : rows)
+            need += r.gap ? 1 : 0;
         if (pc->line + need > pc->room) return 1;
         PR_SkipLines(pc, part, lbs);
         int offset = PR_Format(part, FMT_IBR) + 1;
@@ -1328,6 +1383,7 @@ struct Writer {
                 tv.push_back(r.t[g].data());
                 pv.push_back(r.p[g].data());
             }
+            if (r.gap) PR_FlushPage(pc, part);
             PR_PlaceText(pc, offset, r.label.data(), (int)r.label.size());
             std::vector<std::wstring> below;
             FormatCell(pc, part, ts, tv, FigureLine{sl.kind, sl.code, decimals, false}, false, nullptr, 0,

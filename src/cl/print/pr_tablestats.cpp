@@ -272,6 +272,7 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
         if (cl.marker[0] != 0) t.groupedStatistics = true;
     }
     std::sort(t.groupStart.begin(), t.groupStart.end());
+    part->groupStart = t.groupStart;
     part->stats = PR_ColumnStatistics(s, t);
     // The unweighted total column tests nothing.
     if (!part->stats.empty())
