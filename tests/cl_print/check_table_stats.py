@@ -111,6 +111,17 @@ def printed(text):
     return float(text), 0.5 * 10 ** -decimals + 1e-9
 
 
+def csv_records(path):
+    """The records of the first table."""
+    out = []
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        for rec in csv.reader(f):
+            if rec[0] == "TE":
+                break
+            out.append(rec)
+    return out
+
+
 def csv_rows(path):
     """The "RS" records of the first table."""
     out = {}
@@ -125,7 +136,7 @@ def csv_rows(path):
 
 def statistics_rows(build, work):
     write_data(work, "stats.asc", CELLS)
-    tables = ("START TABLES,\nFORMAT=BST/AVG/SDV/SER/TTF/MED/CHI 2/MWW/KST/DPA 4/DPS 4,\n"
+    tables = ("START TABLES,\nFORMAT=BST/AVG/SDV/SER/MSE/TTF/MED/CHI 2/MWW/KST/DPA 4/DPS 4,\n"
               "TABULATE #M1 = $REGION * $Q1,\nFORMAT=TTT 1/NBST/NSDV/NSER/NTTF/NMED/NCHI/NMWW/NKST,\n"
               "TABULATE #M2 = $REGION * $Q1,\nFORMAT=NTTT/SHG 1,\nTABULATE #M3 = $REGION * $Q1,\n"
               "H #M3 = 'One (a);Two (b)',\nFORMAT=TTT 2/SHG 11/NAVG,\nTABULATE #M4 = $REGION * $Q1,\n"
@@ -179,6 +190,18 @@ def statistics_rows(build, work):
     print("significance footnote:", note)
     if note != ["95% lower case or +, 99% UPPER CASE or ++"]:
         FAULTS.append("no significance-level footnote under the printed markers: %r" % note)
+    # MSE: the t of each mean over its standard error, its markers and (PRO 1) its probability.
+    records = csv_records(os.path.join(work, "stats Tables.csv"))
+    k = next(i for i, r in enumerate(records) if r[:2] == ["RS", "Value of t test"])
+    mk, pr = records[k + 1], records[k + 2]
+    for c, x in enumerate((every, a, b)):
+        one = stats.ttest_1samp(x, 0)
+        check("%s CSV t of mean over se" % ("total", "column 1", "column 2")[c], float(records[k][2 + c]),
+              one.statistic, 1e-9)
+        check("%s CSV its probability" % ("total", "column 1", "column 2")[c], float(pr[2 + c]), one.pvalue, 1e-12)
+    print("MSE records:", records[k][:2], mk, pr[:2])
+    if mk[0] != "MK" or [m.strip() for m in mk[2:5]] != ["++"] * 3 or pr[:2] != ["RS", "Probability"]:
+        FAULTS.append("MSE markers or probabilities: %r %r" % (mk, pr))
     # The t tests between the columns (TTT 1): row i, column j holds the pooled t of mean j less mean i.
     m2 = section(txt, "M2", "M3")
     at = m2.index("t-tests")

@@ -423,7 +423,8 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             }
             statisticsBlock = true;
             if (byColumns(L"\"RS\"", label(), [&](size_t c, int k) {
-                    return k == 0 ? statistic(r.figures, c, r.decimals) : std::wstring();
+                    std::wstring x = k == 0 ? statistic(r.figures, c, r.decimals) : std::wstring();
+                    return r.percent && !x.empty() ? x + L"%" : x;
                 }) != 0)
                 return -1;
             // The mean row's test markers.

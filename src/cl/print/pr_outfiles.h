@@ -34,6 +34,7 @@ struct PrOutRow {
     std::vector<unsigned char> limit;      // per data column: PR_LIMIT_*; may be empty
     std::vector<std::wstring> texts;       // per data column: the label text of a %TEX cell; may be empty
     int decimals = 0, pctDecimals = 0;
+    bool percent = false; // a statistic row of percentages ("%" after its figures)
 };
 
 struct PrOutTable {

@@ -1751,7 +1751,42 @@ void OutStatRows(PrComm* pc, const std::vector<PrPart*>& parts, const RowLabel* 
             }
             if (!any) o.markers.clear();
         }
+        // After the t of each mean over its standard error: its markers, then its probabilities (PRO 2 as
+        // levels with one decimal and "%", PRO 1 those below 0.5).
+        int sla = PR_Format(part, FMT_SLA), slb = PR_Format(part, FMT_SLB);
+        bool levels = (sla >= 1 && sla <= 100) || (slb >= 1 && slb <= 100);
+        if (sl.stat == 8 && levels) {
+            bool any = false;
+            for (const ColumnLabel* cl : cols) {
+                PrPart* q = partOf(cl);
+                size_t k = (size_t)cl->col - 1;
+                std::wstring m;
+                if (q != nullptr && k < q->stats.size()) {
+                    double p = q->stats[k][ST_PMEAN], t = q->stats[k][ST_TMEAN];
+                    if (p != MISSING_DOUBLE && p != 0 && t != MISSING_DOUBLE)
+                        m = PR_MarkerTotal(PR_StatSettings(q), PR_Level(p), t < 0 ? -1 : 1);
+                }
+                o.markers.push_back(m);
+                any = any || !m.empty();
+            }
+            if (!any) o.markers.clear();
+        }
+        int pro = PR_Format(part, FMT_PRO);
         rows->push_back(std::move(o));
+        if (sl.stat == 8 && (pro == 1 || pro == 2)) {
+            PrOutRow q;
+            q.kind = PrOutRow::Statistic;
+            q.label = CodeText(pc, part, 45);
+            q.decimals = pro == 2 ? 1 : PR_Format(part, FMT_DPS);
+            q.percent = pro == 2;
+            for (const ColumnLabel* cl : cols) {
+                PrPart* p = partOf(cl);
+                std::vector<double> w(p != nullptr ? (size_t)p->e.nCols + 1 : 1, MISSING_DOUBLE);
+                if (p != nullptr) PR_StatisticRow(p, pro == 2 ? 23 : 22, w.data(), (int)w.size());
+                q.figures.push_back((size_t)cl->col - 1 < w.size() ? w[(size_t)cl->col - 1] : MISSING_DOUBLE);
+            }
+            rows->push_back(std::move(q));
+        }
     }
 }
 
