@@ -8,6 +8,8 @@
 
 #include "../cl_run/cl_run_fixture.h"
 #include "cl/execute/display.h"
+#include "cl/execute/txcomm.h"
+#include "support/box_host.h"
 #include "cl_display_ids.h"
 #include "common/numbers.h"
 
@@ -211,4 +213,24 @@ TEST(DisplayWindow, OnlyRunsWithAnOperatorMayShowIt) {
         EXPECT_EQ(TxInteractive(), c.shown) << c.mode << " " << c.interactive << c.nodis << c.hold;
     }
     lpads->bInteractive = lpads->bNoDis = lpads->bHold = 0;
+}
+
+TEST(DisplayWindow, ADialogThatCannotBeShownEndsTheHolds) {
+    // A module without the dialogs: REPLY cannot ask, says so once (256) and the run goes on
+    // without holds instead of asking again and again.
+    CurrentRun run(0);
+    run->hResInstance = GetModuleHandleW(L"kernel32.dll");
+    TXCOMM tx;
+    void* saved = lpads->lptxcomm;
+    lpads->lptxcomm = &tx;
+    tx.nVarKind = SK_INT32;
+    BoxHost host({"O"});
+    EXPECT_EQ(TXHOLD(4, 0, 0), 0);
+    EXPECT_EQ(TxHoldState(), 4);
+    EXPECT_EQ(lpads->bHold, 1);
+    EXPECT_FALSE(TxInteractive());
+    EXPECT_EQ(host.Count(), 1u);
+    lpads->lptxcomm = saved;
+    lpads->bHold = 0;
+    if (TxDisplayWindow() != nullptr) DestroyWindow(TxDisplayWindow());
 }

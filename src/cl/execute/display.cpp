@@ -26,6 +26,7 @@ struct Display {
     DisplayRing ring;
     int state = 3;
     HoldLocation at{1, 1};
+    bool unshown = false;          // the last dialog could not be shown
     const void* stageOf = nullptr; // the stage the location belongs to
     int32_t stage = 0;
 };
@@ -206,9 +207,10 @@ const wchar_t* Template(int kind) {
     }
 }
 
-// Runs a dialog; false on Cancel.
+// Runs a dialog; false on Cancel, and when it cannot be shown (noted for TXHOLD).
 bool RunAsk(Ask& a) {
     const INT_PTR r = DialogBoxParamW(Module(), Template(a.kind), lpads->hwndMain, AskProc, (LPARAM)&a);
+    D().unshown = r == -1;
     return r == 1;
 }
 
@@ -360,6 +362,16 @@ void EndHolds() {
     lpads->bHoldError = 0;
 }
 
+// A dialog answered with Cancel: 1 (the escape). One that could not be shown ends the holds and
+// the run goes on, so that nothing asks again in a loop.
+int Cancelled() {
+    if (!D().unshown) return 1;
+    MessageCL(nullptr, 256, MB_ICONEXCLAMATION);
+    EndHolds();
+    D().state = 4;
+    return 0;
+}
+
 void Reject(int n) {
     TXDISPLAYLINE(AcceptRejection(n));
     D().state = 2;
@@ -398,7 +410,7 @@ int Reply(TXCOMM* tx) {
     }
     tx->llA = 0;
     int32_t answer = 0;
-    if (TXASKYESNO(("Give reply for $" + VarName(tx)).c_str(), &answer) != 0) return 1;
+    if (TXASKYESNO(("Give reply for $" + VarName(tx)).c_str(), &answer) != 0) return Cancelled();
     tx->llA = answer;
     if (tx->nVarKind == SK_FIELD) tx->nCounter = answer;
     TXSTV();
@@ -420,13 +432,14 @@ int Accept(TXCOMM* tx, int32_t first, int32_t last) {
     case SK_INT32:
     case SK_INT64: {
         int32_t value = 0;
-        if (TXASKINT(("Give value for ivar $" + name).c_str(), &value) != 0) return 1;
+        if (TXASKINT(("Give value for ivar $" + name).c_str(), &value) != 0) return Cancelled();
         tx->llA = value == MISSING_LONG ? MISSING_INT64 : value;
         break;
     }
     case SK_FIELD: {
         ListResponses(tx);
-        if (TXASKTEXT(("Give response letter for svar $" + name).c_str(), &reply, 2000) != 0) return 1;
+        if (TXASKTEXT(("Give response letter for svar $" + name).c_str(), &reply, 2000) != 0)
+            return Cancelled();
         int code = 0;
         if (const int n = AcceptLetter(TrimUpper(reply), tx->nVarCount, &code)) {
             Reject(n);
@@ -436,7 +449,7 @@ int Accept(TXCOMM* tx, int32_t first, int32_t last) {
         break;
     }
     case SK_PUNCH: {
-        if (TXASKTEXT(("Give col codes for $" + location).c_str(), &reply, 2000) != 0) return 1;
+        if (TXASKTEXT(("Give col codes for $" + location).c_str(), &reply, 2000) != 0) return Cancelled();
         std::vector<int> rows;
         if (const int n = AcceptPunches(TrimUpper(reply), &rows)) {
             Reject(n);
@@ -448,7 +461,7 @@ int Accept(TXCOMM* tx, int32_t first, int32_t last) {
         break;
     }
     case SK_COLTEXT: {
-        if (TXASKTEXT(("Give field values for $" + location).c_str(), &reply, 2000) != 0) return 1;
+        if (TXASKTEXT(("Give field values for $" + location).c_str(), &reply, 2000) != 0) return Cancelled();
         reply = TrimUpper(reply);
         if ((int32_t)reply.size() > last - first + 1) {
             LogErrorCL(lpads, 188, nullptr, 0);
@@ -463,13 +476,14 @@ int Accept(TXCOMM* tx, int32_t first, int32_t last) {
     }
     case SK_REAL: {
         double value = 0;
-        if (TXASKREAL(("Give value for wvar $" + name).c_str(), &value) != 0) return 1;
+        if (TXASKREAL(("Give value for wvar $" + name).c_str(), &value) != 0) return Cancelled();
         tx->dR = value;
         break;
     }
     case SK_MULTI: {
         ListResponses(tx);
-        if (TXASKTEXT(("Give response letter(s) for mvar $" + name).c_str(), &reply, 2000) != 0) return 1;
+        if (TXASKTEXT(("Give response letter(s) for mvar $" + name).c_str(), &reply, 2000) != 0)
+            return Cancelled();
         std::vector<int> codes;
         if (const int n = AcceptLetters(TrimUpper(reply), tx->nVarCount, &codes)) {
             Reject(n);
@@ -480,7 +494,8 @@ int Accept(TXCOMM* tx, int32_t first, int32_t last) {
         break;
     }
     default: { // text
-        if (TXASKTEXT(("Give text for cvar $" + name).c_str(), &reply, tx->nVarCount) != 0) return 1;
+        if (TXASKTEXT(("Give text for cvar $" + name).c_str(), &reply, tx->nVarCount) != 0)
+            return Cancelled();
         wcsncpy(tx->text1, reply.c_str(), TX_TEXT1 - 1);
         tx->text1[TX_TEXT1 - 1] = 0;
         break;
@@ -556,7 +571,7 @@ int HoldEditor(TXCOMM* tx) {
         std::wstring reply;
         const std::string prompt =
             "Enter hold command, current data location is $" + Narrow(HoldLocationText(record, d.at));
-        if (TXASKTEXT(prompt.c_str(), &reply, 2000) != 0) return 1;
+        if (TXASKTEXT(prompt.c_str(), &reply, 2000) != 0) return Cancelled();
         reply = TrimUpper(reply);
         reply.erase(0, reply.find_first_not_of(L' ') == std::wstring::npos ? reply.size()
                                                                            : reply.find_first_not_of(L' '));
@@ -577,7 +592,9 @@ int HoldEditor(TXCOMM* tx) {
         if (o.toCheckpoint) tx->nPos = tx->nCheckpoint;
         if (!o.confirm) return 0;
         int32_t answer = 0;
-        if (TXASKYESNO("Proceed with requested action?", &answer) == 0 && answer == 1) {
+        const int asked = TXASKYESNO("Proceed with requested action?", &answer);
+        if (asked != 0 && D().unshown) return Cancelled();
+        if (asked == 0 && answer == 1) {
             if (o.finish) EndHolds();
             return 0;
         }
