@@ -335,6 +335,31 @@ TEST(ExportCsv, RealTextIsRoundToTextAtEveryScale) {
     }
 }
 
+TEST(ExportCsv, LongIntegersAtTheEdgesOfTheirDigitSplits) {
+    // Nine digits at a time above 2^32: each side of 2^32, of 10^18 and of 10^9 * 2^32, and the
+    // ends of the range.
+    ExportFixture fx("bigints");
+    fx.Layout({FxVar{"B", VAR_INT64}});
+    const std::vector<int64_t> values = {4294967295LL,           4294967296LL,
+                                         -4294967296LL,          1000000000LL,
+                                         999999999999999999LL,   1000000000000000000LL,
+                                         4294967295999999999LL,  4294967296000000000LL,
+                                         -4294967296000000001LL, INT64_MAX,
+                                         INT64_MIN + 1};
+    std::vector<std::vector<int16_t>> records;
+    for (int64_t v : values) {
+        std::vector<int16_t> r = fx.Record();
+        fx.SetInt64(r, "B", v);
+        records.push_back(r);
+    }
+    fx.Write(records);
+    ASSERT_EQ(0, fx.Export(EXPORT_CSV, 1));
+    const std::vector<std::string> lines = fx.Lines("Job CSV.csv");
+    ASSERT_EQ(values.size(), lines.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(std::to_string(values[i]) + ",", lines[i]);
+}
+
 TEST(ExportFixed, RealsInTheirWidthsAsTheNumberFormatting) {
     // Width 6 with 2 decimals: texts that fit, that round up past the width, whose whole part alone
     // fits, that do not fit at all, and missing values; fixed and CSV.

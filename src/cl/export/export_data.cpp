@@ -129,8 +129,23 @@ int UnsignedDigits(uint64_t v, char* end) {
     char* at = end;
     // Nine digits at a time with 32-bit arithmetic: 64-bit division is a library call on 32-bit builds.
     while (v > 0xFFFFFFFFu) {
-        const uint64_t q = v / 1000000000u;
-        char* first = Digits32((uint32_t)(v - q * 1000000000u), at);
+        uint64_t q;
+        uint32_t low;
+#if defined(__i386__)
+        // One divl where the quotient fits 32 bits (the library's 64-bit division is much slower).
+        if ((uint32_t)(v >> 32) < 1000000000u) {
+            uint32_t q32;
+            __asm__("divl %4"
+                    : "=a"(q32), "=d"(low)
+                    : "a"((uint32_t)v), "d"((uint32_t)(v >> 32)), "rm"(1000000000u));
+            q = q32;
+        } else
+#endif
+        {
+            q = v / 1000000000u;
+            low = (uint32_t)(v - q * 1000000000u);
+        }
+        char* first = Digits32(low, at);
         at -= 9;
         while (first > at)
             *--first = '0';
@@ -172,8 +187,6 @@ constexpr double kShiftLimit = 2251799813685248.0; // 2^51
 // scaled value is well inside the exact range and not on a half; RoundToText otherwise.
 int ExportRealTextCL(double value, int decimals, char* out) {
     static const double kScale[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    static const uint32_t kDiv[10] = {1,      10,      100,      1000,      10000,
-                                      100000, 1000000, 10000000, 100000000, 1000000000};
     if (decimals < 1 || decimals > 9) return RoundToText(value, decimals, out);
     volatile double product = value * kScale[decimals];
     const double p = product;
@@ -199,25 +212,18 @@ int ExportRealTextCL(double value, int decimals, char* out) {
         if (rest > 0.5) ++whole;
         if (rest < -0.5) --whole;
     }
+    // The digits of the scaled whole number, at least one before the point, then the point put in.
     const uint64_t a = whole < 0 ? 0 - (uint64_t)whole : (uint64_t)whole;
     char buf[48];
     char* end = buf + sizeof buf;
-    const uint32_t div = kDiv[decimals];
-    uint64_t integer;
-    uint32_t fraction;
-    if (a <= 0xFFFFFFFFu) {
-        const uint32_t q = (uint32_t)a / div;
-        integer = q;
-        fraction = (uint32_t)a - q * div;
-    } else {
-        integer = a / div;
-        fraction = (uint32_t)(a - integer * div);
-    }
-    char* first = Digits32(fraction, end);
-    while (first > end - decimals)
+    char* first = a <= 0xFFFFFFFFu ? Digits32((uint32_t)a, end) : end - UnsignedDigits(a, end);
+    while (first > end - decimals - 1)
         *--first = '0';
-    *--first = '.';
-    first -= UnsignedDigits(integer, first);
+    char* point = end - decimals;
+    for (char* c = first - 1; c < point - 1; ++c)
+        c[0] = c[1];
+    *--point = '.';
+    --first;
     if (whole < 0) *--first = '-';
     const int n = (int)(end - first);
     CopyChars(out, first, n);
@@ -379,6 +385,41 @@ int UnpackWords(const int16_t* packed, int32_t n, int16_t* current, const int16_
     return 0;
 }
 
+// Words copied four at a time: up to three words past n are read and written.
+inline void CopyWordsBy4(int16_t* to, const int16_t* from, int32_t n) {
+    for (int32_t i = 0; i < n; i += 4) {
+        uint64_t x;
+        memcpy(&x, from + i, 8);
+        memcpy(to + i, &x, 8);
+    }
+}
+
+// UnpackWords for the data pass, with fewer branches: reads up to three words past each run of
+// packed and previous words and writes up to three past W; the pass's buffers have that room.
+int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W) {
+    static const int16_t kZeros[IDF_RUN_MAX + 4] = {};
+    int32_t p = 0, k = 0;
+    while (p < W) {
+        if (k >= n) return -1;
+        const uint32_t c = (uint16_t)packed[k];
+        const int32_t r = (int32_t)(c & CTL_LENGTH);
+        if (r > W - p) return -1;
+        const bool literal = !(c & CTL_ZERO);
+        if (literal && k + r >= n) return -1;
+        const int16_t* from = literal ? packed + k + 1 : (c & CTL_COPY) ? previous + p : kZeros;
+        CopyWordsBy4(current + p, from, r);
+        p += r;
+        k += 1 + (literal ? r : 0);
+        if (c & CTL_LAST) {
+            const int32_t rest = W - p;
+            if (k + rest > n) return -1;
+            CopyWordsBy4(current + p, packed + k, rest);
+            p = W;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
@@ -404,6 +445,8 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     const char* idfName = run->szInternal[KFILE_IDF - 1];
     const int32_t W = ex->nWordsPerRecord;
     const int32_t blockWords = W + W / IDF_RUN_MAX + 3;
+    // Record buffers: the words of a packed record or of a record, and room for UnpackWordsWide.
+    const size_t bufferWords = (size_t)blockWords + 4;
     const bool measuring = ex->bMeasuring != 0;
     const bool fixed = ex->bFixed != 0;
     const bool fixed80 = ex->nType == EXPORT_FIXED80;
@@ -428,9 +471,9 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     free(ex->lpPacked);
     free(ex->lpCurrent);
     free(ex->lpOutput);
-    ex->lpPrevious = static_cast<int16_t*>(calloc((size_t)blockWords, 2));
-    ex->lpPacked = static_cast<int16_t*>(calloc((size_t)blockWords, 2));
-    ex->lpCurrent = static_cast<int16_t*>(calloc((size_t)blockWords, 2));
+    ex->lpPrevious = static_cast<int16_t*>(calloc(bufferWords, 2));
+    ex->lpPacked = static_cast<int16_t*>(calloc(bufferWords, 2));
+    ex->lpCurrent = static_cast<int16_t*>(calloc(bufferWords, 2));
     ex->lpOutput = static_cast<char*>(calloc((size_t)outSize, 1));
     char* work = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
     SINK sink{ex, ex->hOutput, ex->szDataPath};
@@ -761,7 +804,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
             }
             packed = ex->lpPacked;
         }
-        if (UnpackWords(packed, n, cur, prev, W) != 0) {
+        if (UnpackWordsWide(packed, n, cur, prev, W) != 0) {
             MessageFileCL(owner, 113, idfName, MB_OK | MB_ICONSTOP);
             result = -1;
             break;
@@ -938,12 +981,20 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 const char* raw = reinterpret_cast<const char*>(rec + w0);
                 if (fixed) {
                     char* at = out + op.start;
+                    const int extent = op.extent;
                     int i = 0;
-                    while (i < op.extent && raw[i] != 0) {
+                    // Four bytes at a time up to the four that hold a NUL.
+                    for (; i + 4 <= extent; i += 4) {
+                        uint32_t x;
+                        memcpy(&x, raw + i, 4);
+                        if ((x - 0x01010101u) & ~x & 0x80808080u) break;
+                        memcpy(at + i, &x, 4);
+                    }
+                    while (i < extent && raw[i] != 0) {
                         at[i] = raw[i];
                         ++i;
                     }
-                    FillChars(at + i, ' ', op.extent - i);
+                    FillChars(at + i, ' ', extent - i);
                     break;
                 }
                 int nb = 0;

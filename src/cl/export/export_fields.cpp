@@ -60,7 +60,8 @@ bool ExReaderInit(EXREADER* r, HANDLE file, int32_t size) {
     r->llBase = 0;
     r->nFilled = r->nAt = 0;
     r->nSize = size;
-    r->lpBuf = static_cast<char*>(malloc((size_t)size));
+    // Room past the end for readers that read a few bytes ahead (the data pass's unpacking).
+    r->lpBuf = static_cast<char*>(malloc((size_t)size + 16));
     return r->lpBuf != nullptr;
 }
 
