@@ -253,7 +253,12 @@ TEST(DiallerCalls, TcpDiallerServerCall) {
     printf("dialler status during the call: %s\n", live.c_str());
     EXPECT_NE(live.find("LIVE (DIAL)"), std::string::npos);
     std::string login = Login();
+    // The server logs a message once it has read it: the last may come a little after the program ended.
     std::string log = ReadBytes(dir.Path("log.bin"));
+    for (int i = 0; i < 100 && log.find("Close,") == std::string::npos; ++i) {
+        Sleep(50);
+        log = ReadBytes(dir.Path("log.bin"));
+    }
     printf("server log:\n%s", log.c_str());
     EXPECT_EQ(log, "Start," + login + ",\nReady," + login + ",PC-07,\nDial,02070000005," + login +
                        ",1006,\nHangup,02070000005," + login + ",PC-07,\nFinished,02070000005," + login +
@@ -328,7 +333,12 @@ TEST(DiallerCalls, TrellanLinkCall) {
 
     printf("dialler status after the call state: %s\n", connected.c_str());
     EXPECT_NE(connected.find("Connected"), std::string::npos);
+    // The link logs Logoff when it reads it, which may be a little after the program ended.
     std::string log = ReadBytes(dir.Path("link.log"));
+    for (int i = 0; i < 100 && log.find("Logoff,") == std::string::npos; ++i) {
+        Sleep(50);
+        log = ReadBytes(dir.Path("link.log"));
+    }
     printf("link log:\n%s", log.c_str());
     std::vector<std::string> lines;
     for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1)
