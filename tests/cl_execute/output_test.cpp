@@ -419,6 +419,16 @@ TEST(OutputStatements, ListOfATableShowsItsCellsAndValues) {
             ++at;
         EXPECT_LT(at, r.size()) << line << "\n" << report << run.output;
     }
+    // A list of two rows met three values: the two it kept, and 188 for the one it had no room for.
+    WriteFileBytes(dir.Path("t.stp"),
+                   "START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                   "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nDEFINE I $N = $7-9,\r\n"
+                   "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #TN = $N(2) *,\r\nFINISH TABLES,\r\n"
+                   "START MANIP,\r\nLIST #TN,\r\nFINISH MANIP,\r\n");
+    run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" t.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    const std::vector<std::string> t = Lines(WithoutMark(ReadFileBytes(dir.Path("t Report.txt"))));
+    EXPECT_TRUE(Has(t, pad + "( " + v("12.000") + ", " + v("3.000") + "),")) << run.output;
+    EXPECT_NE(run.output.find("F 188 Too many values, too much data"), std::string::npos) << run.output;
 }
 
 // Codes of a multi-coded variable go on on the next line when the report's width is reached.

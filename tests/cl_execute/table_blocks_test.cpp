@@ -87,3 +87,22 @@ TEST(CompiledTables, ManipStageFromTablesAndConstants) {
     EXPECT_NE(job.listing.find("Rim weighting total ESS: "), std::string::npos);
     EXPECT_EQ(job.listing.find(" 469 "), std::string::npos) << "both rims ask for the same diagonal";
 }
+
+// A record weighted by the cell of its code in a table made before: $QQ(#T1) is the cell of T1 for
+// the code of $QQ, the totals passed over.
+TEST(CompiledTables, RecordsWeightedByTheCellOfTheirCode) {
+    std::string head = kHead;
+    head.replace(head.find("FINISH DATA,"), 12, "DEFINE S $QQ = $Q .BY. $Q,\nFINISH DATA,");
+    Job job = RunScript(head + "START TABLES,\nTABULATE #T1 = $Q * $Q,\nFINISH TABLES,\nSTART TABLES,\n"
+                               "DEFINE W $CW = $QQ(#T1),\nTABULATE #T2 = $Q * $Q + $CW,\nFINISH TABLES,",
+                        kData);
+    // Four records of code 1 weigh 4 each, three of code 2 weigh 3 each.
+    EXPECT_EQ(Row(job.tables, "T1", "Total"), (std::vector<double>{7, 4, 3})) << job.listing;
+    EXPECT_EQ(Row(job.tables, "T2", "Total"), (std::vector<double>{25, 16, 9})) << job.tables;
+    // A table whose cells are not the variable's codes.
+    job = RunScript(std::string(kHead) +
+                        "START TABLES,\nTABULATE #T1 = $Q * $Q,\nFINISH TABLES,\nSTART TABLES,\n"
+                        "DEFINE W $CW = $Q(#T1),\nFINISH TABLES,",
+                    kData);
+    EXPECT_NE(job.listing.find("F 353 Table wrong size"), std::string::npos) << job.listing;
+}
