@@ -487,3 +487,21 @@ TEST(OutputStatements, OverlongLabelItemIsCut) {
     const std::vector<std::string> report = r.Report();
     EXPECT_TRUE(Has(report, std::string(20, ' ') + " " + std::string(512, 'a'))) << report.size();
 }
+
+// Under OLDNAMES the tables CSV of s.stp would be s.csv, the list output of its LIST CSV: the print
+// phase leaves the list output as it is and names the file.
+TEST(OutputStatements, OldNamesTablesCsvKeepsTheListOutput) {
+    ClScratch dir("oldl");
+    WriteFileBytes(dir.Path("data.asc"), "000011012\r\n000022003\r\n");
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\nOLDNAMES,\r\nCSV2,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\n"
+                   "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
+                   "DEFINE S $Q = $6/1-2,\r\nDEFINE I $N = $7-9,\r\nLIST CSV $N,\r\n"
+                   "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q * $Q,\r\n"
+                   "FINISH TABLES,\r\n");
+    ChildRun run =
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    EXPECT_EQ(WithoutMark(ReadFileBytes(dir.Path("s.csv"))), "12\r\n3\r\n") << run.output;
+    EXPECT_NE(run.output.find("duplicate usage"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("s.csv"), std::string::npos) << run.output;
+}

@@ -1174,6 +1174,7 @@ bool TxWriteListText(const wchar_t* text) {
             return false;
         }
         strcpy(tx->szListFile, name);
+        run->bListCsvMade = 1;
     }
     RunWriteText(run, tx->hListFile, tx->szListFile, TEXT_UTF16, TEXT_UTF8, text, (int)wcslen(text));
     return true;

@@ -104,6 +104,11 @@ int PrOpenInternalFiles(PrComm* pc) {
             out.protectedFiles.push_back(lpads->cDataNameB[i]);
         if (lpads->cDataNameC[0]) out.protectedFiles.push_back(lpads->cDataNameC);
         if (lpads->cDataNameD[0]) out.protectedFiles.push_back(lpads->cDataNameD);
+        // Under the old names the list output of LIST CSV has the tables CSV's name: it is kept.
+        if (run->bListCsvMade) {
+            ReportCSVFileName(pc->owner, base, run->bOldNames, name);
+            out.protectedFiles.push_back(name);
+        }
     }
     if (lpads->bInx) {
         IndexFileName(pc->owner, base, run->bOldNames, pc->szIndex);

@@ -108,6 +108,7 @@ struct clvars {
     int32_t nFormspecScript;
     int32_t nFormspecProgram;
     int32_t bOdbcConnected;
+    int32_t bListCsvMade; // the execution phase wrote the list output file
 };
 
 // The current run record, or null when the engine is not started.
