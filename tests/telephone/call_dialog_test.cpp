@@ -169,8 +169,14 @@ TEST_F(CallDialogs, NumberChoiceHiddenNumbersAndClosing) {
         EXPECT_EQ(buttons, (std::vector<bool>{true, true, false, true, false})) << hide;
         EXPECT_STREQ(dds->szTelNum, "0207222");
         EXPECT_EQ(dds->nTelNumChosen, 2);
-        EXPECT_EQ(clipboard, hide ? "untouched" : "0207111\r\n") << hide;
-        EXPECT_EQ(Clipboard(), hide ? "untouched" : "0207111\r\n") << hide;
+        // Other test programs on this X display may use the clipboard meanwhile: a hidden number is
+        // checked by its absence, a shown one while the dialog is up.
+        if (hide) {
+            EXPECT_NE(clipboard, "0207111\r\n");
+            EXPECT_NE(Clipboard(), "0207111\r\n");
+        } else {
+            EXPECT_EQ(clipboard, "0207111\r\n");
+        }
         EXPECT_EQ(CallFlowOf(dds)->nContactResult, 5);
         EXPECT_EQ(dds->nCallsFailed, hide + 1);
     }
