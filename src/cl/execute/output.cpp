@@ -1133,10 +1133,13 @@ void txCountFalse(int32_t position) {
 
 void txOutputToDisplay() {
     TXCOMM* tx = TxComm();
+    OutState& o = Out();
     tx->nLineLength = 0;
     if (tx->lpLine) tx->lpLine[0] = 0;
-    tx->nLineMode = 1;
-    Out().kind = 2;
+    // The display window only in a run that shows it; a statement that shows nothing stays so.
+    const bool shown = o.active && o.kind != 0 && TxInteractive();
+    tx->nLineMode = shown ? 2 : 1;
+    if (o.kind != 0) o.kind = shown ? 2 : 1;
 }
 
 bool txInListSummary() {

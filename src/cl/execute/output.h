@@ -21,7 +21,8 @@ void TXSHOWVAR(bool perResponse, int mode);
 int txOutputOp(const int16_t* w, int op, int32_t next);
 // The false count of the output statement at position (an IF jumped to it).
 void txCountFalse(int32_t position);
-// Empties the pending output line and makes the current statement a display line (kind 2).
+// Empties the pending output line and makes the current statement a display line (kind 2), or a
+// report line (kind 1) in a run without the display window.
 void txOutputToDisplay();
 // True while the list summary writes its lines.
 bool txInListSummary();
