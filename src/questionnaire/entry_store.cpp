@@ -2,9 +2,10 @@
 #include "questionnaire/entry_store.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "common/ads.h"
 #include "common/messages.h"
@@ -26,13 +27,44 @@ namespace {
 // Where each name is first found in the index, so that look-ups need not walk it. Additions at the
 // end keep it in step; any other change drops it and the next look-up builds it again. Names outside
 // ASCII compare by the locale: with one of them in the index, or looked up, the index is walked.
+// A name in upper case, padded with zeros (names and looked-up names are at most 32 characters).
+struct NameKey {
+    char text[40];
+};
+
+NameKey UpperKey(const char* text, size_t n) {
+    NameKey k;
+    memset(&k, 0, sizeof k);
+    if (n > sizeof k.text - 1) n = sizeof k.text - 1;
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        k.text[i] = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
+    }
+    return k;
+}
+
+uint32_t KeyHash(const NameKey& k) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < sizeof k.text && k.text[i] != 0; ++i)
+        h = (h ^ (unsigned char)k.text[i]) * 16777619u;
+    return h;
+}
+
+// Open addressing over the entries' keys: entry number + 1 in a slot, 0 for an empty one.
+struct NameTable {
+    std::vector<int32_t> slot;
+    int32_t used = 0;
+};
+
 struct NameIndex {
     bool valid = false;
     HGLOBAL block = nullptr;
     int32_t entries = 0;
     bool wide = false;
-    std::unordered_map<std::string, int> names; // upper case, every entry
-    std::unordered_map<std::string, int> grids; // grid entries, for element names ("G1%a")
+    std::vector<NameKey> keys;    // every entry's name, by entry number
+    std::vector<uint32_t> hashes; // and its hash
+    NameTable names;              // every entry
+    NameTable grids;              // grid entries, for element names ("G1%a")
 };
 NameIndex g_names;
 
@@ -42,25 +74,63 @@ bool AsciiText(const char* text, size_t n) {
     return true;
 }
 
-std::string UpperText(const char* text, size_t n) {
-    std::string s(text, n);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = (char)(c - 32);
-    return s;
+// The first entry of the key in the table, or -1.
+int TableFind(const NameTable& t, const NameKey& k, uint32_t h) {
+    if (t.slot.empty()) return -1;
+    size_t mask = t.slot.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        int32_t s = t.slot[i];
+        if (s == 0) return -1;
+        if (g_names.hashes[s - 1] == h && memcmp(&g_names.keys[s - 1], &k, sizeof k) == 0) return s - 1;
+    }
+}
+
+// Adds the entry unless its name is already there (the first entry of a name is the one found).
+void TableAdd(NameTable& t, int entry) {
+    if ((size_t)(t.used + 1) * 2 > t.slot.size()) {
+        std::vector<int32_t> old;
+        old.swap(t.slot);
+        t.slot.assign(old.empty() ? 64 : old.size() * 2, 0);
+        size_t mask = t.slot.size() - 1;
+        for (int32_t s : old) {
+            if (s == 0) continue;
+            size_t i = g_names.hashes[s - 1] & mask;
+            while (t.slot[i] != 0)
+                i = (i + 1) & mask;
+            t.slot[i] = s;
+        }
+    }
+    const NameKey& k = g_names.keys[entry];
+    uint32_t h = g_names.hashes[entry];
+    size_t mask = t.slot.size() - 1;
+    size_t i = h & mask;
+    for (; t.slot[i] != 0; i = (i + 1) & mask) {
+        int32_t s = t.slot[i];
+        if (g_names.hashes[s - 1] == h && memcmp(&g_names.keys[s - 1], &k, sizeof k) == 0) return;
+    }
+    t.slot[i] = entry + 1;
+    ++t.used;
 }
 
 void NamesDrop() {
     g_names.valid = false;
-    g_names.names.clear();
-    g_names.grids.clear();
+    g_names.keys.clear();
+    g_names.hashes.clear();
+    for (NameTable* t : {&g_names.names, &g_names.grids}) {
+        t->slot.clear();
+        t->used = 0;
+    }
 }
 
 void NamesAdd(const EDS& e, int i) {
     size_t n = strnlen(e.szName, NAME_SIZE);
     if (!AsciiText(e.szName, n)) g_names.wide = true;
-    std::string key = UpperText(e.szName, n);
-    if (e.nKind == KIND_GRID) g_names.grids.emplace(key, i);
-    g_names.names.emplace(std::move(key), i);
+    g_names.keys.resize((size_t)i + 1);
+    g_names.hashes.resize((size_t)i + 1);
+    g_names.keys[i] = UpperKey(e.szName, n);
+    g_names.hashes[i] = KeyHash(g_names.keys[i]);
+    if (e.nKind == KIND_GRID) TableAdd(g_names.grids, i);
+    TableAdd(g_names.names, i);
 }
 
 // True when the names are in step with the index (built now when they are not).
@@ -79,11 +149,13 @@ bool NamesReady(const EDS* lpall) {
 // The first entry of the name, or of the grid the element name's base names (*grid set); -2 when none.
 int NamesFind(const char* name, size_t len, const char* base, size_t baseLen, int element, bool* grid) {
     int exact = INT_MAX, first = INT_MAX;
-    auto e = g_names.names.find(UpperText(name, len));
-    if (e != g_names.names.end()) exact = e->second;
+    NameKey k = UpperKey(name, len);
+    int e = TableFind(g_names.names, k, KeyHash(k));
+    if (e >= 0) exact = e;
     if (element > 0) {
-        auto g = g_names.grids.find(UpperText(base, baseLen));
-        if (g != g_names.grids.end()) first = g->second;
+        NameKey b = UpperKey(base, baseLen);
+        int g = TableFind(g_names.grids, b, KeyHash(b));
+        if (g >= 0) first = g;
     }
     if (exact == INT_MAX && first == INT_MAX) return -2;
     *grid = exact > first;
