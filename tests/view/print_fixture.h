@@ -241,9 +241,10 @@ inline DialogDriver::DialogDriver(std::vector<DialogStep> steps) : steps_(std::m
             Sleep(300);
             seen.push_back(step.title);
             step.act(dlg);
-            // Wait for it to go before looking for the next one.
-            for (int i = 0; i < 100 && IsWindow(dlg) && IsWindowVisible(dlg) && !stop_; ++i)
-                Sleep(100);
+            // Wait for it to go, or to be disabled under a box it opened, before the next step.
+            for (int i = 0;
+                 i < 200 && IsWindow(dlg) && IsWindowVisible(dlg) && IsWindowEnabled(dlg) && !stop_; ++i)
+                Sleep(50);
         }
         done_ = true;
     });

@@ -1795,12 +1795,34 @@ void PPLangEnd(clvars* run) {
     pp->lpLang = nullptr;
 }
 
+namespace {
+
+bool PlainName(const char* s) {
+    for (; *s; ++s)
+        if (!((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || (*s >= '0' && *s <= '9') || *s == '_'))
+            return false;
+    return true;
+}
+
+// Names compare as the locale does; two names of ASCII letters, digits and '_' only are equal exactly
+// when they are equal ignoring case, which is decided here without the locale's cost.
+bool SameName(const char* a, bool aPlain, const char* b) {
+    if (aPlain && PlainName(b)) {
+        for (; *a && *b; ++a, ++b)
+            if ((*a | 0x20) != (*b | 0x20)) return false;
+        return *a == *b;
+    }
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
+}
+
+} // namespace
+
 int pplang::PPFindExisting(clvars* run, const char* name) {
     PPLANG* lang = Lang(run);
+    bool plain = PlainName(name);
     for (int i = 0; i < (int)lang->names.size(); ++i) {
         const PPNAME& p = lang->names[i];
-        if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name, -1, p.name, -1) != CSTR_EQUAL)
-            continue;
+        if (!SameName(name, plain, p.name)) continue;
         return p.use == USE_PARAM ? (p.bound > 0 ? p.bound : -1) : i;
     }
     return -1;
@@ -1813,10 +1835,10 @@ int PPFindName(clvars* run, const char* name, int use) {
         return -1;
     }
     PPLANG* lang = Lang(run);
+    bool plain = PlainName(name);
     for (int i = 0; i < (int)lang->names.size(); ++i) {
         PPNAME& p = lang->names[i];
-        if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name, -1, p.name, -1) != CSTR_EQUAL)
-            continue;
+        if (!SameName(name, plain, p.name)) continue;
         if (p.use == USE_PARAM && use != USE_PARAM) {
             PPNAME* bound = p.bound > 0 ? Name(run, p.bound) : nullptr;
             if (bound == nullptr || (use >= 0 && bound->use != use)) {
