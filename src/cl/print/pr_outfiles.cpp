@@ -743,7 +743,7 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
                     } else if (type == 0 && c < r.texts.size() && !r.texts[c].empty()) {
                         value = r.texts[c]; // a %TEX cell shows its text as in the other tables
                     } else if (d == M || std::isnan(d) || d == -HUGE_VAL) {
-                        if (t.cuv != L' ' && type != 5) value = L"0";
+                        if (t.cuv != L' ' && type != 5) value = percent && t.pcs ? L"0%" : L"0";
                     } else if (d != 0 || zero != L' ') {
                         value = Number(d, dec, f->xmlRounded);
                         if (percent && t.pcs) value += L"%";
