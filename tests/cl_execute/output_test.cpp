@@ -149,6 +149,17 @@ TEST(OutputStatements, RecordErrorsMinshowAndStop) {
                 "NORPT,\r\n");
     EXPECT_NE(o.listing.find("Write commands rejected 0"), std::string::npos) << o.listing;
     EXPECT_NE(o.listing.find("Write commands accepted 2"), std::string::npos) << o.listing;
+    // Error 468's own line goes to the report, and nowhere under NORPT; the listing has it both ways.
+    for (const char* control : {"", "NORPT,\r\n"}) {
+        o = RunData(std::string(kHead) +
+                        "FORMAT=EMS,\r\nDEFINE S $S2 = F, F, T, F, T,\r\nDEFINE $11-20 = $S2,\r\n",
+                    "000011012\r\n", control);
+        EXPECT_EQ(o.report.find("F More than one value in single coded question/variable") !=
+                      std::string::npos,
+                  *control == 0)
+            << control << o.report;
+        EXPECT_NE(o.listing.find("F 468 More than one value"), std::string::npos) << control << o.listing;
+    }
     // Under MINSHOW a SHOW shows nothing and 405 comes once.
     o = RunData(std::string(kHead) + "SHOW 'Seen'.$N,\r\n", data, "MINSHOW=2,\r\n");
     EXPECT_EQ(o.report.find("Seen"), std::string::npos) << o.report;

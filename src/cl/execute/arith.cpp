@@ -1175,7 +1175,7 @@ int txListOp(const int16_t* w, int op) {
             for (size_t i = 1; i < tx->listA.size() && i < 4; ++i)
                 len += snprintf(text + len, sizeof text - len, "+%d", tx->listA[i]);
             if (tx->listA.size() >= 5) snprintf(text + len, sizeof text - len, "+...");
-            txReportWrite(text);
+            txErrorLine(text);
             RecordError(468, SV_XERRMS);
         }
         return TXC_GO;

@@ -1142,6 +1142,15 @@ void txOutputToDisplay() {
     if (o.kind != 0) o.kind = shown ? 2 : 1;
 }
 
+void txErrorLine(const char* text) {
+    if (lpads->bIntEd && !NoDisplay()) {
+        TXDISPLAYOPEN();
+        TXDISPLAYTEXT(text);
+    } else if (!lpads->bNoRpt) {
+        txReportWrite(text);
+    }
+}
+
 bool txInListSummary() {
     return Out().active && Out().compiled == -1;
 }

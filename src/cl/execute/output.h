@@ -24,6 +24,8 @@ void txCountFalse(int32_t position);
 // Empties the pending output line and makes the current statement a display line (kind 2), or a
 // report line (kind 1) in a run without the display window.
 void txOutputToDisplay();
+// A record error's own line: the display window under INTED, nowhere under NORPT, else the report.
+void txErrorLine(const char* text);
 // True while the list summary writes its lines.
 bool txInListSummary();
 // Writes text to the list output file, created at its first use; false when it cannot be.
