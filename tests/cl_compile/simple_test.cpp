@@ -84,6 +84,8 @@ TEST_F(Simple, StatementsLeaveTheirInstructions) {
         {"SELECT WR $W,\r\nCOUNT $11-12 'Columns',", {112, 133, w, 0, 194, 116, 11, 0, 2, 0, 1, 0}},
         // Formats in force are sent before the next statement: CIT (20) on, DPT (38) 2.
         {"FORMAT=DPT 2/CIT,\r\nSTOP,", {40, 5, 1, 20, 1, 38, 2, 98}},
+        // U is the undefined value; a blank separates it from the name.
+        {"FORMAT=IFB U,\r\nSTOP,", {40, 3, 1, 56, -12345, 98}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Run(kHead + c.body + "\r\nFINISH DATA,\r\n"), 0) << c.body << "\n" << Listing();
@@ -139,6 +141,8 @@ TEST_F(Simple, Faults) {
         {"PUNCH(1) ALL,", ">>F 472 Faulty punch file identifier"},
         {"FORMAT=XYZ 1,", ">>F 371 Faulty format option name"},
         {"FORMAT=NDPT 3,", ">>F 371 Faulty format option name"},
+        {"FORMAT=DPTU,", ">>F 371 Faulty format option name"},
+        {"FORMAT=CIT U,", ">>F 371 Faulty format option name"},
         {"FORMAT=DPT -1,", ">>F 372 Faulty setting in FORMAT statement"},
         {"FORMAT=LMA 1/LMB 2,", ">>F 375 Limit A less than limit B"},
         {"FORMAT=DPT 1 CIT,", ">>F 487 Expected '/' not found"},

@@ -332,6 +332,58 @@ def variable_means(build, work):
         check("AGE column %d t against the rest" % (c + 1), text["F-tests"][c], t.statistic)
 
 
+def ks_probability(lam):
+    """The probability the K-S tests read from their table of critical values."""
+    for limit, p in ((1.95, 0.001), (1.73, 0.005), (1.63, 0.01), (1.48, 0.025), (1.36, 0.05), (1.22, 0.1)):
+        if lam > limit:
+            return p
+    return 1.0
+
+
+def ks_matrix(build, work):
+    """K-S tests between columns (SHG U, a grouping level below 0): row i, column j of the matrix holds the D
+    of columns i and j at the label's decimals, then (PRO) its probability from the table of critical values;
+    the total column and the diagonal hold no test."""
+    cells = dict(CELLS)
+    cells.update({(1, 3): 5, (2, 3): 10, (3, 3): 20, (4, 3): 40})
+    write_data(work, "ks.asc", cells)
+    define = "%KST='K-S tests<D4>',\n" + ct.DEFINE_FIXED + "\nDEFINE S $Q3 = $10/1-3,\n" + SCORES
+    tables = ("START TABLES,\nFORMAT=KST/PRO 1/SHG U,\nTABULATE #K1 = $REGION * $Q3,\n"
+              "H #K1 = 'One;Two;Three',\nFINISH TABLES,")
+    r = run(build, work, "ks", "C(A)=ks.asc,", define, tables)
+    txt = os.path.join(work, "ks Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("ks: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return
+    lines = open(txt, encoding="utf-8-sig").read().splitlines()
+    print("\n".join(x for x in lines if x.strip()))
+    if "K-S tests" not in lines:
+        FAULTS.append("no K-S matrix in the table")
+        return
+    at = lines.index("K-S tests")
+    block = [x.split() for x in lines[at + 1:at + 7]]
+    columns = [samples(cells, q) for q in (1, 2, 3)]
+    for i, name in enumerate(("One", "Two", "Three")):
+        row, pro = block[2 * i], block[2 * i + 1]
+        if row[0] != name or pro[0] != "Probability" or len(row) != 4 or len(pro) != 4:
+            FAULTS.append("K-S matrix row %d: %r %r" % (i + 1, row, pro))
+            continue
+        for j in range(3):
+            if i == j:
+                if float(row[1 + j]) != 0:
+                    FAULTS.append("K-S matrix diagonal %d: %r" % (i + 1, row[1 + j]))
+                continue
+            x, y = columns[i], columns[j]
+            ks = stats.ks_2samp(x, y)
+            check("K-S D of columns %d and %d" % (i + 1, j + 1), row[1 + j], ks.statistic)
+            lam = ks.statistic / math.sqrt((len(x) + len(y)) / (len(x) * len(y)))
+            check("  its probability", pro[1 + j], ks_probability(lam))
+            # The table's probability bounds scipy's asymptotic one.
+            if float(pro[1 + j]) < 1 and not stats.kstwobign.sf(lam) <= float(pro[1 + j]):
+                FAULTS.append("K-S probability %s of columns %d and %d above scipy's %g" %
+                              (pro[1 + j], i + 1, j + 1, stats.kstwobign.sf(lam)))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
@@ -340,6 +392,7 @@ def main():
         grid_markers(build, work)
         minmax_rows(build, work)
         variable_means(build, work)
+        ks_matrix(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:

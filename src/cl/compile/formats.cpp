@@ -75,17 +75,21 @@ int rtfmt(int mode) {
         bool off = false;
         char name[5] = "";
         int letters = 0;
+        // A blank after the third letter ends the name, so "SHG U" is SHG with the value U.
         while (isalpha((unsigned char)rt->cChar) && letters < 4) {
             name[letters++] = rt->cUpper;
-            rtchar(1);
+            rtchar(letters >= 3 ? 0 : 1);
         }
+        bool spaced = rt->cChar == ' ';
+        if (spaced) rtchar(1);
         name[letters] = 0;
         if (letters == 4 && name[0] == 'N') {
             off = true;
             memmove(name, name + 1, 4);
             letters = 3;
         }
-        if (letters != 3 || isalpha((unsigned char)rt->cChar)) return Pending(71);
+        bool valueU = spaced && rt->cUpper == 'U' && !IsNameChar(rt->cNext);
+        if (letters != 3 || (isalpha((unsigned char)rt->cChar) && !valueU)) return Pending(71);
         if (Ignored(rt, name)) {
             while (!Ends(rt->cChar) && rt->cChar != 0x1A && !RtStopped())
                 rtchar(1);
@@ -94,6 +98,7 @@ int rtfmt(int mode) {
             if (f == 0) return Pending(71);
             int16_t type = lpads->nSetfmtType[f - 1];
             if (off && type != SETFMT_LOGICAL && !OffAllowed(f)) return Pending(71);
+            if (valueU && (off || type != SETFMT_NUMERIC)) return Pending(71);
             bool tableStmt = TableStatement(rt->nCode) || rt->nCode == 301;
             if ((f == 117 || f == 119) && !tableStmt) return Pending(85);
             if (f == 150 && TableStatement(rt->nCode)) return Pending(121);
