@@ -4,7 +4,7 @@
 The data: the data-entry program's demo.asc (and cards.cba, keyed with the same answers), a
 generated file of 1,000 fixed-column records, the same records as two card images each, and the
 same records as a CSV file with a header. Each script ends in "<script> Tables.txt"; every cell of
-its count tables and of its tables weighted by AGE must equal CROSSTABS."""
+its count tables and of its tables weighted by AGE (a table weight or SELECT WR) must equal CROSSTABS."""
 import csv
 import io
 import os
@@ -50,10 +50,14 @@ TABULATE #T1 = $Q2 * $Q1,
 TABULATE #T2 = $Q2 * $Q1 + $AGE,
 TABULATE #T3 = $REGION * $Q1,
 TABULATE #T4 = $REGION * $Q1 + $AGE,
+SELECT WR $AGE,
+TABULATE #T6 = $REGION * $Q1,
+SELECT WR 1,
 FINISH TABLES,"""
 
 # CL table: its row variable's dichotomies in PSPP (code k: 1 when the record has code k), weighted.
-CL_TABLES = {"T1": ("Q2_", 3, False), "T2": ("Q2_", 3, True), "T3": ("REG_", 4, False), "T4": ("REG_", 4, True)}
+CL_TABLES = {"T1": ("Q2_", 3, False), "T2": ("Q2_", 3, True), "T3": ("REG_", 4, False), "T4": ("REG_", 4, True),
+             "T6": ("REG_", 4, True)}
 
 PSPP_COMMON = """RECODE Q1 Q2A Q2B Q2C REGION (SYSMIS=0).
 COMPUTE ONE = 1.
@@ -310,7 +314,7 @@ def main():
         results[script] = cl
         bad, cells = compare(script, cl, pspp)
         failures += bad
-        print("%s Tables.txt: %d cells of T1-T4 equal CROSSTABS%s" % (script, cells - bad,
+        print("%s Tables.txt: %d cells of T1-T4 and T6 equal CROSSTABS%s" % (script, cells - bad,
                                                                     "" if not bad else ", %d differ" % bad))
     # The column-binary cards of the same two questionnaires give the tables of demo.asc.
     try:

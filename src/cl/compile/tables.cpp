@@ -296,6 +296,11 @@ int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& o
 
     TableWindow(rt, *e);
     OBJECT0(OP_TABLESTART);
+    // The SELECT WR weight goes to W1 (the table start sets both weights to 1).
+    if (rt->bSelWR) {
+        LoadValue(rt->selWR);
+        OBJECT0(OP_SETW1);
+    }
     if (weighted) {
         if (weight.d.nType != 0)
             LoadValue(weight);
