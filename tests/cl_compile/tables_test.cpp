@@ -436,17 +436,21 @@ TEST_F(Tables, ValueAndStatisticsTables) {
     }
 }
 
-// SELECT: the WQ weight of tables without their own, WR's cell kind, the STUB and BANNER variables.
+// SELECT: the WQ weight of tables without their own, the WR weight and cell kind, the STUB and BANNER
+// variables.
 TEST_F(Tables, SelectSettings) {
-    Stage("S $Q1(5),S $Q2(3),W $W,TABULATE #A = * * $Q2,TABULATE #B = $Q1 *,TABULATE #C = $Q1 * $Q2 + 2,",
-          STAGE_DATA);
+    Stage(
+        "S $Q1(5),S $Q2(3),W $W,I $N,TABULATE #A = * * $Q2,TABULATE #B = $Q1 *,TABULATE #C = $Q1 * $Q2 + 2,",
+        STAGE_DATA);
     Space q1 = Define();
     Define();
     Space w = Define();
+    Space n = Define();
     rt->nSelStub = rt->lpVars[0].nNumber;
     rt->nSelBanner = rt->lpVars[1].nNumber;
     rt->bSelWQ = rt->bSelWR = 1;
     rt->selWQ = rt->lpVars[2];
+    rt->selWR = rt->lpVars[3];
     int32_t at = rt->nCodePos;
     Table();
     ASSERT_EQ(rt->nError, 0);
@@ -455,9 +459,11 @@ TEST_F(Tables, SelectSettings) {
     EXPECT_EQ(Last().nCellKind, CELL_DOUBLE_BASE);
     EXPECT_EQ(rt->nTableSpace - 1, 6 * 4 * 4 * 6);
     std::vector<int16_t> code = Code(at);
-    EXPECT_EQ(std::vector<int16_t>(code.begin(), code.begin() + 6),
-              (std::vector<int16_t>{30, 133, (int16_t)w.address, 0, 195, 41}));
-    EXPECT_EQ(code[6], q1.address);
+    EXPECT_EQ(std::vector<int16_t>(code.begin(), code.begin() + 11),
+              (std::vector<int16_t>{30, 159, (int16_t)n.address, 0, VAR_INTEGER, 194, 133, (int16_t)w.address,
+                                    0, 195, 41}))
+        << "WR into W1, WQ into W2";
+    EXPECT_EQ(code[11], q1.address);
     Table();
     ASSERT_EQ(rt->nError, 0);
     EXPECT_EQ(Last().nCols, 4) << "the BANNER variable";
@@ -465,9 +471,10 @@ TEST_F(Tables, SelectSettings) {
     Table();
     ASSERT_EQ(rt->nError, 0);
     code = Code(at);
-    EXPECT_EQ(std::vector<int16_t>(code.begin(), code.begin() + 7),
-              (std::vector<int16_t>{30, 135, 0, 0, 0, 0x4000, 195}))
-        << "the table's own weight";
+    EXPECT_EQ(
+        std::vector<int16_t>(code.begin(), code.begin() + 12),
+        (std::vector<int16_t>{30, 159, (int16_t)n.address, 0, VAR_INTEGER, 194, 135, 0, 0, 0, 0x4000, 195}))
+        << "the table's own weight replaces WQ, not WR";
 }
 
 // Without a STUB or BANNER in force a side may have no variable: the total alone, an empty list.

@@ -41,7 +41,7 @@ def csv_tables(path):
             tables[name] = {}
         elif r[0] == "CL":
             columns = [c.strip() for c in r[2:]]
-        elif r[0] in ("RT", "RW") and name:
+        elif r[0] in ("RU", "RT", "RW") and name:
             tables[name][r[1].strip()] = dict(zip(columns, [float(v) if v else 0.0 for v in r[2:]]))
     return records, tables
 
