@@ -9,41 +9,14 @@
 #include <vector>
 
 #include "call_support.h"
+#include "process_windows.h"
 #include "datawindow_ids.h"
 #include "shell_ids.h"
 #include "support/scratch.h"
 
 namespace {
 
-struct Find {
-    DWORD pid;
-    std::string prefix;
-    HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND h, LPARAM lp) {
-    Find* f = (Find*)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    char title[300] = "";
-    GetWindowTextA(h, title, sizeof title);
-    if (pid == f->pid && IsWindowVisible(h) && IsWindowEnabled(h) &&
-        strncmp(title, f->prefix.c_str(), f->prefix.size()) == 0) {
-        f->found = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitFor(DWORD pid, const std::string& prefix, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        Find f{pid, prefix, nullptr};
-        EnumWindows(MatchWindow, (LPARAM)&f);
-        if (f.found != nullptr) return f.found;
-        Sleep(50);
-    }
-    return nullptr;
-}
+using namespace procwin;
 
 BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
     std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
@@ -62,15 +35,6 @@ std::string Titles(DWORD pid) {
     std::pair<DWORD, std::string> p{pid, ""};
     EnumWindows(ListTitles, (LPARAM)&p);
     return p.second;
-}
-
-void Press(HWND dlg, int id) {
-    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg, id));
-}
-
-void Gone(HWND h) {
-    for (int i = 0; i < 200 && IsWindow(h) && IsWindowVisible(h); ++i)
-        Sleep(50);
 }
 
 // A process started by the test, ended at the end of the test if it is still running.
@@ -157,7 +121,7 @@ BOOL CALLBACK MatchAnyState(HWND h, LPARAM lp) {
 
 // The data window, disabled under the start dialog.
 HWND MainWindow(DWORD pid) {
-    Find f{pid, "ZARPO Data - telephone demonstration survey", nullptr};
+    Find f{pid, "ZARPO Data - telephone demonstration survey", nullptr, true};
     EnumWindows(MatchAnyState, (LPARAM)&f);
     return f.found;
 }

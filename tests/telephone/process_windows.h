@@ -1,0 +1,56 @@
+// Windows of a program started by a test: found by process and title, buttons pressed, waits.
+#pragma once
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+namespace procwin {
+
+struct Find {
+    DWORD pid;
+    std::string prefix;
+    HWND found;
+    bool anyState; // also a window disabled under a modal dialog
+};
+
+inline BOOL CALLBACK MatchWindow(HWND h, LPARAM lp) {
+    Find* f = (Find*)lp;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char title[300] = "";
+    GetWindowTextA(h, title, sizeof title);
+    if (pid == f->pid && IsWindowVisible(h) && (f->anyState || IsWindowEnabled(h)) &&
+        strncmp(title, f->prefix.c_str(), f->prefix.size()) == 0) {
+        f->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The process's visible window whose title begins with the prefix.
+inline HWND FindOf(DWORD pid, const std::string& prefix, bool anyState = false) {
+    Find f{pid, prefix, nullptr, anyState};
+    EnumWindows(MatchWindow, (LPARAM)&f);
+    return f.found;
+}
+
+inline HWND WaitFor(DWORD pid, const std::string& prefix, int ms = 20000, bool anyState = false) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (HWND h = FindOf(pid, prefix, anyState)) return h;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+inline void Press(HWND dlg, int id) {
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg, id));
+}
+
+// Waits until the window has gone (or is hidden).
+inline void Gone(HWND h) {
+    for (int i = 0; i < 200 && IsWindow(h) && IsWindowVisible(h); ++i)
+        Sleep(50);
+}
+
+} // namespace procwin
