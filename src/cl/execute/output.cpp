@@ -305,17 +305,6 @@ void ArrayLine(const std::wstring& text) {
     txFlushLine();
 }
 
-double ArrayCell(TXCOMM* tx, int32_t word, int cellKind) {
-    if (cellKind == 1 || cellKind == 2) {
-        TXDIS(ITF_GET_32, word);
-        uint32_t bits;
-        memcpy(&bits, &tx->cache.fReg32, 4);
-        return bits == 0xFF800000u ? kMissing : (double)tx->cache.fReg32;
-    }
-    TXDIS(ITF_GET_DOUBLE, word);
-    return tx->cache.dReg64;
-}
-
 // A table's cells by rows (the first layer), or the values of a list table, as "( v, v, ... ),"
 // with five values a line (147).
 void PrintArray(const int16_t* w) {
@@ -378,7 +367,7 @@ void PrintArray(const int16_t* w) {
         for (int32_t r = 0; r < rows; ++r) {
             std::vector<std::wstring> values;
             for (int32_t c = 0; c < cols; ++c)
-                values.push_back(number(ArrayCell(tx, base + (r * cols + c) * words, cellKind)));
+                values.push_back(number(txTableCell(tx, base + (r * cols + c) * words, cellKind)));
             table.push_back(values);
         }
     }

@@ -104,6 +104,10 @@ template <class F> void EachCell(TXCOMM* tx, int32_t count, F f) {
 
 } // namespace
 
+double txTableCell(TXCOMM* tx, int32_t pos, int kind) {
+    return CellGet(tx, pos, kind);
+}
+
 void TXTABLEPART(bool storing) {
     TXCOMM* tx = TxComm();
     tx->nPartStart[0] = tx->nPartStart[1] = 0;

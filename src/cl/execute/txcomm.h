@@ -321,6 +321,8 @@ int txRim(const int16_t* w);
 int txTableOp(const int16_t* w, int op, int32_t next);
 void TXTABLEPART(bool storing = false);
 int TXLISTLOOKUP(const int16_t* w);
+// A table cell at its word position by the table's cell kind (floats for kinds 1 and 2).
+double txTableCell(TXCOMM* tx, int32_t pos, int kind);
 // Table blocks of the TABLES stage.
 int txBlockStart(const int16_t* w);
 void txBlockJump(int32_t d);
