@@ -272,14 +272,14 @@ TEST(DataRebuild, CleanBlanksAnswersWhoseFilterFails) {
 
 namespace {
 
-// Types a name into the save box from a timer while it runs modally, and presses OK.
+// Types a name into the save box from a timer while it runs modally, and presses OK; again at the
+// next tick while the box is still up (a box still setting itself up under load may drop the first).
 struct SaveBoxDriver {
     static std::string name;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         HWND box = FindWindowA("#32770", "Save ZARPO Data file");
-        if (box == nullptr || name.empty()) return;
+        if (box == nullptr || !IsWindowVisible(box) || name.empty()) return;
         SetDlgItemTextA(box, 0x47C, name.c_str()); // file name box of the explorer form
-        name.clear();
         PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
     UINT_PTR timer;
