@@ -286,15 +286,18 @@ struct ChooserWatch {
     bool seen = false;
 };
 
-// Cancels the open-file dialog of the given title once it shows.
+// Cancels the open-file dialog of the given title once it shows, and again each second while it stays
+// up (one still setting itself up may drop the first).
 DWORD WINAPI CancelChooser(LPVOID p) {
     ChooserWatch* w = static_cast<ChooserWatch*>(p);
+    DWORD pressed = 0;
     for (int i = 0; i < 200; i++) {
         HWND dlg = FindWindowA(nullptr, w->title);
-        if (dlg != nullptr) {
+        if (dlg == nullptr && w->seen) return 0;
+        if (dlg != nullptr && IsWindowVisible(dlg) && (!w->seen || GetTickCount() - pressed > 1000)) {
             w->seen = true;
+            pressed = GetTickCount();
             PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-            return 0;
         }
         Sleep(50);
     }
