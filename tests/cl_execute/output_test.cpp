@@ -163,9 +163,11 @@ TEST(OutputStatements, RecordErrorsMinshowAndStop) {
     // Under MINSHOW a SHOW shows nothing and 405 comes once.
     o = RunData(std::string(kHead) + "SHOW 'Seen'.$N,\r\n", data, "MINSHOW=2,\r\n");
     EXPECT_EQ(o.report.find("Seen"), std::string::npos) << o.report;
-    size_t first = o.listing.find("405");
+    // (The scratch folder's name may hold the digits too: look for the message itself.)
+    size_t first = o.listing.find("Data lists not allowed (MINSHOW).");
     ASSERT_NE(first, std::string::npos) << o.listing;
-    EXPECT_EQ(o.listing.find("405", first + 3), std::string::npos) << o.listing;
+    EXPECT_EQ(o.listing.find("Data lists not allowed (MINSHOW).", first + 1), std::string::npos) << o.listing;
+    EXPECT_NE(o.listing.find("Error number 0405"), std::string::npos) << o.listing;
     // STOP ends the stage with 436.
     o = RunData(std::string(kHead) + "LIST $N,\r\nSTOP,\r\n", data);
     EXPECT_NE(o.listing.find("W 436 Stage execution halted by STOP command"), std::string::npos) << o.listing;
