@@ -41,7 +41,8 @@ struct FileBoxDriver {
         HWND box = nullptr;
         for (const char* title : {"Open ZARPO Data file", "Save ZARPO Data file"})
             if (!box) box = FindWindowA("#32770", title);
-        if (box == nullptr || name.empty()) return;
+        // Not before the box shows: one still setting itself up may drop the name or the OK.
+        if (box == nullptr || !IsWindowVisible(box) || name.empty()) return;
         char text[300] = "";
         GetDlgItemTextA(box, 0x47C, text, sizeof text); // file name box of the explorer form
         seenAtOpen = text;
