@@ -22,6 +22,11 @@ std::string WithoutMark(std::string s) {
     return s;
 }
 
+// Runs clrun.exe over s.stp in the scratch folder.
+ChildRun RunScript(const ClScratch& dir) {
+    return RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+}
+
 // Runs the DATA stage statements over the data lines (one record a line, serial in 1-5).
 Outputs RunData(const std::string& statements, const std::string& data, const std::string& control = "") {
     ClScratch dir("outs");
@@ -32,8 +37,7 @@ Outputs RunData(const std::string& statements, const std::string& data, const st
         "1-5,\r\n" +
         statements + "FINISH DATA,\r\n";
     WriteFileBytes(dir.Path("s.stp"), script);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    ChildRun run = RunScript(dir);
     Outputs out;
     for (const std::string& l : run.Lines())
         out.listing += l + "\n";
@@ -266,8 +270,7 @@ TEST(OutputStatements, CardImageRunReportsErrorsAndCounts) {
                    "SERIAL NUMBER IN COLUMNS 1-5,\r\nCARD NUMBERS 1,2 IN COLUMN 6,\r\n"
                    "DEFINE S $Q = $107/1-3,\r\nDEFINE S $R = $208/1-3,\r\n"
                    "CHECK 'Q is 1 or 2'. $Q/1..2,\r\nCHECK 'R is 1'. $R/1,\r\nFINISH DATA,\r\n");
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    ChildRun run = RunScript(dir);
     std::string listing;
     for (const std::string& l : run.Lines())
         listing += l + "\n";
@@ -296,8 +299,7 @@ TEST(OutputStatements, OldNamesListFileNeverReplacesTheData) {
     WriteFileBytes(dir.Path("s.stp"),
                    "START CONTROL,\r\nOLDNAMES,\r\nC(A)=s.csv,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
                    "RECORD LENGTH 80,\r\nDEFINE I $N = $7-9,\r\nLIST CSV $N,\r\nFINISH DATA,\r\n");
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    ChildRun run = RunScript(dir);
     std::string listing;
     for (const std::string& l : run.Lines())
         listing += l + "\n";
@@ -376,8 +378,7 @@ TEST(OutputStatements, PunchColumnCountsAndCardPictures) {
     WriteFileBytes(dir.Path("s.stp"), "START CONTROL,\r\n*Cards,\r\nC(A)=cards.cba,\r\nFINISH CONTROL,\r\n"
                                       "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
                                       "PRINT B $10-11,\r\nCOUNT $10-11 'Punches',\r\nFINISH DATA,\r\n");
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    ChildRun run = RunScript(dir);
     const std::string report = WithoutMark(ReadFileBytes(dir.Path("s Report.txt")));
     const std::vector<std::string> r = Lines(report);
     ASSERT_GT(r.size(), 1u) << run.output;
@@ -411,8 +412,7 @@ TEST(OutputStatements, ListOfATableShowsItsCellsAndValues) {
                    "DEFINE I $N = $7-9,\r\nFINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q * $Q,\r\n"
                    "TABULATE #TN = $N(5) *,\r\nFINISH TABLES,\r\nSTART MANIP,\r\nLIST #T1.#TN,\r\n"
                    "FINISH MANIP,\r\n");
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    ChildRun run = RunScript(dir);
     const std::string report = WithoutMark(ReadFileBytes(dir.Path("s Report.txt")));
     const std::vector<std::string> r = Lines(report);
     const std::string pad(20, ' ');
@@ -512,8 +512,7 @@ TEST(OutputStatements, OldNamesTablesCsvKeepsTheListOutput) {
                    "DEFINE S $Q = $6/1-2,\r\nDEFINE I $N = $7-9,\r\nLIST CSV $N,\r\n"
                    "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q * $Q,\r\n"
                    "FINISH TABLES,\r\n");
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    ChildRun run = RunScript(dir);
     EXPECT_EQ(WithoutMark(ReadFileBytes(dir.Path("s.csv"))), "12\r\n3\r\n") << run.output;
     EXPECT_NE(run.output.find("duplicate usage"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("s.csv"), std::string::npos) << run.output;
