@@ -16,7 +16,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for mode in ["", "R"]:
             args = [os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "outfiles_child.exe"),
-                    subprocess.run(["winepath", "-w", tmp], capture_output=True, text=True).stdout.strip()]
+                    "Z:" + os.path.abspath(tmp).replace("/", "\\")]
             if mode:
                 args.append(mode)
             subprocess.run(args, check=True, timeout=240)

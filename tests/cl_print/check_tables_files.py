@@ -68,7 +68,7 @@ def view_copies(build, work, script):
     faults = []
     csvp = os.path.join(work, script + " Tables.csv")
     sheet, sps = os.path.join(work, "copy.txt"), os.path.join(work, "copy.sps")
-    wp = lambda p: subprocess.run(["winepath", "-w", p], capture_output=True, text=True).stdout.strip()
+    wp = lambda p: "Z:" + os.path.abspath(p).replace("/", "\\")
     subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "view_copy_child.exe"), wp(csvp),
                     wp(sheet), wp(sps)], check=True, timeout=240)
     records, _ = csv_tables(csvp)
