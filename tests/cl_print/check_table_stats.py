@@ -316,9 +316,9 @@ def minmax_percentages(build, work):
     figure as all three), or after a base row the block holding it; row percentages take the total
     column's block of the same row. Checked in Tables.txt, Tables.csv and Tables.xml."""
     write_data(work, "mmcp.asc", MMC_CELLS)
-    tables = ("START TABLES,\nFORMAT=MMC 3/RTH/DPR 2,\nTABULATE #P1 = $X * $Q1,\nTABULATE #P2 = $X * $Q1,\n"
-              "V #P2 = 'All<B>;b;c;d;e;f;g;h',\nFINISH TABLES,")
-    r = run(build, work, "mmcp", "CSV2,\nXTABML,\nC(A)=mmcp.asc,", ct.DEFINE_FIXED + "\nDEFINE S $X = $40/1-8,",
+    tables = ("START TABLES,\nFORMAT=MMC 3/RTH,\nTABULATE #P1 (F=DPR 1) = $BLK * $Q1,\n"
+              "TABULATE #P2 (F=DPR 1) = $BLK * $Q1,\nV #P2 = 'All<B>;b;c;d;e;f;g;h',\nFINISH TABLES,")
+    r = run(build, work, "mmcp", "CSV2,\nXTABML,\nC(A)=mmcp.asc,", ct.DEFINE_FIXED + "\nDEFINE S $BLK = $40/1-8,",
             tables)
     txt = os.path.join(work, "mmcp Tables.txt")
     if r.returncode != 0 or not os.path.exists(txt):
@@ -339,11 +339,10 @@ def minmax_percentages(build, work):
     totals = [sum(count(x, c) for x in range(1, 9)) for c in range(3)]
     # {(table, label): (column percentages, row percentages)}; None where the row shows none.
     want = {}
-    for table, labels in (("P1", "12345678"), ("P2", "Abcdefgh")):
+    for table, labels in (("P1", list("12345678")), ("P2", ["All"] + list("bcdefgh"))):
         want[(table, "Total")] = (None, [100.0 * totals[c] / totals[0] for c in range(3)])
         for x in range(1, 9):
-            first, k = (1 if x <= 4 else 5), (x - 1) % 4 - 1
-            label = "All" if table == "P2" and x == 1 else labels[x - 1]
+            first, k, label = (1 if x <= 4 else 5), (x - 1) % 4 - 1, labels[x - 1]
             if k < 0:
                 pv = None if label == "All" else [None] * 3
                 want[(table, label)] = (pv, [None] * 3)
@@ -351,21 +350,19 @@ def minmax_percentages(build, work):
             base = [block(1, c) if table == "P2" else (totals[c],) * 3 for c in range(3)]
             want[(table, label)] = ([crossed(block(first, c), base[c], k) for c in range(3)],
                                     [crossed(block(first, c), block(first, 0), k) for c in range(3)])
-    # Tables.txt: a row's label and counts, then its column and row percentage lines.
+    # Tables.txt: a row's label and counts, then its column and row percentage lines (cells may touch).
     got_txt, got_csv, got_xml = {}, {}, {}
     table, last = None, None
     for line in open(txt, encoding="utf-8-sig").read().splitlines():
         if line.startswith("Table "):
-            table = line.split()[1]
-            continue
-        f = line.split()
-        if not f or table is None:
-            continue
-        if not re.match(r"^-?[\d.]+$", f[0]):
-            last = f[0]
-            got_txt[(table, last)] = [f[1:]]
-        elif last is not None and len(got_txt[(table, last)]) < 3:
-            got_txt[(table, last)].append(f)
+            table, last = line.split()[1], None
+        elif line.strip() and table and not line.strip().startswith("Page"):
+            if line[0] != " ":
+                last = line.split()[0]
+                got_txt[(table, last)] = []
+            if last is not None:
+                rest = line[len(last):] if line[0] != " " else line
+                got_txt[(table, last)].append(re.findall(r"\d+(?:\.\d+)?%?|-", rest))
     with open(os.path.join(work, "mmcp Tables.csv"), encoding="utf-8-sig", newline="") as fh:
         for rec in csv.reader(fh):
             if rec[0] == "TB":
@@ -376,27 +373,30 @@ def minmax_percentages(build, work):
             elif rec[0] in ("PV", "PH"):
                 got_csv[(table, last)][rec[0]] = [v.strip() for v in rec[2:]]
     root = ET.parse(os.path.join(work, "mmcp Tables.xml")).getroot()
-    for tb in root.iter("table"):
-        name = tb.findtext("t").strip().lstrip("#")
-        types = [s.get("type") for s in tb.findall("statistic")]
-        labels = [e.findtext("t").strip() for e in tb.find("edge").iter() if e.tag in ("element", "summary")]
-        for label, row in zip(labels, tb.find("data").findall("r")):
-            cells = dict(zip(types, [[v.text or "" for v in c.findall("v")] for c in row.findall("c")]))
-            got_xml[(name, label)] = cells
+    q = lambda tag: "{http://www.xtabml.org/2004/xtab}" + tag
+    for tb in root.iter(q("table")):
+        name = tb.findtext(q("t")).strip()
+        types = [x.get("type") for x in tb.findall(q("statistic"))]
+        edge = tb.find(q("edge"))
+        labels = [e.findtext(q("t")).strip() for e in edge.iter() if e.tag in (q("element"), q("summary"))]
+        for label, row in zip(labels, tb.find(q("data")).findall(q("r"))):
+            cells = [[v.text or "" for v in c.findall(q("v"))] or None for c in row.findall(q("c"))]
+            got_xml[(name, label)] = dict(zip(types, cells))
     print("\n".join(open(txt, encoding="utf-8-sig").read().splitlines()[:60]))
 
     def same(got, want):
+        got = None if got is None else [g.rstrip("%") for g in got]
         if want is None:
-            return got is None or all(g in ("", "-", "0") for g in got)
+            return got is None or all(g in ("", "-") or float(g) == 0 for g in got)
         if got is None or len(got) != len(want):
             return False
-        return all((w is None and g in ("", "-")) or
-                   (w is not None and re.match(r"^-?[\d.]+$", g) and abs(float(g) - w) <= 0.005 + 1e-6)
+        return all((w is None and (g in ("", "-") or float(g) == 0)) or
+                   (w is not None and re.match(r"^-?[\d.]+$", g) and abs(float(g) - w) <= 0.05 + 1e-6)
                    for g, w in zip(got, want))
 
     for key, (pv, ph) in sorted(want.items()):
         txt_lines = got_txt.get(key, [])
-        txt_pv = txt_lines[1] if len(txt_lines) > 1 and pv is not None else None
+        txt_pv = txt_lines[1] if len(txt_lines) > 2 else None
         txt_ph = txt_lines[-1] if len(txt_lines) > 1 else None
         csv_r = got_csv.get(key, {})
         xml_r = got_xml.get((key[0], key[1]), {})
