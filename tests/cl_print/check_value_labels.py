@@ -2,7 +2,8 @@
 """Tables of values from a compiled script run through clrun.exe: the rows of a table of real, 64-bit
 whole and text values are labelled by the values themselves in " Tables.txt", " Tables.csv" and
 " Tables.xml" (a real with DPW decimals, or 5 in the XML file; a whole value without decimals; a text
-without its padding), each row counting the records of its value. Without DIS only the total row shows."""
+without its padding, cut at the label width in the text tables), each row counting the records of its
+value. Without DIS only the total row shows."""
 import csv
 import os
 import re
@@ -33,7 +34,7 @@ FORMAT=DIS/DPW 2,
 TABULATE #R1 = $V(10) * $Q1,
 TABULATE #R2 = $AGE(10) * $Q1,
 TABULATE #R3 = $BIG(10) * $Q1,
-TABULATE #R4 = $NAME(10) * $Q1,
+TABULATE #R4 (F=RLW 8) = $NAME(10) * $Q1,
 FORMAT=NDIS,
 TABULATE #R5 = $V(10) * $Q1,
 FINISH TABLES,"""
@@ -54,8 +55,8 @@ def expected():
                 labels = ("%20.2f" % float(value), "%20.5f" % float(value), "%.2f" % float(value))
             elif table in ("R2", "R3"):
                 labels = ("%15d" % int(value), "%10d" % int(value), "%d" % int(value))
-            else:
-                labels = (value, value, value)
+            else:  # the text tables cut a text at the row label width
+                labels = (value, value, value[:8].rstrip())
             out[table].append(labels + (counts,))
     return out
 

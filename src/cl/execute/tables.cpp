@@ -265,7 +265,7 @@ int TXLISTLOOKUP(const int16_t* w) {
         return 0;
     }
     tx->nCounter += most;
-    // Appended to the list the record's code list began (its count of the last record is stale).
+    // The item goes onto the code list the record began, whose count may still be the last record's.
     if (tx->listA.size() < (size_t)TX_LIST_MAX) {
         tx->listA.push_back((int16_t)found);
         tx->nListACount = (int32_t)tx->listA.size();

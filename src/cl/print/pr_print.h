@@ -277,8 +277,8 @@ bool PR_MinMaxBlockOf(const PrPart* part, int row, std::vector<double> block[3])
 // against the total column's block of the same row. false when the row lies in no block.
 bool PR_MinMaxPercentages(const PrPart* part, int mode, int row, const std::vector<double>* base, double* out,
                           int columns);
-// The MMC base block of column bases taken from `row`: the block that holds the row, else the bases
-// themselves as lower limits, estimates and upper limits (the total row).
+// Under MMC, the base block of the column bases taken from `row`: the block that holds the row, else the
+// bases themselves as lower limits, estimates and upper limits (the total row). Unchanged without MMC.
 void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases, std::vector<double> block[3]);
 // The column-proportion markers of every row of every part of the group into pc->rowMarkers.
 void PR_GroupRowMarkers(PrComm* pc);

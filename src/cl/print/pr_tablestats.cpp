@@ -459,7 +459,7 @@ bool PR_MinMaxBlockOf(const PrPart* part, int row, std::vector<double> block[3])
     int first = MinMaxFirst(part, row);
     if (first == 0) return false;
     for (int b = 0; b < 3; ++b)
-        block[b].assign(PR_WORK, M);
+        block[b].assign((size_t)std::min(part->e.nCols + 1, (int)PR_WORK), M);
     for (int k = 0; k < part->e.nCols && k + 1 < PR_WORK; ++k) {
         double out[4];
         MinMaxCells(part, first, k, out);
@@ -470,7 +470,8 @@ bool PR_MinMaxBlockOf(const PrPart* part, int row, std::vector<double> block[3])
 }
 
 void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases, std::vector<double> block[3]) {
-    if (row > 1 && PR_MinMaxBlockOf(part, row, block)) return;
+    int mmc = PR_Format(part, FMT_MMC);
+    if (mmc < 1 || mmc > 5 || (row > 1 && PR_MinMaxBlockOf(part, row, block))) return;
     for (int k = 0; k < 3; ++k)
         block[k] = bases;
 }
@@ -486,7 +487,7 @@ bool PR_MinMaxPercentages(const PrPart* part, int mode, int row, const std::vect
         size_t from = mode == 2 ? (size_t)slot : 1;
         double v[3], b[3], pct[3];
         for (int k = 0; k < 3; ++k) {
-            v[k] = own[k][(size_t)slot];
+            v[k] = own[k].size() > (size_t)slot ? own[k][(size_t)slot] : M;
             b[k] = mode == 3 ? own[k][from] : base != nullptr && base[k].size() > from ? base[k][from] : M;
         }
         PR_MinMaxPercent(sfr, v, b, b[1], pct);
