@@ -142,9 +142,9 @@ TEST(ValueLabels, RealsWholesAndTexts) {
         int64_t whole;
         int width;
         const wchar_t* label;
-    } wholes[] = {{9999999999LL, 0, L"9999999999"},        {10000000000LL, 0, L"    10000000000"},
-                  {-999999999LL, 0, L"-999999999"},        {-1000000000LL, 0, L"    -1000000000"},
-                  {42, 15, L"             42"},            {123456789012LL, 10, L"123456789012"}};
+    } wholes[] = {{9999999999LL, 0, L"9999999999"}, {10000000000LL, 0, L"    10000000000"},
+                  {-999999999LL, 0, L"-999999999"}, {-1000000000LL, 0, L"    -1000000000"},
+                  {42, 15, L"             42"},     {123456789012LL, 10, L"123456789012"}};
     for (auto& c : wholes) {
         p.rowValues[0].whole = c.whole;
         EXPECT_EQ(PR_ValueLabel(&p, 2, 2, c.width, &out), 1);

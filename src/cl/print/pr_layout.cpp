@@ -451,9 +451,9 @@ int PR_ValueLabel(const PrPart* part, int row, int decimals, int wholeWidth, std
     if (kind == 13) {
         swprintf(buf, 400, L"%20.*f", decimals, v.real);
     } else {
-        int width = wholeWidth > 0                                           ? wholeWidth
+        int width = wholeWidth > 0                                       ? wholeWidth
                     : v.whole > -1000000000LL && v.whole < 10000000000LL ? 10
-                                                                           : 15;
+                                                                         : 15;
         swprintf(buf, 400, L"%*lld", width, (long long)v.whole);
     }
     *out = buf;

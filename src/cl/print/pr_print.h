@@ -279,7 +279,8 @@ bool PR_MinMaxPercentages(const PrPart* part, int mode, int row, const std::vect
                           int columns);
 // Under MMC, the base block of the column bases taken from `row`: the block that holds the row, else the
 // bases themselves as lower limits, estimates and upper limits (the total row). Unchanged without MMC.
-void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases, std::vector<double> block[3]);
+void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases,
+                        std::vector<double> block[3]);
 // The column-proportion markers of every row of every part of the group into pc->rowMarkers.
 void PR_GroupRowMarkers(PrComm* pc);
 // One statistics line: the label of print code `code` (or text when code is 0), statistic `stat` of

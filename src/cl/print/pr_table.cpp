@@ -677,10 +677,10 @@ struct Writer {
     std::vector<std::vector<double>> urow;   // the unweighted figures of the row being printed
     std::vector<std::vector<double>> crow;   // its weighted figures
     std::vector<std::vector<unsigned char>> baseCols; // the base columns ("<B") of each part, by slot
-    // Under MMC the column bases of each part as lower limits, estimates and upper limits.
-    std::vector<std::array<std::vector<double>, 3>> baseBlocks;
     bool lineOn[8] = {};                              // the percentage lines 4 to 7 that some column prints
     int percentDecimals[8] = {};
+    // Under MMC the column bases of each part as lower limits, estimates and upper limits.
+    std::vector<std::array<std::vector<double>, 3>> baseBlocks;
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
     void SetRow(const std::vector<PrPart*>& parts) {

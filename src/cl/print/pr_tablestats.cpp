@@ -469,7 +469,8 @@ bool PR_MinMaxBlockOf(const PrPart* part, int row, std::vector<double> block[3])
     return true;
 }
 
-void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases, std::vector<double> block[3]) {
+void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases,
+                        std::vector<double> block[3]) {
     int mmc = PR_Format(part, FMT_MMC);
     if (mmc < 1 || mmc > 5 || (row > 1 && PR_MinMaxBlockOf(part, row, block))) return;
     for (int k = 0; k < 3; ++k)
