@@ -268,6 +268,19 @@ TEST_F(ValueLists, NumbersGetItemNumbersInTheOrderSeen) {
     EXPECT_EQ(Lookup(4, 10, 0, 0), 4);
 }
 
+// As a table runs them: each record's list begins empty and holds its own item alone, never rows 0
+// (the total row) left from the record before.
+TEST_F(ValueLists, EachRecordsCodeListHoldsItsItemAlone) {
+    for (double v : {7.5, 2.0, 7.5, 2.0}) {
+        tx_->dR = v;
+        txListOp(nullptr, OP_TABLESTART);
+        Op({OP_LISTLOOKUP, 401, 0, 3, 10, 0, 0});
+        txListOp(nullptr, OP_ENDLIST);
+        ASSERT_EQ(tx_->nListACount, 1) << v;
+        EXPECT_EQ(tx_->listA, std::vector<int16_t>{(int16_t)(v == 2 ? 2 : 1)}) << v;
+    }
+}
+
 TEST_F(ValueLists, TextsByCaseMode) {
     EXPECT_EQ(Text(L"abc", 0), 1);
     EXPECT_EQ(Text(L"abc   ", 0), 1) << "trailing blanks do not matter";

@@ -7,8 +7,10 @@ import math
 import os
 import re
 import shutil
+import struct
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 try:
     import numpy as np
@@ -301,6 +303,115 @@ def minmax_rows(build, work):
         FAULTS.append("mmc rows %r, want %r" % (got, want))
 
 
+# Records per (X, Q1) for the percentages of minimum and maximum rows: X 1 and 5 open the two blocks of
+# four rows; their counts, all above 61, make t = 1.96.
+MMC_CELLS = {(1, 1): 90, (1, 2): 70, (2, 1): 12, (2, 2): 9, (3, 1): 15, (3, 2): 11, (4, 1): 8, (4, 2): 14,
+             (5, 1): 80, (5, 2): 65, (6, 1): 5, (6, 2): 7, (7, 1): 9, (7, 2): 6, (8, 1): 4, (8, 2): 10}
+
+
+def minmax_percentages(build, work):
+    """MMC 3 with column and row percentages: a row of a block shows its lower limit, estimate or upper
+    limit as a percentage of a base's, crossed (lower over the base's upper, estimate over its estimate,
+    upper over its lower), at most 100. Column percentages take the column's base: the total row (its
+    figure as all three), or after a base row the block holding it; row percentages take the total
+    column's block of the same row. Checked in Tables.txt, Tables.csv and Tables.xml."""
+    write_data(work, "mmcp.asc", MMC_CELLS)
+    tables = ("START TABLES,\nFORMAT=MMC 3/RTH,\nTABULATE #P1 (F=DPR 1) = $BLK * $Q1,\n"
+              "TABULATE #P2 (F=DPR 1) = $BLK * $Q1,\nV #P2 = 'All<B>;b;c;d;e;f;g;h',\nFINISH TABLES,")
+    r = run(build, work, "mmcp", "CSV2,\nXTABML,\nC(A)=mmcp.asc,", ct.DEFINE_FIXED + "\nDEFINE S $BLK = $40/1-8,",
+            tables)
+    txt = os.path.join(work, "mmcp Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("mmcp: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return
+    t196 = struct.unpack("f", struct.pack("f", 1.96))[0]
+
+    def count(x, c):
+        return sum(MMC_CELLS[(x, q)] for q in (1, 2)) if c == 0 else MMC_CELLS[(x, c)]
+
+    def block(x, c):
+        a = count(x, c)
+        return (max(a - t196 * a / math.sqrt(a), 0), a, a + t196 * a / math.sqrt(a))
+
+    def crossed(v, b, k):
+        return min(100.0, 100.0 * v[k] / b[2 - k])
+
+    totals = [sum(count(x, c) for x in range(1, 9)) for c in range(3)]
+    # {(table, label): (column percentages, row percentages)}; None where the row shows none.
+    want = {}
+    for table, labels in (("P1", list("12345678")), ("P2", ["All"] + list("bcdefgh"))):
+        want[(table, "Total")] = (None, [100.0 * totals[c] / totals[0] for c in range(3)])
+        for x in range(1, 9):
+            first, k, label = (1 if x <= 4 else 5), (x - 1) % 4 - 1, labels[x - 1]
+            if k < 0:
+                pv = None if label == "All" else [None] * 3
+                want[(table, label)] = (pv, [None] * 3)
+                continue
+            base = [block(1, c) if table == "P2" else (totals[c],) * 3 for c in range(3)]
+            want[(table, label)] = ([crossed(block(first, c), base[c], k) for c in range(3)],
+                                    [crossed(block(first, c), block(first, 0), k) for c in range(3)])
+    # Tables.txt: a row's label and counts, then its column and row percentage lines (cells may touch).
+    got_txt, got_csv, got_xml = {}, {}, {}
+    table, last = None, None
+    for line in open(txt, encoding="utf-8-sig").read().splitlines():
+        if line.startswith("Table "):
+            table, last = line.split()[1], None
+        elif line.strip() and table and not line.strip().startswith("Page"):
+            if line[0] != " ":
+                last = line.split()[0]
+                got_txt[(table, last)] = []
+            if last is not None:
+                rest = line[len(last):] if line[0] != " " else line
+                got_txt[(table, last)].append(re.findall(r"\d+(?:\.\d+)?%?|-", rest))
+    with open(os.path.join(work, "mmcp Tables.csv"), encoding="utf-8-sig", newline="") as fh:
+        for rec in csv.reader(fh):
+            if rec[0] == "TB":
+                table = rec[1]
+            elif rec[0] in ("RT", "RW"):
+                last = rec[1].strip()
+                got_csv[(table, last)] = {}
+            elif rec[0] in ("PV", "PH"):
+                got_csv[(table, last)][rec[0]] = [v.strip() for v in rec[2:]]
+    root = ET.parse(os.path.join(work, "mmcp Tables.xml")).getroot()
+    q = lambda tag: "{http://www.xtabml.org/2004/xtab}" + tag
+    for tb in root.iter(q("table")):
+        name = tb.findtext(q("t")).strip()
+        types = [x.get("type") for x in tb.findall(q("statistic"))]
+        edge = tb.find(q("edge"))
+        labels = [e.findtext(q("t")).strip() for e in edge.iter() if e.tag in (q("element"), q("summary"))]
+        for label, row in zip(labels, tb.find(q("data")).findall(q("r"))):
+            cells = [[v.text or "" for v in c.findall(q("v"))] or None for c in row.findall(q("c"))]
+            got_xml[(name, label)] = dict(zip(types, cells))
+    print("\n".join(open(txt, encoding="utf-8-sig").read().splitlines()[:60]))
+
+    def same(got, want):
+        got = None if got is None else [g.rstrip("%") for g in got]
+        if want is None:
+            return got is None or all(g in ("", "-") or float(g) == 0 for g in got)
+        if got is None or len(got) != len(want):
+            return False
+        return all((w is None and (g in ("", "-") or float(g) == 0)) or
+                   (w is not None and re.match(r"^-?[\d.]+$", g) and abs(float(g) - w) <= 0.05 + 1e-6)
+                   for g, w in zip(got, want))
+
+    for key, (pv, ph) in sorted(want.items()):
+        txt_lines = got_txt.get(key, [])
+        txt_pv = txt_lines[1] if len(txt_lines) > 2 else None
+        txt_ph = txt_lines[-1] if len(txt_lines) > 1 else None
+        csv_r = got_csv.get(key, {})
+        xml_r = got_xml.get((key[0], key[1]), {})
+        checks = [("txt PV", txt_pv, pv), ("txt PH", txt_ph, ph), ("csv PV", csv_r.get("PV"), pv),
+                  ("csv PH", csv_r.get("PH"), ph), ("xml rtv", xml_r.get("rtv"), pv),
+                  ("xml rth", xml_r.get("rth"), ph)]
+        for what, got, w in checks:
+            ok = same(got, w)
+            print("%s %-5s %-7s %r want %r %s" % (key[0], key[1], what, got,
+                                                 None if w is None else ["-" if v is None else "%.2f" % v for v in w],
+                                                 "" if ok else "FAULT"))
+            if not ok:
+                FAULTS.append("mmcp %s %s %s: %r, want %r" % (key[0], key[1], what, got, w))
+
+
 def variable_means(build, work):
     """A table of a statistics variable (@$AGE): the mean, standard deviation and t test against the rest of
     AGE in each column, from the sums its rows keep."""
@@ -391,6 +502,7 @@ def main():
         statistics_rows(build, work)
         grid_markers(build, work)
         minmax_rows(build, work)
+        minmax_percentages(build, work)
         variable_means(build, work)
         ks_matrix(build, work)
     finally:

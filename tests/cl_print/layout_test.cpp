@@ -121,6 +121,45 @@ TEST(RowLoad, CumulativeColumnPercentages) {
     EXPECT_EQ(out[1], M);
 }
 
+// The row labels of tables of values: reals with the decimals asked for, whole values 10 wide below
+// 10,000,000,000 (and above -1,000,000,000), else 15, texts without their padding; missing values -1.
+TEST(ValueLabels, RealsWholesAndTexts) {
+    PrPart p{};
+    p.rowValues.resize(3);
+    p.rowValues[0].real = 2.5;
+    p.rowValues[1].real = M;
+    p.rowValues[2].real = -1234567.125;
+    std::wstring out;
+    p.e.nKind = 13;
+    EXPECT_EQ(PR_ValueLabel(&p, 2, 2, 0, &out), 1);
+    EXPECT_EQ(out, L"                2.50");
+    EXPECT_EQ(PR_ValueLabel(&p, 3, 2, 0, &out), -1);
+    EXPECT_EQ(PR_ValueLabel(&p, 4, 0, 0, &out), 1);
+    EXPECT_EQ(out, L"            -1234567");
+    EXPECT_EQ(PR_ValueLabel(&p, 5, 2, 0, &out), 0); // no such value
+    p.e.nKind = 14;
+    struct {
+        int64_t whole;
+        int width;
+        const wchar_t* label;
+    } wholes[] = {{9999999999LL, 0, L"9999999999"}, {10000000000LL, 0, L"    10000000000"},
+                  {-999999999LL, 0, L"-999999999"}, {-1000000000LL, 0, L"    -1000000000"},
+                  {42, 15, L"             42"},     {123456789012LL, 10, L"123456789012"}};
+    for (auto& c : wholes) {
+        p.rowValues[0].whole = c.whole;
+        EXPECT_EQ(PR_ValueLabel(&p, 2, 2, c.width, &out), 1);
+        EXPECT_EQ(out, c.label) << c.whole;
+    }
+    p.rowValues[0].whole = MISSING_INT64;
+    EXPECT_EQ(PR_ValueLabel(&p, 2, 2, 0, &out), -1);
+    p.e.nKind = 17;
+    p.rowValues[0].text = L"Lee" + std::wstring(17, L' ');
+    EXPECT_EQ(PR_ValueLabel(&p, 2, 2, 0, &out), 1);
+    EXPECT_EQ(out, L"Lee");
+    p.e.nKind = 1; // a table of codes has no value labels
+    EXPECT_EQ(PR_ValueLabel(&p, 2, 2, 0, &out), 0);
+}
+
 TEST(Grid, ConAndJuxFormGrids) {
     // T1, T2 JUX, T3 JUX, T4 CON, T5 JUX, T6 JUX: three across, two down.
     PrGrid g;

@@ -265,10 +265,10 @@ int TXLISTLOOKUP(const int16_t* w) {
         return 0;
     }
     tx->nCounter += most;
-    if (tx->nListACount < TX_LIST_MAX) {
-        tx->listA.resize((size_t)tx->nListACount);
+    // The item goes onto the code list the record began, whose count may still be the last record's.
+    if (tx->listA.size() < (size_t)TX_LIST_MAX) {
         tx->listA.push_back((int16_t)found);
-        ++tx->nListACount;
+        tx->nListACount = (int32_t)tx->listA.size();
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Print phase driver: the internal files of the run, the table loop with its print groups, and the
 // close of every output.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -456,6 +457,57 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     PR_PassMarkers(pc->cols, part->firstCol, part->lastCol);
 }
 
+// The values of a table of values, from the list in front of its cells: a count, a count of the values
+// that found no room, then the values. -1 when the list cannot be read or the table kind is unknown.
+int ReadRowValues(PrComm* pc, PrPart* part) {
+    int kind = part->e.nKind;
+    int width = kind == 13 || kind == 14 ? 8 : kind == 17 ? 40 : kind == 18 ? 200 : kind == 19 ? 500 : 0;
+    part->rowValues.clear();
+    if (width == 0) {
+        MessageFileCL(pc->owner, 108, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return -1;
+    }
+    int stats = part->e.nStats > 0 ? part->e.nStats : 0;
+    int64_t at = part->itfOffset - ((int64_t)width * stats + 8);
+    int32_t head[2] = {0, 0};
+    int n = 0;
+    std::vector<uint8_t> raw;
+    if (at >= 2048 && ReadAt(pc->hItf, at, head, sizeof head)) {
+        n = std::min(std::max(head[0], 0), std::min(stats, part->e.nRows - 1));
+        raw.resize((size_t)n * (size_t)width);
+    }
+    if (at < 2048 || (n > 0 && !ReadAt(pc->hItf, at + 8, raw.data(), (DWORD)raw.size()))) {
+        MessageFileCL(pc->owner, 141, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return -1;
+    }
+    if (head[1] > 0) {
+        pc->errors++;
+        if (!pc->askOverflow && !RunInBackground(pc->run) &&
+            MessageCL(pc->owner, 804, MB_YESNO | MB_ICONQUESTION) == IDNO)
+            pc->askOverflow = 1;
+    }
+    part->rowValues.resize((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* p = raw.data() + (size_t)i * (size_t)width;
+        PrRowValue& v = part->rowValues[(size_t)i];
+        if (kind == 13) {
+            memcpy(&v.real, p, 8);
+        } else if (kind == 14) {
+            memcpy(&v.whole, p, 8);
+            if (v.whole != MISSING_INT64) v.real = (double)v.whole;
+        } else {
+            v.text.resize((size_t)width / 2);
+            for (int c = 0; c < width / 2; ++c)
+                v.text[(size_t)c] = (wchar_t)(uint16_t)(p[2 * c] | p[2 * c + 1] << 8);
+            size_t end = v.text.find(L'\0');
+            if (end != std::wstring::npos) v.text.resize(end);
+        }
+    }
+    return 0;
+}
+
 void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
     part->firstRow = (int)pc->rows.size();
     auto make = [&](int row, int32_t text, int kind) {
@@ -485,7 +537,8 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
     // A statistics variable's table (kind 2) keeps sums in its rows: it prints its statistics only.
     bool sums = part->e.nKind == 2;
     if (sums) row = part->e.nRows + 1;
-    if (!sums)
+    bool values = part->e.nKind > 10 && !sums;
+    if (!sums && !values)
         EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
             RowLabel r = make(0, at, 0);
             bool e = c->counter['E' - 'A'] != 0;
@@ -524,8 +577,25 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
             }
             pc->rows.push_back(r);
         });
-    for (; row <= part->e.nRows; ++row)
-        pc->rows.push_back(make(row, 0, 1));
+    // A table of values: a row label for each value its list holds, shown only with DIS; a number is the
+    // row's score and sort value (unless RNK 2 ranks by the figures).
+    if (values && ReadRowValues(pc, part) == 0) {
+        bool byFigures = PR_Format(part, FMT_RNK) == 2;
+        for (const PrRowValue& v : part->rowValues) {
+            RowLabel r = make(row++, 0, 1);
+            if (!dis) r.state = 2;
+            if (part->e.nKind == 13 || part->e.nKind == 14) {
+                scores = true;
+                if (!byFigures && v.real != MISSING_DOUBLE) r.value = r.sort = v.real;
+            } else if (!byFigures) {
+                r.sort = 0;
+            }
+            pc->rows.push_back(r);
+        }
+    } else {
+        for (; row <= part->e.nRows; ++row)
+            pc->rows.push_back(make(row, 0, 1));
+    }
     int last = (int)pc->rows.size();
     pc->rows.push_back(make(0, 0, 52));
     // Net rows receive the sums of the rows before them.
@@ -546,7 +616,7 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         if (r.kind != 1 || r.row < 2) continue;
         if (r.base && cell(r.row, rnc) > 0) base = cell(r.row, rnc);
         double v = cell(r.row, rnc);
-        if (ranking && v != MISSING_DOUBLE) r.sort = v;
+        if ((ranking || (values && PR_Format(part, FMT_RNK) == 2)) && v != MISSING_DOUBLE) r.sort = v;
         if (r.blankSupp) {
             bool all = true;
             for (int k = 1; k <= part->stride && all; ++k) {

@@ -435,3 +435,27 @@ void PR_PassMarkers(std::vector<ColumnLabel>& cols, int first, int last) {
         }
     }
 }
+
+int PR_ValueLabel(const PrPart* part, int row, int decimals, int wholeWidth, std::wstring* out) {
+    int kind = part->e.nKind;
+    if ((kind != 13 && kind != 14 && kind < 17) || row < 2 || (size_t)(row - 2) >= part->rowValues.size())
+        return 0;
+    const PrRowValue& v = part->rowValues[(size_t)(row - 2)];
+    if (kind >= 17) {
+        size_t end = v.text.find_last_not_of(L' ');
+        *out = end == std::wstring::npos ? std::wstring() : v.text.substr(0, end + 1);
+        return 1;
+    }
+    if (kind == 13 ? v.real == MISSING_DOUBLE || std::isnan(v.real) : v.whole == MISSING_INT64) return -1;
+    wchar_t buf[400];
+    if (kind == 13) {
+        swprintf(buf, 400, L"%20.*f", decimals, v.real);
+    } else {
+        int width = wholeWidth > 0                                       ? wholeWidth
+                    : v.whole > -1000000000LL && v.whole < 10000000000LL ? 10
+                                                                         : 15;
+        swprintf(buf, 400, L"%*lld", width, (long long)v.whole);
+    }
+    *out = buf;
+    return 1;
+}

@@ -663,7 +663,7 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
         }
         if (r.kind == PrOutRow::Data) {
             open(2 + rowLevels, nullptr);
-            x.Line(L"    <element><t>" + up(r.label) + L"</t></element>");
+            x.Line(L"    <element><t>" + up(r.xmlLabel.empty() ? r.label : r.xmlLabel) + L"</t></element>");
         } else if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
             int at = 2 + rowLevels - (r.kind == PrOutRow::Heading ? 1 : 2);
             close(at - 1);

@@ -26,6 +26,7 @@ struct PrOutRow {
     bool base = false; // "<B": a base-marked row
     int part = 0;      // grid row of the table the row belongs to
     std::wstring label;
+    std::wstring xmlLabel;                 // the XML file's own form of a value label; empty: label
     bool counts = true;                    // the row prints counts
     std::vector<double> figures;           // per data column (weighted, or the unweighted/effective bases)
     std::vector<double> pct[PR_PCT_KINDS]; // per data column; empty when the kind is not printed

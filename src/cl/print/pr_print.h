@@ -15,6 +15,7 @@
 #include "cl/print/pr_stats.h"
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
+#include "common/numbers.h"
 
 enum : int {
     PR_PAGE_WIDTH = 1005, // page buffer columns
@@ -60,6 +61,13 @@ struct ColumnLabel {
     double values[3]; // base figures: weighted, unweighted, effective
 };
 
+// The value that a row of a table of values stands for (tables of real, 64-bit whole and text values).
+struct PrRowValue {
+    double real = MISSING_DOUBLE;
+    int64_t whole = 0;
+    std::wstring text;
+};
+
 struct PrPart {
     PrTableEntry e;
     int stride, values;
@@ -86,6 +94,7 @@ struct PrPart {
     std::vector<std::vector<std::array<double, 2>>> ttest;
     std::vector<std::vector<std::array<double, 2>>> kstest; // K-S between columns (SHG below 0)
     std::vector<int> groupStart;                            // first statistics column of each header group
+    std::vector<PrRowValue> rowValues; // a table of values: the value of each data row, from row 2
 };
 
 struct PrComm {
@@ -118,6 +127,7 @@ struct PrComm {
     // Per-table counts.
     int tooBig, discarded, horizontal;
     int askTooBig, askEmpty;
+    int askOverflow; // 1 once the operator has said no to the message about a full list of values
     // Composer and table state.
     PrCompose* compose;
     PrTagContext tags;
@@ -198,6 +208,11 @@ int PR_RankDigit(int control, int level);
 void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna);
 // Fills the derived low and high scores of rows [first, last); returns a warning text or null.
 const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last);
+// The label of data row `row` of a table of values into out: a real value with `decimals` decimals, 20
+// characters wide; a 64-bit whole value `wholeWidth` characters wide (0: 10, or 15 when it lies outside
+// -1,000,000,000 to 10,000,000,000); a text without its trailing blanks. 0 for other tables and rows,
+// -1 for a missing value (the caller shows its undefined text).
+int PR_ValueLabel(const PrPart* part, int row, int decimals, int wholeWidth, std::wstring* out);
 // MPS suppression: 1 when a row with this ranking value is hidden under threshold (base known).
 int PR_BelowMinPercent(double value, double base, int threshold);
 
@@ -253,6 +268,19 @@ std::map<int, std::wstring> PR_MeanMarkers(const PrComm* pc, const PrPart* part,
 // each column's four cells (weighted, with the unweighted cells of the first two as E and F) become
 // (missing, lower limit, estimate, upper limit), and the loaded row takes its place in the block.
 void PR_MinMaxRows(PrComm* pc, const PrPart* part, int mode, int row);
+// The lower limits, estimates and upper limits of the MMC block that holds `row`, by work slot; false
+// when MMC is off or the row lies in no whole block.
+bool PR_MinMaxBlockOf(const PrPart* part, int row, std::vector<double> block[3]);
+// The percentages of a row of an MMC block, crossed (its lower limit over the base's upper, its estimate
+// over the base's estimate, its upper limit over the base's lower), into out by work slot from 1: mode 2
+// against `base` (the lower limits, estimates and upper limits of the column bases, by slot), mode 3
+// against the total column's block of the same row. false when the row lies in no block.
+bool PR_MinMaxPercentages(const PrPart* part, int mode, int row, const std::vector<double>* base, double* out,
+                          int columns);
+// Under MMC, the base block of the column bases taken from `row`: the block that holds the row, else the
+// bases themselves as lower limits, estimates and upper limits (the total row). Unchanged without MMC.
+void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases,
+                        std::vector<double> block[3]);
 // The column-proportion markers of every row of every part of the group into pc->rowMarkers.
 void PR_GroupRowMarkers(PrComm* pc);
 // One statistics line: the label of print code `code` (or text when code is 0), statistic `stat` of

@@ -1,5 +1,6 @@
 // Text tables: page heads, headings, column pages, rows with their figure lines and page breaks.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -678,6 +679,8 @@ struct Writer {
     std::vector<std::vector<unsigned char>> baseCols; // the base columns ("<B") of each part, by slot
     bool lineOn[8] = {};                              // the percentage lines 4 to 7 that some column prints
     int percentDecimals[8] = {};
+    // Under MMC the column bases of each part as lower limits, estimates and upper limits.
+    std::vector<std::array<std::vector<double>, 3>> baseBlocks;
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
     void SetRow(const std::vector<PrPart*>& parts) {
@@ -688,6 +691,7 @@ struct Writer {
         urow.assign(parts.size(), std::vector<double>(PR_WORK, 0));
         crow.assign(parts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
         baseCols.assign(parts.size(), std::vector<unsigned char>(PR_WORK, 0));
+        baseBlocks.assign(parts.size(), {});
         ts.wbases.clear();
         ts.ubases.clear();
         ts.unweighted.clear();
@@ -716,6 +720,7 @@ struct Writer {
             PR_LoadRow(pc, parts[g], 1);
             memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
             memcpy(ubases[g].data(), pc->work[1], sizeof pc->work[1]);
+            PR_MinMaxBaseBlock(parts[g], 1, bases[g], baseBlocks[g].data());
             ts.wbases.push_back(bases[g].data());
             ts.ubases.push_back(ubases[g].data());
             ts.unweighted.push_back(urow[g].data());
@@ -915,9 +920,36 @@ struct Writer {
             PR_ComposeText(c, L"Effective sample size", -1, 0, 0);
         } else {
             PR_ComposeReset(c);
-            wchar_t num[16];
-            swprintf(num, 16, L"%5d", r.row - 1);
-            PR_ComposeText(c, num, -1, 0, 0);
+            // A table of values shows the row's value; other rows their ordinal.
+            const PrPart* lead = rowParts.empty() ? part : rowParts[0];
+            int dpw = PR_Format(part, FMT_DPW);
+            std::wstring value;
+            int found = PR_ValueLabel(lead, r.row, dpw >= 0 && dpw <= 10 ? dpw : 5, 0, &value);
+            if (found < 0) {
+                Code(pc, part, 50); // undefined
+            } else if (found > 0 && lead->e.nKind >= 17) {
+                // A text as it is, a zero-width space after each double-width character, cut to the width.
+                std::wstring line;
+                int used = 0;
+                for (wchar_t ch : value) {
+                    int cw = PR_CharWidth(ch);
+                    if (used + cw > w) break;
+                    used += cw;
+                    line += ch;
+                    if (cw == 2) line += (wchar_t)0x200B;
+                }
+                lines.assign(1, line);
+                labelAttr.assign(1, std::vector<char>());
+                c->indent = 0;
+                return 1;
+            } else {
+                if (found == 0) {
+                    wchar_t num[16];
+                    swprintf(num, 16, L"%5d", r.row - 1);
+                    value = num;
+                }
+                PR_ComposeText(c, value.c_str(), -1, 0, 0);
+            }
         }
         lines.clear();
         labelAttr.clear();
@@ -1061,8 +1093,10 @@ struct Writer {
                         values[(size_t)k2] = from[k2];
                 } else if (fl.kind == 4) {
                     PR_Percentages(pc, q, pc->work[0], bases[g].data(), values.data(), 1, cols);
+                    PR_MinMaxPercentages(q, 2, r.row, baseBlocks[g].data(), values.data(), cols);
                 } else if (fl.kind == 5) {
                     PR_RowPercentages(pc, q, pc->work[0], baseCols[g].data(), values.data(), cols);
+                    PR_MinMaxPercentages(q, 3, r.row, nullptr, values.data(), cols);
                 } else if (fl.kind == 6) {
                     double all[1] = {bases[g][1]};
                     PR_Percentages(pc, q, pc->work[0], all, values.data(), 3, cols);
@@ -1123,6 +1157,7 @@ struct Writer {
             for (size_t g = 0; g < parts; ++g) {
                 PR_LoadRow(pc, rowParts[g], r.row);
                 memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
+                PR_MinMaxBaseBlock(rowParts[g], r.row, bases[g], baseBlocks[g].data());
             }
         int bodyLines = f == 0 ? k : body;
         for (int l = 0; l < bodyLines; ++l) {
@@ -1806,6 +1841,16 @@ std::wstring PR_CellText(PrComm* pc, PrPart* part, double v) {
     return s;
 }
 
+// The label of a data row without a text: the value of a table of values (the XML file with its own
+// decimals and width), else the row's ordinal.
+static void ValueLabels(PrComm* pc, PrPart* part, PrPart* lead, int row, PrOutRow* o) {
+    int dpw = PR_Format(part, FMT_DPW);
+    int found = PR_ValueLabel(lead, row, dpw >= 0 && dpw <= 10 ? dpw : 5, 15, &o->label);
+    if (found == 0) o->label = Number5(row - 1);
+    if (found < 0) o->label = CodeText(pc, lead, 50);
+    if (found > 0 && lead->e.nKind < 17) PR_ValueLabel(lead, row, 5, 10, &o->xmlLabel);
+}
+
 void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     if (pc->parts.empty()) return;
     const int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
@@ -1945,6 +1990,7 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
         if (lead == nullptr) break;
         std::vector<PrPart*> parts((size_t)across, nullptr);
         std::vector<std::vector<double>> bases((size_t)across), ubases((size_t)across);
+        std::vector<std::array<std::vector<double>, 3>> baseBlocks((size_t)across);
         std::vector<std::vector<double>> rowW((size_t)across), rowU((size_t)across), rowE((size_t)across);
         std::vector<std::vector<double>> pct[PR_PCT_KINDS];
         for (auto& p : pct)
@@ -1956,6 +2002,7 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
             PR_LoadRow(pc, q, 1);
             bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
             ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+            PR_MinMaxBaseBlock(q, 1, bases[(size_t)gc], baseBlocks[(size_t)gc].data());
             if (gr == 0)
                 for (size_t c = 0; c < cols.size(); ++c)
                     if (cols[c]->part == gc) {
@@ -1999,7 +2046,7 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
             else if (r.kind == 3)
                 o.label = L"Effective sample size";
             else
-                o.label = Number5(r.row - 1);
+                ValueLabels(pc, part, lead, r.row, &o);
             o.counts = r.x == 0;
             o.decimals = r.d > 0 ? r.d - 1 : PR_Format(part, FMT_DPT);
             o.pctDecimals = PR_Format(part, FMT_DPR);
@@ -2012,6 +2059,7 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                 if (r.base && r.row != 1) {
                     bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
                     ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+                    PR_MinMaxBaseBlock(q, r.row, bases[(size_t)gc], baseBlocks[(size_t)gc].data());
                 }
                 rowW[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
                 rowU[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
@@ -2025,9 +2073,11 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                         continue;
                     if (k == PR_PCT_RTV) {
                         PR_Percentages(pc, q, pc->work[0], bases[(size_t)gc].data(), v.data(), 1, slots);
+                        PR_MinMaxPercentages(q, 2, r.row, baseBlocks[(size_t)gc].data(), v.data(), slots);
                     } else if (k == PR_PCT_RTH) {
                         std::vector<unsigned char> none((size_t)slots + 8, 0);
                         PR_RowPercentages(pc, q, pc->work[0], none.data(), v.data(), slots);
+                        PR_MinMaxPercentages(q, 3, r.row, nullptr, v.data(), slots);
                     } else if (k == PR_PCT_RTT) {
                         double all[1] = {bases[(size_t)gc][1]};
                         PR_Percentages(pc, q, pc->work[0], all, v.data(), 3, slots);

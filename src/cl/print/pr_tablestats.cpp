@@ -417,25 +417,82 @@ void PR_GroupRowMarkers(PrComm* pc) {
     }
 }
 
-void PR_MinMaxRows(PrComm* pc, const PrPart* part, int mode, int row) {
+namespace {
+
+// The first row of the whole MMC block of four that holds `row`, or 0 when there is none.
+int MinMaxFirst(const PrPart* part, int row) {
     int mmc = PR_Format(part, FMT_MMC);
-    if (mode != 1 || mmc < 1 || mmc > 5 || row < 2) return;
+    if (mmc < 1 || mmc > 5 || row < 2) return 0;
     int first = row - (row - 2) % 4;
-    if (first + 3 > part->e.nRows) return; // rows after the last whole block stay as they are
+    return first + 3 > part->e.nRows ? 0 : first; // rows after the last whole block stay as they are
+}
+
+// Cell column k of the block from row `first`: (missing, lower, estimate, upper).
+void MinMaxCells(const PrPart* part, int first, int k, double out[4]) {
     int kind = part->e.nCellKind;
     bool weighted = kind == 2 || kind == 4 || kind == 5;
     bool rwu = weighted && PR_Format(part, FMT_RWU) != 0;
-    auto cell = [&](int r, int set, int k) {
+    auto cell = [&](int r, int set) {
         size_t i = (size_t)(r - 1) * (size_t)part->stride + (size_t)part->values * (size_t)set + (size_t)k;
         return i < part->cells.size() ? part->cells[i] : M;
     };
-    int columns = part->e.nCols;
-    for (int k = 0; k < columns && k + 1 < PR_WORK; ++k) {
-        double in[4], out[4];
-        for (int b = 0; b < 4; ++b)
-            in[b] = cell(first + b, rwu ? 1 : 0, k);
-        double e = weighted ? cell(first, 1, k) : in[0], f = weighted ? cell(first + 1, 1, k) : in[1];
-        PR_MinMaxBlock(mmc, in, e, f, out);
+    double in[4];
+    for (int b = 0; b < 4; ++b)
+        in[b] = cell(first + b, rwu ? 1 : 0);
+    double e = weighted ? cell(first, 1) : in[0], f = weighted ? cell(first + 1, 1) : in[1];
+    PR_MinMaxBlock(PR_Format(part, FMT_MMC), in, e, f, out);
+}
+
+} // namespace
+
+void PR_MinMaxRows(PrComm* pc, const PrPart* part, int mode, int row) {
+    int first = MinMaxFirst(part, row);
+    if (mode != 1 || first == 0) return;
+    for (int k = 0; k < part->e.nCols && k + 1 < PR_WORK; ++k) {
+        double out[4];
+        MinMaxCells(part, first, k, out);
         pc->work[0][k + 1] = out[row - first];
     }
+}
+
+bool PR_MinMaxBlockOf(const PrPart* part, int row, std::vector<double> block[3]) {
+    int first = MinMaxFirst(part, row);
+    if (first == 0) return false;
+    for (int b = 0; b < 3; ++b)
+        block[b].assign((size_t)std::min(part->e.nCols + 1, (int)PR_WORK), M);
+    for (int k = 0; k < part->e.nCols && k + 1 < PR_WORK; ++k) {
+        double out[4];
+        MinMaxCells(part, first, k, out);
+        for (int b = 0; b < 3; ++b)
+            block[b][(size_t)k + 1] = out[b + 1];
+    }
+    return true;
+}
+
+void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases,
+                        std::vector<double> block[3]) {
+    int mmc = PR_Format(part, FMT_MMC);
+    if (mmc < 1 || mmc > 5 || (row > 1 && PR_MinMaxBlockOf(part, row, block))) return;
+    for (int k = 0; k < 3; ++k)
+        block[k] = bases;
+}
+
+bool PR_MinMaxPercentages(const PrPart* part, int mode, int row, const std::vector<double>* base, double* out,
+                          int columns) {
+    std::vector<double> own[3];
+    if ((mode != 2 && mode != 3) || !PR_MinMaxBlockOf(part, row, own)) return false;
+    int at = (row - 2) % 4 - 1; // lower 0, estimate 1, upper 2; the block's first row holds none
+    double sfr = PR_Format(part, FMT_SFR);
+    if (sfr == 0) sfr = 100;
+    for (int slot = 1; slot < columns && slot <= part->e.nCols && slot < PR_WORK; ++slot) {
+        size_t from = mode == 2 ? (size_t)slot : 1;
+        double v[3], b[3], pct[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = own[k].size() > (size_t)slot ? own[k][(size_t)slot] : M;
+            b[k] = mode == 3 ? own[k][from] : base != nullptr && base[k].size() > from ? base[k][from] : M;
+        }
+        PR_MinMaxPercent(sfr, v, b, b[1], pct);
+        out[slot] = at < 0 ? M : pct[at];
+    }
+    return true;
 }
