@@ -495,6 +495,103 @@ def ks_matrix(build, work):
                               (pro[1 + j], i + 1, j + 1, stats.kstwobign.sf(lam)))
 
 
+REPORT_LINE = re.compile(r"^(?:\.\.\t)?(Mean t test against (?:total|column), (?:t value|probability|probabilty)|"
+                         r"Z test value|t test value|probability) (-?\d+\.\d{6})$")
+
+
+def report_lines(stdout):
+    """The memory report's test lines of a run's listing: (mean tests, proportion tests), each [(label, value)]."""
+    means, props = [], []
+    for line in stdout.splitlines():
+        m = REPORT_LINE.match(line.rstrip("\r"))
+        if m:
+            (means if m.group(1).startswith("Mean") else props).append((m.group(1), float(m.group(2))))
+    return means, props
+
+
+def level(p):
+    c = 100 - 100 * p
+    return 100 if c >= 99.9 else int(c)
+
+
+def memory_report(build, work):
+    """INFO lists the values of the mean and proportion tests at levels of 90 and above: against the total
+    and between lettered columns (a comparison-list column "probability", one of the own group "probabilty"),
+    z tests (SIG 1) and t tests with their probabilities (SIG 3); at most 100 lines of each in a run, and
+    none without INFO."""
+    cells = dict(CELLS)
+    cells.update({(1, 3): 5, (2, 3): 10, (3, 3): 20, (4, 3): 40})
+    write_data(work, "info.asc", cells)
+    define = ct.DEFINE_FIXED + "\nDEFINE S $Q3 = $10/1-3,\n" + SCORES
+    repeats = 30
+    tables = ("START TABLES,\nFORMAT=AVG,\nTABULATE #A1 = $REGION * $Q3,\nFORMAT=SHG 1,\n"
+              "TABULATE #A2 = $REGION * $Q3,\nH #A2 = 'G\\One (a);Two (b);H\\Three (c) +a+',\n"
+              "FORMAT=NAVG/SHG 11/SIG 1,\nTABULATE #P1 = $REGION * $Q1,\nFORMAT=SIG 3,\n"
+              "TABULATE #P2 = $REGION * $Q1,\nFORMAT=AVG/SIG 1,\n" +
+              "".join("TABULATE #B%d = $REGION * $Q3,\n" % k for k in range(repeats)) + "FINISH TABLES,")
+    x = [samples(cells, q) for q in (1, 2, 3)]
+    # Mean tests: each column against the rest, then in A2 Two against One (own group) and Three against
+    # One (its comparison list).
+    against_total = []
+    for c in range(3):
+        t = stats.ttest_ind(x[c], np.concatenate([x[k] for k in range(3) if k != c]))
+        if level(t.pvalue) >= 90:
+            against_total += [("Mean t test against total, t value", t.statistic),
+                              ("Mean t test against total, probability", t.pvalue)]
+    two, three = stats.ttest_ind(x[0], x[1]), stats.ttest_ind(x[0], x[2])
+    want_means = against_total + [("Mean t test against column, t value", two.statistic),
+                                  ("Mean t test against column, probabilty", two.pvalue),
+                                  ("Mean t test against column, t value", three.statistic),
+                                  ("Mean t test against column, probability", three.pvalue)]
+    # Proportion tests of each column against the rest of the total (records of Q1 3 are in the total of a
+    # table of Q1), row by row: SIG 1 z, SIG 3 t (N - 2 degrees of freedom, pq / (1 - 1/N)) and its
+    # probability.
+    def proportions(columns, variant):
+        out = []
+        base = lambda q: sum(cells[(g, q)] for g in (1, 2, 3, 4))
+        for g in (1, 2, 3, 4):
+            for q in columns:
+                xc, nc = cells[(g, q)], base(q)
+                xr, nr = sum(cells[(g, k)] for k in (1, 2, 3)) - xc, sum(base(k) for k in (1, 2, 3)) - nc
+                pq = (xc + xr) / (nc + nr) * (1 - (xc + xr) / (nc + nr))
+                if variant == 1:
+                    z = abs(xc / nc - xr / nr) / math.sqrt(pq * (1 / nc + 1 / nr))
+                    if z > 1.6449:
+                        out.append(("Z test value", z))
+                else:
+                    z = abs(xc / nc - xr / nr) / math.sqrt(pq * (1 / nc + 1 / nr) / (1 - 1 / (nc + nr)))
+                    p = 2 * stats.t.sf(z, nc + nr - 2)
+                    if level(p) >= 90:
+                        out += [("t test value", z), ("probability", p)]
+        return out
+    want_props = proportions((1, 2), 1) + proportions((1, 2), 3)
+    due_means = len(want_means) + repeats * len(against_total)
+    due_props = len(want_props) + repeats * len(proportions((1, 2, 3), 1))
+    print("memory report: %d mean test lines and %d proportion test lines due" % (due_means, due_props))
+    if due_means <= 100 or due_props <= 100:
+        FAULTS.append("memory report: the fixture no longer passes 100 lines (%d, %d)" % (due_means, due_props))
+    for rcp in ("INFO,\n", ""):
+        r = run(build, work, "info", rcp + "C(A)=info.asc,", define, tables)
+        if r.returncode != 0:
+            FAULTS.append("info (%r): run failed (result %d)\n%s" % (rcp, r.returncode, r.stdout[-3000:]))
+            continue
+        means, props = report_lines(r.stdout)
+        if not rcp:
+            print("without INFO: %d and %d lines" % (len(means), len(props)))
+            if means or props:
+                FAULTS.append("test values listed without INFO: %r %r" % (means[:4], props[:4]))
+            continue
+        print("with INFO: %d mean test lines, %d proportion test lines" % (len(means), len(props)))
+        for got, want, what in ((means, want_means, "mean"), (props, want_props, "proportion")):
+            if len(got) != 100:
+                FAULTS.append("%s test lines: %d, want 100" % (what, len(got)))
+            if [g[0] for g in got[:len(want)]] != [w[0] for w in want]:
+                FAULTS.append("%s test lines %r, want %r" % (what, got[:len(want)], want))
+                continue
+            for (label, value), (_, expected) in zip(got, want):
+                check("  " + label, value, expected, 2e-6)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
@@ -505,6 +602,7 @@ def main():
         minmax_percentages(build, work)
         variable_means(build, work)
         ks_matrix(build, work)
+        memory_report(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:

@@ -69,6 +69,39 @@ TEST(StatMarkers, ProportionTests) {
     EXPECT_EQ(PR_PropTest(s, false, 0, 100, 0, 0, 100, 0, 50, &sign), 0);
 }
 
+TEST(StatMarkers, ProportionTestValuesFromLevel90) {
+    // 30 of 100 against x of 100 over levels on both sides of 90: z tests give their z, t tests (SIG 3)
+    // their t and probability, and only from level 90 on.
+    for (int variant : {1, 3}) {
+        PrStatSettings s;
+        s.sig = variant;
+        bool below = false, above = false;
+        for (int x = 35; x <= 45; ++x) {
+            std::vector<PrTestLine> report;
+            int sign = 0;
+            int level = PR_PropTest(s, false, 100, 100, 0, 100, 100, 30, x, &sign, &report);
+            double p = (30.0 + x) / 200, pq = p * (1 - p) * 0.02 / (variant == 3 ? 1 - 1 / 200.0 : 1);
+            double z = (x - 30) / 100.0 / std::sqrt(pq);
+            SCOPED_TRACE(testing::Message() << "variant " << variant << ", x " << x << ", level " << level);
+            if (level < 90) {
+                below = true;
+                EXPECT_TRUE(report.empty());
+                continue;
+            }
+            above = true;
+            ASSERT_EQ(report.size(), variant == 1 ? 1u : 2u);
+            EXPECT_STREQ(report[0].label, variant == 1 ? "Z test value" : "t test value");
+            EXPECT_NEAR(report[0].value, z, 1e-12);
+            if (variant == 3) {
+                EXPECT_STREQ(report[1].label, "probability");
+                EXPECT_NEAR(report[1].value, PR_StudentT2(z, 198), 1e-15);
+                EXPECT_EQ(PR_Level(report[1].value), level);
+            }
+        }
+        EXPECT_TRUE(below && above);
+    }
+}
+
 TEST(StatMarkers, RowMarkersAgainstTheTotalAndWithinGroups) {
     PrStatSettings s;
     s.shg = 0;

@@ -163,7 +163,7 @@ std::wstring PR_MarkerLetter(const PrStatSettings& s, int level, const std::wstr
 }
 
 int PR_PropTest(const PrStatSettings& s, bool oneSided, double n1, double n2, double overlap, double w1,
-                double w2, double x1, double x2, int* sign) {
+                double w2, double x1, double x2, int* sign, std::vector<PrTestLine>* report) {
     *sign = 1;
     if (w1 <= 1e-9 || w2 <= 1e-9 || n1 <= 1e-9 || n2 <= 1e-9) return 0;
     double p1 = x1 / w1, p2 = x2 / w2;
@@ -200,11 +200,20 @@ int PR_PropTest(const PrStatSettings& s, bool oneSided, double n1, double n2, do
     }
     if (variance <= 1e-9) return 0;
     double z = diff / std::sqrt(variance);
-    if (variant >= 3) return PR_Level(PR_StudentT2(z, big - overlap - 2));
+    if (variant >= 3) {
+        double p = PR_StudentT2(z, big - overlap - 2);
+        int level = PR_Level(p);
+        if (report != nullptr && level >= 90) {
+            report->push_back({"t test value", z});
+            report->push_back({"probability", p});
+        }
+        return level;
+    }
     const double* table = confidenceTable();
     int level = 0;
     while (level < 100 && z > table[level + 1])
         ++level;
+    if (report != nullptr && level >= 90) report->push_back({"Z test value", z});
     return level;
 }
 
@@ -612,7 +621,8 @@ bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wst
 std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
                                         const std::vector<double>& x, const std::vector<double>& w,
                                         const std::vector<double>& n,
-                                        const std::vector<std::wstring>& letters, int* overflowed) {
+                                        const std::vector<std::wstring>& letters, int* overflowed,
+                                        std::vector<PrTestLine>* report) {
     const int cols = t.columns, T = t.totalColumn;
     std::vector<std::wstring> out((size_t)cols);
     auto at = [](const std::vector<double>& v, int c) { return (size_t)c < v.size() ? v[(size_t)c] : M; };
@@ -625,7 +635,7 @@ std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTa
             double nc = at(n, c), nr = nt - nc;
             if (nc < s.mct || nr < s.mct) continue;
             int sign = 1;
-            int level = PR_PropTest(s, false, nr, nc, 0, wt - at(w, c), at(w, c), xt - xc, xc, &sign);
+            int level = PR_PropTest(s, false, nr, nc, 0, wt - at(w, c), at(w, c), xt - xc, xc, &sign, report);
             out[(size_t)c] = PR_MarkerTotal(s, level, sign);
         }
         return out;
@@ -640,7 +650,7 @@ std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTa
                 if (at(n, i) < s.mct || at(n, j) < s.mct) continue;
                 int sign = 1;
                 int level = PR_PropTest(s, true, at(n, i), at(n, j), 0, at(w, i), at(w, j), at(x, i),
-                                        at(x, j), &sign);
+                                        at(x, j), &sign, report);
                 std::wstring m = PR_MarkerLetter(s, level, letters[(size_t)j]);
                 if (!PR_AppendMarker(s, &out[(size_t)i], m)) {
                     if (overflowed != nullptr) ++*overflowed;

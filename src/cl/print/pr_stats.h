@@ -39,9 +39,15 @@ struct PrStatSettings {
 std::wstring PR_MarkerTotal(const PrStatSettings& s, int level, int sign);
 // Marker of a test against another column with the given marker letters.
 std::wstring PR_MarkerLetter(const PrStatSettings& s, int level, const std::wstring& letters);
-// Level (0..100) at which x1/W1 and x2/W2 differ; *sign -1 when p1 > p2, else 1.
+// A value of a test for the run's memory report: its label and the value.
+struct PrTestLine {
+    const char* label;
+    double value;
+};
+// Level (0..100) at which x1/W1 and x2/W2 differ; *sign -1 when p1 > p2, else 1. Levels of 90 and above
+// add their test value (and probability) to *report when given.
 int PR_PropTest(const PrStatSettings& s, bool oneSided, double n1, double n2, double overlap, double w1,
-                double w2, double x1, double x2, int* sign);
+                double w2, double x1, double x2, int* sign, std::vector<PrTestLine>* report = nullptr);
 
 // Fields of a column statistics record.
 enum : int {
@@ -108,11 +114,13 @@ void PR_MinMaxBlock(int mmc, const double in[4], double e, double f, double out[
 void PR_MinMaxPercent(double sfr, const double v[3], const double base[3], double zeroIf, double out[3]);
 // Column-proportion markers of one row: x the row's cells, w and n the column bases, letters the
 // columns' marker letters. Against the total, or within header groups by letters.
-// Cells whose markers would pass 600 characters keep those they have and count in *overflowed.
+// Cells whose markers would pass 600 characters keep those they have and count in *overflowed. The tests'
+// values go to *report as PR_PropTest gives them.
 std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
                                         const std::vector<double>& x, const std::vector<double>& w,
                                         const std::vector<double>& n,
-                                        const std::vector<std::wstring>& letters, int* overflowed = nullptr);
+                                        const std::vector<std::wstring>& letters, int* overflowed = nullptr,
+                                        std::vector<PrTestLine>* report = nullptr);
 // Appends a marker to a cell's text ("." between two with the separator); false when the text would
 // pass 600 characters, and it is left as it is.
 bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wstring& marker);

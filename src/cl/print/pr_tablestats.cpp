@@ -50,6 +50,17 @@ bool WantsDistributions(const PrPart* p) {
     return false;
 }
 
+// Lists test values for the run's memory report (INFO): at most 100 lines of each kind (0 mean tests,
+// 1 proportion tests) in a run.
+void ReportTests(PrComm* pc, int kind, const std::vector<PrTestLine>& lines) {
+    if (lpads == nullptr || !lpads->bInfo || pc->run == nullptr) return;
+    for (const PrTestLine& line : lines) {
+        if (lpads->nStatLines[kind] >= 100) return;
+        lpads->nStatLines[kind]++;
+        RunListDouble(pc->run, LIST_DETAIL, line.label, line.value);
+    }
+}
+
 // The data columns of grid column gc in print order.
 std::vector<const ColumnLabel*> ColumnsOf(const PrComm* pc, int gc) {
     std::vector<const ColumnLabel*> out;
@@ -143,8 +154,14 @@ void MeanMarkers(PrComm* pc, PrPart* part, const PrStatSettings& s, int gc,
     int shg = s.shg;
     if ((shg == 0 || shg > 9) && PR_Format(part, FMT_PTC) != 0) {
         for (size_t c = 2; c < n; ++c)
-            if (st[c][ST_PT] != M && st[c][ST_T] != M)
-                text[c] = PR_MarkerTotal(s, PR_Level(st[c][ST_PT]), st[c][ST_T] < 0 ? -1 : 1);
+            if (st[c][ST_PT] != M && st[c][ST_T] != M) {
+                int level = PR_Level(st[c][ST_PT]);
+                text[c] = PR_MarkerTotal(s, level, st[c][ST_T] < 0 ? -1 : 1);
+                if (level >= 90)
+                    ReportTests(pc, 0,
+                                {{"Mean t test against total, t value", st[c][ST_T]},
+                                 {"Mean t test against total, probability", st[c][ST_PT]}});
+            }
     }
     if (shg > 0 && shg != 10 && !part->ttest.empty()) {
         std::vector<const ColumnLabel*> bySlot(n, nullptr);
@@ -171,14 +188,23 @@ void MeanMarkers(PrComm* pc, PrPart* part, const PrStatSettings& s, int gc,
                     if (j == i || groupOf(j) == groupOf(i) || letters(j).empty()) continue;
                     if (*a == '?' ? j > i : (wchar_t)(unsigned char)*a == letters(j)[0]) with.push_back(j);
                 }
+            const size_t listed = with.size();
             for (size_t j = 2; j < n; ++j)
                 if (j != i && groupOf(j) == groupOf(i) && !letters(j).empty()) with.push_back(j);
             std::wstring own = text[i];
-            for (size_t j : with) {
+            for (size_t k = 0; k < with.size(); ++k) {
+                size_t j = with[k];
                 if (st[j][ST_MEAN] == M || !(st[j][ST_MEAN] < st[i][ST_MEAN])) continue;
                 double p = part->ttest[i][j][1];
                 if (p == M) continue;
-                if (!PR_AppendMarker(s, &own, PR_MarkerLetter(s, PR_Level(p), letters(j)))) {
+                int level = PR_Level(p);
+                if (level >= 90)
+                    ReportTests(pc, 0,
+                                {{"Mean t test against column, t value", part->ttest[i][j][0]},
+                                 {k < listed ? "Mean t test against column, probability"
+                                             : "Mean t test against column, probabilty",
+                                  p}});
+                if (!PR_AppendMarker(s, &own, PR_MarkerLetter(s, level, letters(j)))) {
                     if (pc->run != nullptr)
                         RunListLine(pc->run, LIST_SUMMARY, "Too many markers for one cell");
                     break;
@@ -407,7 +433,9 @@ void PR_GroupRowMarkers(PrComm* pc) {
                     n.push_back(ubases[k] != M ? ubases[k] : bases[k]);
                 }
                 int overflowed = 0;
-                std::vector<std::wstring> m = PR_RowMarkers(s, st, x, w, n, letters, &overflowed);
+                std::vector<PrTestLine> report;
+                std::vector<std::wstring> m = PR_RowMarkers(s, st, x, w, n, letters, &overflowed, &report);
+                ReportTests(pc, 1, report);
                 for (int k = 0; k < overflowed && pc->run != nullptr; ++k)
                     RunListLine(pc->run, LIST_SUMMARY, "Too many markers for one cell");
                 for (size_t c = 0; c < cols.size() && c < m.size(); ++c)

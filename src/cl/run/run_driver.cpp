@@ -240,6 +240,7 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText) {
     FreeHeapCL(nullptr, reinterpret_cast<void**>(&run->lpScript));
     run->nScriptLength = 0;
     ads->nInfoLines = 0;
+    ads->nStatLines[0] = ads->nStatLines[1] = 0;
 
     if (option == RUN_OPTION_EXPORT_ONLY) {
         ads->bStepC = ads->bStepE = ads->bStepP = 0;
