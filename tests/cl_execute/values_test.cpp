@@ -473,6 +473,16 @@ TEST_F(TxRim, OneRimOfTwoCategories) {
         EXPECT_TRUE(Listed(line)) << line;
 }
 
+// The memory report lines come with INFO only.
+TEST_F(TxRim, SpaceLineUnderInfo) {
+    Rim(0, {30, 70}, {{100, 50, 50}});
+    EXPECT_FALSE(Listed("Rim weighting space allocated"));
+    run_->bInfo = 1;
+    Rim(0, {30, 70}, {{100, 50, 50}});
+    run_->bInfo = 0;
+    EXPECT_TRUE(Listed("Rim weighting space allocated 32"));
+}
+
 TEST_F(TxRim, DesiredTotalScalesTheWeights) {
     EXPECT_EQ(Rim(1000, {30, 70}, {{100, 50, 50}}), 0);
     EXPECT_DOUBLE_EQ(tx_->work[0], 50.0 / 3);

@@ -90,7 +90,7 @@ void TXRIM(double total, int32_t rims) {
             target[at] = tx->cache.dReg64;
         }
     }
-    if (lpads->bMemReport) ListLongCL(nullptr, 1, "Rim weighting space allocated", (int32_t)(need * 4));
+    if (lpads->bInfo) ListLongCL(nullptr, 1, "Rim weighting space allocated", (int32_t)(need * 4));
     int errors = 0;
     for (int r = 0; r < R; ++r) {
         const int32_t k = tx->rimCounts[(size_t)r];
@@ -176,7 +176,7 @@ void TXRIM(double total, int32_t rims) {
                     achieved[at] = l >= 0 ? l * l : -(l * l);
                 }
             if (converged) break;
-            if (lpads->bMemReport)
+            if (lpads->bInfo)
                 ListText(0, "Rim weighting range of weights ", Plain(low) + "-" + Plain(high));
             for (int32_t i = 0; i < N; ++i) {
                 if (a[i] == 0) continue;
