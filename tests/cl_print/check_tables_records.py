@@ -2,7 +2,8 @@
 """The records of " Tables.csv" and the groups of " Tables.xml" for compiled tables run through clrun.exe:
 row headings, group headings, column letters (CSV2 L), label tags (PLM), information records (CSV2 I), flagged columns (MCF),
 percent signs (PCB), unweighted figures (PUC), check limits (LMA, LMB), a total held to the end (TTB),
-times (PNS), the second part of a CON grid and a %TEX cell. Python's csv module reads the CSV file,
+times (PNS), the second part of a CON grid, a %TEX cell, statistics labels over two lines and a column
+whose percentages show its counts ("<Y"). Python's csv module reads the CSV file,
 xmllint and ElementTree the XML file; the figures are counted from the data file here."""
 import collections
 import csv
@@ -21,7 +22,9 @@ import check_tables_files as tf  # noqa: E402
 
 DEFINE = ct.DEFINE_FIXED + """
 V $REGION='Coast\\North<JR>;South<ML2>;Inland\\East;West',
-H $Q1='Gender\\Male (A) +B+;Female (B)',"""
+H $Q1='Gender\\Male (A) +B+;Female (B)',
+%AVG='Mean*score',
+%MED='Median*of the scores',"""
 
 LMA, LMB, MCF = 125, 116, 482
 
@@ -36,7 +39,11 @@ FORMAT=CON,
 TABULATE #T3 = $Q2 * $Q1,
 FORMAT=NCON/PNS 1/PLM,
 TABULATE #T4 = $REGION * $Q1,
-FORMAT=PNS 0/NPLM,
+FORMAT=PNS 0/NPLM/AVG/MED/RTV/DPA 3,
+TABULATE #T5 = $REGION * $Q1,
+V #T5 = 'North<L0><V1><H2>;South<L2><V3><H4>;East<L4><V5><H6>;West<L6><V7><H8>',
+H #T5 = 'Male;Female<Y>',
+FORMAT=NAVG/NMED,
 FINISH TABLES,
 START MANIP,
 MT #L = (100, 0, 30),
@@ -141,6 +148,23 @@ def main():
     check("L %TEX cell in the CSV", tex[0][1:], ["    1", "none"])
     text_lines = [l.rstrip() for l in open(txtp, encoding="utf-8-sig")]
     check("L %TEX cell in Tables.txt", [l.split() for l in text_lines if l.endswith("none")], [["1", "none"]])
+    # T5: the labels of the mean and the median go over two lines; "<Y" puts Female's counts into "PV".
+    t5 = t["T5"]
+    codes5 = [x[0] for x in t5]
+    mean_at, median_at = codes5.index("RH"), codes5.index("RI")
+    check("T5 mean label lines", [t5[mean_at][:2], t5[mean_at + 1][:2]], [["RH", "Mean"], ["RS", "score"]])
+    check("T5 median label lines", [t5[median_at][:2], t5[median_at + 1][:2]],
+          [["RI", "Median"], ["RS", "of the scores"]])
+    n = [sum(region[(i + 1, q)] for q in (None, 1, 2)) for i in range(4)]
+    mean = sum((2 * i + 1) * n[i] for i in range(4)) / sum(n)
+    check("T5 total mean", abs(float(t5[mean_at + 1][2]) - mean) < 1e-9, True)
+    male = sum(region[(i + 1, 1)] for i in range(4))
+    for i, name in enumerate(REGIONS):
+        rw = [x for x in t5 if x[0] == "RW"][i]
+        pv = t5[t5.index(rw) + 1]
+        check("T5 %s counts" % name, rw[2:], [str(n[i]), str(region[(i + 1, 1)]), str(region[(i + 1, 2)])])
+        check("T5 %s PV: Male's percentage, Female's count" % name,
+              [pv[0], round(float(pv[3].rstrip("%")), 9), pv[4]], ["PV", round(100.0 * region[(i + 1, 1)] / male, 9), rw[4]])
     # XML: xmllint, the headings as groups, the second part outside them, the %TEX cell.
     lint = subprocess.run(["xmllint", "--noout", xmlp], capture_output=True, text=True)
     check("xmllint", lint.returncode, 0)
@@ -159,6 +183,9 @@ def main():
                               for g in cols.findall(q("group"))], [("Gender", ["Male (A) +B+", "Female (B)"])])
     cell = tables["L"].find(q("data")).findall(q("r"))[1].find(q("c")).find(q("v")).text
     check("L %TEX cell in the XML", cell, "none")
+    first = tables["T5"].find(q("data")).findall(q("r"))[1].findall(q("c"))
+    check("T5 North in the XML: Female's count as its rtv", first[1].findall(q("v"))[2].text,
+          first[0].findall(q("v"))[2].text)
     # Minimum show and MCB: a run with MINSHOW=120 and a table with MCB 482.
     r = tf.run(build, work, "show", "CSV2,\nXTABML,\nMINSHOW=120,\nC(A)=gen.asc,", ct.DEFINE_FIXED,
                "START TABLES,\nFORMAT=MCB 482,\nTABULATE #S1 = $REGION * $Q1,\nFINISH TABLES,")

@@ -254,6 +254,7 @@ TEST(CsvTables, HeadingLevelsColumnLettersAndFlaggedColumns) {
 }
 
 TEST(CsvTables, FigureFieldsUnderSpecialCharactersAndDecimals) {
+    // A second column with "<Y" holds its count in the percentages: written as the count field.
     const double M = MISSING_DOUBLE;
     const struct {
         const char* options; // Z, R, F n (counts), P n (percentages)
@@ -274,11 +275,12 @@ TEST(CsvTables, FigureFieldsUnderSpecialCharactersAndDecimals) {
         PrOutTable t;
         t.ident = "Z1";
         t.pcs = true;
-        t.columns = {L"Total"};
+        t.columns = {L"Total", L"Counted"};
+        t.figureInPct = {0, 1};
         t.pct[PR_PCT_RTV] = true;
         t.caz = c.caz;
         t.cuv = c.cuv;
-        t.rows = {OutRow(PrOutRow::Data, L"Row", {c.count}, {c.percent})};
+        t.rows = {OutRow(PrOutRow::Data, L"Row", {c.count, c.count}, {c.percent, c.count})};
         OutRun run;
         run.f.xml = false;
         run.f.options[PR_OPT_Z] = strchr(c.options, 'Z') != nullptr;
@@ -292,7 +294,9 @@ TEST(CsvTables, FigureFieldsUnderSpecialCharactersAndDecimals) {
         ASSERT_NE(pv, std::string::npos) << csv;
         std::string got = csv.substr(rw + 11, csv.find("\r\n", rw) - rw - 11) + "," +
                           csv.substr(pv + 6, csv.find("\r\n", pv) - pv - 6);
-        EXPECT_EQ(got, c.want) << c.options << " " << c.count;
+        const std::string count = c.want.substr(0, c.want.find(','));
+        EXPECT_EQ(got, count + "," + count + "," + c.want.substr(c.want.find(',') + 1) + "," + count)
+            << c.options << " " << c.count;
     }
 }
 

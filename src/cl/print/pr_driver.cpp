@@ -821,11 +821,14 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         PrOutTable t;
         PR_CollectOutTable(pc, &t);
         // A file that cannot be written stops only that file; the run still ends as failed.
-        int csv = PR_WriteCsvTable(&pc->out, t), xml = PR_WriteXtabTable(&pc->out, t);
+        int csv = PR_WriteCsvTable(&pc->out, t);
+        bool stopped = pc->out.csv && pc->run != nullptr && pc->run->nStop != 0;
+        int xml = stopped ? 0 : PR_WriteXtabTable(&pc->out, t);
         if (csv != 0 || xml != 0) {
             pc->errors++;
             pc->errorLevel = 3;
         }
+        if (pc->run != nullptr && pc->run->nStop != 0) return -1;
     }
     if (!lpads->bNoTab) {
         int lbt = PR_Format(&p0, FMT_LBT);

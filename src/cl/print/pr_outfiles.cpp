@@ -149,7 +149,8 @@ int Layout(const PrOutTable& t, const PrOutFiles* f, int* along) {
 
 int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
     if (!f->csv || f->csvStopped) return 0;
-    if (f->run != nullptr && f->run->nStop != 0) return 0;
+    // A stop that came while this table was gathered ends it at the next stop test below.
+    if (f->run != nullptr && f->run->nStop != 0 && t.stopAt == 0) return 0;
     Csv w(f, t);
     if (!f->csvStarted) {
         if (Create(f, f->csvName, w.kind(), &f->hCsv) != 0) {
@@ -275,6 +276,7 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             }) != 0)
             return -1;
     }
+    if (t.stopAt == 1) return 0;
     if (t.mcf > 0 && !t.weightedBase.empty()) {
         w.Code(L"CF");
         w.Field(L"");
@@ -289,10 +291,12 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
         if (percent && c != L' ') s += L'%';
         return s + L"\"";
     };
-    // A count (kind -1) or a percentage of kind 0 to 3 in column c of row r.
+    // A count (kind -1) or a percentage of kind 0 to 3 in column c of row r. A "<Y" column's
+    // percentages hold its figure, which is written as a count.
     auto field = [&](const PrOutRow& r, size_t c, int kind) -> std::wstring {
-        const bool percentage = kind >= 0;
-        const std::vector<double>& v = percentage ? r.pct[kind] : r.figures;
+        const bool figure = kind >= 0 && c < t.figureInPct.size() && t.figureInPct[c] != 0;
+        const bool percentage = kind >= 0 && !figure;
+        const std::vector<double>& v = kind >= 0 ? r.pct[kind] : r.figures;
         double x = c < v.size() ? v[c] : M;
         if (PR_IsOutBlank(x)) return std::wstring();
         unsigned char limit = c < r.limit.size() ? r.limit[c] : (unsigned char)PR_LIMIT_NONE;
@@ -422,7 +426,11 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
                 if (w.End() != 0) return -1;
             }
             statisticsBlock = true;
-            if (byColumns(L"\"RS\"", label(), [&](size_t c, int k) {
+            // A label over several lines: the lines before its last go first.
+            for (size_t k = 0; k + 1 < r.lines.size(); ++k)
+                if (w.Text(r.distribution ? L"\"RI\"" : L"\"RH\"", r.lines[k]) != 0) return -1;
+            const std::wstring own = r.lines.size() > 1 ? r.lines.back() : r.label;
+            if (byColumns(L"\"RS\"", &own, [&](size_t c, int k) {
                     std::wstring x = k == 0 ? statistic(r.figures, c, r.decimals) : std::wstring();
                     return r.percent && !x.empty() ? x + L"%" : x;
                 }) != 0)
@@ -496,6 +504,7 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
                                        }) != 0)
             return -1;
     }
+    if (t.stopAt == 2) return 0;
     if (!t.ft.empty() && w.Text(L"\"FT\"", t.ft) != 0) return -1;
     if (!f->options[PR_OPT_G] && !t.levelNote.empty() && w.Text(L"\"FT\"", t.levelNote) != 0) return -1;
     w.Code(L"\"TE\"");
@@ -736,17 +745,20 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
                     double d = c < v->size() ? (*v)[c] : M;
                     unsigned char limit =
                         limits != nullptr && c < limits->size() ? (*limits)[c] : (unsigned char)PR_LIMIT_NONE;
-                    wchar_t zero = type >= 1 && type <= 4 ? t.czp : t.caz;
+                    // "<Y": the column's figure in place of its percentages.
+                    const bool figure = percent && c < t.figureInPct.size() && t.figureInPct[c] != 0;
+                    const bool signs = percent && !figure && t.pcs;
+                    wchar_t zero = type >= 1 && type <= 4 && !figure ? t.czp : t.caz;
                     if (PR_IsOutBlank(d)) {
                     } else if (limit != PR_LIMIT_NONE) {
                         value = limit == PR_LIMIT_MCB ? L"**" : L"<<";
                     } else if (type == 0 && c < r.texts.size() && !r.texts[c].empty()) {
                         value = r.texts[c]; // a %TEX cell shows its text as in the other tables
                     } else if (d == M || std::isnan(d) || d == -HUGE_VAL) {
-                        if (t.cuv != L' ' && type != 5) value = percent && t.pcs ? L"0%" : L"0";
+                        if (t.cuv != L' ' && type != 5) value = signs ? L"0%" : L"0";
                     } else if (d != 0 || zero != L' ') {
-                        value = Number(d, dec, f->xmlRounded);
-                        if (percent && t.pcs) value += L"%";
+                        value = Number(d, figure ? r.decimals : dec, f->xmlRounded);
+                        if (signs) value += L"%";
                     }
                 } else if (marks != nullptr) {
                     value = c < marks->size() && !(*marks)[c].empty() ? (*marks)[c] : L" ";

@@ -36,6 +36,10 @@ struct PrOutRow {
     std::vector<std::wstring> texts;       // per data column: the label text of a %TEX cell; may be empty
     int decimals = 0, pctDecimals = 0;
     bool percent = false; // a statistic row of percentages ("%" after its figures)
+    // A statistics label over several lines: its lines, the last one the row's own; the others go
+    // first, as "RI" for a distribution statistic and "RH" otherwise.
+    std::vector<std::wstring> lines;
+    bool distribution = false;
 };
 
 struct PrOutTable {
@@ -51,7 +55,11 @@ struct PrOutTable {
     std::vector<std::wstring> against;          // per data column: its comparison list (may be empty)
     std::vector<double> weightedBase;           // per data column (MCF; may be empty)
     std::vector<int> numbers; // per data column: 1 unweighted total, 2 total, 3 on data (may be empty)
+    std::vector<unsigned char> figureInPct; // per data column: "<Y", its percentages hold its figure
     std::vector<PrOutRow> rows;
+    // Where the run was stopped while the table was gathered: 0 not, 1 at its titles and headings,
+    // 2 at its rows, 3 at its footnotes. The CSV table ends at the next stop test, without "TE".
+    int stopAt = 0;
     bool pct[PR_PCT_KINDS] = {}; // RTV, RTH, RTT, RTI printed
     bool prc = true;
     bool hal = false; // HAL: the first percentage kind beside the counts

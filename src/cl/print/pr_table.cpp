@@ -1731,6 +1731,46 @@ std::wstring Joined(PrComm* pc, bool plm = false) {
     return out;
 }
 
+// The composed lines of the block as page lines, joined as above: a line with the join mark goes on
+// with the next one; empty lines are left out.
+std::vector<std::wstring> JoinedLines(PrComm* pc, bool plm) {
+    std::vector<std::wstring> out;
+    PrCompose* c = pc->compose;
+    std::wstring blockTags;
+    if (plm) {
+        if (c->counter['I' - 'A'] > 0) blockTags += L"<I" + std::to_wstring(c->counter['I' - 'A']) + L">";
+        if (c->counter['P' - 'A'] > 0) blockTags += L"<P>";
+        if (c->counter['U' - 'A'] > 0) blockTags += L"<U>";
+    }
+    std::wstring cur;
+    for (int k = 0; k < c->nLines; ++k) {
+        wchar_t buf[PR_PAGE_WIDTH + 1];
+        PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+        std::wstring s = buf;
+        while (!s.empty() && s.back() == L' ')
+            s.pop_back();
+        size_t lead = s.find_first_not_of(L' ');
+        s = lead == std::wstring::npos ? std::wstring() : s.substr(lead);
+        const ComposedLine& l = c->line[k];
+        if (!s.empty()) {
+            if (!cur.empty()) cur += plm ? L'*' : L' ';
+            cur += s;
+            if (plm) {
+                if (l.just == PR_JUST_LEFT) cur += L"<JL>";
+                if (l.just == PR_JUST_CENTRE) cur += L"<JC>";
+                if (l.just == PR_JUST_RIGHT) cur += L"<JR>";
+                if (l.join) cur += L"<J+>";
+                if (l.left > 0) cur += L"<ML" + std::to_wstring(l.left) + L">";
+                if (l.right > 0) cur += L"<MR" + std::to_wstring(l.right) + L">";
+            }
+        }
+        if (l.join && k + 1 < c->nLines) continue;
+        if (!cur.empty()) out.push_back(cur + blockTags);
+        cur.clear();
+    }
+    return out;
+}
+
 std::wstring LabelAt(PrComm* pc, PrPart* part, int32_t position) {
     SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
     ComposeAt(pc, part, position, 1);
@@ -1764,6 +1804,12 @@ void OutStatRows(PrComm* pc, const std::vector<PrPart*>& parts, const RowLabel* 
         o.label = sl.stat == 4 && own != nullptr ? LabelAt(pc, part, own->text)
                   : sl.code > 0                  ? CodeText(pc, part, sl.code)
                                                  : sl.text;
+        // A label over several lines keeps them for the CSV file.
+        if ((sl.stat == 4 && own != nullptr) || sl.code > 0) {
+            o.lines = JoinedLines(pc, PR_Format(part, FMT_PLM) != 0);
+            if (o.lines.size() < 2) o.lines.clear();
+        }
+        o.distribution = block == 2;
         o.decimals = sl.decimals >= 0 ? sl.decimals : sl.fallback;
         std::vector<std::vector<double>> v(parts.size());
         for (size_t g = 0; g < parts.size(); ++g)
@@ -1812,6 +1858,8 @@ void OutStatRows(PrComm* pc, const std::vector<PrPart*>& parts, const RowLabel* 
             PrOutRow q;
             q.kind = PrOutRow::Statistic;
             q.label = CodeText(pc, part, 45);
+            q.lines = JoinedLines(pc, PR_Format(part, FMT_PLM) != 0);
+            if (q.lines.size() < 2) q.lines.clear();
             q.decimals = pro == 2 ? 1 : PR_Format(part, FMT_DPS);
             q.percent = pro == 2;
             for (const ColumnLabel* cl : cols) {
@@ -1860,6 +1908,11 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     };
     PrPart* part = at(0, 0);
     int mode = pc->outMode;
+    // A stop while the table is gathered (Cancel in a box of its labels) is noted where it came.
+    const bool stoppedBefore = pc->run != nullptr && pc->run->nStop != 0;
+    auto noteStop = [&](int point) {
+        if (!stoppedBefore && t->stopAt == 0 && pc->run != nullptr && pc->run->nStop != 0) t->stopAt = point;
+    };
     t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
     t->tid = PR_Format(part, FMT_TID) != 0;
     t->upc = PR_Format(part, FMT_UPC) != 0;
@@ -1899,8 +1952,6 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT);
     if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT);
     if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT);
-    if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
-    if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
     t->infoName = part->nameText[0] == '#' ? part->nameText + 1 : part->nameText;
     t->nextPages[0] = pc->pageCount + 1;
     t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
@@ -1934,6 +1985,7 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
         t->letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
         t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
         t->numbers.push_back(cl.col < 3 ? cl.col : 3);
+        t->figureInPct.push_back(cl.y != 0 ? 1 : 0);
         if (cl.col == 1) t->unc = t->columns.size() == 1;
     }
     // The options that differ from the run's: "/" name, "N" before a logical one that is off, a number's
@@ -1951,6 +2003,7 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
             t->infoOptions += (v == 0 ? L"N" : L"") + name;
         t->infoOptions += L"/";
     }
+    noteStop(1);
     // Significance settings of the row markers; each grid column is tested on its own.
     PrStatSettings s;
     s.sig = PR_Format(part, FMT_SIG);
@@ -2124,7 +2177,13 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                         size_t g = (size_t)cl->part;
                         bool off = cl->r != 0 || !ColumnPrints(part, *cl, 4 + k) ||
                                    (k == PR_PCT_RTH && cl->base && !rbl) || pct[k][g].empty();
-                        o.pct[k].push_back(off ? PR_OutBlank() : pct[k][g][(size_t)cl->col - 1]);
+                        double v = off ? PR_OutBlank() : pct[k][g][(size_t)cl->col - 1];
+                        if (!off && cl->y != 0) { // "<Y": the weighted figure instead
+                            const PrPart* q = parts[g];
+                            v = rowW[g][(size_t)cl->col - 1];
+                            if (v != MISSING_DOUBLE && !std::isnan(v)) v /= q->sfx != 0 ? q->sfx : 1;
+                        }
+                        o.pct[k].push_back(v);
                     }
                 }
                 if (s.sig != 0 && r.row != 1) {
@@ -2158,6 +2217,10 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     }
     for (PrOutRow& o : held)
         t->rows.push_back(std::move(o));
+    noteStop(2);
+    if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
+    if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
+    noteStop(3);
     pc->outMode = mode;
 }
 
