@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,18 @@ struct IndexBuild {
         int64_t guess = fileBytes / bytesRead * records + (fileBytes % bytesRead) * records / bytesRead;
         guess += guess / 32 + 16;
         if (guess > INT32_MAX / 2) return;
+        // Serials mostly out of order keep most records aside until the end: room for them at once, not
+        // grown (copied, and new to the process) step by step.
+        if (late.size() * 4 > (size_t)records) {
+            size_t expect = (size_t)(guess * (int64_t)late.size() / records);
+            if (expect <= ((size_t)1 << 24)) {
+                try {
+                    late.reserve(expect);
+                    marks.reserve(expect);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
         int32_t alloc = dds->nSerialMainAlloc;
         int32_t want = SerialIndexCapacity(alloc, (int32_t)guess);
         if (want <= alloc) return;
