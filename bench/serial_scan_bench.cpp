@@ -2,6 +2,7 @@
 // of the same pieces in the same run: a plain read, and a read under the per-piece range locks the
 // scan takes. The scan runs with a fresh index (as start-up runs it) and with the index kept from the
 // round before; then on files with 1% late serials, 1% re-appended serials and shuffled serials.
+// A fresh index is memory new to the process: the first use of as much memory is shown beside them.
 // Last, silent and positioning SerialFind look-ups on the full index, and the peak memory.
 //   serial_scan_bench [records] [shuffled records] [rounds]
 #define PSAPI_VERSION 2
@@ -120,6 +121,20 @@ struct Bench {
         }
         return t1 - t0;
     }
+    // Memory as large as the index of rows records, allocated as the scan does and each page written once.
+    double FirstUse(int rows) {
+        double t0 = Now();
+        SIZE_T bytes = (SIZE_T)rows * sizeof(SerialItem);
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        if (h == nullptr) exit(5);
+        volatile char* p = (volatile char*)GlobalLock(h);
+        for (SIZE_T i = 0; i < bytes; i += 4096)
+            p[i] = 1;
+        GlobalUnlock(h);
+        double t1 = Now();
+        GlobalFree(h);
+        return t1 - t0;
+    }
     // Reads of the same pieces, with or without the range locks of the scan.
     double Read(bool locked, long long* total) {
         double t0 = Now();
@@ -187,10 +202,12 @@ int main(int argc, char** argv) {
     long long total = 0;
     b.Read(false, &total);
     if (total != size.QuadPart) return 1;
-    Times plain, locked, fresh, kept;
+    Times plain, locked, fresh, kept, firstUse;
     for (int r = 0; r < b.rounds; ++r) {
         plain.Add(b.Read(false, &total));
         locked.Add(b.Read(true, &total));
+        b.FreeIndex(); // not beside the index, which would count in the peak
+        firstUse.Add(b.FirstUse(records));
         fresh.Add(b.Scan(true));
         kept.Add(b.Scan(false));
         if (b.dds->nSerialMain != records) {
@@ -205,6 +222,7 @@ int main(int argc, char** argv) {
            plain.Median());
     printf("  %-34s min %9.1f ms  median %9.1f ms   plain x%.2f (min)\n", "locked read of the pieces",
            locked.Min(), locked.Median(), locked.Min() / plain.Min());
+    Print("first use of the index's memory", firstUse, locked.Min(), locked.Median(), "locked");
     Print("scan, fresh index", fresh, locked.Min(), locked.Median(), "locked");
     Print("scan, fresh index", fresh, plain.Min(), plain.Median(), "plain ");
     Print("scan, kept index", kept, locked.Min(), locked.Median(), "locked");

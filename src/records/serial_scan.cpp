@@ -2,9 +2,11 @@
 #include "records/serial_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,10 @@ inline bool ParseSpan(const char* p, int n, int64_t* value) {
     return true;
 }
 
+class RowToucher;
+void TouchRows(RowToucher* t, char* from, char* end);
+void StopTouching(RowToucher* t);
+
 // A record whose serial is not above every serial before it: placed in the index at the end.
 struct LateRecord {
     int64_t serial;
@@ -193,6 +199,7 @@ struct IndexBuild {
     bool entered = false;   // a row was added (the list position follows the rows)
     bool any = false;       // a record was finished (the current row follows it)
     bool estimated = false;
+    RowToucher* toucher = nullptr;
     std::vector<LateRecord> late;
     std::vector<LateMark> marks;
 
@@ -203,6 +210,7 @@ struct IndexBuild {
     }
     bool Reserve(int32_t need) {
         if (rows != nullptr && need <= dds->nSerialMainAlloc) return true;
+        StopTouching(toucher);
         Unlock();
         int rc = SerialIndexReserve(hwnd, dds, need);
         Lock();
@@ -216,9 +224,22 @@ struct IndexBuild {
         int64_t guess = fileBytes / bytesRead * records + (fileBytes % bytesRead) * records / bytesRead;
         guess += guess / 32 + 16;
         if (guess > INT32_MAX / 2) return;
+        // Serials mostly out of order keep most records aside until the end: room for them at once, not
+        // grown (copied, and new to the process) step by step.
+        if (late.size() * 4 > (size_t)records) {
+            size_t expect = (size_t)(guess * (int64_t)late.size() / records);
+            if (expect <= ((size_t)1 << 24)) {
+                try {
+                    late.reserve(expect);
+                    marks.reserve(expect);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
         int32_t alloc = dds->nSerialMainAlloc;
         int32_t want = SerialIndexCapacity(alloc, (int32_t)guess);
         if (want <= alloc) return;
+        StopTouching(toucher);
         Unlock();
         HGLOBAL h = dds->hglbSerialMain == nullptr
                         ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)want * sizeof(SerialItem))
@@ -229,6 +250,9 @@ struct IndexBuild {
             dds->nSerialMainAlloc = want;
         }
         Lock();
+        // The rows the file is expected to fill are new to the process: each page's first use is slow.
+        if (rows != nullptr && h != nullptr)
+            TouchRows(toucher, (char*)(rows + count), (char*)(rows + (guess < want ? guess : want)));
     }
     // Enters a finished record: at the end of the rows, or kept aside when late (it may repeat a serial).
     void Enter(const SerialItem& key, long line, size_t reportAt, int why) {
@@ -347,6 +371,64 @@ void IndexBuild::Finish(std::vector<int32_t>* repeats) {
             dds->nSerialMainAlloc = fits;
         }
     }
+}
+
+// Touches the pages of index rows ahead of the scan on a thread of its own, so that the system provides
+// them while the scan reads. A compare-exchange of a word with itself leaves what the scan may have
+// written there as it is.
+class RowToucher {
+public:
+    ~RowToucher() { Stop(); }
+    // The pages of [from, end), from beyond the rows written so far.
+    void Start(char* from, char* end) {
+        Stop();
+        at_ = from;
+        end_ = end;
+        stop_.store(false);
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    // Waits for the thread to end (before the rows move or go).
+    void Stop() {
+        if (thread_ == nullptr) return;
+        stop_.store(true);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    void Written(char* upTo) { written_.store(upTo, std::memory_order_relaxed); }
+
+private:
+    static const size_t kPage = 4096;
+    static DWORD WINAPI Run(void* self) {
+        ((RowToucher*)self)->Touch();
+        return 0;
+    }
+    void Touch() {
+        char* at = at_;
+        while (!stop_.load(std::memory_order_relaxed)) {
+            // Well ahead of the scan: a page it is writing gains nothing.
+            char* floor = written_.load(std::memory_order_relaxed) + 64 * kPage;
+            if (at < floor) at = floor;
+            at = (char*)(((uintptr_t)at + kPage - 1) & ~(uintptr_t)(kPage - 1));
+            if (at >= end_) break;
+            InterlockedCompareExchange((volatile LONG*)at, 0, 0);
+            at += kPage;
+        }
+    }
+
+    HANDLE thread_ = nullptr;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<char*> written_{nullptr};
+};
+
+// Only an index of some size is worth a thread.
+void TouchRows(RowToucher* t, char* from, char* end) {
+    if (t != nullptr && end - from >= (1 << 20)) t->Start(from, end);
+}
+void StopTouching(RowToucher* t) {
+    if (t != nullptr) t->Stop();
 }
 
 const long kFaultLines = 1000;
@@ -670,6 +752,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     int result = 0;
     int32_t offset = 0;
     char* buf = dds->DataRead;
+    RowToucher toucher;
+    s.index.toucher = &toucher;
     for (;;) {
         if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
             result = -1;
@@ -727,8 +811,11 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         }
         offset += pos;
         if (!s.index.estimated) s.index.Estimate(size.QuadPart, offset);
+        if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
         if (lastPiece && pos >= n) break;
     }
+    toucher.Stop();
+    s.index.toucher = nullptr;
     FinishPending(s, s.pendingLine);
     // The current key is the last record finished (a record is finished before the next one begins).
     if (s.index.any) dds->key = s.key;
