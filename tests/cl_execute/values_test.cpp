@@ -477,9 +477,9 @@ TEST_F(TxRim, OneRimOfTwoCategories) {
 TEST_F(TxRim, SpaceLineUnderInfo) {
     Rim(0, {30, 70}, {{100, 50, 50}});
     EXPECT_FALSE(Listed("Rim weighting space allocated"));
-    run_->bInfo = 1;
+    lpads->bInfo = 1;
     Rim(0, {30, 70}, {{100, 50, 50}});
-    run_->bInfo = 0;
+    lpads->bInfo = 0;
     EXPECT_TRUE(Listed("Rim weighting space allocated 32"));
 }
 
