@@ -465,6 +465,53 @@ TEST(ExportDtv, LocationsOrderAndSizesInFixedOutput) {
     EXPECT_EQ(23u, lines[0].size());
 }
 
+TEST(ExportFixed, WholeNumbersAtTheEdgesOfTheirWidths) {
+    // Widths 1, 3, 19 and 20: the largest numbers that fit, the smallest that do not, negatives,
+    // numbers past 32 bits and the extremes of both sizes (the smallest of each is its missing value).
+    ExportFixture fx("edges");
+    fx.Layout(
+        {FxVar{"A", VAR_INTEGER}, FxVar{"B", VAR_INTEGER}, FxVar{"C", VAR_INT64}, FxVar{"D", VAR_INT64}});
+    const int64_t kMax = INT64_MAX, kLow = -INT64_MAX;
+    struct Row {
+        int32_t a, b;
+        int64_t c, d;
+        std::string line;
+    };
+    const std::string b9(9, ' ');
+    const std::vector<Row> rows = {
+        {9, 999, kMax, kLow,
+         "9999"
+         "9223372036854775807"
+         "-9223372036854775807"},
+        {10, 1000, kLow, kMax, ">>>>" + std::string(19, '>') + " 9223372036854775807"},
+        {-1, -99, -999999999999999999, -4294967296,
+         ">-99"
+         "-999999999999999999" +
+             b9 + "-4294967296"},
+        {0, -100, 1000000000, MISSING_INT64, "0>>>" + b9 + "1000000000" + std::string(20, ' ')},
+        {MISSING_LONG, -INT32_MAX, 4294967295, 0, " >>>" + b9 + "4294967295" + std::string(19, ' ') + "0"},
+    };
+    std::vector<std::vector<int16_t>> records;
+    for (const Row& row : rows) {
+        std::vector<int16_t> r = fx.Record();
+        fx.SetInt(r, "A", row.a);
+        fx.SetInt(r, "B", row.b);
+        fx.SetInt64(r, "C", row.c);
+        fx.SetInt64(r, "D", row.d);
+        records.push_back(r);
+    }
+    fx.Write(records);
+    WriteFileBytes(fx.Path("e.dtv"), "A                             ,I,    1,I,    1,    0,    1,\r\n"
+                                     "B                             ,I,    1,I,    3,    0,    2,\r\n"
+                                     "C                             ,I,    1,I,   19,    0,    5,\r\n"
+                                     "D                             ,I,    1,I,   20,    0,   24,\r\n");
+    ASSERT_EQ(0, fx.Export(EXPORT_FIXED, 1, fx.Path("e.dtv")));
+    const std::vector<std::string> lines = fx.Lines("Job Fixed.asc");
+    ASSERT_EQ(rows.size(), lines.size()) << fx.Log();
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].line, lines[i]) << i;
+}
+
 TEST(ExportFixed, NegativeTooWideAndMissingNumbersInEveryLayout) {
     ExportFixture fx("numbers");
     fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"B", VAR_INT64}, FxVar{"Q1", VAR_SINGLE, 3, 2},

@@ -1,5 +1,6 @@
 // The export data pass: each packed .IDF record unpacked against the one before and written as one
 // output record, or, in the measuring pass, only measured.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +43,12 @@ enum : uint16_t {
 };
 
 enum : int32_t {
-    WRITE_BLOCK = 65536,
-    IDF_READ_BLOCK = 262144,
+    WRITE_BLOCK = 1048576,
+    IDF_READ_BLOCK = 1048576,
     TEXT_MAX_UTF8 = 6000,
 };
 
-// Output gathered in one buffer and written in blocks of 64 KiB; lines of another encoding go
+// Output gathered in one buffer and written in blocks of 1 MiB; lines of another encoding go
 // through RunWriteText. Lines may be built in place at Room() and then committed.
 struct SINK {
     EXCOMM* ex;
@@ -75,11 +76,8 @@ struct SINK {
     void Commit(size_t n) {
         used += n;
         if (used < WRITE_BLOCK) return;
-        size_t at = 0;
-        while (used - at >= WRITE_BLOCK) {
-            if (!failed) Put(buf + at, WRITE_BLOCK);
-            at += WRITE_BLOCK;
-        }
+        const size_t at = used - used % WRITE_BLOCK;
+        if (!failed) Put(buf, at);
         memmove(buf, buf + at, used - at);
         used -= at;
     }
@@ -263,6 +261,33 @@ inline void IntegerPadded(int64_t v, int width, char* out) {
     }
     FillChars(out, ' ', width - n);
     CopyChars(out + width - n, first, n);
+}
+
+// 10^w for widths w of 0 to 19; the last stands for widths of 20 or more, which every 64-bit
+// number fits.
+struct POWERS {
+    uint64_t of[21];
+    constexpr POWERS() : of() {
+        uint64_t p = 1;
+        for (int w = 0; w < 20; ++w, p *= 10)
+            of[w] = p;
+        of[20] = UINT64_MAX;
+    }
+};
+constexpr POWERS kPowers;
+
+// IntegerPadded over columns that already hold blanks: the digits written where they end, or '>'
+// across the width. fits and fitsNegative bound the magnitudes that fit: kPowers of the width, and
+// of the width less the sign.
+inline void IntegerOverBlanks(int64_t v, int width, uint64_t fits, uint64_t fitsNegative, char* out) {
+    const uint64_t a = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    if (a >= (v < 0 ? fitsNegative : fits)) {
+        FillChars(out, '>', width);
+        return;
+    }
+    char* end = out + width;
+    char* first = a <= 0xFFFFFFFFu ? Digits32((uint32_t)a, end) : end - UnsignedDigits(a, end);
+    if (v < 0) first[-1] = '-';
 }
 
 // The same without the blanks (IntegerField's text trimmed): the characters written.
@@ -571,6 +596,22 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
             }
         }
         ops.push_back(op);
+    }
+    // Fixed records whose fields are all written by ops and share no column (nor a card number):
+    // the record's blanks are the fields' blanks, so each field writes only its characters.
+    bool blanked = fixed && !fixed80;
+    if (blanked) {
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        for (const FIELDOP& op : ops) {
+            if (op.kind == OP_GENERIC) blanked = false;
+            const int32_t span = op.kind == OP_ELEMENTS                      ? op.count
+                                 : op.kind == OP_CODES || op.kind == OP_TEXT ? op.extent
+                                                                             : op.width;
+            spans.emplace_back(op.start, op.start + span);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+            if (spans[i].first < spans[i - 1].second) blanked = false;
     }
 
     const CODECHARS chars(sep);
@@ -932,7 +973,13 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     present = value != MISSING_INT64;
                 }
                 if (fixed) {
-                    if (present) IntegerPadded(value, op.width, out + op.start);
+                    if (!present) {
+                    } else if (blanked) {
+                        IntegerOverBlanks(value, op.width, kPowers.of[op.width < 20 ? op.width : 20],
+                                          kPowers.of[op.width - 1 < 20 ? op.width - 1 : 20], out + op.start);
+                    } else {
+                        IntegerPadded(value, op.width, out + op.start);
+                    }
                 } else {
                     if (present) {
                         line += IntegerTrimmed(value, op.width, out + line);
@@ -959,7 +1006,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     generic(op.field, rec);
                 } else if (fixed) {
                     char* at = out + op.start;
-                    FillChars(at, ' ', op.width - n);
+                    if (!blanked) FillChars(at, ' ', op.width - n);
                     CopyChars(at + op.width - n, text, n);
                 } else {
                     int a = 0, b = n;
@@ -994,7 +1041,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                         at[i] = raw[i];
                         ++i;
                     }
-                    FillChars(at + i, ' ', extent - i);
+                    if (!blanked) FillChars(at + i, ' ', extent - i);
                     break;
                 }
                 int nb = 0;
