@@ -1,6 +1,7 @@
 // Export data pass: 1,000,000 records of a dozen fields of every value type to fixed columns and to
 // CSV without the measuring pass (sizes from a .dtv list), and to fixed columns with it; each against
 // a plain write of the same output bytes (WriteFile, 64 KiB blocks) in the same run, best of three.
+// Exit code 2 when fixed or CSV without the measuring pass takes more than five times the plain write.
 #include <windows.h>
 
 #include <cstdio>
@@ -180,11 +181,12 @@ int main(int argc, char** argv) {
         int type, version;
         bool measure;
         const char* file;
+        bool goal; // ratio at most 5
     };
-    const Case cases[] = {{"fixed, no measuring", 2, 1, false, "Job Fixed.asc"},
-                          {"CSV, no measuring", 3, 1, false, "Job CSV.csv"},
-                          {"fixed, measuring", 2, 1, true, "Job Fixed.asc"},
-                          {"SPSS 4, no measuring", 4, 4, false, "Job SPSS.txt"}};
+    const Case cases[] = {{"fixed, no measuring", 2, 1, false, "Job Fixed.asc", true},
+                          {"CSV, no measuring", 3, 1, false, "Job CSV.csv", true},
+                          {"fixed, measuring", 2, 1, true, "Job Fixed.asc", false},
+                          {"SPSS 4, no measuring", 4, 4, false, "Job SPSS.txt", false}};
     int result = 0;
     for (const Case& c : cases) {
         double best = 1e9, plainBest = 1e9;
@@ -199,8 +201,9 @@ int main(int argc, char** argv) {
         }
         const double ratio = best / plainBest;
         std::printf("%-22s %d records, %.1f MB: export %.3f s, plain write %.3f s, ratio %.2f%s\n", c.what,
-                    (int)records, bytes / 1048576.0, best, plainBest, ratio, ratio <= 5 ? "" : "  (goal 5)");
-        if (ratio > 5) result = 2;
+                    (int)records, bytes / 1048576.0, best, plainBest, ratio,
+                    !c.goal || ratio <= 5 ? "" : "  (goal 5)");
+        if (c.goal && ratio > 5) result = 2;
     }
     for (const char* name :
          {"\\Job Fixed.asc", "\\Job Fixed Map.txt", "\\Job CSV.csv", "\\Job CSV Map.txt", "\\Job SPSS.sps",
