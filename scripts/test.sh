@@ -33,7 +33,7 @@ sleep 0.5
 "$ROOT/scripts/wine-run" wineboot >/dev/null 2>&1 </dev/null || true
 # The same for the lanes' prefixes (see ZARPO_LANE in CMakeLists.txt), made on first use.
 LANES=""
-for lane in 1 2; do
+for lane in 1 2 3; do
   ZARPO_LANE=$lane "$ROOT/scripts/wine-run" wineboot >/dev/null 2>&1 </dev/null &
   LANES="$LANES $!"
 done
@@ -43,11 +43,11 @@ for pid in $LANES; do wait "$pid" || true; done
 # the desktop. A keeper started here, away from ctest's pipes, is that first program in every prefix;
 # the servers' ending at exit ends it.
 if [ -f "$RUNBUILD/desktop_keeper_child.exe" ]; then
-  for lane in 0 1 2; do
+  for lane in 0 1 2 3; do
     ZARPO_LANE=$lane "$ROOT/scripts/wine-run" "$RUNBUILD/desktop_keeper_child.exe" </dev/null >/dev/null 2>&1 &
   done
   # Until each prefix's desktop process runs (at most 20 s).
-  for prefix in "$WINEPREFIX" "$WINEPREFIX-lane1" "$WINEPREFIX-lane2"; do
+  for prefix in "$WINEPREFIX" "$WINEPREFIX-lane1" "$WINEPREFIX-lane2" "$WINEPREFIX-lane3"; do
     for _ in $(seq 1 100); do
       for p in $(pgrep -f 'explorer.exe /desktop' || true); do
         tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix" && break 2

@@ -173,6 +173,15 @@ std::string FieldWith(HWND main, const std::string& part) {
     return all;
 }
 
+// Waits until the peer's log file holds the text (at most 20 s).
+bool LogHolds(const std::string& path, const std::string& text) {
+    for (int i = 0; i < 400; ++i) {
+        if (ReadBytes(path).find(text) != std::string::npos) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
 TEST(DiallerCalls, TcpDiallerServerCall) {
     ScratchDir dir("dialler_call_tcp");
     PutFile(dir.Path("script.txt"), "Ready|Called,02070000005,\nFinished|EndInfo,ok 42s,\n");
@@ -266,18 +275,35 @@ TEST(DiallerCalls, TrellanLinkCall) {
     ASSERT_NE(start, nullptr) << Titles(pid);
     HWND main = MainWindow(pid);
     ASSERT_NE(main, nullptr);
-    // The codes confirm the logon (the link's timer reads them within a second or two).
-    Sleep(2500);
-    Press(start, IDD_PDS);
-    HWND dial = WaitFor(pid, kDial);
+    // The link answers the Logon with the codes, which the program's one-second timer reads; until then
+    // PDS is refused with a box, which is answered before PDS is pressed again.
+    ASSERT_TRUE(LogHolds(dir.Path("link.log"), "\nLogon,")) << ReadBytes(dir.Path("link.log"));
+    HWND dial = nullptr;
+    for (int presses = 0; presses < 30 && dial == nullptr; ++presses) {
+        Press(start, IDD_PDS);
+        HWND box = nullptr;
+        for (int waited = 0; waited < 20000 && dial == nullptr && box == nullptr; waited += 50) {
+            Sleep(50);
+            dial = FindOf(pid, kDial);
+            box = FindOf(pid, "Waiting for logon");
+        }
+        if (box == nullptr) break;
+        Press(box, IDOK);
+        Gone(box);
+        Sleep(200);
+    }
     ASSERT_NE(dial, nullptr) << Titles(pid);
     EXPECT_EQ(TitleSerial(dial), "1006");
     EXPECT_FALSE(calltest::Enabled(dial, IDD_NOT));
     Press(dial, IDD_DIAL);
-    // The link's replies are read by its one-second timer (not polled here: reading the other
-    // program's windows keeps its queue busy and holds its timer back).
-    Sleep(2500);
+    // The link replies once it has read the Dial; the program's one-second timer reads the replies. The
+    // status field is read at a gentle pace, which leaves the program's timer alone.
+    EXPECT_TRUE(LogHolds(dir.Path("link.log"), "\nDial,")) << ReadBytes(dir.Path("link.log"));
     std::string connected = FieldWith(main, "Connected");
+    for (int i = 0; i < 100 && connected.find("Connected") == std::string::npos; ++i) {
+        Sleep(200);
+        connected = FieldWith(main, "Connected");
+    }
     Press(dial, IDD_SUCCESS);
     Gone(dial);
     ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
