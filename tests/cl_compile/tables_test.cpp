@@ -20,7 +20,7 @@ class Tables : public Vars {
         rt->nCode = rt->cUpper == '+' ? 25 : rt->cUpper == 'M' ? 4 : 21;
         while (rt->cChar != '#')
             rtchar(1);
-        rt->nStmtStart = rt->nCodePos;
+        rt->nStmtStart = rt->nStmtCode = rt->nCodePos;
         rttabstmt();
     }
     const TABLEDIRENTRY& Last() { return rt->lpTables[rt->nTables - 1]; }
@@ -691,6 +691,27 @@ TEST_F(Compile, PassWindowOfTheStage) {
         std::string icf = Kfile("icf");
         int32_t tables = Long(icf, 284);
         EXPECT_EQ(Long(icf, tables - 1 + 80), c.window) << c.tables;
+    }
+}
+
+// FORMAT statements of their own before table statements: their formats are sent ahead of the
+// table's code, also when the table opens a new pass.
+TEST_F(Compile, FormatStatementsBeforeTables) {
+    const std::string head =
+        "START CONTROL,\r\n*Tables,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
+        "DEFINE S $E(3),\r\nDEFINE S $F(4),\r\nDEFINE S $C(200),\r\nDEFINE S $D(100),\r\nFINISH DATA,\r\n"
+        "START TABLES,\r\n";
+    const char* cases[] = {
+        "FORMAT=DPR 2,\r\nTABULATE #A = $E * $F,",
+        "TABULATE #A = $E * $F,\r\nFORMAT=DBL,\r\nFORMAT=DPT 4,\r\nTABULATE #B = $E * $F,",
+        "TABULATE #A = $E * $F,\r\nFORMAT=DPR 1/NPCS,\r\n+TABULATE #B = $F * $E,",
+        "TABULATE #A = $E * $F,\r\nFORMAT=DPR 3,\r\nTABULATE #B = $C * $D,\r\nFORMAT=DPR 0,\r\n"
+        "TABULATE #C = $E * $F,",
+        "TABULATE #A = $E * $F,\r\nFORMAT=DPR 2,\r\nMANIPTABLE #M = #A + #A,",
+    };
+    for (const char* tables : cases) {
+        EXPECT_EQ(Run(head + tables + "\r\nFINISH TABLES,\r\n"), 0) << tables << "\n" << Listing();
+        EXPECT_FALSE(Has(Listing(), ">>P 349")) << tables << "\n" << Listing();
     }
 }
 

@@ -4,9 +4,11 @@ row headings, group headings, column letters (CSV2 L), label tags (PLM), informa
 percent signs (PCB), unweighted figures (PUC), check limits (LMA, LMB), a total held to the end (TTB),
 times (PNS), the second part of a CON grid, a %TEX cell, statistics labels over two lines and a column
 whose percentages show its counts ("<Y"). Python's csv module reads the CSV file,
-xmllint and ElementTree the XML file; the figures are counted from the data file here."""
+xmllint and ElementTree the XML file; the figures are counted from the data file here. Decimals and
+percent signs set by FORMAT statements of their own and by a table's own formats in " Tables.txt"."""
 import collections
 import csv
+import decimal
 import os
 import shutil
 import subprocess
@@ -51,6 +53,25 @@ MT #L = %%TEX(#L, 'none', 0, 0),
 FINISH MANIP,""" % (MCF, LMA, LMB)
 
 REGIONS = ["North", "South", "East", "West"]
+
+# (Q1, Q2) of the records of the formats run.
+FMT_RECORDS = [(1, 1), (2, 1), (1, 2), (1, 3), (2, 2), (1, 1), (2, 3)]
+FMT_DEFINE = """RECORD LENGTH 80,
+SERIAL NUMBER IN COLUMNS 1-5,
+DEFINE S $Q1 = $10/1-2,
+DEFINE S $Q2 = $11/1-3,"""
+FMT_TABLES = """START TABLES,
+FORMAT=DPR 2,
+TABULATE #P1 = $Q2 * $Q1,
+FORMAT=DBL,
+FORMAT=DPT 1/PCT,
+TABULATE #P2 = $Q2 * $Q1,
+TABULATE #P3 (F=NPCT/DPR 0) = $Q2 * $Q1,
+FORMAT=NPCS,
+TABULATE #P4 = $Q2 * $Q1,
+FINISH TABLES,"""
+# Table: decimals and percent signs of its counts, then of its percentages.
+FMT_WANT = {"P1": (0, "", 2, "%"), "P2": (1, "%", 2, "%"), "P3": (1, "", 0, "%"), "P4": (1, "", 2, "")}
 
 
 def counts(path):
@@ -205,6 +226,34 @@ def main():
         second = root.find(q("table")).find(q("data")).findall(q("r"))[2].find(q("c"))
         check("S1 row 2 in the XML", [v.text for v in second.findall(q("v"))],
               ["<<" if x == "~" else x for x in show[1][2:]])
+    # Formats of FORMAT statements before the tables and of a table's own list, in Tables.txt.
+    with open(os.path.join(work, "fmt.asc"), "w", newline="") as f:
+        for serial, (q1, q2) in enumerate(FMT_RECORDS, 1):
+            f.write(("%05d    %d%d" % (serial, q1, q2)).ljust(79) + "\r\n")
+    r = tf.run(build, work, "fmt", "C(A)=fmt.asc,", FMT_DEFINE, FMT_TABLES)
+    fmtp = os.path.join(work, "fmt Tables.txt")
+    if r.returncode != 0 or not os.path.exists(fmtp):
+        faults.append("fmt: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    else:
+        lines, name = {}, None
+        for line in open(fmtp, encoding="utf-8-sig"):
+            if line.startswith("Table "):
+                name = line.split()[1]
+                lines[name] = []
+            elif name and line.strip() and not line.strip().startswith(("Total", "Page")):
+                lines[name].append("".join(line.split()))
+
+        def text(v, places, sign):
+            return str(decimal.Decimal(v).quantize(decimal.Decimal(1).scaleb(-places), decimal.ROUND_HALF_UP)) + sign
+
+        bases = [len(FMT_RECORDS)] + [sum(1 for q1, _ in FMT_RECORDS if q1 == k) for k in (1, 2)]
+        for table, (dpt, pct, dpr, pcs) in FMT_WANT.items():
+            want = []
+            for code in (1, 2, 3):
+                n = [sum(1 for q1, q2 in FMT_RECORDS if q2 == code and k in (0, q1)) for k in (0, 1, 2)]
+                want.append("%d" % code + "".join(text(c, dpt, pct) for c in n))
+                want.append("".join(text(decimal.Decimal(100 * c) / b, dpr, pcs) for c, b in zip(n, bases)))
+            check("%s rows in Tables.txt" % table, lines.get(table), want)
     for f in faults:
         print("FAULT", f)
     if faults:

@@ -138,6 +138,7 @@ struct rtcomm {
     int32_t nCodeStart; // byte position of word 1
     int32_t nCodePos;   // number of the next word
     int32_t nLargestCode, nStmtStart, nPassStart;
+    int32_t nStmtCode; // where the statement's own code begins, after formats sent before it
     int64_t nTableSpace; // next table-value byte position
     int32_t nStageSpaceStart;
 

@@ -770,7 +770,10 @@ void rtsimple() {
         Statement(rt);
         rtstmt();
         if (RtStopped()) return;
-        if (rt->bFormatSwitch && rt->nCode != ST_FORMAT) rtfmtx();
+        if (rt->bFormatSwitch && rt->nCode != ST_FORMAT) {
+            rtfmtx();
+            rt->nStmtCode = rt->nCodePos;
+        }
         if (rt->nCode < 1 || rt->nCode > 99) return;
     }
 }

@@ -60,7 +60,7 @@ void ResetStage(rtcomm* rt) {
     memset(rt->nSlot, 0, sizeof rt->nSlot);
     rt->nCodePos = 1;
     rt->nLargestCode = 0;
-    rt->nStmtStart = rt->nPassStart = 1;
+    rt->nStmtStart = rt->nStmtCode = rt->nPassStart = 1;
     rt->bPassOpen = 0;
     rt->nWindowFirst = rt->nWindowLast = rt->nWindowMost = 0;
     rt->nWorkArea = 0;
@@ -674,7 +674,7 @@ void rtstage() {
     } else if (kind == STAGE_MANIP) {
         rtfmtx();
     }
-    rt->nStmtStart = rt->nCodePos;
+    rt->nStmtStart = rt->nStmtCode = rt->nCodePos;
     StatusTextCL(nullptr, 2, "Part 2d");
     rtstmt();
     if (kind != STAGE_DATA) return;

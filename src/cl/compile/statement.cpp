@@ -229,7 +229,7 @@ void rtstmt() {
     }
     int32_t span = rt->nCodePos - rt->nStmtStart;
     if (span > rt->nLargestCode) rt->nLargestCode = span;
-    rt->nStmtStart = rt->nCodePos;
+    rt->nStmtStart = rt->nStmtCode = rt->nCodePos;
     if (RtStopped()) {
         rt->nCode = ST_FINISH;
         rt->bEnd = 2;

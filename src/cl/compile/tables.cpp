@@ -80,7 +80,7 @@ int TableSpace(rtcomm* rt, TABLEDIRENTRY* e) {
 // Keeps the table inside the window of the current pass of a TABLES stage.
 void TableWindow(rtcomm* rt, const TABLEDIRENTRY& e) {
     if (rt->nStageKind != STAGE_TABLES || lpads->bNoLoop) return;
-    if (rt->nCodePos != rt->nStmtStart) {
+    if (rt->nCodePos != rt->nStmtCode) {
         rterror(49);
         return;
     }
@@ -94,7 +94,7 @@ void TableWindow(rtcomm* rt, const TABLEDIRENTRY& e) {
     rt->nWindowFirst = first;
     rt->nWindowLast = first + std::max(kMinWindow, last - first + 1) - 1;
     rt->nWindowMost = std::max(rt->nWindowMost, rt->nWindowLast - first + 1);
-    rt->nStmtStart = rt->nCodePos;
+    rt->nStmtStart = rt->nStmtCode = rt->nCodePos;
 }
 
 // Emits the load of a weight or value operand into the real register.
