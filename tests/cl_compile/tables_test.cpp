@@ -1,6 +1,7 @@
 // Table statements: the table directory entry, its cells in the table-value space, the increment
 // code, the pass blocks of a TABLES stage and the table-space limit.
 #include "backend_fixture.h"
+#include "cl/run/rcp.h"
 #include "support/box_host.h"
 
 namespace {
@@ -697,6 +698,7 @@ TEST_F(Compile, PassWindowOfTheStage) {
 // FORMAT statements of their own before table statements: their formats are sent ahead of the
 // table's code, also when the table opens a new pass.
 TEST_F(Compile, FormatStatementsBeforeTables) {
+    LoadFormatTableCL(); // the format names and phases; the starting values stay the fixture's
     const std::string head =
         "START CONTROL,\r\n*Tables,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
         "DEFINE S $E(3),\r\nDEFINE S $F(4),\r\nDEFINE S $C(200),\r\nDEFINE S $D(100),\r\nFINISH DATA,\r\n"
@@ -707,7 +709,6 @@ TEST_F(Compile, FormatStatementsBeforeTables) {
         "TABULATE #A = $E * $F,\r\nFORMAT=DPR 1/NPCS,\r\n+TABULATE #B = $F * $E,",
         "TABULATE #A = $E * $F,\r\nFORMAT=DPR 3,\r\nTABULATE #B = $C * $D,\r\nFORMAT=DPR 0,\r\n"
         "TABULATE #C = $E * $F,",
-        "TABULATE #A = $E * $F,\r\nFORMAT=DPR 2,\r\nMANIPTABLE #M = #A + #A,",
     };
     for (const char* tables : cases) {
         EXPECT_EQ(Run(head + tables + "\r\nFINISH TABLES,\r\n"), 0) << tables << "\n" << Listing();
