@@ -13,6 +13,7 @@
 #include "export_fixture.h"
 #include "resources/cl_export_ids.h"
 #include "support/box_host.h"
+#include "support/file_box_again.h"
 
 namespace {
 
@@ -63,7 +64,14 @@ BOOL CALLBACK CancelAll(HWND h, LPARAM) {
     return TRUE;
 }
 
+// The file box pressed last, pressed again while it stays up idle.
+FileBoxAgain g_pressed;
+
 void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_pressed.Waiting()) {
+        g_idle = 0;
+        return;
+    }
     if (g_next >= g_steps.size()) return;
     HWND w = Active(g_steps[g_next].window);
     if (w == nullptr) {
@@ -85,9 +93,11 @@ void Driven(std::vector<Step> steps, const std::function<void()>& call) {
     g_next = 0;
     g_idle = 0;
     g_stuck = false;
+    g_pressed.Forget();
     UINT_PTR timer = SetTimer(nullptr, 0, 100, Drive);
     call();
     KillTimer(nullptr, timer);
+    g_pressed.Forget();
     EXPECT_FALSE(g_stuck) << "a dialog did not come; step " << g_next;
     EXPECT_EQ(g_steps.size(), g_next) << "steps left";
 }
@@ -119,8 +129,7 @@ std::string Options(HWND dlg) {
 }
 // Types the name into the system's file box and presses its OK.
 void Choose(HWND box, const std::string& path) {
-    SetWindowTextA(GetDlgItem(box, 0x47C), path.c_str());
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    g_pressed.Press(box, path);
 }
 
 void SaveWindow(HWND hwnd, const std::string& path) {

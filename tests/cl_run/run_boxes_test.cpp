@@ -9,6 +9,7 @@
 #include "cl_run_ids.h"
 #include "run_job.h"
 #include "support/box_host.h"
+#include "support/file_box_again.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ struct Driver {
     static std::string title;
     static std::vector<std::function<void(HWND)>> steps;
     static size_t done;
+    static FileBoxAgain pressed; // a file box pressed by a step, pressed again while it stays up idle
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (pressed.Waiting()) return;
         HWND box = FindWindowA("#32770", title.c_str());
         if (box == nullptr || done >= steps.size()) return;
         steps[done++](box);
@@ -28,14 +31,19 @@ struct Driver {
         title = windowTitle;
         steps = std::move(todo);
         done = 0;
+        pressed.Forget();
         timer = SetTimer(nullptr, 0, 60, Tick);
     }
-    ~Driver() { KillTimer(nullptr, timer); }
+    ~Driver() {
+        KillTimer(nullptr, timer);
+        pressed.Forget();
+    }
     bool AllDone() const { return done == steps.size(); }
 };
 std::string Driver::title;
 std::vector<std::function<void(HWND)>> Driver::steps;
 size_t Driver::done;
+FileBoxAgain Driver::pressed;
 
 bool Checked(HWND box, int id) {
     return IsDlgButtonChecked(box, id) == BST_CHECKED;
@@ -164,10 +172,7 @@ TEST(DataFileChooser, ForegroundDataRunAsksForTheFilesOfStreamA) {
     for (const char* name : {"a.asc", "data.xyz"})
         WriteFileBytes(job.Path(name), "1\r\n");
     auto choose = [&](const char* name) {
-        return [&job, name](HWND box) {
-            SetDlgItemTextA(box, 0x47C, job.Path(name).c_str()); // file name box of the explorer form
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
-        };
+        return [&job, name](HWND box) { Driver::pressed.Press(box, job.Path(name)); };
     };
     // The second file has no known suffix: it is taken as fixed ASCII after a warning.
     BoxHost host({"Y", "OK", "N"});

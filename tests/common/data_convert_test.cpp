@@ -17,6 +17,7 @@
 #include "common/punch_codes.h"
 #include "data_convert_ids.h"
 #include "support/box_host.h"
+#include "support/file_box_again.h"
 #include "support/import_swap.h"
 #include "support/scratch.h"
 
@@ -60,13 +61,15 @@ std::vector<Record> ReadRecords(const std::string& path, int type, int n) {
     return out;
 }
 
-// Answers the file boxes from a timer: the name box gets the next name and OK, a question inside
-// it (replace the file?) gets Yes, and a box with no name left is cancelled.
+// Answers the file boxes from a timer: the name box gets the next name and OK (again while it stays
+// up idle), a question inside it (replace the file?) gets Yes, and a box with no name left is
+// cancelled.
 struct FileBoxes {
     static HWND dialog;
     static std::vector<std::string> names;
     static std::vector<std::string> proposed; // the name each box showed when it opened
     static int confirmed;
+    static FileBoxAgain pressed; // the box pressed last, pressed again while it stays up idle
     static BOOL CALLBACK Each(HWND h, LPARAM) {
         char cls[32] = "";
         GetClassNameA(h, cls, sizeof cls);
@@ -79,9 +82,8 @@ struct FileBoxes {
                 return FALSE;
             }
             proposed.push_back(text);
-            SetDlgItemTextA(h, 0x47C, names.front().c_str());
+            pressed.Press(h, names.front());
             names.erase(names.begin());
-            PostMessageA(h, WM_COMMAND, IDOK, 0);
             return FALSE;
         }
         if (GetDlgItem(h, IDYES) != nullptr) {
@@ -92,6 +94,7 @@ struct FileBoxes {
         return TRUE;
     }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (pressed.Waiting()) return;
         EnumThreadWindows(GetCurrentThreadId(), Each, 0);
     }
     UINT_PTR timer;
@@ -100,10 +103,15 @@ struct FileBoxes {
         names = std::move(typed);
         proposed.clear();
         confirmed = 0;
+        pressed.Forget();
         timer = SetTimer(nullptr, 0, 100, Tick);
     }
-    ~FileBoxes() { KillTimer(nullptr, timer); }
+    ~FileBoxes() {
+        KillTimer(nullptr, timer);
+        pressed.Forget();
+    }
 };
+FileBoxAgain FileBoxes::pressed;
 HWND FileBoxes::dialog;
 std::vector<std::string> FileBoxes::names, FileBoxes::proposed;
 int FileBoxes::confirmed;

@@ -20,6 +20,7 @@
 #include "records/records_support.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"
+#include "support/file_box_again.h"
 #include "telephone/call_lists.h"
 #include "support/session_items.h"
 
@@ -428,13 +429,17 @@ TEST_F(ViewSession, FontButtonOpensTheChooserOnTheWorkingFont) {
         char title[64] = "";
         GetWindowTextA(chooser, title, sizeof title);
         chooserTitle = title;
-        // Size 14 points, then OK in the chooser and in the view options.
-        HWND size = GetDlgItem(chooser, 0x472);
-        SendMessageA(size, CB_SELECTSTRING, (WPARAM)-1, (LPARAM) "14");
-        SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(0x472, CBN_SELCHANGE), (LPARAM)size);
-        SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(chooser, IDOK));
-        for (int i = 0; i < 500 && IsWindow(chooser); ++i)
-            Sleep(10);
+        // Size 14 points, then OK in the chooser (again while it stays up idle: one still setting
+        // itself up under load may drop it) and in the view options.
+        for (int again = 0; again < 5 && (again == 0 || FileBoxAgain::Idle(chooser)); ++again) {
+            HWND size = GetDlgItem(chooser, 0x472);
+            SendMessageA(size, CB_SELECTSTRING, (WPARAM)-1, (LPARAM) "14");
+            SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(0x472, CBN_SELCHANGE), (LPARAM)size);
+            SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         (LPARAM)GetDlgItem(chooser, IDOK));
+            for (int i = 0; i < (again == 0 ? 500 : 200) && IsWindow(chooser); ++i)
+                Sleep(10);
+        }
         Click(box, IDOK);
     });
     EXPECT_EQ(result, 0);

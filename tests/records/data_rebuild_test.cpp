@@ -15,6 +15,7 @@
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
 #include "support/box_host.h"
+#include "support/file_box_again.h"
 #include "support/scratch.h"
 #include "fixtures/keyed/keyed_session.h"
 
@@ -272,24 +273,30 @@ TEST(DataRebuild, CleanBlanksAnswersWhoseFilterFails) {
 
 namespace {
 
-// Types a name into the save box from a timer while it runs modally, and presses OK; again at the
-// next tick while the box is still up (a box still setting itself up under load may drop the first).
+// Types a name into the save box from a timer while it runs modally, and presses OK; again while the
+// box stays up idle (a box still setting itself up under load may drop the first).
 struct SaveBoxDriver {
     static std::string name;
+    static FileBoxAgain pressed;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (pressed.Waiting()) return;
         HWND box = FindWindowA("#32770", "Save ZARPO Data file");
         if (box == nullptr || !IsWindowVisible(box) || name.empty()) return;
-        SetDlgItemTextA(box, 0x47C, name.c_str()); // file name box of the explorer form
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        pressed.Press(box, name);
     }
     UINT_PTR timer;
     explicit SaveBoxDriver(const std::string& typed) {
         name = typed;
+        pressed.Forget();
         timer = SetTimer(nullptr, 0, 100, Tick);
     }
-    ~SaveBoxDriver() { KillTimer(nullptr, timer); }
+    ~SaveBoxDriver() {
+        KillTimer(nullptr, timer);
+        pressed.Forget();
+    }
 };
 std::string SaveBoxDriver::name;
+FileBoxAgain SaveBoxDriver::pressed;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "datawindow/data_file_dialogs.h"
 #include "shell_fixtures.h"
 #include "support/box_host.h"
+#include "support/file_box_again.h"
 
 using shelltest::FileExists;
 using shelltest::ReadFileText;
@@ -34,10 +35,13 @@ struct DataFilesFixture : ::testing::Test {
     }
 };
 
-// Answers the file box from a timer while it runs modally: types the name and presses OK.
+// Answers the file box from a timer while it runs modally: types the name and presses OK (again while
+// the box stays up idle).
 struct FileBoxDriver {
     static std::string name, seenAtOpen;
+    static FileBoxAgain pressed;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (pressed.Waiting()) return;
         HWND box = nullptr;
         for (const char* title : {"Open ZARPO Data file", "Save ZARPO Data file"})
             if (!box) box = FindWindowA("#32770", title);
@@ -46,19 +50,23 @@ struct FileBoxDriver {
         char text[300] = "";
         GetDlgItemTextA(box, 0x47C, text, sizeof text); // file name box of the explorer form
         seenAtOpen = text;
-        SetDlgItemTextA(box, 0x47C, name.c_str());
+        pressed.Press(box, name);
         name.clear();
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
     UINT_PTR timer;
     explicit FileBoxDriver(const std::string& typed) {
         name = typed;
         seenAtOpen = "<not opened>";
+        pressed.Forget();
         timer = SetTimer(nullptr, 0, 100, Tick);
     }
-    ~FileBoxDriver() { KillTimer(nullptr, timer); }
+    ~FileBoxDriver() {
+        KillTimer(nullptr, timer);
+        pressed.Forget();
+    }
 };
 std::string FileBoxDriver::name, FileBoxDriver::seenAtOpen;
+FileBoxAgain FileBoxDriver::pressed;
 
 } // namespace
 

@@ -40,6 +40,15 @@ struct Running {
         GetExitCodeProcess(pi.hProcess, &code);
         return (long)code;
     }
+    // Cancels the box, then waits for the end; cancels again while it runs on (a box still setting
+    // itself up under load may drop the first).
+    long CancelAndEnd(HWND box, DWORD ms) {
+        for (DWORD start = GetTickCount();;) {
+            PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+            if (WaitForSingleObject(pi.hProcess, 1000) == WAIT_OBJECT_0) return End(0);
+            if (GetTickCount() - start > ms) return -100;
+        }
+    }
 };
 
 struct Found {
@@ -113,14 +122,14 @@ TEST(FamilyPrograms, EachStartsToItsOwnWindow) {
                 Sleep(10);
             EXPECT_NE(GetMenu(main), nullptr);
             PostMessageA(main, WM_CLOSE, 0, 0);
+            EXPECT_EQ(run.End(20000), 0) << m.exe;
         } else {
             // No file named: the kind's own file box opens; cancelling it ends the program.
             HWND box = WindowOf(pid, "#32770", "Open ZARPO Vovev file", 60000);
             ASSERT_NE(box, nullptr) << m.exe;
             EXPECT_NE(WindowOf(pid, CLASS_DATA_WINDOW, "ZARPO Data", 0), nullptr);
-            PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+            EXPECT_EQ(run.CancelAndEnd(box, 20000), 0) << m.exe;
         }
-        EXPECT_EQ(run.End(20000), 0) << m.exe;
         EXPECT_TRUE(FileThere(SettingsFile(m.ini))) << m.ini;
     }
 }
@@ -141,6 +150,5 @@ TEST(FamilyPrograms, SecondFonraAnsweredNoEnds) {
         PostMessageA(ask, WM_COMMAND, IDNO, 0);
         EXPECT_EQ(second.End(60000), 0);
     }
-    PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_EQ(first.End(20000), 0);
+    EXPECT_EQ(first.CancelAndEnd(box, 20000), 0);
 }

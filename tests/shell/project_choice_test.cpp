@@ -168,10 +168,7 @@ TEST(ProjectWindow, SaveChoiceKeepsTheExistingFile) {
     PutFile(dir.Path("c.zdf"), "old project");
     BoxHost host;
     // The file box, then its question whether to replace the file.
-    DialogDriver driver({{"Save ZARPO Project file", [&](HWND d) {
-                              SetDlgItemTextA(d, 0x47C, dir.Path("c.zdf").c_str());
-                              Press(d, IDOK);
-                          }}});
+    FileBoxes boxes({{"Save ZARPO Project file", dir.Path("c.zdf")}});
     UINT_PTR confirm = SetTimer(nullptr, 0, 100, AnswerReplaceYes);
     EXPECT_EQ(ChooseProjectFile(nullptr, 10, 2), 0);
     KillTimer(nullptr, confirm);

@@ -15,6 +15,7 @@
 #include "questionnaire/project.h"
 #include "shell/project.h"
 #include "shell/shell.h"
+#include "support/file_box_again.h"
 #include "support/scratch.h"
 
 namespace projecttest {
@@ -108,29 +109,36 @@ inline std::string SelectedNames() {
     return s;
 }
 
-// Answers the file boxes that open, in order: each is found by its title, the name typed and OK pressed.
+// Answers the file boxes that open, in order: each is found by its title, the name typed and OK pressed
+// (again while that box stays up idle).
 struct FileBoxes {
     static std::deque<std::pair<std::string, std::string>>& Queue() {
         static std::deque<std::pair<std::string, std::string>> q;
         return q;
     }
+    static FileBoxAgain& Pressed() {
+        static FileBoxAgain pressed;
+        return pressed;
+    }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         auto& q = Queue();
-        if (q.empty()) return;
+        if (Pressed().Waiting() || q.empty()) return;
         HWND box = FindWindowA("#32770", q.front().first.c_str());
         if (box == nullptr || !IsWindowVisible(box)) return;
-        SetDlgItemTextA(box, 0x47C, q.front().second.c_str());
+        std::string name = q.front().second;
         q.pop_front();
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        Pressed().Press(box, name);
     }
     UINT_PTR timer;
     explicit FileBoxes(std::deque<std::pair<std::string, std::string>> boxes) {
         Queue() = std::move(boxes);
+        Pressed().Forget();
         timer = SetTimer(nullptr, 0, 100, Tick);
     }
     ~FileBoxes() {
         KillTimer(nullptr, timer);
         Queue().clear();
+        Pressed().Forget();
     }
     size_t Left() const { return Queue().size(); }
 };

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_box_again.h"
 #include "support/scratch.h"
 #include "view/printing.h"
 
@@ -241,10 +242,20 @@ inline DialogDriver::DialogDriver(std::vector<DialogStep> steps) : steps_(std::m
             Sleep(300);
             seen.push_back(step.title);
             step.act(dlg);
-            // Wait for it to go, or to be disabled under a box it opened, before the next step.
-            for (int i = 0;
-                 i < 200 && IsWindow(dlg) && IsWindowVisible(dlg) && IsWindowEnabled(dlg) && !stop_; ++i)
-                Sleep(50);
+            // Wait for it to go, or to be disabled under a box it opened, before the next step. A
+            // system dialog still up idle after a while gets the step again (one still setting itself
+            // up under load may drop a press).
+            const bool system = FileBoxAgain::IsSystemDialog(dlg);
+            for (int again = 0; again <= (system ? 5 : 0) && !stop_; ++again) {
+                if (again > 0) {
+                    if (!FileBoxAgain::Idle(dlg)) break;
+                    step.act(dlg);
+                }
+                for (int i = 0; i < (system ? 40 : 200) && IsWindow(dlg) && IsWindowVisible(dlg) &&
+                                IsWindowEnabled(dlg) && !stop_;
+                     ++i)
+                    Sleep(50);
+            }
         }
         done_ = true;
     });
