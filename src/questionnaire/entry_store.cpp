@@ -537,6 +537,16 @@ void EntryIndexFree(HWND hwnd) {
     nEntriesAlloc = 0;
 }
 
+void EntryIndexReserve(int count) {
+    if (hglbEDS != nullptr || nEntries != 0 || count <= ENTRY_GROWTH) return;
+    if (count > MAX_ENTRIES) count = MAX_ENTRIES;
+    int want = (count + ENTRY_GROWTH - 1) / ENTRY_GROWTH * ENTRY_GROWTH;
+    HGLOBAL h = NewBlock((SIZE_T)want * sizeof(EDS));
+    if (h == nullptr) return;
+    hglbEDS = h;
+    nEntriesAlloc = want;
+}
+
 int TableTextDel(HWND hwnd, TDS* lptds, int kind) {
     if (lptds == nullptr) {
         MessageShowText(hwnd, 102, "TableTextDel", MB_OK | MB_ICONEXCLAMATION);

@@ -284,3 +284,6 @@ TDS* TableTextAdd(HWND hwnd, EDS* lpeds, TDS* lptds, int kind, const char* text)
 int TableTextDel(HWND hwnd, TDS* lptds, int kind);
 // Frees the entry index (project load and end of run).
 void EntryIndexFree(HWND hwnd);
+// Room for about count entries in an empty index, so that a load does not grow it step by step; without
+// the room the additions grow it as before.
+void EntryIndexReserve(int count);

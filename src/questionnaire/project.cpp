@@ -251,6 +251,28 @@ bool MasterEncodingRefused(HWND hwnd) {
     return true;
 }
 
+// The lines of the master-file image from a position that can begin an entry: about as many entries
+// as a load will add.
+int EntryLinesFrom(int32_t from) {
+    if (hglbZWF == nullptr || from < 0 || from >= nZWFSize) return 0;
+    const unsigned char* b = (const unsigned char*)GlobalLock(hglbZWF);
+    if (b == nullptr) return 0;
+    size_t n = (size_t)nZWFSize;
+    int count = 0;
+    for (size_t i = (size_t)from; i + 1 < n;) {
+        unsigned char c = b[i];
+        if (b[i + 1] == ' ' &&
+            (c == 'P' || c == 'M' ||
+             (i + 2 < n && b[i + 2] == 'B' && (c == 'F' || c == 'G' || c == 'K' || c == 'Q' || c == 'V'))))
+            ++count;
+        i = LineFeedOrZero(b, i, n);
+        if (i >= n || b[i] == 0) break;
+        ++i;
+    }
+    GlobalUnlock(hglbZWF);
+    return count;
+}
+
 // The 1-based line of a position of the master-file image.
 int ZWFLineNumber(int32_t position) {
     int line = 1;
@@ -315,6 +337,7 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
         if (lpads->cSwitch[11] == 'S') lpads->nCardLocation = lpads->nCardWidth = 0;
         if (more == 0) {
             RebuildBoxStage("Entries");
+            EntryIndexReserve(EntryLinesFrom(pos));
             while (pos < nZWFSize) {
                 EDS work{};
                 int32_t before = pos;
