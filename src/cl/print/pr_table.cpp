@@ -1698,36 +1698,51 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
 
 namespace {
 
+// Line k of the composed block without its outer blanks.
+std::wstring TrimmedLine(PrCompose* c, int k) {
+    wchar_t buf[PR_PAGE_WIDTH + 1];
+    PR_LineText(c, k, buf, PR_PAGE_WIDTH);
+    std::wstring s = buf;
+    while (!s.empty() && s.back() == L' ')
+        s.pop_back();
+    size_t lead = s.find_first_not_of(L' ');
+    return lead == std::wstring::npos ? std::wstring() : s.substr(lead);
+}
+
+// The PLM tags of a composed line's layout.
+std::wstring LineTags(const ComposedLine& l) {
+    std::wstring out;
+    if (l.just == PR_JUST_LEFT) out += L"<JL>";
+    if (l.just == PR_JUST_CENTRE) out += L"<JC>";
+    if (l.just == PR_JUST_RIGHT) out += L"<JR>";
+    if (l.join) out += L"<J+>";
+    if (l.left > 0) out += L"<ML" + std::to_wstring(l.left) + L">";
+    if (l.right > 0) out += L"<MR" + std::to_wstring(l.right) + L">";
+    return out;
+}
+
+// The PLM tags of the block as a whole.
+std::wstring BlockTags(PrCompose* c) {
+    std::wstring out;
+    if (c->counter['I' - 'A'] > 0) out += L"<I" + std::to_wstring(c->counter['I' - 'A']) + L">";
+    if (c->counter['P' - 'A'] > 0) out += L"<P>";
+    if (c->counter['U' - 'A'] > 0) out += L"<U>";
+    return out;
+}
+
 // The composed lines of the block joined by blanks; with PLM joined by "*", each followed by the tags
 // of its layout, and the block's own tags at the end.
 std::wstring Joined(PrComm* pc, bool plm = false) {
     std::wstring out;
     PrCompose* c = pc->compose;
     for (int k = 0; k < c->nLines; ++k) {
-        wchar_t buf[PR_PAGE_WIDTH + 1];
-        PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-        std::wstring s = buf;
-        while (!s.empty() && s.back() == L' ')
-            s.pop_back();
-        size_t lead = s.find_first_not_of(L' ');
-        s = lead == std::wstring::npos ? std::wstring() : s.substr(lead);
+        std::wstring s = TrimmedLine(c, k);
         if (s.empty()) continue;
         if (!out.empty()) out += plm ? L'*' : L' ';
         out += s;
-        if (!plm) continue;
-        const ComposedLine& l = c->line[k];
-        if (l.just == PR_JUST_LEFT) out += L"<JL>";
-        if (l.just == PR_JUST_CENTRE) out += L"<JC>";
-        if (l.just == PR_JUST_RIGHT) out += L"<JR>";
-        if (l.join) out += L"<J+>";
-        if (l.left > 0) out += L"<ML" + std::to_wstring(l.left) + L">";
-        if (l.right > 0) out += L"<MR" + std::to_wstring(l.right) + L">";
+        if (plm) out += LineTags(c->line[k]);
     }
-    if (plm && !out.empty()) {
-        if (c->counter['I' - 'A'] > 0) out += L"<I" + std::to_wstring(c->counter['I' - 'A']) + L">";
-        if (c->counter['P' - 'A'] > 0) out += L"<P>";
-        if (c->counter['U' - 'A'] > 0) out += L"<U>";
-    }
+    if (plm && !out.empty()) out += BlockTags(c);
     return out;
 }
 
@@ -1736,33 +1751,15 @@ std::wstring Joined(PrComm* pc, bool plm = false) {
 std::vector<std::wstring> JoinedLines(PrComm* pc, bool plm) {
     std::vector<std::wstring> out;
     PrCompose* c = pc->compose;
-    std::wstring blockTags;
-    if (plm) {
-        if (c->counter['I' - 'A'] > 0) blockTags += L"<I" + std::to_wstring(c->counter['I' - 'A']) + L">";
-        if (c->counter['P' - 'A'] > 0) blockTags += L"<P>";
-        if (c->counter['U' - 'A'] > 0) blockTags += L"<U>";
-    }
+    std::wstring blockTags = plm ? BlockTags(c) : std::wstring();
     std::wstring cur;
     for (int k = 0; k < c->nLines; ++k) {
-        wchar_t buf[PR_PAGE_WIDTH + 1];
-        PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-        std::wstring s = buf;
-        while (!s.empty() && s.back() == L' ')
-            s.pop_back();
-        size_t lead = s.find_first_not_of(L' ');
-        s = lead == std::wstring::npos ? std::wstring() : s.substr(lead);
+        std::wstring s = TrimmedLine(c, k);
         const ComposedLine& l = c->line[k];
         if (!s.empty()) {
             if (!cur.empty()) cur += plm ? L'*' : L' ';
             cur += s;
-            if (plm) {
-                if (l.just == PR_JUST_LEFT) cur += L"<JL>";
-                if (l.just == PR_JUST_CENTRE) cur += L"<JC>";
-                if (l.just == PR_JUST_RIGHT) cur += L"<JR>";
-                if (l.join) cur += L"<J+>";
-                if (l.left > 0) cur += L"<ML" + std::to_wstring(l.left) + L">";
-                if (l.right > 0) cur += L"<MR" + std::to_wstring(l.right) + L">";
-            }
+            if (plm) cur += LineTags(l);
         }
         if (l.join && k + 1 < c->nLines) continue;
         if (!cur.empty()) out.push_back(cur + blockTags);
