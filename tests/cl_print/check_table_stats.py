@@ -136,6 +136,16 @@ def csv_rows(path):
     return out
 
 
+def run_tables(build, work, name, control, define, tables):
+    """Runs the script; its Tables.txt, or None with the fault noted."""
+    r = run(build, work, name, control, define, tables)
+    txt = os.path.join(work, name + " Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("%s: run failed (result %d)\n%s" % (name, r.returncode, r.stdout[-3000:]))
+        return None
+    return txt
+
+
 def statistics_rows(build, work):
     write_data(work, "stats.asc", CELLS)
     tables = ("START TABLES,\nFORMAT=BST/AVG/SDV/SER/MSE/TTF/MED/CHI 2/MWW/KST/DPA 4/DPS 4,\n"
@@ -143,10 +153,8 @@ def statistics_rows(build, work):
               "TABULATE #M2 = $REGION * $Q1,\nFORMAT=NTTT/SHG 1,\nTABULATE #M3 = $REGION * $Q1,\n"
               "H #M3 = 'One (a);Two (b)',\nFORMAT=TTT 2/SHG 11/NAVG,\nTABULATE #M4 = $REGION * $Q1,\n"
               "FINISH TABLES,")
-    r = run(build, work, "stats", "CSV2,\nC(A)=stats.asc,", ct.DEFINE_FIXED + "\n" + SCORES, tables)
-    txt = os.path.join(work, "stats Tables.txt")
-    if r.returncode != 0 or not os.path.exists(txt):
-        FAULTS.append("stats: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    txt = run_tables(build, work, "stats", "CSV2,\nC(A)=stats.asc,", ct.DEFINE_FIXED + "\n" + SCORES, tables)
+    if txt is None:
         return
     print(open(txt, encoding="utf-8-sig").read())
     m1 = section(txt, "M1", "M2")
@@ -253,10 +261,8 @@ def grid_markers(build, work):
     write_data(work, "grid.asc", CELLS)
     tables = ("START TABLES,\nFORMAT=SIG 1/SLA 95/SLB 99,\nTABULATE #G1 = $REGION * $Q1,\n"
               "+TABULATE #G2 = $REGION * $Q1,\nFINISH TABLES,")
-    r = run(build, work, "grid", "C(A)=grid.asc,", ct.DEFINE_FIXED, tables)
-    txt = os.path.join(work, "grid Tables.txt")
-    if r.returncode != 0 or not os.path.exists(txt):
-        FAULTS.append("grid: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    txt = run_tables(build, work, "grid", "C(A)=grid.asc,", ct.DEFINE_FIXED, tables)
+    if txt is None:
         return
     total = [sum(n for (g, q), n in CELLS.items() if q == c) for c in (1, 2)]
     lines = open(txt, encoding="utf-8-sig").read().splitlines()
@@ -283,10 +289,8 @@ def minmax_rows(build, work):
     A, with A +- t(A) A / sqrt(A) and t the 95 per cent value of Student's t for A - 1 degrees of freedom."""
     write_data(work, "mmc.asc", CELLS)
     tables = "START TABLES,\nFORMAT=MMC 3/NRTV,\nTABULATE #X1 = $REGION * $Q1,\nFINISH TABLES,"
-    r = run(build, work, "mmc", "C(A)=mmc.asc,", ct.DEFINE_FIXED, tables)
-    txt = os.path.join(work, "mmc Tables.txt")
-    if r.returncode != 0 or not os.path.exists(txt):
-        FAULTS.append("mmc: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    txt = run_tables(build, work, "mmc", "C(A)=mmc.asc,", ct.DEFINE_FIXED, tables)
+    if txt is None:
         return
     lines = open(txt, encoding="utf-8-sig").read().splitlines()
     print("\n".join(lines[1:14]))
@@ -318,11 +322,9 @@ def minmax_percentages(build, work):
     write_data(work, "mmcp.asc", MMC_CELLS)
     tables = ("START TABLES,\nFORMAT=MMC 3/RTH,\nTABULATE #P1 (F=DPR 1) = $BLK * $Q1,\n"
               "TABULATE #P2 (F=DPR 1) = $BLK * $Q1,\nV #P2 = 'All<B>;b;c;d;e;f;g;h',\nFINISH TABLES,")
-    r = run(build, work, "mmcp", "CSV2,\nXTABML,\nC(A)=mmcp.asc,", ct.DEFINE_FIXED + "\nDEFINE S $BLK = $40/1-8,",
-            tables)
-    txt = os.path.join(work, "mmcp Tables.txt")
-    if r.returncode != 0 or not os.path.exists(txt):
-        FAULTS.append("mmcp: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    txt = run_tables(build, work, "mmcp", "CSV2,\nXTABML,\nC(A)=mmcp.asc,",
+                     ct.DEFINE_FIXED + "\nDEFINE S $BLK = $40/1-8,", tables)
+    if txt is None:
         return
     t196 = struct.unpack("f", struct.pack("f", 1.96))[0]
 
@@ -426,10 +428,8 @@ def variable_means(build, work):
         f.write("".join(x + "\r\n" for x in lines))
     tables = ("START TABLES,\nFORMAT=AVG/SDV/TTF/PRO 1/DPA 3/DPS 3,\nTABULATE #A1 = @$AGE * $Q1,\n"
               "FINISH TABLES,")
-    r = run(build, work, "ages", "CSV2,\nC(A)=ages.asc,", ct.DEFINE_FIXED, tables)
-    txt = os.path.join(work, "ages Tables.txt")
-    if r.returncode != 0 or not os.path.exists(txt):
-        FAULTS.append("ages: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    txt = run_tables(build, work, "ages", "CSV2,\nC(A)=ages.asc,", ct.DEFINE_FIXED, tables)
+    if txt is None:
         return
     lines = open(txt, encoding="utf-8-sig").read().splitlines()
     print("\n".join(x for x in lines if x.strip()))
@@ -461,10 +461,8 @@ def ks_matrix(build, work):
     define = "%KST='K-S tests<D4>',\n" + ct.DEFINE_FIXED + "\nDEFINE S $Q3 = $10/1-3,\n" + SCORES
     tables = ("START TABLES,\nFORMAT=KST/PRO 1/SHG U,\nTABULATE #K1 = $REGION * $Q3,\n"
               "H #K1 = 'One;Two;Three',\nFINISH TABLES,")
-    r = run(build, work, "ks", "C(A)=ks.asc,", define, tables)
-    txt = os.path.join(work, "ks Tables.txt")
-    if r.returncode != 0 or not os.path.exists(txt):
-        FAULTS.append("ks: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    txt = run_tables(build, work, "ks", "C(A)=ks.asc,", define, tables)
+    if txt is None:
         return
     lines = open(txt, encoding="utf-8-sig").read().splitlines()
     print("\n".join(x for x in lines if x.strip()))
