@@ -135,6 +135,24 @@ inline bool ParseSpan(const char* p, int n, int64_t* value) {
     return true;
 }
 
+// A row of the index written past the cache: the scan does not read it back, and a row written through
+// the cache costs a read of its memory first. RowsWritten() before the rows are read elsewhere.
+inline void PutRow(SerialItem* at, const SerialItem& row) {
+#if defined(__x86_64__)
+    long long w[5];
+    memcpy(w, &row, sizeof w);
+    for (int i = 0; i < 5; ++i)
+        _mm_stream_si64((long long*)at + i, w[i]);
+#else
+    *at = row;
+#endif
+}
+inline void RowsWritten() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 class RowToucher;
 void TouchRows(RowToucher* t, char* from, char* end);
 void StopTouching(RowToucher* t);
@@ -205,6 +223,7 @@ struct IndexBuild {
 
     void Lock() { rows = dds->hglbSerialMain ? (SerialItem*)GlobalLock(dds->hglbSerialMain) : nullptr; }
     void Unlock() {
+        RowsWritten();
         if (rows != nullptr) GlobalUnlock(dds->hglbSerialMain);
         rows = nullptr;
     }
@@ -260,10 +279,10 @@ struct IndexBuild {
         any = true;
         if (key.nSerial > high) {
             if (!Reserve(count + 1)) return; // message 102 shown; the record stays out of the index
-            SerialItem& row = rows[count++];
-            row = key;
+            SerialItem row = key;
             row.bOnList = 1;
             row.nFileKind = SERIAL_FILE_MAIN;
+            PutRow(rows + count++, row);
             high = key.nSerial;
             entered = true;
             return;
@@ -452,6 +471,8 @@ struct Scan {
     int serialFirst = 0, serialWidth = 0; // the serial field (at most 32 characters)
     int cardFirst = 0, cardWidth = 0;     // the card-number field (at most 128)
     int64_t runningSerial = 0;
+    int minLine = 0;
+    bool plain = false; // ASCII, no cards, a serial field of 1 to 9 columns
     int64_t wasted = 0;
     IndexBuild index;
     long pendingLine = 0; // the pending record's last line
@@ -492,7 +513,7 @@ long g_scanFaults = 0;
 std::string g_scanFirstFault;
 
 // lineNo: the line reported for the record, the line before the one that ends it.
-void FinishPending(Scan& s, long lineNo) {
+inline void FinishPending(Scan& s, long lineNo) {
     if (!s.pending) return;
     char text[200];
     bool missing = false;
@@ -608,6 +629,45 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     s.seen[card] = s.seenMark;
 }
 
+
+// TakeLine for the usual line of a file without cards: ended by CR LF or LF, a serial field of digits
+// only above zero. False, with nothing done, for any other line.
+inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end) {
+    if (length < s.minLine) return false;
+    int from = s.serialFirst - 1;
+    int to = from + s.serialWidth < length ? from + s.serialWidth : length;
+    if (to <= from) return false;
+    uint32_t v = 0;
+    for (int i = from; i < to; ++i) {
+        unsigned d = (unsigned char)line[i] - (unsigned)'0';
+        if (d > 9) return false;
+        v = v * 10 + d;
+    }
+    if (v == 0) return false;
+    s.line++;
+    if (s.pending) FinishPending(s, s.line - 1);
+    s.torn = false;
+    s.ClearSeen();
+    SerialItem& key = s.key;
+    key.nSerial = v;
+    key.nSecond = 0;
+    key.nFirst = offset;
+    key.nLast = end;
+    key.bOnList = 0;
+    key.nFileKind = SERIAL_FILE_MAIN;
+    key.bLocked = 0;
+    s.pending = true;
+    s.pendingLine = s.line;
+    s.prevSerial = v;
+    if ((s.started++ & 127) == 0) {
+        char text[24];
+        snprintf(text, sizeof text, "%lld", (long long)v);
+        RebuildBoxEntry(text);
+    }
+    s.seen[2] = s.seenMark;
+    return true;
+}
+
 } // namespace
 
 long SerialScanFaults(std::string* first) {
@@ -648,6 +708,128 @@ inline int NextLine(char* buf, int n, int pos, bool lastPiece, int* length, bool
     if (!lastPiece && pos > 0) return -1;
     *unended = true;
     return n;
+}
+
+// Where the scan of a full piece stops: past its last line that ends inside the piece, as the line loop
+// finds it (a line whose end may go on is read again with the next piece); -1 when not found near the end.
+int32_t PieceEnd(const char* buf, int n) {
+    int low = n > 65536 ? n - 65536 : 0;
+    int i = n - 1;
+    while (i >= low && buf[i] != '\n')
+        --i;
+    if (i < low) return -1;
+    if (i == n - 1) {
+        if (n < 2 || buf[n - 2] != '\r') return n;
+        // CR LF at the very end: its line starts past the CR or LF before its text.
+        int t = n - 2;
+        while (t > 0 && buf[t - 1] == '\r')
+            --t;
+        --t;
+        while (t >= 0 && buf[t] != '\r' && buf[t] != '\n')
+            --t;
+        return t + 1 > 0 ? t + 1 : n;
+    }
+    // Past the last LF only lines ended by CRs are left.
+    int at = i + 1;
+    for (;;) {
+        int j = at;
+        while (j < n && buf[j] != '\r')
+            ++j;
+        while (j < n && buf[j] == '\r')
+            ++j;
+        if (j >= n) return at;
+        at = j;
+    }
+}
+
+// Reads the next piece on a thread of its own while the scan takes the lines of the piece before: the
+// same range lock, read and unlock as the scan's. What it could not do cleanly the scan does again its
+// own way, with its messages.
+class PieceReader {
+public:
+    struct Result {
+        bool asked = false, locked = false, read = false, unlocked = false;
+        int32_t offset = 0;
+        DWORD got = 0;
+        char* into = nullptr;
+    };
+    ~PieceReader() { Stop(); }
+    bool Start(HANDLE file) {
+        file_ = file;
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        return thread_ != nullptr;
+    }
+    bool Running() const { return thread_ != nullptr; }
+    void Ask(int32_t offset, char* into) {
+        job_ = Result{};
+        job_.asked = true;
+        job_.offset = offset;
+        job_.into = into;
+        state_.store(kAsked, std::memory_order_release);
+    }
+    // The piece asked for, once read; asked is false when none was.
+    Result Take() {
+        if (state_.load(std::memory_order_relaxed) == kIdle) return Result{};
+        Wait([this] { return state_.load(std::memory_order_acquire) == kDone; });
+        state_.store(kIdle, std::memory_order_relaxed);
+        return job_;
+    }
+    void Stop() {
+        if (thread_ == nullptr) return;
+        Take();
+        state_.store(kStop, std::memory_order_release);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+        state_.store(kIdle, std::memory_order_relaxed);
+    }
+
+private:
+    enum { kIdle, kAsked, kDone, kStop };
+    // A hand-over every fraction of a millisecond: spun for, then yielded for, never slept on.
+    template <typename F> static void Wait(F ready) {
+        for (int spins = 0; !ready(); ++spins) {
+            if (spins < 512)
+                YieldProcessor();
+            else
+                SwitchToThread();
+        }
+    }
+    static DWORD WINAPI Run(void* self) {
+        PieceReader& r = *(PieceReader*)self;
+        for (;;) {
+            int st;
+            Wait([&] { return (st = r.state_.load(std::memory_order_acquire)) == kAsked || st == kStop; });
+            if (st == kStop) return 0;
+            Result& job = r.job_;
+            job.locked = LockFile(r.file_, (DWORD)job.offset, 0, SCAN_PIECE, 0) != 0;
+            if (job.locked) {
+                LARGE_INTEGER at;
+                at.QuadPart = job.offset;
+                job.read = SetFilePointerEx(r.file_, at, nullptr, FILE_BEGIN) &&
+                           ReadFile(r.file_, job.into, SCAN_PIECE, &job.got, nullptr);
+                job.unlocked = UnlockFile(r.file_, (DWORD)job.offset, 0, SCAN_PIECE, 0) != 0;
+            }
+            r.state_.store(kDone, std::memory_order_release);
+        }
+    }
+
+    HANDLE thread_ = nullptr;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    Result job_;
+    std::atomic<int> state_{kIdle};
+};
+
+// The second read buffer, kept for the next scan; null while a scan uses it.
+std::atomic<char*> g_spareRead{nullptr};
+std::atomic<bool> g_spareMade{false};
+
+char* TakeSpareRead() {
+    if (!g_spareMade.exchange(true)) return (char*)malloc(DATA_READ_SIZE);
+    return g_spareRead.exchange(nullptr);
+}
+void GiveSpareRead(char* p) {
+    if (p != nullptr) g_spareRead.store(p);
 }
 
 } // namespace
@@ -742,6 +924,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.index.hwnd = hwnd;
     s.index.dds = dds;
     s.index.startAlloc = dds->nSerialMainAlloc;
+    s.minLine = dds->nMinLine;
+    s.plain = dds->bAsciiData && !s.cards && s.serialFirst > 0 && s.serialWidth > 0 && s.serialWidth <= 9;
     s.index.Lock();
     s.report = std::string(dds->szDataFile) + "\r\n\r\n";
     const size_t header = s.report.size();
@@ -751,46 +935,79 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
 
     int result = 0;
     int32_t offset = 0;
-    char* buf = dds->DataRead;
     RowToucher toucher;
     s.index.toucher = &toucher;
+    // Two buffers: the next piece is read into one while the lines of the other are taken.
+    char* spare = size.QuadPart > SCAN_PIECE ? TakeSpareRead() : nullptr;
+    char* bufs[2] = {dds->DataRead, spare};
+    int cur = 0;
+    PieceReader reader;
+    if (spare != nullptr) reader.Start(dds->hDataFile);
     for (;;) {
-        if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
-            result = -1;
-            break;
-        }
+        char* buf = bufs[cur] != nullptr ? bufs[cur] : bufs[0];
+        PieceReader::Result ahead = reader.Take();
+        if (ahead.locked && !ahead.unlocked)
+            UnlockDataRange(hwnd, dds, ahead.offset, ahead.offset + SCAN_PIECE - 1);
         DWORD got = 0;
-        bool failed = false;
-        for (;;) {
-            LARGE_INTEGER at;
-            at.QuadPart = offset;
-            if (!SetFilePointerEx(dds->hDataFile, at, nullptr, FILE_BEGIN)) {
-                MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
-                failed = true;
+        if (ahead.asked && ahead.offset == offset && ahead.locked && ahead.read) {
+            got = ahead.got;
+        } else {
+            if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
+                result = -1;
                 break;
             }
-            if (ReadFile(dds->hDataFile, buf, SCAN_PIECE, &got, nullptr)) break;
-            if (MessageShowFile(hwnd, MSG_FILE_READ, dds->szDataFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
-                IDRETRY) {
-                failed = true;
+            bool failed = false;
+            for (;;) {
+                LARGE_INTEGER at;
+                at.QuadPart = offset;
+                if (!SetFilePointerEx(dds->hDataFile, at, nullptr, FILE_BEGIN)) {
+                    MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
+                    failed = true;
+                    break;
+                }
+                if (ReadFile(dds->hDataFile, buf, SCAN_PIECE, &got, nullptr)) break;
+                if (MessageShowFile(hwnd, MSG_FILE_READ, dds->szDataFile,
+                                    MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+                    failed = true;
+                    break;
+                }
+            }
+            UnlockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1);
+            if (failed) {
+                result = -1;
                 break;
             }
-        }
-        UnlockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1);
-        if (failed) {
-            result = -1;
-            break;
         }
         if (got == 0) break;
         int n = (int)got;
         bool lastPiece = n < SCAN_PIECE;
+        if (!lastPiece && reader.Running()) {
+            int32_t stop = PieceEnd(buf, n);
+            if (stop > 0) reader.Ask(offset + stop, bufs[cur ^ 1]);
+        }
+        if (spare != nullptr) cur ^= 1;
         // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
+        const char* end = buf + n;
         int pos = 0;
         while (pos < n) {
             const char* start = buf + pos;
+            // The usual line: no zero byte, ended by CR LF or LF inside the piece.
+            const char* e = LineEndOrZero(start, end);
+            int next = -1;
+            if (e < end && *e == '\n')
+                next = (int)(e - buf) + 1;
+            else if (end - e > 2 && e[0] == '\r' && e[1] == '\n')
+                next = (int)(e - buf) + 2;
+            if (next > 0) {
+                int length = (int)(e - start);
+                if (!s.plain || !TakePlainLine(s, start, length, offset + pos, offset + next - 1))
+                    TakeLine(s, start, length, offset + pos, offset + next - 1, false);
+                pos = next;
+                continue;
+            }
             int length;
             bool unended, zeros = false;
-            int next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
+            next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
             if (next < 0) break;
             if (unended && lastPiece && !AllBlank(start, length)) {
                 // The file's last line lacks its end: a write cut short, or a file from elsewhere.
@@ -814,6 +1031,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
         if (lastPiece && pos >= n) break;
     }
+    reader.Stop();
+    GiveSpareRead(spare);
     toucher.Stop();
     s.index.toucher = nullptr;
     FinishPending(s, s.pendingLine);
