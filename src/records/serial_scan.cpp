@@ -157,23 +157,21 @@ class RowToucher;
 void TouchRows(RowToucher* t, char* from, char* end);
 void StopTouching(RowToucher* t);
 
-// A record whose serial is not above every serial before it: placed in the index at the end.
+// A record whose serial is not above every serial before it: placed in the index at the end. Its line
+// (the last of the record; lines rise in file order) and report place serve when it repeats a serial.
 struct LateRecord {
     int64_t serial;
     int32_t first, last;
-    int32_t order; // among the late records, in file order
-    int32_t torn;  // incomplete: its last line has no end, or it lacks a card every record has
-};
-// Where a late record was finished: its report line goes there when it repeats a serial.
-struct LateMark {
-    int64_t serial;
-    long line;
-    uint32_t reportAt;
-    int why; // 0 whole, 1 last line without its end, 2 a card missing
+    int32_t line;
+    uint32_t at; // where it was finished in the report, times 4, plus why (see Why)
+    // 0 whole, 1 last line without its end, 2 a card missing; incomplete unless 0
+    int Why() const { return (int)(at & 3); }
+    uint32_t ReportAt() const { return at >> 2; }
 };
 
 // Sorts by serial, keeping file order among equal serials.
-void SortLate(std::vector<LateRecord>& v) {
+// scratch: room for as many records, or null.
+void SortLate(std::vector<LateRecord>& v, LateRecord* scratch) {
     if (v.size() < 64) {
         std::stable_sort(v.begin(), v.end(),
                          [](const LateRecord& a, const LateRecord& b) { return a.serial < b.serial; });
@@ -185,22 +183,30 @@ void SortLate(std::vector<LateRecord>& v) {
         if (r.serial > high) high = r.serial;
     }
     uint64_t range = (uint64_t)(high - low);
-    std::vector<LateRecord> other(v.size());
+    std::vector<LateRecord> other;
+    if (scratch == nullptr) {
+        other.resize(v.size());
+        scratch = other.data();
+    }
+    LateRecord* from = v.data();
+    LateRecord* to = scratch;
+    const size_t n = v.size();
     std::vector<uint32_t> count(2048);
     for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += 11) {
         std::fill(count.begin(), count.end(), 0);
-        for (const LateRecord& r : v)
-            ++count[((uint64_t)(r.serial - low) >> shift) & 2047];
+        for (size_t i = 0; i < n; ++i)
+            ++count[((uint64_t)(from[i].serial - low) >> shift) & 2047];
         uint32_t at = 0;
         for (uint32_t& c : count) {
-            uint32_t n = c;
+            uint32_t k = c;
             c = at;
-            at += n;
+            at += k;
         }
-        for (const LateRecord& r : v)
-            other[count[((uint64_t)(r.serial - low) >> shift) & 2047]++] = r;
-        v.swap(other);
+        for (size_t i = 0; i < n; ++i)
+            to[count[((uint64_t)(from[i].serial - low) >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != v.data()) memcpy(v.data(), from, n * sizeof(LateRecord));
 }
 
 // The serial index as the scan builds it: records in serial order are appended to the rows at once;
@@ -219,7 +225,6 @@ struct IndexBuild {
     bool estimated = false;
     RowToucher* toucher = nullptr;
     std::vector<LateRecord> late;
-    std::vector<LateMark> marks;
 
     void Lock() { rows = dds->hglbSerialMain ? (SerialItem*)GlobalLock(dds->hglbSerialMain) : nullptr; }
     void Unlock() {
@@ -250,7 +255,6 @@ struct IndexBuild {
             if (expect <= ((size_t)1 << 24)) {
                 try {
                     late.reserve(expect);
-                    marks.reserve(expect);
                 } catch (const std::bad_alloc&) {
                 }
             }
@@ -287,18 +291,22 @@ struct IndexBuild {
             entered = true;
             return;
         }
-        LateRecord r = {key.nSerial, key.nFirst, key.nLast, (int32_t)late.size(), why != 0 ? 1 : 0};
-        late.push_back(r);
-        marks.push_back(LateMark{key.nSerial, line, (uint32_t)reportAt, why});
+        late.push_back(LateRecord{key.nSerial, key.nFirst, key.nLast, (int32_t)line,
+                                  (uint32_t)reportAt << 2 | (uint32_t)why});
     }
     // Merges the late records into the rows and gives the late records that repeat a serial, in file
-    // order (their places among the late records).
-    void Finish(std::vector<int32_t>* repeats);
+    // order.
+    void Finish(std::vector<LateRecord>* repeats);
 };
 
-void IndexBuild::Finish(std::vector<int32_t>* repeats) {
+void IndexBuild::Finish(std::vector<LateRecord>* repeats) {
     if (!late.empty()) {
-        SortLate(late);
+        // The rows not yet in use serve as the sort's second buffer when they are room enough.
+        LateRecord* scratch = nullptr;
+        if (rows != nullptr &&
+            (size_t)(dds->nSerialMainAlloc - count) * sizeof(SerialItem) >= late.size() * sizeof(LateRecord))
+            scratch = (LateRecord*)(void*)(rows + count);
+        SortLate(late, scratch);
         // Repeated serials: every later copy is reported; the last whole copy in the file gives the row.
         // An incomplete copy (a last line without its end, a card missing: a write cut short) is reported
         // but replaces nothing.
@@ -328,8 +336,8 @@ void IndexBuild::Finish(std::vector<int32_t>* repeats) {
             size_t winner = g; // none
             for (size_t k = j; k < g; ++k) {
                 bool repeat = onFile || k > j;
-                if (repeat) repeats->push_back(late[k].order);
-                if (!repeat || !late[k].torn) winner = k;
+                if (repeat) repeats->push_back(late[k]);
+                if (!repeat || late[k].Why() == 0) winner = k;
             }
             if (onFile && winner < g) {
                 SerialItem& row = rows[m];
@@ -363,7 +371,8 @@ void IndexBuild::Finish(std::vector<int32_t>* repeats) {
             count += (int32_t)added;
             entered = true;
         }
-        std::sort(repeats->begin(), repeats->end());
+        std::sort(repeats->begin(), repeats->end(),
+                  [](const LateRecord& a, const LateRecord& b) { return a.line < b.line; });
     }
     dds->nSerialMain = dds->nListCount = count;
     dds->nHighSerial = high;
@@ -1038,7 +1047,7 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     FinishPending(s, s.pendingLine);
     // The current key is the last record finished (a record is finished before the next one begins).
     if (s.index.any) dds->key = s.key;
-    std::vector<int32_t> repeats;
+    std::vector<LateRecord> repeats;
     s.index.Finish(&repeats);
     if (!repeats.empty()) {
         // Each repeated serial's line goes where its record was finished.
@@ -1046,16 +1055,17 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         whole.reserve(s.report.size() + repeats.size() * 64);
         size_t from = 0;
         char text[128];
-        for (int32_t order : repeats) {
-            const LateMark& mark = s.index.marks[order];
-            whole.append(s.report, from, mark.reportAt - from);
-            from = mark.reportAt;
+        for (const LateRecord& mark : repeats) {
+            const uint32_t reportAt = mark.ReportAt();
+            whole.append(s.report, from, reportAt - from);
+            from = reportAt;
+            const int why = mark.Why();
             snprintf(text, sizeof text,
-                     mark.why == 1   ? "Duplicate serial %lld at line %ld without line end - ignored"
-                     : mark.why == 2 ? "Duplicate serial %lld at line %ld with a card missing - ignored"
-                                     : "Duplicate serial %lld at line %ld - earlier ignored",
-                     (long long)mark.serial, mark.line);
-            if (order == repeats.front() && (s.faults == 0 || mark.reportAt <= s.firstFaultAt))
+                     why == 1   ? "Duplicate serial %lld at line %ld without line end - ignored"
+                     : why == 2 ? "Duplicate serial %lld at line %ld with a card missing - ignored"
+                                : "Duplicate serial %lld at line %ld - earlier ignored",
+                     (long long)mark.serial, (long)mark.line);
+            if (&mark == &repeats.front() && (s.faults == 0 || reportAt <= s.firstFaultAt))
                 s.firstFault = text;
             whole += text;
             whole += "\r\n";
