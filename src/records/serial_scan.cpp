@@ -401,7 +401,7 @@ void IndexBuild::Finish(std::vector<LateRecord>* repeats) {
     }
 }
 
-// Touches the pages of index rows ahead of the scan on a thread of its own, so that the system provides
+// Touches the pages of index rows ahead of the scan on threads of their own, so that the system provides
 // them while the scan reads. A compare-exchange of a word with itself leaves what the scan may have
 // written there as it is.
 class RowToucher {
@@ -410,44 +410,49 @@ public:
     // The pages of [from, end), from beyond the rows written so far.
     void Start(char* from, char* end) {
         Stop();
-        at_ = from;
+        next_.store((((uintptr_t)from + kPage - 1) & ~(uintptr_t)(kPage - 1)));
         end_ = end;
         stop_.store(false);
-        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        // First uses of pages are served side by side: a few threads, while the scan goes on.
+        for (HANDLE& t : threads_)
+            t = CreateThread(nullptr, 0, Run, this, 0, nullptr);
     }
-    // Waits for the thread to end (before the rows move or go).
+    // Waits for the threads to end (before the rows move or go).
     void Stop() {
-        if (thread_ == nullptr) return;
         stop_.store(true);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
+        for (HANDLE& t : threads_) {
+            if (t == nullptr) continue;
+            WaitForSingleObject(t, INFINITE);
+            CloseHandle(t);
+            t = nullptr;
+        }
     }
     void Written(char* upTo) { written_.store(upTo, std::memory_order_relaxed); }
 
 private:
     static const size_t kPage = 4096;
+    static const size_t kChunk = 16 * kPage;
     static DWORD WINAPI Run(void* self) {
         ((RowToucher*)self)->Touch();
         return 0;
     }
     void Touch() {
-        char* at = at_;
         while (!stop_.load(std::memory_order_relaxed)) {
+            char* at = (char*)next_.fetch_add(kChunk);
+            if (at >= end_) break;
+            char* stop = at + kChunk < end_ ? at + kChunk : end_;
             // Well ahead of the scan: a page it is writing gains nothing.
             char* floor = written_.load(std::memory_order_relaxed) + 64 * kPage;
-            if (at < floor) at = floor;
-            at = (char*)(((uintptr_t)at + kPage - 1) & ~(uintptr_t)(kPage - 1));
-            if (at >= end_) break;
-            InterlockedCompareExchange((volatile LONG*)at, 0, 0);
-            at += kPage;
+            if (at < floor) at = (char*)(((uintptr_t)floor + kPage - 1) & ~(uintptr_t)(kPage - 1));
+            for (; at < stop && !stop_.load(std::memory_order_relaxed); at += kPage)
+                InterlockedCompareExchange((volatile LONG*)at, 0, 0);
         }
     }
 
-    HANDLE thread_ = nullptr;
-    char* at_ = nullptr;
+    HANDLE threads_[3] = {};
     char* end_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<uintptr_t> next_{0};
     std::atomic<char*> written_{nullptr};
 };
 
