@@ -646,16 +646,33 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
 
 // TakeLine for the usual line of a file without cards: ended by CR LF or LF, a serial field of digits
 // only above zero. False, with nothing done, for any other line.
-inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end) {
+// limit: where the piece's bytes end (at least 8 past the field's first are read at once when there).
+inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end, const char* limit) {
     if (length < s.minLine) return false;
     int from = s.serialFirst - 1;
     int to = from + s.serialWidth < length ? from + s.serialWidth : length;
     if (to <= from) return false;
     uint32_t v = 0;
-    for (int i = from; i < to; ++i) {
-        unsigned d = (unsigned char)line[i] - (unsigned)'0';
-        if (d > 9) return false;
-        v = v * 10 + d;
+    const int k = to - from;
+    if (k <= 8 && limit - (line + from) >= 8) {
+        // Eight bytes at once: the field's k characters moved up, '0's before them.
+        uint64_t w;
+        memcpy(&w, line + from, 8);
+        if (k < 8) w = w << (8 * (8 - k)) | 0x3030303030303030ull >> (8 * k);
+        if ((w & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull ||
+            ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull)
+            return false;
+        w -= 0x3030303030303030ull;
+        w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+        w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+        w = w * 10000 + (w >> 32);
+        v = (uint32_t)w;
+    } else {
+        for (int i = from; i < to; ++i) {
+            unsigned d = (unsigned char)line[i] - (unsigned)'0';
+            if (d > 9) return false;
+            v = v * 10 + d;
+        }
     }
     if (v == 0) return false;
     s.line++;
@@ -756,50 +773,59 @@ int32_t PieceEnd(const char* buf, int n) {
     }
 }
 
-// Reads the next piece on a thread of its own while the scan takes the lines of the piece before: the
-// same range lock, read and unlock as the scan's. What it could not do cleanly the scan does again its
+// Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
+// from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
+// The scan checks each piece's place; what was not done cleanly or in the right place it does again its
 // own way, with its messages.
 class PieceReader {
 public:
-    struct Result {
-        bool asked = false, locked = false, read = false, unlocked = false;
+    static const int kSlots = 3;
+    struct Piece {
+        bool locked = false, read = false, unlocked = false;
         int32_t offset = 0;
         DWORD got = 0;
-        char* into = nullptr;
     };
-    ~PieceReader() { Stop(); }
-    bool Start(HANDLE file) {
+    ~PieceReader() { Halt(); }
+    // Buffers of DATA_READ_SIZE bytes, one a slot.
+    void Use(HANDLE file, char* const* buffers) {
         file_ = file;
+        for (int i = 0; i < kSlots; ++i)
+            buffers_[i] = buffers[i];
+    }
+    char* Buffer(uint32_t slot) const { return buffers_[slot % kSlots]; }
+    bool Running() const { return thread_ != nullptr; }
+    // Reads on from the offset into slot `slot` (above 0) and on, while the scan takes the slot before.
+    bool Begin(int32_t offset, uint32_t slot) {
+        offset_ = offset;
+        produced_.store(slot);
+        released_.store(slot - 1);
+        ended_.store(false);
+        halt_.store(false);
         thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
         return thread_ != nullptr;
     }
-    bool Running() const { return thread_ != nullptr; }
-    void Ask(int32_t offset, char* into) {
-        job_ = Result{};
-        job_.asked = true;
-        job_.offset = offset;
-        job_.into = into;
-        state_.store(kAsked, std::memory_order_release);
+    // Waits for slot `slot`: false when the reader stopped before it.
+    bool Take(uint32_t slot, Piece* piece) {
+        Wait([&] { return produced_.load(std::memory_order_acquire) > slot || ended_.load(std::memory_order_acquire); });
+        if (produced_.load(std::memory_order_acquire) <= slot) return false;
+        *piece = pieces_[slot % kSlots];
+        return true;
     }
-    // The piece asked for, once read; asked is false when none was.
-    Result Take() {
-        if (state_.load(std::memory_order_relaxed) == kIdle) return Result{};
-        Wait([this] { return state_.load(std::memory_order_acquire) == kDone; });
-        state_.store(kIdle, std::memory_order_relaxed);
-        return job_;
+    void Release(uint32_t slot) {
+        if (thread_ != nullptr) released_.store(slot + 1, std::memory_order_release);
     }
-    void Stop() {
+    // Stops the thread; the pieces read from slot `from` on that are not taken are given.
+    void Halt(uint32_t from = 0, std::vector<Piece>* left = nullptr) {
         if (thread_ == nullptr) return;
-        Take();
-        state_.store(kStop, std::memory_order_release);
+        halt_.store(true);
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
         thread_ = nullptr;
-        state_.store(kIdle, std::memory_order_relaxed);
+        for (uint32_t k = from, end = produced_.load(); left != nullptr && k < end; ++k)
+            left->push_back(pieces_[k % kSlots]);
     }
 
 private:
-    enum { kIdle, kAsked, kDone, kStop };
     // A hand-over every fraction of a millisecond: spun for, then yielded for, never slept on.
     template <typename F> static void Wait(F ready) {
         for (int spins = 0; !ready(); ++spins) {
@@ -810,36 +836,51 @@ private:
         }
     }
     static DWORD WINAPI Run(void* self) {
-        PieceReader& r = *(PieceReader*)self;
+        ((PieceReader*)self)->ReadOn();
+        return 0;
+    }
+    void ReadOn() {
+        int32_t offset = offset_;
         for (;;) {
-            int st;
-            Wait([&] { return (st = r.state_.load(std::memory_order_acquire)) == kAsked || st == kStop; });
-            if (st == kStop) return 0;
-            Result& job = r.job_;
-            job.locked = LockFile(r.file_, (DWORD)job.offset, 0, SCAN_PIECE, 0) != 0;
-            if (job.locked) {
+            uint32_t slot = produced_.load(std::memory_order_relaxed);
+            Wait([&] { return halt_.load() || slot < released_.load(std::memory_order_acquire) + kSlots; });
+            if (halt_.load()) break;
+            Piece& piece = pieces_[slot % kSlots];
+            char* into = buffers_[slot % kSlots];
+            piece = Piece{};
+            piece.offset = offset;
+            piece.locked = LockFile(file_, (DWORD)offset, 0, SCAN_PIECE, 0) != 0;
+            if (piece.locked) {
                 LARGE_INTEGER at;
-                at.QuadPart = job.offset;
-                job.read = SetFilePointerEx(r.file_, at, nullptr, FILE_BEGIN) &&
-                           ReadFile(r.file_, job.into, SCAN_PIECE, &job.got, nullptr);
-                job.unlocked = UnlockFile(r.file_, (DWORD)job.offset, 0, SCAN_PIECE, 0) != 0;
+                at.QuadPart = offset;
+                piece.read = SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) &&
+                             ReadFile(file_, into, SCAN_PIECE, &piece.got, nullptr);
+                piece.unlocked = UnlockFile(file_, (DWORD)offset, 0, SCAN_PIECE, 0) != 0;
             }
-            r.state_.store(kDone, std::memory_order_release);
+            produced_.store(slot + 1, std::memory_order_release);
+            if (!piece.read || !piece.unlocked || piece.got < (DWORD)SCAN_PIECE) break;
+            int32_t stop = PieceEnd(into, (int)piece.got);
+            if (stop <= 0) break;
+            offset += stop;
         }
+        ended_.store(true, std::memory_order_release);
     }
 
     HANDLE thread_ = nullptr;
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    Result job_;
-    std::atomic<int> state_{kIdle};
+    char* buffers_[kSlots] = {};
+    Piece pieces_[kSlots];
+    int32_t offset_ = 0;
+    std::atomic<uint32_t> produced_{0}, released_{0};
+    std::atomic<bool> ended_{false}, halt_{false};
 };
 
-// The second read buffer, kept for the next scan; null while a scan uses it.
+// The read buffers beside DataRead, kept for the next scan; null while a scan uses them.
 std::atomic<char*> g_spareRead{nullptr};
 std::atomic<bool> g_spareMade{false};
 
 char* TakeSpareRead() {
-    if (!g_spareMade.exchange(true)) return (char*)malloc(DATA_READ_SIZE);
+    if (!g_spareMade.exchange(true)) return (char*)malloc((size_t)DATA_READ_SIZE * (PieceReader::kSlots - 1));
     return g_spareRead.exchange(nullptr);
 }
 void GiveSpareRead(char* p) {
@@ -951,21 +992,42 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     int32_t offset = 0;
     RowToucher toucher;
     s.index.toucher = &toucher;
-    // Two buffers: the next piece is read into one while the lines of the other are taken.
+    // The pieces ahead are read into the other buffers while the lines of one are taken.
     char* spare = size.QuadPart > SCAN_PIECE ? TakeSpareRead() : nullptr;
-    char* bufs[2] = {dds->DataRead, spare};
-    int cur = 0;
     PieceReader reader;
-    if (spare != nullptr) reader.Start(dds->hDataFile);
-    for (;;) {
-        char* buf = bufs[cur] != nullptr ? bufs[cur] : bufs[0];
-        PieceReader::Result ahead = reader.Take();
-        if (ahead.locked && !ahead.unlocked)
-            UnlockDataRange(hwnd, dds, ahead.offset, ahead.offset + SCAN_PIECE - 1);
-        DWORD got = 0;
-        if (ahead.asked && ahead.offset == offset && ahead.locked && ahead.read) {
-            got = ahead.got;
-        } else {
+    if (spare != nullptr) {
+        char* buffers[PieceReader::kSlots];
+        buffers[0] = dds->DataRead;
+        for (int i = 1; i < PieceReader::kSlots; ++i)
+            buffers[i] = spare + (size_t)DATA_READ_SIZE * (i - 1);
+        reader.Use(dds->hDataFile, buffers);
+    }
+    std::vector<PieceReader::Piece> left;
+    // Ranges the reader locked and could not unlock go the scan's way (its message).
+    auto unlockLeft = [&] {
+        for (const PieceReader::Piece& p : left)
+            if (p.locked && !p.unlocked) UnlockDataRange(hwnd, dds, p.offset, p.offset + SCAN_PIECE - 1);
+        left.clear();
+    };
+    uint32_t slot = 0;
+    for (;; ++slot) {
+        char* buf = spare != nullptr ? reader.Buffer(slot) : dds->DataRead;
+        PieceReader::Piece ahead;
+        bool have = false;
+        if (reader.Running()) {
+            if (reader.Take(slot, &ahead) && ahead.offset == offset && ahead.locked && ahead.read) {
+                have = true;
+                if (!ahead.unlocked) {
+                    left.push_back(ahead);
+                    unlockLeft();
+                }
+            } else {
+                reader.Halt(slot, &left);
+                unlockLeft();
+            }
+        }
+        DWORD got = have ? ahead.got : 0;
+        if (!have) {
             if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
                 result = -1;
                 break;
@@ -995,11 +1057,10 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         if (got == 0) break;
         int n = (int)got;
         bool lastPiece = n < SCAN_PIECE;
-        if (!lastPiece && reader.Running()) {
+        if (!lastPiece && spare != nullptr && !reader.Running()) {
             int32_t stop = PieceEnd(buf, n);
-            if (stop > 0) reader.Ask(offset + stop, bufs[cur ^ 1]);
+            if (stop > 0) reader.Begin(offset + stop, slot + 1);
         }
-        if (spare != nullptr) cur ^= 1;
         // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
         const char* end = buf + n;
         int pos = 0;
@@ -1014,7 +1075,7 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
                 next = (int)(e - buf) + 2;
             if (next > 0) {
                 int length = (int)(e - start);
-                if (!s.plain || !TakePlainLine(s, start, length, offset + pos, offset + next - 1))
+                if (!s.plain || !TakePlainLine(s, start, length, offset + pos, offset + next - 1, end))
                     TakeLine(s, start, length, offset + pos, offset + next - 1, false);
                 pos = next;
                 continue;
@@ -1043,9 +1104,11 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         offset += pos;
         if (!s.index.estimated) s.index.Estimate(size.QuadPart, offset);
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
+        reader.Release(slot);
         if (lastPiece && pos >= n) break;
     }
-    reader.Stop();
+    reader.Halt(slot + 1, &left);
+    unlockLeft();
     GiveSpareRead(spare);
     toucher.Stop();
     s.index.toucher = nullptr;
