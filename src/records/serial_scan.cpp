@@ -691,9 +691,12 @@ inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset,
     s.pendingLine = s.line;
     s.prevSerial = v;
     if ((s.started++ & 127) == 0) {
-        char text[24];
-        snprintf(text, sizeof text, "%lld", (long long)v);
-        RebuildBoxEntry(text);
+        char text[16];
+        char* at = text + sizeof text;
+        *--at = 0;
+        for (uint32_t x = v; x != 0; x /= 10)
+            *--at = (char)('0' + x % 10);
+        RebuildBoxEntry(at);
     }
     s.seen[2] = s.seenMark;
     return true;
@@ -857,9 +860,11 @@ private:
                              ReadFile(file_, into, SCAN_PIECE, &piece.got, nullptr);
                 piece.unlocked = UnlockFile(file_, (DWORD)offset, 0, SCAN_PIECE, 0) != 0;
             }
+            // Where the next piece begins, found before the scan may change this one (its zero bytes).
+            int32_t stop = piece.read && piece.unlocked && piece.got == (DWORD)SCAN_PIECE
+                               ? PieceEnd(into, (int)piece.got)
+                               : -1;
             produced_.store(slot + 1, std::memory_order_release);
-            if (!piece.read || !piece.unlocked || piece.got < (DWORD)SCAN_PIECE) break;
-            int32_t stop = PieceEnd(into, (int)piece.got);
             if (stop <= 0) break;
             offset += stop;
         }
