@@ -643,11 +643,11 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     s.seen[card] = s.seenMark;
 }
 
-
 // TakeLine for the usual line of a file without cards: ended by CR LF or LF, a serial field of digits
 // only above zero. False, with nothing done, for any other line.
 // limit: where the piece's bytes end (at least 8 past the field's first are read at once when there).
-inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end, const char* limit) {
+inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end,
+                          const char* limit) {
     if (length < s.minLine) return false;
     int from = s.serialFirst - 1;
     int to = from + s.serialWidth < length ? from + s.serialWidth : length;
@@ -809,7 +809,9 @@ public:
     }
     // Waits for slot `slot`: false when the reader stopped before it.
     bool Take(uint32_t slot, Piece* piece) {
-        Wait([&] { return produced_.load(std::memory_order_acquire) > slot || ended_.load(std::memory_order_acquire); });
+        Wait([&] {
+            return produced_.load(std::memory_order_acquire) > slot || ended_.load(std::memory_order_acquire);
+        });
         if (produced_.load(std::memory_order_acquire) <= slot) return false;
         *piece = pieces_[slot % kSlots];
         return true;

@@ -224,7 +224,8 @@ TEST(SerialScan, LineEndingsAtThePieceBoundary) {
             add(20, ending);
             for (int i = 0; i < 20; ++i)
                 add(30, "\r\n");
-            std::string name = "scan_boundary_" + std::to_string(strlen(ending)) + "_" + std::to_string(shift);
+            std::string name =
+                "scan_boundary_" + std::to_string(strlen(ending)) + "_" + std::to_string(shift);
             ScanRun r(false, content, name.c_str());
             r.Run();
             SCOPED_TRACE(name + (ending[0] == '\n' ? " LF" : ending[1] == '\n' ? " CR LF" : " CR"));
