@@ -831,13 +831,16 @@ public:
     }
 
 private:
-    // A hand-over every fraction of a millisecond: spun for, then yielded for, never slept on.
+    // A hand-over every fraction of a millisecond: spun for, then yielded for; a long wait (the scan
+    // held up by a box) sleeps, so no core is kept busy.
     template <typename F> static void Wait(F ready) {
         for (int spins = 0; !ready(); ++spins) {
             if (spins < 512)
                 YieldProcessor();
-            else
+            else if (spins < 50000)
                 SwitchToThread();
+            else
+                Sleep(1);
         }
     }
     static DWORD WINAPI Run(void* self) {
