@@ -135,27 +135,43 @@ inline bool ParseSpan(const char* p, int n, int64_t* value) {
     return true;
 }
 
+// A row of the index written past the cache: the scan does not read it back, and a row written through
+// the cache costs a read of its memory first. RowsWritten() before the rows are read elsewhere.
+inline void PutRow(SerialItem* at, const SerialItem& row) {
+#if defined(__x86_64__)
+    long long w[5];
+    memcpy(w, &row, sizeof w);
+    for (int i = 0; i < 5; ++i)
+        _mm_stream_si64((long long*)at + i, w[i]);
+#else
+    *at = row;
+#endif
+}
+inline void RowsWritten() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 class RowToucher;
 void TouchRows(RowToucher* t, char* from, char* end);
 void StopTouching(RowToucher* t);
 
-// A record whose serial is not above every serial before it: placed in the index at the end.
+// A record whose serial is not above every serial before it: placed in the index at the end. Its line
+// (the last of the record; lines rise in file order) and report place serve when it repeats a serial.
 struct LateRecord {
     int64_t serial;
     int32_t first, last;
-    int32_t order; // among the late records, in file order
-    int32_t torn;  // incomplete: its last line has no end, or it lacks a card every record has
-};
-// Where a late record was finished: its report line goes there when it repeats a serial.
-struct LateMark {
-    int64_t serial;
-    long line;
-    uint32_t reportAt;
-    int why; // 0 whole, 1 last line without its end, 2 a card missing
+    int32_t line;
+    uint32_t at; // where it was finished in the report, times 4, plus why (see Why)
+    // 0 whole, 1 last line without its end, 2 a card missing; incomplete unless 0
+    int Why() const { return (int)(at & 3); }
+    uint32_t ReportAt() const { return at >> 2; }
 };
 
 // Sorts by serial, keeping file order among equal serials.
-void SortLate(std::vector<LateRecord>& v) {
+// scratch: room for as many records, or null.
+void SortLate(std::vector<LateRecord>& v, LateRecord* scratch) {
     if (v.size() < 64) {
         std::stable_sort(v.begin(), v.end(),
                          [](const LateRecord& a, const LateRecord& b) { return a.serial < b.serial; });
@@ -167,22 +183,30 @@ void SortLate(std::vector<LateRecord>& v) {
         if (r.serial > high) high = r.serial;
     }
     uint64_t range = (uint64_t)(high - low);
-    std::vector<LateRecord> other(v.size());
+    std::vector<LateRecord> other;
+    if (scratch == nullptr) {
+        other.resize(v.size());
+        scratch = other.data();
+    }
+    LateRecord* from = v.data();
+    LateRecord* to = scratch;
+    const size_t n = v.size();
     std::vector<uint32_t> count(2048);
     for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += 11) {
         std::fill(count.begin(), count.end(), 0);
-        for (const LateRecord& r : v)
-            ++count[((uint64_t)(r.serial - low) >> shift) & 2047];
+        for (size_t i = 0; i < n; ++i)
+            ++count[((uint64_t)(from[i].serial - low) >> shift) & 2047];
         uint32_t at = 0;
         for (uint32_t& c : count) {
-            uint32_t n = c;
+            uint32_t k = c;
             c = at;
-            at += n;
+            at += k;
         }
-        for (const LateRecord& r : v)
-            other[count[((uint64_t)(r.serial - low) >> shift) & 2047]++] = r;
-        v.swap(other);
+        for (size_t i = 0; i < n; ++i)
+            to[count[((uint64_t)(from[i].serial - low) >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != v.data()) memcpy(v.data(), from, n * sizeof(LateRecord));
 }
 
 // The serial index as the scan builds it: records in serial order are appended to the rows at once;
@@ -201,10 +225,10 @@ struct IndexBuild {
     bool estimated = false;
     RowToucher* toucher = nullptr;
     std::vector<LateRecord> late;
-    std::vector<LateMark> marks;
 
     void Lock() { rows = dds->hglbSerialMain ? (SerialItem*)GlobalLock(dds->hglbSerialMain) : nullptr; }
     void Unlock() {
+        RowsWritten();
         if (rows != nullptr) GlobalUnlock(dds->hglbSerialMain);
         rows = nullptr;
     }
@@ -231,7 +255,6 @@ struct IndexBuild {
             if (expect <= ((size_t)1 << 24)) {
                 try {
                     late.reserve(expect);
-                    marks.reserve(expect);
                 } catch (const std::bad_alloc&) {
                 }
             }
@@ -260,26 +283,30 @@ struct IndexBuild {
         any = true;
         if (key.nSerial > high) {
             if (!Reserve(count + 1)) return; // message 102 shown; the record stays out of the index
-            SerialItem& row = rows[count++];
-            row = key;
+            SerialItem row = key;
             row.bOnList = 1;
             row.nFileKind = SERIAL_FILE_MAIN;
+            PutRow(rows + count++, row);
             high = key.nSerial;
             entered = true;
             return;
         }
-        LateRecord r = {key.nSerial, key.nFirst, key.nLast, (int32_t)late.size(), why != 0 ? 1 : 0};
-        late.push_back(r);
-        marks.push_back(LateMark{key.nSerial, line, (uint32_t)reportAt, why});
+        late.push_back(LateRecord{key.nSerial, key.nFirst, key.nLast, (int32_t)line,
+                                  (uint32_t)reportAt << 2 | (uint32_t)why});
     }
     // Merges the late records into the rows and gives the late records that repeat a serial, in file
-    // order (their places among the late records).
-    void Finish(std::vector<int32_t>* repeats);
+    // order.
+    void Finish(std::vector<LateRecord>* repeats);
 };
 
-void IndexBuild::Finish(std::vector<int32_t>* repeats) {
+void IndexBuild::Finish(std::vector<LateRecord>* repeats) {
     if (!late.empty()) {
-        SortLate(late);
+        // The rows not yet in use serve as the sort's second buffer when they are room enough.
+        LateRecord* scratch = nullptr;
+        if (rows != nullptr &&
+            (size_t)(dds->nSerialMainAlloc - count) * sizeof(SerialItem) >= late.size() * sizeof(LateRecord))
+            scratch = (LateRecord*)(void*)(rows + count);
+        SortLate(late, scratch);
         // Repeated serials: every later copy is reported; the last whole copy in the file gives the row.
         // An incomplete copy (a last line without its end, a card missing: a write cut short) is reported
         // but replaces nothing.
@@ -309,8 +336,8 @@ void IndexBuild::Finish(std::vector<int32_t>* repeats) {
             size_t winner = g; // none
             for (size_t k = j; k < g; ++k) {
                 bool repeat = onFile || k > j;
-                if (repeat) repeats->push_back(late[k].order);
-                if (!repeat || !late[k].torn) winner = k;
+                if (repeat) repeats->push_back(late[k]);
+                if (!repeat || late[k].Why() == 0) winner = k;
             }
             if (onFile && winner < g) {
                 SerialItem& row = rows[m];
@@ -344,7 +371,8 @@ void IndexBuild::Finish(std::vector<int32_t>* repeats) {
             count += (int32_t)added;
             entered = true;
         }
-        std::sort(repeats->begin(), repeats->end());
+        std::sort(repeats->begin(), repeats->end(),
+                  [](const LateRecord& a, const LateRecord& b) { return a.line < b.line; });
     }
     dds->nSerialMain = dds->nListCount = count;
     dds->nHighSerial = high;
@@ -373,7 +401,7 @@ void IndexBuild::Finish(std::vector<int32_t>* repeats) {
     }
 }
 
-// Touches the pages of index rows ahead of the scan on a thread of its own, so that the system provides
+// Touches the pages of index rows ahead of the scan on threads of their own, so that the system provides
 // them while the scan reads. A compare-exchange of a word with itself leaves what the scan may have
 // written there as it is.
 class RowToucher {
@@ -382,44 +410,49 @@ public:
     // The pages of [from, end), from beyond the rows written so far.
     void Start(char* from, char* end) {
         Stop();
-        at_ = from;
+        next_.store((((uintptr_t)from + kPage - 1) & ~(uintptr_t)(kPage - 1)));
         end_ = end;
         stop_.store(false);
-        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        // First uses of pages are served side by side: a few threads, while the scan goes on.
+        for (HANDLE& t : threads_)
+            t = CreateThread(nullptr, 0, Run, this, 0, nullptr);
     }
-    // Waits for the thread to end (before the rows move or go).
+    // Waits for the threads to end (before the rows move or go).
     void Stop() {
-        if (thread_ == nullptr) return;
         stop_.store(true);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
+        for (HANDLE& t : threads_) {
+            if (t == nullptr) continue;
+            WaitForSingleObject(t, INFINITE);
+            CloseHandle(t);
+            t = nullptr;
+        }
     }
     void Written(char* upTo) { written_.store(upTo, std::memory_order_relaxed); }
 
 private:
     static const size_t kPage = 4096;
+    static const size_t kChunk = 16 * kPage;
     static DWORD WINAPI Run(void* self) {
         ((RowToucher*)self)->Touch();
         return 0;
     }
     void Touch() {
-        char* at = at_;
         while (!stop_.load(std::memory_order_relaxed)) {
+            char* at = (char*)next_.fetch_add(kChunk);
+            if (at >= end_) break;
+            char* stop = at + kChunk < end_ ? at + kChunk : end_;
             // Well ahead of the scan: a page it is writing gains nothing.
             char* floor = written_.load(std::memory_order_relaxed) + 64 * kPage;
-            if (at < floor) at = floor;
-            at = (char*)(((uintptr_t)at + kPage - 1) & ~(uintptr_t)(kPage - 1));
-            if (at >= end_) break;
-            InterlockedCompareExchange((volatile LONG*)at, 0, 0);
-            at += kPage;
+            if (at < floor) at = (char*)(((uintptr_t)floor + kPage - 1) & ~(uintptr_t)(kPage - 1));
+            for (; at < stop && !stop_.load(std::memory_order_relaxed); at += kPage)
+                InterlockedCompareExchange((volatile LONG*)at, 0, 0);
         }
     }
 
-    HANDLE thread_ = nullptr;
-    char* at_ = nullptr;
+    HANDLE threads_[3] = {};
     char* end_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<uintptr_t> next_{0};
     std::atomic<char*> written_{nullptr};
 };
 
@@ -452,6 +485,8 @@ struct Scan {
     int serialFirst = 0, serialWidth = 0; // the serial field (at most 32 characters)
     int cardFirst = 0, cardWidth = 0;     // the card-number field (at most 128)
     int64_t runningSerial = 0;
+    int minLine = 0;
+    bool plain = false; // ASCII, no cards, a serial field of 1 to 9 columns
     int64_t wasted = 0;
     IndexBuild index;
     long pendingLine = 0; // the pending record's last line
@@ -492,7 +527,7 @@ long g_scanFaults = 0;
 std::string g_scanFirstFault;
 
 // lineNo: the line reported for the record, the line before the one that ends it.
-void FinishPending(Scan& s, long lineNo) {
+inline void FinishPending(Scan& s, long lineNo) {
     if (!s.pending) return;
     char text[200];
     bool missing = false;
@@ -608,6 +643,65 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     s.seen[card] = s.seenMark;
 }
 
+// TakeLine for the usual line of a file without cards: ended by CR LF or LF, a serial field of digits
+// only above zero. False, with nothing done, for any other line.
+// limit: where the piece's bytes end (at least 8 past the field's first are read at once when there).
+inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end,
+                          const char* limit) {
+    if (length < s.minLine) return false;
+    int from = s.serialFirst - 1;
+    int to = from + s.serialWidth < length ? from + s.serialWidth : length;
+    if (to <= from) return false;
+    uint32_t v = 0;
+    const int k = to - from;
+    if (k <= 8 && limit - (line + from) >= 8) {
+        // Eight bytes at once: the field's k characters moved up, '0's before them.
+        uint64_t w;
+        memcpy(&w, line + from, 8);
+        if (k < 8) w = w << (8 * (8 - k)) | 0x3030303030303030ull >> (8 * k);
+        if ((w & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull ||
+            ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull)
+            return false;
+        w -= 0x3030303030303030ull;
+        w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+        w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+        w = w * 10000 + (w >> 32);
+        v = (uint32_t)w;
+    } else {
+        for (int i = from; i < to; ++i) {
+            unsigned d = (unsigned char)line[i] - (unsigned)'0';
+            if (d > 9) return false;
+            v = v * 10 + d;
+        }
+    }
+    if (v == 0) return false;
+    s.line++;
+    if (s.pending) FinishPending(s, s.line - 1);
+    s.torn = false;
+    s.ClearSeen();
+    SerialItem& key = s.key;
+    key.nSerial = v;
+    key.nSecond = 0;
+    key.nFirst = offset;
+    key.nLast = end;
+    key.bOnList = 0;
+    key.nFileKind = SERIAL_FILE_MAIN;
+    key.bLocked = 0;
+    s.pending = true;
+    s.pendingLine = s.line;
+    s.prevSerial = v;
+    if ((s.started++ & 127) == 0) {
+        char text[16];
+        char* at = text + sizeof text;
+        *--at = 0;
+        for (uint32_t x = v; x != 0; x /= 10)
+            *--at = (char)('0' + x % 10);
+        RebuildBoxEntry(at);
+    }
+    s.seen[2] = s.seenMark;
+    return true;
+}
+
 } // namespace
 
 long SerialScanFaults(std::string* first) {
@@ -648,6 +742,159 @@ inline int NextLine(char* buf, int n, int pos, bool lastPiece, int* length, bool
     if (!lastPiece && pos > 0) return -1;
     *unended = true;
     return n;
+}
+
+// Where the scan of a full piece stops: past its last line that ends inside the piece, as the line loop
+// finds it (a line whose end may go on is read again with the next piece); -1 when not found near the end.
+int32_t PieceEnd(const char* buf, int n) {
+    int low = n > 65536 ? n - 65536 : 0;
+    int i = n - 1;
+    while (i >= low && buf[i] != '\n')
+        --i;
+    if (i < low) return -1;
+    if (i == n - 1) {
+        if (n < 2 || buf[n - 2] != '\r') return n;
+        // CR LF at the very end: its line starts past the CR or LF before its text.
+        int t = n - 2;
+        while (t > 0 && buf[t - 1] == '\r')
+            --t;
+        --t;
+        while (t >= 0 && buf[t] != '\r' && buf[t] != '\n')
+            --t;
+        return t + 1 > 0 ? t + 1 : n;
+    }
+    // Past the last LF only lines ended by CRs are left.
+    int at = i + 1;
+    for (;;) {
+        int j = at;
+        while (j < n && buf[j] != '\r')
+            ++j;
+        while (j < n && buf[j] == '\r')
+            ++j;
+        if (j >= n) return at;
+        at = j;
+    }
+}
+
+// Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
+// from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
+// The scan checks each piece's place; what was not done cleanly or in the right place it does again its
+// own way, with its messages.
+class PieceReader {
+public:
+    static const int kSlots = 3;
+    struct Piece {
+        bool locked = false, read = false, unlocked = false;
+        int32_t offset = 0;
+        DWORD got = 0;
+    };
+    ~PieceReader() { Halt(); }
+    // Buffers of DATA_READ_SIZE bytes, one a slot.
+    void Use(HANDLE file, char* const* buffers) {
+        file_ = file;
+        for (int i = 0; i < kSlots; ++i)
+            buffers_[i] = buffers[i];
+    }
+    char* Buffer(uint32_t slot) const { return buffers_[slot % kSlots]; }
+    bool Running() const { return thread_ != nullptr; }
+    // Reads on from the offset into slot `slot` (above 0) and on, while the scan takes the slot before.
+    bool Begin(int32_t offset, uint32_t slot) {
+        offset_ = offset;
+        produced_.store(slot);
+        released_.store(slot - 1);
+        ended_.store(false);
+        halt_.store(false);
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        return thread_ != nullptr;
+    }
+    // Waits for slot `slot`: false when the reader stopped before it.
+    bool Take(uint32_t slot, Piece* piece) {
+        Wait([&] {
+            return produced_.load(std::memory_order_acquire) > slot || ended_.load(std::memory_order_acquire);
+        });
+        if (produced_.load(std::memory_order_acquire) <= slot) return false;
+        *piece = pieces_[slot % kSlots];
+        return true;
+    }
+    void Release(uint32_t slot) {
+        if (thread_ != nullptr) released_.store(slot + 1, std::memory_order_release);
+    }
+    // Stops the thread; the pieces read from slot `from` on that are not taken are given.
+    void Halt(uint32_t from = 0, std::vector<Piece>* left = nullptr) {
+        if (thread_ == nullptr) return;
+        halt_.store(true);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+        for (uint32_t k = from, end = produced_.load(); left != nullptr && k < end; ++k)
+            left->push_back(pieces_[k % kSlots]);
+    }
+
+private:
+    // A hand-over every fraction of a millisecond: spun for, then yielded for; a long wait (the scan
+    // held up by a box) sleeps, so no core is kept busy.
+    template <typename F> static void Wait(F ready) {
+        for (int spins = 0; !ready(); ++spins) {
+            if (spins < 512)
+                YieldProcessor();
+            else if (spins < 50000)
+                SwitchToThread();
+            else
+                Sleep(1);
+        }
+    }
+    static DWORD WINAPI Run(void* self) {
+        ((PieceReader*)self)->ReadOn();
+        return 0;
+    }
+    void ReadOn() {
+        int32_t offset = offset_;
+        for (;;) {
+            uint32_t slot = produced_.load(std::memory_order_relaxed);
+            Wait([&] { return halt_.load() || slot < released_.load(std::memory_order_acquire) + kSlots; });
+            if (halt_.load()) break;
+            Piece& piece = pieces_[slot % kSlots];
+            char* into = buffers_[slot % kSlots];
+            piece = Piece{};
+            piece.offset = offset;
+            piece.locked = LockFile(file_, (DWORD)offset, 0, SCAN_PIECE, 0) != 0;
+            if (piece.locked) {
+                LARGE_INTEGER at;
+                at.QuadPart = offset;
+                piece.read = SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) &&
+                             ReadFile(file_, into, SCAN_PIECE, &piece.got, nullptr);
+                piece.unlocked = UnlockFile(file_, (DWORD)offset, 0, SCAN_PIECE, 0) != 0;
+            }
+            // Where the next piece begins, found before the scan may change this one (its zero bytes).
+            int32_t stop = piece.read && piece.unlocked && piece.got == (DWORD)SCAN_PIECE
+                               ? PieceEnd(into, (int)piece.got)
+                               : -1;
+            produced_.store(slot + 1, std::memory_order_release);
+            if (stop <= 0) break;
+            offset += stop;
+        }
+        ended_.store(true, std::memory_order_release);
+    }
+
+    HANDLE thread_ = nullptr;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    char* buffers_[kSlots] = {};
+    Piece pieces_[kSlots];
+    int32_t offset_ = 0;
+    std::atomic<uint32_t> produced_{0}, released_{0};
+    std::atomic<bool> ended_{false}, halt_{false};
+};
+
+// The read buffers beside DataRead, kept for the next scan; null while a scan uses them.
+std::atomic<char*> g_spareRead{nullptr};
+std::atomic<bool> g_spareMade{false};
+
+char* TakeSpareRead() {
+    if (!g_spareMade.exchange(true)) return (char*)malloc((size_t)DATA_READ_SIZE * (PieceReader::kSlots - 1));
+    return g_spareRead.exchange(nullptr);
+}
+void GiveSpareRead(char* p) {
+    if (p != nullptr) g_spareRead.store(p);
 }
 
 } // namespace
@@ -742,6 +989,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.index.hwnd = hwnd;
     s.index.dds = dds;
     s.index.startAlloc = dds->nSerialMainAlloc;
+    s.minLine = dds->nMinLine;
+    s.plain = dds->bAsciiData && !s.cards && s.serialFirst > 0 && s.serialWidth > 0 && s.serialWidth <= 9;
     s.index.Lock();
     s.report = std::string(dds->szDataFile) + "\r\n\r\n";
     const size_t header = s.report.size();
@@ -751,46 +1000,99 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
 
     int result = 0;
     int32_t offset = 0;
-    char* buf = dds->DataRead;
     RowToucher toucher;
     s.index.toucher = &toucher;
-    for (;;) {
-        if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
-            result = -1;
-            break;
+    // The pieces ahead are read into the other buffers while the lines of one are taken.
+    char* spare = size.QuadPart > SCAN_PIECE ? TakeSpareRead() : nullptr;
+    PieceReader reader;
+    if (spare != nullptr) {
+        char* buffers[PieceReader::kSlots];
+        buffers[0] = dds->DataRead;
+        for (int i = 1; i < PieceReader::kSlots; ++i)
+            buffers[i] = spare + (size_t)DATA_READ_SIZE * (i - 1);
+        reader.Use(dds->hDataFile, buffers);
+    }
+    std::vector<PieceReader::Piece> left;
+    // Ranges the reader locked and could not unlock go the scan's way (its message).
+    auto unlockLeft = [&] {
+        for (const PieceReader::Piece& p : left)
+            if (p.locked && !p.unlocked) UnlockDataRange(hwnd, dds, p.offset, p.offset + SCAN_PIECE - 1);
+        left.clear();
+    };
+    uint32_t slot = 0;
+    for (;; ++slot) {
+        char* buf = spare != nullptr ? reader.Buffer(slot) : dds->DataRead;
+        PieceReader::Piece ahead;
+        bool have = false;
+        if (reader.Running()) {
+            if (reader.Take(slot, &ahead) && ahead.offset == offset && ahead.locked && ahead.read) {
+                have = true;
+                if (!ahead.unlocked) {
+                    left.push_back(ahead);
+                    unlockLeft();
+                }
+            } else {
+                reader.Halt(slot, &left);
+                unlockLeft();
+            }
         }
-        DWORD got = 0;
-        bool failed = false;
-        for (;;) {
-            LARGE_INTEGER at;
-            at.QuadPart = offset;
-            if (!SetFilePointerEx(dds->hDataFile, at, nullptr, FILE_BEGIN)) {
-                MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
-                failed = true;
+        DWORD got = have ? ahead.got : 0;
+        if (!have) {
+            if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
+                result = -1;
                 break;
             }
-            if (ReadFile(dds->hDataFile, buf, SCAN_PIECE, &got, nullptr)) break;
-            if (MessageShowFile(hwnd, MSG_FILE_READ, dds->szDataFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
-                IDRETRY) {
-                failed = true;
+            bool failed = false;
+            for (;;) {
+                LARGE_INTEGER at;
+                at.QuadPart = offset;
+                if (!SetFilePointerEx(dds->hDataFile, at, nullptr, FILE_BEGIN)) {
+                    MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
+                    failed = true;
+                    break;
+                }
+                if (ReadFile(dds->hDataFile, buf, SCAN_PIECE, &got, nullptr)) break;
+                if (MessageShowFile(hwnd, MSG_FILE_READ, dds->szDataFile,
+                                    MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+                    failed = true;
+                    break;
+                }
+            }
+            UnlockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1);
+            if (failed) {
+                result = -1;
                 break;
             }
-        }
-        UnlockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1);
-        if (failed) {
-            result = -1;
-            break;
         }
         if (got == 0) break;
         int n = (int)got;
         bool lastPiece = n < SCAN_PIECE;
+        if (!lastPiece && spare != nullptr && !reader.Running()) {
+            int32_t stop = PieceEnd(buf, n);
+            if (stop > 0) reader.Begin(offset + stop, slot + 1);
+        }
         // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
+        const char* end = buf + n;
         int pos = 0;
         while (pos < n) {
             const char* start = buf + pos;
+            // The usual line: no zero byte, ended by CR LF or LF inside the piece.
+            const char* e = LineEndOrZero(start, end);
+            int next = -1;
+            if (e < end && *e == '\n')
+                next = (int)(e - buf) + 1;
+            else if (end - e > 2 && e[0] == '\r' && e[1] == '\n')
+                next = (int)(e - buf) + 2;
+            if (next > 0) {
+                int length = (int)(e - start);
+                if (!s.plain || !TakePlainLine(s, start, length, offset + pos, offset + next - 1, end))
+                    TakeLine(s, start, length, offset + pos, offset + next - 1, false);
+                pos = next;
+                continue;
+            }
             int length;
             bool unended, zeros = false;
-            int next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
+            next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
             if (next < 0) break;
             if (unended && lastPiece && !AllBlank(start, length)) {
                 // The file's last line lacks its end: a write cut short, or a file from elsewhere.
@@ -812,14 +1114,18 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         offset += pos;
         if (!s.index.estimated) s.index.Estimate(size.QuadPart, offset);
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
+        reader.Release(slot);
         if (lastPiece && pos >= n) break;
     }
+    reader.Halt(slot + 1, &left);
+    unlockLeft();
+    GiveSpareRead(spare);
     toucher.Stop();
     s.index.toucher = nullptr;
     FinishPending(s, s.pendingLine);
     // The current key is the last record finished (a record is finished before the next one begins).
     if (s.index.any) dds->key = s.key;
-    std::vector<int32_t> repeats;
+    std::vector<LateRecord> repeats;
     s.index.Finish(&repeats);
     if (!repeats.empty()) {
         // Each repeated serial's line goes where its record was finished.
@@ -827,16 +1133,17 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         whole.reserve(s.report.size() + repeats.size() * 64);
         size_t from = 0;
         char text[128];
-        for (int32_t order : repeats) {
-            const LateMark& mark = s.index.marks[order];
-            whole.append(s.report, from, mark.reportAt - from);
-            from = mark.reportAt;
+        for (const LateRecord& mark : repeats) {
+            const uint32_t reportAt = mark.ReportAt();
+            whole.append(s.report, from, reportAt - from);
+            from = reportAt;
+            const int why = mark.Why();
             snprintf(text, sizeof text,
-                     mark.why == 1   ? "Duplicate serial %lld at line %ld without line end - ignored"
-                     : mark.why == 2 ? "Duplicate serial %lld at line %ld with a card missing - ignored"
-                                     : "Duplicate serial %lld at line %ld - earlier ignored",
-                     (long long)mark.serial, mark.line);
-            if (order == repeats.front() && (s.faults == 0 || mark.reportAt <= s.firstFaultAt))
+                     why == 1   ? "Duplicate serial %lld at line %ld without line end - ignored"
+                     : why == 2 ? "Duplicate serial %lld at line %ld with a card missing - ignored"
+                                : "Duplicate serial %lld at line %ld - earlier ignored",
+                     (long long)mark.serial, (long)mark.line);
+            if (&mark == &repeats.front() && (s.faults == 0 || reportAt <= s.firstFaultAt))
                 s.firstFault = text;
             whole += text;
             whole += "\r\n";

@@ -202,6 +202,46 @@ TEST(SerialScan, RecordsAcrossPiecesAndLastLineWithoutEnding) {
     EXPECT_NE(r.report.find(torn), std::string::npos) << r.report.substr(0, 300);
 }
 
+// Where a piece ends inside a line ending, or just before or after one, the lines either side are read
+// whole and once, whatever the ending (the next piece is read ahead from where the lines end).
+TEST(SerialScan, LineEndingsAtThePieceBoundary) {
+    const char* endings[] = {"\r\n", "\n", "\r", "\r\r\n"};
+    for (const char* ending : endings) {
+        for (int shift = 0; shift <= 4; ++shift) {
+            std::string content;
+            std::vector<int32_t> starts;
+            int serial = 1;
+            auto add = [&](int fill, const char* end) {
+                starts.push_back((int32_t)content.size());
+                char text[16];
+                snprintf(text, sizeof text, "%05d", serial++);
+                content += text + std::string(fill, 'x') + end;
+            };
+            while (content.size() + 200 < (size_t)SCAN_PIECE)
+                add(30, "\r\n");
+            // Its ending begins `shift` bytes before the piece's end.
+            add(SCAN_PIECE - shift - (int)content.size() - 5, ending);
+            add(20, ending);
+            for (int i = 0; i < 20; ++i)
+                add(30, "\r\n");
+            std::string name =
+                "scan_boundary_" + std::to_string(strlen(ending)) + "_" + std::to_string(shift);
+            ScanRun r(false, content, name.c_str());
+            r.Run();
+            SCOPED_TRACE(name + (ending[0] == '\n' ? " LF" : ending[1] == '\n' ? " CR LF" : " CR"));
+            ASSERT_EQ(r.s.dds->nSerialMain, (int)starts.size());
+            for (size_t i = 0; i < starts.size(); ++i) {
+                SerialItem row = r.Row((int)i);
+                int32_t last = i + 1 < starts.size() ? starts[i + 1] - 1 : (int32_t)content.size() - 1;
+                ASSERT_EQ(row.nSerial, (int64_t)i + 1);
+                ASSERT_EQ(row.nFirst, starts[i]) << i;
+                ASSERT_EQ(row.nLast, last) << i;
+            }
+            EXPECT_EQ(r.report, "");
+        }
+    }
+}
+
 namespace {
 
 uint64_t Digest(const void* data, size_t n) {
