@@ -45,7 +45,7 @@ enum : uint16_t {
 
 enum : int32_t {
     WRITE_BLOCK = 1048576,
-    IDF_READ_BLOCK = 1048576,
+    IDF_READ_BLOCK = 262144,
     TEXT_MAX_UTF8 = 6000,
 };
 
@@ -413,19 +413,19 @@ int UnpackWords(const int16_t* packed, int32_t n, int16_t* current, const int16_
     return 0;
 }
 
-// Words copied four at a time: up to three words past n are read and written.
-inline void CopyWordsBy4(int16_t* to, const int16_t* from, int32_t n) {
-    for (int32_t i = 0; i < n; i += 4) {
-        uint64_t x;
-        memcpy(&x, from + i, 8);
-        memcpy(to + i, &x, 8);
+// Words copied sixteen at a time: up to fifteen words past n are read and written.
+inline void CopyWordsBy16(int16_t* to, const int16_t* from, int32_t n) {
+    for (int32_t i = 0; i < n; i += 16) {
+        uint64_t x[4];
+        memcpy(x, from + i, 32);
+        memcpy(to + i, x, 32);
     }
 }
 
-// UnpackWords for the data pass, with fewer branches: reads up to three words past each run of
-// packed and previous words and writes up to three past W; the pass's buffers have that room.
+// UnpackWords for the data pass, with fewer branches: reads up to fifteen words past each run of
+// packed and previous words and writes up to fifteen past W; the pass's buffers have that room.
 int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W) {
-    static const int16_t kZeros[IDF_RUN_MAX + 4] = {};
+    static const int16_t kZeros[IDF_RUN_MAX + 16] = {};
     int32_t p = 0, k = 0;
     while (p < W) {
         if (k >= n) return -1;
@@ -435,13 +435,13 @@ int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const in
         const bool literal = !(c & CTL_ZERO);
         if (literal && k + r >= n) return -1;
         const int16_t* from = literal ? packed + k + 1 : (c & CTL_COPY) ? previous + p : kZeros;
-        CopyWordsBy4(current + p, from, r);
+        CopyWordsBy16(current + p, from, r);
         p += r;
         k += 1 + (literal ? r : 0);
         if (c & CTL_LAST) {
             const int32_t rest = W - p;
             if (k + rest > n) return -1;
-            CopyWordsBy4(current + p, packed + k, rest);
+            CopyWordsBy16(current + p, packed + k, rest);
             p = W;
         }
     }
@@ -556,7 +556,7 @@ public:
     BATCHES(const std::vector<FIELDOP>& ops, const CODECHARS& chars, int32_t length, int32_t W, HANDLE file)
         : ops_(ops), chars_(chars), length_(length), file_(file) {
         // Room for UnpackWordsWide and CodeDigits past each record.
-        stride_ = ((size_t)W + 4 + 3) & ~(size_t)3;
+        stride_ = ((size_t)W + 16 + 3) & ~(size_t)3;
         const size_t perRecord = (size_t)length + 2 + 2 * stride_;
         perBatch_ = (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
         SYSTEM_INFO si;
@@ -776,7 +776,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     const int32_t W = ex->nWordsPerRecord;
     const int32_t blockWords = W + W / IDF_RUN_MAX + 3;
     // Record buffers: the words of a packed record or of a record, and room for UnpackWordsWide.
-    const size_t bufferWords = (size_t)blockWords + 4;
+    const size_t bufferWords = (size_t)blockWords + 16;
     const bool measuring = ex->bMeasuring != 0;
     const bool fixed = ex->bFixed != 0;
     const bool fixed80 = ex->nType == EXPORT_FIXED80;
