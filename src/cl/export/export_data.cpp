@@ -545,7 +545,7 @@ void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, cons
 // unpacks each batch, workers format batches side by side and a writer thread writes them in record
 // order. With no threads the data pass does all three itself.
 class BATCHES {
-public:
+  public:
     struct BATCH {
         int16_t* records; // stride words a record
         char* out;        // the formatted records
@@ -660,7 +660,7 @@ public:
         return failed_;
     }
 
-private:
+  private:
     enum : int32_t {
         BATCH_BYTES = 1048576, // a batch's records and output, about
         MAX_WORKERS = 4,
