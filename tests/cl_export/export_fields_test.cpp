@@ -539,10 +539,11 @@ TEST(ExportFixed, NegativeTooWideAndMissingNumbersInEveryLayout) {
 }
 
 TEST(ExportFixed, ManyRecordsInOrderAndCutShortByATruncatedFile) {
-    // Enough records for the data pass's batches to come round several times, with numbers kept over
-    // runs of records (unchanged words across batch ends); then the same file cut short.
+    // Enough records for the data pass's batches to come round several times (a long text left out
+    // of the export makes the records long), with numbers kept over runs of records (unchanged words
+    // across batch ends); then the same file cut short.
     ExportFixture fx("many");
-    fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"B", VAR_INTEGER}});
+    fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"PAD", VAR_TEXT, 400}, FxVar{"B", VAR_INTEGER}});
     const int32_t records = 40003, kept = 30000;
     std::vector<std::vector<int16_t>> packed;
     std::vector<std::string> expected;
