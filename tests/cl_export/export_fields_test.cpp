@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "cl/export/export_core.h"
 #include "export_fixture.h"
@@ -534,4 +536,47 @@ TEST(ExportFixed, NegativeTooWideAndMissingNumbersInEveryLayout) {
     EXPECT_EQ((std::vector<std::string>{"-12,>>>>,2,1,0,1,", " ,-7, ,0,0,0,"}), fx.Lines("Job CSV.csv"));
     ASSERT_EQ(0, fx.Export(EXPORT_SPSS, 1, fx.Path("w.dtv")));
     EXPECT_EQ((std::vector<std::string>{"-12,>>>>,2,1,0,1,", ".,-7,.,0,0,0,"}), fx.Lines("Job SPSS.txt"));
+}
+
+TEST(ExportFixed, ManyRecordsInOrderAndCutShortByATruncatedFile) {
+    // Enough records for the data pass's batches to come round several times (a long text left out
+    // of the export makes the records long), with numbers kept over runs of records (unchanged words
+    // across batch ends); then the same file cut short.
+    ExportFixture fx("many");
+    fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"PAD", VAR_TEXT, 400}, FxVar{"B", VAR_INTEGER}});
+    const int32_t records = 40003, kept = 30000;
+    std::vector<std::vector<int16_t>> packed;
+    std::vector<std::string> expected;
+    std::vector<int16_t> previous((size_t)fx.Words(), 0);
+    for (int32_t r = 1; r <= records; ++r) {
+        std::vector<int16_t> rec = fx.Record();
+        const int32_t b = r / 7 % 5 == 0 ? MISSING_LONG : r / 7 * 37 % 200001 - 100000;
+        fx.SetInt(rec, "A", r);
+        fx.SetInt(rec, "B", b);
+        std::vector<int16_t> words((size_t)IdfPackedWords(fx.Words()) + 2, 0);
+        words.resize((size_t)IdfPackRecord(rec.data(), fx.Words(), previous.data(), words.data()));
+        packed.push_back(words);
+        char line[32];
+        snprintf(line, sizeof line, "%6d%7s", (int)r, b == MISSING_LONG ? "" : std::to_string(b).c_str());
+        expected.push_back(line);
+    }
+    WriteFileBytes(fx.Path("m.dtv"), "A                             ,I,    1,I,    6,    0,    1,\r\n"
+                                     "B                             ,I,    1,I,    7,    0,    7,\r\n");
+    fx.WriteIcfIlf();
+    for (const int32_t written : {records, kept}) {
+        SCOPED_TRACE(written);
+        for (int k = KFILE_ICF; k <= KFILE_ITF; ++k)
+            CloseInternalFileCL(fx.Run(), k);
+        fx.WriteIdf(std::vector<std::vector<int16_t>>(packed.begin(), packed.begin() + written), records);
+        ASSERT_EQ(0, fx.Export(EXPORT_FIXED, 1, fx.Path("m.dtv")));
+        const std::vector<std::string> lines = fx.Lines("Job Fixed.asc");
+        ASSERT_EQ((size_t)written, lines.size()) << fx.Log();
+        for (size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(expected[i], lines[i]) << "record " << i + 1;
+        const std::string log = fx.Log();
+        const bool cut = written < records;
+        EXPECT_EQ(cut, log.find("M00141") != std::string::npos) << log;
+        EXPECT_EQ(cut, log.find("Export file incomplete: " + fx.Path("Job Fixed.asc")) != std::string::npos)
+            << log;
+    }
 }

@@ -33,7 +33,7 @@ void ExReaderSeek(EXREADER* r, int64_t position);
 int64_t ExReaderTell(const EXREADER* r);
 bool ExReaderRead(EXREADER* r, void* out, int32_t bytes);
 // The next bytes where they lie whole in the buffer (and past them), else nullptr (nothing read).
-// 16 bytes after them may be read (the buffer has that room past its end).
+// 32 bytes after them may be read (the buffer has that room past its end).
 const char* ExReaderSpan(EXREADER* r, int32_t bytes);
 
 // Field list.

@@ -1,6 +1,7 @@
 // The export data pass: each packed .IDF record unpacked against the one before and written as one
 // output record, or, in the measuring pass, only measured.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ enum : uint16_t {
 
 enum : int32_t {
     WRITE_BLOCK = 1048576,
-    IDF_READ_BLOCK = 1048576,
+    IDF_READ_BLOCK = 262144,
     TEXT_MAX_UTF8 = 6000,
 };
 
@@ -325,6 +326,8 @@ struct FIELDOP {
     int32_t width;  // characters of one value
     int32_t bit;    // OP_SINGLE: right shift of the code; OP_ELEMENTS, OP_CODES: bit of the first code
     int32_t extent; // OP_SINGLE: mask; OP_CODES: codes; OP_REAL: decimals; OP_TEXT: bytes (fixed: columns)
+    // Whole numbers: magnitudes below these fit the width, positive and negative (kPowers).
+    uint64_t fits, fitsNegative;
 };
 
 bool Bit(const int16_t* record, int32_t word, int32_t bit) {
@@ -410,19 +413,19 @@ int UnpackWords(const int16_t* packed, int32_t n, int16_t* current, const int16_
     return 0;
 }
 
-// Words copied four at a time: up to three words past n are read and written.
-inline void CopyWordsBy4(int16_t* to, const int16_t* from, int32_t n) {
-    for (int32_t i = 0; i < n; i += 4) {
-        uint64_t x;
-        memcpy(&x, from + i, 8);
-        memcpy(to + i, &x, 8);
+// Words copied sixteen at a time: up to fifteen words past n are read and written.
+inline void CopyWordsBy16(int16_t* to, const int16_t* from, int32_t n) {
+    for (int32_t i = 0; i < n; i += 16) {
+        uint64_t x[4];
+        memcpy(x, from + i, 32);
+        memcpy(to + i, x, 32);
     }
 }
 
-// UnpackWords for the data pass, with fewer branches: reads up to three words past each run of
-// packed and previous words and writes up to three past W; the pass's buffers have that room.
+// UnpackWords for the data pass, with fewer branches: reads up to fifteen words past each run of
+// packed and previous words and writes up to fifteen past W; the pass's buffers have that room.
 int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W) {
-    static const int16_t kZeros[IDF_RUN_MAX + 4] = {};
+    static const int16_t kZeros[IDF_RUN_MAX + 16] = {};
     int32_t p = 0, k = 0;
     while (p < W) {
         if (k >= n) return -1;
@@ -432,18 +435,320 @@ int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const in
         const bool literal = !(c & CTL_ZERO);
         if (literal && k + r >= n) return -1;
         const int16_t* from = literal ? packed + k + 1 : (c & CTL_COPY) ? previous + p : kZeros;
-        CopyWordsBy4(current + p, from, r);
+        CopyWordsBy16(current + p, from, r);
         p += r;
         k += 1 + (literal ? r : 0);
         if (c & CTL_LAST) {
             const int32_t rest = W - p;
             if (k + rest > n) return -1;
-            CopyWordsBy4(current + p, packed + k, rest);
+            CopyWordsBy16(current + p, packed + k, rest);
             p = W;
         }
     }
     return 0;
 }
+
+// Reads the next packed record and unpacks it into current against previous (UnpackWordsWide's
+// room in both): 0, or the message that ends the export.
+int ReadRecord(EXREADER* idf, int16_t* packedCopy, int32_t W, int32_t blockWords, int16_t* current,
+               const int16_t* previous) {
+    int32_t n = 0;
+    if (const char* at = ExReaderSpan(idf, 4)) {
+        memcpy(&n, at, 4);
+    } else if (!ExReaderRead(idf, &n, 4)) {
+        return 141;
+    }
+    if (n < 1) return 751;
+    if (n > blockWords) return 113;
+    // The packed words where they lie whole in the read buffer, else copied out of it.
+    const int16_t* packed = reinterpret_cast<const int16_t*>(ExReaderSpan(idf, n * 2));
+    if (packed == nullptr) {
+        if (!ExReaderRead(idf, packedCopy, n * 2)) return 141;
+        packed = packedCopy;
+    }
+    return UnpackWordsWide(packed, n, current, previous, W) != 0 ? 113 : 0;
+}
+
+// A fixed record whose fields are all ops and share no column: blanks, each field's characters over
+// them, CR LF. work takes a real too wide for its field (EX_FIELD_TEXT + 64 bytes).
+void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, const int16_t* rec,
+                   int32_t length, char* work, char* out) {
+    FillChars(out, ' ', length);
+    for (size_t i = 0; i < nOps; ++i) {
+        const FIELDOP& op = ops[i];
+        const int32_t w0 = op.word;
+        char* at = out + op.start;
+        switch (op.kind) {
+        case OP_ELEMENTS:
+            CodeDigits(chars, rec, w0, op.bit, op.count, at, false);
+            break;
+        case OP_CODES:
+            if (!CodeDigits(chars, rec, w0, op.bit, op.extent, at, false)) FillChars(at, ' ', op.extent);
+            break;
+        case OP_SINGLE: {
+            const uint32_t code = ((uint32_t)(uint16_t)rec[w0] >> op.bit) & (uint32_t)op.extent;
+            if (code != 0) IntegerOverBlanks(code, op.width, op.fits, op.fitsNegative, at);
+            break;
+        }
+        case OP_INT32: {
+            int32_t v;
+            memcpy(&v, rec + w0, 4);
+            if (v != MISSING_LONG) IntegerOverBlanks(v, op.width, op.fits, op.fitsNegative, at);
+            break;
+        }
+        case OP_INT64: {
+            int64_t v;
+            memcpy(&v, rec + w0, 8);
+            if (v != MISSING_INT64) IntegerOverBlanks(v, op.width, op.fits, op.fitsNegative, at);
+            break;
+        }
+        case OP_REAL: {
+            double d;
+            memcpy(&d, rec + w0, 8);
+            if (d == MISSING_DOUBLE) break;
+            char text[48];
+            const int n = ExportRealTextCL(d, op.extent, text);
+            if (n > op.width) {
+                DoubleToField(d, op.width, op.extent, work);
+                CopyChars(at, work, op.width);
+            } else {
+                CopyChars(at + op.width - n, text, n);
+            }
+            break;
+        }
+        case OP_TEXT: {
+            const char* raw = reinterpret_cast<const char*>(rec + w0);
+            const int extent = op.extent;
+            int c = 0;
+            // Four bytes at a time up to the four that hold a NUL.
+            for (; c + 4 <= extent; c += 4) {
+                uint32_t x;
+                memcpy(&x, raw + c, 4);
+                if ((x - 0x01010101u) & ~x & 0x80808080u) break;
+                memcpy(at + c, &x, 4);
+            }
+            while (c < extent && raw[c] != 0) {
+                at[c] = raw[c];
+                ++c;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    out[length] = '\r';
+    out[length + 1] = '\n';
+}
+
+// Fixed records of a layout BlankedRecord writes, in batches of consecutive records: the data pass
+// unpacks each batch, workers format batches side by side and a writer thread writes them in record
+// order. With no threads the data pass does all three itself.
+class BATCHES {
+  public:
+    struct BATCH {
+        int16_t* records; // stride words a record
+        char* out;        // the formatted records
+        int32_t count;
+        bool formatted;
+    };
+
+    BATCHES(const std::vector<FIELDOP>& ops, const CODECHARS& chars, int32_t length, int32_t W, HANDLE file)
+        : ops_(ops), chars_(chars), length_(length), file_(file) {
+        // Room for UnpackWordsWide and CodeDigits past each record.
+        stride_ = ((size_t)W + 16 + 3) & ~(size_t)3;
+        const size_t perRecord = (size_t)length + 2 + 2 * stride_;
+        perBatch_ = (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        workers_ = std::min<int32_t>(std::max<int32_t>((int32_t)si.dwNumberOfProcessors - 1, 1), MAX_WORKERS);
+        InitializeSRWLock(&lock_);
+        InitializeConditionVariable(&filledCv_);
+        InitializeConditionVariable(&formattedCv_);
+        InitializeConditionVariable(&freeCv_);
+    }
+    ~BATCHES() {
+        Finish();
+        for (BATCH& b : ring_)
+            free(b.records);
+        for (char* w : works_)
+            free(w);
+    }
+
+    // Buffers and threads; false when out of memory. Threads that do not start leave the work to the
+    // caller.
+    bool Start() {
+        const int32_t batches = workers_ + 3;
+        for (int32_t i = 0; i < batches; ++i) {
+            const size_t recordBytes = (size_t)perBatch_ * stride_ * 2;
+            char* block = static_cast<char*>(malloc(recordBytes + (size_t)perBatch_ * ((size_t)length_ + 2)));
+            if (block == nullptr) return false;
+            ring_.push_back(BATCH{reinterpret_cast<int16_t*>(block), block + recordBytes, 0, false});
+        }
+        for (int32_t i = 0; i <= workers_; ++i) {
+            char* w = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
+            if (w == nullptr) return false;
+            works_.push_back(w);
+        }
+        fpControl_ = _control87(0, 0);
+        HANDLE writer = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
+        if (writer != nullptr) threads_.push_back(writer);
+        for (int32_t i = 0; i < workers_ && writer != nullptr; ++i) {
+            HANDLE h = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
+            if (h == nullptr) break;
+            threads_.push_back(h);
+        }
+        // The writer and at least one worker, or nothing.
+        if (threads_.size() < 2) Finish();
+        return true;
+    }
+
+    int32_t PerBatch() const { return perBatch_; }
+    size_t Stride() const { return stride_; }
+
+    // The next batch to fill once it is free; nullptr when a write failed (nothing more is written).
+    BATCH* Next() {
+        AcquireSRWLockExclusive(&lock_);
+        while (filled_ - written_ >= (int64_t)ring_.size())
+            SleepConditionVariableSRW(&freeCv_, &lock_, INFINITE, 0);
+        const bool failed = failed_;
+        ReleaseSRWLockExclusive(&lock_);
+        return failed ? nullptr : &ring_[(size_t)(filled_ % (int64_t)ring_.size())];
+    }
+
+    // The batch from Next holds count records: formatted and written in turn.
+    void Submit(int32_t count) {
+        BATCH& b = ring_[(size_t)(filled_ % (int64_t)ring_.size())];
+        b.count = count;
+        if (threads_.empty()) {
+            Format(b, works_[0]);
+            ++filled_;
+            if (!failed_ && !Put(b)) failed_ = true;
+            ++written_;
+            return;
+        }
+        AcquireSRWLockExclusive(&lock_);
+        b.formatted = false;
+        ++filled_;
+        ReleaseSRWLockExclusive(&lock_);
+        WakeConditionVariable(&filledCv_);
+    }
+
+    // Waits until every batch submitted is written: whether a write failed.
+    bool Settle() {
+        AcquireSRWLockExclusive(&lock_);
+        while (written_ < filled_)
+            SleepConditionVariableSRW(&freeCv_, &lock_, INFINITE, 0);
+        const bool failed = failed_;
+        ReleaseSRWLockExclusive(&lock_);
+        return failed;
+    }
+
+    // Ends the threads once every batch is written: whether a write failed.
+    bool Finish() {
+        if (!threads_.empty()) {
+            AcquireSRWLockExclusive(&lock_);
+            quit_ = true;
+            ReleaseSRWLockExclusive(&lock_);
+            WakeAllConditionVariable(&filledCv_);
+            WakeAllConditionVariable(&formattedCv_);
+            WaitForMultipleObjects((DWORD)threads_.size(), threads_.data(), TRUE, INFINITE);
+            for (HANDLE h : threads_)
+                CloseHandle(h);
+            threads_.clear();
+        }
+        return failed_;
+    }
+
+  private:
+    enum : int32_t {
+        BATCH_BYTES = 1048576, // a batch's records and output, about
+        MAX_WORKERS = 4,
+    };
+
+    void Format(BATCH& b, char* work) {
+        const int16_t* rec = b.records;
+        char* out = b.out;
+        for (int32_t i = 0; i < b.count; ++i, rec += stride_, out += length_ + 2)
+            BlankedRecord(ops_.data(), ops_.size(), chars_, rec, length_, work, out);
+    }
+
+    bool Put(const BATCH& b) {
+        const DWORD n = (DWORD)((size_t)b.count * ((size_t)length_ + 2));
+        DWORD put = 0;
+        return WriteFile(file_, b.out, n, &put, nullptr) && put == n;
+    }
+
+    static DWORD WINAPI WorkerMain(void* self) {
+        static_cast<BATCHES*>(self)->Work();
+        return 0;
+    }
+    static DWORD WINAPI WriterMain(void* self) {
+        static_cast<BATCHES*>(self)->Write();
+        return 0;
+    }
+
+    void Work() {
+        // The data pass's rounding and precision.
+#if defined(__i386__)
+        _control87(fpControl_, _MCW_RC | _MCW_PC);
+#else
+        _control87(fpControl_, _MCW_RC);
+#endif
+        AcquireSRWLockExclusive(&lock_);
+        char* work = works_[(size_t)++started_];
+        for (;;) {
+            while (!quit_ && claimed_ == filled_)
+                SleepConditionVariableSRW(&filledCv_, &lock_, INFINITE, 0);
+            if (claimed_ == filled_) break;
+            BATCH& b = ring_[(size_t)(claimed_++ % (int64_t)ring_.size())];
+            ReleaseSRWLockExclusive(&lock_);
+            Format(b, work);
+            AcquireSRWLockExclusive(&lock_);
+            b.formatted = true;
+            WakeConditionVariable(&formattedCv_);
+        }
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+    void Write() {
+        AcquireSRWLockExclusive(&lock_);
+        for (;;) {
+            while (written_ < filled_ ? !ring_[(size_t)(written_ % (int64_t)ring_.size())].formatted : !quit_)
+                SleepConditionVariableSRW(&formattedCv_, &lock_, INFINITE, 0);
+            if (written_ == filled_) break;
+            BATCH& b = ring_[(size_t)(written_ % (int64_t)ring_.size())];
+            const bool skip = failed_;
+            ReleaseSRWLockExclusive(&lock_);
+            // Nothing is written after a failed write.
+            const bool ok = skip || Put(b);
+            AcquireSRWLockExclusive(&lock_);
+            if (!ok) failed_ = true;
+            b.formatted = false;
+            ++written_;
+            WakeConditionVariable(&freeCv_);
+        }
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+    const std::vector<FIELDOP>& ops_;
+    const CODECHARS& chars_;
+    const int32_t length_;
+    const HANDLE file_;
+    size_t stride_;
+    int32_t perBatch_;
+    int32_t workers_;
+    unsigned fpControl_ = 0;
+    std::vector<BATCH> ring_;
+    std::vector<char*> works_;
+    std::vector<HANDLE> threads_;
+    SRWLOCK lock_;
+    CONDITION_VARIABLE filledCv_, formattedCv_, freeCv_;
+    // Batches filled, taken by a worker and written, counted from the start; all under lock_.
+    int64_t filled_ = 0, claimed_ = 0, written_ = 0;
+    int32_t started_ = 0;
+    bool failed_ = false, quit_ = false;
+};
 
 } // namespace
 
@@ -471,7 +776,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     const int32_t W = ex->nWordsPerRecord;
     const int32_t blockWords = W + W / IDF_RUN_MAX + 3;
     // Record buffers: the words of a packed record or of a record, and room for UnpackWordsWide.
-    const size_t bufferWords = (size_t)blockWords + 4;
+    const size_t bufferWords = (size_t)blockWords + 16;
     const bool measuring = ex->bMeasuring != 0;
     const bool fixed = ex->bFixed != 0;
     const bool fixed80 = ex->nType == EXPORT_FIXED80;
@@ -552,7 +857,11 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     std::vector<FIELDOP> ops;
     for (int32_t k = 0; k < ex->nFields && !measuring; ++k) {
         const EXFIELD& f = ex->lpFields[k];
-        FIELDOP op{OP_GENERIC, k, 1, f.nWordPos - 1, f.nStart - 1, f.nWidth, 0, 0};
+        FIELDOP op{OP_GENERIC, k, 1, f.nWordPos - 1, f.nStart - 1, f.nWidth, 0, 0, 0, 0};
+        if (f.nWidth >= 1) {
+            op.fits = kPowers.of[f.nWidth < 20 ? f.nWidth : 20];
+            op.fitsNegative = kPowers.of[f.nWidth - 1 < 20 ? f.nWidth - 1 : 20];
+        }
         const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
         int64_t span = f.nWidth;
         if (!inside[(size_t)k] || f.nWidth < 1) {
@@ -616,6 +925,55 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
 
     const CODECHARS chars(sep);
     int result = 0;
+    if (blanked && inPlace) {
+        BATCHES batches(ops, chars, recordLength, W, sink.file);
+        if (!batches.Start()) {
+            free(work);
+            free(sink.buf);
+            ExReaderFree(&idf);
+            MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+            return -1;
+        }
+        const int16_t* previous = ex->lpPrevious;
+        bool reported = false; // the failed write's message shown
+        for (int32_t record = 1; record <= ex->nRecords && result == 0;) {
+            BATCHES::BATCH* b = batches.Next();
+            if (b == nullptr) {
+                MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+                reported = true;
+                result = -1;
+                break;
+            }
+            int32_t count = 0;
+            int message = 0;
+            for (int16_t* rec = b->records; count < batches.PerBatch() && record <= ex->nRecords; ++count) {
+                message = ReadRecord(&idf, ex->lpPacked, W, blockWords, rec, previous);
+                if (message != 0) break;
+                previous = rec;
+                rec += batches.Stride();
+                ++record;
+            }
+            if (message != 0) {
+                result = -1;
+                // A write that failed before the bad record ends the export first.
+                if (batches.Settle()) {
+                    MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+                    reported = true;
+                    break;
+                }
+                MessageFileCL(owner, message, idfName, MB_OK | MB_ICONSTOP);
+            }
+            if (count > 0) batches.Submit(count);
+        }
+        if (batches.Finish()) {
+            if (!reported) MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+            result = -1;
+        }
+        free(sink.buf);
+        free(work);
+        ExReaderFree(&idf);
+        return result;
+    }
     char* out = inPlace ? sink.Room() : ex->lpOutput;
     int64_t line = 0; // delimited: characters of the current line
     auto endLine = [&]() {
@@ -817,36 +1175,8 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     };
 
     for (int32_t record = 1; record <= ex->nRecords; ++record) {
-        int32_t n = 0;
-        if (const char* at = ExReaderSpan(&idf, 4)) {
-            memcpy(&n, at, 4);
-        } else if (!ExReaderRead(&idf, &n, 4)) {
-            MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
-            result = -1;
-            break;
-        }
-        if (n < 1) {
-            MessageFileCL(owner, 751, idfName, MB_OK | MB_ICONSTOP);
-            result = -1;
-            break;
-        }
-        if (n > blockWords) {
-            MessageFileCL(owner, 113, idfName, MB_OK | MB_ICONSTOP);
-            result = -1;
-            break;
-        }
-        // The packed words where they lie whole in the read buffer, else copied out of it.
-        const int16_t* packed = reinterpret_cast<const int16_t*>(ExReaderSpan(&idf, n * 2));
-        if (packed == nullptr) {
-            if (!ExReaderRead(&idf, ex->lpPacked, n * 2)) {
-                MessageFileCL(owner, 141, idfName, MB_OK | MB_ICONSTOP);
-                result = -1;
-                break;
-            }
-            packed = ex->lpPacked;
-        }
-        if (UnpackWordsWide(packed, n, cur, prev, W) != 0) {
-            MessageFileCL(owner, 113, idfName, MB_OK | MB_ICONSTOP);
+        if (const int message = ReadRecord(&idf, ex->lpPacked, W, blockWords, cur, prev)) {
+            MessageFileCL(owner, message, idfName, MB_OK | MB_ICONSTOP);
             result = -1;
             break;
         }
@@ -903,6 +1233,15 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
             continue;
         }
 
+        if (blanked) {
+            BlankedRecord(ops.data(), ops.size(), chars, rec, recordLength, work, out);
+            sink.Line(out, (size_t)recordLength + 2, TEXT_LOCALE);
+            if (sink.failed) {
+                result = -1;
+                break;
+            }
+            continue;
+        }
         if (fixed) FillChars(out, ' ', recordLength);
         if (fixed80 && recordLength > 100) {
             for (int32_t s = 1; 100 * s < recordLength; ++s) {
@@ -973,13 +1312,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     present = value != MISSING_INT64;
                 }
                 if (fixed) {
-                    if (!present) {
-                    } else if (blanked) {
-                        IntegerOverBlanks(value, op.width, kPowers.of[op.width < 20 ? op.width : 20],
-                                          kPowers.of[op.width - 1 < 20 ? op.width - 1 : 20], out + op.start);
-                    } else {
-                        IntegerPadded(value, op.width, out + op.start);
-                    }
+                    if (present) IntegerPadded(value, op.width, out + op.start);
                 } else {
                     if (present) {
                         line += IntegerTrimmed(value, op.width, out + line);
@@ -1006,7 +1339,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                     generic(op.field, rec);
                 } else if (fixed) {
                     char* at = out + op.start;
-                    if (!blanked) FillChars(at, ' ', op.width - n);
+                    FillChars(at, ' ', op.width - n);
                     CopyChars(at + op.width - n, text, n);
                 } else {
                     int a = 0, b = n;
@@ -1041,7 +1374,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                         at[i] = raw[i];
                         ++i;
                     }
-                    if (!blanked) FillChars(at + i, ' ', extent - i);
+                    FillChars(at + i, ' ', extent - i);
                     break;
                 }
                 int nb = 0;

@@ -61,7 +61,7 @@ bool ExReaderInit(EXREADER* r, HANDLE file, int32_t size) {
     r->nFilled = r->nAt = 0;
     r->nSize = size;
     // Room past the end for readers that read a few bytes ahead (the data pass's unpacking).
-    r->lpBuf = static_cast<char*>(malloc((size_t)size + 16));
+    r->lpBuf = static_cast<char*>(malloc((size_t)size + 32));
     return r->lpBuf != nullptr;
 }
 
