@@ -469,6 +469,23 @@ int ReadRecord(EXREADER* idf, int16_t* packedCopy, int32_t W, int32_t blockWords
     return UnpackWordsWide(packed, n, current, previous, W) != 0 ? 113 : 0;
 }
 
+// Copies the bytes of raw before its first NUL (at most extent) to at: how many.
+inline int TextUpToNul(const char* raw, int extent, char* at) {
+    int c = 0;
+    // Four bytes at a time up to the four that hold a NUL.
+    for (; c + 4 <= extent; c += 4) {
+        uint32_t x;
+        memcpy(&x, raw + c, 4);
+        if ((x - 0x01010101u) & ~x & 0x80808080u) break;
+        memcpy(at + c, &x, 4);
+    }
+    while (c < extent && raw[c] != 0) {
+        at[c] = raw[c];
+        ++c;
+    }
+    return c;
+}
+
 // A fixed record whose fields are all ops and share no column: blanks, each field's characters over
 // them, CR LF. work takes a real too wide for its field (EX_FIELD_TEXT + 64 bytes).
 void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, const int16_t* rec,
@@ -517,20 +534,7 @@ void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, cons
             break;
         }
         case OP_TEXT: {
-            const char* raw = reinterpret_cast<const char*>(rec + w0);
-            const int extent = op.extent;
-            int c = 0;
-            // Four bytes at a time up to the four that hold a NUL.
-            for (; c + 4 <= extent; c += 4) {
-                uint32_t x;
-                memcpy(&x, raw + c, 4);
-                if ((x - 0x01010101u) & ~x & 0x80808080u) break;
-                memcpy(at + c, &x, 4);
-            }
-            while (c < extent && raw[c] != 0) {
-                at[c] = raw[c];
-                ++c;
-            }
+            TextUpToNul(reinterpret_cast<const char*>(rec + w0), op.extent, at);
             break;
         }
         default:
@@ -1361,20 +1365,8 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 const char* raw = reinterpret_cast<const char*>(rec + w0);
                 if (fixed) {
                     char* at = out + op.start;
-                    const int extent = op.extent;
-                    int i = 0;
-                    // Four bytes at a time up to the four that hold a NUL.
-                    for (; i + 4 <= extent; i += 4) {
-                        uint32_t x;
-                        memcpy(&x, raw + i, 4);
-                        if ((x - 0x01010101u) & ~x & 0x80808080u) break;
-                        memcpy(at + i, &x, 4);
-                    }
-                    while (i < extent && raw[i] != 0) {
-                        at[i] = raw[i];
-                        ++i;
-                    }
-                    FillChars(at + i, ' ', extent - i);
+                    const int i = TextUpToNul(raw, op.extent, at);
+                    FillChars(at + i, ' ', op.extent - i);
                     break;
                 }
                 int nb = 0;
