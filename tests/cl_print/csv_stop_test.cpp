@@ -38,14 +38,19 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
     for (int i = 0; i < 5; ++i)
         rows.insert(rows.end(), {"BL", "RW", "PV"});
     rows.push_back("EN");
+    // Under TTB the total row is held back to the table's end, which the stop does not reach.
+    std::vector<std::string> heldRows(rows);
+    heldRows.erase(heldRows.begin() + 3);
     const struct {
         const char* what;
         bool inRows;
+        bool ttb;
         std::vector<std::string> replies; // a label read in full meets the fault twice
         std::vector<std::string> codes;
     } cases[] = {
-        {"job header", false, {"Cancel", "OK"}, {"BE", "TB", "CL", "EN"}},
-        {"cell text", true, {"Cancel"}, rows},
+        {"job header", false, false, {"Cancel", "OK"}, {"BE", "TB", "CL", "EN"}},
+        {"cell text", true, false, {"Cancel"}, rows},
+        {"cell text under TTB", true, true, {"Cancel"}, heldRows},
     };
     for (const auto& c : cases) {
         Again();
@@ -55,6 +60,7 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
         b.name = "T2";
         a.ft = "Footnote";
         if (c.inRows) a.cells[14] = TextReference(-100);
+        if (c.ttb) a.formats.push_back({FMT_TTB, 1});
         files.Write({a, b});
         if (!c.inRows) {
             // The job header's entry in the special-text record points before the file.

@@ -2212,9 +2212,11 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
         for (size_t k = statsFrom; k < t->rows.size(); ++k)
             t->rows[k].part = gr;
     }
-    for (PrOutRow& o : held)
-        t->rows.push_back(std::move(o));
     noteStop(2);
+    // The row held back under TTB comes after the stop test that ends a table after its rows.
+    if (t->stopAt != 2)
+        for (PrOutRow& o : held)
+            t->rows.push_back(std::move(o));
     if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
     if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
     noteStop(3);
