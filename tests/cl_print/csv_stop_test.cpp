@@ -45,12 +45,14 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
         const char* what;
         bool inRows;
         bool ttb;
+        bool csv;
         std::vector<std::string> replies; // a label read in full meets the fault twice
         std::vector<std::string> codes;
     } cases[] = {
-        {"job header", false, false, {"Cancel", "OK"}, {"BE", "TB", "CL", "EN"}},
-        {"cell text", true, false, {"Cancel"}, rows},
-        {"cell text under TTB", true, true, {"Cancel"}, heldRows},
+        {"job header", false, false, true, {"Cancel", "OK"}, {"BE", "TB", "CL", "EN"}},
+        {"cell text", true, false, true, {"Cancel"}, rows},
+        {"cell text under TTB", true, true, true, {"Cancel"}, heldRows},
+        {"cell text, XtabML only", true, false, false, {"Cancel"}, {}},
     };
     for (const auto& c : cases) {
         Again();
@@ -74,15 +76,24 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
             memcpy(&ilf[d + 4 + 19 * 4], &bad, 4);
             PutFile(name, ilf);
         }
-        lpads->nCsvTables = 3;
+        lpads->nCsvTables = c.csv ? 3 : 0;
+        run->bXtabml = 1;
         BoxHost host(c.replies);
         EXPECT_EQ(Print(), -1) << c.what;
         lpads->nCsvTables = 0;
+        run->bXtabml = 0;
         EXPECT_EQ(run->nStop, CL_STOPPED) << c.what;
         EXPECT_TRUE(host.AllAnswered()) << c.what;
         EXPECT_NE(host.Text(0).find("Disk error, faulty address"), std::string::npos) << host.Text(0);
-        std::string csv = ReadFileBytes(dir.Path("t1 Tables.csv"));
-        EXPECT_EQ(Codes(csv), c.codes) << c.what << "\n" << csv;
+        if (c.csv) {
+            std::string csv = ReadFileBytes(dir.Path("t1 Tables.csv"));
+            EXPECT_EQ(Codes(csv), c.codes) << c.what << "\n" << csv;
+        }
+        // The XtabML document is started and closed, with no table: the stop came before any.
+        std::string xml = ReadFileBytes(dir.Path("t1 Tables.xml"));
+        EXPECT_NE(xml.find("<xtab "), std::string::npos) << c.what << "\n" << xml;
+        EXPECT_EQ(xml.find("<table"), std::string::npos) << c.what << "\n" << xml;
+        EXPECT_EQ(xml.substr(xml.size() > 9 ? xml.size() - 9 : 0), "</xtab>\r\n") << c.what << "\n" << xml;
         run->nBackground = 1;
     }
     run->nStop = 0;

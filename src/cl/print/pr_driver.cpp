@@ -822,8 +822,7 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         PR_CollectOutTable(pc, &t);
         // A file that cannot be written stops only that file; the run still ends as failed.
         int csv = PR_WriteCsvTable(&pc->out, t);
-        bool stopped = pc->out.csv && pc->run != nullptr && pc->run->nStop != 0;
-        int xml = stopped ? 0 : PR_WriteXtabTable(&pc->out, t);
+        int xml = PR_WriteXtabTable(&pc->out, t);
         if (csv != 0 || xml != 0) {
             pc->errors++;
             pc->errorLevel = 3;

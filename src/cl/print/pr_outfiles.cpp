@@ -565,7 +565,6 @@ const wchar_t* const kStatTypes[7] = {L"decimal",    L"percentage", L"percentage
 
 int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
     if (!f->xml) return 0;
-    if (f->run != nullptr && f->run->nStop != 0 && !f->xmlStarted) return 0;
     Xml x(f);
     if (!f->xmlStarted) {
         // Always UTF-8, whatever the run's output encoding: the declaration says so.
@@ -595,6 +594,8 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
             x.Line(std::wstring(L" <statistictype name=\"") + kStatNames[i] + L"\"><t>" + kStatTexts[i] +
                    L"</t></statistictype>");
     }
+    // The user's stop ends the writer after the document start or between tables.
+    if (f->run != nullptr && f->run->nStop != 0) return x.Flush();
     auto up = [&](std::wstring s) {
         if (t.upc)
             for (wchar_t& c : s)
