@@ -46,10 +46,10 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
         bool inRows;
         bool ttb;
         bool csv;
-        std::vector<std::string> replies; // a label read in full meets the fault twice
+        std::vector<std::string> replies; // one box for the label that cannot be read
         std::vector<std::string> codes;
     } cases[] = {
-        {"job header", false, false, true, {"Cancel", "OK"}, {"BE", "TB", "CL", "EN"}},
+        {"job header", false, false, true, {"Cancel"}, {"BE", "TB", "CL", "EN"}},
         {"cell text", true, false, true, {"Cancel"}, rows},
         {"cell text under TTB", true, true, true, {"Cancel"}, heldRows},
         {"cell text, XtabML only", true, false, false, {"Cancel"}, {}},

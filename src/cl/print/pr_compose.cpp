@@ -680,13 +680,15 @@ int PR_ComposeItem(PrCompose* c, int type) {
         return c->kind;
     }
     bool append = false;
+    // A position that cannot be read is reported once: the item is then left empty.
+    bool unreadable = false;
     if (type == 0) {
         if (c->mode == -1) {
             PR_ComposeReset(c);
             return 6;
         }
         int16_t first = 0;
-        if (c->mode == 0 || c->mode == 2) GetWord(&c->position, &first);
+        if (c->mode == 0 || c->mode == 2) unreadable = GetWord(&c->position, &first) != 0;
         if (c->mode == 0) c->mode = 1;
         if (c->mode == 2) {
             c->mode = 3;
@@ -699,7 +701,7 @@ int PR_ComposeItem(PrCompose* c, int type) {
     }
     int kind = 0;
     bool anyText = false, trailing = false;
-    for (;;) {
+    while (!unreadable) {
         int32_t at = c->position;
         int16_t w = 0;
         if (GetWord(&c->position, &w) != 0) break;
