@@ -331,6 +331,25 @@ TEST(PrintCodes, MissingUnderlineTextPrintsDashes) {
     EXPECT_STREQ(text, L"---");
 }
 
+TEST_F(PrintPhase, ContinuedTablePrintsItsRowsUnderItsOwnFormats) {
+    // The rows of a table continued below another take the continuation's own figure formats.
+    PrintRunFiles files(run.get(), dir.Dir());
+    TableSpec a = T1(), c = T1();
+    a.formats = {{FMT_RTV, 1}, {FMT_DPR, 1}};
+    c.name = "T3";
+    c.rows = {"Six", "Seven"};
+    c.cells = {9, 3, 3, 3, 4, 1, 1, 2, 5, 2, 2, 1};
+    c.formats = {{FMT_CON, 1}, {FMT_RTV, 1}, {FMT_DPR, 2}};
+    files.Write({a, c});
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string out = Tables();
+    size_t six = out.find("Six");
+    ASSERT_NE(six, std::string::npos) << out;
+    EXPECT_NE(out.substr(0, six).find("10.0%"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, six).find("10.00%"), std::string::npos) << out;
+    EXPECT_NE(out.find("44.44%", six), std::string::npos) << out;
+}
+
 TEST_F(PrintPhase, JuxtaposedAndContinuedTables) {
     PrintRunFiles files(run.get(), dir.Dir());
     TableSpec a = T1(), b = T1(), c = T1();

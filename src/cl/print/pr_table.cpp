@@ -701,17 +701,19 @@ struct Writer {
                 baseCols[(size_t)cl.part][(size_t)cl.col - 1] = 1;
         // A percentage line is printed when the table asks for it or a column asks for it itself.
         const int formats[8] = {0, 0, 0, 0, FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
+        // The figure lines follow the grid row's own formats (a continuation part's below the first).
+        PrPart* lead = RowPart();
         for (int kind = 4; kind <= 7; ++kind) {
-            lineOn[kind] = PR_Format(part, formats[kind]) != 0;
+            lineOn[kind] = PR_Format(lead, formats[kind]) != 0;
             for (const ColumnLabel& cl : pc->cols) {
                 int own = kind == 4 ? cl.rtv : kind == 5 ? cl.rth : kind == 6 ? cl.rtt : cl.rti;
                 if (cl.level == 0 && own == 2) lineOn[kind] = true;
             }
             // The decimals of a percentage kind: those its print code's label asks for, else DPR.
-            percentDecimals[kind] = PR_Format(part, FMT_DPR);
-            if (part->special[kind] != 0) {
-                SetupCompose(pc, part, Width());
-                Code(pc, part, kind);
+            percentDecimals[kind] = PR_Format(lead, FMT_DPR);
+            if (lead->special[kind] != 0) {
+                SetupCompose(pc, lead, Width());
+                Code(pc, lead, kind);
                 if (pc->compose->counter['D' - 'A'] > 0)
                     percentDecimals[kind] = pc->compose->counter['D' - 'A'] - 1;
             }
@@ -728,6 +730,9 @@ struct Writer {
         }
         ts.belowMinAll = parts.empty() ? 0 : parts[0]->belowMin;
     }
+
+    // The first part of the grid row being printed (the group's first before any row is set).
+    PrPart* RowPart() { return rowParts.empty() ? part : rowParts[0]; }
 
     int Width() { return part->width; }
 
@@ -1039,28 +1044,29 @@ struct Writer {
         bool heading = r.row == 0;
         int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
         if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
-        int dpt = PR_Format(part, FMT_DPT);
+        PrPart* own = RowPart();
+        int dpt = PR_Format(own, FMT_DPT);
         std::vector<FigureLine> lines;
         if (r.kind == 2 || r.kind == 3) {
             lines.push_back({9, r.kind == 2 ? 33 : 0, dpt, false});
         } else if (!heading) {
-            if (PR_Format(part, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
-            if (PR_Format(part, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
+            if (PR_Format(own, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
+            if (PR_Format(own, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
             // "<X": no counts; "<R": no percentages. A base row ("<B") prints its counts too.
             bool counts =
-                totalRow || r.base || PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
+                totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
             size_t countLine = lines.size();
             if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
             if (r.r == 0) {
                 bool baseRow = totalRow || r.base;
-                bool rbl = PR_Format(part, FMT_RBL) != 0;
+                bool rbl = PR_Format(own, FMT_RBL) != 0;
                 for (int kind = 4; kind <= 7; ++kind)
                     if (lineOn[kind] && (!(kind == 4 || kind == 7) || !baseRow || rbl))
                         lines.push_back({kind, kind, percentDecimals[kind], false});
             }
             // HAL: the counts stand beside the first percentages instead of on a line of their own.
-            bool prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
-            if (PR_Format(part, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
+            bool prc = PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
+            if (PR_Format(own, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
                 lines.erase(lines.begin() + (long)countLine);
                 lines[countLine].alongside = true;
             }
