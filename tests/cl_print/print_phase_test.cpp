@@ -341,7 +341,15 @@ TEST_F(PrintPhase, ContinuedTablePrintsItsRowsUnderItsOwnFormats) {
     c.cells = {9, 3, 3, 3, 4, 1, 1, 2, 5, 2, 2, 1};
     c.formats = {{FMT_CON, 1}, {FMT_RTV, 1}, {FMT_DPR, 2}};
     files.Write({a, c});
+    // The tables CSV too, with its figures rounded to the decimals asked for (option R).
+    lpads->nCsvTables = 3;
+    lpads->bCsvOption[PR_OPT_R] = 1;
     ASSERT_EQ(Print(), 0) << Log();
+    lpads->nCsvTables = 0;
+    lpads->bCsvOption[PR_OPT_R] = 0;
+    std::string csv = ReadFileBytes(dir.Path("t1 Tables.csv"));
+    EXPECT_NE(csv.find("\"PV\",,10.0%,10.0%,10.0%,10.0%\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"PV\",,44.44%,33.33%,33.33%,66.67%\r\n"), std::string::npos) << csv;
     std::string out = Tables();
     size_t six = out.find("Six");
     ASSERT_NE(six, std::string::npos) << out;

@@ -2104,8 +2104,8 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
             else
                 ValueLabels(pc, part, lead, r.row, &o);
             o.counts = r.x == 0;
-            o.decimals = r.d > 0 ? r.d - 1 : PR_Format(part, FMT_DPT);
-            o.pctDecimals = PR_Format(part, FMT_DPR);
+            o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
+            o.pctDecimals = PR_Format(lead, FMT_DPR);
             const bool baseRow = r.row == 1 || r.base;
             const bool percentages = r.kind == 1 && r.r == 0;
             for (int gc = 0; gc < across; ++gc) {
