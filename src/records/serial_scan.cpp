@@ -600,6 +600,35 @@ bool LineSerial(Scan& s, const char* line, int length, int64_t* serial, int* car
 }
 
 // One line of the file, its ending not included in length; `torn`: the file's last line, without its end.
+// A line that begins a record: the pending record is finished and this one becomes pending.
+inline void StartRecord(Scan& s, int64_t serial, int32_t offset, int32_t end, bool torn, int card) {
+    // The record before a cut line is whole: only the record the cut line belongs to is incomplete.
+    FinishPending(s, s.line - 1);
+    s.torn = torn;
+    s.ClearSeen();
+    s.key = SerialItem{};
+    s.key.nSerial = serial;
+    s.key.nFirst = offset;
+    s.key.nLast = end;
+    s.key.nFileKind = SERIAL_FILE_MAIN;
+    s.pending = true;
+    s.pendingLine = s.line;
+    s.prevSerial = serial;
+    // The box shows a serial a few times a second: the first and every 128th record are offered.
+    if ((s.started++ & 127) == 0) {
+        char text[24];
+        char* at = text + sizeof text;
+        *--at = 0;
+        uint64_t x = serial < 0 ? 0 - (uint64_t)serial : (uint64_t)serial;
+        do
+            *--at = (char)('0' + x % 10);
+        while ((x /= 10) != 0);
+        if (serial < 0) *--at = '-';
+        RebuildBoxEntry(at);
+    }
+    s.seen[card] = s.seenMark;
+}
+
 void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end, bool torn) {
     s.line++;
     if (length < s.dds->nMinLine || AllBlank(line, length)) {
@@ -622,25 +651,7 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
         if (torn) s.torn = true;
         return;
     }
-    // The record before a cut line is whole: only the record the cut line belongs to is incomplete.
-    FinishPending(s, s.line - 1);
-    s.torn = torn;
-    s.ClearSeen();
-    s.key = SerialItem{};
-    s.key.nSerial = serial;
-    s.key.nFirst = offset;
-    s.key.nLast = end;
-    s.key.nFileKind = SERIAL_FILE_MAIN;
-    s.pending = true;
-    s.pendingLine = s.line;
-    s.prevSerial = serial;
-    // The box shows a serial a few times a second: the first and every 128th record are offered.
-    if ((s.started++ & 127) == 0) {
-        char text[24];
-        snprintf(text, sizeof text, "%lld", (long long)serial);
-        RebuildBoxEntry(text);
-    }
-    s.seen[card] = s.seenMark;
+    StartRecord(s, serial, offset, end, torn, card);
 }
 
 // TakeLine for the usual line of a file without cards: ended by CR LF or LF, a serial field of digits
@@ -676,29 +687,7 @@ inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset,
     }
     if (v == 0) return false;
     s.line++;
-    if (s.pending) FinishPending(s, s.line - 1);
-    s.torn = false;
-    s.ClearSeen();
-    SerialItem& key = s.key;
-    key.nSerial = v;
-    key.nSecond = 0;
-    key.nFirst = offset;
-    key.nLast = end;
-    key.bOnList = 0;
-    key.nFileKind = SERIAL_FILE_MAIN;
-    key.bLocked = 0;
-    s.pending = true;
-    s.pendingLine = s.line;
-    s.prevSerial = v;
-    if ((s.started++ & 127) == 0) {
-        char text[16];
-        char* at = text + sizeof text;
-        *--at = 0;
-        for (uint32_t x = v; x != 0; x /= 10)
-            *--at = (char)('0' + x % 10);
-        RebuildBoxEntry(at);
-    }
-    s.seen[2] = s.seenMark;
+    StartRecord(s, v, offset, end, false, 2);
     return true;
 }
 

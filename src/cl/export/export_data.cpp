@@ -1,7 +1,7 @@
 // The export data pass: each packed .IDF record unpacked against the one before and written as one
 // output record, or, in the measuring pass, only measured.
 #include <algorithm>
-#include <cfloat>
+#include <cfloat> // _control87
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +49,12 @@ enum : int32_t {
     TEXT_MAX_UTF8 = 6000,
 };
 
+// All n bytes written at the file's position.
+bool WriteAll(HANDLE file, const char* bytes, size_t n) {
+    DWORD put = 0;
+    return WriteFile(file, bytes, (DWORD)n, &put, nullptr) && put == n;
+}
+
 // Output gathered in one buffer and written in blocks of 1 MiB; lines of another encoding go
 // through RunWriteText. Lines may be built in place at Room() and then committed.
 struct SINK {
@@ -60,8 +66,7 @@ struct SINK {
     bool failed = false;
 
     bool Put(const char* bytes, size_t n) {
-        DWORD put = 0;
-        if (!WriteFile(file, bytes, (DWORD)n, &put, nullptr) || put != n) {
+        if (!WriteAll(file, bytes, n)) {
             MessageFileCL(ex->hwndOwner, 114, name, MB_OK | MB_ICONSTOP);
             failed = true;
         }
@@ -677,11 +682,7 @@ class BATCHES {
             BlankedRecord(ops_.data(), ops_.size(), chars_, rec, length_, work, out);
     }
 
-    bool Put(const BATCH& b) {
-        const DWORD n = (DWORD)((size_t)b.count * ((size_t)length_ + 2));
-        DWORD put = 0;
-        return WriteFile(file_, b.out, n, &put, nullptr) && put == n;
-    }
+    bool Put(const BATCH& b) { return WriteAll(file_, b.out, (size_t)b.count * ((size_t)length_ + 2)); }
 
     static DWORD WINAPI WorkerMain(void* self) {
         static_cast<BATCHES*>(self)->Work();
@@ -940,12 +941,15 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
         }
         const int16_t* previous = ex->lpPrevious;
         bool reported = false; // the failed write's message shown
+        auto writeFailed = [&]() {
+            if (!reported) MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+            reported = true;
+            result = -1;
+        };
         for (int32_t record = 1; record <= ex->nRecords && result == 0;) {
             BATCHES::BATCH* b = batches.Next();
             if (b == nullptr) {
-                MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
-                reported = true;
-                result = -1;
+                writeFailed();
                 break;
             }
             int32_t count = 0;
@@ -961,18 +965,14 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 result = -1;
                 // A write that failed before the bad record ends the export first.
                 if (batches.Settle()) {
-                    MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
-                    reported = true;
+                    writeFailed();
                     break;
                 }
                 MessageFileCL(owner, message, idfName, MB_OK | MB_ICONSTOP);
             }
             if (count > 0) batches.Submit(count);
         }
-        if (batches.Finish()) {
-            if (!reported) MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
-            result = -1;
-        }
+        if (batches.Finish()) writeFailed();
         free(sink.buf);
         free(work);
         ExReaderFree(&idf);
