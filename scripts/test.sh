@@ -59,4 +59,11 @@ fi
 
 cd "$RUNBUILD"
 [ "$RUNBUILD" = "$BUILD64" ] && echo "Tests run on the 64-bit build: this kernel runs no 32-bit code."
+# The whole run takes each folder's cases in a few runs of its program (the "shard" tests); cases asked
+# for by name run one program each (the "case" tests).
+if [ $# -eq 0 ]; then
+  set -- -LE '^case$'
+else
+  set -- -LE '^shard$' "$@"
+fi
 ctest --output-on-failure -j"$(nproc)" "$@"

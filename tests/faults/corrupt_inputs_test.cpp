@@ -32,6 +32,7 @@ struct Outcome {
     bool crashed = false, hung = false, accepted = false;
     int boxes = 0;
     std::string first;
+    std::string how; // for a crash: whether it started, its exit code and its output
 };
 
 Outcome RunChild(const std::string& kind, const std::string& dir) {
@@ -42,6 +43,7 @@ Outcome RunChild(const std::string& kind, const std::string& dir) {
     o.hung = run.hung;
     if (!run.started) {
         o.crashed = true;
+        o.how = "not started, error " + std::to_string(GetLastError());
         return o;
     }
     const std::string& out = run.output;
@@ -50,6 +52,9 @@ Outcome RunChild(const std::string& kind, const std::string& dir) {
     size_t refused = out.rfind("refused ");
     if (!o.hung && (code != 0 || (at == std::string::npos && refused == std::string::npos))) {
         o.crashed = true;
+        char hex[16];
+        snprintf(hex, sizeof hex, "%08lX", (unsigned long)code);
+        o.how = std::string("exit code ") + hex + ", output [" + out + "]";
         return o;
     }
     std::string line = out.substr(at != std::string::npos ? at : refused);
@@ -309,7 +314,7 @@ TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
             ADD_FAILURE() << ic.name << " hangs on " << label;
         } else if (o.crashed) {
             row.crashes++;
-            ADD_FAILURE() << ic.name << " crashes on " << label;
+            ADD_FAILURE() << ic.name << " crashes on " << label << ": " << o.how;
         } else if (o.accepted && o.boxes == 0) {
             row.silent++;
             row.silentOnes.push_back(label);
