@@ -100,8 +100,12 @@ TEST(ProjectWindow, RecentProjectBox) {
     PutFile(dir.Path("a.zdf"), "x");
     std::string list = RecentListPath();
     std::string saved = ReadBytes(list);
+    // The settings folder is made by the first program that writes its settings: this case may be the
+    // first to run in a new prefix.
+    CreateDirectoryA(list.substr(0, list.find_last_of('\\')).c_str(), nullptr);
     std::string a = dir.Path("a.zdf"), gone = dir.Path("gone.zdf"), other = dir.Path("b.txt");
     PutFile(list, a + "\r\n" + a + "\r\n" + other + "\r\n" + a + "\r\n" + gone + "\r\n");
+    ASSERT_EQ(ReadBytes(list), a + "\r\n" + a + "\r\n" + other + "\r\n" + a + "\r\n" + gone + "\r\n");
     auto rowNames = [](HWND d) {
         HWND lv = GetDlgItem(d, IDD_RECENTLIST);
         std::string s;
@@ -125,6 +129,10 @@ TEST(ProjectWindow, RecentProjectBox) {
     BoxHost host({"O"});
     DialogDriver driver({{"ZARPO - open recently accessed project", [&](HWND d) {
                               EXPECT_EQ(rowNames(d), "a a a gone ");
+                              if (rowNames(d) != "a a a gone ") {
+                                  Press(d, IDCANCEL); // not the list written: no waiting on it
+                                  return;
+                              }
                               Snapshot(d, "issue-37-recent-projects");
                               SendMessageA(d, WM_COMMAND, IDD_TIDYDUP, 0);
                               EXPECT_EQ(rowNames(d), "b a gone ");
