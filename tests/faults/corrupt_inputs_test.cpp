@@ -43,7 +43,7 @@ Outcome RunChild(const std::string& kind, const std::string& dir) {
     o.hung = run.hung;
     if (!run.started) {
         o.crashed = true;
-        o.how = "not started, error " + std::to_string(GetLastError());
+        o.how = "not started, error " + std::to_string(run.startError);
         return o;
     }
     const std::string& out = run.output;

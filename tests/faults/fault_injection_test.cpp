@@ -19,6 +19,7 @@
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
 #include "support/box_host.h"
+#include "support/child_process.h"
 #include "support/scratch.h"
 
 namespace {
@@ -35,8 +36,8 @@ PROCESS_INFORMATION Start(const std::string& args) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    EXPECT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << cmd;
+    EXPECT_TRUE(StartProcess(&cmd[0], FALSE, 0, nullptr, &si, &pi))
+        << cmd << " (error " << GetLastError() << ")";
     return pi;
 }
 

@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <cstring>
 #include <mutex>
 
 std::vector<std::string> ChildRun::Lines() const {
@@ -48,8 +49,8 @@ ChildRun RunChild(const std::string& commandLine, DWORD timeoutMs, const char* f
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
     std::string line = commandLine;
-    run.started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, creationFlags, nullptr, folder,
-                                 &si, &pi) != 0;
+    run.started = StartProcess(&line[0], TRUE, creationFlags, folder, &si, &pi) != 0;
+    if (!run.started) run.startError = GetLastError();
     CloseHandle(writeEnd);
     lock.unlock();
     if (!run.started) {
@@ -74,6 +75,24 @@ ChildRun RunChild(const std::string& commandLine, DWORD timeoutMs, const char* f
     CloseHandle(pi.hThread);
     CloseHandle(readEnd);
     return run;
+}
+
+BOOL StartProcess(char* commandLine, BOOL inherit, DWORD creationFlags, const char* folder, STARTUPINFOA* si,
+                  PROCESS_INFORMATION* pi) {
+    std::string line = commandLine;
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, inherit, creationFlags, nullptr, folder,
+                           si, pi))
+            return TRUE;
+        DWORD error = GetLastError();
+        if (attempt == 2 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_BAD_EXE_FORMAT || error == ERROR_DIRECTORY) {
+            SetLastError(error);
+            return FALSE;
+        }
+        Sleep(200);
+        strcpy(commandLine, line.c_str()); // CreateProcessA may have changed it
+    }
 }
 
 std::string ChildProgram(const char* exeName) {

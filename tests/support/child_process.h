@@ -7,6 +7,7 @@
 
 struct ChildRun {
     bool started = false;
+    DWORD startError = 0;                   // when it could not be started
     bool hung = false;                      // still running at the time limit: ended then
     DWORD exitCode = 0xFFFF;                // after it ended
     std::string output;                     // standard output and error as written
@@ -18,5 +19,9 @@ struct ChildRun {
 // their pipes.
 ChildRun RunChild(const std::string& commandLine, DWORD timeoutMs, const char* folder = nullptr,
                   DWORD creationFlags = 0);
+// CreateProcessA, tried again a few times when it fails for another reason than a missing or faulty
+// program: Wine now and then fails to start a process on a loaded machine.
+BOOL StartProcess(char* commandLine, BOOL inherit, DWORD creationFlags, const char* folder, STARTUPINFOA* si,
+                  PROCESS_INFORMATION* pi);
 // A program beside this test program, quoted for a command line.
 std::string ChildProgram(const char* exeName);
