@@ -128,8 +128,9 @@ TEST(ProjectWindow, RecentProjectBox) {
     std::string afterTidy;
     BoxHost host({"O"});
     DialogDriver driver({{"ZARPO - open recently accessed project", [&](HWND d) {
-                              EXPECT_EQ(rowNames(d), "a a a gone ");
-                              if (rowNames(d) != "a a a gone ") {
+                              const std::string rows = rowNames(d);
+                              EXPECT_EQ(rows, "a a a gone ");
+                              if (rows != "a a a gone ") {
                                   Press(d, IDCANCEL); // not the list written: no waiting on it
                                   return;
                               }

@@ -1,6 +1,5 @@
 #include "support/child_process.h"
 
-#include <cstring>
 #include <mutex>
 
 std::vector<std::string> ChildRun::Lines() const {
@@ -79,7 +78,6 @@ ChildRun RunChild(const std::string& commandLine, DWORD timeoutMs, const char* f
 
 BOOL StartProcess(char* commandLine, BOOL inherit, DWORD creationFlags, const char* folder, STARTUPINFOA* si,
                   PROCESS_INFORMATION* pi) {
-    std::string line = commandLine;
     for (int attempt = 0;; ++attempt) {
         if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, inherit, creationFlags, nullptr, folder,
                            si, pi))
@@ -91,7 +89,6 @@ BOOL StartProcess(char* commandLine, BOOL inherit, DWORD creationFlags, const ch
             return FALSE;
         }
         Sleep(200);
-        strcpy(commandLine, line.c_str()); // CreateProcessA may have changed it
     }
 }
 
