@@ -11,6 +11,7 @@
 
 #include "common/ads.h"
 #include "common/program.h"
+#include "common/settings.h"
 #include "questionnaire/entry_list.h"
 #include "questionnaire/project.h"
 #include "shell/project.h"
@@ -35,6 +36,10 @@ struct ProjectWin {
         SetProgramKind(kind);
         lpads->nProgramKind = kind;
         RegisterShellClasses(GetModuleHandleA(nullptr), kind);
+        // The settings folder, made by the program's start, holds the recent-project lists.
+        char settings[MAX_PATH];
+        GetSettingsFolder(settings, sizeof settings);
+        CreateDirectoryA(settings, nullptr);
         snprintf(szFileToOpen, sizeof szFileToOpen, "%s", file.c_str());
         hwnd = CreateWindowExA(0, kind == 21 ? CLASS_CORVANE_WINDOW : CLASS_MENUS_WINDOW, "ZARPO menus",
                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 700, nullptr, nullptr,

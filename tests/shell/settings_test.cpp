@@ -29,17 +29,29 @@ const char kDefaultsText[] = "ProjectDirectory=%s\r\n"
                              "UseDirectCSV=No\r\n"
                              "UseForHarbinet=\r\n";
 
-// A program folder whose IniWhere.txt names a settings folder that does not exist yet.
+// A program folder whose IniWhere.txt names a settings folder that does not exist yet; the program's
+// kind, folder, station and settings are put back at the end, before the folder goes.
 struct SettingsFixture : ::testing::Test {
+    int savedKind = GetProgramKind();
+    char savedProgramDir[sizeof lpads->szProgramDir];
+    int savedStation = lpads->nStation;
+    IniSettings savedSettings = iniSettings;
     Scratch program{"program"};
     std::string settings = program.Path("settings");
     void SetUp() override {
+        memcpy(savedProgramDir, lpads->szProgramDir, sizeof savedProgramDir);
         SetProgramKind(31);
         strcpy(lpads->szProgramDir, program.dir.c_str());
         lpads->nStation = 0;
         memset(&iniSettings, 0, sizeof iniSettings);
         WriteFileText(program.Path("IniWhere.txt"), settings + "\r\n");
         nModalDepth = 0;
+    }
+    void TearDown() override {
+        SetProgramKind(savedKind);
+        memcpy(lpads->szProgramDir, savedProgramDir, sizeof savedProgramDir);
+        lpads->nStation = savedStation;
+        iniSettings = savedSettings;
     }
     std::string SettingsFile() { return settings + "\\IniVovev.txt"; }
     std::string Expected(const std::string& folder) {
