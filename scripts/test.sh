@@ -60,10 +60,10 @@ fi
 cd "$RUNBUILD"
 [ "$RUNBUILD" = "$BUILD64" ] && echo "Tests run on the 64-bit build: this kernel runs no 32-bit code."
 # The whole run takes each folder's cases in a few runs of its program (the "shard" tests); cases asked
-# for by name run one program each (the "case" tests).
+# for by name run one program each (the "case" tests), unless a label is asked for (-L shard).
 if [ $# -eq 0 ]; then
   set -- -LE '^case$'
-else
+elif ! printf '%s\n' "$@" | grep -qx -e '-L' -e '--label-regex'; then
   set -- -LE '^shard$' "$@"
 fi
 ctest --output-on-failure -j"$(nproc)" "$@"
