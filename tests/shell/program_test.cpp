@@ -70,13 +70,17 @@ struct ProgramFixture : ::testing::Test {
             CloseHandle(pi.hThread);
         }
     }
-    void Start(const std::string& args) {
+    // waitPercent: the program's own waits (the first splash) at that share of their length.
+    void Start(const std::string& args, const char* waitPercent = nullptr) {
         std::string exe = program.Path("vovev.exe");
         std::string line = "\"" + exe + "\" " + args;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
-        ASSERT_TRUE(CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   project.dir.c_str(), &si, &pi));
+        if (waitPercent) SetEnvironmentVariableA("ZARPO_WAIT_PERCENT", waitPercent);
+        BOOL started = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                      project.dir.c_str(), &si, &pi);
+        if (waitPercent) SetEnvironmentVariableA("ZARPO_WAIT_PERCENT", nullptr);
+        ASSERT_TRUE(started);
     }
     // Closes the program: its open box or dialog is cancelled first, then the data window closed.
     DWORD CloseProgram(HWND data, DWORD ms) {
@@ -104,14 +108,16 @@ struct ProgramFixture : ::testing::Test {
 TEST_F(ProgramFixture, DemoOpensTheDataWindowAfterSplashAndStartPicture) {
     shelltest::WriteBitmapFile(program.Path("VovevS.bmp"), 120, 80);
     shelltest::WriteBitmapFile(program.Path("VovevF.bmp"), 60, 30);
-    Start("Demo.zif");
+    // The first splash stays a tenth of its 3 s from its first paint: it is looked for first.
+    Start("Demo.zif", "10");
+    HWND splash = WaitForWindow(pi.dwProcessId, "ZARPO32Splash25.1", "ZARPO Vovev 32 25.1h", 20000);
+    ASSERT_NE(splash, nullptr);
+    HWND owner = GetWindow(splash, GW_OWNER);
 
     HWND data = WaitForWindow(pi.dwProcessId, "ZARPODataWindow", nullptr, 20000);
     ASSERT_NE(data, nullptr);
+    EXPECT_EQ(owner, data);
     EXPECT_TRUE(PumpUntil([&] { return IsZoomed(data) != 0; }, 3000));
-    HWND splash = WaitForWindow(pi.dwProcessId, "ZARPO32Splash25.1", "ZARPO Vovev 32 25.1h", 5000);
-    ASSERT_NE(splash, nullptr);
-    EXPECT_EQ(GetWindow(splash, GW_OWNER), data);
     HWND full = WaitForWindow(pi.dwProcessId, "ZARPO32Full25.1", "ZARPO 32 full screen bitmap", 5000);
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(GetWindow(full, GW_OWNER), data);
