@@ -25,8 +25,10 @@ command -v xmllint >/dev/null 2>&1 || need+=(libxml2-utils)
 command -v pspp >/dev/null 2>&1 || need+=(pspp)
 # scipy's normal quantiles check the engine's significance tests.
 dpkg -s python3-scipy >/dev/null 2>&1 || need+=(python3-scipy)
-# Real X key events for the keying tests.
-command -v xdotool >/dev/null 2>&1 || need+=(xdotool)
+# Real X key events for the keying tests, sent from python through libX11 and XTEST.
+for lib in libX11.so.6:libx11-6 libXtst.so.6:libxtst6; do
+  python3 -c "import ctypes; ctypes.CDLL('${lib%%:*}')" 2>/dev/null || need+=("${lib#*:}")
+done
 # Ghostscript reads back the PostScript that the printing tests print.
 command -v gs >/dev/null 2>&1 || need+=(ghostscript)
 # ODBC for the preprocessor's database commands: the driver manager and the SQLite and MDB drivers,

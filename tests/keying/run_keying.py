@@ -33,19 +33,10 @@ import sys
 import tempfile
 import time
 
+import xinput
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-
-
-def visible_windows(part):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", part],
-                         capture_output=True, text=True).stdout
-    return [w for w in out.split() if w]
-
-
-def focused_window():
-    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout
-    return out.strip()
 
 
 def activity(pids):
@@ -96,7 +87,7 @@ def show(data):
     return " ".join("%02X" % b for b in data)
 
 
-def run(build, scenario):
+def run(build, scenario, x):
     base = os.path.dirname(os.path.abspath(scenario))
     name = os.path.splitext(os.path.basename(scenario))[0]
     shots = os.path.join(build, "keying")
@@ -131,31 +122,30 @@ def run(build, scenario):
                         out.close()
                     watched = [proc.pid]
                 elif word == "window":
-                    wait_for(lambda: visible_windows(rest), 30, "window " + rest)
+                    wait_for(lambda: x.windows(rest), 30, "window " + rest)
                     # The shown window takes the focus (given a moment: not every window manager says so).
                     end = time.time() + 3
-                    while time.time() < end and focused_window() not in visible_windows(rest):
+                    while time.time() < end and not x.focus_in(x.windows(rest)):
                         time.sleep(0.05)
                     settle(watched)
                 elif word == "gone":
-                    wait_for(lambda: not visible_windows(rest), 30, "no window " + rest)
+                    wait_for(lambda: not x.windows(rest), 30, "no window " + rest)
                     settle(watched)
                 elif word == "type":
                     # An operator's pace: each key is handled before the next arrives.
                     for c in rest:
-                        subprocess.run(["xdotool", "type", c], check=True)
+                        x.type(c)
                         settle(watched)
                 elif word == "key":
                     for k in rest.split():
-                        subprocess.run(["xdotool", "key", k], check=True)
+                        x.key(k)
                         settle(watched)
                 elif word == "click":
-                    x, y, part = rest.split(" ", 2)
-                    windows = visible_windows(part)
+                    left, top, part = rest.split(" ", 2)
+                    windows = x.windows(part)
                     if not windows:
                         raise AssertionError("no window " + part)
-                    subprocess.run(["xdotool", "mousemove", "--window", windows[0], x, y, "click", "1"],
-                                   check=True)
+                    x.click(windows[0], int(left), int(top))
                     settle(watched)
                 elif word == "pause":
                     time.sleep(float(rest))
@@ -257,7 +247,11 @@ def main():
             if base:
                 os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
             xvfb, os.environ["DISPLAY"] = own_display()
-            failures += run(build, scenario)
+            x = xinput.Display(os.environ["DISPLAY"])
+            try:
+                failures += run(build, scenario, x)
+            finally:
+                x.close()
         finally:
             if base:
                 subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -1,0 +1,221 @@
+"""Real X input events and window lookups through one connection to the X server (libX11 and XTEST)."""
+import ctypes
+import re
+import time
+
+_x11 = ctypes.CDLL("libX11.so.6")
+_xtst = ctypes.CDLL("libXtst.so.6")
+
+Window = ctypes.c_ulong
+Atom = ctypes.c_ulong
+KeySym = ctypes.c_ulong
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", Window), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+_x11.XSetErrorHandler.restype = ctypes.c_void_p
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = Window
+_x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XInternAtom.restype = Atom
+_x11.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                            ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+_x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(_XWindowAttributes)]
+_x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+                                    Atom, ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int),
+                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_void_p)]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(Window), ctypes.POINTER(ctypes.c_int)]
+_x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+_x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+_x11.XGetKeyboardMapping.restype = ctypes.POINTER(KeySym)
+_x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+_x11.XStringToKeysym.restype = KeySym
+_x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(Window)]
+_xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+
+
+@_ERROR_HANDLER
+def _ignore_error(display, event):
+    # A window may go between listing it and reading it: such errors are not fatal here.
+    return 0
+
+
+_x11.XSetErrorHandler(_ignore_error)
+
+IS_VIEWABLE = 2
+# Names that xdotool takes for the modifier keys.
+_ALIASES = {"alt": "Alt_L", "ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L",
+            "meta": "Meta_L", "super": "Super_L"}
+_SPECIAL_CHARS = {"\n": 0xFF0D, "\t": 0xFF09}
+# Between the events of one key chord, as xdotool's default delay.
+_CHORD_GAP = 0.012
+
+
+class Display:
+    def __init__(self, name):
+        self.dpy = _x11.XOpenDisplay(name.encode())
+        if not self.dpy:
+            raise AssertionError("cannot open X display " + name)
+        self.root = _x11.XDefaultRootWindow(self.dpy)
+        self.screen = _x11.XDefaultScreen(self.dpy)
+        self.net_wm_name = _x11.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
+        self.wm_name = _x11.XInternAtom(self.dpy, b"WM_NAME", 0)
+        self.keys = self._keymap()
+
+    def close(self):
+        if self.dpy:
+            _x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def _keymap(self):
+        """keysym -> (keycode, shifted) for the first keycode holding it, unshifted or with shift."""
+        low, high = ctypes.c_int(), ctypes.c_int()
+        _x11.XDisplayKeycodes(self.dpy, ctypes.byref(low), ctypes.byref(high))
+        per = ctypes.c_int()
+        count = high.value - low.value + 1
+        syms = _x11.XGetKeyboardMapping(self.dpy, low.value, count, ctypes.byref(per))
+        keys = {}
+        for i in range(count):
+            for level in range(min(2, per.value)):
+                sym = syms[i * per.value + level]
+                if sym and sym not in keys:
+                    keys[sym] = (low.value + i, level == 1)
+        _x11.XFree(syms)
+        return keys
+
+    def _children(self, window):
+        root, parent = Window(), Window()
+        children = ctypes.POINTER(Window)()
+        n = ctypes.c_uint()
+        if not _x11.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                               ctypes.byref(n)):
+            return [], 0
+        found = [children[i] for i in range(n.value)]
+        if children:
+            _x11.XFree(children)
+        return found, parent.value
+
+    def _property(self, window, atom):
+        kind, fmt = Atom(), ctypes.c_int()
+        items, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _x11.XGetWindowProperty(self.dpy, window, atom, 0, 4096, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                                   ctypes.byref(items), ctypes.byref(after), ctypes.byref(data)) != 0:
+            return b""
+        value = ctypes.string_at(data, items.value) if data and fmt.value == 8 else b""
+        if data:
+            _x11.XFree(data)
+        return value
+
+    def _name(self, window):
+        name = self._property(window, self.net_wm_name) or self._property(window, self.wm_name)
+        return name.decode("utf-8", "replace")
+
+    def _viewable(self, window):
+        attributes = _XWindowAttributes()
+        if not _x11.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == IS_VIEWABLE
+
+    def windows(self, pattern):
+        """Viewable windows whose name matches PATTERN (a regular expression, any case), as xdotool's
+        search --onlyvisible --name finds them."""
+        match = re.compile(pattern, re.IGNORECASE)
+        found = []
+        todo = [self.root]
+        while todo:
+            children, _ = self._children(todo.pop())
+            for window in children:
+                todo.append(window)
+                if match.search(self._name(window)) and self._viewable(window):
+                    found.append(window)
+        return found
+
+    def focus_in(self, windows):
+        """Whether the input focus is on one of WINDOWS or inside one."""
+        focus, revert = Window(), ctypes.c_int()
+        _x11.XGetInputFocus(self.dpy, ctypes.byref(focus), ctypes.byref(revert))
+        window = focus.value
+        while window and window != self.root:
+            if window in windows:
+                return True
+            _, window = self._children(window)
+        return False
+
+    def _keysym(self, name):
+        sym = _x11.XStringToKeysym(_ALIASES.get(name.lower(), name).encode())
+        if not sym:
+            raise AssertionError("no key named " + name)
+        return sym
+
+    def _code(self, sym, what):
+        if sym not in self.keys:
+            raise AssertionError("no key on the X keyboard map gives %s (keysym 0x%x)" % (what, sym))
+        return self.keys[sym]
+
+    def _chord(self, syms, what):
+        codes = []
+        for sym in syms:
+            code, shifted = self._code(sym, what)
+            if shifted:
+                codes.append(self._code(0xFFE1, "Shift_L")[0])
+            codes.append(code)
+        for i, code in enumerate(codes):
+            if i:
+                time.sleep(_CHORD_GAP)
+            _xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+            _x11.XSync(self.dpy, 0)
+        # Released in the order pressed, as xdotool does.
+        for code in codes:
+            time.sleep(_CHORD_GAP)
+            _xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+            _x11.XSync(self.dpy, 0)
+
+    def key(self, chord):
+        """Presses a chord of X key names as xdotool's key does (alt+v, shift+Tab, Return ...)."""
+        self._chord([self._keysym(part) for part in chord.split("+")], chord)
+
+    def type(self, char):
+        """Types one character as xdotool's type does: its key, with shift where the map says so."""
+        code = ord(char)
+        sym = _SPECIAL_CHARS.get(char, code if 0x20 <= code <= 0x7E or 0xA0 <= code <= 0xFF else 0x1000000 | code)
+        self._chord([sym], repr(char))
+
+    def click(self, window, x, y):
+        """A left click at X,Y inside WINDOW."""
+        rx, ry, child = ctypes.c_int(), ctypes.c_int(), Window()
+        if not _x11.XTranslateCoordinates(self.dpy, window, self.root, x, y, ctypes.byref(rx), ctypes.byref(ry),
+                                          ctypes.byref(child)):
+            raise AssertionError("window %#x is not on the screen" % window)
+        _xtst.XTestFakeMotionEvent(self.dpy, self.screen, rx.value, ry.value, 0)
+        _x11.XSync(self.dpy, 0)
+        time.sleep(_CHORD_GAP)
+        _xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
+        _x11.XSync(self.dpy, 0)
+        time.sleep(_CHORD_GAP)
+        _xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        _x11.XSync(self.dpy, 0)
