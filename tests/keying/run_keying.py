@@ -150,9 +150,7 @@ def run(build, scenario, x):
                 elif word == "pause":
                     time.sleep(float(rest))
                 elif word == "shot":
-                    out = os.path.join(shots, rest + ".png")
-                    subprocess.run(["bash", os.path.join(ROOT, "scripts", "screenshot.sh"), out],
-                                   check=True, stdout=subprocess.DEVNULL)
+                    x.screenshot(os.path.join(shots, rest + ".png"))
                 elif word == "exit":
                     proc.wait(timeout=60)
                     proc = None
@@ -180,8 +178,10 @@ def run(build, scenario, x):
                 break
     finally:
         if proc is not None:
-            subprocess.run(["bash", os.path.join(ROOT, "scripts", "screenshot.sh"),
-                            os.path.join(shots, name + "-failed.png")], stdout=subprocess.DEVNULL)
+            try:
+                x.screenshot(os.path.join(shots, name + "-failed.png"))
+            except (AssertionError, OSError):
+                pass
             proc.kill()
             proc.wait()
         if work and not failures:

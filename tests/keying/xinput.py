@@ -1,7 +1,9 @@
 """Real X input events and window lookups through one connection to the X server (libX11 and XTEST)."""
 import ctypes
 import re
+import struct
 import time
+import zlib
 
 _x11 = ctypes.CDLL("libX11.so.6")
 _xtst = ctypes.CDLL("libXtst.so.6")
@@ -21,6 +23,15 @@ class _XWindowAttributes(ctypes.Structure):
                 ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
                 ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -53,6 +64,10 @@ _x11.XStringToKeysym.restype = KeySym
 _x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
                                        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                        ctypes.POINTER(Window)]
+_x11.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+_x11.XGetImage.restype = ctypes.POINTER(_XImage)
+_x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
@@ -219,3 +234,37 @@ class Display:
         time.sleep(_CHORD_GAP)
         _xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
         _x11.XSync(self.dpy, 0)
+
+    def screenshot(self, path):
+        """Saves the screen as a PNG (24-bit TrueColor screens, as Xvfb's)."""
+        attributes = _XWindowAttributes()
+        _x11.XGetWindowAttributes(self.dpy, self.root, ctypes.byref(attributes))
+        width, height = attributes.width, attributes.height
+        for _ in range(3):
+            image = _x11.XGetImage(self.dpy, self.root, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+            if image:
+                break
+            time.sleep(0.2)
+        else:
+            raise AssertionError("cannot read the screen")
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32 or im.byte_order != 0 or im.red_mask != 0xFF0000:
+                raise AssertionError("screen format not handled: %d bits" % im.bits_per_pixel)
+            data = ctypes.string_at(im.data, im.bytes_per_line * height)
+            stride = im.bytes_per_line
+        finally:
+            _x11.XDestroyImage(image)
+        rows = []
+        for y in range(height):
+            line = data[y * stride:y * stride + width * 4]
+            rgb = bytearray(width * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            rows.append(b"\0" + bytes(rgb))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
