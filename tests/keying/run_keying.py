@@ -222,8 +222,10 @@ def own_prefix(base, name):
 def own_display():
     """Starts an X server of the scenario's own on a display it picks itself; gives (process, display)."""
     read_end, write_end = os.pipe()
+    # Without GLX, which the program does not use: the server starts without loading a GL driver.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-                             "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+                             "tcp", "-extension", "GLX"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            pass_fds=(write_end,))
     os.close(write_end)
     with os.fdopen(read_end) as f:
         number = f.readline().strip()
