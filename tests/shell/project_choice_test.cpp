@@ -100,12 +100,11 @@ TEST(ProjectWindow, RecentProjectBox) {
     PutFile(dir.Path("a.zdf"), "x");
     std::string list = RecentListPath();
     std::string saved = ReadBytes(list);
-    // The settings folder is made by the first program that writes its settings: this case may be the
-    // first to run in a new prefix.
-    CreateDirectoryA(list.substr(0, list.find_last_of('\\')).c_str(), nullptr);
+    MakeSettingsFolder();
     std::string a = dir.Path("a.zdf"), gone = dir.Path("gone.zdf"), other = dir.Path("b.txt");
-    PutFile(list, a + "\r\n" + a + "\r\n" + other + "\r\n" + a + "\r\n" + gone + "\r\n");
-    ASSERT_EQ(ReadBytes(list), a + "\r\n" + a + "\r\n" + other + "\r\n" + a + "\r\n" + gone + "\r\n");
+    const std::string written = a + "\r\n" + a + "\r\n" + other + "\r\n" + a + "\r\n" + gone + "\r\n";
+    PutFile(list, written);
+    ASSERT_EQ(ReadBytes(list), written);
     auto rowNames = [](HWND d) {
         HWND lv = GetDlgItem(d, IDD_RECENTLIST);
         std::string s;

@@ -25,6 +25,14 @@ inline std::string SourceFile(const std::string& relative) {
     return GetFile(std::string(ZARPO_SOURCE_DIR) + "/" + relative);
 }
 
+// The settings folder, which the program's start makes (it holds the recent-project lists): a case may be
+// the first to run in a new prefix.
+inline void MakeSettingsFolder() {
+    char settings[MAX_PATH];
+    GetSettingsFolder(settings, sizeof settings);
+    CreateDirectoryA(settings, nullptr);
+}
+
 // The project window of a build kind, opened on a file (or none).
 struct ProjectWin {
     int savedKind;
@@ -36,10 +44,7 @@ struct ProjectWin {
         SetProgramKind(kind);
         lpads->nProgramKind = kind;
         RegisterShellClasses(GetModuleHandleA(nullptr), kind);
-        // The settings folder, made by the program's start, holds the recent-project lists.
-        char settings[MAX_PATH];
-        GetSettingsFolder(settings, sizeof settings);
-        CreateDirectoryA(settings, nullptr);
+        MakeSettingsFolder();
         snprintf(szFileToOpen, sizeof szFileToOpen, "%s", file.c_str());
         hwnd = CreateWindowExA(0, kind == 21 ? CLASS_CORVANE_WINDOW : CLASS_MENUS_WINDOW, "ZARPO menus",
                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 700, nullptr, nullptr,
