@@ -56,11 +56,16 @@ class TcpDialler : public ::testing::Test {
         si.cb = sizeof si;
         ASSERT_TRUE(
             CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &server_));
-        for (int i = 0; i < 500 && !FileThere(dir_.Path("port.txt")); ++i)
+        // The server renames its finished port file into place; until the rename lets go of the file, it
+        // cannot be opened (a read then finds it "<missing>").
+        std::string port;
+        for (int i = 0; i < 500; ++i) {
+            port = GetFile(dir_.Path("port.txt"));
+            if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) break;
             Sleep(10);
-        ASSERT_TRUE(FileThere(dir_.Path("port.txt")));
-        lstrcpynA(projset.szDiallerPort, GetFile(dir_.Path("port.txt")).c_str(),
-                  sizeof projset.szDiallerPort);
+        }
+        ASSERT_TRUE(!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) << port;
+        lstrcpynA(projset.szDiallerPort, port.c_str(), sizeof projset.szDiallerPort);
     }
     void StopServer() {
         if (server_.hProcess == nullptr) return;
@@ -166,7 +171,10 @@ TEST_F(TcpDialler, SilenceAsksThenHangsUp) {
         // Yes waits once more; No leaves a last second, then a hang-up goes out.
         BoxHost host({"Y", "N"});
         EXPECT_EQ(DiallerReady(nullptr, dds, number, sizeof number), -1);
-        ASSERT_EQ(host.Count(), 2u);
+        std::string seen;
+        for (const auto& b : host.Seen())
+            seen += "[" + b.text + "] ";
+        ASSERT_EQ(host.Count(), 2u) << seen;
         EXPECT_EQ(host.Text(0), "No number from the PDS. Do you want to continue waiting?");
         EXPECT_TRUE(host.AllAnswered());
     }
