@@ -78,7 +78,7 @@ inline std::string TablesOfJob(const std::string& script, const std::string& dat
     WriteFileBytes(dir.Path("job.stp"), script);
     if (!sheet.empty()) WriteFileBytes(dir.Path("survey.xls"), sheet);
     ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str());
     std::string tables = ReadFileBytes(dir.Path("job Tables.txt"));
     if (!tables.empty()) return tables;
     std::string listing;

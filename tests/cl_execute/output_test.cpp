@@ -24,7 +24,7 @@ std::string WithoutMark(std::string s) {
 
 // Runs clrun.exe over s.stp in the scratch folder.
 ChildRun RunScript(const ClScratch& dir) {
-    return RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    return RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
 }
 
 // Runs the DATA stage statements over the data lines (one record a line, serial in 1-5).
@@ -438,7 +438,7 @@ TEST(OutputStatements, ListOfATableShowsItsCellsAndValues) {
                    "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nDEFINE I $N = $7-9,\r\n"
                    "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #TN = $N(2) *,\r\nFINISH TABLES,\r\n"
                    "START MANIP,\r\nLIST #TN,\r\nFINISH MANIP,\r\n");
-    run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" t.stp", 60000, dir.Dir().c_str(), CREATE_NO_WINDOW);
+    run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" t.stp", 60000, dir.Dir().c_str());
     const std::vector<std::string> t = Lines(WithoutMark(ReadFileBytes(dir.Path("t Report.txt"))));
     EXPECT_TRUE(Has(t, pad + "( " + v("12.000") + ", " + v("3.000") + "),")) << run.output;
     EXPECT_NE(run.output.find("F 188 Too many values, too much data"), std::string::npos) << run.output;

@@ -19,7 +19,7 @@ DWORD RunHost(const std::string& dir, const std::string& args, std::string* outp
     std::string command = "\"" ZARPO_BINARY_DIR "/clrun.exe\" " + args;
     PROCESS_INFORMATION pi{};
     DWORD code = 0xFFFF;
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, dir.c_str(), &si, &pi);
     CloseHandle(writeEnd);
     if (started) {

@@ -10,8 +10,7 @@ namespace {
 
 // Runs the console host on the script with the RCP text in the folder.
 ChildRun RunHost(const std::string& dir, const std::string& script, const std::string& rcp) {
-    return RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" \"" + script + "\" " + rcp, 60000, dir.c_str(),
-                    CREATE_NO_WINDOW);
+    return RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" \"" + script + "\" " + rcp, 60000, dir.c_str());
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
