@@ -100,8 +100,11 @@ def engine(build, work, name, counts, actual, stated, targets, total):
         for s, t in zip(stated, targets):
             f.write("%r %s\n" % (s, " ".join(map(repr, t))))
     result = os.path.join(work, name + ".out")
-    subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "rim_child.exe"), case, result],
-                   cwd=work, check=True, capture_output=True, timeout=120)
+    run = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "rim_child.exe"), case,
+                          result], cwd=work, capture_output=True, timeout=120)
+    if run.returncode != 0:
+        raise AssertionError("rim_child.exe on %s: exit status %d\nstdout: %r\nstderr: %r"
+                             % (name, run.returncode, run.stdout[-2000:], run.stderr[-4000:]))
     with open(result) as f:
         lines = f.read().split("\n")
     faults = int(lines[0].split()[1])
