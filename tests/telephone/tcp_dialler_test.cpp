@@ -58,13 +58,15 @@ class TcpDialler : public ::testing::Test {
             CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &server_));
         // The server renames its finished port file into place; until the rename lets go of the file, it
         // cannot be opened (a read then finds it "<missing>").
-        std::string port;
-        for (int i = 0; i < 500; ++i) {
-            port = GetFile(dir_.Path("port.txt"));
-            if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) break;
+        auto isPort = [](const std::string& s) {
+            return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+        };
+        std::string port = GetFile(dir_.Path("port.txt"));
+        for (int i = 0; i < 500 && !isPort(port); ++i) {
             Sleep(10);
+            port = GetFile(dir_.Path("port.txt"));
         }
-        ASSERT_TRUE(!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) << port;
+        ASSERT_TRUE(isPort(port)) << port;
         lstrcpynA(projset.szDiallerPort, port.c_str(), sizeof projset.szDiallerPort);
     }
     void StopServer() {
