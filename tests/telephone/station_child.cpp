@@ -39,13 +39,25 @@ FILE* g_out = nullptr;
 int g_boxes = 0;
 std::string g_lastBox;
 
+std::string g_quotaPath;
+int g_quotaRetries = 0;
+
 const char* Box(const char* text, UINT type) {
+    UINT buttons = type & 0xF;
+    // The quota file held by the other stations past the lock's retries (a busy machine): the operator
+    // retries, as the box asks.
+    if (buttons == MB_RETRYCANCEL && !g_quotaPath.empty() &&
+        strncmp(text, g_quotaPath.c_str(), g_quotaPath.size()) == 0 &&
+        strstr(text, "Unable to lock the file shown above.") != nullptr && g_quotaRetries < 100) {
+        ++g_quotaRetries;
+        if (g_out != nullptr) fprintf(g_out, "# retried quota lock\n");
+        return "R";
+    }
     ++g_boxes;
     g_lastBox = text;
     for (char& c : g_lastBox)
         if (c == '\r' || c == '\n') c = ' ';
     if (g_out != nullptr) fprintf(g_out, "# box %s\n", g_lastBox.c_str());
-    UINT buttons = type & 0xF;
     if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return "N";
     if (buttons == MB_RETRYCANCEL || buttons == MB_OKCANCEL) return "C";
     return "O";
@@ -84,6 +96,7 @@ DDS* OpenStation(const std::string& folder, int station) {
     strcpy(def->szSampleFile, Path(folder, "Sample.asc").c_str());
     strcpy(def->szSampleIndex, Path(folder, "Sample.zsp").c_str());
     strcpy(def->szQuotaFile, Path(folder, "Tel Quota.csv").c_str());
+    g_quotaPath = def->szQuotaFile;
     def->bHasSample = def->bHasQuotas = 1;
     def->nVovevType = VOVEV_TELEPHONE;
     def->nSerialMethod = SERIAL_REMEMBER;

@@ -51,11 +51,18 @@ void Wait(std::vector<PROCESS_INFORMATION>& children) {
     }
 }
 
+// The quota-lock boxes the stations retried (see station_child.cpp), over all reports read.
+int g_quotaRetries = 0;
+
 // The lines of a station's report, and apart from them the boxes it was shown ("# box ...").
 std::vector<std::string> Lines(const std::string& path, std::vector<std::string>* boxes = nullptr) {
     std::ifstream in(path);
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) {
+        if (line == "# retried quota lock") {
+            ++g_quotaRetries;
+            continue;
+        }
         if (line.rfind("# box ", 0) == 0) {
             if (boxes != nullptr) boxes->push_back(line.substr(6));
             continue;
@@ -63,6 +70,24 @@ std::vector<std::string> Lines(const std::string& path, std::vector<std::string>
         out.push_back(line);
     }
     return out;
+}
+
+// Once the stations are saving interviews, holds the quota file's lock for a second, as a supervisor's quota
+// view does: a station that needs the file meanwhile is told it is locked and retries.
+void HoldQuotaFile(const std::string& quotaPath, const std::string& dataPath) {
+    for (int i = 0; i < 1000; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        if (GetFileAttributesExA(dataPath.c_str(), GetFileExInfoStandard, &a) && a.nFileSizeLow > 0) break;
+        Sleep(10);
+    }
+    HANDLE h = CreateFileA(quotaPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (int i = 0; i < 100 && !LockFile(h, 0, 0, 1000, 0); ++i)
+        Sleep(1);
+    Sleep(1000);
+    UnlockFile(h, 0, 0, 1000, 0);
+    CloseHandle(h);
 }
 
 struct Call {
@@ -90,6 +115,7 @@ TEST(Stations, FourStationsShareOneSample) {
 
     DWORD start = GetTickCount();
     auto children = Start(folder, std::to_string(kCalls).c_str());
+    HoldQuotaFile(s.quotaPath, s.dataPath);
     Wait(children);
     printf("%d stations x %d calls took %.1f s\n", kStations, kCalls, (GetTickCount() - start) / 1000.0);
 
@@ -115,9 +141,11 @@ TEST(Stations, FourStationsShareOneSample) {
             calls[serial] = c;
         }
     }
-    printf("serials taken: %zu distinct of %d calls, taken twice: %d; asked to finish a full cell: %d\n",
-           calls.size(), kRecords, duplicates, askedOutOfQuota);
+    printf("serials taken: %zu distinct of %d calls, taken twice: %d; asked to finish a full cell: %d; "
+           "quota lock retried: %d\n",
+           calls.size(), kRecords, duplicates, askedOutOfQuota, g_quotaRetries);
     EXPECT_EQ(duplicates, 0);
+    EXPECT_GT(g_quotaRetries, 0) << "no station met the held quota file";
     ASSERT_EQ(calls.size(), (size_t)kRecords);
 
     // 1,000 status entries with attempts 1 and their result's state.
