@@ -156,7 +156,8 @@ TEST(TwoStations, TenCallsEachOnTheTelephoneDemo) {
     for (int k = 0; k < 10 && ok; ++k)
         for (int j = 0; j < 2 && ok; ++j) {
             ok = Call(st[j], (k + j) % 3);
-            EXPECT_TRUE(ok) << "station " << j + 1 << " call " << k + 1;
+            EXPECT_TRUE(ok) << "station " << j + 1 << " call " << k + 1
+                            << ", its windows:" << Titles(st[j].pi.dwProcessId);
         }
     // Station 1's appointments are on station 2's to-do list after Refresh (and its own).
     int after = ToDoRows(st[1]);
