@@ -83,10 +83,14 @@ void HoldQuotaFile(const std::string& quotaPath, const std::string& dataPath) {
     HANDLE h = CreateFileA(quotaPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    for (int i = 0; i < 100 && !LockFile(h, 0, 0, 1000, 0); ++i)
+    bool locked = false;
+    for (int i = 0; i < 5000 && !(locked = LockFile(h, 0, 0, 1000, 0) != 0); ++i)
         Sleep(1);
-    Sleep(1000);
-    UnlockFile(h, 0, 0, 1000, 0);
+    EXPECT_TRUE(locked) << "the stations kept the quota file locked for 5 s";
+    if (locked) {
+        Sleep(1000);
+        UnlockFile(h, 0, 0, 1000, 0);
+    }
     CloseHandle(h);
 }
 
