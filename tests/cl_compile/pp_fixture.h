@@ -77,8 +77,7 @@ inline std::string TablesOfJob(const std::string& script, const std::string& dat
     WriteFileBytes(dir.Path("data.asc"), data);
     WriteFileBytes(dir.Path("job.stp"), script);
     if (!sheet.empty()) WriteFileBytes(dir.Path("survey.xls"), sheet);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str());
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str());
     std::string tables = ReadFileBytes(dir.Path("job Tables.txt"));
     if (!tables.empty()) return tables;
     std::string listing;

@@ -87,8 +87,7 @@ inline std::vector<std::string> RunPunched(const char* scratch, const std::strin
         script += s + "\r\nPUNCH " + punch + ",\r\n";
     script += "FINISH DATA,\r\n";
     WriteFileBytes(dir.Path("s.stp"), script);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
     listing.clear();
     for (const std::string& l : run.Lines())
         listing += l + "\n";

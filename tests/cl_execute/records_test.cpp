@@ -669,8 +669,7 @@ TEST(CompiledRecords, TemporaryVariablesAreClearedForEveryRecord) {
                    "DEFINE $21-22 = 99,\r\nDEFINE $31-40 = $XT,\r\nPUNCH $1-40,\r\nDEFINE $XW = 7,\r\n"
                    "DEFINE $XA = 3,\r\nDEFINE $XJ = 5,\r\nMAKE $XM/100,\r\nDEFINE $XT = 'ZZZZZZZZZZ',\r\n"
                    "FINISH DATA,\r\n");
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
     std::vector<std::string> lines = LogLines(dir.Path("OUT.TXT"));
     ASSERT_EQ(lines.size(), 2u) << run.output;
     if (lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);

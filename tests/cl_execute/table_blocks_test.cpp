@@ -23,8 +23,7 @@ Job RunScript(const std::string& body, const std::string& data) {
     for (std::string line; std::getline(in, line);)
         script += line + "\r\n";
     WriteFileBytes(dir.Path("s.stp"), script);
-    ChildRun run =
-        RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
     Job job;
     for (const std::string& l : run.Lines())
         job.listing += l + "\n";

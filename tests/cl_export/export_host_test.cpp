@@ -19,8 +19,8 @@ DWORD RunHost(const std::string& dir, const std::string& args, std::string* outp
     std::string command = "\"" ZARPO_BINARY_DIR "/clrun.exe\" " + args;
     PROCESS_INFORMATION pi{};
     DWORD code = 0xFFFF;
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, dir.c_str(), &si, &pi);
+    const BOOL started =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
     CloseHandle(writeEnd);
     if (started) {
         char buffer[4096];
