@@ -36,7 +36,7 @@ zarpo_build() {
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   local args=()
   for t in "$@"; do args+=(--target "$t"); done
-  if ! cmake --build "$dir" -j"$(nproc)" "${args[@]}" >"$dir.build.log" 2>&1; then
+  if ! cmake --build "$dir" -j"${ZARPO_JOBS:-$(nproc)}" "${args[@]}" >"$dir.build.log" 2>&1; then
     grep -E -B2 -A12 'error|Error' "$dir.build.log" | head -150
     return 1
   fi

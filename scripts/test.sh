@@ -66,4 +66,4 @@ if [ $# -eq 0 ]; then
 elif ! printf '%s\n' "$@" | grep -qx -e '-L' -e '--label-regex'; then
   set -- -LE '^shard$' "$@"
 fi
-ctest --output-on-failure -j"$(nproc)" "$@"
+ctest --output-on-failure -j"${ZARPO_JOBS:-$(nproc)}" "$@"
