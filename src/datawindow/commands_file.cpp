@@ -29,7 +29,7 @@
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
-#include "records/users.h"
+#include "telephone/user_box.h"
 #include "routing/entry_order.h"
 
 using namespace cmd;

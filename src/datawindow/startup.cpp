@@ -32,7 +32,7 @@
 #include "records/side_files.h"
 #include "records/system_entries.h"
 #include "records/usage_log.h"
-#include "records/users.h"
+#include "telephone/user_box.h"
 #include "records/vovev_file.h"
 #include "common/program.h"
 #include "datawindow/splash.h"

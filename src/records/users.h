@@ -1,4 +1,4 @@
-// The user list "User Numbers.CSV" and the user dialog USERBOX.
+// The user list "User Numbers.CSV".
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -10,9 +10,6 @@
 int DataGetUserList(HWND hwnd, DDS* dds);
 int32_t DataFindUserLogin(HWND hwnd, DDS* dds, const char* login);
 int DataGetUserName(HWND hwnd, DDS* dds, int32_t number, char* out, int size);
-int DataFillUserList(HWND hwnd, DDS* dds, int mode, int32_t* number, HWND control);
-int DataGetUserNumber(HWND hwnd, DDS* dds);
-INT_PTR CALLBACK DataUser(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Path of "User Numbers.CSV" in the projects folder.
 void UserListPath(char* out, int size);

@@ -20,6 +20,7 @@
 #include "records/users.h"
 #include "telephone/call_state.h"
 #include "telephone/suspended.h"
+#include "telephone/user_box.h"
 #include "telephone_ids.h"
 
 namespace {
