@@ -27,13 +27,16 @@ else
   export PATH="$BUILD64/winebin:$PATH"
 fi
 
+# The shipped programs.
+ZARPO_PROGRAMS="vovev zarcati brevant zarvask corvane fonra clrun"
+
 # zarpo_build DIR TOOLCHAIN [targets...]
 zarpo_build() {
   local dir=$1 tc=$2
   shift 2
   mkdir -p "$dir"
   cmake -S "$ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$tc" -DCMAKE_BUILD_TYPE=Release \
-    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    ${ZARPO_CMAKE_ARGS:-} >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   local args=()
   for t in "$@"; do args+=(--target "$t"); done
   if ! cmake --build "$dir" -j"${ZARPO_JOBS:-$(nproc)}" "${args[@]}" >"$dir.build.log" 2>&1; then
@@ -46,7 +49,15 @@ zarpo_build() {
 # Builds the 32-bit product and, where needed, the 64-bit build that runs here.
 zarpo_build_all() {
   if [ "$RUNBUILD" = "$BUILD32" ]; then
-    zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@"
+    if [ -n "${ZARPO_BUILD64:-}" ] && [ -z "${CI:-}" ]; then
+      zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@"
+      return
+    fi
+    # Tests run on the product; the 64-bit programs are built beside it so that both layouts compile.
+    ZARPO_CMAKE_ARGS=-DZARPO_TESTS=OFF zarpo_build "$BUILD64" toolchain-mingw64.cmake $ZARPO_PROGRAMS &
+    local pid=$!
+    zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@" || { wait $pid; return 1; }
+    wait $pid
   elif [ -n "${ZARPO_BUILD64:-}" ] && [ -z "${ZARPO_WITH32:-}" ] && [ -z "${CI:-}" ]; then
     # A private build folder: the 64-bit run build alone (ZARPO_WITH32=1 adds the product).
     zarpo_build "$BUILD64" toolchain-mingw64.cmake "$@"
