@@ -15,7 +15,7 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 
-#include "questionnaire/project.h"
+#include "questionnaire/project_settings.h"
 
 int32_t bLoadNoticesOff = 0;
 

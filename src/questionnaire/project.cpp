@@ -16,7 +16,6 @@
 #include "questionnaire/master_reader.h"
 #include "resources/questionnaire_ids.h"
 
-PROJSETTINGS projset = {};
 char szProjectPath[261] = "";
 char szProjectName[262] = "";
 int32_t bProjectChanged = 0;

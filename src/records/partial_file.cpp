@@ -11,11 +11,6 @@
 #include "records/record_locks.h"
 #include "records/system_entries.h"
 
-namespace {
-const int32_t kPartialToEnd = 2000000000;
-const DWORD kSleeps[5] = {200, 400, 600, 800, 1000};
-} // namespace
-
 int PartialFileOpen(HWND hwnd, DDS* dds, int create) {
     if (dds->hPartialFile != INVALID_HANDLE_VALUE) return 0;
     for (;;) {
@@ -27,35 +22,6 @@ int PartialFileOpen(HWND hwnd, DDS* dds, int create) {
             IDRETRY)
             return -1;
     }
-}
-
-int LockPartialRange(HWND, DDS* dds, int32_t first, int32_t last, int append) {
-    if (dds->hPartialFile == INVALID_HANDLE_VALUE) return -1;
-    int32_t length = last == 0 ? kPartialToEnd - first : last - first + 1;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        if (LockFile(dds->hPartialFile, (DWORD)first, 0, (DWORD)length, 0)) return 0;
-        if (attempt == 5) break;
-        Sleep(ScaledWait(kSleeps[attempt]));
-        if (append) {
-            LARGE_INTEGER size;
-            if (!GetFileSizeEx(dds->hPartialFile, &size)) return -1;
-            first = (int32_t)size.QuadPart;
-            dds->key.nFirst = first;
-            dds->key.nLast = first + length - 1;
-        }
-    }
-    return -1;
-}
-
-int UnlockPartialRange(HWND hwnd, DDS* dds, int32_t first, int32_t last) {
-    if (dds->hPartialFile == INVALID_HANDLE_VALUE) return -1;
-    int32_t length = last == 0 ? kPartialToEnd - first : last - first + 1;
-    while (!UnlockFile(dds->hPartialFile, (DWORD)first, 0, (DWORD)length, 0)) {
-        if (MessageShowFile(hwnd, MSG_FILE_UNLOCK, dds->szPartialFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
-            IDRETRY)
-            return -1;
-    }
-    return 0;
 }
 
 int32_t PartialRecordSize(DDS* dds) {

@@ -1,6 +1,6 @@
 // Repeatable random orders from two seed parts, with the C runtime's linear congruential generator.
 #include "common/messages.h"
-#include "records/session.h"
+#include "records/random_list.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,9 @@ namespace {
 // spelled out here rather than taken from whichever runtime the program is linked with.
 uint32_t g_state = 1;
 
-void SeedRandom(uint32_t seed) { g_state = seed; }
+void SeedRandom(uint32_t seed) {
+    g_state = seed;
+}
 
 int NextRandom() {
     g_state = g_state * 214013u + 2531011u;

@@ -29,7 +29,31 @@ int UnlockRetry(HWND hwnd, HANDLE h, int32_t first, int32_t length, const char* 
     return 0;
 }
 
+const int32_t kPartialToEnd = 2000000000;
+
 } // namespace
+
+int LockPartialRange(HWND, DDS* dds, int32_t first, int32_t last, int append) {
+    if (dds->hPartialFile == INVALID_HANDLE_VALUE) return -1;
+    int32_t length = last == 0 ? kPartialToEnd - first : last - first + 1;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (TryLock(dds->hPartialFile, first, length)) return 0;
+        if (attempt == 5) break;
+        Sleep(ScaledWait(kDataSleeps[attempt]));
+        if (append) {
+            if (!FileEnd(dds->hPartialFile, &first)) return -1;
+            dds->key.nFirst = first;
+            dds->key.nLast = first + length - 1;
+        }
+    }
+    return -1;
+}
+
+int UnlockPartialRange(HWND hwnd, DDS* dds, int32_t first, int32_t last) {
+    if (dds->hPartialFile == INVALID_HANDLE_VALUE) return -1;
+    int32_t length = last == 0 ? kPartialToEnd - first : last - first + 1;
+    return UnlockRetry(hwnd, dds->hPartialFile, first, length, dds->szPartialFile);
+}
 
 namespace {
 

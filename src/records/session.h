@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "records/random_list.h"
+
 // One row of a serial list; also the layout of the current record key.
 struct SerialItem {
     int64_t nSerial;
@@ -22,18 +24,6 @@ enum : int32_t {
     SERIAL_FILE_NONE = 12,
     SERIAL_FILE_REBUILD = 21,
 };
-
-// One repeatable random order.
-struct RandomList {
-    int32_t* pItems;
-    uint32_t nSeed1;
-    uint32_t nSeed2;
-    int32_t nItems;
-    int32_t nPermute; // above 0: build and use a permutation
-    int32_t nNext;
-};
-
-enum { RANDOM_CREATE = 1, RANDOM_NEXT = 2, RANDOM_FREE = 3, RANDOM_REWIND = 4 };
 
 // Record item descriptor: one per entry, one per grid element.
 struct IDS {
@@ -318,5 +308,3 @@ int DataStructureFree(HWND hwnd, DDS* dds);
 // Releases one part of the session's state (nothing when it was not made).
 void SessionPartFree(DDS* dds, int part);
 void ClearSystemEntries(DDS* dds);
-
-int GetRandomList(HWND hwnd, int operation, RandomList* list);

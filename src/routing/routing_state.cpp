@@ -1,5 +1,5 @@
 // The per-record routing fields kept with the session record.
-#include "routing/conditions_eval.h"
+#include "routing/routing_state.h"
 
 namespace {
 RoutingState* NewRoutingState() {
