@@ -37,6 +37,19 @@ IDS* NewRow(DDS* dds, int n) {
     return p;
 }
 
+// The next row for an entry, counted in n; nullptr when the rows are full.
+IDS* AddRow(DDS* dds, int& n, int entry, const EDS& e, int kind, int32_t offset, const char* name) {
+    IDS* p = NewRow(dds, n);
+    if (p == nullptr) return nullptr;
+    ++n;
+    p->nEntry = entry;
+    p->nValueOffset = offset;
+    p->nEntryText = e.nLineOffset;
+    p->nKind = kind;
+    CopyName(p->szName, name);
+    return p;
+}
+
 int ValueExtent(int type, int width, int responses) {
     switch (type) {
     case VALUE_SINGLE:
@@ -108,59 +121,36 @@ int BuildStatusItems(HWND hwnd, DDS* dds) {
             int type = e.nSubtype;
             for (int qn = 0; q != nullptr && qn < work.nQuestions; ++qn) {
                 for (int el = 0; el < q[qn].nElements; ++el) {
-                    IDS* p = NewRow(dds, n);
+                    char name[64];
+                    wsprintfA(name, "%s%%%c", e.szName, 'a' + counter + 1);
+                    IDS* p = AddRow(dds, n, entry, e, KIND_GRID, size, name);
                     if (p == nullptr) break;
-                    ++n;
                     ++counter;
-                    p->nEntry = entry;
-                    p->nValueOffset = size;
-                    p->nEntryText = e.nLineOffset;
-                    p->nKind = KIND_GRID;
                     p->nValueType = type;
                     p->nWidth = e.nWidth;
                     p->nNumberFields = q[qn].nRepeat;
                     p->nExtent = e.nResponses;
-                    char name[64];
-                    wsprintfA(name, "%s%%%c", e.szName, 'a' + counter);
-                    CopyName(p->szName, name);
                     size += ItemSlotSize(KIND_GRID, type, p->nWidth, p->nExtent);
                 }
             }
         } else if (e.nKind == KIND_SET) {
-            IDS* p = NewRow(dds, n);
+            IDS* p = AddRow(dds, n, entry, e, KIND_SET, 0, e.szName);
             if (p != nullptr) {
-                ++n;
-                p->nEntry = entry;
-                p->nEntryText = e.nLineOffset;
-                p->nKind = KIND_SET;
                 p->nRespLocations = e.nVariant;
-                CopyName(p->szName, e.szName);
                 p->nLinkedRow = FindItemByName(hwnd, dds, e.szName2);
             }
         } else if (e.nKind == KIND_FILTER) {
-            IDS* p = NewRow(dds, n);
+            IDS* p = AddRow(dds, n, entry, e, KIND_FILTER, size, e.szName);
             if (p != nullptr) {
-                ++n;
-                p->nEntry = entry;
-                p->nValueOffset = size;
-                p->nEntryText = e.nLineOffset;
-                p->nKind = KIND_FILTER;
                 p->nValueType = VALUE_SINGLE;
                 p->nExtent = 1;
                 p->nWidth = 1;
                 p->nRespLocations = e.nVariant;
-                CopyName(p->szName, e.szName);
                 size += 1;
             }
         } else if (e.nKind == KIND_QUESTION || e.nKind == KIND_VARIABLE) {
-            IDS* p = NewRow(dds, n);
+            IDS* p = AddRow(dds, n, entry, e, e.nKind, size, e.szName);
             if (p != nullptr) {
-                ++n;
-                p->nEntry = entry;
-                p->nValueOffset = size;
-                p->nEntryText = e.nLineOffset;
-                p->nKind = e.nKind;
-                CopyName(p->szName, e.szName);
                 p->nValueType = e.nSubtype;
                 p->nWidth = e.nWidth;
                 if (q != nullptr) {
@@ -182,15 +172,7 @@ int BuildStatusItems(HWND hwnd, DDS* dds) {
                 size += ItemSlotSize(p->nKind, p->nValueType, p->nWidth, p->nExtent);
             }
         } else {
-            IDS* p = NewRow(dds, n);
-            if (p != nullptr) {
-                ++n;
-                p->nEntry = entry;
-                p->nValueOffset = size;
-                p->nEntryText = e.nLineOffset;
-                p->nKind = e.nKind;
-                CopyName(p->szName, e.szName);
-            }
+            AddRow(dds, n, entry, e, e.nKind, size, e.szName);
         }
         if (q != nullptr) GlobalUnlock(work.hglbQDS);
         if (detail) EntryStorageFree(hwnd, &work);

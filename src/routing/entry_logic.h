@@ -7,7 +7,3 @@
 
 // 0 go on; 1 nTargetRow (and nMoveKind) changed; 2 an earlier entry needs an answer.
 int RunEntryLogic(HWND hwnd, DDS* dds, int first, int last, int check);
-
-// Services of the session and telephone parts that the logic calls (least forms in routing_least.cpp).
-void QuotaFailNote(HWND hwnd, DDS* dds, int code, const char* text);
-void QuotaWithdrawRecord(HWND hwnd, DDS* dds);

@@ -25,3 +25,7 @@ int QuotaFailNote(HWND hwnd, DDS* dds, const char* name, int code, const char* d
 // Takes the record's pending claims off the quota lines; with the file flag under the quota file
 // lock, read afresh and written back. Always 0.
 int QuotaWithdrawRecord(HWND hwnd, DDS* dds, int withFile);
+// The entry logic's forms: a closing response's text as the note, and the withdrawal under the quota
+// file lock.
+void QuotaFailNote(HWND hwnd, DDS* dds, int code, const char* text);
+void QuotaWithdrawRecord(HWND hwnd, DDS* dds);

@@ -29,24 +29,12 @@ using layouttest::TestWindow;
 
 namespace {
 
-std::string AnswersFixture() {
-    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/tests/datawindow/fixtures/answers.zdf",
-                     std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text;
-    for (char c : s.str()) {
-        if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
-        text += c;
-    }
-    return text;
-}
-
 // The data window's controls over a session of the answers questionnaire.
 class ViewSession : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(LoadMasterText(dir_, "answers.zdf", AnswersFixture()));
+        ASSERT_TRUE(
+            LoadMasterText(dir_, "answers.zdf", MasterFixtureText("tests/datawindow/fixtures/answers.zdf")));
         SetProgramKind(31);
         projset.bHideNumbers = 0;
         DDS* dds = w_.dds;

@@ -15,23 +15,11 @@
 
 namespace {
 
-std::string RoutingFixtureText() {
-    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/tests/datawindow/fixtures/routing.zdf",
-                     std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text;
-    for (char c : s.str()) {
-        if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
-        text += c;
-    }
-    return text;
-}
-
 class EntryLogic : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(LoadMasterText(dir_, "routing.zdf", RoutingFixtureText()));
+        ASSERT_TRUE(
+            LoadMasterText(dir_, "routing.zdf", MasterFixtureText("tests/datawindow/fixtures/routing.zdf")));
         SetProgramKind(31);
         dds_ = (DDS*)calloc(1, sizeof(DDS));
         BoxHost host;

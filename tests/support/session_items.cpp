@@ -1,6 +1,8 @@
 #include "support/session_items.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "records/items.h"
 #include "records/system_entries.h"
@@ -30,4 +32,16 @@ void FreeSessionItems(DDS* dds) {
     dds->pdsAll = nullptr;
     dds->StatusAsZDF = nullptr;
     dds->lpValues = nullptr;
+}
+
+std::string MasterFixtureText(const char* path) {
+    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text;
+    for (char c : s.str()) {
+        if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
+        text += c;
+    }
+    return text;
 }

@@ -1,6 +1,7 @@
 // The items of a loaded master file in a test's session record.
 #pragma once
 #include <functional>
+#include <string>
 
 #include "records/session.h"
 
@@ -10,3 +11,6 @@
 int LoadSessionItems(DDS* dds, const std::function<void(int items)>& beforeCopy = nullptr);
 // Frees the item and value blocks LoadSessionItems made.
 void FreeSessionItems(DDS* dds);
+// A master file of the test fixtures (path below the source tree) with CR LF line ends, as the
+// program writes them; "" when it cannot be read.
+std::string MasterFixtureText(const char* path);

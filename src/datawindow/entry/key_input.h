@@ -11,9 +11,6 @@ void EntryKeyTyped(HWND hwnd, DDS* dds, int key, wchar_t wide, int fromKeypad);
 int SetEntryEmpty(HWND hwnd, DDS* dds);
 // 1 when the controls of the entry shown hold input, else 0.
 int EntryHasVovev(HWND hwnd, DDS* dds);
-// The number of a typed text, -DBL_MAX when it is not one. A text that does not suit the field is
-// rewritten in place (at most 32 characters, so the buffer holds at least 33) and the value returned is
-// then that of the rewritten text. A number whose whole part needs more than the width is left as typed.
 // Non-zero when code bit n (0-based) of the bit set is on.
 int CodeBitTest(const unsigned char* bits, int n);
 // Selects every response of the multi-code entry shown that may be chosen; 0, or -1 with a beep.
