@@ -12,7 +12,7 @@ namespace {
 const int16_t kUndefined = -12345;
 
 bool TableStatement(int16_t code) {
-    return code == 4 || code == 21 || code == 25;
+    return code == ST_MANIP || code == ST_TABULATE || code == ST_PLUSTAB;
 }
 
 // 1-based format number of a three-letter name, 0 when there is none.
@@ -99,7 +99,7 @@ int rtfmt(int mode) {
             int16_t type = lpads->nSetfmtType[f - 1];
             if (off && type != SETFMT_LOGICAL && !OffAllowed(f)) return Pending(71);
             if (valueU && (off || type != SETFMT_NUMERIC)) return Pending(71);
-            bool tableStmt = TableStatement(rt->nCode) || rt->nCode == 301;
+            bool tableStmt = TableStatement(rt->nCode) || rt->nCode == ST_PRINTTABLE;
             if ((f == 117 || f == 119) && !tableStmt) return Pending(85);
             if (f == 150 && TableStatement(rt->nCode)) return Pending(121);
             int16_t value = 0;

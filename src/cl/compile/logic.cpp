@@ -1064,11 +1064,11 @@ void rtlogic() {
         int16_t code = rt->nCode;
         bool ended = false;
         switch (code) {
-        case 101:
+        case ST_DEFINE:
             Define(rt, false, &ended);
             if (!ended) EndComma(rt);
             break;
-        case 107:
+        case ST_ORDEFINE:
             Define(rt, true, &ended);
             if (!ended) EndComma(rt);
             break;
@@ -1089,16 +1089,16 @@ void rtlogic() {
         case ST_FILTER:
             Filter(rt);
             break;
-        case 105:
+        case ST_CHECK:
             Check(rt);
             break;
         default:
-            if (code < 101 || code > 112) {
+            if (code < ST_DEFINE || code > ST_ARRAYTEMP) {
                 Pending(43);
-            } else if (code == 103) {
+            } else if (code == ST_MAKE) {
                 Make(rt);
                 EndComma(rt);
-            } else if (code == 112) {
+            } else if (code == ST_ARRAYTEMP) {
                 ArrayTemp(rt);
                 EndComma(rt);
             } else {
@@ -1106,6 +1106,6 @@ void rtlogic() {
             }
         }
         rtstmt();
-        if (RtStopped() || rt->nCode < 101 || rt->nCode > 199) return;
+        if (RtStopped() || rt->nCode < ST_DEFINE || rt->nCode > 199) return;
     }
 }

@@ -9,30 +9,6 @@
 
 namespace {
 
-enum : int16_t {
-    ST_ACCEPT = 1,
-    ST_COUNT = 3,
-    ST_MANIP = 4,
-    ST_ELIST = 5,
-    ST_GOOUTTO = 10,
-    ST_GOBACK = 11,
-    ST_HOLD = 12,
-    ST_LIST = 13,
-    ST_PRINT = 15,
-    ST_PUNCH = 16,
-    ST_REPLY = 18,
-    ST_SHOW = 19,
-    ST_STOP = 20,
-    ST_TABULATE = 21,
-    ST_UNLOADTO = 22,
-    ST_WRITE = 23,
-    ST_ZERO = 24,
-    ST_PLUSTAB = 25,
-    ST_ASSIGNI = 26,
-    ST_ASSIGNW = 27,
-    ST_IGNORE = 51,
-};
-
 const int FMT_TRU = 124;
 
 bool DataOnly(rtcomm* rt) {
