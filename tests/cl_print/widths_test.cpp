@@ -1,5 +1,5 @@
-// Character display widths with and without the East Asian ambiguous-width characters, and the limit
-// on the characters of a column page's heading pieces.
+// Character display widths with and without the East Asian ambiguous-width characters, the limit
+// on the characters of a column page's heading pieces, and a summary group side by side.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -109,6 +109,42 @@ TEST_F(PrintPhase, HeadingPiecesStopAt1022Characters) {
         EXPECT_NE(text.find(std::string(40, 'M')), std::string::npos);
         EXPECT_NE(text.find(std::string(40, 'l')), std::string::npos);
     }
+}
+
+// A summary group side by side (JUX): T1 to T3 ranked by their first row's figure in their first
+// column (RNC 1) move with their columns.
+TEST_F(PrintPhase, SummaryPartsSideBySideMoveWithTheirColumns) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    const char* names[4] = {"T0", "T1", "T2", "T3"};
+    const char* labels[4] = {"Base", "Apple", "Berry", "Cress"};
+    const double aware[4] = {20, 5, 9, 7};
+    std::vector<TableSpec> tables;
+    for (int k = 0; k < 4; ++k) {
+        TableSpec t;
+        t.name = names[k];
+        t.rows = {"Aware"};
+        t.cols = {labels[k]};
+        t.cells = {40, 30, aware[k] + 1, aware[k]};
+        t.formats = {{FMT_RTV, 0}, {FMT_SPL, 120}};
+        if (k == 0) t.formats.insert(t.formats.end(), {{FMT_RNS, 1}, {FMT_RNC, 1}});
+        if (k > 0) t.formats.push_back({FMT_JUX, 1});
+        tables.push_back(t);
+    }
+    files.Write(tables);
+    lpads->nCsvTables = 3;
+    ASSERT_EQ(Print(), 0) << Log();
+    lpads->nCsvTables = 0;
+    std::string csv = ReadFileBytes(dir.Path("t1 Tables.csv"));
+    // Largest first: Berry (9), Cress (7), Apple (5); the base part stays first.
+    EXPECT_NE(
+        csv.find(
+            "\"CL\",,\"Total\",\"Base\",\"Total\",\"Berry\",\"Total\",\"Cress\",\"Total\",\"Apple\"\r\n"),
+        std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\"RW\",\"Aware\",21,20,10,9,8,7,6,5\r\n"), std::string::npos) << csv;
+    std::string text = Tables();
+    size_t berry = text.find("Berry"), cress = text.find("Cress"), apple = text.find("Apple");
+    EXPECT_TRUE(berry < cress && cress < apple) << text;
 }
 
 } // namespace
