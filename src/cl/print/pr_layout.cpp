@@ -157,9 +157,9 @@ void SortUnits(std::vector<L>& rows, int start, int end, int level, Before befor
             ++i;
         units.push_back({from, i, key});
     }
-    for (size_t pass = 0; pass + 1 < units.size(); ++pass)
-        for (size_t k = 0; k + 1 < units.size() - pass; ++k)
-            if (before(units[k + 1].key, units[k].key)) std::swap(units[k], units[k + 1]);
+    // A stable sort: the order of a bubble sort that swaps neighbours only when the later goes ahead.
+    std::stable_sort(units.begin(), units.end(),
+                     [&](const Unit& a, const Unit& b) { return before(a.key, b.key); });
     std::vector<L> copy;
     for (const Unit& u : units)
         for (int k = u.from; k < u.to; ++k)
@@ -248,25 +248,18 @@ void PR_RankValueRows(std::vector<RowLabel>& rows, int first, int last, int rna,
         SortBlock(rows, first, last, 1, rna);
         return;
     }
+    // Texts compare character by character in capitals, over the table's text length.
+    std::vector<std::wstring> upper(*texts);
+    for (std::wstring& t : upper)
+        if (!t.empty()) CharUpperBuffW(&t[0], (DWORD)t.size());
     auto text = [&](int label) -> const std::wstring* {
         size_t k = (size_t)(rows[(size_t)label].row - 2);
-        return k < texts->size() ? &(*texts)[k] : nullptr;
-    };
-    // Texts compare character by character in capitals, over the table's text length.
-    auto compare = [](const std::wstring& x, const std::wstring& y) {
-        size_t n = std::max(x.size(), y.size());
-        for (size_t i = 0; i < n; ++i) {
-            wchar_t a = i < x.size() ? x[i] : L' ', b = i < y.size() ? y[i] : L' ';
-            a = (wchar_t)(ULONG_PTR)CharUpperW((LPWSTR)(ULONG_PTR)(unsigned short)a);
-            b = (wchar_t)(ULONG_PTR)CharUpperW((LPWSTR)(ULONG_PTR)(unsigned short)b);
-            if (a != b) return a < b ? -1 : 1;
-        }
-        return 0;
+        return k < upper.size() ? &upper[k] : nullptr;
     };
     SortUnits(rows, first, last, 1, [&](int a, int b) {
         const std::wstring *x = text(a), *y = text(b);
-        if (x == nullptr || y == nullptr) return x != nullptr;
-        int c = compare(*x, *y);
+        if (x == nullptr || y == nullptr) return x != nullptr && y == nullptr;
+        int c = x->compare(*y);
         return rna ? c < 0 : c > 0;
     });
 }
