@@ -195,6 +195,9 @@ def fail_layout(build, work, faults):
         return
     data = bytearray(open(icf, "rb").read())
     at = data.find(b"F2      ")
+    if at < 0 or struct.unpack_from("<h", data, at + 20)[0] != 13:  # F2's entry: a table of real values
+        faults.append("fail: no directory entry of F2 with kind 13 in %s" % icf)
+        return
     struct.pack_into("<h", data, at + 20, 15)  # the table kind word
     open(icf, "wb").write(bytes(data))
     r = run(build, work, "fail", "P,\nC(A)=f.asc,", define, tables)
