@@ -149,11 +149,11 @@ def main():
         want = [" << " if v - 1e-6 < LMB else " < " if v - 1e-6 < LMA else "" for v in [tot, tot] + n]
         check("T1 MK %s (LMA %d, LMB %d)" % (name, LMA, LMB), marks[i], want)
     check("T1 ends with the held row", codes[-2:], ["RU", "TE"])
-    # T2 with T3 below it (CON): the second part's rows follow a second "IN" record.
+    # T2 with T3 below it (CON): the second part's rows follow a second "IN" record, T3's own (with CON).
     t2 = t["T2"]
     info = [i for i, x in enumerate(t2) if x[0] == "IN"]
     check("T2 IN records", [t2[i][1:] for i in info], [["T2", "5", "3", "2", "2", "DIS", "/"],
-                                                         ["T2", "3", "3", "2", "2", "DIS", "/"]])
+                                                         ["T3", "3", "3", "2", "2", "DIS", "/CON/"]])
     second = [x for x in t2[info[1]:] if x[0] == "RW"]
     for code in (1, 2, 3):
         want = [str(sum(q2[(code, q)] for q in (None, 1, 2))), str(q2[(code, 1)]), str(q2[(code, 2)])]

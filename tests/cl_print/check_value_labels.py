@@ -3,7 +3,8 @@
 whole and text values are labelled by the values themselves in " Tables.txt", " Tables.csv" and
 " Tables.xml" (a real with DPW decimals, or 5 in the XML file; a whole value without decimals; a text
 without its padding, cut at the label width in the text tables), each row counting the records of its
-value. Without DIS only the total row shows."""
+value, the rows in the order of their values (largest first; texts without regard to case). Without DIS
+only the total row shows."""
 import csv
 import os
 import re
@@ -41,7 +42,7 @@ FINISH TABLES,"""
 
 
 def expected():
-    """{table: [(CSV label, XML label, text label, [total, Q1 = 1, Q1 = 2])]} in the order met."""
+    """{table: [(CSV label, XML label, text label, [total, Q1 = 1, Q1 = 2])]}, largest value first."""
     out = {}
     for table, field in (("R1", 1), ("R2", 2), ("R3", 3), ("R4", 4)):
         rows = {}
@@ -50,7 +51,8 @@ def expected():
             row[0] += 1
             row[rec[0]] += 1
         out[table] = []
-        for value, counts in rows.items():
+        key = (lambda v: v.upper()) if table == "R4" else (lambda v: float(v))
+        for value, counts in sorted(rows.items(), key=lambda kv: key(kv[0]), reverse=True):
             if table == "R1":
                 labels = ("%20.2f" % float(value), "%20.5f" % float(value), "%.2f" % float(value))
             elif table in ("R2", "R3"):

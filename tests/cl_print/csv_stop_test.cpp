@@ -34,13 +34,13 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
     // A label position before the start of the label file raises a store fault box; Cancel there
     // stops the run: at the job header the table ends after its headings, at a cell's text after
     // its rows. No "TE", no further table, "EN" still closes the file.
-    std::vector<std::string> rows = {"BE", "TB", "CL", "RT"};
+    std::vector<std::string> rows = {"BE", "TB", "VT", "CL", "RT"}; // "VT": the row title
     for (int i = 0; i < 5; ++i)
         rows.insert(rows.end(), {"BL", "RW", "PV"});
     rows.push_back("EN");
     // Under TTB the total row is held back to the table's end, which the stop does not reach.
     std::vector<std::string> heldRows(rows);
-    heldRows.erase(heldRows.begin() + 3);
+    heldRows.erase(heldRows.begin() + 4);
     const struct {
         const char* what;
         bool inRows;
@@ -49,7 +49,7 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
         std::vector<std::string> replies; // one box for the label that cannot be read
         std::vector<std::string> codes;
     } cases[] = {
-        {"job header", false, false, true, {"Cancel"}, {"BE", "TB", "CL", "EN"}},
+        {"job header", false, false, true, {"Cancel"}, {"BE", "TB", "VT", "CL", "EN"}},
         {"cell text", true, false, true, {"Cancel"}, rows},
         {"cell text under TTB", true, true, true, {"Cancel"}, heldRows},
         {"cell text, XtabML only", true, false, false, {"Cancel"}, {}},

@@ -29,8 +29,11 @@ int PR_NumberToText(const PrNumberStyle& style, PrNumberFlags* flags, double val
 
 // Display columns of one UTF-16 character: 0, 1, 2, or -1 for a control character.
 int PR_CharWidth(wchar_t c);
+// The same, but 2 for the East Asian ambiguous-width characters (CJK text).
+int PR_CharWidthCJK(wchar_t c);
 // Sum of the widths of at most count characters, stopping at a 0; -1 as soon as one gives -1.
 int PR_TextWidth(const wchar_t* text, int count);
+int PR_TextWidthCJK(const wchar_t* text, int count);
 // The word put before a quantile level.
 const char* PR_QuantileName(int level);
 // A significance level as text: 1 to 99 the number, 100 "99.9", other values empty. Returns the length.

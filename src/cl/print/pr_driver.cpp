@@ -508,7 +508,9 @@ int ReadRowValues(PrComm* pc, PrPart* part) {
     return 0;
 }
 
-void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
+// The row labels of a part; pass 2 lays them out again after a summary sort, without forming the nets
+// again. 0, or -1 when the group must be dropped (reported).
+int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
     part->firstRow = (int)pc->rows.size();
     auto make = [&](int row, int32_t text, int kind) {
         RowLabel r{};
@@ -525,7 +527,11 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         bool urs = PR_Format(part, FMT_URS) != 0;
         if (part->unr && !urs) pc->rows.push_back(make(1, -2, 2));
         if (part->esr) pc->rows.push_back(make(1, 0, 3));
-        if (PR_Format(part, FMT_PTR) != 0) pc->rows.push_back(make(1, -1, 1));
+        // The total row: labelled by the base title under BTR, else by print code 1.
+        if (PR_Format(part, FMT_PTR) != 0) {
+            bool bt = PR_Format(part, FMT_BTR) != 0 && part->e.nBT != 0;
+            pc->rows.push_back(make(1, bt ? part->e.nBT + 2 : -1, 1));
+        }
         if (part->unr && urs) pc->rows.push_back(make(1, -2, 2));
     }
     int first = (int)pc->rows.size();
@@ -579,7 +585,8 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         });
     // A table of values: a row label for each value its list holds, shown only with DIS; a number is the
     // row's score and sort value (unless RNK 2 ranks by the figures).
-    if (values && ReadRowValues(pc, part) == 0) {
+    if (values && ReadRowValues(pc, part) != 0) return -1;
+    if (values) {
         bool byFigures = PR_Format(part, FMT_RNK) == 2;
         for (const PrRowValue& v : part->rowValues) {
             RowLabel r = make(row++, 0, 1);
@@ -599,7 +606,7 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
     int last = (int)pc->rows.size();
     pc->rows.push_back(make(0, 0, 52));
     // Net rows receive the sums of the rows before them.
-    if (nets) {
+    if (nets && pass == 1) {
         std::vector<std::pair<int, int>> order;
         for (int i = first; i < last; ++i)
             if (pc->rows[(size_t)i].kind == 1 && pc->rows[(size_t)i].row >= 2)
@@ -628,8 +635,22 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         if (r.state == 0 && PR_BelowMinPercent(v, base, r.mps)) r.state = 1;
     }
     PR_CloseBrackets(pc->rows, first, last);
-    if (ranking && PR_Format(part, FMT_RNK) != 0)
-        PR_RankRows(pc->rows, first, last, PR_Format(part, FMT_RNA) != 0);
+    int rnk = PR_Format(part, FMT_RNK), rna = PR_Format(part, FMT_RNA) != 0;
+    if (ranking && rnk != 0) {
+        PR_RankRows(pc->rows, first, last, rna);
+    } else if (values && rnk != 0) {
+        // A table of values: its rows in the order of their values (texts without regard to case), or of
+        // their figures in the ranking column under RNK 2.
+        std::vector<std::wstring> texts;
+        if (part->e.nKind > 16 && rnk != 2) {
+            int length = part->e.nKind == 17 ? 20 : part->e.nKind == 18 ? 100 : 250;
+            for (const PrRowValue& v : part->rowValues)
+                texts.push_back(
+                    v.text + std::wstring(v.text.size() < (size_t)length ? length - v.text.size() : 0, L' '));
+        }
+        PR_CheckStop(pc); // window messages are served before the block is sorted
+        PR_RankValueRows(pc->rows, first, last, rna, texts.empty() ? nullptr : &texts);
+    }
     if (scores) {
         part->hasScores = 1;
         part->psvWidth = PR_ScoreWidth(part, pc->rows, first, last);
@@ -637,6 +658,7 @@ void LayoutRows(PrComm* pc, PrPart* part, bool continuation) {
         if (warning != nullptr) PR_TableMessage(pc, part, 475, warning);
     }
     part->lastRow = (int)pc->rows.size();
+    return 0;
 }
 
 int ReadCells(PrComm* pc, PrPart* part) {
@@ -803,19 +825,46 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         size_t i = (size_t)(grid.mode == 1 ? gc * grid.down + gr : gr * grid.across + gc);
         return pc->parts[i];
     };
-    for (int gc = 0; gc < grid.across; ++gc) {
-        PrPart& part = at(0, gc);
-        memcpy(part.fmt, part.saved, sizeof part.fmt);
-        LayoutColumns(pc, &part, gc);
-    }
-    for (int gr = 0; gr < grid.down; ++gr) {
-        PrPart& part = at(gr, 0);
-        memcpy(part.fmt, part.saved, sizeof part.fmt);
-        LayoutRows(pc, &part, gr > 0);
-    }
-    for (PrPart& part : pc->parts)
-        PR_TableStats(pc, &part, 1);
-    PR_GroupRowMarkers(pc);
+    // Labels, then statistics; a failure drops the group and the loop goes on (the run ends as failed).
+    const char* step = "print col label buffer";
+    auto layout = [&](bool columns, int pass) -> int {
+        try {
+            if (columns) {
+                step = "print col label buffer";
+                pc->cols.clear();
+                for (int gc = 0; gc < grid.across; ++gc) {
+                    PrPart& part = at(0, gc);
+                    memcpy(part.fmt, part.saved, sizeof part.fmt);
+                    LayoutColumns(pc, &part, gc);
+                }
+            }
+            step = "print row label buffer";
+            pc->rows.clear();
+            for (int gr = 0; gr < grid.down; ++gr) {
+                PrPart& part = at(gr, 0);
+                memcpy(part.fmt, part.saved, sizeof part.fmt);
+                if (LayoutRows(pc, &part, gr > 0, pass) != 0) return -1;
+            }
+            step = "statistics";
+            for (PrPart& part : pc->parts)
+                if (PR_TableStats(pc, &part, 1) != 0) return -1;
+            PR_GroupRowMarkers(pc);
+        } catch (const std::bad_alloc&) {
+            MessageTextCL(pc->owner, 102, step, MB_OK | MB_ICONEXCLAMATION);
+            pc->errors++;
+            return -1;
+        }
+        return 0;
+    };
+    auto drop = [&]() {
+        if (pc->errorLevel < 2) pc->errorLevel = 2;
+        return 0;
+    };
+    if (layout(true, 1) != 0) return drop();
+    // Rank summary: the parts after the first in the order of their ranking values, laid out again.
+    if (pc->parts.size() >= 2 && PR_Format(&p0, FMT_RNS) >= 1 && PR_SortSummaryParts(pc) == 1 &&
+        layout(grid.across > 1, 2) != 0)
+        return drop();
     lpads->nTotalTables++;
     if (pc->out.csv || pc->out.xml) {
         PrOutTable t;
@@ -1020,6 +1069,8 @@ int COMPRI(HWND owner) {
             PrPrintTables(pc);
         }
         PrClosePrint(pc);
+        // A group dropped on the way (its layout or statistics failed) fails the run.
+        if (pc->errorLevel >= 2 && run->nStop == 0) run->nStop = CL_FAILED;
     }
     lpads->lpprcomm = nullptr;
     PR_SetArea(nullptr);

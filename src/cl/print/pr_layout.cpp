@@ -131,8 +131,10 @@ int PR_RankDigit(int control, int level) {
 
 namespace {
 
-// Bubble-sorts the units of labels [start, end) at one level by their ranked label's sort value.
-template <typename L> void SortBlock(std::vector<L>& rows, int start, int end, int level, int rna) {
+// Bubble-sorts the units of labels [start, end) at one level: before(a, b) tells whether the unit of
+// ranked label a goes ahead of that of ranked label b.
+template <typename L, typename Before>
+void SortUnits(std::vector<L>& rows, int start, int end, int level, Before before) {
     struct Unit {
         int from, to; // [from, to)
         int key;      // index of the ranked label
@@ -155,21 +157,25 @@ template <typename L> void SortBlock(std::vector<L>& rows, int start, int end, i
             ++i;
         units.push_back({from, i, key});
     }
-    auto before = [&](const Unit& a, const Unit& b) {
-        double x = rows[a.key].sort, y = rows[b.key].sort;
-        if (x >= PR_NO_SORT) return false;
-        if (y >= PR_NO_SORT) return true;
-        return rna ? x < y : x > y;
-    };
-    for (size_t pass = 0; pass + 1 < units.size(); ++pass)
-        for (size_t k = 0; k + 1 < units.size() - pass; ++k)
-            if (before(units[k + 1], units[k])) std::swap(units[k], units[k + 1]);
+    // A stable sort: the order of a bubble sort that swaps neighbours only when the later goes ahead.
+    std::stable_sort(units.begin(), units.end(),
+                     [&](const Unit& a, const Unit& b) { return before(a.key, b.key); });
     std::vector<L> copy;
     for (const Unit& u : units)
         for (int k = u.from; k < u.to; ++k)
             copy.push_back(rows[k]);
     for (size_t k = 0; k < copy.size(); ++k)
         rows[start + (int)k] = copy[k];
+}
+
+// Largest sort value first (smallest with rna); a label without a value goes after those with one.
+template <typename L> void SortBlock(std::vector<L>& rows, int start, int end, int level, int rna) {
+    SortUnits(rows, start, end, level, [&](int a, int b) {
+        double x = rows[(size_t)a].sort, y = rows[(size_t)b].sort;
+        if (x >= PR_NO_SORT) return false;
+        if (y >= PR_NO_SORT) return true;
+        return rna ? x < y : x > y;
+    });
 }
 
 // Ranks labels [first, last) level by level; stop(label) marks the totals and text-only labels that
@@ -233,6 +239,85 @@ void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna) {
 
 void PR_RankColumns(std::vector<ColumnLabel>& cols, int first, int last, int rna) {
     RankLabels(cols, first, last, rna, [](const ColumnLabel& c) { return c.col == 1 || c.col == 2; });
+}
+
+void PR_RankValueRows(std::vector<RowLabel>& rows, int first, int last, int rna,
+                      const std::vector<std::wstring>* texts) {
+    if (last - first < 2) return;
+    if (texts == nullptr) {
+        SortBlock(rows, first, last, 1, rna);
+        return;
+    }
+    // Texts compare character by character in capitals, over the table's text length.
+    std::vector<std::wstring> upper(*texts);
+    for (std::wstring& t : upper)
+        if (!t.empty()) CharUpperBuffW(&t[0], (DWORD)t.size());
+    auto text = [&](int label) -> const std::wstring* {
+        size_t k = (size_t)(rows[(size_t)label].row - 2);
+        return k < upper.size() ? &upper[k] : nullptr;
+    };
+    SortUnits(rows, first, last, 1, [&](int a, int b) {
+        const std::wstring *x = text(a), *y = text(b);
+        if (x == nullptr || y == nullptr) return x != nullptr && y == nullptr;
+        int c = x->compare(*y);
+        return rna ? c < 0 : c > 0;
+    });
+}
+
+int PR_SortSummaryParts(PrComm* pc) {
+    std::vector<PrPart>& parts = pc->parts;
+    if (parts.size() < 2) return 0;
+    const int rns = PR_Format(&parts[0], FMT_RNS), rna = PR_Format(&parts[0], FMT_RNA) != 0;
+    // Each part after the first: the figure of its first data row, or its mean (statistic 4), in the
+    // ranking column.
+    std::vector<double> value(parts.size(), MISSING_DOUBLE);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        PrPart& part = parts[i];
+        int slot = PR_Format(&part, FMT_RNC) + 1;
+        if (slot > part.stride) slot = 1;
+        double v = MISSING_DOUBLE;
+        if (rns == 1 && part.e.nRows > 1) {
+            PR_LoadRow(pc, &part, 2);
+            v = pc->work[0][slot];
+        } else if (rns == 2 && (size_t)slot < part.stats.size()) {
+            std::vector<double> out(part.stats.size());
+            PR_StatisticRow(&part, 4, out.data(), (int)out.size());
+            v = out[(size_t)slot];
+        }
+        if (std::isnan(v) || PR_ValueClass(v) <= -2) v = MISSING_DOUBLE;
+        value[i] = v;
+    }
+    size_t last = 0;
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (value[i] != MISSING_DOUBLE) last = i;
+    if (last < 2) return 0;
+    // Parts 1 to the last with a value: largest first, or smallest first with RNA; those without a value
+    // go last when descending and first when ascending. Equal values keep their order.
+    std::vector<size_t> order;
+    for (size_t i = 1; i <= last; ++i)
+        order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        double x = value[a], y = value[b];
+        bool mx = x == MISSING_DOUBLE, my = y == MISSING_DOUBLE;
+        if (mx || my) return rna ? mx && !my : !mx && my;
+        return rna ? x < y : x > y;
+    });
+    bool moved = false;
+    for (size_t k = 0; k < order.size(); ++k)
+        moved = moved || order[k] != k + 1;
+    if (!moved) return 0;
+    std::vector<PrPart> sorted;
+    sorted.reserve(parts.size());
+    sorted.push_back(std::move(parts[0]));
+    for (size_t i : order)
+        sorted.push_back(std::move(parts[i]));
+    for (size_t i = last + 1; i < parts.size(); ++i)
+        sorted.push_back(std::move(parts[i]));
+    for (size_t i = 0; i < parts.size(); ++i) { // element by element: the callers hold on to parts[0]
+        parts[i] = std::move(sorted[i]);
+        parts[i].index = (int)i;
+    }
+    return 1;
 }
 
 const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last) {

@@ -363,14 +363,17 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
                 if (o.part == part && o.kind != PrOutRow::Heading && o.kind != PrOutRow::Subheading &&
                     o.kind != PrOutRow::Closing)
                     ++shown;
+            // The part's own details; a table without them names its first part.
+            const bool own = part >= 0 && (size_t)part < t.infos.size();
+            const std::string& name = own ? t.infos[(size_t)part].name : t.infoName;
             w.Code(L"\"IN\"");
-            w.Field(Widen(t.infoName.empty() ? t.ident : t.infoName));
+            w.Field(Widen(name.empty() ? t.ident : name));
             w.Field(std::to_wstring(shown));
             w.Field(std::to_wstring(cols));
             w.Field(std::to_wstring(t.nextPages[0]));
             w.Field(std::to_wstring(t.nextPages[1]));
-            w.Field(Widen(t.infoKind));
-            w.Field(t.infoOptions);
+            w.Field(Widen(own ? t.infos[(size_t)part].kind : t.infoKind));
+            w.Field(own ? t.infos[(size_t)part].options : t.infoOptions);
             if (w.End() != 0) return -1;
         }
         const bool dataRow = r.kind == PrOutRow::Data;

@@ -42,6 +42,13 @@ struct PrOutRow {
     bool distribution = false;
 };
 
+// The "IN" details of one part of a table (a grid row of a CON/JUX group).
+struct PrOutInfo {
+    std::string name;            // table name
+    std::string kind = "DIS";    // "STA", "DIS" or "VDT"
+    std::wstring options = L"/"; // the options that differ from the run's
+};
+
 struct PrOutTable {
     std::string ident;   // table identification
     bool tid = true;     // TID
@@ -70,6 +77,7 @@ struct PrOutTable {
     int nextPages[2] = {1, 1};       // "IN": the page count and the printed page number of the table's page
     std::string infoKind = "DIS";    // "IN": "STA", "DIS" or "VDT"
     std::wstring infoOptions = L"/"; // "IN": the options that differ from the run's
+    std::vector<PrOutInfo> infos;    // "IN" of each part by its grid row (PrOutRow::part); may be empty
     bool sigMarks = false;           // SIG on with SLA or SLB from 1 to 100: every row has an "MK" record
     bool unc = false;                // the table has an unweighted total column (the first data column)
     bool pcb = false;                // PCB: a "CP" record before the first row

@@ -206,6 +206,13 @@ int PR_ScoreWidth(const PrPart* part, const std::vector<RowLabel>& rows, int fir
 int PR_RankDigit(int control, int level);
 // Ranks the labels [first, last) by their sort values (descending, or ascending with rna).
 void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna);
+// Ranks the data rows [first, last) of a table of values as one block: by their sort values, or, when
+// texts are given (by row number less 2), by text without regard to case; largest first unless rna.
+void PR_RankValueRows(std::vector<RowLabel>& rows, int first, int last, int rna,
+                      const std::vector<std::wstring>* texts);
+// Ranks the parts after the first of a summary group (RNS) by their value in the ranking column; 1 when
+// their order changed.
+int PR_SortSummaryParts(PrComm* pc);
 // Fills the derived low and high scores of rows [first, last); returns a warning text or null.
 const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last);
 // The label of data row `row` of a table of values into out: a real value with `decimals` decimals, 20

@@ -463,6 +463,9 @@ std::vector<std::wstring> LabelText(PrComm* pc, PrPart* part, const ColumnLabel&
     return lines;
 }
 
+// Characters of the heading pieces of one column page.
+const int kHeadingChars = 1022;
+
 // Lays the column labels of the part out on one column page from ts.nextLabel on, with the heading
 // levels over them: kind 3 headings just above the column labels, then 4, then 5 at the top.
 void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
@@ -587,7 +590,20 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
     bool uch = PR_Format(part, FMT_UCH) != 0;
     std::vector<Piece> pieces;
     int band[6] = {0, 0, 0, 0, 0, 0};
+    // The heading pieces of a column page hold at most 1,022 characters in all: a piece that would pass
+    // that is dropped (its line stays, blank), with one warning for the page.
+    int pieceChars = 0;
+    bool tooMuch = false;
     auto add = [&](Piece p) {
+        for (std::wstring& line : p.lines) {
+            if (pieceChars + (int)line.size() <= kHeadingChars) {
+                pieceChars += (int)line.size();
+                continue;
+            }
+            if (!tooMuch) PR_TableMessage(pc, part, 428, "H=");
+            tooMuch = true;
+            line.clear();
+        }
         if (p.under && ctu != L'_') p.lines.push_back(std::wstring(p.lines.back().size(), ctu));
         int n = (int)p.lines.size();
         if (n > band[p.level]) band[p.level] = n;
@@ -1053,8 +1069,7 @@ struct Writer {
             if (PR_Format(own, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
             if (PR_Format(own, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
             // "<X": no counts; "<R": no percentages. A base row ("<B") prints its counts too.
-            bool counts =
-                totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
+            bool counts = totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
             size_t countLine = lines.size();
             if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
             if (r.r == 0) {
@@ -1951,14 +1966,13 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     t->jfPosition = part->special[21];
     if (part->special[20]) t->jh = CodeText(pc, part, 20);
     if (part->special[21]) t->jf = CodeText(pc, part, 21);
-    if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT);
-    if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT);
-    if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT);
-    if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT);
-    t->infoName = part->nameText[0] == '#' ? part->nameText + 1 : part->nameText;
+    // A title's position is that of its text set: its item follows the set's "%H".
+    if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT + 2);
+    if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT + 2);
+    if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT + 2);
+    if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT + 2);
     t->nextPages[0] = pc->pageCount + 1;
     t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
-    t->infoKind = part->e.nKind == 2 ? "STA" : part->e.nKind <= 10 ? "DIS" : "VDT";
     // The data columns of every grid column in print order, with the group headings of levels 1 to 3
     // (kinds 91 to 93) that open over each.
     std::vector<const ColumnLabel*> cols;
@@ -1991,20 +2005,34 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
         t->figureInPct.push_back(cl.y != 0 ? 1 : 0);
         if (cl.col == 1) t->unc = t->columns.size() == 1;
     }
-    // The options that differ from the run's: "/" name, "N" before a logical one that is off, a number's
-    // value ("U" undefined), a character in quotes.
-    for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
-        int16_t v = part->fmt[k];
-        int type = lpads->nSetfmtType[k];
-        if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
-        std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
-        if (type == 1)
-            t->infoOptions += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
-        else if (type == 2)
-            t->infoOptions += name + L"'" + std::wstring(1, PR_FormatChar(part, k + 1, L' ')) + L"'";
-        else
-            t->infoOptions += (v == 0 ? L"N" : L"") + name;
-        t->infoOptions += L"/";
+    // The "IN" details of each grid row's own part: its name, kind and the options that differ from the
+    // run's ("/" name, "N" before a logical one that is off, a number's value, "U" undefined, a character
+    // in quotes).
+    for (int gr = 0; gr < down; ++gr) {
+        PrPart* q = at(gr, 0);
+        if (q == nullptr) break;
+        PrOutInfo info;
+        info.name = q->nameText[0] == '#' ? q->nameText + 1 : q->nameText;
+        info.kind = q->e.nKind == 2 ? "STA" : q->e.nKind <= 10 ? "DIS" : "VDT";
+        for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
+            int16_t v = q->fmt[k];
+            int type = lpads->nSetfmtType[k];
+            if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
+            std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
+            if (type == 1)
+                info.options += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
+            else if (type == 2)
+                info.options += name + L"'" + std::wstring(1, PR_FormatChar(q, k + 1, L' ')) + L"'";
+            else
+                info.options += (v == 0 ? L"N" : L"") + name;
+            info.options += L"/";
+        }
+        t->infos.push_back(std::move(info));
+    }
+    if (!t->infos.empty()) {
+        t->infoName = t->infos[0].name;
+        t->infoKind = t->infos[0].kind;
+        t->infoOptions = t->infos[0].options;
     }
     noteStop(1);
     // Significance settings of the row markers; each grid column is tested on its own.
