@@ -1241,12 +1241,9 @@ int CompareTexts(TXCOMM* tx) {
     return a.compare(b);
 }
 
-} // namespace
-
-int txValueOp(const int16_t* w, int op, int32_t next) {
-    TXCOMM* tx = TxComm();
+// Operators and stack instructions of conditions.
+int ConditionOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
-    // Operators and stack instructions of conditions.
     case OP_LPAREN:
         return PushOperator(tx, 0) ? Done(tx, next) : TXC_FAULT;
     case OP_NOT:
@@ -1271,7 +1268,14 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
         txResetStacks();
         return Done(tx, next);
     }
-    // Tests.
+    default:
+        return TX_NOT_MINE;
+    }
+}
+
+// Tests.
+int TestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_TESTWORD: {
         const int32_t at = VarWord(tx, Long(w + 1));
         if (!PushTruth(tx, (int16_t)(TxWord(at) & w[3]))) return TXC_FAULT;
@@ -1338,8 +1342,14 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
         return Test(tx, CompareTexts(tx) > 0, next);
     case OP_TEXTLT:
         return Test(tx, CompareTexts(tx) < 0, next);
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Registers and constants.
+// Registers and constants.
+int RegisterOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_ATOB:
         tx->llB = tx->llA;
         return Done(tx, next);
@@ -1402,8 +1412,14 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
         tx->dR = r;
         return Done(tx, next);
     }
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Variables.
+// Variables.
+int VariableOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_LOADFIELD: {
         const uint16_t word = (uint16_t)TxWord(VarWord(tx, Long(w + 1)));
         tx->llA = (uint16_t)((uint16_t)(word << w[3]) >> w[4]);
@@ -1468,8 +1484,14 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
             word = (int16_t)(word & w[3]);
         }
         return Done(tx, next);
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Texts.
+// Texts.
+int ValueTextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_TEXTTOT2:
         wcsncpy(tx->text2, tx->text1, TX_TEXT2 - 1);
         return Done(tx, next);
@@ -1489,8 +1511,14 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
         }
         return Done(tx, next);
     }
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Expressions.
+// Expressions.
+int ExpressionOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_OPEN:
         return PushOperator(tx, 0) ? Done(tx, next) : TXC_FAULT;
     case OP_NEG:
@@ -1572,6 +1600,20 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
     default:
         return TX_NOT_MINE;
     }
+}
+
+} // namespace
+
+int txValueOp(const int16_t* w, int op, int32_t next) {
+    using Family = int (*)(TXCOMM*, const int16_t*, int, int32_t);
+    static const Family kFamilies[] = {ConditionOp, TestOp,      RegisterOp,
+                                       VariableOp,  ValueTextOp, ExpressionOp};
+    TXCOMM* tx = TxComm();
+    for (Family family : kFamilies) {
+        int rc = family(tx, w, op, next);
+        if (rc != TX_NOT_MINE) return rc;
+    }
+    return TX_NOT_MINE;
 }
 
 // ---- Shared with the record, text and array instructions --------------------------------------

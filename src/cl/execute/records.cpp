@@ -510,12 +510,9 @@ bool ZeroVariable(TXCOMM* tx, int n) {
     return true;
 }
 
-} // namespace
-
-int txRecordOp(const int16_t* w, int op, int32_t next) {
-    TXCOMM* tx = TxComm();
+// Column and bit tests.
+int ColumnTestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
-    // Column and bit tests.
     case OP_TESTBITS: {
         const int32_t v = Long(w + 1), s = w[3], n = w[4];
         if (v > 0) return Test(tx, FieldBits(VarWord(tx, v), s, n), next);
@@ -564,8 +561,14 @@ int txRecordOp(const int16_t* w, int op, int32_t next) {
             mask = (uint16_t)(mask | (0x8000u >> p));
         return Test(tx, (int16_t)(tx->lpRaw[c] & mask), next);
     }
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Code lists from and into the record.
+// Code lists from and into the record.
+int RecordCodesOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_PUNCHESTOLIST: {
         // Codes 1 (row 12, the top bit) to 12 (row 9); n below 0 walks downwards from s.
         const int32_t c = Long(w + 1), s = w[3], n = Long(w + 4);
@@ -625,8 +628,14 @@ int txRecordOp(const int16_t* w, int op, int32_t next) {
         word = w[5] == 0 ? (int16_t)(word | mask) : (int16_t)(word & ~mask);
         return Done(tx, next);
     }
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Data columns.
+// Data columns: counts, moves and punches.
+int DataColumnsOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_COUNTFILLED: {
         const int32_t c = Long(w + 1), n = Long(w + 3);
         if (!Inside(tx, c, n)) return txCodeFault("COLUMNS");
@@ -684,8 +693,14 @@ int txRecordOp(const int16_t* w, int op, int32_t next) {
         }
         return Done(tx, next);
     }
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Texts.
+// Texts from and into columns, variables and cells.
+int TextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_LOADTEXT: {
         const int32_t words = w[1], n = w[2];
         if (words < 1 || n <= 0) {
@@ -770,8 +785,14 @@ int txRecordOp(const int16_t* w, int op, int32_t next) {
         memcpy(&tx->work[0], bytes, 8);
         return Done(tx, next);
     }
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Temporary arrays.
+// Temporary arrays.
+int ArrayOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_ARRAY: {
         const int mode = w[1], dims = w[6];
         if (mode == 3) {
@@ -808,8 +829,14 @@ int txRecordOp(const int16_t* w, int op, int32_t next) {
     }
     case OP_TESTELEMENT:
         return TestElement(tx, w, next);
+    default:
+        return TX_NOT_MINE;
+    }
+}
 
-    // Zeroing.
+// Zeroing of variables.
+int ZeroOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
     case OP_ZERO:
         return ZeroVariable(tx, w[1]) ? Done(tx, next) : TXC_FAULT;
     case OP_RESETVARS:
@@ -823,4 +850,17 @@ int txRecordOp(const int16_t* w, int op, int32_t next) {
     default:
         return TX_NOT_MINE;
     }
+}
+
+} // namespace
+
+int txRecordOp(const int16_t* w, int op, int32_t next) {
+    using Family = int (*)(TXCOMM*, const int16_t*, int, int32_t);
+    static const Family kFamilies[] = {ColumnTestOp, RecordCodesOp, DataColumnsOp, TextOp, ArrayOp, ZeroOp};
+    TXCOMM* tx = TxComm();
+    for (Family family : kFamilies) {
+        int rc = family(tx, w, op, next);
+        if (rc != TX_NOT_MINE) return rc;
+    }
+    return TX_NOT_MINE;
 }
