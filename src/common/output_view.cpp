@@ -9,9 +9,10 @@
 #include "common/program.h"
 #include "common/settings.h"
 
-int32_t viewHintFlags;
-
 namespace {
+
+// The paste hints' flag shared by the views the program opens: non-zero, no more hints.
+int32_t viewHintFlags;
 ViewFileService viewFileService;
 DefinePrintStyleService definePrintStyleService;
 } // namespace

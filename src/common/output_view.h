@@ -21,5 +21,3 @@ typedef HWND (*ViewFileService)(HWND owner, HINSTANCE hInstance, int kind, const
 typedef void (*DefinePrintStyleService)(HWND owner, const char* helpFile, const char* printStyleDir,
                                         const char* startDir);
 void SetViewServices(ViewFileService view, DefinePrintStyleService define);
-// The paste hints' flag shared by the views the program opens: non-zero, no more hints.
-extern int32_t viewHintFlags;

@@ -11,15 +11,16 @@
 HGLOBAL hglbZWF = nullptr;
 int32_t nZWFSize = 0;
 HGLOBAL hglbClipIn = nullptr;
-int32_t nClipInLength = 0;
-HGLOBAL hglbClipOut = nullptr;
-int32_t nClipOutSize = 0;
-int32_t nClipOutUsed = 0;
 int (*pfnCodedLineLog)(ADS* ads, int n, const char* text, int length) = nullptr;
 HANDLE hMasterFile = INVALID_HANDLE_VALUE;
-char szMasterFileWrite[261] = "";
 
 namespace {
+
+int32_t nClipInLength = 0;        // length of the text taken from the clipboard
+HGLOBAL hglbClipOut = nullptr;    // text collected for the clipboard
+int32_t nClipOutSize = 0;         // its block size
+int32_t nClipOutUsed = 0;         // and the part in use
+char szMasterFileWrite[261] = ""; // path named by message 137 when a write to it fails
 
 // Locks a block, asking message 121 (Retry/Cancel) while that fails.
 char* LockRetry(HGLOBAL hglb, const char* name) {
@@ -404,4 +405,18 @@ int ClipOutText(const char* text) {
     dst[nClipOutUsed] = 0;
     GlobalUnlock(hglbClipOut);
     return 0;
+}
+
+void ClipTextsFree(HWND hwnd) {
+    FreeGlobalHandle(hwnd, &hglbClipIn, "hglbClipIn");
+    FreeGlobalHandle(hwnd, &hglbClipOut, "hglbClipOut");
+    nClipInLength = nClipOutSize = nClipOutUsed = 0;
+}
+
+HGLOBAL ClipOutBlock() {
+    return hglbClipOut;
+}
+
+void MasterWriteName(const char* path) {
+    lstrcpynA(szMasterFileWrite, path, sizeof szMasterFileWrite);
 }

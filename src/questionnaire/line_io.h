@@ -15,15 +15,10 @@ enum : int {
     SOURCE_CLIPBOARD = 92,  // text taken from the clipboard
 };
 
-extern HGLOBAL hglbZWF;       // master-file text in the locale code page, zero-filled beyond the text
-extern int32_t nZWFSize;      // block size: the reading limit; -1 while a load reads the file
-extern HGLOBAL hglbClipIn;    // text taken from the clipboard
-extern int32_t nClipInLength; // its length
-extern HGLOBAL hglbClipOut;   // text collected for the clipboard
-extern int32_t nClipOutSize;
-extern int32_t nClipOutUsed;
-extern HANDLE hMasterFile;       // the held master file, or INVALID_HANDLE_VALUE
-extern char szMasterFileWrite[]; // path named by message 137 when a write to it fails
+extern HGLOBAL hglbZWF;    // master-file text in the locale code page, zero-filled beyond the text
+extern int32_t nZWFSize;   // block size: the reading limit; -1 while a load reads the file
+extern HGLOBAL hglbClipIn; // text taken from the clipboard
+extern HANDLE hMasterFile; // the held master file, or INVALID_HANDLE_VALUE
 
 int EntryLineIn(HWND hwnd, int source, HGLOBAL hglb, int* position, char* line, int size);
 int EntryLineOut(HWND hwnd, int target, HGLOBAL* phglb, int* position, const char* line);
@@ -42,3 +37,9 @@ extern int (*pfnCodedLineLog)(ADS* ads, int n, const char* text, int length);
 int ClipToMem(HWND hwnd, HGLOBAL* phglb);
 int ClipLineIn(int* position, char* line, int size);
 int ClipOutText(const char* text);
+// Releases the clipboard texts taken and collected.
+void ClipTextsFree(HWND hwnd);
+// The text collected for the clipboard so far (nullptr when none).
+HGLOBAL ClipOutBlock();
+// The path that message 137 names when a write of the master file fails.
+void MasterWriteName(const char* path);

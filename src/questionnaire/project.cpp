@@ -76,7 +76,7 @@ int MasterFileExists() {
 
 int MasterFileLock(HWND hwnd, int prompt) {
     if (hMasterFile != INVALID_HANDLE_VALUE) return 0;
-    lstrcpynA(szMasterFileWrite, szProjectPath, 261);
+    MasterWriteName(szProjectPath);
     bool exists = MasterFileExists() != 0;
     for (;;) {
         HANDLE h = CreateFileA(szProjectPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -105,9 +105,7 @@ int FreeProjectMemory(HWND hwnd) {
     FreeGlobalHandle(hwnd, &hglbZWF, "hglbZWF");
     nZWFSize = 0;
     EntryIndexFree(hwnd);
-    FreeGlobalHandle(hwnd, &hglbClipIn, "hglbClipIn");
-    FreeGlobalHandle(hwnd, &hglbClipOut, "hglbClipOut");
-    nClipInLength = nClipOutSize = nClipOutUsed = 0;
+    ClipTextsFree(hwnd);
     flterm(lpads);
     return 0;
 }

@@ -246,8 +246,8 @@ TEST_F(Store, ClipboardLinesUnderARealClipboard) {
     // Lines for the clipboard collect in the output block.
     ASSERT_EQ(EntryLineOut(nullptr, TARGET_CLIPBOARD, nullptr, nullptr, "Q B"), 0);
     ASSERT_EQ(EntryLineOut(nullptr, TARGET_CLIPBOARD, nullptr, nullptr, "Q E"), 0);
-    EXPECT_STREQ((const char*)GlobalLock(hglbClipOut), "Q B\r\nQ E\r\n");
-    GlobalUnlock(hglbClipOut);
+    EXPECT_STREQ((const char*)GlobalLock(ClipOutBlock()), "Q B\r\nQ E\r\n");
+    GlobalUnlock(ClipOutBlock());
     EXPECT_EQ(host.Count(), 0u);
 }
 
