@@ -61,6 +61,72 @@ void CountError() {
     ++tx->nStageErrors;
 }
 
+// Data that could not be read whole fails the stage: tables of part of the data are no result.
+int ReadingFailed() {
+    TXCOMM* tx = TxComm();
+    ++tx->nStageErrors;
+    if (tx->nStageLevel < 2) tx->nStageLevel = 2;
+    return TXC_END_STAGE;
+}
+
+// The first bytes of a file as stored.
+std::string FileHead(const std::string& name) {
+    std::string head(512, '\0');
+    DWORD got = 0;
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    if (!ReadFile(h, &head[0], (DWORD)head.size(), &got, nullptr)) got = 0;
+    CloseHandle(h);
+    head.resize(got);
+    return head;
+}
+
+// A text data file holding a NUL is not read: UTF-16 without its mark or big-endian is named as such,
+// any other NUL by its line and column. True when the text is fit to read.
+template <typename Ch> bool TextReadable(const std::string& name, const Ch* text, int length) {
+    // A converted text counts its terminator; a NUL at the very end hides nothing.
+    if (length > 0 && text[length - 1] == 0) --length;
+    int at = 0;
+    while (at < length && text[at] != 0)
+        ++at;
+    if (at >= length) return true;
+    const std::string head = FileHead(name);
+    int even = 0, odd = 0;
+    for (size_t i = 0; i + 1 < head.size(); i += 2) {
+        even += head[i] == 0;
+        odd += head[i + 1] == 0;
+    }
+    const int pairs = (int)head.size() / 2;
+    const char* encoding = nullptr;
+    if (head.size() >= 2 && (uint8_t)head[0] == 0xFE && (uint8_t)head[1] == 0xFF)
+        encoding = "UTF-16 big-endian text";
+    else if (pairs > 0 && even * 4 >= pairs * 3 && odd * 4 < pairs)
+        encoding = "UTF-16 big-endian text without its byte-order mark";
+    else if (pairs > 0 && odd * 4 >= pairs * 3 && even * 4 < pairs)
+        encoding = "UTF-16 text without its byte-order mark";
+    char where[160];
+    if (encoding != nullptr) {
+        snprintf(where, sizeof where,
+                 " line 1: %s, not read: save it as UTF-8, or as UTF-16 little-endian with its mark",
+                 encoding);
+    } else {
+        int line = 1, column = 1;
+        for (int i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else if (text[i] != '\r') {
+                ++column;
+            }
+        }
+        snprintf(where, sizeof where, " line %d, column %d: a NUL byte in the data", line, column);
+    }
+    RunListLine(TxRun(), LIST_MESSAGE, (name + where).c_str());
+    ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+    return false;
+}
+
 void RaiseRecordError() {
     TXCOMM* tx = TxComm();
     if (tx->sysSlot[SV_XIERR] != 0)
@@ -331,7 +397,7 @@ int OpenCsv(int letter) {
         RunListLine(run, LIST_NORMAL, name.c_str());
         if (!RunFileExists(name.c_str())) {
             MessageFileCL(nullptr, 135, name.c_str(), MB_OK);
-            return 97;
+            return ReadingFailed();
         }
         TXUNIT* u = Unit(30 + letter);
         if (u == nullptr) return 97;
@@ -340,7 +406,12 @@ int OpenCsv(int letter) {
         strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
         void* text = nullptr;
         const int length = ReadWholeFileCL(run, name.c_str(), TEXT_UTF16, &text);
-        if (length <= 0 || text == nullptr) {
+        if (length < 0 || (text != nullptr && !TextReadable(name, (const wchar_t*)text, length))) {
+            if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+            free(text);
+            return ReadingFailed();
+        }
+        if (length == 0 || text == nullptr) {
             free(text);
             ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
             CountError();
@@ -606,11 +677,10 @@ int OpenCards(int letter) {
             field[sizeof field - 1] = 0;
             const int size = txRawBufferSize(nullptr, field);
             if (TX_RawData(nullptr, 10, unit, field, nullptr, size > 0 ? size : 0) != 0) {
-                CountError();
-                if (letter > 2) return 1;
-                TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
-                NextIndex(letter);
-                continue;
+                ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+                ReadingFailed();
+                if (letter <= 2) TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
+                return 2;
             }
             if (size > 0) tx->units[unit]->lpUnit->nStride = size;
         } else {
@@ -620,8 +690,24 @@ int OpenCards(int letter) {
             u->nRead = u->nBlank = 0;
             strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
             void* text = nullptr;
-            const int length = ReadWholeFileCL(run, name.c_str(), kind == RK_WIDE ? TEXT_UTF16 : -1, &text);
-            if (length <= 0 || text == nullptr) {
+            // Text with the UTF-16 mark is read as such whatever its name.
+            const std::string head = kind == RK_NARROW ? FileHead(name) : "";
+            const bool marked = head.size() >= 2 && (uint8_t)head[0] == 0xFF && (uint8_t)head[1] == 0xFE;
+            const int length = ReadWholeFileCL(run, name.c_str(),
+                                               kind == RK_WIDE ? TEXT_UTF16
+                                               : marked        ? TEXT_LOCALE
+                                                               : -1,
+                                               &text);
+            const bool readable =
+                text == nullptr || (kind == RK_WIDE ? TextReadable(name, (const wchar_t*)text, length)
+                                                    : TextReadable(name, (const char*)text, length));
+            if (length < 0 || !readable) {
+                if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+                free(text);
+                ReadingFailed();
+                return 2;
+            }
+            if (length == 0 || text == nullptr) {
                 free(text);
                 ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
                 CountError();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "cl/run/cl_messages.h"
 #include "common/messages.h"
@@ -222,8 +223,27 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     HANDLE h = INVALID_HANDLE_VALUE;
     if (RunOpenRead(run, name, &h) != 0) return -1;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size) || size.QuadPart > 0x7FFFFFF0) {
-        RunErrorMessage(run, RUN_MSG_READ, name);
+    if (!GetFileSizeEx(h, &size)) {
+        RunSystemError(run, RUN_MSG_READ, name);
+        CloseHandle(h);
+        return -1;
+    }
+    if (size.QuadPart > 0x7FFFFFF0) {
+        // The reason is ours, not the system's: shown where the system's reason goes.
+        char title[CL_TITLE_SIZE];
+        RunTitleCL(run, RUN_MSG_READ, "File error number", title);
+        char message[501];
+        RunMessageText(run, RUN_MSG_READ, message, sizeof message);
+        const char* reason = "larger than 2 GB: not supported";
+        if (run != nullptr) {
+            RunListLine(run, LIST_MESSAGE, reason);
+            RunListLine(run, LIST_MESSAGE, message);
+            RunListLine(run, LIST_MESSAGE, name);
+        }
+        if (run != nullptr && run->nBackground <= 0) {
+            std::string box = std::string(reason) + "\r\n" + message + "\r\n" + name;
+            ShowMessageBox(RunBoxOwner(run), box.c_str(), title, MB_OK | MB_ICONEXCLAMATION);
+        }
         CloseHandle(h);
         return -1;
     }
@@ -240,7 +260,7 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     int found = TEXT_LOCALE;
     if (wanted != 0 && total > 2) {
         if (!ReadAll(h, head, 3, &got) || got != 3) {
-            RunErrorMessage(run, RUN_MSG_READ, name);
+            RunSystemError(run, RUN_MSG_READ, name);
             CloseHandle(h);
             return -1;
         }
@@ -261,7 +281,7 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     }
     SetFilePointer(h, (LONG)skip, nullptr, FILE_BEGIN);
     if (!ReadAll(h, block, rest, &got) || got != rest) {
-        RunErrorMessage(run, RUN_MSG_READ, name);
+        RunSystemError(run, RUN_MSG_READ, name);
         free(block);
         CloseHandle(h);
         return -1;
