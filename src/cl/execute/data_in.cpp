@@ -82,47 +82,14 @@ std::string FileHead(const std::string& name) {
     return head;
 }
 
-// A text data file holding a NUL is not read: UTF-16 without its mark or big-endian is named as such,
-// any other NUL by its line and column. True when the text is fit to read.
-template <typename Ch> bool TextReadable(const std::string& name, const Ch* text, int length) {
-    // A converted text counts its terminator; a NUL at the very end hides nothing.
-    if (length > 0 && text[length - 1] == 0) --length;
-    int at = 0;
-    while (at < length && text[at] != 0)
-        ++at;
-    if (at >= length) return true;
-    const std::string head = FileHead(name);
-    int even = 0, odd = 0;
-    for (size_t i = 0; i + 1 < head.size(); i += 2) {
-        even += head[i] == 0;
-        odd += head[i + 1] == 0;
-    }
-    const int pairs = (int)head.size() / 2;
-    const char* encoding = nullptr;
-    if (head.size() >= 2 && (uint8_t)head[0] == 0xFE && (uint8_t)head[1] == 0xFF)
-        encoding = "UTF-16 big-endian text";
-    else if (pairs > 0 && even * 4 >= pairs * 3 && odd * 4 < pairs)
-        encoding = "UTF-16 big-endian text without its byte-order mark";
-    else if (pairs > 0 && odd * 4 >= pairs * 3 && even * 4 < pairs)
-        encoding = "UTF-16 text without its byte-order mark";
-    char where[160];
-    if (encoding != nullptr) {
-        snprintf(where, sizeof where,
-                 " line 1: %s, not read: save it as UTF-8, or as UTF-16 little-endian with its mark",
-                 encoding);
-    } else {
-        int line = 1, column = 1;
-        for (int i = 0; i < at; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                column = 1;
-            } else if (text[i] != '\r') {
-                ++column;
-            }
-        }
-        snprintf(where, sizeof where, " line %d, column %d: a NUL byte in the data", line, column);
-    }
-    RunListLine(TxRun(), LIST_MESSAGE, (name + where).c_str());
+// A text data file holding a NUL is not read (UTF-16 without its mark or big-endian is named as such).
+// True when the text is fit to read.
+bool TextReadable(const std::string& name, const void* text, int length, bool wide) {
+    char fault[200];
+    if (wide ? RunTextFaultW(name.c_str(), (const wchar_t*)text, length, fault, sizeof fault) == 0
+             : RunTextFault(name.c_str(), (const char*)text, length, fault, sizeof fault) == 0)
+        return true;
+    RunListLine(TxRun(), LIST_MESSAGE, (name + " " + fault).c_str());
     ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
     return false;
 }
@@ -406,7 +373,7 @@ int OpenCsv(int letter) {
         strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
         void* text = nullptr;
         const int length = ReadWholeFileCL(run, name.c_str(), TEXT_UTF16, &text);
-        if (length < 0 || (text != nullptr && !TextReadable(name, (const wchar_t*)text, length))) {
+        if (length < 0 || (text != nullptr && !TextReadable(name, text, length, true))) {
             if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
             free(text);
             return ReadingFailed();
@@ -698,9 +665,7 @@ int OpenCards(int letter) {
                                                : marked        ? TEXT_LOCALE
                                                                : -1,
                                                &text);
-            const bool readable =
-                text == nullptr || (kind == RK_WIDE ? TextReadable(name, (const wchar_t*)text, length)
-                                                    : TextReadable(name, (const char*)text, length));
+            const bool readable = text == nullptr || TextReadable(name, text, length, kind == RK_WIDE);
             if (length < 0 || !readable) {
                 if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
                 free(text);

@@ -73,6 +73,13 @@ int ReadScript(ADS* ads, clvars* run) {
         free(text);
         return -1;
     }
+    // A NUL would end the script there: the script is refused, naming where.
+    char fault[200];
+    if (RunTextFault(ads->szScriptPath, static_cast<const char*>(text), length, fault, sizeof fault) != 0) {
+        free(text);
+        RunListLine(run, LIST_MESSAGE, (std::string(ads->szScriptPath) + " " + fault).c_str());
+        return -1;
+    }
     const char* s = static_cast<const char*>(text);
     int position = 0;
     bool unitext = false;

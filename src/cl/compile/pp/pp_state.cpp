@@ -1,6 +1,7 @@
 // Preprocessor state, script table and line supply.
 #include "cl/compile/pp/pp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -166,6 +167,14 @@ int PPFindScript(clvars* run, int load, const char* name) {
     int got = ReadWholeFileCL(run, path, Utf8(run) ? TEXT_UTF8 : TEXT_LOCALE, &text);
     if (got < 0) {
         PPError(run, 123, path);
+        return -1;
+    }
+    char fault[200];
+    if (RunTextFault(path, static_cast<const char*>(text), got, fault, sizeof fault) != 0) {
+        free(text);
+        char where[MAX_PATH + 220];
+        snprintf(where, sizeof where, "%s %s", path, fault);
+        PPError(run, 123, where);
         return -1;
     }
     if (got == 0 || text == nullptr || static_cast<char*>(text)[0] == 0) {
