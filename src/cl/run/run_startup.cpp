@@ -65,6 +65,21 @@ bool PrepareScriptPath(ADS* ads, clvars* run) {
     return true;
 }
 
+// The device name when the script path names a device the system reserves (CON, PRN, AUX, NUL, COM1 to
+// COM9, LPT1 to LPT9, whatever the extension; "\\.\" paths too), else an empty text.
+std::string ReservedDeviceName(const std::string& path) {
+    std::string name = path;
+    size_t slash = name.find_last_of("\\/:");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    name = Upper(name.substr(0, name.find('.')));
+    TrimRight(name);
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return name;
+    if (name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
+        name[3] >= '1' && name[3] <= '9')
+        return name;
+    return "";
+}
+
 // Reads the script: UTF-8 when one of its first 100 lines begins with UNITEXT, else the locale text.
 int ReadScript(ADS* ads, clvars* run) {
     void* text = nullptr;
@@ -313,6 +328,14 @@ int StartupCL(HWND owner, int step, const char* rcpText) {
     if (step == 0 || step == 1) {
         if (!PrepareScriptPath(ads, run)) {
             LogErrorCL(ads, CL_FILE_NOT_FOUND, ads->szScriptPath, 64);
+            return -1;
+        }
+        const std::string device = ReservedDeviceName(ads->szScriptPath);
+        if (!device.empty()) {
+            RunListLine(run, LIST_MESSAGE,
+                        ("The script is named " + device +
+                         ", a name the system reserves for a device: please give it another name")
+                            .c_str());
             return -1;
         }
         run->nStop = CL_RUNNING;
