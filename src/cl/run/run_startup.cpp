@@ -155,7 +155,10 @@ int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const s
         }
         return 1;
     }
-    if (item.size() > 1) RCPWordCL(owner, step, clp, item.substr(0, item.size() - 1).c_str());
+    // A faulty RCP stops the run: it would otherwise go on under settings it was not given.
+    if (item.size() > 1 && RCPWordCL(owner, step, clp, item.substr(0, item.size() - 1).c_str()) != 0 &&
+        step == 2)
+        return -1;
     return 0;
 }
 
@@ -244,9 +247,11 @@ int StartupBody(HWND owner, int step, const char* rcpText, ADS* ads, clvars* run
     ShowRunTitleCL(nullptr, "");
     char** words = nullptr;
     int count = SplitRCPWordsCL(rcpText, &words);
+    int faulty = 0;
     for (int i = 0; i < count; ++i)
-        RCPWordCL(owner, step, clp, words[i]);
+        faulty += RCPWordCL(owner, step, clp, words[i]) != 0;
     FreeRCPWordsCL(words, count);
+    if (faulty > 0 && step == 2) return -1;
     HereToBackground(run, clp);
     if (run->nStop != CL_RUNNING) return -1;
 
