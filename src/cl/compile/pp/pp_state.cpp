@@ -93,6 +93,24 @@ void PPPumpMessages() {
     }
 }
 
+int PPLoopProgress(clvars* run, int kind, const char* index, int32_t pass, int32_t step) {
+    // Called every step rounds: the first call of a loop starts the clock, then a line every 5 seconds.
+    static DWORD last = 0;
+    const DWORD now = GetTickCount();
+    if (pass <= step) {
+        last = now;
+    } else if (now - last >= 5000) {
+        last = now;
+        char line[200];
+        snprintf(line, sizeof line, "PP loop %s %s, current time round is %ld", kind == 2 ? "*FOR" : "*DO",
+                 index, (long)pass);
+        RunListLine(run, LIST_NORMAL, line);
+        RunStatusText(run, 2, line);
+    }
+    PPPumpMessages();
+    return run->nStop != 0 ? -1 : 0;
+}
+
 const char* PPScriptName(clvars* run, int n) {
     CLPPVARS* pp = PPV(run);
     if (pp == nullptr || n < 1 || n > pp->nScripts) return "";
