@@ -86,6 +86,7 @@ int ReadScript(ADS* ads, clvars* run) {
     int length = ReadWholeFileCL(run, ads->szScriptPath, TEXT_UTF8, &text);
     if (length < 1) {
         free(text);
+        if (length == 0) RunErrorMessage(run, 117, ads->szScriptPath);
         return -1;
     }
     // A NUL would end the script there: the script is refused, naming where.
@@ -168,9 +169,17 @@ int ScanControl(HWND owner, int step, CLPENTRY* clp, ADS* ads, clvars* run) {
     int position = 0;
     std::string item;
     std::vector<char> buffer(SCAN_LINE);
+    int counted = 0, lineNumber = 1; // the line the scan is in, for the reports
     for (;;) {
+        const int start = position;
         int got = RunNextLine(run->lpScript, run->nScriptLength, &position, buffer.data(), SCAN_LINE);
         if (got < 0) break;
+        for (; counted < start && counted < run->nScriptLength; ++counted) {
+            const char c = run->lpScript[counted];
+            if (c == '\n' ||
+                (c == '\r' && (counted + 1 >= run->nScriptLength || run->lpScript[counted + 1] != '\n')))
+                ++lineNumber;
+        }
         std::string line(buffer.data(), (size_t)got);
         if (!line.empty() && line[0] == '!') continue;
         TrimRight(line);
@@ -225,7 +234,15 @@ int ScanControl(HWND owner, int step, CLPENTRY* clp, ADS* ads, clvars* run) {
             if (c != ',') continue;
             int judged = JudgeItem(owner, step, clp, ads, state, item);
             item.clear();
-            if (judged < 0) return -1;
+            if (judged < 0) {
+                char where[40];
+                snprintf(where, sizeof where, " line %d", lineNumber);
+                RunListLine(
+                    run, LIST_MESSAGE,
+                    (std::string(ads->szScriptPath) + where + ": the control section stops the run here")
+                        .c_str());
+                return -1;
+            }
             if (judged > 0) return 0;
         }
     }
