@@ -69,17 +69,16 @@ int ReadingFailed() {
     return TXC_END_STAGE;
 }
 
-// The first bytes of a file as stored.
-std::string FileHead(const std::string& name) {
-    std::string head(512, '\0');
+// True when the file begins with the UTF-16 mark.
+bool MarkedUtf16(const std::string& name) {
+    uint8_t head[2] = {0, 0};
     DWORD got = 0;
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "";
-    if (!ReadFile(h, &head[0], (DWORD)head.size(), &got, nullptr)) got = 0;
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (!ReadFile(h, head, sizeof head, &got, nullptr)) got = 0;
     CloseHandle(h);
-    head.resize(got);
-    return head;
+    return got == 2 && head[0] == 0xFF && head[1] == 0xFE;
 }
 
 // A text data file holding a NUL is not read (UTF-16 without its mark or big-endian is named as such).
@@ -658,8 +657,7 @@ int OpenCards(int letter) {
             strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
             void* text = nullptr;
             // Text with the UTF-16 mark is read as such whatever its name.
-            const std::string head = kind == RK_NARROW ? FileHead(name) : "";
-            const bool marked = head.size() >= 2 && (uint8_t)head[0] == 0xFF && (uint8_t)head[1] == 0xFE;
+            const bool marked = kind == RK_NARROW && MarkedUtf16(name);
             const int length = ReadWholeFileCL(run, name.c_str(),
                                                kind == RK_WIDE ? TEXT_UTF16
                                                : marked        ? TEXT_LOCALE
