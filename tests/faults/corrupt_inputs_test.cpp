@@ -525,6 +525,12 @@ TEST(CorruptInputs, ClRunsGiveTheirTablesOrFailNamingFileAndLine) {
     mutations.push_back(onScript({"range ending before it starts",
                                   Replace("", "FINISH DATA,", "DEFINE I $V = $9-7,\r\nFINISH DATA,").apply}));
     mutations.push_back(
+        onScript({"range ending at a negative column",
+                  Replace("", "FINISH DATA,", "DEFINE I $V = $7--1,\r\nFINISH DATA,").apply}));
+    mutations.push_back(onScript(
+        {"OUTPUT= too long",
+         Replace("", "FINISH CONTROL,", "OUTPUT=" + std::string(300, 'o') + ",\r\nFINISH CONTROL,").apply}));
+    mutations.push_back(
         onScript({"unknown RCP", Replace("", "FINISH CONTROL,", "NOLOOPS,\r\nFINISH CONTROL,").apply}));
     mutations.push_back(
         onScript({"unknown statement", Replace("", "FINISH DATA,", "DEFINE Q,\r\nFINISH DATA,").apply}));

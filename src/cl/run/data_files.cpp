@@ -69,6 +69,7 @@ int Warn(HWND owner, int n, const std::string& text) {
 }
 
 int FaultyKeyword(const char* keyword) {
+    ListRcpPlaceCL(keyword);
     LogErrorCL(lpads, CL_FAULTY_RCP, keyword, (int)strlen(keyword));
     return -1;
 }

@@ -392,6 +392,31 @@ int StartupCL(HWND owner, int step, const char* rcpText) {
     return result;
 }
 
+void ListRcpPlaceCL(const char* keyword) {
+    ADS* ads = lpads;
+    clvars* run = CurrentRunCL(ads);
+    if (run == nullptr || run->lpScript == nullptr || keyword == nullptr || *keyword == 0) return;
+    const std::string word = Upper(keyword);
+    std::string line;
+    int number = 1;
+    for (int i = 0; i <= run->nScriptLength; ++i) {
+        const char c = i < run->nScriptLength ? run->lpScript[i] : '\n';
+        if (c != '\r' && c != '\n') {
+            if (c != ' ' && c != '\t') line += (char)toupper((unsigned char)c);
+            continue;
+        }
+        if (StartsWith(line, "FINISHCONTROL")) return;
+        if (StartsWith(line, word.c_str()) || line.find("," + word) != std::string::npos) {
+            char where[40];
+            snprintf(where, sizeof where, " line %d: ", number);
+            RunListLine(run, LIST_MESSAGE, (std::string(ads->szScriptPath) + where + keyword).c_str());
+            return;
+        }
+        line.clear();
+        if (c == '\n' || i + 1 >= run->nScriptLength || run->lpScript[i + 1] != '\n') ++number;
+    }
+}
+
 int CheckStopCL() {
     clvars* run = CurrentRunCL(lpads);
     if (run == nullptr) return 0;
