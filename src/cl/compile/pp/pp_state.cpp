@@ -94,12 +94,13 @@ void PPPumpMessages() {
 }
 
 int PPLoopProgress(clvars* run, int kind, const char* index, int32_t pass, int32_t step) {
-    // Called every step rounds: the first call of a loop starts the clock, then a line every 5 seconds.
-    static DWORD last = 0;
+    // Called every step rounds: a line every 5 seconds of looping. A loop that starts after a pause
+    // starts the clock; inner loops that follow one another do not, so that the outer loop is shown.
+    static DWORD last = 0, checked = 0;
     const DWORD now = GetTickCount();
-    if (pass <= step) {
-        last = now;
-    } else if (now - last >= 5000) {
+    if (pass <= step && now - checked > 1000) last = now;
+    checked = now;
+    if (now - last >= 5000) {
         last = now;
         char line[200];
         snprintf(line, sizeof line, "PP loop %s %s, current time round is %ld", kind == 2 ? "*FOR" : "*DO",
