@@ -358,3 +358,296 @@ TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
     EXPECT_EQ(sum.changed, 0);
     EXPECT_EQ(sum.inputs, total);
 }
+
+namespace {
+
+// Seeds of the CL runs: a script over CSV data and one over fixed-column card data, each tabulating a
+// single-coded $Q1 (codes 1 and 2) by itself.
+const char kClCsvScript[] =
+    "START CONTROL,\r\nCSVDATA,\r\nC(A)=data.csv,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+    "SERIAL NUMBER,\r\nDEFINE I $CQ1,\r\nDEFINE I $CQ1 = $*,\r\n"
+    "DEFINE S $Q1 = $CQ1/1, $CQ1/2,\r\nFINISH DATA,\r\nSTART TABLES,\r\n"
+    "TABULATE #T1 = $Q1 * $Q1,\r\nFINISH TABLES,\r\n";
+const char kClCardScript[] =
+    "START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+    "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nDEFINE S $Q1 = $10/1-2,\r\n"
+    "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q1 * $Q1,\r\nFINISH TABLES,\r\n";
+
+// The data's text as lines: UTF-16 with its mark decoded (its characters are ASCII here), a UTF-8 mark
+// dropped, any line end.
+std::vector<std::string> DataLines(const std::string& bytes) {
+    std::string text = bytes;
+    if (text.compare(0, 2, "\xFF\xFE") == 0) {
+        std::string narrow;
+        for (size_t i = 2; i + 1 < text.size(); i += 2)
+            narrow += text[i];
+        text = narrow;
+    } else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Serial columns 1-5 of a card: digits with blanks only before or after them.
+bool GoodSerial(const std::string& line) {
+    std::string s = (line + "     ").substr(0, 5);
+    size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+    if (first == std::string::npos) return false;
+    for (size_t i = first; i <= last; ++i)
+        if (!isdigit((unsigned char)s[i])) return false;
+    return true;
+}
+
+// T1's Total row as the data should give it, counted here: "Total <records> <code 1> <code 2>".
+// CSV: every line after the header whose fields are not all empty is a record, its second field the
+// code. Cards: every line not blank is a record (the serials are all different), column 10 the code;
+// with rules, a card whose serial is faulty is a data error and its record is left out.
+std::string ExpectedTotal(const std::string& bytes, bool csv, bool rules = true) {
+    std::vector<std::string> lines = DataLines(bytes);
+    int records = 0, one = 0, two = 0;
+    for (size_t i = csv ? 1 : 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        std::string code;
+        if (csv) {
+            if (l.find_first_not_of(",") == std::string::npos) continue;
+            size_t comma = l.find(',');
+            if (comma != std::string::npos) code = l.substr(comma + 1, l.find(',', comma + 1) - comma - 1);
+        } else {
+            if (l.find_first_not_of(' ') == std::string::npos) continue;
+            if (rules && !GoodSerial(l)) continue;
+            if (l.size() >= 10) code = l.substr(9, 1);
+        }
+        ++records;
+        one += code == "1";
+        two += code == "2";
+    }
+    return "Total " + std::to_string(records) + " " + std::to_string(one) + " " + std::to_string(two);
+}
+
+// T1's Total row in the tables file, blanks squeezed.
+std::string TablesTotal(const std::string& tables) {
+    size_t at = tables.find("Table T1");
+    if (at == std::string::npos) return "no table T1";
+    at = tables.find("\nTotal", at);
+    if (at == std::string::npos) return "no Total row";
+    std::string line = tables.substr(at + 1, tables.find('\n', at + 1) - at - 1), squeezed;
+    for (char c : line)
+        if (c != '\r' && (c != ' ' || (!squeezed.empty() && squeezed.back() != ' ')))
+            squeezed += c == '-' ? '0' : c; // an empty cell is shown as a dash
+    while (!squeezed.empty() && squeezed.back() == ' ')
+        squeezed.pop_back();
+    return squeezed;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+// A line of the output that names the file and a line in it ("line 12").
+bool NamesFileAndLine(const std::string& output, const std::string& file) {
+    std::istringstream in(Lower(output));
+    const std::string name = Lower(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(name) == std::string::npos) continue;
+        for (size_t at = line.find("line "); at != std::string::npos; at = line.find("line ", at + 1))
+            if (at + 5 < line.size() && isdigit((unsigned char)line[at + 5])) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A table of mutations over the seed scripts and data files, each run by the console host as a user runs
+// it: none may crash it or hang it, and each either gives the tables its data holds or fails with a
+// failing exit code and a message naming the file and the line (a file that is missing, empty or a
+// folder has no line: its name is enough).
+TEST(CorruptInputs, ClRunsGiveTheirTablesOrFailNamingFileAndLine) {
+    struct Seed {
+        std::string name, script, dataName, data;
+    };
+    std::string csv = "serial,cq1\r\n", cards;
+    for (int i = 1; i <= 30; ++i) {
+        char line[40];
+        csv += std::to_string(i) + "," + std::to_string(i % 3 == 0 ? 1 : 2) + "\r\n";
+        snprintf(line, sizeof line, "%05d    %d record %d\r\n", i, i % 3 == 0 ? 1 : 2, i);
+        cards += line;
+    }
+    const std::vector<Seed> seeds = {{"CSV", kClCsvScript, "data.csv", csv},
+                                     {"cards", kClCardScript, "data.asc", cards}};
+    struct ClMutation {
+        std::string name;
+        std::function<bool(std::string&)> apply; // false: the file is removed
+        bool folder = false;                     // a folder in the file's place
+        bool script = true, data = true;         // the targets it applies to
+    };
+    std::vector<ClMutation> mutations;
+    for (const Mutation& m : Generic())
+        mutations.push_back({m.name, m.apply});
+    auto onScript = [](ClMutation m) {
+        m.data = false;
+        return m;
+    };
+    mutations.push_back(
+        {"UTF-16 with its mark", [](std::string& b) { return b = "\xFF\xFE" + Utf16(b, false), true; }});
+    mutations.push_back({"LF line ends", [](std::string& b) {
+                             std::string out;
+                             for (char c : b)
+                                 if (c != '\r') out += c;
+                             return b = out, true;
+                         }});
+    mutations.push_back({"NUL in the middle of a line", [](std::string& b) {
+                             size_t at = LineStart(b, b.size() / 2);
+                             b.insert(at + 3 < b.size() ? at + 3 : at, 1, '\0');
+                             return true;
+                         }});
+    mutations.push_back({"a folder in its place", [](std::string&) { return true; }, true});
+    mutations.push_back(
+        onScript({"statement cut at the end", [](std::string& b) { return b += "STA", true; }}));
+    mutations.push_back(onScript({"tables stage cut to its first word", [](std::string& b) {
+                                      b = b.substr(0, b.find("START TABLES")) + "STA";
+                                      return true;
+                                  }}));
+    mutations.push_back(onScript({"range ending before it starts",
+                                  Replace("", "FINISH DATA,", "DEFINE I $V = $9-7,\r\nFINISH DATA,").apply}));
+    mutations.push_back(
+        onScript({"range ending at a negative column",
+                  Replace("", "FINISH DATA,", "DEFINE I $V = $7--1,\r\nFINISH DATA,").apply}));
+    mutations.push_back(onScript(
+        {"OUTPUT= too long",
+         Replace("", "FINISH CONTROL,", "OUTPUT=" + std::string(300, 'o') + ",\r\nFINISH CONTROL,").apply}));
+    mutations.push_back(
+        onScript({"unknown RCP", Replace("", "FINISH CONTROL,", "NOLOOPS,\r\nFINISH CONTROL,").apply}));
+    mutations.push_back(
+        onScript({"unknown statement", Replace("", "FINISH DATA,", "DEFINE Q,\r\nFINISH DATA,").apply}));
+
+    struct Job {
+        const Seed* seed;
+        bool clean = false;
+        std::string target, mutation, script, data;
+        bool folder = false, removed = false;
+        ChildRun run;
+        std::string listing, tables, report;
+    };
+    std::vector<Job> jobs;
+    for (const Seed& s : seeds) {
+        Job clean;
+        clean.seed = &s;
+        clean.clean = true;
+        clean.script = s.script;
+        clean.data = s.data;
+        jobs.push_back(clean);
+        for (const std::string& target : {std::string("s.stp"), s.dataName})
+            for (const ClMutation& m : mutations) {
+                bool onScriptFile = target == "s.stp";
+                if ((onScriptFile && !m.script) || (!onScriptFile && !m.data)) continue;
+                Job j;
+                j.seed = &s;
+                j.target = target;
+                j.mutation = m.name;
+                j.script = s.script;
+                j.data = s.data;
+                std::string& bytes = onScriptFile ? j.script : j.data;
+                j.removed = !m.apply(bytes);
+                j.folder = m.folder;
+                jobs.push_back(j);
+            }
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            Job& j = jobs[i];
+            ScratchDir dir(("clcorrupt_" + std::to_string(i)).c_str());
+            const std::string dataName = j.seed->dataName;
+            for (const auto& f :
+                 {std::make_pair(std::string("s.stp"), j.script), std::make_pair(dataName, j.data)}) {
+                if (f.first != j.target || (!j.removed && !j.folder)) WriteBytes(dir.Path(f.first), f.second);
+                if (f.first == j.target && j.folder) CreateDirectoryA(dir.Path(f.first).c_str(), nullptr);
+            }
+            j.run = RunChild("\"" ZARPO_BINARY_DIR "\\clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+            j.listing = ReadBytes(dir.Path("s Listing.txt"));
+            j.tables = ReadBytes(dir.Path("s Tables.txt"));
+            j.report = ReadBytes(dir.Path("s Report.txt"));
+        }
+    };
+    std::vector<std::thread> workers;
+    unsigned n = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < n; ++i)
+        workers.emplace_back(work);
+    for (std::thread& t : workers)
+        t.join();
+
+    std::map<std::string, int> outcomes;
+    std::map<std::string, std::vector<std::string>> which;
+    int total = 0;
+    for (const Job& j : jobs) {
+        const std::string label = j.seed->name + " " + (j.clean ? "seed" : j.target + ": " + j.mutation);
+        const ChildRun& r = j.run;
+        const bool ended = r.output.find("CL run completed") != std::string::npos ||
+                           r.output.find("CL run failed and aborted") != std::string::npos;
+        std::string outcome;
+        if (r.hung) {
+            outcome = "hangs";
+            ADD_FAILURE() << label << " hangs:\n" << r.output;
+        } else if (!r.started || r.exitCode > 5 || !ended) {
+            outcome = "crashes";
+            ADD_FAILURE() << label << " crashes, exit code " << r.exitCode << ":\n" << r.output;
+        } else if (r.exitCode == 0) {
+            const std::string want = ExpectedTotal(j.data, j.seed->dataName == "data.csv");
+            const std::string got = TablesTotal(j.tables);
+            const bool dataErrors = want != ExpectedTotal(j.data, j.seed->dataName == "data.csv", false);
+            if (got == want && r.output.find("CL run completed") != std::string::npos) {
+                outcome = "correct run";
+                // Records with data errors are left out, each reported with its data line.
+                if (dataErrors) outcome += ", faulty records reported and left out";
+                if (dataErrors && j.report.find("' position=") == std::string::npos)
+                    ADD_FAILURE() << label << ": records left out without a report line";
+            } else {
+                outcome = "completed with other tables";
+                ADD_FAILURE() << label << ": tables " << got << ", the data holds " << want << "\n"
+                              << r.output;
+            }
+        } else if (NamesFileAndLine(r.output + j.listing, j.target.empty() ? "s.stp" : j.target)) {
+            outcome = "failed naming file and line";
+        } else if ((j.removed || j.folder || j.mutation == "empty") &&
+                   Lower(r.output).find(Lower(j.target)) != std::string::npos) {
+            outcome = "failed naming the file (no line in it)";
+        } else {
+            outcome = "failed without naming file and line";
+            ADD_FAILURE() << label << " fails without naming file and line:\n" << r.output;
+        }
+        if (j.clean) {
+            EXPECT_EQ(outcome, "correct run") << label;
+            continue;
+        }
+        ++outcomes[outcome];
+        ++total;
+        which[outcome].push_back(label);
+    }
+    printf("\nCL runs over mutated scripts and data: %d\n", total);
+    for (const auto& o : outcomes)
+        printf("  %-58s %4d\n", o.first.c_str(), o.second);
+    for (const auto& w : which) {
+        printf("%s:\n", w.first.c_str());
+        for (const std::string& label : w.second)
+            printf("  %s\n", label.c_str());
+    }
+    EXPECT_EQ(outcomes["crashes"], 0);
+    EXPECT_EQ(outcomes["hangs"], 0);
+    EXPECT_EQ(outcomes["completed with other tables"], 0);
+    EXPECT_EQ(outcomes["failed without naming file and line"], 0);
+}

@@ -48,6 +48,13 @@ bool RestIsEmpty(rtcomm* rt) {
     return true;
 }
 
+// Statement text left after the last stage: a statement cut at the end of the script.
+bool TextLeft(rtcomm* rt) {
+    for (int i = rt->nPos + 1; i <= rt->nLineEnd && i <= rt->nStmtLen; ++i)
+        if (rt->cStmt[i] != ' ' && rt->cStmt[i] != ',') return true;
+    return !RestIsEmpty(rt);
+}
+
 bool LastStage(rtcomm* rt) {
     if (!rt->bEnd) return false;
     return rt->nStmtLen - rt->nPos <= 20 || RestIsEmpty(rt);
@@ -278,6 +285,7 @@ void rtfinish() {
 
     StatusTextCL(nullptr, 2, "Part 3f");
     bool last = LastStage(rt) || RtStopped();
+    if (last && !RtStopped() && TextLeft(rt)) rterror(44);
     if (last && rt->nTables > 0) {
         rtalign();
         rt->icf.nTableDir = rt->nIcfPos;

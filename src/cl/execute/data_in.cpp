@@ -61,6 +61,38 @@ void CountError() {
     ++tx->nStageErrors;
 }
 
+// Data that could not be read whole fails the stage: tables of part of the data are no result.
+int ReadingFailed() {
+    TXCOMM* tx = TxComm();
+    ++tx->nStageErrors;
+    if (tx->nStageLevel < 2) tx->nStageLevel = 2;
+    return TXC_END_STAGE;
+}
+
+// True when the file begins with the UTF-16 mark.
+bool MarkedUtf16(const std::string& name) {
+    uint8_t head[2] = {0, 0};
+    DWORD got = 0;
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (!ReadFile(h, head, sizeof head, &got, nullptr)) got = 0;
+    CloseHandle(h);
+    return got == 2 && head[0] == 0xFF && head[1] == 0xFE;
+}
+
+// A text data file holding a NUL is not read (UTF-16 without its mark or big-endian is named as such).
+// True when the text is fit to read.
+bool TextReadable(const std::string& name, const void* text, int length, bool wide) {
+    char fault[200];
+    if (wide ? RunTextFaultW(name.c_str(), (const wchar_t*)text, length, fault, sizeof fault) == 0
+             : RunTextFault(name.c_str(), (const char*)text, length, fault, sizeof fault) == 0)
+        return true;
+    RunListLine(TxRun(), LIST_MESSAGE, (name + " " + fault).c_str());
+    ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+    return false;
+}
+
 void RaiseRecordError() {
     TXCOMM* tx = TxComm();
     if (tx->sysSlot[SV_XIERR] != 0)
@@ -331,7 +363,7 @@ int OpenCsv(int letter) {
         RunListLine(run, LIST_NORMAL, name.c_str());
         if (!RunFileExists(name.c_str())) {
             MessageFileCL(nullptr, 135, name.c_str(), MB_OK);
-            return 97;
+            return ReadingFailed();
         }
         TXUNIT* u = Unit(30 + letter);
         if (u == nullptr) return 97;
@@ -340,7 +372,12 @@ int OpenCsv(int letter) {
         strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
         void* text = nullptr;
         const int length = ReadWholeFileCL(run, name.c_str(), TEXT_UTF16, &text);
-        if (length <= 0 || text == nullptr) {
+        if (length < 0 || (text != nullptr && !TextReadable(name, text, length, true))) {
+            if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+            free(text);
+            return ReadingFailed();
+        }
+        if (length == 0 || text == nullptr) {
             free(text);
             ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
             CountError();
@@ -606,11 +643,10 @@ int OpenCards(int letter) {
             field[sizeof field - 1] = 0;
             const int size = txRawBufferSize(nullptr, field);
             if (TX_RawData(nullptr, 10, unit, field, nullptr, size > 0 ? size : 0) != 0) {
-                CountError();
-                if (letter > 2) return 1;
-                TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
-                NextIndex(letter);
-                continue;
+                ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+                ReadingFailed();
+                if (letter <= 2) TX_RawData(nullptr, 11, unit, nullptr, nullptr, 0);
+                return 2;
             }
             if (size > 0) tx->units[unit]->lpUnit->nStride = size;
         } else {
@@ -620,8 +656,21 @@ int OpenCards(int letter) {
             u->nRead = u->nBlank = 0;
             strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
             void* text = nullptr;
-            const int length = ReadWholeFileCL(run, name.c_str(), kind == RK_WIDE ? TEXT_UTF16 : -1, &text);
-            if (length <= 0 || text == nullptr) {
+            // Text with the UTF-16 mark is read as such whatever its name.
+            const bool marked = kind == RK_NARROW && MarkedUtf16(name);
+            const int length = ReadWholeFileCL(run, name.c_str(),
+                                               kind == RK_WIDE ? TEXT_UTF16
+                                               : marked        ? TEXT_LOCALE
+                                                               : -1,
+                                               &text);
+            const bool readable = text == nullptr || TextReadable(name, text, length, kind == RK_WIDE);
+            if (length < 0 || !readable) {
+                if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+                free(text);
+                ReadingFailed();
+                return 2;
+            }
+            if (length == 0 || text == nullptr) {
                 free(text);
                 ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
                 CountError();

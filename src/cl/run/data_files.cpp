@@ -69,6 +69,7 @@ int Warn(HWND owner, int n, const std::string& text) {
 }
 
 int FaultyKeyword(const char* keyword) {
+    ListRcpPlaceCL(keyword);
     LogErrorCL(lpads, CL_FAULTY_RCP, keyword, (int)strlen(keyword));
     return -1;
 }
@@ -238,6 +239,8 @@ int DataFiles(HWND owner, const Stream& s, const char* valueText) {
             }
         }
         if (!refused) return 0;
+        // A console run has nobody at a file box: a named file that is refused ends the run.
+        if (run->nBackground == 3) return -1;
     } else if (!s.chooseWhenEmpty && value.size() <= 1) {
         return 0;
     }
@@ -265,6 +268,7 @@ int SingleFile(HWND owner, char* name, const char* valueText, const char* title,
             return FaultyKeyword(keyword);
         strcpy(name, full.c_str());
         if (CheckDataFileCL(owner, run->szScriptDir, value.c_str()) == 0) return 0;
+        if (run->nBackground == 3) return -1;
     }
     name[0] = 0;
     if (value.size() <= 1) return 0;

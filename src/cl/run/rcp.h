@@ -104,6 +104,9 @@ enum : int {
 // Start-up (step 1), control (step 2) or look-only (step 0) pass over the RCPs; 0 or -1.
 int StartupCL(HWND owner, int step, const char* rcpText);
 int CheckStopCL();
+// Lists where the script's control section gives the keyword ("<script> line N: <keyword>"); nothing
+// when the run's own RCP text gave it.
+void ListRcpPlaceCL(const char* keyword);
 void ShowRunTitleCL(HWND ignored, const char* text);
 
 // Splits an RCP text into its words (blanks and '/' separate; double quotes keep both).

@@ -36,6 +36,7 @@ enum : int {
 const char* const kDataFileTitle = "CL - data file name - PUNCH (";
 
 int FaultyKeyword(const char* keyword) {
+    ListRcpPlaceCL(keyword);
     LogErrorCL(lpads, CL_FAULTY_RCP, keyword, (int)strlen(keyword));
     return -1;
 }

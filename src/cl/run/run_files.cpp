@@ -1,9 +1,11 @@
 // Run-context file services of the CL engine.
 #include "cl/run/run_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "cl/run/cl_messages.h"
 #include "common/messages.h"
@@ -222,8 +224,27 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     HANDLE h = INVALID_HANDLE_VALUE;
     if (RunOpenRead(run, name, &h) != 0) return -1;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size) || size.QuadPart > 0x7FFFFFF0) {
-        RunErrorMessage(run, RUN_MSG_READ, name);
+    if (!GetFileSizeEx(h, &size)) {
+        RunSystemError(run, RUN_MSG_READ, name);
+        CloseHandle(h);
+        return -1;
+    }
+    if (size.QuadPart > 0x7FFFFFF0) {
+        // The reason is ours, not the system's: shown where the system's reason goes.
+        char title[CL_TITLE_SIZE];
+        RunTitleCL(run, RUN_MSG_READ, "File error number", title);
+        char message[501];
+        RunMessageText(run, RUN_MSG_READ, message, sizeof message);
+        const char* reason = "larger than 2 GB: not supported";
+        if (run != nullptr) {
+            RunListLine(run, LIST_MESSAGE, reason);
+            RunListLine(run, LIST_MESSAGE, message);
+            RunListLine(run, LIST_MESSAGE, name);
+        }
+        if (run != nullptr && run->nBackground <= 0) {
+            std::string box = std::string(reason) + "\r\n" + message + "\r\n" + name;
+            ShowMessageBox(RunBoxOwner(run), box.c_str(), title, MB_OK | MB_ICONEXCLAMATION);
+        }
         CloseHandle(h);
         return -1;
     }
@@ -240,7 +261,7 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     int found = TEXT_LOCALE;
     if (wanted != 0 && total > 2) {
         if (!ReadAll(h, head, 3, &got) || got != 3) {
-            RunErrorMessage(run, RUN_MSG_READ, name);
+            RunSystemError(run, RUN_MSG_READ, name);
             CloseHandle(h);
             return -1;
         }
@@ -261,7 +282,7 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     }
     SetFilePointer(h, (LONG)skip, nullptr, FILE_BEGIN);
     if (!ReadAll(h, block, rest, &got) || got != rest) {
-        RunErrorMessage(run, RUN_MSG_READ, name);
+        RunSystemError(run, RUN_MSG_READ, name);
         free(block);
         CloseHandle(h);
         return -1;
@@ -318,6 +339,65 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     }
     *out = converted;
     return count + 1;
+}
+
+namespace {
+
+template <typename Ch> int TextFault(const char* name, const Ch* text, int length, char* out, int size) {
+    if (text == nullptr) return 0;
+    if (length > 0 && text[length - 1] == 0) --length;
+    int at = 0;
+    while (at < length && text[at] != 0)
+        ++at;
+    if (at >= length) return 0;
+    BYTE head[512];
+    DWORD got = 0;
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        if (!ReadFile(h, head, sizeof head, &got, nullptr)) got = 0;
+        CloseHandle(h);
+    }
+    int even = 0, odd = 0;
+    for (DWORD i = 0; i + 1 < got; i += 2) {
+        even += head[i] == 0;
+        odd += head[i + 1] == 0;
+    }
+    const int pairs = (int)got / 2;
+    const char* encoding = nullptr;
+    if (got >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+        encoding = "UTF-16 big-endian text";
+    else if (pairs > 0 && even * 4 >= pairs * 3 && odd * 4 < pairs)
+        encoding = "UTF-16 big-endian text without its byte-order mark";
+    else if (pairs > 0 && odd * 4 >= pairs * 3 && even * 4 < pairs)
+        encoding = "UTF-16 text without its byte-order mark";
+    if (encoding != nullptr) {
+        snprintf(out, (size_t)size,
+                 "line 1: %s, not read: save it as UTF-8, or as UTF-16 little-endian with its mark",
+                 encoding);
+        return 1;
+    }
+    int line = 1, column = 1;
+    for (int i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if (text[i] != '\r') {
+            ++column;
+        }
+    }
+    snprintf(out, (size_t)size, "line %d, column %d: a NUL byte, not read", line, column);
+    return 1;
+}
+
+} // namespace
+
+int RunTextFault(const char* name, const char* text, int length, char* out, int size) {
+    return TextFault(name, text, length, out, size);
+}
+
+int RunTextFaultW(const char* name, const wchar_t* text, int length, char* out, int size) {
+    return TextFault(name, text, length, out, size);
 }
 
 int RunFileExists(const char* path) {

@@ -26,6 +26,11 @@ int RunWriteFileCL(clvars* run, const char* name, int fileKind, const char* text
 // wanted: 1 locale, 2 UTF-16, 3 UTF-8, 0 bytes as stored, below 0 bytes without the mark.
 // The text is C runtime heap (FreeHeapCL); none for an empty file.
 int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out);
+// A NUL in a text read whole (a terminator counted at its end aside): UTF-16 without its mark or
+// big-endian is named as such (judged from the file's first bytes), any other NUL by its line and
+// column. 0 when there is none; else 1 with "line N, column C: ..." in out.
+int RunTextFault(const char* name, const char* text, int length, char* out, int size);
+int RunTextFaultW(const char* name, const wchar_t* text, int length, char* out, int size);
 int RunFileExists(const char* path);
 int RunNextLine(const char* text, int length, int* position, char* buffer, int size);
 int RunNextLineW(const wchar_t* text, int length, int* position, wchar_t* buffer, int size);

@@ -65,12 +65,35 @@ bool PrepareScriptPath(ADS* ads, clvars* run) {
     return true;
 }
 
+// The device name when the script path names a device the system reserves (CON, PRN, AUX, NUL, COM1 to
+// COM9, LPT1 to LPT9, whatever the extension; "\\.\" paths too), else an empty text.
+std::string ReservedDeviceName(const std::string& path) {
+    std::string name = path;
+    size_t slash = name.find_last_of("\\/:");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    name = Upper(name.substr(0, name.find('.')));
+    TrimRight(name);
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return name;
+    if (name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
+        name[3] >= '1' && name[3] <= '9')
+        return name;
+    return "";
+}
+
 // Reads the script: UTF-8 when one of its first 100 lines begins with UNITEXT, else the locale text.
 int ReadScript(ADS* ads, clvars* run) {
     void* text = nullptr;
     int length = ReadWholeFileCL(run, ads->szScriptPath, TEXT_UTF8, &text);
     if (length < 1) {
         free(text);
+        if (length == 0) RunErrorMessage(run, 117, ads->szScriptPath);
+        return -1;
+    }
+    // A NUL would end the script there: the script is refused, naming where.
+    char fault[200];
+    if (RunTextFault(ads->szScriptPath, static_cast<const char*>(text), length, fault, sizeof fault) != 0) {
+        free(text);
+        RunListLine(run, LIST_MESSAGE, (std::string(ads->szScriptPath) + " " + fault).c_str());
         return -1;
     }
     const char* s = static_cast<const char*>(text);
@@ -133,7 +156,10 @@ int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const s
         }
         return 1;
     }
-    if (item.size() > 1) RCPWordCL(owner, step, clp, item.substr(0, item.size() - 1).c_str());
+    // A faulty RCP stops the run: it would otherwise go on under settings it was not given.
+    if (item.size() > 1 && RCPWordCL(owner, step, clp, item.substr(0, item.size() - 1).c_str()) != 0 &&
+        step == 2)
+        return -1;
     return 0;
 }
 
@@ -143,9 +169,17 @@ int ScanControl(HWND owner, int step, CLPENTRY* clp, ADS* ads, clvars* run) {
     int position = 0;
     std::string item;
     std::vector<char> buffer(SCAN_LINE);
+    int counted = 0, lineNumber = 1; // the line the scan is in, for the reports
     for (;;) {
+        const int start = position;
         int got = RunNextLine(run->lpScript, run->nScriptLength, &position, buffer.data(), SCAN_LINE);
         if (got < 0) break;
+        for (; counted < start && counted < run->nScriptLength; ++counted) {
+            const char c = run->lpScript[counted];
+            if (c == '\n' ||
+                (c == '\r' && (counted + 1 >= run->nScriptLength || run->lpScript[counted + 1] != '\n')))
+                ++lineNumber;
+        }
         std::string line(buffer.data(), (size_t)got);
         if (!line.empty() && line[0] == '!') continue;
         TrimRight(line);
@@ -200,7 +234,15 @@ int ScanControl(HWND owner, int step, CLPENTRY* clp, ADS* ads, clvars* run) {
             if (c != ',') continue;
             int judged = JudgeItem(owner, step, clp, ads, state, item);
             item.clear();
-            if (judged < 0) return -1;
+            if (judged < 0) {
+                char where[40];
+                snprintf(where, sizeof where, " line %d", lineNumber);
+                RunListLine(
+                    run, LIST_MESSAGE,
+                    (std::string(ads->szScriptPath) + where + ": the control section stops the run here")
+                        .c_str());
+                return -1;
+            }
             if (judged > 0) return 0;
         }
     }
@@ -222,9 +264,11 @@ int StartupBody(HWND owner, int step, const char* rcpText, ADS* ads, clvars* run
     ShowRunTitleCL(nullptr, "");
     char** words = nullptr;
     int count = SplitRCPWordsCL(rcpText, &words);
+    int faulty = 0;
     for (int i = 0; i < count; ++i)
-        RCPWordCL(owner, step, clp, words[i]);
+        faulty += RCPWordCL(owner, step, clp, words[i]) != 0;
     FreeRCPWordsCL(words, count);
+    if (faulty > 0 && step == 2) return -1;
     HereToBackground(run, clp);
     if (run->nStop != CL_RUNNING) return -1;
 
@@ -308,6 +352,14 @@ int StartupCL(HWND owner, int step, const char* rcpText) {
             LogErrorCL(ads, CL_FILE_NOT_FOUND, ads->szScriptPath, 64);
             return -1;
         }
+        const std::string device = ReservedDeviceName(ads->szScriptPath);
+        if (!device.empty()) {
+            RunListLine(run, LIST_MESSAGE,
+                        ("The script is named " + device +
+                         ", a name the system reserves for a device: please give it another name")
+                            .c_str());
+            return -1;
+        }
         run->nStop = CL_RUNNING;
         FreeDataListsCL(ads);
         ads->bDataHeadingA = ads->bDataHeadingB = 0;
@@ -338,6 +390,31 @@ int StartupCL(HWND owner, int step, const char* rcpText) {
     GlobalUnlock(block);
     FreeGlobalCL(owner, &block, "hglbCLP");
     return result;
+}
+
+void ListRcpPlaceCL(const char* keyword) {
+    ADS* ads = lpads;
+    clvars* run = CurrentRunCL(ads);
+    if (run == nullptr || run->lpScript == nullptr || keyword == nullptr || *keyword == 0) return;
+    const std::string word = Upper(keyword);
+    std::string line;
+    int number = 1;
+    for (int i = 0; i <= run->nScriptLength; ++i) {
+        const char c = i < run->nScriptLength ? run->lpScript[i] : '\n';
+        if (c != '\r' && c != '\n') {
+            if (c != ' ' && c != '\t') line += (char)toupper((unsigned char)c);
+            continue;
+        }
+        if (StartsWith(line, "FINISHCONTROL")) return;
+        if (StartsWith(line, word.c_str()) || line.find("," + word) != std::string::npos) {
+            char where[40];
+            snprintf(where, sizeof where, " line %d: ", number);
+            RunListLine(run, LIST_MESSAGE, (std::string(ads->szScriptPath) + where + keyword).c_str());
+            return;
+        }
+        line.clear();
+        if (c == '\n' || i + 1 >= run->nScriptLength || run->lpScript[i + 1] != '\n') ++number;
+    }
 }
 
 int CheckStopCL() {

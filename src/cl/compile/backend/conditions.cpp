@@ -270,6 +270,7 @@ int NumberTest(rtcomm* rt) {
     case VAR_FIELD: {
         if (v.d.nType == VAR_FIELD && v.nColWidth > 99) return Pending(10);
         auto fits = [&](int64_t x) {
+            if (v.d.nType == VAR_FIELD && x < 0 && v.nColWidth < 2) return false; // no room for a sign
             if (v.d.nType != VAR_FIELD || v.nColWidth >= 18) return true;
             if (x == FMT(FMT_IFB) || x == FMT(FMT_IFF)) return true;
             return (double)x <= std::pow(10.0, v.nColWidth) - 0.9;

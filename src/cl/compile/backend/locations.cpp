@@ -89,6 +89,10 @@ int rtdloc(int repeat) {
     v.nClass = 1;
     v.nColumn = first;
     v.nRepeat = 0;
+    // $7--1: a range ending at a negative column, refused as any range that ends before it starts.
+    if (rt->cChar == '-' && rt->nPos + 2 <= rt->nStmtLen && rt->cStmt[rt->nPos + 1] == '-' &&
+        Digit(rt->cStmt[rt->nPos + 2]))
+        return -Pending(9);
     if (rt->cChar == '-' && Digit(rt->cNext)) {
         rtchar(1);
         int32_t endCard = 0;

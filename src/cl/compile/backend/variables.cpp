@@ -227,6 +227,8 @@ int rtdefv(int location, int labelKinds, int* kinds) {
             int32_t size = rtnum16();
             if (rt->nError != 0) return rt->nError;
             if (rt->cChar != ')') return Pending(40);
+            // A coded variable of no codes would be tabulated as nothing.
+            if (size < 1 && type != VAR_TEXT) return Pending(7);
             rtchar(1);
             if (rt->nCode == 1 || rt->nCode == 18) {
                 if (rt->cChar != '.') return Pending(35);

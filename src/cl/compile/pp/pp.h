@@ -68,6 +68,9 @@ void PPOpenPending(clvars* run);
 // Name of script n as the script table holds it ("" when none).
 const char* PPScriptName(clvars* run, int n);
 void PPPumpMessages();
+// A loop's sign of life, called every step rounds: a listing line every few seconds and the stop test
+// (-1 when the run was stopped).
+int PPLoopProgress(clvars* run, int kind, const char* index, int32_t pass, int32_t step);
 
 // Bracket commands and PP errors (the preprocessor language).
 void PPCommand(clvars* run, int* count, char* text);

@@ -821,6 +821,9 @@ int EndCommand(clvars* run) {
             return -1;
         }
         ++loop.pass;
+        if ((loop.pass & 0xFFFF) == 0 &&
+            PPLoopProgress(run, loop.kind, Name(run, index)->name, loop.pass, 0x10000) != 0)
+            return -1;
         run->ppPos = loop.start;
         return 1;
     }

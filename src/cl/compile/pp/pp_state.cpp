@@ -1,6 +1,7 @@
 // Preprocessor state, script table and line supply.
 #include "cl/compile/pp/pp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -92,6 +93,25 @@ void PPPumpMessages() {
     }
 }
 
+int PPLoopProgress(clvars* run, int kind, const char* index, int32_t pass, int32_t step) {
+    // Called every step rounds: a line every 5 seconds of looping. A loop that starts after a pause
+    // starts the clock; inner loops that follow one another do not, so that the outer loop is shown.
+    static DWORD last = 0, checked = 0;
+    const DWORD now = GetTickCount();
+    if (pass <= step && now - checked > 1000) last = now;
+    checked = now;
+    if (now - last >= 5000) {
+        last = now;
+        char line[200];
+        snprintf(line, sizeof line, "PP loop %s %s, current time round is %ld", kind == 2 ? "*FOR" : "*DO",
+                 index, (long)pass);
+        RunListLine(run, LIST_NORMAL, line);
+        RunStatusText(run, 2, line);
+    }
+    PPPumpMessages();
+    return run->nStop != 0 ? -1 : 0;
+}
+
 const char* PPScriptName(clvars* run, int n) {
     CLPPVARS* pp = PPV(run);
     if (pp == nullptr || n < 1 || n > pp->nScripts) return "";
@@ -166,6 +186,14 @@ int PPFindScript(clvars* run, int load, const char* name) {
     int got = ReadWholeFileCL(run, path, Utf8(run) ? TEXT_UTF8 : TEXT_LOCALE, &text);
     if (got < 0) {
         PPError(run, 123, path);
+        return -1;
+    }
+    char fault[200];
+    if (RunTextFault(path, static_cast<const char*>(text), got, fault, sizeof fault) != 0) {
+        free(text);
+        char where[MAX_PATH + 220];
+        snprintf(where, sizeof where, "%s %s", path, fault);
+        PPError(run, 123, where);
         return -1;
     }
     if (got == 0 || text == nullptr || static_cast<char*>(text)[0] == 0) {
