@@ -352,16 +352,8 @@ int BindListColumns(TXCOMM* tx, clvars* run, int letter) {
     return 0;
 }
 
-} // namespace
-
-clvars* TxRun() {
-    return CurrentRunCL(lpads);
-}
-
-int txPrepareStage() {
-    TXCOMM* tx = TxComm();
-    clvars* run = TxRun();
-    // Settings and state.
+// Clears the stage's settings, counts and state.
+int StageSettings(TXCOMM* tx, clvars*) {
     for (int k = 0; k < SETFMT_COUNT; ++k)
         lpads->nSetfmtValue[k] = tx->savedFormats[k];
     lpads->nSetfmtValue[FMT_CIT - 1] = 0;
@@ -389,8 +381,11 @@ int txPrepareStage() {
         L.bLookAhead = 0;
     }
     memset(tx->sysSlot, 0, sizeof tx->sysSlot);
+    return 0;
+}
 
-    // Files at stage 1.
+// Counts the stage; at the first, opens the report and attaches the .ICF and .ILF.
+int StageFiles(TXCOMM* tx, clvars* run) {
     ++tx->nStage;
     if (tx->nStage == 1) {
         RunStatusText(run, 2, "Open files");
@@ -409,8 +404,11 @@ int txPrepareStage() {
         ILFHEADER ilf;
         if (AttachInternal(tx, run, KFILE_ILF, UNIT_ILF, kIlfTag, &ilf) != 0) return 1;
     }
+    return 0;
+}
 
-    // The stage header.
+// Reads the stage header and takes the stage kind from its name.
+int StageHeader(TXCOMM* tx, clvars* run) {
     if (tx->icf.nStages < tx->nStage || tx->nStage > ICF_MAX_STAGES) return -1;
     const int32_t at = tx->icf.nStageHeader[tx->nStage - 1];
     if (at < 1 || flgetchars(lpads, UNIT_ICF, at, &tx->sh, ICF_STAGE_HEADER_SIZE, nullptr) != 0) {
@@ -447,8 +445,12 @@ int txPrepareStage() {
         RunListLine(run, LIST_SUMMARY, line);
     }
     if (tx->nStageKind == STAGE_MANIP && lpads->bAddTab) ReportErrorNumberCL(nullptr, 458);
+    return 0;
+}
 
-    // Hold levels and the hold file.
+// The hold levels, the hold file and the .IDF of the stage.
+int StageHold(TXCOMM* tx, clvars*) {
+    const STAGEHEADER& sh = tx->sh;
     tx->nHoldLevels = 0;
     tx->nFlushLevel = TX_NO_FLUSH;
     tx->bWriteIdf = false;
@@ -481,8 +483,12 @@ int txPrepareStage() {
     } else if (tx->nStageKind == STAGE_TABLES) {
         if (txCheckIdfForReading() != 0) return Fail(tx);
     }
+    return 0;
+}
 
-    // Running mode.
+// The running mode and the variable directory.
+int StageVariables(TXCOMM* tx, clvars* run) {
+    const STAGEHEADER& sh = tx->sh;
     tx->bOneRecord = tx->nStageKind != STAGE_TABLES || lpads->bNoLoop;
     tx->bSlotReturn = (tx->nStageKind == STAGE_TABLES && !lpads->bNoLoop) || tx->nStageKind == STAGE_MANIP;
     if (tx->nStageKind == STAGE_TABLES && lpads->bNoLoop) RunListLine(run, LIST_SUMMARY, "using NOLOOP");
@@ -499,8 +505,12 @@ int txPrepareStage() {
         }
     }
     tx->nVarWords = sh.nWordsPerRecord;
+    return 0;
+}
 
-    // Data stage: hold size, CSV list columns, system variables.
+// Data stage: hold size, CSV list columns, system variables.
+int StageDataColumns(TXCOMM* tx, clvars* run) {
+    const STAGEHEADER& sh = tx->sh;
     tx->nRawCols = sh.nRecordLength;
     if (tx->nStageKind == STAGE_DATA) {
         const int32_t cardCols = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
@@ -529,8 +539,12 @@ int txPrepareStage() {
             }
         }
     }
+    return 0;
+}
 
-    // Table space.
+// The table space in the .ITF and its page cache.
+int StageTableSpace(TXCOMM* tx, clvars* run) {
+    const STAGEHEADER& sh = tx->sh;
     const int32_t blocks = sh.nTables >= 1 ? (sh.nTableSpaceEnd - 1) / ITF_BLOCK + 1 : 0;
     if (blocks > 0 && tx->icf.nTables > 0) {
         const bool first =
@@ -546,8 +560,12 @@ int txPrepareStage() {
         }
         tx->cache.nBlocks = blocks;
     }
+    return 0;
+}
 
-    // Memory plan and data index.
+// The memory plan, the data index and the records per pass.
+int StageMemory(TXCOMM* tx, clvars* run) {
+    const STAGEHEADER& sh = tx->sh;
     RunStatusText(run, 2, "Set up arrays");
     const int32_t W = tx->nStageKind == STAGE_DATA ? sh.nIdfWords : sh.nDataWords;
     auto tooBig = [&]() {
@@ -655,8 +673,12 @@ int txPrepareStage() {
         tx->nTempUsedWords = std::min(used, sh.nTempWords);
     }
     if (sh.bPreserve) Info(run, "Preserve temporary", 1);
+    return 0;
+}
 
-    // Card layout.
+// The card layout of a data stage.
+int StageCards(TXCOMM* tx, clvars* run) {
+    const STAGEHEADER& sh = tx->sh;
     memset(tx->cardDecl, 0, sizeof tx->cardDecl);
     tx->nCardCols = 0;
     tx->nSerialCount = 0;
@@ -699,8 +721,12 @@ int txPrepareStage() {
                 tx->cardDecl[k] = 2;
         }
     }
+    return 0;
+}
 
-    // Code.
+// Loads the stage's code and counts its passes.
+int StageCode(TXCOMM* tx, clvars* run) {
+    const STAGEHEADER& sh = tx->sh;
     if (tx->nCodeWords > 0 &&
         flgetwords(lpads, UNIT_ICF, sh.nCodeStart, tx->lpCode, tx->nCodeWords, nullptr) != 0 &&
         flgetwords(lpads, UNIT_ICF, sh.nCodeStart, tx->lpCode, --tx->nCodeWords, nullptr) != 0) {
@@ -715,8 +741,11 @@ int txPrepareStage() {
         RunListLong(run, LIST_NORMAL, "Passes needed", tx->nPasses);
         run->nExecWord = tx->nPasses;
     }
+    return 0;
+}
 
-    // Skip pattern.
+// The skip pattern of the IC columns.
+int StageSkipPattern(TXCOMM* tx, clvars*) {
     tx->skipW.clear();
     tx->skipPunch.clear();
     {
@@ -730,6 +759,26 @@ int txPrepareStage() {
             tx->skipPunch.resize((size_t)n);
             TextToPunch(pattern.c_str(), tx->skipPunch.data(), n);
         }
+    }
+    return 0;
+}
+
+} // namespace
+
+clvars* TxRun() {
+    return CurrentRunCL(lpads);
+}
+
+int txPrepareStage() {
+    using Step = int (*)(TXCOMM*, clvars*);
+    static const Step kSteps[] = {StageSettings,  StageFiles,       StageHeader,     StageHold,
+                                  StageVariables, StageDataColumns, StageTableSpace, StageMemory,
+                                  StageCards,     StageCode,        StageSkipPattern};
+    TXCOMM* tx = TxComm();
+    clvars* run = TxRun();
+    for (Step step : kSteps) {
+        int rc = step(tx, run);
+        if (rc != 0) return rc;
     }
     return 0;
 }
