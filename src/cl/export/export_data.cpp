@@ -63,6 +63,8 @@ struct SINK {
     const char* name;
     char* buf = nullptr;
     size_t used = 0; // below WRITE_BLOCK between lines
+    size_t room = 0; // bytes of the buffer past WRITE_BLOCK: the longest line it takes at once
+    std::vector<wchar_t> wide;
     bool failed = false;
 
     bool Put(const char* bytes, size_t n) {
@@ -93,6 +95,27 @@ struct SINK {
             CopyChars(buf + used, text, (int)length);
             Commit(length);
             return !failed;
+        }
+        // UTF-8 lines of a locale file are converted into the buffer: a locale character never
+        // takes more bytes than the same character in UTF-8.
+        if (kind == TEXT_UTF8 && ex->nFileEncoding == TEXT_LOCALE && length <= room) {
+            bool ascii = true;
+            for (size_t i = 0; i < length && ascii; ++i)
+                ascii = (unsigned char)text[i] < 0x80;
+            if (ascii) {
+                CopyChars(buf + used, text, (int)length);
+                Commit(length);
+                return !failed;
+            }
+            if (wide.size() < length) wide.resize(length);
+            const int chars = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, wide.data(), (int)length);
+            const int bytes = chars > 0 ? WideCharToMultiByte(CP_ACP, 0, wide.data(), chars, buf + used,
+                                                              (int)room, nullptr, nullptr)
+                                        : 0;
+            if (bytes > 0 || length == 0) {
+                Commit((size_t)bytes);
+                return !failed;
+            }
         }
         if (!Flush()) return false;
         if (RunWriteText(CurrentRunCL(lpads), file, name, kind, ex->nFileEncoding, text, (int)length) < 0)
@@ -811,8 +834,9 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     ex->lpCurrent = static_cast<int16_t*>(calloc(bufferWords, 2));
     ex->lpOutput = static_cast<char*>(calloc((size_t)outSize, 1));
     char* work = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
-    SINK sink{ex, ex->hOutput, ex->szDataPath};
+    SINK sink{ex, ex->hOutput, ex->szDataPath, nullptr, 0, 0, {}, false};
     sink.buf = measuring ? nullptr : static_cast<char*>(malloc((size_t)(WRITE_BLOCK + outSize)));
+    sink.room = (size_t)outSize;
     EXREADER idf{};
     if (ex->lpPrevious == nullptr || ex->lpPacked == nullptr || ex->lpCurrent == nullptr ||
         ex->lpOutput == nullptr || work == nullptr || (!measuring && sink.buf == nullptr) ||

@@ -75,6 +75,15 @@ std::string WithoutBlanks(const std::string& text) {
 } // namespace
 
 void ExportEscapeCL(HWND, EXCOMM* ex, char ch, std::string& out) {
+    // Control characters: XML takes none but TAB, CR and LF; a line end or another control
+    // character inside a quoted text of the other forms becomes a blank.
+    if ((unsigned char)ch < 0x20) {
+        if (!XmlForm(ex))
+            out.push_back(' ');
+        else if (ch == '\t' || ch == '\r' || ch == '\n')
+            out.push_back(ch);
+        return;
+    }
     if (ex->nType == EXPORT_SPSS) {
         out.push_back(ch);
         if (ch == '"') out.push_back('"');
@@ -368,8 +377,9 @@ void WriteValues(SSSWRITER& w, const VARDIRENTRY& v, int32_t position) {
         while ((kind = ReadEntryTextCL(w.owner, ex, v.cName, check ? 1 : 0, text)) > 0) {
             check = false;
             if (kind >= 2 && (ex->nLetter[0] || ex->nLetter['E' - 'A'])) {
+                // A heading: its text and attributes are dropped; the code's own texts follow.
                 gathered.clear();
-                if (kind == 2) break;
+                ResetEntryAttributesCL(w.owner, ex);
                 continue;
             }
             if (tsxe && kind >= 3) {
