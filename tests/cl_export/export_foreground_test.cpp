@@ -140,7 +140,7 @@ TEST(ExportForeground, EachTypeOfTheExportBoxMadeThroughTheConsoleHost) {
     }
     if (outside) return;
     // The job's two records as each type writes them.
-    EXPECT_EQ("\xEF\xBB\xBF1,1,\"Ann\",\r\n2,2,\"Bob\",\r\n", ReadFileBytes(dir + "\\FG CSV1.csv"));
+    EXPECT_EQ("\xEF\xBB\xBF" "1,1,\"Ann\",\r\n2,2,\"Bob\",\r\n", ReadFileBytes(dir + "\\FG CSV1.csv"));
     EXPECT_EQ("1 1Ann   \r\n2 2Bob   \r\n", ReadFileBytes(dir + "\\FG Fixed.asc"));
     const std::string spss = ReadFileBytes(dir + "\\FG SPSS3.sps");
     EXPECT_NE(std::string::npos, spss.find("\r\nQ (f10.0)\r\nT (a6)\r\n")) << spss;

@@ -550,7 +550,13 @@ void WriteTripleSCL(HWND owner, EXCOMM* ex) {
         int32_t width = f->nWidth;
         if (f->bWhole) width = f->nKind == VAR_MULTI ? f->nCount : f->nWidth * f->nLargest;
         const bool quantity = v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64;
+        const long start = f->nStart, finish = f->nStart + width - 1;
         if (!xml && ex->nVersion == 1 && (quantity || v.nType == VAR_TEXT)) {
+            // Without its position a reader cannot find the value in the data file.
+            if (width < 2)
+                w.Put(Printf("        POSITION %ld\r\n", start));
+            else
+                w.Put(Printf("        POSITION %ld TO %ld\r\n", start, finish));
             const int nines = v.nType == VAR_REAL ? width - 5 : width;
             const std::string m = Nines(v.nType == VAR_REAL && width <= 6 ? 1 : nines);
             if (v.nType == VAR_REAL)
@@ -562,7 +568,6 @@ void WriteTripleSCL(HWND owner, EXCOMM* ex) {
             w.Put("      END VARIABLE\r\n");
             continue;
         }
-        const long start = f->nStart, finish = f->nStart + width - 1;
         if (xml)
             w.Put(Printf("        <position start=\"%ld\" finish=\"%ld\" />\r\n", start, finish));
         else if (width < 2)
