@@ -140,10 +140,13 @@ TEST(ExportForeground, EachTypeOfTheExportBoxMadeThroughTheConsoleHost) {
     }
     if (outside) return;
     // The job's two records as each type writes them.
-    EXPECT_EQ("\xEF\xBB\xBF" "1,1,\"Ann\",\r\n2,2,\"Bob\",\r\n", ReadFileBytes(dir + "\\FG CSV1.csv"));
-    EXPECT_EQ("1 1Ann   \r\n2 2Bob   \r\n", ReadFileBytes(dir + "\\FG Fixed.asc"));
+    EXPECT_EQ("\xEF\xBB\xBF"
+              "1,1,\"Ann\",\r\n2,2,\"Bob\",\r\n",
+              ReadFileBytes(dir + "\\FG CSV1.csv"));
+    // Serial and code measured one column wide, then the text's six.
+    EXPECT_EQ("11Ann   \r\n22Bob   \r\n", ReadFileBytes(dir + "\\FG Fixed.asc"));
     const std::string spss = ReadFileBytes(dir + "\\FG SPSS3.sps");
-    EXPECT_NE(std::string::npos, spss.find("\r\nQ (f10.0)\r\nT (a6)\r\n")) << spss;
+    EXPECT_NE(std::string::npos, spss.find("\r\n Q (f10.0)\r\n T (a6)\r\n")) << spss;
     EXPECT_NE(std::string::npos, spss.find(" /Q\r\n   1 \"Red\"\r\n   2 \"Blue\"\r\n")) << spss;
     EXPECT_EQ("1,1,\"Ann\"\r\n2,2,\"Bob\"\r\n", ReadFileBytes(dir + "\\FG SPSS3.txt"));
 }

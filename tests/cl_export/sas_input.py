@@ -19,7 +19,7 @@ import re
 
 def parse_program(text):
     """INFILE options and the INPUT list of an exported SAS program."""
-    m = re.search(r"^INFILE\s+'((?:[^']|'')*)'([^;]*);", text, re.M)
+    m = re.search(r"^INFILE\s+'((?:[^']|'')*)'((?:[^';\n]|'(?:[^']|'')*')*);", text, re.M)
     if not m:
         raise ValueError("no INFILE statement")
     options = m.group(2)

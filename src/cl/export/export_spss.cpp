@@ -179,7 +179,8 @@ void WriteSpss(SYNTAX& s) {
             snprintf(format, sizeof format, "(a%ld)", (long)f->nCount);
         else
             snprintf(format, sizeof format, "(f10.0)");
-        s.Text(std::string(f->szName) + " " + format + "\r\n");
+        // A leading blank: a name in the first column would start a command (WEIGHT, LIST ...).
+        s.Text(std::string(" ") + f->szName + " " + format + "\r\n");
     }
     s.Line(".");
     s.Line("EXECUTE.");
