@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ Outcome RunForeground(const std::string& dir, int type, int version, const std::
     }
     CloseHandle(out);
     const int button = ExportTypeButtonCL(type, version);
+    std::map<HWND, int> unknown; // ticks a box has been up without being known
     for (int tick = 0; tick < 1200 && WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT; ++tick) {
         Found f{pi.dwProcessId, {}};
         EnumWindows(Collect, (LPARAM)&f);
@@ -78,6 +80,8 @@ Outcome RunForeground(const std::string& dir, int type, int version, const std::
                 SendMessageTimeoutA(GetDlgItem(box, 0x47C), WM_SETTEXT, 0, (LPARAM)outPath.c_str(),
                                     SMTO_NORMAL, 5000, &r);
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
+            } else if (++unknown[box] < 30) {
+                continue; // perhaps not yet whole (the save box makes its controls after it shows)
             } else {
                 PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
             }

@@ -212,6 +212,21 @@ constexpr double kShiftLimit = 2251799813685248.0; // 2^51
 
 // The same text as RoundToText: whole numbers of the scaled value formatted directly where the
 // scaled value is well inside the exact range and not on a half; RoundToText otherwise.
+namespace {
+
+// A real below this magnitude, rounded at the decimals, takes at most width characters (a sign,
+// the whole digits, the point and the decimals); 0 when no value is sure to.
+double RealFits(int32_t width, int32_t decimals) {
+    const int32_t whole = width - (decimals > 0 ? decimals + 1 : 0) - 1;
+    if (decimals < 0 || whole < 1 || whole > 15) return 0.0;
+    double limit = 1.0;
+    for (int32_t i = 0; i < whole; ++i)
+        limit *= 10.0;
+    return limit - 1.0;
+}
+
+} // namespace
+
 int ExportRealTextCL(double value, int decimals, char* out) {
     static const double kScale[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (decimals < 1 || decimals > 9) return RoundToText(value, decimals, out);
@@ -1202,6 +1217,12 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
         }
     };
 
+    // Per real field, the magnitude below which a value's text fits the width found so far.
+    std::vector<double> realFits((size_t)ex->nFields + 1, 0.0);
+    for (int32_t k = 0; k < ex->nFields && measuring; ++k)
+        if (ex->lpFields[k].nType == VAR_REAL)
+            realFits[(size_t)k] = RealFits(ex->lpFields[k].nWidth, ex->lpFields[k].nElement);
+
     for (int32_t record = 1; record <= ex->nRecords; ++record) {
         if (const int message = ReadRecord(&idf, ex->lpPacked, W, blockWords, cur, prev)) {
             MessageFileCL(owner, message, idfName, MB_OK | MB_ICONSTOP);
@@ -1230,9 +1251,13 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 case VAR_REAL: {
                     double d;
                     memcpy(&d, rec + w0, 8);
-                    if (d != MISSING_DOUBLE) {
+                    // A value well inside the width found so far cannot widen it: not formatted.
+                    if (d != MISSING_DOUBLE && !(d < realFits[(size_t)k] && d > -realFits[(size_t)k])) {
                         len = ExportRealTextCL(d, f.nElement, work);
-                        if (len > f.nWidth) f.nWidth = len;
+                        if (len > f.nWidth) {
+                            f.nWidth = len;
+                            realFits[(size_t)k] = RealFits(f.nWidth, f.nElement);
+                        }
                     }
                     break;
                 }
