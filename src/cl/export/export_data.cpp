@@ -377,6 +377,22 @@ bool Bit(const int16_t* record, int32_t word, int32_t bit) {
     return ((uint16_t)record[word + bit / 16] >> (15 - bit % 16)) & 1;
 }
 
+// Codes set among count bits from bit on (the first in the high bit of its word).
+int32_t BitsSet(const int16_t* record, int32_t word, int32_t bit, int32_t count) {
+    int32_t set = 0;
+    const int16_t* w = record + word + bit / 16;
+    int32_t from = bit % 16;
+    while (count > 0) {
+        const int32_t take = count < 16 - from ? count : 16 - from;
+        const uint32_t mask = ((1u << take) - 1) << (16 - from - take);
+        set += __builtin_popcount((uint16_t)*w & mask);
+        count -= take;
+        from = 0;
+        ++w;
+    }
+    return set;
+}
+
 // Characters of four codes (the first in the high bit): '1' or '0' each, or each followed by a
 // separator.
 struct CODECHARS {
@@ -1242,9 +1258,7 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 switch (f.nType) {
                 case VAR_MULTI:
                     if (f.nElement <= 1) {
-                        int32_t set = 0;
-                        for (int32_t c = 0; c < codes[(size_t)k]; ++c)
-                            set += Bit(rec, w0, f.nBitOffset + c);
+                        const int32_t set = BitsSet(rec, w0, f.nBitOffset, codes[(size_t)k]);
                         if (set > f.nLargest) f.nLargest = set;
                     }
                     break;
