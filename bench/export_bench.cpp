@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"fixed", 2, 1, true},
                           {"fixed, no measuring", 2, 1, false},
-                          {"Fixed80", 1, 1, true},
+
                           {"CSV 1", 3, 1, true},
                           {"CSV 2", 3, 2, true},
                           {"CSV 2, no measuring", 3, 2, false},
@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
     const std::string inputs[] = {dir + "\\kfile\\job.icf", dir + "\\kfile\\job.ilf",
                                   dir + "\\kfile\\job.idf"};
     int result = 0;
+    // 80-column cards number their records with five digits: not made of more than 99,999 records.
     std::printf("%-22s %8s %8s %10s %10s %7s %8s %8s %6s\n", "export of 1,000,000", "MB out", "passes",
                 "export s", "copies s", "ratio", "reads", "writes", "seeks");
     for (const Case& c : cases) {
