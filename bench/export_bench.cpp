@@ -272,7 +272,6 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"fixed", 2, 1, true},
                           {"fixed, no measuring", 2, 1, false},
-
                           {"CSV 1", 3, 1, true},
                           {"CSV 2", 3, 2, true},
                           {"CSV 2, no measuring", 3, 2, false},
