@@ -159,6 +159,8 @@ def run_spss(folder, name, rows, version, work):
             count = sum(1 for row in rows if row[var] == code)
             pattern = r"^(?:%s|),%s,%d," % (re.escape(var) + r"|[^,\n]*", re.escape(csv_quote(label)), count)
             check(re.search(pattern, output, re.M), "%s: frequency of %s %d %r is not %d" % (name, var, code, label, count))
+    print("%s: pspp read %d cases; frequencies as in the source: %s" % (
+        name, len(got) - 1, ", ".join("%s %d" % (Q1_LABELS[c], sum(1 for r in rows if r["Q1"] == c)) for c in Q1_LABELS)))
     # Variable labels.
     for var, title in TITLES.items():
         want = title.replace("\x01", " ")
