@@ -291,7 +291,10 @@ int main(int argc, char** argv) {
     // 80-column cards number their records with five digits: not made of more than 99,999 records.
     std::printf("%-22s %8s %8s %10s %10s %7s %8s %8s %6s\n", "export of 1,000,000", "MB out", "passes",
                 "export s", "copies s", "ratio", "reads", "writes", "seeks");
+    // A second argument picks the cases whose name begins with it.
+    const std::string only = argc > 2 ? argv[2] : "";
     for (const Case& c : cases) {
+        if (std::string(c.what).compare(0, only.size(), only) != 0) continue;
         double best = 1e9, plainBest = 1e9;
         size_t bytes = 0;
         long reads = 0, writes = 0, seeks = 0;
