@@ -1,7 +1,8 @@
-// Export data pass: 1,000,000 records of a dozen fields of every value type to fixed columns and to
-// CSV without the measuring pass (sizes from a .dtv list), and to fixed columns with it; each against
-// a plain write of the same output bytes (WriteFile, 64 KiB blocks) in the same run, best of three.
-// Exit code 2 when fixed or CSV without the measuring pass takes more than five times the plain write.
+// Export of 1,000,000 records of a dozen fields of every value type to each export type, each timed
+// against a reference measured in the same run: the input's bytes read and the output's bytes written
+// as plain buffered file copies (64 KiB blocks), best of three. The file system calls each export
+// makes (reads, writes, seeks, counted at this program's imports) are printed beside.
+// Exit code 2 when an export takes more than five times its reference.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,15 +25,97 @@ using bench::Now;
 using bench::ReadBytes;
 using bench::WriteBytes;
 
-// Plain write of the bytes in 64 KiB blocks: seconds.
-double PlainWrite(const std::string& path, const std::string& bytes) {
-    const double t0 = Now();
+// ---- file system calls counted at the program's import table ----
+
+long g_reads = 0, g_writes = 0, g_seeks = 0;
+decltype(&ReadFile) g_readFile = nullptr;
+decltype(&WriteFile) g_writeFile = nullptr;
+decltype(&SetFilePointer) g_setFilePointer = nullptr;
+decltype(&SetFilePointerEx) g_setFilePointerEx = nullptr;
+
+BOOL WINAPI CountRead(HANDLE h, LPVOID b, DWORD n, LPDWORD got, LPOVERLAPPED o) {
+    ++g_reads;
+    return g_readFile(h, b, n, got, o);
+}
+BOOL WINAPI CountWrite(HANDLE h, LPCVOID b, DWORD n, LPDWORD put, LPOVERLAPPED o) {
+    ++g_writes;
+    return g_writeFile(h, b, n, put, o);
+}
+DWORD WINAPI CountSeek(HANDLE h, LONG low, PLONG high, DWORD how) {
+    ++g_seeks;
+    return g_setFilePointer(h, low, high, how);
+}
+BOOL WINAPI CountSeekEx(HANDLE h, LARGE_INTEGER to, PLARGE_INTEGER at, DWORD how) {
+    ++g_seeks;
+    return g_setFilePointerEx(h, to, at, how);
+}
+
+// Every import of the function by this program goes to the counter instead.
+void Redirect(void* real, void* counter) {
+    HMODULE self = GetModuleHandleA(nullptr);
+    auto* base = reinterpret_cast<BYTE*>(self);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d)
+        for (auto* t = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); t->u1.Function != 0; ++t) {
+            if (reinterpret_cast<void*>(t->u1.Function) != real) continue;
+            DWORD old = 0;
+            VirtualProtect(&t->u1.Function, sizeof t->u1.Function, PAGE_READWRITE, &old);
+            t->u1.Function = reinterpret_cast<decltype(t->u1.Function)>(counter);
+            VirtualProtect(&t->u1.Function, sizeof t->u1.Function, old, &old);
+        }
+}
+
+void CountFileCalls() {
+    HMODULE k = GetModuleHandleA("kernel32.dll");
+    g_readFile =
+        reinterpret_cast<decltype(&ReadFile)>(reinterpret_cast<void*>(GetProcAddress(k, "ReadFile")));
+    g_writeFile =
+        reinterpret_cast<decltype(&WriteFile)>(reinterpret_cast<void*>(GetProcAddress(k, "WriteFile")));
+    g_setFilePointer = reinterpret_cast<decltype(&SetFilePointer)>(
+        reinterpret_cast<void*>(GetProcAddress(k, "SetFilePointer")));
+    g_setFilePointerEx = reinterpret_cast<decltype(&SetFilePointerEx)>(
+        reinterpret_cast<void*>(GetProcAddress(k, "SetFilePointerEx")));
+    Redirect(reinterpret_cast<void*>(g_readFile), reinterpret_cast<void*>(&CountRead));
+    Redirect(reinterpret_cast<void*>(g_writeFile), reinterpret_cast<void*>(&CountWrite));
+    Redirect(reinterpret_cast<void*>(g_setFilePointer), reinterpret_cast<void*>(&CountSeek));
+    Redirect(reinterpret_cast<void*>(g_setFilePointerEx), reinterpret_cast<void*>(&CountSeekEx));
+}
+
+// ---- the reference: plain buffered copies ----
+
+// The file read in 64 KiB blocks.
+void PlainRead(const std::string& path) {
+    static char block[65536];
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD got = 0;
+    while (g_readFile(h, block, sizeof block, &got, nullptr) && got > 0) {
+    }
+    CloseHandle(h);
+}
+
+// The bytes written in 64 KiB blocks.
+void PlainWrite(const std::string& path, const std::string& bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD put = 0;
     for (size_t at = 0; at < bytes.size(); at += 65536)
-        WriteFile(h, bytes.data() + at, (DWORD)std::min<size_t>(bytes.size() - at, 65536), &put, nullptr);
+        g_writeFile(h, bytes.data() + at, (DWORD)std::min<size_t>(bytes.size() - at, 65536), &put, nullptr);
     CloseHandle(h);
-    return Now() - t0;
+}
+
+// Names of the files in the folder (not its subfolders).
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
 }
 
 struct Var {
@@ -44,6 +127,7 @@ struct Var {
 } // namespace
 
 int main(int argc, char** argv) {
+    CountFileCalls();
     const int32_t records = argc > 1 ? atoi(argv[1]) : 1000000;
     char temp[MAX_PATH + 1];
     GetTempPathA(sizeof temp, temp);
@@ -175,40 +259,82 @@ int main(int argc, char** argv) {
     // The entry list with measured sizes, for the exports without the measuring pass.
     exportOnce(8, 1, "");
     const std::string dtv = dir + "\\job.dtv";
+    auto isInput = [](const std::string& name) { return name == "job.dtv" || name == "job Map.txt"; };
+    auto clearOutputs = [&]() {
+        for (const std::string& name : FilesIn(dir))
+            if (!isInput(name)) DeleteFileA((dir + "\\" + name).c_str());
+    };
 
     struct Case {
         const char* what;
         int type, version;
         bool measure;
-        const char* file;
-        bool goal; // ratio at most 5
     };
-    const Case cases[] = {{"fixed, no measuring", 2, 1, false, "Job Fixed.asc", true},
-                          {"CSV, no measuring", 3, 1, false, "Job CSV.csv", true},
-                          {"fixed, measuring", 2, 1, true, "Job Fixed.asc", false},
-                          {"SPSS 4, no measuring", 4, 4, false, "Job SPSS.txt", false}};
+    const Case cases[] = {{"fixed", 2, 1, true},
+                          {"fixed, no measuring", 2, 1, false},
+                          {"CSV 1", 3, 1, true},
+                          {"CSV 2", 3, 2, true},
+                          {"CSV 2, no measuring", 3, 2, false},
+                          {"SPSS 1", 4, 1, true},
+                          {"SPSS 2", 4, 2, true},
+                          {"SPSS 3", 4, 3, true},
+                          {"SPSS 4", 4, 4, true},
+                          {"SAS 1", 5, 1, true},
+                          {"SAS 2", 5, 2, true},
+                          {"Quantum", 6, 1, true},
+                          {"Triple-S 2 (text)", 11, 2, true},
+                          {"Triple-S 4 (XML)", 11, 4, true},
+                          {"TSXE", 12, 1, true}};
+    const std::string inputs[] = {dir + "\\kfile\\job.icf", dir + "\\kfile\\job.ilf",
+                                  dir + "\\kfile\\job.idf"};
     int result = 0;
+    // 80-column cards number their records with five digits: not made of more than 99,999 records.
+    std::printf("%-22s %8s %8s %10s %10s %7s %8s %8s %6s\n", "export of 1,000,000", "MB out", "passes",
+                "export s", "copies s", "ratio", "reads", "writes", "seeks");
+    // A second argument picks the cases whose name begins with it.
+    const std::string only = argc > 2 ? argv[2] : "";
     for (const Case& c : cases) {
+        if (std::string(c.what).compare(0, only.size(), only) != 0) continue;
         double best = 1e9, plainBest = 1e9;
         size_t bytes = 0;
+        long reads = 0, writes = 0, seeks = 0;
         for (int rep = 0; rep < 3; ++rep) {
+            clearOutputs();
+            g_reads = g_writes = g_seeks = 0;
             const double t = exportOnce(c.type, c.version, c.measure ? "" : dtv);
+            reads = g_reads;
+            writes = g_writes;
+            seeks = g_seeks;
             if (t < best) best = t;
-            const std::string out = ReadBytes(dir + "\\" + c.file);
-            bytes = out.size();
-            const double p = PlainWrite(dir + "\\plain.out", out);
+            // The reference: the input read once for each pass over it, the outputs written.
+            std::vector<std::pair<std::string, std::string>> outs;
+            bytes = 0;
+            for (const std::string& name : FilesIn(dir))
+                if (!isInput(name)) {
+                    outs.emplace_back(dir + "\\plain " + name, ReadBytes(dir + "\\" + name));
+                    bytes += outs.back().second.size();
+                }
+            const double p0 = Now();
+            for (int pass = 0; pass < (c.measure ? 2 : 1); ++pass)
+                for (const std::string& in : inputs)
+                    PlainRead(in);
+            for (const auto& o : outs)
+                PlainWrite(o.first, o.second);
+            const double p = Now() - p0;
+            for (const auto& o : outs)
+                DeleteFileA(o.first.c_str());
             if (p < plainBest) plainBest = p;
         }
         const double ratio = best / plainBest;
-        std::printf("%-22s %d records, %.1f MB: export %.3f s, plain write %.3f s, ratio %.2f%s\n", c.what,
-                    (int)records, bytes / 1048576.0, best, plainBest, ratio,
-                    !c.goal || ratio <= 5 ? "" : "  (goal 5)");
-        if (c.goal && ratio > 5) result = 2;
+        std::printf("%-22s %8.1f %8d %10.3f %10.3f %7.2f %8ld %8ld %6ld%s\n", c.what, bytes / 1048576.0,
+                    c.measure ? 2 : 1, best, plainBest, ratio, reads, writes, seeks,
+                    ratio <= 5 ? "" : "  (goal 5)");
+        std::fflush(stdout);
+        if (ratio > 5) result = 2;
     }
+    clearOutputs();
     for (const char* name :
-         {"\\Job Fixed.asc", "\\Job Fixed Map.txt", "\\Job CSV.csv", "\\Job CSV Map.txt", "\\Job SPSS.sps",
-          "\\Job SPSS.txt", "\\Job SPSS Map.txt", "\\job.dtv", "\\job Map.txt", "\\plain.out",
-          "\\kfile\\job.icf", "\\kfile\\job.ilf", "\\kfile\\job.idf"})
+         {"\\job.dtv", "\\job Map.txt", "\\kfile\\job.icf", "\\kfile\\job.ilf", "\\kfile\\job.idf"})
         DeleteFileA((dir + name).c_str());
     RemoveDirectoryA((dir + "\\kfile").c_str());
     RemoveDirectoryA(dir.c_str());

@@ -1,7 +1,10 @@
 // Console host of the CL engine: runs one job in console mode with its listing on standard output.
-//   clrun script [RCP text...]
+//   clrun [-f] script [RCP text...]
 // The arguments after the script, joined by blanks, are the RCP text; a double quote that an RCP
 // word needs inside an argument is written \".
+// -f runs the job in the foreground: the run's boxes and dialogs are shown (RCPBOX before the run,
+// EXPDATABOX for EXPORT=<>, file boxes and message boxes), and the listing, kept in the run's log,
+// is copied to standard output when the run ends.
 // The exit code is the run result (0 finished, -1 stopped, 1 to 5 the failing phase).
 #include <windows.h>
 
@@ -59,11 +62,34 @@ void ConsoleLine(const char* line) {
     fflush(stdout);
 }
 
+// The run's log after a foreground run, line by line on standard output.
+void CopyLog(const char* path) {
+    FILE* f = path[0] != 0 ? fopen(path, "rb") : nullptr;
+    if (f == nullptr) return;
+    std::string line;
+    for (int c; (c = fgetc(f)) != EOF;) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            ConsoleLine(line.c_str());
+            line.clear();
+        } else {
+            line.push_back((char)c);
+        }
+    }
+    if (!line.empty()) ConsoleLine(line.c_str());
+    fclose(f);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool foreground = argc > 1 && strcmp(argv[1], "-f") == 0;
+    if (foreground) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        fprintf(stderr, "usage: clrun script [RCP words...]\n");
+        fprintf(stderr, "usage: clrun [-f] script [RCP words...]\n");
         return 1;
     }
     SetProgramKind(10);
@@ -73,7 +99,8 @@ int main(int argc, char** argv) {
     strcpy(lpads->szShortVersion, "25.1");
     strcpy(lpads->szVersion, "25.1h");
     lpads->nProgramKind = GetProgramKind();
-    SetHostCallbacks(ConsoleLine, ConsoleBox);
+    // In the foreground boxes are shown as such.
+    SetHostCallbacks(ConsoleLine, foreground ? nullptr : ConsoleBox);
 
     char script[MAX_PATH + 1] = "";
     if (GetFullPathNameA(argv[1], sizeof script, script, nullptr) == 0 || strlen(script) > 260) {
@@ -88,8 +115,15 @@ int main(int argc, char** argv) {
     if (InitCL(lpads, "") != 0) return 1;
     LoadSettingsCL("CL ");
     SetGlobalDefaultsCL();
-    RunScriptCL(rcp.c_str(), 3, script);
+    if (foreground) {
+        // Mode 0 takes the script path from the application record.
+        strcpy(lpads->szScriptPath, script);
+        RunScriptCL(rcp.c_str(), 0, script);
+    } else {
+        RunScriptCL(rcp.c_str(), 3, script);
+    }
     clvars* run = CurrentRunCL(lpads);
+    if (foreground && run != nullptr) CopyLog(run->szLogFile);
     int result = run != nullptr ? run->nRunResult : 1;
     CloseCL("CL");
     EndStoreCL("ENDCLST");

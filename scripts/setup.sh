@@ -40,12 +40,49 @@ for pkg in unixodbc:$native libodbc2:$native libodbc2:i386 libsqliteodbc:$native
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 
-if [ ${#need[@]} -eq 0 ]; then
-  exit 0
-fi
+# The preprocessor's database commands under Wine: the worksheet and database driver names
+# registered with the system's ODBC (/etc/odbcinst.ini) for a small driver of ours that gives the
+# Windows path of DBQ= to the SQLite ODBC driver as its Unix path, for 32- and 64-bit programs.
+odbc_names=("Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)" "Microsoft Access Driver (*.mdb)")
+odbc_src="$(cd "$(dirname "$0")/.." && pwd)/tests/cl_compile/odbc/forward_driver.c"
+odbc_register() {
+  local arch bits out ini
+  for arch in i386-linux-gnu x86_64-linux-gnu; do
+    [ -f "/usr/lib/$arch/odbc/libsqlite3odbc.so" ] || continue
+    bits=64; [ "$arch" = i386-linux-gnu ] && bits=32
+    out="/usr/lib/$arch/odbc/libzarpoodbc.so"
+    if [ ! -f "$out" ] || [ "$odbc_src" -nt "$out" ]; then
+      $SUDO cc -m$bits -shared -fPIC -O1 -DREAL_DRIVER="\"/usr/lib/$arch/odbc/libsqlite3odbc.so\"" \
+        -o "$out" "$odbc_src" -Wl,--no-as-needed "/usr/lib/$arch/odbc/libsqlite3odbc.so" \
+        -Wl,-rpath,"/usr/lib/$arch/odbc" -ldl
+    fi
+  done
+  # The driver manager loads the library of the program's own architecture ($LIB).
+  ini="$(mktemp)"
+  for name in "${odbc_names[@]}"; do
+    printf '[%s]\nDescription=SQLite files through ZARPO\nDriver=/usr/$LIB/odbc/libzarpoodbc.so\n\n' "$name" >>"$ini"
+  done
+  $SUDO odbcinst -i -d -r <"$ini" >/dev/null
+  rm -f "$ini"
+}
+odbc_ready() {
+  local name
+  for name in "${odbc_names[@]}"; do
+    odbcinst -q -d -n "$name" 2>/dev/null | grep -q 'libzarpoodbc' || return 1
+  done
+  for arch in i386-linux-gnu x86_64-linux-gnu; do
+    [ -f "/usr/lib/$arch/odbc/libsqlite3odbc.so" ] || continue
+    [ -f "/usr/lib/$arch/odbc/libzarpoodbc.so" ] && [ ! "$odbc_src" -nt "/usr/lib/$arch/odbc/libzarpoodbc.so" ] || return 1
+  done
+}
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+if [ ${#need[@]} -eq 0 ]; then
+  odbc_ready || odbc_register
+  exit 0
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
@@ -53,3 +90,4 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 echo "setup: installed ${need[*]}"
+odbc_ready || odbc_register

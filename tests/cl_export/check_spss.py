@@ -8,7 +8,8 @@ For each SPSS export the Wine path in FILE= is mapped to its Linux path (nothing
 pspp runs the syntax (the parts of a split file after it, in order), then a check file of our own
 that saves the cases as CSV and shows the dictionary. The cases, variable labels, value labels, the
 renamed names and the scores must match the fixture; the only complaint allowed is version 2's
-"SET MXMEMORY". The SAS program (no SAS here) is parsed: formats, INFILE, INPUT, FORMAT and LABEL.
+"SET MXMEMORY". The SAS program (no SAS here) is parsed (formats, INFILE, INPUT, FORMAT and LABEL)
+and its data read with an emulation of SAS's input rules (sas_input.py).
 """
 import csv
 import json
@@ -21,6 +22,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import sas_input  # noqa: E402
 failures = []
 
 
@@ -67,6 +70,8 @@ def run_pspp(folder, work):
     r = subprocess.run(["pspp", "--syntax-encoding=windows-1252", "-O", "format=csv", "-o", dict_csv] + files + [chk],
                        capture_output=True, text=True, timeout=120)
     complaints = [l for l in (r.stdout + r.stderr).splitlines() if "error:" in l or "warning:" in l]
+    if not os.path.exists(vals):
+        print(r.stdout[-2000:], r.stderr[-2000:])
     with open(vals, newline="", encoding="utf-8") as f:
         cases = list(csv.DictReader(f))
     variables, values, table, current = {}, {}, None, None
@@ -149,13 +154,13 @@ def check_split(out):
     shutil.rmtree(work)
 
 
-def check_sas(out, folder, sep):
+def check_sas(out, folder, sep, rows):
     label = "SAS %s" % folder
     with open(os.path.join(out, folder, "Job SAS.sas"), encoding="cp1252") as f:
         lines = f.read().split("\r\n")
     text = "\n".join(lines)
     formats = re.findall(r"^  VALUE (ff\d{4}f)$", text, re.M)
-    m = re.search(r"^INFILE '((?:[^']|'')*)' lrecl=512 dlm='(.)';$", text, re.M)
+    m = re.search(r"^INFILE '((?:[^']|'')*)' lrecl=32767 dlm='(.)' dsd;$", text, re.M)
     check(m is not None, "%s: no INFILE line" % label)
     if m is None:
         return
@@ -166,7 +171,7 @@ def check_sas(out, folder, sep):
     check(inputs is not None, "%s: no INPUT" % label)
     variables = []
     for line in inputs.group(1).split("\n"):
-        mm = re.match(r"^   ([A-Za-z_][A-Za-z0-9_]*) (\$(\d{3})\.)?$", line)
+        mm = re.match(r"^   ([A-Za-z_][A-Za-z0-9_]*) (:\$(\d{3})\.)?$", line)
         check(mm is not None, "%s: INPUT line %r" % (label, line))
         if mm:
             variables.append((mm.group(1), mm.group(3)))
@@ -189,16 +194,14 @@ def check_sas(out, folder, sep):
     for line in lab.group(1).split("\n") if lab else []:
         mm = re.match(r"^   (\S+)='((?:[^']|'')*)'$", line)
         check(mm is not None and mm.group(1) in names, "%s: LABEL line %r" % (label, line))
-    # One data value per INPUT variable: the tokens of all lines (records may flow over lines).
-    with open(data, encoding="cp1252", newline="") as f:
-        tokens = 0
-        records = 0
-        for row in csv.reader(f, delimiter=sep):
-            if row and row[-1] == "":
-                row = row[:-1]
-            tokens += len(row)
-            records += 1
-    check(tokens == 3 * len(names), "%s: %d data values for %d variables" % (label, tokens, len(names)))
+    # The data read by SAS's input rules: one observation per record, each text whole.
+    with open(data, "rb") as f:
+        obs = sas_input.read(sas_input.parse_program(text), f.read().decode("cp1252"))
+    check(len(obs) == len(rows), "%s: SAS makes %d observations of %d records" % (label, len(obs), len(rows)))
+    for o, row in zip(obs, rows):
+        want = row["NAME"].replace('"', " ").replace(sep, " ").strip()
+        check(o.get("NAME") == want[:12], "%s: NAME %r, wanted %r" % (label, o.get("NAME"), want))
+        check(o.get("IOBS") == row["IOBS"], "%s: IOBS %r, wanted %r" % (label, o.get("IOBS"), row["IOBS"]))
 
 
 def main():
@@ -216,8 +219,8 @@ def main():
         check_spss(out, "v%d O'Brien" % v, v, rows)
     check_spss(out, "semi", 3, rows)
     check_split(out)
-    check_sas(out, "sas", ",")
-    check_sas(out, "sas semi", ";")
+    check_sas(out, "sas", ",", rows)
+    check_sas(out, "sas semi", ";", rows)
     if failures:
         print("%d failures; files kept in %s" % (len(failures), out))
         return 1

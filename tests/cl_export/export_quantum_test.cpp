@@ -28,6 +28,7 @@ TEST(ExportQuantum, SpecAxesAndIncludeFiles) {
     q9.title = {{1, "Brands"}, {2, "all named"}};
     q9.values = {{2, "C1"}, {2, "C2"}, {2, "C3"}, {2, "C4"}, FxText(0, "", AttrV(1.5)), {2, "C5"}};
     FxVar q5{"Q5", VAR_MULTI, 4};
+    // "Gone", marked A, is a heading: left out, and D is code 3.
     q5.values = {
         {1, "Pre"},  {2, std::string(190, 'z')},        {3, "Head"}, {2, "B;c"},
         {2, "Gone"}, FxText(0, "", {IlfTag('<', 'A')}), {2, "D"},    FxText(0, "", {IlfTag('<', 'Z')})};
@@ -78,7 +79,7 @@ TEST(ExportQuantum, SpecAxesAndIncludeFiles) {
         "L Q5\r\nTTC\r\n*include base.run\r\nN03Pre\r\n"
         "N01" +
         std::string(190, 'z') +
-        "\r\n+;C=c60'1'\r\nN23Head;UNL1\r\nN01B/c;C=c61'1'\r\nN01D;C=c63'1';nz\r\n\r\n"
+        "\r\n+;C=c60'1'\r\nN23Head;UNL1\r\nN01B/c;C=c61'1'\r\nN01D;C=c62'1';nz\r\n\r\n"
         "L T\r\nTTC\r\n*include base.run\r\nN01;C=c70'1'\r\nN01;C=c70'2'\r\n\r\n";
     EXPECT_EQ(expected, fx.Read("Job Quantum.run"));
     EXPECT_EQ("N10Base\r\n", fx.Read("base.run"));

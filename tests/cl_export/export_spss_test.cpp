@@ -218,12 +218,13 @@ TEST(ExportSpss, WritesFilesForPspp) {
         << data;
 
     const std::string sas = ReadPath(out + "\\sas\\Job SAS.sas");
-    for (const char* line : {"PROC FORMAT;\r\n  VALUE ff0002f\r\n   1= 'Male'\r\n", "   0= 'Not Tea'\r\n",
-                             "   ;\r\nrun;\r\nDATA job;\r\n", "\\sas\\Job SAS.txt' lrecl=512 dlm=',';\r\n",
-                             "  FORMAT\r\n   Q1 ff0002f.\r\n", "   NAME $012.\r\n", "   a_b \r\n",
-                             "   Q_ \r\n", "   Q1='Gender ''sex'' Caf\xE9'\r\n", "   NAME='Name''s'\r\n"})
+    for (const char* line :
+         {"PROC FORMAT;\r\n  VALUE ff0002f\r\n   1= 'Male'\r\n", "   0= 'Not Tea'\r\n",
+          "   ;\r\nrun;\r\nDATA job;\r\n", "\\sas\\Job SAS.txt' lrecl=32767 dlm=',' dsd;\r\n",
+          "  FORMAT\r\n   Q1 ff0002f.\r\n", "   NAME :$012.\r\n", "   a_b \r\n", "   Q_ \r\n",
+          "   Q1='Gender ''sex'' Caf\xE9'\r\n", "   NAME='Name''s'\r\n"})
         EXPECT_TRUE(Has(sas, line)) << line << "\n" << sas;
-    EXPECT_TRUE(Has(ReadPath(out + "\\sas semi\\Job SAS.sas"), "lrecl=512 dlm=';';\r\n"));
+    EXPECT_TRUE(Has(ReadPath(out + "\\sas semi\\Job SAS.sas"), "lrecl=32767 dlm=';' dsd;\r\n"));
 }
 
 TEST(ExportSpss, SplitsLongSyntaxIntoParts) {

@@ -58,6 +58,22 @@ TEST(ExportLabelText, EscapesAndPrintCodesByForm) {
         {EXPORT_TSXE, 1, "<&L*>", "<print_ch>*</print_ch>"},
         {EXPORT_TSXE, 1, "<&TID>t", "t"},
         {EXPORT_TSXE, 1, "<it's>", "&lt;it&apos;s&gt;"},
+        // Control characters: none in XML but TAB, CR and LF; a blank in a quoted text of the others.
+        {EXPORT_SSS, 4,
+         "a\x01"
+         "b\tc\r\nd\x1F",
+         "ab\tc\r\nd"},
+        {EXPORT_TSXE, 1,
+         "a\x02"
+         "b",
+         "ab"},
+        {EXPORT_SSS, 2,
+         "a\x01"
+         "b\r\nc",
+         "a b  c"},
+        {EXPORT_SPSS, 4, "a\r\n\" . x", "a  \"\" . x"},
+        {EXPORT_SAS, 2, "a\nb\x01", "a b "},
+        {EXPORT_QUANTUM, 1, "a\nb", "a b"},
         // A print code that cannot be completed is text.
         {EXPORT_TSXE, 1, "<&CONTINUATION=2>c", "&lt;&amp;CONTINUATION=2&gt;c"},
         {EXPORT_SSS, 4, "<ML 5", "&lt;ML 5"},

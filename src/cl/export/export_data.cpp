@@ -63,6 +63,8 @@ struct SINK {
     const char* name;
     char* buf = nullptr;
     size_t used = 0; // below WRITE_BLOCK between lines
+    size_t room = 0; // bytes of the buffer past WRITE_BLOCK: the longest line it takes at once
+    std::vector<wchar_t> wide;
     bool failed = false;
 
     bool Put(const char* bytes, size_t n) {
@@ -93,6 +95,27 @@ struct SINK {
             CopyChars(buf + used, text, (int)length);
             Commit(length);
             return !failed;
+        }
+        // UTF-8 lines of a locale file are converted into the buffer: a locale character never
+        // takes more bytes than the same character in UTF-8.
+        if (kind == TEXT_UTF8 && ex->nFileEncoding == TEXT_LOCALE && length <= room) {
+            bool ascii = true;
+            for (size_t i = 0; i < length && ascii; ++i)
+                ascii = (unsigned char)text[i] < 0x80;
+            if (ascii) {
+                CopyChars(buf + used, text, (int)length);
+                Commit(length);
+                return !failed;
+            }
+            if (wide.size() < length) wide.resize(length);
+            const int chars = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, wide.data(), (int)length);
+            const int bytes = chars > 0 ? WideCharToMultiByte(CP_ACP, 0, wide.data(), chars, buf + used,
+                                                              (int)room, nullptr, nullptr)
+                                        : 0;
+            if (bytes > 0 || length == 0) {
+                Commit((size_t)bytes);
+                return !failed;
+            }
         }
         if (!Flush()) return false;
         if (RunWriteText(CurrentRunCL(lpads), file, name, kind, ex->nFileEncoding, text, (int)length) < 0)
@@ -189,6 +212,21 @@ constexpr double kShiftLimit = 2251799813685248.0; // 2^51
 
 // The same text as RoundToText: whole numbers of the scaled value formatted directly where the
 // scaled value is well inside the exact range and not on a half; RoundToText otherwise.
+namespace {
+
+// A real below this magnitude, rounded at the decimals, takes at most width characters (a sign,
+// the whole digits, the point and the decimals); 0 when no value is sure to.
+double RealFits(int32_t width, int32_t decimals) {
+    const int32_t whole = width - (decimals > 0 ? decimals + 1 : 0) - 1;
+    if (decimals < 0 || whole < 1 || whole > 15) return 0.0;
+    double limit = 1.0;
+    for (int32_t i = 0; i < whole; ++i)
+        limit *= 10.0;
+    return limit - 1.0;
+}
+
+} // namespace
+
 int ExportRealTextCL(double value, int decimals, char* out) {
     static const double kScale[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (decimals < 1 || decimals > 9) return RoundToText(value, decimals, out);
@@ -337,6 +375,22 @@ struct FIELDOP {
 
 bool Bit(const int16_t* record, int32_t word, int32_t bit) {
     return ((uint16_t)record[word + bit / 16] >> (15 - bit % 16)) & 1;
+}
+
+// Codes set among count bits from bit on (the first in the high bit of its word).
+int32_t BitsSet(const int16_t* record, int32_t word, int32_t bit, int32_t count) {
+    int32_t set = 0;
+    const int16_t* w = record + word + bit / 16;
+    int32_t from = bit % 16;
+    while (count > 0) {
+        const int32_t take = count < 16 - from ? count : 16 - from;
+        const uint32_t mask = ((1u << take) - 1) << (16 - from - take);
+        set += __builtin_popcount((uint16_t)*w & mask);
+        count -= take;
+        from = 0;
+        ++w;
+    }
+    return set;
 }
 
 // Characters of four codes (the first in the high bit): '1' or '0' each, or each followed by a
@@ -811,8 +865,9 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     ex->lpCurrent = static_cast<int16_t*>(calloc(bufferWords, 2));
     ex->lpOutput = static_cast<char*>(calloc((size_t)outSize, 1));
     char* work = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
-    SINK sink{ex, ex->hOutput, ex->szDataPath};
+    SINK sink{ex, ex->hOutput, ex->szDataPath, nullptr, 0, 0, {}, false};
     sink.buf = measuring ? nullptr : static_cast<char*>(malloc((size_t)(WRITE_BLOCK + outSize)));
+    sink.room = (size_t)outSize;
     EXREADER idf{};
     if (ex->lpPrevious == nullptr || ex->lpPacked == nullptr || ex->lpCurrent == nullptr ||
         ex->lpOutput == nullptr || work == nullptr || (!measuring && sink.buf == nullptr) ||
@@ -1178,6 +1233,12 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
         }
     };
 
+    // Per real field, the magnitude below which a value's text fits the width found so far.
+    std::vector<double> realFits((size_t)ex->nFields + 1, 0.0);
+    for (int32_t k = 0; k < ex->nFields && measuring; ++k)
+        if (ex->lpFields[k].nType == VAR_REAL)
+            realFits[(size_t)k] = RealFits(ex->lpFields[k].nWidth, ex->lpFields[k].nElement);
+
     for (int32_t record = 1; record <= ex->nRecords; ++record) {
         if (const int message = ReadRecord(&idf, ex->lpPacked, W, blockWords, cur, prev)) {
             MessageFileCL(owner, message, idfName, MB_OK | MB_ICONSTOP);
@@ -1197,18 +1258,20 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
                 switch (f.nType) {
                 case VAR_MULTI:
                     if (f.nElement <= 1) {
-                        int32_t set = 0;
-                        for (int32_t c = 0; c < codes[(size_t)k]; ++c)
-                            set += Bit(rec, w0, f.nBitOffset + c);
+                        const int32_t set = BitsSet(rec, w0, f.nBitOffset, codes[(size_t)k]);
                         if (set > f.nLargest) f.nLargest = set;
                     }
                     break;
                 case VAR_REAL: {
                     double d;
                     memcpy(&d, rec + w0, 8);
-                    if (d != MISSING_DOUBLE) {
+                    // A value well inside the width found so far cannot widen it: not formatted.
+                    if (d != MISSING_DOUBLE && !(d < realFits[(size_t)k] && d > -realFits[(size_t)k])) {
                         len = ExportRealTextCL(d, f.nElement, work);
-                        if (len > f.nWidth) f.nWidth = len;
+                        if (len > f.nWidth) {
+                            f.nWidth = len;
+                            realFits[(size_t)k] = RealFits(f.nWidth, f.nElement);
+                        }
                     }
                     break;
                 }

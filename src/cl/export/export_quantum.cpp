@@ -102,8 +102,8 @@ void Axis(QWRITER& w, const EXFIELD* f, const VARDIRENTRY& v) {
                 check = false;
                 any = true;
                 if (ex->nLetter[0] || ex->nLetter['E' - 'A']) {
+                    // A heading: its text is dropped and the code's own texts follow.
                     ResetEntryAttributesCL(w.owner, ex);
-                    if (kind == 2) break;
                     continue;
                 }
                 if (kind == 1) {

@@ -115,8 +115,9 @@ std::string CodeLabel(SYNTAX& s, const char* entry, bool check, bool element, bo
         check = false;
         *ended = false;
         if (kind == 3 || (kind >= 2 && (ex->nLetter[0] || ex->nLetter['E' - 'A']))) {
+            // A heading: what was gathered and its attributes are dropped; the code's texts follow.
             gathered.clear();
-            if (kind == 2) break;
+            ResetEntryAttributesCL(s.owner, ex);
             continue;
         }
         Gather(s, gathered, text);
@@ -178,7 +179,7 @@ void WriteSpss(SYNTAX& s) {
             snprintf(format, sizeof format, "(a%ld)", (long)f->nCount);
         else
             snprintf(format, sizeof format, "(f10.0)");
-        // A leading blank: a name in the first column would start a command.
+        // A leading blank: a name in the first column would start a command (WEIGHT, LIST ...).
         s.Text(std::string(" ") + f->szName + " " + format + "\r\n");
     }
     s.Line(".");
@@ -331,8 +332,10 @@ void WriteSas(SYNTAX& s) {
     // Data step.
     s.section = 1;
     s.Text(std::string("DATA ") + ex->szScriptBase + ";\r\n");
+    // List input with DSD: fields end at the separator, quotes are taken off and an empty field is
+    // missing. A line is as long as its longest text field, past 512 bytes.
     s.Line("INFILE " + Quoted(dataPath.c_str()) +
-           " lrecl=512 dlm=" + Quoted(std::string(1, ex->cSeparator).c_str()) + ";");
+           " lrecl=32767 dlm=" + Quoted(std::string(1, ex->cSeparator).c_str()) + " dsd;");
     s.Line("  FORMAT");
     for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
@@ -347,9 +350,15 @@ void WriteSas(SYNTAX& s) {
         const EXFIELD* f = &ex->lpFields[k];
         if (f->nKind == 0) continue;
         std::string line = std::string("   ") + f->szName + " ";
-        if (f->nKind == VAR_TEXT) {
-            char informat[20];
-            snprintf(informat, sizeof informat, "$%03ld.", (long)f->nCount + 2);
+        // Quoted fields (texts, a whole multi-coded variable) are read as characters; ':' keeps
+        // the informat's width from reading past the field's end.
+        const bool whole = f->nKind == VAR_MULTI && f->bWhole;
+        if (f->nKind == VAR_TEXT || whole || (f->nKind == KIND_CODE_LIST && f->bWhole)) {
+            const long width = f->nKind == VAR_TEXT ? (long)f->nCount + 2
+                               : whole              ? (long)f->nCount + 3
+                                                    : (long)f->nWidth * (f->nLargest + 1) + f->nLargest + 2;
+            char informat[24];
+            snprintf(informat, sizeof informat, ":$%03ld.", width);
             line += informat;
         }
         s.Text(line + "\r\n");

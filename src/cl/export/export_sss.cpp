@@ -75,6 +75,15 @@ std::string WithoutBlanks(const std::string& text) {
 } // namespace
 
 void ExportEscapeCL(HWND, EXCOMM* ex, char ch, std::string& out) {
+    // Control characters: XML takes none but TAB, CR and LF; a line end or another control
+    // character inside a quoted text of the other forms becomes a blank.
+    if ((unsigned char)ch < 0x20) {
+        if (!XmlForm(ex))
+            out.push_back(' ');
+        else if (ch == '\t' || ch == '\r' || ch == '\n')
+            out.push_back(ch);
+        return;
+    }
     if (ex->nType == EXPORT_SPSS) {
         out.push_back(ch);
         if (ch == '"') out.push_back('"');
@@ -368,8 +377,9 @@ void WriteValues(SSSWRITER& w, const VARDIRENTRY& v, int32_t position) {
         while ((kind = ReadEntryTextCL(w.owner, ex, v.cName, check ? 1 : 0, text)) > 0) {
             check = false;
             if (kind >= 2 && (ex->nLetter[0] || ex->nLetter['E' - 'A'])) {
+                // A heading: its text and attributes are dropped; the code's own texts follow.
                 gathered.clear();
-                if (kind == 2) break;
+                ResetEntryAttributesCL(w.owner, ex);
                 continue;
             }
             if (tsxe && kind >= 3) {
@@ -540,7 +550,13 @@ void WriteTripleSCL(HWND owner, EXCOMM* ex) {
         int32_t width = f->nWidth;
         if (f->bWhole) width = f->nKind == VAR_MULTI ? f->nCount : f->nWidth * f->nLargest;
         const bool quantity = v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64;
+        const long start = f->nStart, finish = f->nStart + width - 1;
         if (!xml && ex->nVersion == 1 && (quantity || v.nType == VAR_TEXT)) {
+            // Without its position a reader cannot find the value in the data file.
+            if (width < 2)
+                w.Put(Printf("        POSITION %ld\r\n", start));
+            else
+                w.Put(Printf("        POSITION %ld TO %ld\r\n", start, finish));
             const int nines = v.nType == VAR_REAL ? width - 5 : width;
             const std::string m = Nines(v.nType == VAR_REAL && width <= 6 ? 1 : nines);
             if (v.nType == VAR_REAL)
@@ -552,7 +568,6 @@ void WriteTripleSCL(HWND owner, EXCOMM* ex) {
             w.Put("      END VARIABLE\r\n");
             continue;
         }
-        const long start = f->nStart, finish = f->nStart + width - 1;
         if (xml)
             w.Put(Printf("        <position start=\"%ld\" finish=\"%ld\" />\r\n", start, finish));
         else if (width < 2)

@@ -1,7 +1,8 @@
-/* Test peer: an ODBC driver registered under the worksheet and database driver names. It writes
- * each connection string and SQL text it is given to a log, turns "DBQ=<Windows path>" into the
- * SQLite driver's "Database=<Unix path>" and hands every call to the SQLite driver, which this
- * library is linked against (the driver manager finds the other entry points there). */
+/* An ODBC driver registered under the worksheet and database driver names (by scripts/setup.sh for
+ * users, by the build for the tests). It turns "DBQ=<Windows path>" into the SQLite driver's
+ * "Database=<Unix path>" and hands every call to the SQLite driver, which this library is linked
+ * against (the driver manager finds the other entry points there). Built with LOG_FILE, it also
+ * writes each connection string and SQL text it is given to that log. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,11 +26,18 @@ static void* real(const char* name) {
 }
 
 static void logLine(const char* kind, const SQLCHAR* text, int length) {
+#ifndef LOG_FILE
+    (void)kind;
+    (void)text;
+    (void)length;
+    return;
+#else
     FILE* f = fopen(LOG_FILE, "a");
     if (f == NULL) return;
     if (length < 0) length = (int)strlen((const char*)text);
     fprintf(f, "%s: %.*s\n", kind, length, (const char*)text);
     fclose(f);
+#endif
 }
 
 /* Windows path to Unix path through the prefix's drive links (z: is /). */
@@ -92,7 +100,8 @@ SQLRETURN SQLDriverConnect(SQLHANDLE dbc, void* hwnd, SQLCHAR* in, SQLSMALLINT i
         if (symlink(file, link) == 0) snprintf(file, sizeof file, "%s", link);
     }
     char given[8192];
-    snprintf(given, sizeof given, "Database=%s", file);
+    /* Never a new empty database where a file is missing. */
+    snprintf(given, sizeof given, "Database=%s;NoCreat=1", file);
     SQLRETURN r = fn(dbc, hwnd, (SQLCHAR*)given, SQL_NTS, out, outMax, outLength, completion);
     /* The driver holds the file open from here. */
     if (link[0] != 0) unlink(link);

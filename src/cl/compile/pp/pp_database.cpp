@@ -6,6 +6,8 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,57 @@ void ReportError(clvars* run, SQLSMALLINT type, SQLHANDLE handle, const std::str
     Report(run, type, handle, label.c_str(), true);
 }
 
+// The database file of an open handle.
+std::string DbFile(clvars* run, int h) {
+    CLPPVARS* pp = PPV(run);
+    const int n = Name(run, h)->number;
+    return n >= 1 && n <= pp->nScripts ? std::string(pp->cNames + pp->script[n].nName) : std::string();
+}
+
+DWORD WINAPI WatchedCall(LPVOID p) {
+    auto* job = static_cast<std::pair<std::function<SQLRETURN()>*, SQLRETURN>*>(p);
+    job->second = (*job->first)();
+    return 0;
+}
+
+// A driver call that can wait on a file another program holds: when it has not returned after two
+// seconds the listing says what the run waits for, and the run goes on waiting for the driver.
+SQLRETURN Watched(clvars* run, const std::string& file, std::function<SQLRETURN()> call) {
+    std::pair<std::function<SQLRETURN()>*, SQLRETURN> job(&call, (SQLRETURN)SQL_ERROR);
+    HANDLE thread = CreateThread(nullptr, 0, WatchedCall, &job, 0, nullptr);
+    if (thread == nullptr) return call();
+    if (WaitForSingleObject(thread, 2000) == WAIT_TIMEOUT) {
+        const std::string line = "Waiting for " + file +
+                                 ": another program holds it (the database driver waits until it is free or "
+                                 "its own time limit ends)";
+        RunListLine(run, LIST_MESSAGE, line.c_str());
+        WaitForSingleObject(thread, INFINITE);
+    }
+    CloseHandle(thread);
+    return job.second;
+}
+
+// Row and place of an open table loop, for a cell that does not fit.
+struct LOOPPLACE {
+    std::string table, file;
+    int32_t row = 0;
+};
+std::map<SQLHANDLE, LOOPPLACE> g_places;
+
+// A fetched row whose cell did not fit its buffer stops the run naming table, row and column.
+bool CellsFit(clvars* run, SQLHANDLE stmt, const std::vector<PPDBCOL>& cols) {
+    const LOOPPLACE& place = g_places[stmt];
+    const SQLLEN limit = Wide(run) ? (SQLLEN)sizeof(cols[0].valueW) - 2 : (SQLLEN)DB_VALUE_SIZE - 1;
+    for (const PPDBCOL& col : cols)
+        if (col.indicator == SQL_NO_TOTAL || col.indicator > limit) {
+            const std::string text = "a cell longer than 3,000 characters: table " + place.table + ", row " +
+                                     std::to_string(place.row) + ", column " + col.name + " of " + place.file;
+            PPError(run, 121, text.c_str());
+            return false;
+        }
+    return true;
+}
+
 int Environment(clvars* run) {
     if (run->bOdbcConnected && run->hOdbcEnv != nullptr) return 0;
     SQLHANDLE env = SQL_NULL_HANDLE;
@@ -173,8 +226,10 @@ int TableLookup(clvars* run, const std::string& word, bool lines, int* file, SQL
         ReportError(run, SQL_HANDLE_DBC, f->handle, word + " allocate");
         return -1;
     }
-    SQLRETURN r = Wide(run) ? SQLTablesW(stmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)L"%", SQL_NTS, nullptr, 0)
-                            : SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0);
+    SQLRETURN r = Watched(run, DbFile(run, h), [&]() {
+        return Wide(run) ? SQLTablesW(stmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)L"%", SQL_NTS, nullptr, 0)
+                         : SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0);
+    });
     if (!SQL_SUCCEEDED(r)) {
         ReportError(run, SQL_HANDLE_STMT, stmt, word + " tables");
         FreeStatement(stmt);
@@ -263,14 +318,19 @@ struct ValueColumn {
     SQLLEN indicator;
     void Bind(clvars* run, SQLHANDLE stmt) {
         if (Wide(run))
-            SQLBindCol(stmt, 1, SQL_C_WCHAR, wide, DB_VALUE_SIZE, &indicator);
+            SQLBindCol(stmt, 1, SQL_C_WCHAR, wide, sizeof wide, &indicator);
         else
             SQLBindCol(stmt, 1, SQL_C_CHAR, narrow, DB_VALUE_SIZE, &indicator);
+    }
+    // A cell longer than the buffer was cut.
+    bool Cut(clvars* run) const {
+        return indicator == SQL_NO_TOTAL ||
+               indicator > (Wide(run) ? (SQLLEN)sizeof wide - 2 : (SQLLEN)DB_VALUE_SIZE - 1);
     }
     std::string Text(clvars* run) {
         if (indicator == SQL_NULL_DATA) return std::string();
         narrow[DB_VALUE_SIZE - 1] = 0;
-        wide[DB_VALUE_SIZE / 2] = 0;
+        wide[DB_VALUE_SIZE - 1] = 0;
         return Wide(run) ? FromWide((const wchar_t*)wide) : std::string((const char*)narrow);
     }
 };
@@ -292,9 +352,11 @@ int DbOpen(clvars* run) {
     if (Expect(run, '=') != 0) return -1;
     std::string file;
     if (ReadText(run, file, 260, 0) != 0) return -1;
+    // A path with its drive or from the root stands as given; others are in the script's folder.
+    const bool absolute = file[0] == '\\' || file[0] == '/' || (file.size() > 1 && file[1] == ':');
     char composed[MAX_PATH + 1] = "";
-    ComposePath(composed, sizeof composed, run->szScriptDir, file.c_str(), "");
-    std::string path = composed;
+    if (!absolute) ComposePath(composed, sizeof composed, run->szScriptDir, file.c_str(), "");
+    std::string path = absolute ? file : std::string(composed);
     size_t slash = path.find_last_of("\\/");
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
@@ -335,12 +397,17 @@ int DbOpen(clvars* run) {
     if (Wide(run)) {
         std::wstring w = ToWide(connect);
         SQLWCHAR out[DB_NAME_SIZE];
-        r = SQLDriverConnectW(dbc, run->hwndBoxOwner, (SQLWCHAR*)w.c_str(), (SQLSMALLINT)w.size(), out,
-                              DB_NAME_SIZE, &outLength, SQL_DRIVER_NOPROMPT);
+        r = Watched(run, path, [&]() {
+            return SQLDriverConnectW(dbc, run->hwndBoxOwner, (SQLWCHAR*)w.c_str(), (SQLSMALLINT)w.size(), out,
+                                     DB_NAME_SIZE, &outLength, SQL_DRIVER_NOPROMPT);
+        });
     } else {
         SQLCHAR out[DB_NAME_SIZE];
-        r = SQLDriverConnect(dbc, run->hwndBoxOwner, (SQLCHAR*)connect.c_str(), (SQLSMALLINT)connect.size(),
-                             out, DB_NAME_SIZE, &outLength, SQL_DRIVER_NOPROMPT);
+        r = Watched(run, path, [&]() {
+            return SQLDriverConnect(dbc, run->hwndBoxOwner, (SQLCHAR*)connect.c_str(),
+                                    (SQLSMALLINT)connect.size(), out, DB_NAME_SIZE, &outLength,
+                                    SQL_DRIVER_NOPROMPT);
+        });
     }
     if (r == SQL_ERROR || r == SQL_INVALID_HANDLE || r == SQL_NO_DATA) {
         RunErrorMessage(run, r == SQL_NO_DATA ? 318 : 314, connect.c_str());
@@ -518,6 +585,7 @@ int DbFindRow(clvars* run) {
             return -1;
         }
         ++row;
+        if (value.Cut(run)) continue; // longer than any text it is compared with
         std::string cell = Trimmed(value.Text(run));
         int32_t v = 0;
         bool hit = number ? !cell.empty() && PPParseInteger(run, cell.c_str(), &v) == 0 && v == wanted
@@ -607,14 +675,20 @@ int DbLoop(clvars* run) {
     for (size_t k = 0; k < cols.size(); ++k)
         sql += (k > 0 ? ", " : "") + Quoted(cols[k].name);
     sql += " FROM " + Quoted(table);
-    if (!SQL_SUCCEEDED(Execute(run, stmt, sql))) {
+    const std::string file = DbFile(run, h);
+    if (!SQL_SUCCEEDED(Watched(run, file, [&]() { return Execute(run, stmt, sql); }))) {
         ReportError(run, SQL_HANDLE_STMT, stmt, "DBLOOP execute");
         return -1;
     }
+    LOOPPLACE& place = g_places[stmt];
+    place.table = table;
+    place.file = file;
+    place.row = 0;
     for (size_t k = 0; k < cols.size(); ++k) {
         PPDBCOL& col = cols[k];
         if (Wide(run))
-            SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_WCHAR, col.valueW, DB_VALUE_SIZE, &col.indicator);
+            SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_WCHAR, col.valueW, sizeof col.valueW,
+                       &col.indicator);
         else
             SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_CHAR, col.value, DB_VALUE_SIZE, &col.indicator);
     }
@@ -625,16 +699,17 @@ int DbLoop(clvars* run) {
     }
     TakeStart(run, lang->loops.back());
     for (int32_t k = 0; k < start; ++k) {
-        SQLRETURN r = SQLFetch(stmt);
+        SQLRETURN r = k == 0 ? Watched(run, file, [&]() { return SQLFetch(stmt); }) : SQLFetch(stmt);
         if (r == SQL_NO_DATA) {
             PPError(run, 318, "DBLOOP start");
             return -1;
         }
-        if (r == SQL_SUCCESS_WITH_INFO) Report(run, SQL_HANDLE_STMT, stmt, "DBLOOP fetch(3)", false);
         if (r == SQL_ERROR || r == SQL_INVALID_HANDLE) {
             ReportError(run, SQL_HANDLE_STMT, stmt, "DBLOOP fetch(4)");
             return -1;
         }
+        ++g_places[stmt].row;
+        if (r == SQL_SUCCESS_WITH_INFO && k + 1 == start && !CellsFit(run, stmt, cols)) return -1;
     }
     return 0;
 }
@@ -652,7 +727,8 @@ int DbLoopEnd(clvars* run) {
     if (!loop.last) {
         SQLRETURN r = SQLFetch(stmt);
         if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
-            if (r == SQL_SUCCESS_WITH_INFO) Report(run, SQL_HANDLE_STMT, stmt, "DBEND fetch (1)", false);
+            ++g_places[stmt].row;
+            if (r == SQL_SUCCESS_WITH_INFO && !CellsFit(run, stmt, lang->columns[t])) return -1;
             if (!(Plain(run) && Cur(run) == ']')) {
                 PPError(run, 311, "*DBEND");
                 return -1;
@@ -696,6 +772,7 @@ int EndTableLoop(clvars* run, int t, bool comparePush) {
         return -1;
     }
     CloseLoop(run);
+    g_places.erase(stmt);
     PPNAME* tp = Name(run, t);
     tp->set = 0;
     tp->handle = nullptr;
@@ -739,7 +816,7 @@ int TableValue(clvars* run, int index, char terminator, std::string& out) {
         if (Wide(run)) {
             wchar_t w[DB_VALUE_SIZE];
             memcpy(w, col->valueW, sizeof w);
-            w[DB_VALUE_SIZE / 2] = 0;
+            w[DB_VALUE_SIZE - 1] = 0;
             value = FromWide(w);
         } else {
             value.assign(col->value, strnlen(col->value, DB_VALUE_SIZE - 1));
@@ -757,6 +834,7 @@ void DbEnd(clvars* run) {
     PPLANG* lang = Lang(run);
     for (PPNAME& p : lang->names)
         if (p.use == USE_TABLELOOP && p.handle != nullptr) {
+            g_places.erase(p.handle);
             SQLCloseCursor(p.handle);
             SQLFreeHandle(SQL_HANDLE_STMT, p.handle);
             p.handle = nullptr;
