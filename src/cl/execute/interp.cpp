@@ -142,6 +142,263 @@ void StartRecord(TXCOMM* tx) {
     tx->nPos = 1;
 }
 
+// A handler's word for the interpreter to stop, as a bare return does.
+constexpr int kStop = -2;
+
+// Jumps, conditions, blocks and no-operations.
+int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    int code = TXC_GO;
+    switch (op) {
+    case OP_NOP:
+    case OP_NOP99:
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_BLOCKSTART:
+        code = txBlockStart(w);
+        if (code == TXC_GO) return TXC_GO;
+        if (code == TXC_FAULT) return kStop;
+        return code;
+    case OP_BLOCKEND:
+        if (tx->bBlock)
+            txBlockNextRecord();
+        else
+            tx->nPos = next;
+        return TXC_GO;
+    case OP_GOTO:
+        if (!Jump(tx, Long(w + 1), "GOTO")) return kStop;
+        return TXC_GO;
+    case OP_IFNOT:
+        if (tx->truth.size() != 1) {
+            ProgramError("LOGIC 56");
+            return kStop;
+        }
+        {
+            const bool value = tx->truth[0] != 0;
+            txResetStacks();
+            if (value) {
+                tx->nPos = next;
+            } else {
+                txCountFalse(next);
+                if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) return kStop;
+            }
+        }
+        return TXC_GO;
+    case OP_GOOUT:
+        if (Long(w + 1) < 1 || Long(w + 1) > tx->nCodeWords) {
+            ProgramError("GO OUT");
+            return kStop;
+        }
+        if (!GoOut(tx, next)) return kStop;
+        Jump(tx, Long(w + 1), "GO OUT");
+        return TXC_GO;
+    case OP_GOBACK: {
+        int32_t back = 0;
+        if (tx->bSlotReturn) {
+            back = SlotWord32(tx, 3);
+            SetSlotWord32(tx, 3, 0);
+        } else if (tx->nReturnDepth > 0) {
+            back = tx->nReturn[--tx->nReturnDepth];
+        }
+        if (back == 0) {
+            LogErrorNumberCL(lpads, 417);
+            LogErrorNumberCL(lpads, 437);
+            tx->nStageLevel = 3;
+            ++tx->nFaults;
+            return kStop;
+        }
+        if (!Jump(tx, back, "GO BACK")) return kStop;
+        return TXC_GO;
+    }
+    case OP_GOTOINDEX:
+    case OP_GOOUTINDEX: {
+        const int32_t n = w[1];
+        const int32_t count = (n - 1) / 2;
+        if (n < 1 || (n - 1) % 2 != 0) {
+            ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
+            return kStop;
+        }
+        if (tx->llA < 1) {
+            tx->nPos = next;
+            return TXC_GO;
+        }
+        if (tx->llA > count) {
+            ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
+            return kStop;
+        }
+        const int32_t d = Long(w + 2 + 2 * (tx->llA - 1));
+        if (d < 1 || d > tx->nCodeWords) {
+            ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
+            return kStop;
+        }
+        if (op == OP_GOOUTINDEX && !GoOut(tx, next)) return kStop;
+        Jump(tx, d, "GOTOINDEX");
+        return TXC_GO;
+    }
+    default:
+        return TX_NOT_MINE;
+    }
+}
+
+// Registers, weights, format settings and the current field.
+int SettingOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
+    case OP_LOADK:
+        tx->llA = w[1];
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_LOADK64: {
+        uint64_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= (uint64_t)(uint16_t)w[1 + i] << (16 * i);
+        tx->llA = (int64_t)v;
+        tx->nPos = next;
+        return TXC_GO;
+    }
+    case OP_CLEARA:
+        tx->llA = 0;
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_FORMAT: {
+        const int n = w[1];
+        const int16_t id = w[2];
+        if (tx->bBlock && tx->nBlockClass != 0) {
+            tx->nPos = next;
+            return TXC_GO;
+        }
+        if (id != tx->nOptionId) {
+            for (int k = 0; k < SETFMT_COUNT && k < (int)tx->formats.size(); ++k)
+                lpads->nSetfmtValue[k] = tx->formats[k];
+            for (int i = 0; i < (n - 1) / 2; ++i) {
+                const int k = w[3 + 2 * i];
+                if (k >= 1 && k <= SETFMT_COUNT) lpads->nSetfmtValue[k - 1] = w[4 + 2 * i];
+            }
+            tx->nOptionId = id;
+        }
+        tx->nPos = next;
+        return TXC_GO;
+    }
+    case OP_CHECKPOINT:
+        tx->nCheckpoint = next;
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_RESETWEIGHTS:
+        tx->dW1 = tx->dW2 = 1.0;
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_SETW1:
+    case OP_SETW2:
+        (op == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_RTOSTAT:
+        tx->dStat = tx->dR;
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_CURRENT:
+        TXCSVFIELD(w[1], w[2]);
+        tx->nPos = next;
+        return TXC_GO;
+    default:
+        return TX_NOT_MINE;
+    }
+}
+
+// Reading, accepting, writing and ending records.
+int RecordFlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    int code = TXC_GO;
+    switch (op) {
+    case OP_SELECTFILE: {
+        const int k = w[1];
+        tx->nSelectedFile = k;
+        if (k >= 1 && k <= 4 && tx->bDataOpen[k] && tx->units[30 + k] != nullptr &&
+            tx->units[30 + k]->lpUnit != nullptr)
+            TX_RawData(nullptr, 12, 30 + k, nullptr, nullptr, 0);
+        tx->nPos = next;
+        return TXC_GO;
+    }
+    case OP_READ:
+    case OP_READ2:
+        if (StopCheck()) return kStop;
+        code = lpads->bCsvData ? txReadCSV() : txReadCards();
+        if (code == TXC_GO) {
+            const int32_t d = SlotWord32(tx, 1);
+            if (!Jump(tx, d, "READ")) return kStop;
+            return TXC_GO;
+        }
+        return code;
+    case OP_WRITEBACK:
+        if (StopCheck()) return kStop;
+        code = txAcceptRecord();
+        if (code == TXC_GO) return TXC_GO;
+        return code;
+    case OP_CLEARRECORD:
+        ClearRecord(tx, true);
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_WRITE:
+        if (StopCheck()) return kStop;
+        code = txWrite();
+        if (code == TXC_GO) return TXC_GO;
+        txFault();
+        return kStop;
+    case OP_STOP:
+        ReportErrorNumberCL(nullptr, 436);
+        return kStop;
+    case OP_WRITEMARK:
+        txWriteMark(w[1]);
+        tx->nPos = next;
+        return TXC_GO;
+    case OP_UPDATEHELD:
+        if (txUpdateHeld() != TXC_GO) return kStop;
+        return TXC_GO;
+    case OP_EXPANDPAIRS:
+        txExpandPairs();
+        return TXC_GO;
+    case OP_PUNCHLIST:
+        txPunchRecord();
+        return TXC_GO;
+    case OP_ENDRECORD:
+        if (tx->nStageKind == STAGE_DATA) {
+            ++tx->nRecords;
+            if (lpads->nMaxRec > 0 && tx->nRecords == lpads->nMaxRec) {
+                ReportErrorNumberCL(nullptr, 434);
+                return kStop;
+            }
+            code = TXC_NEXT_RECORD;
+        } else if (tx->nStageKind == STAGE_TABLES) {
+            if (lpads->bNoLoop) {
+                SetSlotWord32(tx, 1, TX_FINISHED_SLOT);
+                code = TXC_NEXT_PASS;
+            } else {
+                code = txBlockEndRecord();
+            }
+        } else {
+            code = TXC_END_STAGE;
+        }
+        return code;
+    default:
+        return TX_NOT_MINE;
+    }
+}
+
+// Table and statistics increments and rim weighting.
+int TableIncrementOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    switch (op) {
+    case OP_TABULATE:
+        txIncrementTable();
+        return TXC_GO;
+    case OP_INCSTATS:
+        txIncrementStats();
+        return TXC_GO;
+    case OP_RIM:
+        if (txRim(w) != TXC_GO) return kStop;
+        tx->nPos = next;
+        return TXC_GO;
+    default:
+        return TX_NOT_MINE;
+    }
+}
+
 } // namespace
 
 void txFault() {
@@ -269,223 +526,54 @@ void txInterpret() {
         switch (op) {
         case OP_NOP:
         case OP_NOP99:
-            tx->nPos = next;
-            continue;
         case OP_BLOCKSTART:
-            code = txBlockStart(w);
-            if (code == TXC_GO) continue;
-            if (code == TXC_FAULT) return;
-            break;
         case OP_BLOCKEND:
-            if (tx->bBlock)
-                txBlockNextRecord();
-            else
-                tx->nPos = next;
-            continue;
-        case OP_LOADK:
-            tx->llA = w[1];
-            tx->nPos = next;
-            continue;
-        case OP_LOADK64: {
-            uint64_t v = 0;
-            for (int i = 0; i < 4; ++i)
-                v |= (uint64_t)(uint16_t)w[1 + i] << (16 * i);
-            tx->llA = (int64_t)v;
-            tx->nPos = next;
-            continue;
-        }
-        case OP_CLEARA:
-            tx->llA = 0;
-            tx->nPos = next;
-            continue;
-        case OP_FORMAT: {
-            const int n = w[1];
-            const int16_t id = w[2];
-            if (tx->bBlock && tx->nBlockClass != 0) {
-                tx->nPos = next;
-                continue;
-            }
-            if (id != tx->nOptionId) {
-                for (int k = 0; k < SETFMT_COUNT && k < (int)tx->formats.size(); ++k)
-                    lpads->nSetfmtValue[k] = tx->formats[k];
-                for (int i = 0; i < (n - 1) / 2; ++i) {
-                    const int k = w[3 + 2 * i];
-                    if (k >= 1 && k <= SETFMT_COUNT) lpads->nSetfmtValue[k - 1] = w[4 + 2 * i];
-                }
-                tx->nOptionId = id;
-            }
-            tx->nPos = next;
-            continue;
-        }
         case OP_GOTO:
-            if (!Jump(tx, Long(w + 1), "GOTO")) return;
-            continue;
         case OP_IFNOT:
-            if (tx->truth.size() != 1) {
-                ProgramError("LOGIC 56");
-                return;
-            }
-            {
-                const bool value = tx->truth[0] != 0;
-                txResetStacks();
-                if (value) {
-                    tx->nPos = next;
-                } else {
-                    txCountFalse(next);
-                    if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) return;
-                }
-            }
-            continue;
         case OP_GOOUT:
-            if (Long(w + 1) < 1 || Long(w + 1) > tx->nCodeWords) {
-                ProgramError("GO OUT");
-                return;
-            }
-            if (!GoOut(tx, next)) return;
-            Jump(tx, Long(w + 1), "GO OUT");
-            continue;
-        case OP_GOBACK: {
-            int32_t back = 0;
-            if (tx->bSlotReturn) {
-                back = SlotWord32(tx, 3);
-                SetSlotWord32(tx, 3, 0);
-            } else if (tx->nReturnDepth > 0) {
-                back = tx->nReturn[--tx->nReturnDepth];
-            }
-            if (back == 0) {
-                LogErrorNumberCL(lpads, 417);
-                LogErrorNumberCL(lpads, 437);
-                tx->nStageLevel = 3;
-                ++tx->nFaults;
-                return;
-            }
-            if (!Jump(tx, back, "GO BACK")) return;
-            continue;
-        }
+        case OP_GOBACK:
         case OP_GOTOINDEX:
-        case OP_GOOUTINDEX: {
-            const int32_t n = w[1];
-            const int32_t count = (n - 1) / 2;
-            if (n < 1 || (n - 1) % 2 != 0) {
-                ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
-                return;
-            }
-            if (tx->llA < 1) {
-                tx->nPos = next;
-                continue;
-            }
-            if (tx->llA > count) {
-                ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
-                return;
-            }
-            const int32_t d = Long(w + 2 + 2 * (tx->llA - 1));
-            if (d < 1 || d > tx->nCodeWords) {
-                ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
-                return;
-            }
-            if (op == OP_GOOUTINDEX && !GoOut(tx, next)) return;
-            Jump(tx, d, "GOTOINDEX");
-            continue;
-        }
-        case OP_SELECTFILE: {
-            const int k = w[1];
-            tx->nSelectedFile = k;
-            if (k >= 1 && k <= 4 && tx->bDataOpen[k] && tx->units[30 + k] != nullptr &&
-                tx->units[30 + k]->lpUnit != nullptr)
-                TX_RawData(nullptr, 12, 30 + k, nullptr, nullptr, 0);
-            tx->nPos = next;
-            continue;
-        }
-        case OP_READ:
-        case OP_READ2:
-            if (StopCheck()) return;
-            code = lpads->bCsvData ? txReadCSV() : txReadCards();
-            if (code == TXC_GO) {
-                const int32_t d = SlotWord32(tx, 1);
-                if (!Jump(tx, d, "READ")) return;
-                continue;
-            }
-            break;
-        case OP_WRITEBACK:
-            if (StopCheck()) return;
-            code = txAcceptRecord();
+        case OP_GOOUTINDEX:
+            code = FlowOp(tx, w, op, next);
             if (code == TXC_GO) continue;
+            if (code == kStop) return;
             break;
-        case OP_CLEARRECORD:
-            ClearRecord(tx, true);
-            tx->nPos = next;
-            continue;
-        case OP_WRITE:
-            if (StopCheck()) return;
-            code = txWrite();
-            if (code == TXC_GO) continue;
-            txFault();
-            return;
-        case OP_STOP:
-            ReportErrorNumberCL(nullptr, 436);
-            return;
+        case OP_LOADK:
+        case OP_LOADK64:
+        case OP_CLEARA:
+        case OP_FORMAT:
         case OP_CHECKPOINT:
-            tx->nCheckpoint = next;
-            tx->nPos = next;
-            continue;
-        case OP_WRITEMARK:
-            txWriteMark(w[1]);
-            tx->nPos = next;
-            continue;
-        case OP_UPDATEHELD:
-            if (txUpdateHeld() != TXC_GO) return;
-            continue;
-        case OP_TABULATE:
-            txIncrementTable();
-            continue;
-        case OP_INCSTATS:
-            txIncrementStats();
-            continue;
         case OP_RESETWEIGHTS:
-            tx->dW1 = tx->dW2 = 1.0;
-            tx->nPos = next;
-            continue;
         case OP_SETW1:
         case OP_SETW2:
-            (op == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
-            tx->nPos = next;
-            continue;
         case OP_RTOSTAT:
-            tx->dStat = tx->dR;
-            tx->nPos = next;
-            continue;
-        case OP_RIM:
-            if (txRim(w) != TXC_GO) return;
-            tx->nPos = next;
-            continue;
-        case OP_EXPANDPAIRS:
-            txExpandPairs();
-            continue;
-        case OP_PUNCHLIST:
-            txPunchRecord();
-            continue;
         case OP_CURRENT:
-            TXCSVFIELD(w[1], w[2]);
-            tx->nPos = next;
-            continue;
+            code = SettingOp(tx, w, op, next);
+            if (code == TXC_GO) continue;
+            if (code == kStop) return;
+            break;
+        case OP_SELECTFILE:
+        case OP_READ:
+        case OP_READ2:
+        case OP_WRITEBACK:
+        case OP_CLEARRECORD:
+        case OP_WRITE:
+        case OP_STOP:
+        case OP_WRITEMARK:
+        case OP_UPDATEHELD:
+        case OP_EXPANDPAIRS:
+        case OP_PUNCHLIST:
         case OP_ENDRECORD:
-            if (tx->nStageKind == STAGE_DATA) {
-                ++tx->nRecords;
-                if (lpads->nMaxRec > 0 && tx->nRecords == lpads->nMaxRec) {
-                    ReportErrorNumberCL(nullptr, 434);
-                    return;
-                }
-                code = TXC_NEXT_RECORD;
-            } else if (tx->nStageKind == STAGE_TABLES) {
-                if (lpads->bNoLoop) {
-                    SetSlotWord32(tx, 1, TX_FINISHED_SLOT);
-                    code = TXC_NEXT_PASS;
-                } else {
-                    code = txBlockEndRecord();
-                }
-            } else {
-                code = TXC_END_STAGE;
-            }
+            code = RecordFlowOp(tx, w, op, next);
+            if (code == TXC_GO) continue;
+            if (code == kStop) return;
+            break;
+        case OP_TABULATE:
+        case OP_INCSTATS:
+        case OP_RIM:
+            code = TableIncrementOp(tx, w, op, next);
+            if (code == TXC_GO) continue;
+            if (code == kStop) return;
             break;
         // The common code-list and column instructions go straight to their routines.
         case OP_NEWLIST:
