@@ -20,7 +20,7 @@ class Verify : public InputRecord {
         dds->bInput = 0;
         dds->bVerify = 1;
         dds->nMode = 3;
-        dds->nChanged = RECORD_VERIFY_LOCKED; // the verified record is locked from the start
+        dds->nChanged = RECORD_LOGIC_CHANGED; // the verified record is locked from the start
         RoutingOf(dds)->nMoveKind = MOVE_FORWARD;
     }
     unsigned char* Stored(int item) { return (unsigned char*)dds->lpVerify + dds->pdsAll[item].nValueOffset; }

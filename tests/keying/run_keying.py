@@ -13,7 +13,11 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   click X Y TITLE-PART      left click at X,Y inside the window whose title holds TITLE-PART
   pause SECONDS             wait
   shot NAME                 save a screenshot as NAME.png beside the build's keying output
-  exit                      wait for the program to end (60 s)
+  station FILE.zif          start another copy of the program (a second station) on the same scratch folder;
+                            the keys go to whichever window holds the focus, and `exit` waits for the copy
+                            started last
+  login NAME                the programs started after this step run under the login name NAME
+  exit                      wait for the program started last to end (60 s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
   print FILE                print FILE of the scratch folder to the test's output
@@ -94,6 +98,7 @@ def run(build, scenario, x):
     os.makedirs(shots, exist_ok=True)
     work = None
     proc = None
+    stations = []  # copies started before `proc` that still run
     watched = []
     failures = []
     stderr_path = os.path.join(shots, name + ".stderr")
@@ -121,6 +126,17 @@ def run(build, scenario, x):
                     if out:
                         out.close()
                     watched = [proc.pid]
+                elif word == "station":
+                    log = open(os.path.join(shots, name + ".stderr"), "ab")
+                    stations.append(proc)
+                    proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"),
+                                             os.path.join(build, "vovev.exe")] + rest.split(), cwd=work,
+                                            stdout=subprocess.DEVNULL, stderr=log)
+                    log.close()
+                    watched.append(proc.pid)
+                elif word == "login":
+                    # Wine takes the login name from USER when a program starts.
+                    os.environ["USER"] = os.environ["LOGNAME"] = rest.strip()
                 elif word == "window":
                     wait_for(lambda: x.windows(rest), 30, "window " + rest)
                     # The shown window takes the focus (given a moment: not every window manager says so).
@@ -153,7 +169,7 @@ def run(build, scenario, x):
                     x.screenshot(os.path.join(shots, rest + ".png"))
                 elif word == "exit":
                     proc.wait(timeout=60)
-                    proc = None
+                    proc = stations.pop() if stations else None
                 elif word == "expect":
                     got_name, want_name = rest.split()
                     got = open(os.path.join(work, got_name), "rb").read()
@@ -182,8 +198,10 @@ def run(build, scenario, x):
                 x.screenshot(os.path.join(shots, name + "-failed.png"))
             except (AssertionError, OSError):
                 pass
-            proc.kill()
-            proc.wait()
+        for left in [proc] + stations:
+            if left is not None:
+                left.kill()
+                left.wait()
         if work and not failures:
             shutil.rmtree(work, ignore_errors=True)
     if "heap" in os.environ.get("WINEDEBUG", "") and os.path.exists(stderr_path):
