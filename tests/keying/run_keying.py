@@ -17,7 +17,8 @@ A scenario is a list of steps, one per line ('#' starts a comment):
                             the keys go to whichever window holds the focus, and `exit` waits for the copy
                             started last
   login NAME                the programs started after this step run under the login name NAME
-  exit                      wait for the program started last to end (60 s)
+  focus TITLE-PART          raise the window whose title holds TITLE-PART and give it the focus
+  exit                      wait until one of the programs ends (60 s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
   print FILE                print FILE of the scratch folder to the test's output
@@ -168,8 +169,22 @@ def run(build, scenario, x):
                 elif word == "shot":
                     x.screenshot(os.path.join(shots, rest + ".png"))
                 elif word == "exit":
-                    proc.wait(timeout=60)
-                    proc = stations.pop() if stations else None
+                    running = [p for p in stations + [proc] if p is not None]
+                    end = time.time() + 60
+                    while all(p.poll() is None for p in running):
+                        if time.time() > end:
+                            raise AssertionError("no program ended")
+                        time.sleep(0.1)
+                    left = [p for p in running if p.poll() is None]
+                    proc = left.pop() if left else None
+                    stations = left
+                elif word == "focus":
+                    windows = x.windows(rest)
+                    if not windows:
+                        raise AssertionError("no window " + rest)
+                    x.focus(windows[0])
+                    wait_for(lambda: x.focus_in(x.windows(rest)), 10, "the focus on " + rest)
+                    settle(watched)
                 elif word == "expect":
                     got_name, want_name = rest.split()
                     got = open(os.path.join(work, got_name), "rb").read()
