@@ -135,9 +135,8 @@ enum : int {
 // and the save decide on.
 enum : int32_t {
     RECORD_UNCHANGED = 0,
-    RECORD_TYPED = 1, // changed from the window; the record is locked
-    RECORD_LOGIC_CHANGED =
-        2, // changed by the entry logic only (and every verified record): saved without asking
+    RECORD_TYPED = 1,         // changed from the window; the record is locked
+    RECORD_LOGIC_CHANGED = 2, // changed by the entry logic, or being verified: saved without asking
 };
 
 // The state that the folders above the records keep for one session: the routing, the data
