@@ -182,7 +182,7 @@ void BeginRecordVovev(HWND hwnd, DDS* dds) {
                 w->bRecordActive = 0;
                 r->nCurrentRow = 0;
             } else {
-                dds->nChanged = RECORD_VERIFY_LOCKED;
+                dds->nChanged = RECORD_LOGIC_CHANGED; // saved at its end without question 408
             }
         }
     }

@@ -119,10 +119,12 @@ INT_PTR EndOfInterview(HWND hwnd, DDS* dds) {
     return CallFlowDialog(hwnd, dds, "DATAENDBOX", DataEnd);
 }
 
-// Back to the record at the remembered row after a refused save.
-void BackToRememberedRow(DDS* dds) {
+// Back to the record after a refused save: at the row the operator had reached, or at its last entry
+// when the end had been reached.
+void BackToRememberedRow(DDS* dds, int row) {
     RoutingState* rs = RoutingOf(dds);
-    rs->nCurrentRow = RowOfItem(dds, rs->nResumeRow);
+    const int last = (int)rs->rows.size() - 2;
+    rs->nCurrentRow = row > last ? (last > 0 ? last : 0) : (row > 0 ? row : 0);
     dds->nRecordStatus = RECORD_STATUS_BACK;
 }
 
@@ -264,6 +266,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
 
 int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
     RoutingState* rs = RoutingOf(dds);
+    const int reached = rs->nCurrentRow;
     bool save = reason != SAVE_REASON_DECIDED;
     if (save && reason != SAVE_REASON_NOW && dds->nChanged != RECORD_LOGIC_CHANGED) {
         int answer = MessageShow(hwnd, 408, MB_YESNOCANCEL | MB_ICONQUESTION);
@@ -275,7 +278,7 @@ int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
         int last = rs->nItemsListed - 1;
         if (last >= 0 && RunEntryLogic(hwnd, dds, 0, last, 1) > 1 &&
             MessageShow(hwnd, 409, MB_YESNO | MB_ICONQUESTION) == IDNO) {
-            BackToRememberedRow(dds);
+            BackToRememberedRow(dds, reached);
             return 1;
         }
         if (dds->bVerify) {
@@ -283,7 +286,7 @@ int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
             snprintf(head, sizeof head, "Serial number %lld, Changed entries = %i",
                      (long long)dds->key.nSerial, (int)dds->nDiffPass);
             if (MessageShowText(hwnd, 473, head, MB_YESNO | MB_ICONQUESTION) == IDNO) {
-                BackToRememberedRow(dds);
+                BackToRememberedRow(dds, reached);
                 return 1;
             }
         }

@@ -504,7 +504,9 @@ void UnpackRecord(HWND hwnd, DDS* dds) {
             break;
         }
     }
+    // The record's own count: none stored is 0, not the count of the record unpacked before.
     dds->nDiffPass = 0;
+    dds->nDiffTotal = 0;
     int vfc = SysRow(dds, SYS_ZZZVFC);
     if (vfc >= 0 && !EntryValueMissing(hwnd, dds, vfc))
         dds->nDiffTotal = (int32_t)LoadNumber(dds, dds->pdsAll[vfc]);

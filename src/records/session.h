@@ -126,8 +126,7 @@ enum : int {
 enum : int32_t {
     RECORD_UNCHANGED = 0,
     RECORD_TYPED = 1,         // changed from the window; the record is locked
-    RECORD_LOGIC_CHANGED = 2, // changed by the entry logic only: saved without asking
-    RECORD_VERIFY_LOCKED = 3, // locked for verify, nothing changed yet
+    RECORD_LOGIC_CHANGED = 2, // changed by the entry logic, or being verified: saved without asking
 };
 
 // The state that the folders above the records keep for one session: the routing, the data

@@ -15,6 +15,7 @@
 #include "questionnaire/master_reader.h"
 #include "records/items.h"
 #include "records/record_io.h"
+#include "records/record_locks.h"
 #include "records/system_entries.h"
 
 namespace {
@@ -94,6 +95,32 @@ struct Logic {
                rs->nMoveKind == MOVE_EMPTY;
     }
     bool Keying() const { return dds->bInput || dds->bTest; }
+
+    // Verify mode: the verifier's login name (ZZZUNV) and user number (ZZZUSV) go into the keyed and the
+    // stored values; a stored value that changes locks the record for change first.
+    void VerifierEntry(int i) {
+        const IDS& d = dds->pdsAll[i];
+        const bool name = i == dds->nSysRow[SYS_ZZZUNV] && d.nValueType == VALUE_TEXT;
+        const bool user = i == dds->nSysRow[SYS_ZZZUSV] && d.nValueType == VALUE_INTEGER;
+        if ((!name && !user) || dds->lpVerify == nullptr) return;
+        std::vector<unsigned char> value(name ? d.nWidth + 1 : 8, 0);
+        if (name) {
+            lstrcpynA((char*)value.data(), lpads->szLogin, d.nWidth + 1);
+        } else {
+            int64_t number = lpads->nUser;
+            memcpy(value.data(), &number, 8);
+        }
+        unsigned char* stored = (unsigned char*)dds->lpVerify + d.nValueOffset;
+        const bool differs = name ? strcmp((const char*)stored, (const char*)value.data()) != 0
+                                  : memcmp(stored, value.data(), 8) != 0;
+        if (differs && dds->nChanged == RECORD_UNCHANGED) {
+            if (LockDataRecord(hwnd, dds, &dds->key, 0) != 0) return;
+            dds->nChanged = RECORD_LOGIC_CHANGED;
+        }
+        memcpy(stored, value.data(), value.size());
+        memcpy(Slot(i), value.data(), value.size());
+        SetState(i, 3);
+    }
     int SkipBack() {
         rs->nTargetRow = rs->nCurrentRow - 1;
         return 1;
@@ -337,7 +364,8 @@ struct Logic {
                     continue;
                 }
                 if (i == current && Back()) return SkipBack();
-                continue; // verify mode: the operator entries are filled by the verify compare
+                if (rs->nMoveKind != MOVE_SERIAL_LIST) VerifierEntry(i);
+                continue;
             }
             if (d.nKind != KIND_QUESTION && d.nKind != KIND_GRID) continue;
             // Questions and grid elements.

@@ -243,11 +243,9 @@ void AddNewSerial(HWND hdlg, DDS* dds) {
         slot[0] = 0;
     VovevDef* def = &dds->vovev;
     if (def->nSerialMethod == SERIAL_ISSUE) {
+        // No serial issued (its box has told why): the start box stays for another choice.
         int64_t issued = SerialIssueNext(hdlg, dds);
-        if (issued < 0) {
-            SendMessageA(hdlg, WM_COMMAND, IDCANCEL, 0);
-            return;
-        }
+        if (issued < 0) return;
         dds->nNextSerial = issued;
     } else {
         int64_t serial = TypedSerialCheck(hdlg, dds);

@@ -20,7 +20,7 @@ class Verify : public InputRecord {
         dds->bInput = 0;
         dds->bVerify = 1;
         dds->nMode = 3;
-        dds->nChanged = RECORD_VERIFY_LOCKED; // the verified record is locked from the start
+        dds->nChanged = RECORD_LOGIC_CHANGED; // the verified record is locked from the start
         RoutingOf(dds)->nMoveKind = MOVE_FORWARD;
     }
     unsigned char* Stored(int item) { return (unsigned char*)dds->lpVerify + dds->pdsAll[item].nValueOffset; }
@@ -71,7 +71,9 @@ TEST_F(Verify, CodesKeyedTwiceWithOneDifference) {
     EXPECT_EQ(AcceptResponse(hwnd, dds, 1), 0);
     EXPECT_EQ(dds->nDiffPass, 0);
 
-    // 2 keyed against a stored 3: the new answer is right.
+    // 2 keyed against a stored 3: the new answer is right. A record not yet locked for change is locked
+    // now and marked for saving at its end.
+    dds->nChanged = RECORD_UNCHANGED;
     Show("Q1", {"1", "2", "3"});
     Select({1});
     std::string title, entry, oldText, newText;
@@ -102,6 +104,7 @@ TEST_F(Verify, CodesKeyedTwiceWithOneDifference) {
     EXPECT_EQ(dds->nDiffTotal, 1);
     EXPECT_EQ(dds->nDiffPass, 1);
     EXPECT_EQ(dds->pdsAll[q1].nState, 3);
+    EXPECT_EQ(dds->nChanged, RECORD_LOGIC_CHANGED);
 
     // The old answer is right: it goes back into the keyed value, nothing counted.
     memcpy(Stored(q1), "\3\0\0\0", 4);

@@ -13,7 +13,12 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   click X Y TITLE-PART      left click at X,Y inside the window whose title holds TITLE-PART
   pause SECONDS             wait
   shot NAME                 save a screenshot as NAME.png beside the build's keying output
-  exit                      wait for the program to end (60 s)
+  station FILE.zif          start another copy of the program (a second station) on the same scratch folder;
+                            the keys go to whichever window holds the focus, and `exit` waits for the copy
+                            started last
+  login NAME                the programs started after this step run under the login name NAME
+  focus TITLE-PART          raise the window whose title holds TITLE-PART and give it the focus
+  exit                      wait until one of the programs ends (60 s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
   print FILE                print FILE of the scratch folder to the test's output
@@ -94,6 +99,7 @@ def run(build, scenario, x):
     os.makedirs(shots, exist_ok=True)
     work = None
     proc = None
+    stations = []  # copies started before `proc` that still run
     watched = []
     failures = []
     stderr_path = os.path.join(shots, name + ".stderr")
@@ -121,6 +127,17 @@ def run(build, scenario, x):
                     if out:
                         out.close()
                     watched = [proc.pid]
+                elif word == "station":
+                    log = open(os.path.join(shots, name + ".stderr"), "ab")
+                    stations.append(proc)
+                    proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"),
+                                             os.path.join(build, "vovev.exe")] + rest.split(), cwd=work,
+                                            stdout=subprocess.DEVNULL, stderr=log)
+                    log.close()
+                    watched.append(proc.pid)
+                elif word == "login":
+                    # Wine takes the login name from USER when a program starts.
+                    os.environ["USER"] = os.environ["LOGNAME"] = rest.strip()
                 elif word == "window":
                     wait_for(lambda: x.windows(rest), 30, "window " + rest)
                     # The shown window takes the focus (given a moment: not every window manager says so).
@@ -152,8 +169,22 @@ def run(build, scenario, x):
                 elif word == "shot":
                     x.screenshot(os.path.join(shots, rest + ".png"))
                 elif word == "exit":
-                    proc.wait(timeout=60)
-                    proc = None
+                    running = [p for p in stations + [proc] if p is not None]
+                    end = time.time() + 60
+                    while all(p.poll() is None for p in running):
+                        if time.time() > end:
+                            raise AssertionError("no program ended")
+                        time.sleep(0.1)
+                    left = [p for p in running if p.poll() is None]
+                    proc = left.pop() if left else None
+                    stations = left
+                elif word == "focus":
+                    windows = x.windows(rest)
+                    if not windows:
+                        raise AssertionError("no window " + rest)
+                    x.focus(windows[0])
+                    wait_for(lambda: x.focus_in(x.windows(rest)), 10, "the focus on " + rest)
+                    settle(watched)
                 elif word == "expect":
                     got_name, want_name = rest.split()
                     got = open(os.path.join(work, got_name), "rb").read()
@@ -182,8 +213,10 @@ def run(build, scenario, x):
                 x.screenshot(os.path.join(shots, name + "-failed.png"))
             except (AssertionError, OSError):
                 pass
-            proc.kill()
-            proc.wait()
+        for left in [proc] + stations:
+            if left is not None:
+                left.kill()
+                left.wait()
         if work and not failures:
             shutil.rmtree(work, ignore_errors=True)
     if "heap" in os.environ.get("WINEDEBUG", "") and os.path.exists(stderr_path):

@@ -55,6 +55,8 @@ _x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long
                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                     ctypes.POINTER(ctypes.c_void_p)]
 _x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XRaiseWindow.argtypes = [ctypes.c_void_p, Window]
+_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
 _x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(Window), ctypes.POINTER(ctypes.c_int)]
 _x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 _x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
@@ -233,6 +235,12 @@ class Display:
         _x11.XSync(self.dpy, 0)
         time.sleep(_CHORD_GAP)
         _xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        _x11.XSync(self.dpy, 0)
+
+    def focus(self, window):
+        """Raises WINDOW and gives it the input focus, as a window manager does on a click on its frame."""
+        _x11.XRaiseWindow(self.dpy, window)
+        _x11.XSetInputFocus(self.dpy, window, 2, 0)  # RevertToParent, CurrentTime
         _x11.XSync(self.dpy, 0)
 
     def screenshot(self, path):

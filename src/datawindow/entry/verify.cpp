@@ -294,7 +294,8 @@ int VerifyCompare(HWND hwnd, DDS* dds) {
             dds->nDiffPass = pass;
             result = -1;
         } else {
-            dds->nChanged = RECORD_TYPED;
+            // Saved at the record's end like every verified record: question 473, not 408.
+            dds->nChanged = RECORD_LOGIC_CHANGED;
         }
     }
     if (result != 0 && result != 1) {
