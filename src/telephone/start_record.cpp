@@ -35,7 +35,6 @@
 #include "records/sample_index.h"
 #include "records/sample_select.h"
 #include "questionnaire/entry_store.h"
-#include "telephone/station_recovery.h"
 #include "telephone/suspended.h"
 #include "telephone/appointments.h"
 #include "telephone/todo_list.h"
@@ -321,11 +320,6 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
             EnableWindow(GetDlgItem(hdlg, kPointToDo[j]), there && def->bHasQuotas);
             EnableWindow(GetDlgItem(hdlg, kPointCurr[j]), there && def->bHasQuotas);
         }
-    }
-    // The session's first start finds what a station that stopped mid-interview left.
-    if (cf->nAutoRefresh == 0 && (sampleOk || !def->bHasSample)) {
-        StationRecovery found;
-        StationStartRecover(hdlg, dds, &found);
     }
     if (def->bHasQuotas) SetDlgItemTextA(hdlg, IDD_QUOTAFILE, def->szQuotaFile);
     EnableWindow(GetDlgItem(hdlg, IDD_VIEWQUOTAS), def->bHasQuotas != 0);

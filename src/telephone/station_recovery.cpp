@@ -177,7 +177,7 @@ int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
     // Used records that no station holds, seen before the data files are read: one whose interview was
     // saved after that is on them (the mark is let go only once its interview is saved).
     std::vector<int> candidates;
-    if (def->bHasSample && SampleStatusRead(hwnd, dds) == 0) {
+    if (def->bHasSample && SampleIndexCheck(hwnd, dds) == 0 && SampleStatusRead(hwnd, dds) == 0) {
         int records = SampleHeaderOf(dds)->nRecords;
         for (int n = 0; n < records; ++n) {
             SampleStatusEntry* s = SampleStatusAt(dds, n);

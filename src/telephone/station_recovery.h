@@ -19,7 +19,8 @@ struct StationRecovery {
     bool bAlone = false;
 };
 
-// Once the data files are open and the sample index checked. The main and partial files are scanned
-// afresh. What was set right is told in one box, and written to the usage log when that is kept.
-// 0, or -1 when the files could not be read (a message was shown).
+// At the start of a station, once the data files are open, before any record is taken. The sample index
+// header is checked and the main and partial files are scanned afresh. What was set right is told in one box,
+// and written to the usage log when that is kept. 0, or -1 when the files could not be read (a message was
+// shown).
 int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out);
