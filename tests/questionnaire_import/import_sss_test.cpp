@@ -29,7 +29,7 @@ std::string Plain(const std::vector<std::string>& lines) {
     std::string s = "SSS\r\nVERSION 1.1\r\n";
     for (auto& l : lines)
         s += l + "\r\n";
-    return s;
+    return s + "END SSS\r\n";
 }
 
 // The entry lines of a master file (after the fixed control lines).
