@@ -92,10 +92,14 @@ namespace {
 const DWORD kPresenceFirst = 1000000000, kPresenceSlots = 4096;
 HANDLE g_presence = INVALID_HANDLE_VALUE;
 DWORD g_presenceSlot = 0;
+char g_presencePath[MAX_PATH] = "";
 } // namespace
 
 int QuotaStationPresent(VovevDef* def) {
-    if (g_presence != INVALID_HANDLE_VALUE) return 0;
+    if (g_presence != INVALID_HANDLE_VALUE && lstrcmpiA(g_presencePath, def->szQuotaFile) == 0) return 0;
+    // Another quota file (another project): present there instead.
+    if (g_presence != INVALID_HANDLE_VALUE) CloseHandle(g_presence);
+    g_presence = INVALID_HANDLE_VALUE;
     HANDLE h =
         CreateFileA(def->szQuotaFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
@@ -104,6 +108,7 @@ int QuotaStationPresent(VovevDef* def) {
         if (LockFile(h, kPresenceFirst + slot, 0, 1, 0)) {
             g_presence = h;
             g_presenceSlot = slot;
+            lstrcpynA(g_presencePath, def->szQuotaFile, sizeof g_presencePath);
             return 0;
         }
     }
@@ -112,8 +117,7 @@ int QuotaStationPresent(VovevDef* def) {
 }
 
 bool QuotaStationAlone(VovevDef* def) {
-    if (g_presence == INVALID_HANDLE_VALUE) return false;
-    (void)def;
+    if (g_presence == INVALID_HANDLE_VALUE || lstrcmpiA(g_presencePath, def->szQuotaFile) != 0) return false;
     const DWORD before = g_presenceSlot, after = kPresenceSlots - g_presenceSlot - 1;
     bool alone = true;
     if (before > 0 && !LockFile(g_presence, kPresenceFirst, 0, before, 0)) alone = false;

@@ -201,6 +201,8 @@ int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
             int64_t serial = f->nSerial;
             GlobalUnlock(dds->hglbSampleFixed);
             if (SerialFind(hwnd, dds, serial, -1) >= 0 || OnPartialFile(dds, serial)) continue;
+            // Taken up from the partial file since (its record held there, unread by the scan).
+            if (SampleInterviewLive(dds, n)) continue;
             // Held for the moment of the change, as a call holds it.
             if (SampleIndexLock(hwnd, dds, n) != 0) continue;
             if (SampleStatusFree(hwnd, dds, n) == 1) out->handedBack.push_back(serial);
