@@ -88,6 +88,12 @@ void RefuseClaim(HWND hwnd, const QuotaLine& q) {
     ShowMessageBox(hwnd, text, "ZARPO quotas", MB_OK | MB_ICONEXCLAMATION);
 }
 
+// The record whose operator chose to complete it out of quota: its save does not ask again.
+struct Agreed {
+    const DDS* dds;
+    int64_t serial;
+} g_agreed = {nullptr, 0};
+
 struct QuotaPass {
     HWND hwnd;
     DDS* dds;
@@ -267,6 +273,7 @@ int QuotaRun(HWND hwnd, DDS* dds, int stage, int lastRow, bool count) {
                     int answer =
                         MessageShowText(hwnd, 439, dds->vovev.szQuotaMessage, MB_YESNO | MB_ICONQUESTION);
                     line = answer == IDYES ? QUOTA_FITS : QUOTA_OUT;
+                    if (answer == IDYES) g_agreed = Agreed{dds, dds->key.nSerial};
                     if (!pass.Open()) {
                         result = line;
                         break;
@@ -338,7 +345,8 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
     VovevDef& def = dds->vovev;
     if (!def.bHasQuotas) return -1;
     bool complete = dds->nOutcome == OUTCOME_COMPLETE && !dds->bTest;
-    bool agreed = false;
+    bool agreed = g_agreed.dds == dds && g_agreed.serial == dds->key.nSerial;
+    g_agreed = Agreed{nullptr, 0};
     for (;;) {
         if (QuotaFileLock(hwnd, &def) != 0) return -1;
         if (QuotaFileRead(hwnd, &def, 0) != 0) {
