@@ -101,6 +101,14 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
          },
          [](const ImportDir& d) { return Sss(d, "s.xml"); }, "s.xml",
          "Line 6: The variable's name is empty."},
+        {"Triple-S plain position ending before it starts",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("s.sss"),
+                     "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  NAME \"Q1\"\r\n  TYPE QUANTITY\r\n"
+                     "  POSITION 5 TO 3\r\nEND VARIABLE\r\nEND SSS\r\n");
+         },
+         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss",
+         "Line 6: The position 5 to 3 ends before it starts."},
         {"Triple-S choice of 2147483647 codes",
          [&](const ImportDir& d) {
              PutFile(d.Path("s.sss"), "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  NAME \"Q1\"\r\n  TYPE SINGLE\r\n"

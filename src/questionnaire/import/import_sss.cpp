@@ -227,7 +227,16 @@ void Position(SSSState& s, SSSVariable* v, int start, int finish, bool hasFinish
         s.running = start;
     }
     if (s.running > s.area->highestColumn) s.area->highestColumn = s.running;
-    if (v->width < 0 || v->width > 30000) MessageShowText(s.hwnd, 501, text, MB_OK | MB_ICONEXCLAMATION);
+    if (v->width < 1) {
+        // No location line can hold it: the entry would be refused at every load of the project.
+        char what[160];
+        snprintf(what, sizeof what, "The position %d to %d ends before it starts.", start, finish);
+        s.area->lastFile = s.file;
+        ImportSourceFault(s.hwnd, s.area, what);
+        s.failed = 1;
+        return;
+    }
+    if (v->width > 30000) MessageShowText(s.hwnd, 501, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 int Attr(SSSState& s, const char* tag, const char* name, bool* found = nullptr) {
