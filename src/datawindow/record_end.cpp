@@ -14,6 +14,7 @@
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/entry/validation.h"
 #include "routing/entry_logic.h"
+#include "routing/record_system.h"
 #include "datawindow/modes.h"
 #include "datawindow/window_state.h"
 #include "questionnaire/entry_store.h"
@@ -221,8 +222,13 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         }
     }
 
+    // The quota check and count of a saved interview go under one hold of the quota file's lock, taken
+    // here and let go once the record is written (QuotaSaveEnd).
+    bool quotaHeld = dds->vovev.bHasQuotas && !partial && QuotaSaveBegin(hwnd, dds) == 0;
+
     // 6 and 7. Packed; a value that does not fit keeps the operator in the record.
     if (PackRecord(hwnd, dds) != 0) {
+        if (quotaHeld) QuotaSaveEnd(hwnd, dds, false);
         dds->nRecordStatus = RECORD_STATUS_BACK;
         return 1;
     }
@@ -239,10 +245,12 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     bool fromPartial = dds->key.nFileKind == SERIAL_FILE_PARTIAL;
     if (projset.bRecordBackup) RecordBackup(hwnd, dds, backup, 1);
     if (WriteRecord(hwnd, dds, target, 1) != 0) {
+        if (quotaHeld) QuotaSaveEnd(hwnd, dds, false);
         // Not on the data file: the backup keeps the keyed data.
         if (!projset.bRecordBackup) RecordBackup(hwnd, dds, backup, 1);
         return 1;
     }
+    if (quotaHeld) QuotaSaveEnd(hwnd, dds, true);
     dds->nSavedInput++;
     if (partial) {
         if (!fromPartial) SerialInsertPart(hwnd, dds);
@@ -251,7 +259,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     }
 
     // Quota counts.
-    if (dds->vovev.bHasQuotas) QuotaSaved(hwnd, dds);
+    if (dds->vovev.bHasQuotas && !quotaHeld) QuotaSaved(hwnd, dds);
 
     // Ready for the next questionnaire.
     int64_t serial = dds->key.nSerial;

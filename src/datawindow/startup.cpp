@@ -37,6 +37,7 @@
 #include "common/program.h"
 #include "datawindow/splash.h"
 #include "shell_ids.h"
+#include "telephone/station_recovery.h"
 #include "telephone/call_state.h"
 #include "telephone/dialers/dialler_view.h"
 #include "telephone/dialers.h"
@@ -183,6 +184,11 @@ int StartupSteps(HWND hwnd, DDS* dds) {
             return -1;
         }
         ReportScanFaults(hwnd, dds);
+        // A telephone station's start finds what a station that stopped mid-interview left.
+        if (dds->vovev.nVovevType == VOVEV_TELEPHONE && (dds->vovev.bHasSample || dds->vovev.bHasQuotas)) {
+            StationRecovery found;
+            StationStartRecover(hwnd, dds, &found);
+        }
     }
     SetDataWindowTitle(hwnd, dds);
     w->hMenu = LoadMenuA(GetModuleHandleA(nullptr), MainKind() ? "INPUTMENU" : "DATAMENU");

@@ -86,6 +86,51 @@ std::string KeptBefore(const VovevDef* def, int32_t n) {
 }
 } // namespace
 
+namespace {
+// Each running station holds one byte of the presence range, past the lock's bytes, on a handle of its
+// own: a station that can lock the rest of the range is the only one running.
+const DWORD kPresenceFirst = 1000000000, kPresenceSlots = 4096;
+HANDLE g_presence = INVALID_HANDLE_VALUE;
+DWORD g_presenceSlot = 0;
+char g_presencePath[MAX_PATH] = "";
+} // namespace
+
+int QuotaStationPresent(VovevDef* def) {
+    if (g_presence != INVALID_HANDLE_VALUE && lstrcmpiA(g_presencePath, def->szQuotaFile) == 0) return 0;
+    // Another quota file (another project): present there instead.
+    if (g_presence != INVALID_HANDLE_VALUE) CloseHandle(g_presence);
+    g_presence = INVALID_HANDLE_VALUE;
+    HANDLE h =
+        CreateFileA(def->szQuotaFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    for (DWORD slot = 0; slot < kPresenceSlots; ++slot) {
+        if (LockFile(h, kPresenceFirst + slot, 0, 1, 0)) {
+            g_presence = h;
+            g_presenceSlot = slot;
+            lstrcpynA(g_presencePath, def->szQuotaFile, sizeof g_presencePath);
+            return 0;
+        }
+    }
+    CloseHandle(h);
+    return -1;
+}
+
+bool QuotaStationAlone(VovevDef* def) {
+    if (g_presence == INVALID_HANDLE_VALUE || lstrcmpiA(g_presencePath, def->szQuotaFile) != 0) return false;
+    const DWORD before = g_presenceSlot, after = kPresenceSlots - g_presenceSlot - 1;
+    bool alone = true;
+    if (before > 0 && !LockFile(g_presence, kPresenceFirst, 0, before, 0)) alone = false;
+    if (alone && after > 0 && !LockFile(g_presence, kPresenceFirst + g_presenceSlot + 1, 0, after, 0)) {
+        alone = false;
+        if (before > 0) UnlockFile(g_presence, kPresenceFirst, 0, before, 0);
+    } else if (alone) {
+        if (before > 0) UnlockFile(g_presence, kPresenceFirst, 0, before, 0);
+        if (after > 0) UnlockFile(g_presence, kPresenceFirst + g_presenceSlot + 1, 0, after, 0);
+    }
+    return alone;
+}
+
 int QuotaFileLock(HWND hwnd, VovevDef* def) {
     for (;;) {
         if (TryLock(def)) return 0;

@@ -31,3 +31,7 @@ int QuotaFileLock(HWND hwnd, VovevDef* def);
 int QuotaFileUnlock(HWND hwnd, VovevDef* def);
 int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock);
 int QuotaFileWrite(HWND hwnd, VovevDef* def);
+// The station's presence among those working the quota file (held until the program ends), and whether
+// no other station is present.
+int QuotaStationPresent(VovevDef* def);
+bool QuotaStationAlone(VovevDef* def);

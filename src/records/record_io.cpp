@@ -121,6 +121,35 @@ bool PartialFill(HANDLE h, DDS* dds, int32_t end, std::string* fill, int32_t* at
     return true;
 }
 
+// The torn last line, from its first byte to `end`, blanked out and ended: it is passed over as deleted
+// space, never read as a record. Where the line began is given in `start`.
+bool CloseTornTail(HANDLE h, int32_t end, int32_t* start) {
+    int32_t from = end;
+    char buf[4096];
+    bool found = false;
+    while (from > 0 && !found) {
+        int32_t n = from < (int32_t)sizeof buf ? from : (int32_t)sizeof buf;
+        LARGE_INTEGER at;
+        at.QuadPart = from - n;
+        DWORD got = 0;
+        if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !ReadFile(h, buf, (DWORD)n, &got, nullptr) ||
+            got != (DWORD)n)
+            return false;
+        for (int32_t i = n - 1; i >= 0; --i) {
+            if (buf[i] == '\n' || buf[i] == '\r') {
+                from = from - n + i + 1;
+                found = true;
+                break;
+            }
+        }
+        if (!found) from -= n;
+    }
+    *start = from;
+    std::string blanks((size_t)(end - from), ' ');
+    blanks += "\r\n";
+    return WriteBytesAt(h, from, blanks.data(), (int)blanks.size());
+}
+
 void ReportTornTail(HWND hwnd, const char* path, int32_t end) {
     char extra[400];
     snprintf(extra, sizeof extra, "%s\nOffset %ld", path, (long)end);
@@ -1044,12 +1073,14 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
                     continue;
                 }
             } else if (TornTail(*file, dds->key.nFirst)) {
-                // Never glue a record onto a line left without its end: end that line first.
-                bool ended = WriteBytesAt(*file, dds->key.nFirst, "\r\n", 2);
+                // Never glue a record onto a line left without its end, nor let the line pass for a
+                // record: blank it out and end it first.
+                int32_t lineStart = dds->key.nFirst;
+                bool ended = CloseTornTail(*file, dds->key.nFirst, &lineStart);
                 if (!ended) CutBack(*file, dds->key.nFirst);
                 UnlockDataRecord(hwnd, dds, &dds->key);
                 if (ended) {
-                    ReportTornTail(hwnd, path, dds->key.nFirst);
+                    ReportTornTail(hwnd, path, lineStart);
                     continue;
                 }
                 if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=

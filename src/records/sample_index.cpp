@@ -109,7 +109,38 @@ int FirstItemOf(DDS* dds, int entry) {
     return -1;
 }
 
+// A station interviewing sample record n holds byte kInterviewMarks + n of the sample index (past any
+// range the file's own locks reach) from the call's status write until it takes another record or ends:
+// a record marked used whose byte is free and whose serial is on no data file was left by a station
+// that died mid-interview.
+const int64_t kInterviewMarks = 0x80000000LL;
+struct InterviewMark {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int n = -1;
+} g_mark;
+
+void MarkRelease() {
+    if (g_mark.n >= 0 && g_mark.file != INVALID_HANDLE_VALUE)
+        Unlock(g_mark.file, kInterviewMarks + g_mark.n, 1);
+    g_mark = InterviewMark{};
+}
+
 } // namespace
+
+int SampleInterviewMark(DDS* dds, int n) {
+    MarkRelease();
+    if (n < 0 || !TryLock(dds->vovev.hSampleIndex, kInterviewMarks + n, 1)) return -1;
+    g_mark.file = dds->vovev.hSampleIndex;
+    g_mark.n = n;
+    return 0;
+}
+
+bool SampleInterviewLive(DDS* dds, int n) {
+    if (g_mark.n == n && g_mark.file == dds->vovev.hSampleIndex) return true;
+    if (!TryLock(dds->vovev.hSampleIndex, kInterviewMarks + n, 1)) return true;
+    Unlock(dds->vovev.hSampleIndex, kInterviewMarks + n, 1);
+    return false;
+}
 
 const SampleHeader3* SampleHeaderOf(const DDS* dds) {
     return (const SampleHeader3*)dds->vovev.SampleHeader;
@@ -383,11 +414,36 @@ int SampleStatusWrite(HWND hwnd, DDS* dds, int n, int result) {
     }
     SampleStatusEntry entry = *s;
     GlobalUnlock(dds->hglbSampleStatus);
+    // Marked before the status says used, so that no moment shows a used record with nobody on it.
+    if (result == CALL_INTERVIEW || result == CALL_APPOINTMENT)
+        SampleInterviewMark(dds, n);
+    else if (g_mark.n == n && g_mark.file == dds->vovev.hSampleIndex)
+        MarkRelease();
     int32_t at = (int32_t)(StatusAt(h) + (int64_t)n * 4);
     if (SampleIndexLockRange(hwnd, dds, 1, at, at + 3) != 0) return -1;
     int written = IndexWrite(hwnd, dds, at, &entry, 4);
     SampleIndexUnlockRange(hwnd, dds, at, at + 3);
     return written;
+}
+
+int SampleStatusFree(HWND hwnd, DDS* dds, int n) {
+    const SampleHeader3* h = SampleHeaderOf(dds);
+    if (n < 0 || n >= h->nRecords) return -1;
+    int32_t at = (int32_t)(StatusAt(h) + (int64_t)n * 4);
+    if (SampleIndexLockRange(hwnd, dds, 1, at, at + 3) != 0) return -1;
+    SampleStatusEntry entry{};
+    int result = IndexRead(hwnd, dds, at, &entry, 4);
+    if (result == 0 && entry.nState == SAMPLE_USED) {
+        entry.nState = SAMPLE_FREE;
+        result = IndexWrite(hwnd, dds, at, &entry, 4) == 0 ? 1 : -1;
+    }
+    SampleIndexUnlockRange(hwnd, dds, at, at + 3);
+    if (result == 1)
+        if (SampleStatusEntry* s = SampleStatusAt(dds, n)) {
+            *s = entry;
+            GlobalUnlock(dds->hglbSampleStatus);
+        }
+    return result;
 }
 
 int SampleRecordSave(HWND hwnd, DDS* dds, int result) {

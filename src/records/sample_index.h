@@ -105,9 +105,18 @@ int SampleIndexUnlockRange(HWND hwnd, DDS* dds, int32_t first, int32_t last);
 int SampleFileLockRange(HWND hwnd, DDS* dds, int32_t first, int32_t last);
 int SampleFileUnlockRange(HWND hwnd, DDS* dds, int32_t first, int32_t last);
 
+// The interview mark of sample record n (see sample_index.cpp): taken by SampleStatusWrite for an
+// interview or appointment, the one mark of the station before it let go. SampleInterviewLive: a station
+// holds it.
+int SampleInterviewMark(DDS* dds, int n);
+bool SampleInterviewLive(DDS* dds, int n);
+
 // After a call: the status entry, the record in the sample data file, the index entry.
 int SampleStatusWrite(HWND hwnd, DDS* dds, int n, int result);
 int SampleRecordSave(HWND hwnd, DDS* dds, int result);
+// Record n's status made free again when the file still says used (its attempts and outcome kept):
+// 1 done, 0 not used, -1 a failure already reported.
+int SampleStatusFree(HWND hwnd, DDS* dds, int n);
 int SampleIndexWrite(HWND hwnd, DDS* dds, int n);
 
 // The telephone number of a key made by TelNumKey; empty for 0.

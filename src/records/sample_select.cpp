@@ -272,6 +272,12 @@ int Retrieve(HWND hdlg, DDS* dds, Looked how, int64_t value, const char* prefix,
             SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialPart);
             dds->key = rows[row];
             GlobalUnlock(dds->hglbSerialPart);
+            // An appointment from the sample is marked as being interviewed here, before its partial
+            // record is held, as a call on the sample marks it (see SampleInterviewMark).
+            if (dds->vovev.bHasSample && SampleStatusRead(hdlg, dds) == 0) {
+                int n = SampleFindBySerial(hdlg, dds, dds->key.nSerial);
+                if (n >= 0) SampleInterviewMark(dds, n);
+            }
             int loaded = PartialRecordLoad(hdlg, dds);
             if (loaded == 0) {
                 dds->nPartRow = row;

@@ -405,7 +405,7 @@ void IndexBuild::Finish(std::vector<LateRecord>* repeats) {
 // them while the scan reads. A compare-exchange of a word with itself leaves what the scan may have
 // written there as it is.
 class RowToucher {
-public:
+  public:
     ~RowToucher() { Stop(); }
     // The pages of [from, end), from beyond the rows written so far.
     void Start(char* from, char* end) {
@@ -429,7 +429,7 @@ public:
     }
     void Written(char* upTo) { written_.store(upTo, std::memory_order_relaxed); }
 
-private:
+  private:
     static const size_t kPage = 4096;
     static const size_t kChunk = 16 * kPage;
     static DWORD WINAPI Run(void* self) {
@@ -489,9 +489,10 @@ struct Scan {
     bool plain = false; // ASCII, no cards, a serial field of 1 to 9 columns
     int64_t wasted = 0;
     IndexBuild index;
-    long pendingLine = 0; // the pending record's last line
-    uint32_t started = 0; // records begun
-    bool torn = false;    // the pending record holds the file's last line, which has no line end
+    long pendingLine = 0;    // the pending record's last line
+    uint32_t started = 0;    // records begun
+    bool torn = false;       // the pending record holds the file's last line, which has no line end
+    SerialItem lastKey = {}; // the last record entered in the index
     long faults = 0;
     std::string firstFault;
     size_t firstFaultAt = 0; // where the first fault line starts in the report
@@ -541,7 +542,11 @@ inline void FinishPending(Scan& s, long lineNo) {
             }
         }
     }
-    s.index.Enter(s.key, lineNo, s.report.size(), s.torn ? 1 : missing ? 2 : 0);
+    // A record whose last line has no end was cut short in its write: reported, never indexed.
+    if (!s.torn) {
+        s.index.Enter(s.key, lineNo, s.report.size(), missing ? 2 : 0);
+        s.lastKey = s.key;
+    }
     s.pending = false;
 }
 
@@ -770,7 +775,7 @@ int32_t PieceEnd(const char* buf, int n) {
 // The scan checks each piece's place; what was not done cleanly or in the right place it does again its
 // own way, with its messages.
 class PieceReader {
-public:
+  public:
     static const int kSlots = 3;
     struct Piece {
         bool locked = false, read = false, unlocked = false;
@@ -819,7 +824,7 @@ public:
             left->push_back(pieces_[k % kSlots]);
     }
 
-private:
+  private:
     // A hand-over every fraction of a millisecond: spun for, then yielded for; a long wait (the scan
     // held up by a box) sleeps, so no core is kept busy.
     template <typename F> static void Wait(F ready) {
@@ -1086,7 +1091,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
             if (unended && lastPiece && !AllBlank(start, length)) {
                 // The file's last line lacks its end: a write cut short, or a file from elsewhere.
                 char text[160];
-                snprintf(text, sizeof text, "Line %ld at offset %ld has no line end (a write cut short?)",
+                snprintf(text, sizeof text,
+                         "Line %ld at offset %ld has no line end (a write cut short?) - not indexed",
                          s.line + 1, (long)(offset + pos));
                 s.Fault(text);
             }
@@ -1113,7 +1119,7 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.index.toucher = nullptr;
     FinishPending(s, s.pendingLine);
     // The current key is the last record finished (a record is finished before the next one begins).
-    if (s.index.any) dds->key = s.key;
+    if (s.index.any) dds->key = s.lastKey;
     std::vector<LateRecord> repeats;
     s.index.Finish(&repeats);
     if (!repeats.empty()) {

@@ -88,6 +88,12 @@ void RefuseClaim(HWND hwnd, const QuotaLine& q) {
     ShowMessageBox(hwnd, text, "ZARPO quotas", MB_OK | MB_ICONEXCLAMATION);
 }
 
+// The record whose operator chose to complete it out of quota: its save does not ask again.
+struct Agreed {
+    const DDS* dds;
+    int64_t serial;
+} g_agreed = {nullptr, 0};
+
 struct QuotaPass {
     HWND hwnd;
     DDS* dds;
@@ -267,6 +273,7 @@ int QuotaRun(HWND hwnd, DDS* dds, int stage, int lastRow, bool count) {
                     int answer =
                         MessageShowText(hwnd, 439, dds->vovev.szQuotaMessage, MB_YESNO | MB_ICONQUESTION);
                     line = answer == IDYES ? QUOTA_FITS : QUOTA_OUT;
+                    if (answer == IDYES) g_agreed = Agreed{dds, dds->key.nSerial};
                     if (!pass.Open()) {
                         result = line;
                         break;
@@ -316,6 +323,94 @@ int QuotaCheckRecord(HWND hwnd, DDS* dds, int stage, int lastRow) {
     int result = QuotaRun(hwnd, dds, stage, lastRow, true);
     if (result == QUOTA_OUT || result == QUOTA_INELIGIBLE) NoteOutcome(dds, result);
     return result;
+}
+
+namespace {
+
+// The record's code on an entry: the first of its single-code items that holds the code.
+bool RecordHolds(DDS* dds, int entry, int code) {
+    for (int i = 0; i < dds->nPdsAll; ++i) {
+        const IDS& d = dds->pdsAll[i];
+        int32_t value;
+        if (d.nEntry != entry || d.nValueType != VALUE_SINGLE) continue;
+        memcpy(&value, Slot(dds, i), 4);
+        if (value == code) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int QuotaSaveBegin(HWND hwnd, DDS* dds) {
+    VovevDef& def = dds->vovev;
+    if (!def.bHasQuotas) return -1;
+    bool complete = dds->nOutcome == OUTCOME_COMPLETE && !dds->bTest;
+    bool agreed = g_agreed.dds == dds && g_agreed.serial == dds->key.nSerial;
+    g_agreed = Agreed{nullptr, 0};
+    for (;;) {
+        if (QuotaFileLock(hwnd, &def) != 0) return -1;
+        if (QuotaFileRead(hwnd, &def, 0) != 0) {
+            QuotaFileUnlock(hwnd, &def);
+            return -1;
+        }
+        // A cell this record would take past its target, the other stations' saves counted.
+        QuotaLine* lines = def.hglbQuotaLines ? (QuotaLine*)GlobalLock(def.hglbQuotaLines) : nullptr;
+        int full = -1;
+        for (int n = 0; complete && !agreed && lines != nullptr && n < def.nQuotaLines && full < 0; ++n)
+            if (lines[n].nKind == QUOTA_TARGET && lines[n].nSaved >= lines[n].nWanted &&
+                RecordHolds(dds, lines[n].nEntry, lines[n].nResponse))
+                full = n;
+        if (full < 0) {
+            if (lines != nullptr) GlobalUnlock(def.hglbQuotaLines);
+            return 0;
+        }
+        QuotaLine q = lines[full];
+        GlobalUnlock(def.hglbQuotaLines);
+        QuotaFailNote(hwnd, dds, q.szEntry, q.nResponse, q.szDescription);
+        FreeQuotaLines(&def);
+        QuotaFileUnlock(hwnd, &def);
+        // Asked with the file unlocked; the answer is counted under a new hold, the file read again.
+        if (MessageShowText(hwnd, 439, def.szQuotaMessage, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            agreed = true;
+            continue;
+        }
+        if (QuotaFileLock(hwnd, &def) != 0) return -1;
+        if (QuotaFileRead(hwnd, &def, 0) != 0) {
+            QuotaFileUnlock(hwnd, &def);
+            return -1;
+        }
+        lines = def.hglbQuotaLines ? (QuotaLine*)GlobalLock(def.hglbQuotaLines) : nullptr;
+        for (int n = 0; lines != nullptr && n < def.nQuotaLines; ++n)
+            if (lines[n].nKind == QUOTA_TARGET && lines[n].nEntry == q.nEntry &&
+                lines[n].nResponse == q.nResponse) {
+                lines[n].nRejected++;
+                break;
+            }
+        if (lines != nullptr) GlobalUnlock(def.hglbQuotaLines);
+        dds->nOutcome = OUTCOME_OUT_OF_QUOTA;
+        int end = dds->nSysRow[SYS_ZZZEND];
+        if (end >= 0 && end < dds->nPdsAll) ItemPutCode(dds, end, OUTCOME_OUT_OF_QUOTA);
+        return 0;
+    }
+}
+
+void QuotaSaveEnd(HWND hwnd, DDS* dds, bool written) {
+    VovevDef& def = dds->vovev;
+    if (written && def.hglbQuotaLines != nullptr) {
+        // The claims go; a complete record counts on each of its cells.
+        QuotaWithdrawRecord(hwnd, dds, 0);
+        def.nQuotaClaims = 0;
+        bool complete = dds->nOutcome == OUTCOME_COMPLETE && !dds->bTest;
+        QuotaLine* lines = (QuotaLine*)GlobalLock(def.hglbQuotaLines);
+        for (int n = 0; complete && lines != nullptr && n < def.nQuotaLines; ++n)
+            if ((lines[n].nKind == QUOTA_ALL || lines[n].nKind == QUOTA_TARGET) &&
+                RecordHolds(dds, lines[n].nEntry, lines[n].nResponse))
+                lines[n].nSaved++;
+        if (lines != nullptr) GlobalUnlock(def.hglbQuotaLines);
+        QuotaFileWrite(hwnd, &def);
+    }
+    FreeQuotaLines(&def);
+    QuotaFileUnlock(hwnd, &def);
 }
 
 int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow) {

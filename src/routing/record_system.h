@@ -19,6 +19,14 @@ int SetSystemEntry(HWND hwnd, DDS* dds, int row);
 int QuotaCheckRecord(HWND hwnd, DDS* dds, int stage, int lastRow = -1);
 // The same check for a record taken up again: its claims are withdrawn and nothing is counted.
 int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow);
+// The save of a record: its quota check and count under one hold of the quota file's lock.
+// QuotaSaveBegin takes the lock and reads the file; a complete record that a cell filled by the other
+// stations' saves would take past its target gives message 439 (asked with the file unlocked): No makes
+// it out of quota (ZZZEND too), counted rejected on that cell. 0 with the lock held, -1 (nothing held)
+// when the file could not be had. QuotaSaveEnd, once the record is written, withdraws its claims, counts
+// a complete record saved on its cells and writes the file; then it lets the lock go.
+int QuotaSaveBegin(HWND hwnd, DDS* dds);
+void QuotaSaveEnd(HWND hwnd, DDS* dds, bool written);
 // The note of the quota cell that stopped the record ("%s/%d  %s", or "%s is empty" for code 0 or
 // less); the entry name also goes to ZZZQFE. Always 0.
 int QuotaFailNote(HWND hwnd, DDS* dds, const char* name, int code, const char* description);

@@ -833,7 +833,7 @@ TEST(DataWindowCore, DamagedDataFileIsToldAtStartUpAndTheWindowGoesOn) {
     EXPECT_NE(lines.find("Duplicate serial 2 at line 4 - earlier ignored"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Line 5 at offset " + std::to_string(cut) + " has no line end"), std::string::npos)
         << lines;
-    EXPECT_EQ(dds->nSerialMain, 3);
+    EXPECT_EQ(dds->nSerialMain, 2) << "the record cut short is left out of the index";
     EXPECT_EQ(dds->key.nSerial, 8);
     EXPECT_TRUE(dds->bInput);
     DeleteFileA(report.c_str());

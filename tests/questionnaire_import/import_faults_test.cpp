@@ -70,10 +70,49 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
          "closing </sss> tag: it has been cut short or damaged."},
         {"Triple-S plain cut inside a variable", [&](const ImportDir& d) { PutFile(d.Path("s.sss"), plain); },
          [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "ends inside a variable"},
+        {"Triple-S plain cut at a line end after a variable",
+         [&](const ImportDir& d) { PutFile(d.Path("s.sss"), plain + "  END VALUES\r\nEND VARIABLE\r\n"); },
+         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss",
+         "Line 10: The file ends without the END SSS line that closes the definition: it has been cut short "
+         "or "
+         "damaged."},
+        {"Triple-S plain variable with an empty name",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("s.sss"),
+                     "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  NAME \"\"\r\n  LABEL \"How old are "
+                     "you?\"\r\n  TYPE QUANTITY\r\n  POSITION 1 TO 2\r\nEND VARIABLE\r\nEND SSS\r\n");
+         },
+         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss",
+         "Line 4: The variable's name is empty."},
+        {"Triple-S plain variable without a name",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("s.sss"),
+                     "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  TYPE QUANTITY\r\n  POSITION 1 TO "
+                     "2\r\nEND VARIABLE\r\nEND SSS\r\n");
+         },
+         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "Line 6: The variable has no name."},
+        {"Triple-S XML variable with an empty name",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("s.xml"),
+                     "<?xml version=\"1.0\"?>\r\n<sss version=\"2.0\">\r\n<survey>\r\n<record "
+                     "ident=\"A\">\r\n<variable ident=\"1\" type=\"quantity\">\r\n<name> "
+                     "</name>\r\n<position start=\"1\" finish=\"2\"/>\r\n</variable>\r\n</record>"
+                     "\r\n</survey>\r\n</sss>\r\n");
+         },
+         [](const ImportDir& d) { return Sss(d, "s.xml"); }, "s.xml",
+         "Line 6: The variable's name is empty."},
+        {"Triple-S plain position ending before it starts",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("s.sss"),
+                     "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  NAME \"Q1\"\r\n  TYPE QUANTITY\r\n"
+                     "  POSITION 5 TO 3\r\nEND VARIABLE\r\nEND SSS\r\n");
+         },
+         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss",
+         "Line 6: The position 5 to 3 ends before it starts."},
         {"Triple-S choice of 2147483647 codes",
          [&](const ImportDir& d) {
              PutFile(d.Path("s.sss"), "SSS\r\nVERSION 1.1\r\nVARIABLE 1\r\n  NAME \"Q1\"\r\n  TYPE SINGLE\r\n"
-                                      "  POSITION 1\r\n  SIZE 2147483647\r\nEND VARIABLE\r\n");
+                                      "  POSITION 1\r\n  SIZE 2147483647\r\nEND VARIABLE\r\nEND SSS\r\n");
          },
          [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "more than 350000 responses"},
         {"Quantum empty spec", [](const ImportDir& d) { PutFile(d.Path("spec.q"), ""); }, Quantum, "spec.q",

@@ -29,7 +29,7 @@ std::string Plain(const std::vector<std::string>& lines) {
     std::string s = "SSS\r\nVERSION 1.1\r\n";
     for (auto& l : lines)
         s += l + "\r\n";
-    return s;
+    return s + "END SSS\r\n";
 }
 
 // The entry lines of a master file (after the fixed control lines).
@@ -110,18 +110,20 @@ TEST(ImportSSS, NameRules) {
     EXPECT_NE(out.find("Q [" + std::string(28, 'N') + "_2] "), std::string::npos);
 }
 
+// Lines without quotes take the whole line. A position that ends before it starts is refused naming its
+// line (ImportFaults): no location line could hold it.
 TEST(ImportSSS, PlainLinesWithoutQuotesAndFaultyPositions) {
     ImportDir d("noquote");
     std::vector<std::string> texts;
     std::string out =
         RunSSS(d, "s.sss",
-               Plain({"VARIABLE 1", "  NAME Q9", "  LABEL Plain words", "  TYPE SINGLE", "  POSITION 9 TO 3",
-                      "  VALUES", "  1 Yes", "  END VALUES", "END VARIABLE"}),
+               Plain({"VARIABLE 1", "  NAME Q9", "  LABEL Plain words", "  TYPE SINGLE",
+                      "  POSITION 9 TO 30009", "  VALUES", "  1 Yes", "  END VALUES", "END VARIABLE"}),
                {"OK"}, 0, &texts);
     EXPECT_EQ(Entries(out),
-              "Q B\r\nQ [NAME Q9] LABEL Plain words\r\nT S\r\nL 9L-5\r\nR 1 Yes\r\nQ E\r\nZ\r\n");
+              "Q B\r\nQ [NAME Q9] LABEL Plain words\r\nT S\r\nL 9L30001\r\nR 1 Yes\r\nQ E\r\nZ\r\n");
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], "POSITION9TO3\nThe above command was not found or was faulty.");
+    EXPECT_EQ(texts[0], "POSITION9TO30009\nThe above command was not found or was faulty.");
 }
 
 // A source without the SSS mark, or declaring version 1.0, is refused: the old master file stays.

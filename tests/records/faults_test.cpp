@@ -54,23 +54,18 @@ struct DataRun {
 
 } // namespace
 
-// A last line without its end (a write cut short) is reported by the scan with its line and offset; it
-// never hides a whole copy of its serial, and the next save ends that line first instead of gluing
-// itself onto it.
+// A last line without its end (a write cut short) is reported by the scan with its line and offset and
+// left out of the index: it never hides a whole copy of its serial nor passes for a record. The next save
+// blanks that line out and ends it instead of gluing itself onto it, so later scans pass it over too.
 TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
-    {
-        DataRun dup("00001abc\r\n00002abc\r\n00002x", "torn_dup");
-        std::string report = dup.Scan();
-        ASSERT_EQ(dup.s.dds->nSerialMain, 2);
-        SerialItem* rows = (SerialItem*)GlobalLock(dup.s.dds->hglbSerialMain);
-        EXPECT_EQ(rows[1].nFirst, 10); // the whole copy
-        GlobalUnlock(dup.s.dds->hglbSerialMain);
-        EXPECT_NE(report.find("Line 3 at offset 20 has no line end (a write cut short?)\r\n"
-                              "Duplicate serial 2 at line 3 without line end - ignored\r\n"),
-                  std::string::npos)
-            << report;
-        EXPECT_EQ(SerialScanFaults(nullptr), 2);
-    }
+    auto serials = [](DDS* dds) {
+        std::vector<int64_t> out;
+        SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialMain);
+        for (int i = 0; i < dds->nSerialMain; ++i)
+            out.push_back(rows[i].nSerial);
+        if (rows != nullptr) GlobalUnlock(dds->hglbSerialMain);
+        return out;
+    };
     {
         // The whole record just before the cut line is not taken for cut: its later copy replaces the
         // earlier one.
@@ -83,28 +78,71 @@ TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
         EXPECT_NE(report.find("Duplicate serial 1 at line 3 - earlier ignored\r\n"), std::string::npos)
             << report;
     }
-    DataRun r("00001abc\r\n00002abc\r\n0000", "torn_tail");
-    std::string report = r.Scan();
-    EXPECT_EQ(r.s.dds->nSerialMain, 2);
-    std::string first;
-    EXPECT_EQ(SerialScanFaults(&first), 1);
-    EXPECT_EQ(first, "Line 3 at offset 20 has no line end (a write cut short?)");
+    struct Case {
+        const char* name;
+        const char* content;
+        std::vector<int64_t> indexed; // by the first scan
+        int32_t first2;               // where serial 2's row points (-1: no row)
+        int line;                     // the cut line
+        const char* blanked;          // the file's first bytes after the save of serial 7
+    } cases[] = {
+        {"torn copy of a serial on file",
+         "00001abc\r\n00002abc\r\n00002x",
+         {1, 2},
+         10,
+         3,
+         "00001abc\r\n00002abc\r\n      \r\n"},
+        {"torn record of a new serial", "00001abc\r\n00002a", {1}, -1, 2, "00001abc\r\n      \r\n"},
+        {"torn line shorter than a serial",
+         "00001abc\r\n00002abc\r\n0000",
+         {1, 2},
+         10,
+         3,
+         "00001abc\r\n00002abc\r\n    \r\n"},
+    };
+    for (const Case& c : cases) {
+        DataRun r(c.content, "torn_tail");
+        std::string report = r.Scan();
+        EXPECT_EQ(serials(r.s.dds), c.indexed) << c.name;
+        if (c.first2 >= 0) {
+            SerialItem* rows = (SerialItem*)GlobalLock(r.s.dds->hglbSerialMain);
+            EXPECT_EQ(rows[1].nFirst, c.first2) << c.name;
+            GlobalUnlock(r.s.dds->hglbSerialMain);
+        }
+        const int32_t size = (int32_t)strlen(c.content);
+        const int32_t lineAt = (int32_t)std::string(c.content).rfind('\n') + 1;
+        const std::string line = "Line " + std::to_string(c.line) + " at offset " + std::to_string(lineAt) +
+                                 " has no line end (a write cut short?) - not indexed";
+        EXPECT_NE(report.find(line + "\r\n"), std::string::npos) << c.name << "\n" << report;
+        std::string first;
+        EXPECT_EQ(SerialScanFaults(&first), 1) << c.name;
+        EXPECT_EQ(first, line) << c.name;
 
-    BoxHost host({"O"});
-    ASSERT_EQ(r.Save(7), 0);
-    ASSERT_EQ(host.Count(), 1u);
-    EXPECT_EQ(host.Text(0).rfind(r.data + "\nOffset 24\n", 0), 0u) << host.Text(0);
-    EXPECT_NE(host.Text(0).find("incomplete line"), std::string::npos);
-    std::string bytes = ReadBytes(r.data);
-    EXPECT_EQ(bytes.substr(0, 26), "00001abc\r\n00002abc\r\n0000\r\n");
-    EXPECT_EQ(r.s.dds->key.nFirst, 26);
-    EXPECT_EQ(bytes.substr(26, 5), "00007");
-    // A clean end costs no message and adds no line end.
-    BoxHost quiet;
-    ASSERT_EQ(r.Save(8), 0);
-    EXPECT_EQ(quiet.Count(), 0u);
-    EXPECT_EQ(ReadBytes(r.data).substr(0, bytes.size()), bytes);
-    EXPECT_EQ(ReadBytes(r.data).substr(bytes.size(), 5), "00008");
+        BoxHost host({"O"});
+        ASSERT_EQ(r.Save(7), 0) << c.name;
+        ASSERT_EQ(host.Count(), 1u) << c.name;
+        EXPECT_EQ(host.Text(0).rfind(r.data + "\nOffset " + std::to_string(lineAt) + "\n", 0), 0u)
+            << host.Text(0);
+        EXPECT_NE(host.Text(0).find("incomplete line"), std::string::npos);
+        std::string bytes = ReadBytes(r.data);
+        const std::string blanked = c.blanked;
+        EXPECT_EQ(bytes.substr(0, blanked.size()), blanked) << c.name;
+        EXPECT_EQ(r.s.dds->key.nFirst, size + 2) << c.name;
+        EXPECT_EQ(bytes.substr(size + 2, 5), "00007") << c.name;
+        // A clean end costs no message and adds no line end.
+        BoxHost quiet;
+        ASSERT_EQ(r.Save(8), 0);
+        EXPECT_EQ(quiet.Count(), 0u);
+        EXPECT_EQ(ReadBytes(r.data).substr(0, bytes.size()), bytes);
+        EXPECT_EQ(ReadBytes(r.data).substr(bytes.size(), 5), "00008");
+        // The next scan finds whole records only: the blanked line is passed over.
+        report = r.Scan();
+        std::vector<int64_t> after = c.indexed;
+        after.push_back(7);
+        after.push_back(8);
+        EXPECT_EQ(serials(r.s.dds), after) << c.name;
+        EXPECT_EQ(SerialScanFaults(nullptr), 0) << c.name << "\n" << report;
+    }
 }
 
 // The partial (appointments) file is read in whole records. One cut short is told once by its scan (file

@@ -339,3 +339,54 @@ TEST(QuotaCheck, WithoutQuotasOrWithoutTheFileTheRecordFits) {
     EXPECT_EQ(s.dds->nQuotaStage, 0);
     EXPECT_EQ(host.Count(), 0u);
 }
+
+// The save of a complete record checks and counts its cells under one hold of the quota file's lock: a
+// cell that other stations' saves filled since its end asks whether to complete it now out of quota
+// (not again when the operator already chose to complete it at its end).
+TEST(QuotaCheck, SaveChecksAndCountsUnderOneHold) {
+    struct Case {
+        const char* what;
+        int saved;          // North's Saved when the record is saved (Wanted 10)
+        const char* atEnd;  // the answer at the end of the record, when asked there
+        const char* atSave; // the answer at the save, when asked there
+        int outcome;        // saved with
+        const char* file;   // North's line afterwards
+    } cases[] = {
+        {"room left", 9, nullptr, nullptr, OUTCOME_COMPLETE, "TARGET,\"Q1\",1,\"North\",10,10,0,0,0,0,0\r\n"},
+        {"filled meanwhile, No", 10, nullptr, "N", OUTCOME_OUT_OF_QUOTA,
+         "TARGET,\"Q1\",1,\"North\",10,10,1,0,0,0,0\r\n"},
+        {"filled meanwhile, Yes", 10, nullptr, "Y", OUTCOME_COMPLETE,
+         "TARGET,\"Q1\",1,\"North\",10,11,0,0,0,0,0\r\n"},
+        {"full at its end, completed", 10, "Y", nullptr, OUTCOME_COMPLETE,
+         "TARGET,\"Q1\",1,\"North\",10,11,0,0,0,0,0\r\n"},
+    };
+    for (const Case& c : cases) {
+        life::Session s("quota_save");
+        ASSERT_TRUE(s.ok);
+        // At its end North had room, or was full (asked); at the save it holds c.saved.
+        int savedAtEnd = c.atEnd ? c.saved : 0;
+        ASSERT_TRUE(
+            s.Quotas("TARGET,\"Q1\",1,\"North\",10," + std::to_string(savedAtEnd) + ",0,0,0,0,0\r\n"));
+        DDS* dds = s.dds;
+        s.NewRecord(52);
+        s.Code("Q1", 1);
+        BoxHost host;
+        if (c.atEnd) host.Expect(c.atEnd);
+        EXPECT_EQ(QuotaCheckRecord(nullptr, dds, QUOTA_STAGE_FINISHED, s.Row("ZZZEND")), QUOTA_FITS)
+            << c.what;
+        QuotaFileClose(nullptr, &dds->vovev, 0);
+        ASSERT_TRUE(s.Quotas("TARGET,\"Q1\",1,\"North\",10," + std::to_string(c.saved) + ",0," +
+                             std::to_string(dds->vovev.nQuotaClaims) + ",0,0,0\r\n"));
+        if (c.atSave) host.Expect(c.atSave);
+        dds->nChanged = 1;
+        dds->nOutcome = OUTCOME_COMPLETE;
+        int64_t serial = dds->key.nSerial;
+        ASSERT_EQ(RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED), 0) << c.what;
+        EXPECT_EQ(host.Count(), (c.atEnd ? 1u : 0u) + (c.atSave ? 1u : 0u)) << c.what;
+        for (size_t i = 0; i < host.Count(); ++i)
+            EXPECT_NE(host.Text(i).find("now out of quota"), std::string::npos) << host.Text(i);
+        EXPECT_EQ(dds->nOutcome, c.outcome) << c.what;
+        EXPECT_EQ(s.QuotaFile(), c.file) << c.what;
+        EXPECT_EQ(serial, 52) << c.what;
+    }
+}

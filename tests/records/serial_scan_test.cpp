@@ -188,16 +188,17 @@ TEST(SerialScan, RecordsAcrossPiecesAndLastLineWithoutEnding) {
     content += "12001tail";
     ScanRun r(false, content, "scan_pieces");
     r.Run();
-    ASSERT_EQ(r.s.dds->nSerialMain, 12001);
+    // The last record, cut short, is reported and left out of the index.
+    ASSERT_EQ(r.s.dds->nSerialMain, 12000);
     for (int i = 0; i < 12000; ++i) {
         SerialItem row = r.Row(i);
         ASSERT_EQ(row.nSerial, i + 1);
         ASSERT_EQ(row.nFirst, starts[i]);
         ASSERT_EQ(row.nLast, starts[i] + 28);
     }
-    EXPECT_EQ(r.Row(12000).nLast, (int32_t)content.size() - 1);
     char torn[100];
-    snprintf(torn, sizeof torn, "Line 12001 at offset %d has no line end (a write cut short?)\r\n",
+    snprintf(torn, sizeof torn,
+             "Line 12001 at offset %d has no line end (a write cut short?) - not indexed\r\n",
              (int)content.size() - 9);
     EXPECT_NE(r.report.find(torn), std::string::npos) << r.report.substr(0, 300);
 }

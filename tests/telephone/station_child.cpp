@@ -1,9 +1,14 @@
 // One telephone station working a shared sample, as the call road does:
-//   station_child FOLDER STATION CALLS          takes CALLS sample records and calls each
-//   station_child FOLDER STATION appointments   takes every appointment by serial and completes it
+//   station_child FOLDER STATION CALLS [KEYING]  takes CALLS sample records and calls each; an interview
+//                                                is keyed for up to KEYING ms (0 when not given)
+//   station_child FOLDER STATION appointments    takes every appointment by serial and completes it
+//   station_child FOLDER STATION recover         starts, as a station does, and ends
 // Each call ends as its serial decides: an interview (quota check, saved to the main file), an
-// appointment (saved to the partial file) or a dead number. Writes FOLDER\stationN.txt: one line a
-// call ("serial result outcome" or "serial box text"), and "boxes N" at the end.
+// appointment (saved to the partial file) or a dead number; the call's result goes to the sample first,
+// as the program does, then the interview is keyed and saved. Every start first finds what a station
+// that stopped mid-interview left. Writes FOLDER\stationN.txt: one line a call ("serial result outcome"
+// or "serial box text"), and "boxes N" at the end; "recover" writes "handed back SERIAL" and
+// "quota LINE" lines.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,12 +31,14 @@
 #include "records/record_locks.h"
 #include "records/sample_index.h"
 #include "records/sample_select.h"
+#include "records/serial_scan.h"
 #include "records/setup.h"
 #include "records/side_files.h"
 #include "records/system_entries.h"
 #include "routing/conditions_eval.h"
 #include "routing/entry_order.h"
 #include "routing/record_system.h"
+#include "telephone/station_recovery.h"
 
 namespace {
 
@@ -108,26 +115,39 @@ DDS* OpenStation(const std::string& folder, int station) {
     if (dds->hDataFile == INVALID_HANDLE_VALUE || SampleIndexOpen(nullptr, def, 0, 1) != 0 ||
         SampleFileOpen(nullptr, def, 0, 1) != 0 || QuotaFileOpen(nullptr, def, 0, 1) != 0)
         return nullptr;
+    if (dds->DataRead == nullptr) dds->DataRead = (char*)malloc(DATA_READ_SIZE);
     EntryListFill(nullptr, dds);
     if (SampleIndexCheck(nullptr, dds) != 0) return nullptr;
+    // The first start of a station.
+    StationRecovery found;
+    if (StationStartRecover(nullptr, dds, &found) != 0) return nullptr;
+    for (int64_t serial : found.handedBack)
+        fprintf(g_out, "handed back %lld\n", (long long)serial);
+    for (const std::string& line : found.quotaFixed)
+        fprintf(g_out, "quota %s\n", line.c_str());
     return dds;
 }
 
-// Keys the interview and saves it to the main file; the outcome saved.
+int g_keying = 0; // ms an interview may take to key
+
+// Keys the interview (the end of the questionnaire reached, the interviewer takes up to the keying time
+// before the save) and saves it to the main file; the outcome saved.
 int Interview(DDS* dds, int code) {
     int q1 = Row(dds, "Q1"), end = Row(dds, "ZZZEND");
     ItemPutCode(dds, q1, code);
     dds->nChanged = 1;
+    int64_t serial = dds->key.nSerial;
     int quota = QuotaCheckRecord(nullptr, dds, QUOTA_STAGE_PROGRESS, q1);
     if (quota == QUOTA_FITS) {
         RoutingOf(dds)->nPreviousItem = end;
         SetSystemEntry(nullptr, dds, end);
+        if (g_keying > 0) Sleep((DWORD)(serial * 104729 % (g_keying + 1)));
     } else {
         ItemPutCode(dds, end, dds->nOutcome);
     }
-    int outcome = dds->nOutcome;
     if (RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED) != 0) return -1;
-    return outcome;
+    // As saved: a cell filled by another station's save meanwhile makes it out of quota.
+    return dds->nOutcome;
 }
 
 int SampleCalls(DDS* dds, int calls) {
@@ -146,29 +166,29 @@ int SampleCalls(DDS* dds, int calls) {
         RecordResume(nullptr, dds);
         int64_t serial = dds->key.nSerial;
         int kind = (int)(serial % 10);
-        int result, outcome = 0;
-        if (kind <= 5) {
-            result = CALL_INTERVIEW;
-            outcome = Interview(dds, 1 + (int)(serial % 2));
-        } else if (kind <= 7) {
-            result = CALL_APPOINTMENT;
+        int result = kind <= 5 ? CALL_INTERVIEW : kind <= 7 ? CALL_APPOINTMENT : CALL_DEAD;
+        if (result == CALL_APPOINTMENT) {
+            // Made in the call dialog.
             ItemPutCode(dds, Row(dds, "ZZZADT"), 20990000 + 101 + (int)(serial % 28));
             ItemPutCode(dds, Row(dds, "ZZZATM"), 90000 + (int)(serial % 60) * 100);
             ItemPutText(dds, Row(dds, "ZZZUNF"), lpads->szLogin);
-            dds->nOutcome = outcome = OUTCOME_PARTIAL;
-            ItemPutCode(dds, Row(dds, "ZZZEND"), OUTCOME_PARTIAL);
-            dds->nChanged = 1;
-            if (RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED) != 0) outcome = -1;
-        } else {
-            result = CALL_DEAD;
-            dds->nContactResult = 6;
         }
-        dds->key = sampleKey;
+        if (result == CALL_DEAD) dds->nContactResult = 6;
+        // The call's result on the sample first, as the start of a record writes it.
         SampleStatusWrite(nullptr, dds, n, result);
         SampleRecordSave(nullptr, dds, result);
         if (dds->key.nFirst != sampleKey.nFirst || dds->key.nLast != sampleKey.nLast)
             SampleIndexWrite(nullptr, dds, n);
         SampleIndexUnlock(nullptr, dds, n);
+        int outcome = 0;
+        if (result == CALL_INTERVIEW) {
+            outcome = Interview(dds, 1 + (int)(serial % 2));
+        } else if (result == CALL_APPOINTMENT) {
+            dds->nOutcome = outcome = OUTCOME_PARTIAL;
+            ItemPutCode(dds, Row(dds, "ZZZEND"), OUTCOME_PARTIAL);
+            dds->nChanged = 1;
+            if (RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED) != 0) outcome = -1;
+        }
         ResetRecord(nullptr, dds);
         memset(&dds->key, 0, sizeof dds->key);
         fprintf(g_out, "%lld %d %d\n", (long long)serial, result, outcome);
@@ -208,12 +228,15 @@ int Appointments(DDS* dds, int station) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
     std::string folder = argv[1];
     int station = atoi(argv[2]);
     SetHostCallbacks(nullptr, Box);
     char name[40];
-    snprintf(name, sizeof name, "station%d%s.txt", station, strcmp(argv[3], "appointments") == 0 ? "a" : "");
+    snprintf(name, sizeof name, "station%d%s.txt", station,
+             strcmp(argv[3], "appointments") == 0 ? "a"
+             : strcmp(argv[3], "recover") == 0    ? "r"
+                                                  : "");
     g_out = fopen(Path(folder, name).c_str(), "w");
     if (g_out == nullptr) return 3;
     DDS* dds = OpenStation(folder, station);
@@ -222,8 +245,10 @@ int main(int argc, char** argv) {
         fclose(g_out);
         return 4;
     }
-    int rc =
-        strcmp(argv[3], "appointments") == 0 ? Appointments(dds, station) : SampleCalls(dds, atoi(argv[3]));
+    if (argc > 4) g_keying = atoi(argv[4]);
+    int rc = strcmp(argv[3], "recover") == 0        ? 0
+             : strcmp(argv[3], "appointments") == 0 ? Appointments(dds, station)
+                                                    : SampleCalls(dds, atoi(argv[3]));
     fprintf(g_out, "boxes %d %s\n", g_boxes, g_lastBox.c_str());
     fclose(g_out);
     return rc;

@@ -18,18 +18,20 @@
 #include "records/record_io.h"
 #include "records/record_locks.h"
 #include "records/sample_index.h"
+#include "records/system_entries.h"
 #include "telephone/appointments.h"
 
 namespace {
 
 const int kStations = 4, kCalls = 250, kRecords = kStations * kCalls;
 
-std::vector<PROCESS_INFORMATION> Start(const std::string& folder, const char* what) {
+std::vector<PROCESS_INFORMATION> Start(const std::string& folder, const char* what, int stations = kStations,
+                                       const char* keying = "") {
     std::vector<PROCESS_INFORMATION> children;
-    for (int station = 1; station <= kStations; ++station) {
+    for (int station = 1; station <= stations; ++station) {
         char cmd[1024];
-        snprintf(cmd, sizeof cmd, "\"%s\\station_child.exe\" \"%s\" %d %s", ZARPO_BINARY_DIR, folder.c_str(),
-                 station, what);
+        snprintf(cmd, sizeof cmd, "\"%s\\station_child.exe\" \"%s\" %d %s %s", ZARPO_BINARY_DIR,
+                 folder.c_str(), station, what, keying);
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
@@ -233,6 +235,7 @@ TEST(Stations, FourStationsShareOneSample) {
                code, (long)line.nWanted, (long)line.nSaved, saved[code], (long)line.nRejected, rejected[code],
                (long)line.nFinished, (long)line.nProgress);
         EXPECT_EQ(line.nSaved, saved[code]);
+        EXPECT_LE(line.nSaved, line.nWanted);
         EXPECT_EQ(line.nRejected, rejected[code]);
         EXPECT_EQ(line.nFinished, 0);
         EXPECT_EQ(line.nProgress, 0);
@@ -278,4 +281,218 @@ TEST(Stations, FourStationsShareOneSample) {
     EXPECT_EQ(completed.size(), appointments.size());
     SetWaitPercent(100);
     SetEnvironmentVariableA("ZARPO_WAIT_PERCENT", nullptr);
+}
+
+namespace {
+
+// What the files hold, read apart from the program: the main file's lines (serial, Q1 and outcome of
+// each record, a last line without its end left out), the partial file's records and the quota lines.
+struct Files {
+    std::map<int64_t, int> onMain;      // serial: copies
+    std::map<int64_t, int> q1, outcome; // of the last copy
+    std::set<int64_t> onPartial;
+    int partialTwice = 0;
+    int torn = 0;
+    std::map<int, QuotaLine> quota; // by Q1 code
+
+    Files(sample::Session& s) {
+        std::string main = ReadBytes(s.dataPath);
+        BoxHost host;
+        for (size_t at = 0; at < main.size();) {
+            size_t end = main.find("\r\n", at);
+            if (end == std::string::npos) {
+                ++torn;
+                break;
+            }
+            std::string line = main.substr(at, end - at);
+            if (line.find_first_not_of(' ') != std::string::npos) {
+                int64_t serial = _atoi64(line.substr(0, 5).c_str());
+                onMain[serial]++;
+                s.dds->key = SerialItem{};
+                s.dds->key.nSerial = serial;
+                s.dds->key.nFirst = (int32_t)at;
+                s.dds->key.nLast = (int32_t)end + 1;
+                s.dds->key.nFileKind = SERIAL_FILE_MAIN;
+                if (ReadRecord(nullptr, s.dds, SERIAL_FILE_MAIN) == 0) {
+                    UnpackRecord(nullptr, s.dds);
+                    q1[serial] = ItemCode(s.dds, s.Row("Q1"));
+                    outcome[serial] = ItemCode(s.dds, s.Row("ZZZEND"));
+                }
+                UnlockDataRecord(nullptr, s.dds, &s.dds->key);
+            }
+            at = end + 2;
+        }
+        if (GetFileAttributesA(s.partialPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            s.dds->nSerialPart = s.dds->nPartScanned = 0;
+            EXPECT_EQ(SerialScanPart(nullptr, s.dds), 0);
+            SerialItem* rows = (SerialItem*)GlobalLock(s.dds->hglbSerialPart);
+            for (int r = 0; r < s.dds->nSerialPart; ++r)
+                if (rows[r].nSerial > 0 && !onPartial.insert(rows[r].nSerial).second) ++partialTwice;
+            GlobalUnlock(s.dds->hglbSerialPart);
+            PartialFileClose(nullptr, s.dds, 0);
+        }
+        strcpy(s.dds->vovev.szQuotaFile, s.quotaPath.c_str());
+        EXPECT_EQ(QuotaFileOpen(nullptr, &s.dds->vovev, 0, 1), 0);
+        EXPECT_EQ(QuotaFileRead(nullptr, &s.dds->vovev, 0), 0);
+        QuotaLine* q = (QuotaLine*)GlobalLock(s.dds->vovev.hglbQuotaLines);
+        for (int i = 0; q != nullptr && i < s.dds->vovev.nQuotaLines; ++i)
+            quota[q[i].nResponse] = q[i];
+        GlobalUnlock(s.dds->vovev.hglbQuotaLines);
+        QuotaFileClose(nullptr, &s.dds->vovev, 0);
+        s.dds->vovev.nQuotaLines = 0;
+    }
+    // Records of a Q1 code with an outcome.
+    int Count(int code, int withOutcome) const {
+        int n = 0;
+        for (const auto& [serial, o] : outcome)
+            if (o == withOutcome && q1.at(serial) == code) ++n;
+        return n;
+    }
+    // The quota lines that disagree with the records (Finished and Progress must be 0: nobody runs).
+    std::string QuotaDisagrees() const {
+        std::string out;
+        for (const auto& [code, line] : quota) {
+            int saved = Count(code, OUTCOME_COMPLETE), rejected = Count(code, OUTCOME_OUT_OF_QUOTA);
+            if (line.nSaved != saved || line.nRejected != rejected || line.nFinished != 0 ||
+                line.nProgress != 0)
+                out += "Q1/" + std::to_string(code) + " saved " + std::to_string(line.nSaved) + " (records " +
+                       std::to_string(saved) + ") rejected " + std::to_string(line.nRejected) + " (records " +
+                       std::to_string(rejected) + ") finished " + std::to_string(line.nFinished) +
+                       " progress " + std::to_string(line.nProgress) + "; ";
+        }
+        return out;
+    }
+};
+
+void WriteQuota(const std::string& path, int wanted1, int wanted2) {
+    WriteBytes(path, "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,Progress,"
+                     "Progress %\r\nTARGET,\"Q1\",1,\"Yes\"," +
+                         std::to_string(wanted1) + ",0,0,0,0,0,0\r\nTARGET,\"Q1\",2,\"No\"," +
+                         std::to_string(wanted2) + ",0,0,0,0,0,0\r\n");
+}
+
+} // namespace
+
+// Four stations save interviews at once into two small cells: the check and the count of each save go
+// under one hold of the quota file's lock, so no cell passes its target; the others are asked to finish
+// an interview now out of quota (No) and count it rejected.
+TEST(Stations, QuotaTargetsHoldWhileFourStationsSave) {
+    const int calls = 40, records = kStations * calls, wanted = 10;
+    sample::Session s("soak_quota");
+    ASSERT_TRUE(s.ok);
+    auto rows = sample::Rows(records);
+    ASSERT_TRUE(sample::WriteFileBytes(s.samplePath, sample::SampleData(rows)));
+    ASSERT_TRUE(sample::WriteFileBytes(s.indexPath, sample::Zsp().Bytes(rows)));
+    WriteQuota(s.quotaPath, wanted, wanted);
+    SetEnvironmentVariableA("ZARPO_WAIT_PERCENT", "10");
+    // The end of each interview reached up to 250 ms before its save: saves meet cells filled meanwhile.
+    auto children = Start(s.dir.Dir(), std::to_string(calls).c_str(), kStations, "250");
+    Wait(children);
+    SetEnvironmentVariableA("ZARPO_WAIT_PERCENT", nullptr);
+    int asked = 0;
+    for (int station = 1; station <= kStations; ++station) {
+        std::vector<std::string> boxes;
+        Lines(s.dir.Path(("station" + std::to_string(station) + ".txt").c_str()), &boxes);
+        for (const std::string& box : boxes) {
+            EXPECT_NE(box.find("Do you wish to complete this interview which is now out of quota?"),
+                      std::string::npos)
+                << box;
+            ++asked;
+        }
+    }
+    Files f(s);
+    for (int code = 1; code <= 2; ++code) {
+        const QuotaLine& q = f.quota[code];
+        printf("Q1/%d: wanted %ld saved %ld (complete records %d) rejected %ld (out-of-quota records %d)\n",
+               code, (long)q.nWanted, (long)q.nSaved, f.Count(code, OUTCOME_COMPLETE), (long)q.nRejected,
+               f.Count(code, OUTCOME_OUT_OF_QUOTA));
+        EXPECT_LE(q.nSaved, q.nWanted) << "Q1/" << code;
+        EXPECT_EQ(q.nSaved, wanted) << "Q1/" << code << ": interviews enough to fill it";
+        EXPECT_EQ(f.Count(code, OUTCOME_COMPLETE), q.nSaved) << "Q1/" << code;
+        EXPECT_EQ(f.Count(code, OUTCOME_OUT_OF_QUOTA), q.nRejected) << "Q1/" << code;
+    }
+    EXPECT_EQ(f.QuotaDisagrees(), "");
+    printf("asked to finish an interview now out of quota: %d\n", asked);
+}
+
+// Stations ended by force (TerminateProcess, as kill -9) in the middle of their interviews, round after
+// round, each working in the program's order (the call's result on the sample first). After each round
+// the next start finds what they left: every sample record marked used is on exactly one data file, or
+// handed out again and named; no serial is on the files twice; the quota counts equal the data files.
+TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
+    const int rounds = 6, records = 2000;
+    sample::Session s("soak_kill");
+    ASSERT_TRUE(s.ok);
+    auto rows = sample::Rows(records);
+    ASSERT_TRUE(sample::WriteFileBytes(s.samplePath, sample::SampleData(rows)));
+    ASSERT_TRUE(sample::WriteFileBytes(s.indexPath, sample::Zsp().Bytes(rows)));
+    WriteQuota(s.quotaPath, 60, 100000);
+    const std::string folder = s.dir.Dir();
+    srand(55);
+    int kills = 0, leftMidInterview = 0, handedBack = 0, quotaWrong = 0, quotaFixed = 0, torn = 0;
+    DWORD start = GetTickCount();
+    for (int round = 1; round <= rounds; ++round) {
+        auto children = Start(folder, "100000", kStations, "40");
+        // Once they are calling, each is ended at a moment of its own.
+        Sleep(1200 + rand() % 800);
+        for (PROCESS_INFORMATION& pi : children) {
+            Sleep(rand() % 150);
+            if (TerminateProcess(pi.hProcess, 9)) ++kills;
+        }
+        for (PROCESS_INFORMATION& pi : children) {
+            EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+        // What they left: used records on no file, quota counts apart from the records.
+        std::set<int64_t> orphans;
+        {
+            Files before(s);
+            torn += before.torn;
+            for (int n = 0; n < records; ++n)
+                if (s.FileStatus(n, records).nState == SAMPLE_USED && !before.onMain.count(rows[n].serial) &&
+                    !before.onPartial.count(rows[n].serial))
+                    orphans.insert(rows[n].serial);
+            if (!before.QuotaDisagrees().empty()) ++quotaWrong;
+        }
+        leftMidInterview += (int)orphans.size();
+
+        // The next start.
+        auto next = Start(folder, "recover", 1);
+        Wait(next);
+        std::set<int64_t> told;
+        for (const std::string& line : Lines(s.dir.Path("station1r.txt"))) {
+            long long serial;
+            if (sscanf(line.c_str(), "handed back %lld", &serial) == 1) told.insert(serial);
+            if (line.rfind("quota ", 0) == 0) ++quotaFixed;
+        }
+        handedBack += (int)told.size();
+        EXPECT_EQ(told, orphans) << "round " << round;
+
+        Files f(s);
+        int twice = f.partialTwice, usedRight = 0, freeRight = 0;
+        for (const auto& [serial, copies] : f.onMain)
+            if (copies > 1 || f.onPartial.count(serial)) ++twice;
+        for (int n = 0; n < records; ++n) {
+            SampleStatusEntry e = s.FileStatus(n, records);
+            int files = (int)f.onMain.count(rows[n].serial) + (int)f.onPartial.count(rows[n].serial);
+            if (e.nState == SAMPLE_USED && files == 1) ++usedRight;
+            if (e.nState != SAMPLE_USED && files == 0) ++freeRight;
+        }
+        EXPECT_EQ(twice, 0) << "round " << round;
+        EXPECT_EQ(usedRight + freeRight, records) << "round " << round;
+        EXPECT_EQ(f.QuotaDisagrees(), "") << "round " << round;
+        for (const auto& [code, line] : f.quota)
+            EXPECT_LE(line.nSaved, line.nWanted) << "round " << round << " Q1/" << code;
+        printf("round %d: used records on one file %d, others on none %d, of %d; serials twice %d; left "
+               "mid-interview %zu, handed back %zu; quota: %s\n",
+               round, usedRight, freeRight, records, twice, orphans.size(), told.size(),
+               f.QuotaDisagrees().empty() ? "equal to the files" : f.QuotaDisagrees().c_str());
+    }
+    printf(
+        "%d rounds, %d stations killed, %d sample records left mid-interview and handed back %d, quota file "
+        "apart from the data in %d rounds (lines set right %d), torn main-file tails %d; %.1f s\n",
+        rounds, kills, leftMidInterview, handedBack, quotaWrong, quotaFixed, torn,
+        (GetTickCount() - start) / 1000.0);
+    EXPECT_GT(leftMidInterview, 0) << "no kill came mid-interview";
 }

@@ -179,6 +179,25 @@ void EndVariable(SSSState& s, SSSVariable* v) {
     s.headWritten = 0;
 }
 
+// A name of blanks only is refused, naming the line: it would give an entry without a name.
+bool Named(SSSState& s, const char* name) {
+    for (const char* p = name; *p; ++p)
+        if (*p != ' ' && *p != '\t') return true;
+    s.area->lastFile = s.file;
+    ImportSourceFault(s.hwnd, s.area, "The variable's name is empty.");
+    s.failed = 1;
+    return false;
+}
+
+// At the end of a variable (pass 1): one that was given no name is refused, naming the line.
+bool Unnamed(SSSState& s, const SSSVariable* v) {
+    if (v == nullptr || v->name[0] != 0) return false;
+    s.area->lastFile = s.file;
+    ImportSourceFault(s.hwnd, s.area, "The variable has no name.");
+    s.failed = 1;
+    return true;
+}
+
 void StartVariable(SSSState& s) {
     s.count++;
     s.inValues = 0;
@@ -208,7 +227,16 @@ void Position(SSSState& s, SSSVariable* v, int start, int finish, bool hasFinish
         s.running = start;
     }
     if (s.running > s.area->highestColumn) s.area->highestColumn = s.running;
-    if (v->width < 0 || v->width > 30000) MessageShowText(s.hwnd, 501, text, MB_OK | MB_ICONEXCLAMATION);
+    if (v->width < 1) {
+        // No location line can hold it: the entry would be refused at every load of the project.
+        char what[160];
+        snprintf(what, sizeof what, "The position %d to %d ends before it starts.", start, finish);
+        s.area->lastFile = s.file;
+        ImportSourceFault(s.hwnd, s.area, what);
+        s.failed = 1;
+        return;
+    }
+    if (v->width > 30000) MessageShowText(s.hwnd, 501, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 int Attr(SSSState& s, const char* tag, const char* name, bool* found = nullptr) {
@@ -263,6 +291,7 @@ void XmlPass(SSSState& s) {
                 RemoveBlanks(b.data());
                 char name[31];
                 ImportCopy(name, sizeof name, b.data());
+                if (!Named(s, name)) continue;
                 NameRules(s, name);
                 memcpy(v->name, name, sizeof name);
             }
@@ -319,6 +348,7 @@ void XmlPass(SSSState& s) {
                 while (s.written + 1 < s.rangeBound && !s.failed)
                     Placeholder(s, s.written + 1);
         } else if (StartsI(tag, "/VARIABLE")) {
+            if (s.pass == 1 && Unnamed(s, v)) continue;
             if (s.pass == 1)
                 EndWithoutPosition(s, v);
             else if (s.pass == 2)
@@ -394,6 +424,7 @@ void PlainPass(SSSState& s) {
             if (s.pass == 1 && strlen(raw) > 5) {
                 char name[31];
                 ImportQuotedText(s.hwnd, raw, name, 30);
+                if (!Named(s, name)) continue;
                 NameRules(s, name);
                 memcpy(v->name, name, sizeof name);
             }
@@ -477,6 +508,7 @@ void PlainPass(SSSState& s) {
             s.inValues = 0;
         } else if (StartsI(packed, "ENDVARIABLE")) {
             s.inValues = 0;
+            if (s.pass == 1 && Unnamed(s, v)) continue;
             if (s.pass == 1)
                 EndWithoutPosition(s, v);
             else if (s.pass == 2)
@@ -487,9 +519,17 @@ void PlainPass(SSSState& s) {
     }
 }
 
-// Whether the source is whole: every variable ended before the next begins, and an XML file closes its
-// root element.
-bool SourceWhole(const ImportFile& f, bool xml) {
+// Whether the source is whole: every variable ended before the next begins, and the definition closed (an
+// XML file's root element, a plain file's END SSS line after its last variable). nullptr, or what is wrong.
+const char* const kXmlCut =
+    "Its variables are not all closed, or the file ends before its closing </sss> tag: "
+    "it has been cut short or damaged.";
+const char* const kPlainCut =
+    "A variable has no END VARIABLE, or the file ends inside a variable: it has been cut short or damaged.";
+const char* const kPlainUnclosed =
+    "The file ends without the END SSS line that closes the definition: it has been cut short or damaged.";
+
+const char* SourceFault(ImportFile& f, bool xml) {
     const char* t = f.text.data();
     int n = f.length;
     bool open = false;
@@ -498,31 +538,44 @@ bool SourceWhole(const ImportFile& f, bool xml) {
         for (int i = 0; i + 1 < n; ++i) {
             if (t[i] != '<') continue;
             if (_strnicmp(t + i + 1, "variable", 8) == 0) {
-                if (open) return false;
+                if (open) return kXmlCut;
                 open = true;
             } else if (_strnicmp(t + i + 1, "/variable", 9) == 0) {
-                if (!open) return false;
+                if (!open) return kXmlCut;
                 open = false;
             } else if (_strnicmp(t + i + 1, "/sss", 4) == 0) {
                 closed = true;
             }
         }
-        return closed && !open;
+        return closed && !open ? nullptr : kXmlCut;
     }
+    bool closed = false;
     for (int i = 0; i < n;) {
         std::string packed;
         for (; i < n && t[i] != '\n'; ++i)
             if (t[i] != ' ' && t[i] != '\t' && t[i] != '\r' && packed.size() < 16) packed += t[i];
         ++i;
         if (StartsI(packed.c_str(), "ENDVARIABLE")) {
-            if (!open) return false;
+            if (!open) return kPlainCut;
             open = false;
         } else if (StartsI(packed.c_str(), "VARIABLE")) {
-            if (open) return false;
+            if (open) return kPlainCut;
             open = true;
+            closed = false;
+        } else if (!open && StartsI(packed.c_str(), "ENDSSS")) {
+            closed = true;
         }
     }
-    return !open;
+    if (open) return kPlainCut;
+    if (closed) return nullptr;
+    // Told at the file's last line.
+    int32_t last = n;
+    while (last > 0 && (t[last - 1] == '\n' || t[last - 1] == '\r'))
+        --last;
+    while (last > 0 && t[last - 1] != '\n')
+        --last;
+    f.lineStart = last;
+    return kPlainUnclosed;
 }
 
 void RunPass(SSSState& s, int pass) {
@@ -677,14 +730,9 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
             return -1;
         }
         // A file cut short would otherwise give a questionnaire that silently lacks its end.
-        if (!SourceWhole(area->files[s.file], s.xml != 0)) {
+        if (const char* fault = SourceFault(area->files[s.file], s.xml != 0)) {
             area->lastFile = s.file;
-            ImportSourceFault(hwnd, area,
-                              s.xml
-                                  ? "Its variables are not all closed, or the file ends before its closing "
-                                    "</sss> tag: it has been cut short or damaged."
-                                  : "A variable has no END VARIABLE, or the file ends inside a variable: it "
-                                    "has been cut short or damaged.");
+            ImportSourceFault(hwnd, area, fault);
             return -1;
         }
         try {

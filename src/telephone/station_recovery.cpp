@@ -1,0 +1,217 @@
+// The start of a station: sample records and quota counts left half-done by a station that died.
+#include "telephone/station_recovery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/messages.h"
+#include "records/items.h"
+#include "records/partial_file.h"
+#include "records/quota_file.h"
+#include "records/record_io.h"
+#include "records/record_locks.h"
+#include "records/sample_index.h"
+#include "records/serial_index.h"
+#include "records/serial_scan.h"
+#include "records/system_entries.h"
+#include "records/usage_log.h"
+
+namespace {
+
+// The main file's serial index read afresh (an empty file has none).
+int MainScan(HWND hwnd, DDS* dds) {
+    LARGE_INTEGER size;
+    if (dds->hDataFile != INVALID_HANDLE_VALUE && GetFileSizeEx(dds->hDataFile, &size) &&
+        size.QuadPart == 0) {
+        SerialIndexClear(hwnd, dds);
+        return 0;
+    }
+    return SerialScanMain(hwnd, dds, 1);
+}
+
+bool OnPartialFile(DDS* dds, int64_t serial) {
+    return dds->nSerialPart > 0 && SerialFindPart(dds, serial, false) >= 0;
+}
+
+// The record's code on an entry: one of its single-code items holds it.
+bool Holds(DDS* dds, int entry, int code) {
+    for (int i = 0; i < dds->nPdsAll; ++i) {
+        const IDS& d = dds->pdsAll[i];
+        if (d.nEntry == entry && d.nValueType == VALUE_SINGLE && ItemCode(dds, i) == code) return true;
+    }
+    return false;
+}
+
+// Saved and Rejected of each line counted from the main file's records: a complete record on every ALL
+// and TARGET line it holds; one out of quota on the first TARGET line it holds that is full (else the
+// first it holds), as the check at save counts it. False when a record could not be read.
+bool CountFromMain(HWND hwnd, DDS* dds, const QuotaLine* lines, int n, std::vector<int32_t>* saved,
+                   std::vector<int32_t>* rejected) {
+    saved->assign(n, 0);
+    rejected->assign(n, 0);
+    int end = dds->nSysRow[SYS_ZZZEND];
+    if (end < 0 || end >= dds->nPdsAll) return false;
+    std::vector<SerialItem> rows(dds->nSerialMain);
+    if (!rows.empty()) {
+        memcpy(rows.data(), GlobalLock(dds->hglbSerialMain), rows.size() * sizeof(SerialItem));
+        GlobalUnlock(dds->hglbSerialMain);
+    }
+    std::vector<int> outOfQuota; // first line of each: counted once Saved is known
+    for (const SerialItem& row : rows) {
+        dds->key = row;
+        dds->key.bLocked = 0;
+        if (ReadRecord(hwnd, dds, SERIAL_FILE_MAIN) != 0) return false;
+        UnlockDataRecord(hwnd, dds, &dds->key);
+        UnpackRecord(hwnd, dds);
+        int outcome = ItemCode(dds, end);
+        int first = -1;
+        for (int q = 0; q < n; ++q) {
+            if (lines[q].nKind != QUOTA_ALL && lines[q].nKind != QUOTA_TARGET) continue;
+            if (!Holds(dds, lines[q].nEntry, lines[q].nResponse)) continue;
+            if (outcome == OUTCOME_COMPLETE) (*saved)[q]++;
+            if (outcome == OUTCOME_OUT_OF_QUOTA && lines[q].nKind == QUOTA_TARGET) {
+                outOfQuota.push_back(q);
+                if (first < 0) first = q;
+            }
+        }
+        if (outcome == OUTCOME_OUT_OF_QUOTA && first >= 0) outOfQuota.push_back(-1);
+    }
+    // Each out-of-quota record's lines, ended by -1.
+    for (size_t i = 0; i < outOfQuota.size();) {
+        size_t j = i;
+        int chosen = -1;
+        for (; outOfQuota[j] >= 0; ++j)
+            if (chosen < 0 && (*saved)[outOfQuota[j]] >= lines[outOfQuota[j]].nWanted) chosen = outOfQuota[j];
+        if (chosen < 0) chosen = outOfQuota[i];
+        (*rejected)[chosen]++;
+        i = j + 1;
+    }
+    return true;
+}
+
+// With no other station running: nothing is in progress, and Saved and Rejected are what the main file
+// holds. The lines that disagreed are set right and named.
+void QuotaRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
+    VovevDef* def = &dds->vovev;
+    if (QuotaFileLock(hwnd, def) != 0) return;
+    // Alone under the lock: a station that comes later counts nothing before the lock is let go, and
+    // the main file read now holds every save the others made.
+    out->bAlone = QuotaStationAlone(def);
+    if (!out->bAlone || MainScan(hwnd, dds) != 0 || QuotaFileRead(hwnd, def, 0) != 0) {
+        QuotaFileUnlock(hwnd, def);
+        return;
+    }
+    int n = def->nQuotaLines;
+    QuotaLine* lines = n > 0 ? (QuotaLine*)GlobalLock(def->hglbQuotaLines) : nullptr;
+    std::vector<int32_t> saved, rejected;
+    if (lines != nullptr && CountFromMain(hwnd, dds, lines, n, &saved, &rejected)) {
+        for (int q = 0; q < n; ++q) {
+            QuotaLine& line = lines[q];
+            if (line.nKind != QUOTA_ALL && line.nKind != QUOTA_TARGET) continue;
+            bool target = line.nKind == QUOTA_TARGET;
+            int32_t rejectedNow = target && line.nWanted > 0 ? rejected[q] : line.nRejected;
+            if (line.nSaved == saved[q] && line.nRejected == rejectedNow && line.nFinished == 0 &&
+                line.nProgress == 0)
+                continue;
+            char text[200];
+            snprintf(text, sizeof text,
+                     "%s/%d: Saved %ld, Rejected %ld, Finished %ld, Progress %ld (were %ld, %ld, %ld, %ld)",
+                     line.szEntry, (int)line.nResponse, (long)saved[q], (long)rejectedNow, 0L, 0L,
+                     (long)line.nSaved, (long)line.nRejected, (long)line.nFinished, (long)line.nProgress);
+            out->quotaFixed.push_back(text);
+            line.nSaved = saved[q];
+            line.nRejected = rejectedNow;
+            line.nFinished = line.nProgress = 0;
+        }
+    }
+    if (lines != nullptr) GlobalUnlock(def->hglbQuotaLines);
+    if (!out->quotaFixed.empty()) QuotaFileWrite(hwnd, def);
+    if (def->hglbQuotaLines != nullptr) GlobalFree(def->hglbQuotaLines);
+    def->hglbQuotaLines = nullptr;
+    def->nQuotaLines = 0;
+    QuotaFileUnlock(hwnd, def);
+}
+
+void Tell(HWND hwnd, DDS* dds, const StationRecovery& r) {
+    if (r.handedBack.empty() && r.quotaFixed.empty()) return;
+    std::string text;
+    if (!r.handedBack.empty()) {
+        char head[200];
+        snprintf(head, sizeof head,
+                 "%d sample record(s) were marked as called with no interview saved (a station stopped "
+                 "mid-interview). They are free to be called again. Serials:",
+                 (int)r.handedBack.size());
+        text += head;
+        int shown = 0;
+        for (int64_t serial : r.handedBack) {
+            if (shown++ == 50) {
+                text += " ...";
+                break;
+            }
+            char one[32];
+            snprintf(one, sizeof one, " %lld", (long long)serial);
+            text += one;
+        }
+    }
+    if (!r.quotaFixed.empty()) {
+        if (!text.empty()) text += "\r\n\r\n";
+        text += "Quota counts did not match the data files (a station stopped mid-interview) and have been "
+                "set right:";
+        for (const std::string& line : r.quotaFixed)
+            text += "\r\n" + line;
+    }
+    if (dds->vovev.bLogUsage) VovevLogWrite(text.c_str(), "Station start");
+    ShowMessageBox(hwnd, text.c_str(), "Station start", MB_OK | MB_ICONINFORMATION);
+}
+
+} // namespace
+
+int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
+    *out = StationRecovery{};
+    VovevDef* def = &dds->vovev;
+    if (def->bHasQuotas) QuotaStationPresent(def);
+    const SerialItem keep = dds->key;
+    const int keepRecord = dds->nSampleRecord;
+
+    // Used records that no station holds, seen before the data files are read: one whose interview was
+    // saved after that is on them (the mark is let go only once its interview is saved).
+    std::vector<int> candidates;
+    if (def->bHasSample && SampleIndexCheck(hwnd, dds) == 0 && SampleStatusRead(hwnd, dds) == 0) {
+        int records = SampleHeaderOf(dds)->nRecords;
+        for (int n = 0; n < records; ++n) {
+            SampleStatusEntry* s = SampleStatusAt(dds, n);
+            if (s == nullptr) break;
+            bool used = s->nState == SAMPLE_USED;
+            GlobalUnlock(dds->hglbSampleStatus);
+            if (used && !SampleInterviewLive(dds, n)) candidates.push_back(n);
+        }
+    }
+    // The partial file before the main file: a record taken from the first is written to the second
+    // before its place in the first is let go, so it is on one of them as read.
+    int result = 0;
+    bool partials =
+        dds->szPartialFile[0] != 0 && GetFileAttributesA(dds->szPartialFile) != INVALID_FILE_ATTRIBUTES;
+    if (!candidates.empty() && partials && SerialScanPart(hwnd, dds) != 0) result = -1;
+    if (result == 0 && !candidates.empty() && MainScan(hwnd, dds) != 0) result = -1;
+    if (result == 0) {
+        for (int n : candidates) {
+            const SampleFixed3* f = SampleFixedAt(dds, n);
+            if (f == nullptr) continue;
+            int64_t serial = f->nSerial;
+            GlobalUnlock(dds->hglbSampleFixed);
+            if (SerialFind(hwnd, dds, serial, -1) >= 0 || OnPartialFile(dds, serial)) continue;
+            // Taken up from the partial file since (its record held there, unread by the scan).
+            if (SampleInterviewLive(dds, n)) continue;
+            // Held for the moment of the change, as a call holds it.
+            if (SampleIndexLock(hwnd, dds, n) != 0) continue;
+            if (SampleStatusFree(hwnd, dds, n) == 1) out->handedBack.push_back(serial);
+            SampleIndexUnlock(hwnd, dds, n);
+        }
+        if (def->bHasQuotas && QuotaStationAlone(def)) QuotaRecover(hwnd, dds, out);
+    }
+    dds->key = keep;
+    dds->nSampleRecord = keepRecord;
+    Tell(hwnd, dds, *out);
+    return result;
+}

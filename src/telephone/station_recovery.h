@@ -1,0 +1,26 @@
+// What a station that stopped mid-interview (ended by force, a crash) left behind, found and set right at
+// the start of a station.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/session.h"
+
+struct StationRecovery {
+    // Sample records marked used whose serial is on no data file and that no running station holds:
+    // made free, to be called again.
+    std::vector<int64_t> handedBack;
+    // Quota lines whose counts disagreed with the data files, set right (only with no other station
+    // running: the counts of interviews in progress are then known to be 0).
+    std::vector<std::string> quotaFixed;
+    bool bAlone = false;
+};
+
+// At the start of a station, once the data files are open, before any record is taken. The sample index
+// header is checked and the main and partial files are scanned afresh. What was set right is told in one box,
+// and written to the usage log when that is kept. 0, or -1 when the files could not be read (a message was
+// shown).
+int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out);

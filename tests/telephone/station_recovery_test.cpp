@@ -1,0 +1,118 @@
+// The start of a station after another stopped mid-interview: sample records marked used with nothing
+// saved are handed out again and named; quota counts left half-done are set right by a station that runs
+// alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../records/fixtures/sample/sample_session.h"
+#include "records/quota_file.h"
+#include "records/sample_index.h"
+#include "telephone/station_recovery.h"
+
+namespace {
+
+// A main-file line of the sample project: serial in columns 1-5, Q1 in 27, ZZZEND in 53.
+std::string MainLine(int64_t serial, int q1, int outcome) {
+    std::string line(100, ' ');
+    char digits[8];
+    snprintf(digits, sizeof digits, "%05lld", (long long)serial);
+    line.replace(0, 5, digits);
+    line[26] = (char)('0' + q1);
+    line[52] = (char)('0' + outcome);
+    return line + "\r\n";
+}
+
+const char* kQuotaHead =
+    "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,Progress,"
+    "Progress %\r\n";
+
+} // namespace
+
+TEST(StationRecovery, UsedRecordsWithNothingSavedAreHandedOutAgain) {
+    sample::Session s("recover_sample");
+    ASSERT_TRUE(s.ok);
+    auto rows = sample::Rows(6);
+    // 1001 used and on the main file; 1002 and 1006 used with nothing saved; 1003 used with nothing saved
+    // yet, its interview running here; 1004 free; 1005 dead.
+    const uint8_t states[6] = {SAMPLE_USED, SAMPLE_USED, SAMPLE_USED, SAMPLE_FREE, SAMPLE_DEAD, SAMPLE_USED};
+    for (int i = 0; i < 6; ++i) {
+        rows[i].state = states[i];
+        rows[i].attempts = 2;
+        rows[i].outcome = 1;
+    }
+    ASSERT_TRUE(s.Sample(rows));
+    ASSERT_TRUE(sample::WriteFileBytes(s.dataPath, MainLine(1001, 1, OUTCOME_COMPLETE)));
+    ASSERT_EQ(SampleIndexCheck(nullptr, s.dds), 0);
+    ASSERT_EQ(SampleInterviewMark(s.dds, 2), 0);
+
+    BoxHost host({"O"});
+    StationRecovery found;
+    ASSERT_EQ(StationStartRecover(nullptr, s.dds, &found), 0);
+    EXPECT_EQ(found.handedBack, (std::vector<int64_t>{1002, 1006}));
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_NE(host.Text(0).find("2 sample record(s) were marked as called with no interview saved"),
+              std::string::npos)
+        << host.Text(0);
+    EXPECT_NE(host.Text(0).find("Serials: 1002 1006"), std::string::npos) << host.Text(0);
+    const uint8_t after[6] = {SAMPLE_USED, SAMPLE_FREE, SAMPLE_USED, SAMPLE_FREE, SAMPLE_DEAD, SAMPLE_FREE};
+    for (int i = 0; i < 6; ++i) {
+        SampleStatusEntry e = s.FileStatus(i, 6);
+        EXPECT_EQ(e.nState, after[i]) << rows[i].serial;
+        EXPECT_EQ(e.nAttempts, 2) << rows[i].serial << ": the calls made stay counted";
+    }
+
+    // The next start finds nothing more; the running interview is still left alone.
+    BoxHost quiet;
+    ASSERT_EQ(StationStartRecover(nullptr, s.dds, &found), 0);
+    EXPECT_TRUE(found.handedBack.empty());
+    EXPECT_EQ(quiet.Count(), 0u);
+    EXPECT_EQ(s.FileStatus(2, 6).nState, SAMPLE_USED);
+}
+
+TEST(StationRecovery, QuotaCountsLeftHalfDoneAreSetRightByAStationAlone) {
+    // The main file: 1001 and 1002 complete on Yes, 1003 out of quota on Yes, 1004 complete on No.
+    const std::string main = MainLine(1001, 1, OUTCOME_COMPLETE) + MainLine(1002, 1, OUTCOME_COMPLETE) +
+                             MainLine(1003, 1, OUTCOME_OUT_OF_QUOTA) + MainLine(1004, 2, OUTCOME_COMPLETE);
+    const std::string right =
+        "TARGET,\"Q1\",1,\"Yes\",2,2,1,0,0,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n";
+    struct Case {
+        const char* what;
+        const char* before;
+        int told; // lines named as set right
+    } cases[] = {
+        {"a finished interview left by a dead station",
+         "TARGET,\"Q1\",1,\"Yes\",2,2,1,1,0,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n", 1},
+        {"a save written to the main file but not counted",
+         "TARGET,\"Q1\",1,\"Yes\",2,1,1,1,0,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n", 1},
+        {"interviews in progress on both lines",
+         "TARGET,\"Q1\",1,\"Yes\",2,2,1,0,0,3,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,1,0\r\n", 2},
+        {"counts that agree", right.c_str(), 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // A folder of each case's own: the station stays present at the quota file it started with.
+        sample::Session s(("recover_quota" + std::to_string(++n)).c_str());
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(sample::WriteFileBytes(s.dataPath, main));
+        WriteBytes(s.quotaPath, std::string(kQuotaHead) + c.before);
+        VovevDef* def = &s.dds->vovev;
+        strcpy(def->szQuotaFile, s.quotaPath.c_str());
+        def->bHasQuotas = 1;
+        ASSERT_EQ(QuotaFileOpen(nullptr, def, 0, 1), 0);
+        BoxHost host(std::vector<std::string>(c.told ? 1 : 0, "O"));
+        StationRecovery found;
+        ASSERT_EQ(StationStartRecover(nullptr, s.dds, &found), 0) << c.what;
+        EXPECT_TRUE(found.bAlone) << c.what;
+        EXPECT_EQ((int)found.quotaFixed.size(), c.told) << c.what;
+        EXPECT_EQ(host.Count(), c.told ? 1u : 0u) << c.what;
+        if (c.told && host.Count() == 1) {
+            EXPECT_NE(host.Text(0).find("Quota counts did not match the data files"), std::string::npos)
+                << host.Text(0);
+        }
+        QuotaFileClose(nullptr, def, 0);
+        EXPECT_EQ(ReadBytes(s.quotaPath), std::string(kQuotaHead) + right) << c.what;
+    }
+}
