@@ -80,7 +80,8 @@ zarpo_check_product32() {
 zarpo_build_all() {
   ZARPO_BUILT32=""
   if [ "$RUNBUILD" = "$BUILD32" ]; then
-    zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@" || return 1
+    # With its tests, also where a product build left them out before.
+    ZARPO_CONFIGURE_ARGS="-DZARPO_TESTS=ON" zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@" || return 1
     [ $# -gt 0 ] || ZARPO_BUILT32=1
   elif [ -n "${ZARPO_BUILD64:-}" ] && [ -z "${ZARPO_WITH32:-}" ] && [ -z "${CI:-}" ]; then
     # A private build folder: the 64-bit run build alone (ZARPO_WITH32=1 adds the product).
