@@ -36,7 +36,7 @@ zarpo_build() {
   shift 2
   mkdir -p "$dir"
   cmake -S "$ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$tc" -DCMAKE_BUILD_TYPE=Release \
-    ${ZARPO_CMAKE_ARGS:-} >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    ${ZARPO_CONFIGURE_ARGS:-} >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   local args=()
   for t in "$@"; do args+=(--target "$t"); done
   if ! cmake --build "$dir" -j"${ZARPO_JOBS:-$(nproc)}" "${args[@]}" >"$dir.build.log" 2>&1; then
@@ -46,26 +46,63 @@ zarpo_build() {
   grep -E 'warning:' "$dir.build.log" | sort -u | head -40 || true
 }
 
-# Builds the 32-bit product and, where needed, the 64-bit build that runs here.
+# The 32-bit product alone: the programs without the tests, which run elsewhere.
+zarpo_build_product32() {
+  ZARPO_CONFIGURE_ARGS="-DZARPO_TESTS=OFF" zarpo_build "$BUILD32" toolchain-mingw32.cmake $ZARPO_PROGRAMS
+}
+
+# Lists the 32-bit programs; fails unless each is there, a 32-bit Windows program and linked statically
+# (it imports no MinGW library).
+zarpo_check_product32() {
+  local p exe bad=0
+  for p in $ZARPO_PROGRAMS; do
+    exe="$BUILD32/$p.exe"
+    if [ ! -f "$exe" ]; then
+      echo "missing: $exe" >&2
+      bad=1
+      continue
+    fi
+    file "$exe"
+    if ! file "$exe" | grep -q 'PE32 executable'; then
+      echo "not a 32-bit Windows program: $exe" >&2
+      bad=1
+    fi
+    if i686-w64-mingw32-objdump -p "$exe" | grep -iE 'DLL Name: *(libstdc|libgcc|libwinpthread)'; then
+      echo "not linked statically: $exe" >&2
+      bad=1
+    fi
+  done
+  return $bad
+}
+
+# Builds the 32-bit product and, where needed, the 64-bit build that runs here; ZARPO_BUILT32 says
+# whether the whole product was built.
 zarpo_build_all() {
+  ZARPO_BUILT32=""
   if [ "$RUNBUILD" = "$BUILD32" ]; then
     if [ -n "${ZARPO_BUILD64:-}" ] && [ -z "${CI:-}" ]; then
-      zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@"
-      return
+      # A private build folder: the run build alone, with its tests.
+      ZARPO_CONFIGURE_ARGS="-DZARPO_TESTS=ON" zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@" || return 1
+      [ $# -gt 0 ] || ZARPO_BUILT32=1
+      return 0
     fi
-    # Tests run on the product; the 64-bit programs are built beside it so that both layouts compile.
-    ZARPO_CMAKE_ARGS=-DZARPO_TESTS=OFF zarpo_build "$BUILD64" toolchain-mingw64.cmake $ZARPO_PROGRAMS &
+    # Tests run on the product (with its tests, also where a product build left them out before); the
+    # 64-bit programs are built beside it so that both layouts compile.
+    ZARPO_CONFIGURE_ARGS="-DZARPO_TESTS=OFF" zarpo_build "$BUILD64" toolchain-mingw64.cmake $ZARPO_PROGRAMS &
     local pid=$!
-    zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@" || { wait $pid; return 1; }
-    wait $pid
+    ZARPO_CONFIGURE_ARGS="-DZARPO_TESTS=ON" zarpo_build "$BUILD32" toolchain-mingw32.cmake "$@" || { wait $pid; return 1; }
+    wait $pid || return 1
+    [ $# -gt 0 ] || ZARPO_BUILT32=1
   elif [ -n "${ZARPO_BUILD64:-}" ] && [ -z "${ZARPO_WITH32:-}" ] && [ -z "${CI:-}" ]; then
     # A private build folder: the 64-bit run build alone (ZARPO_WITH32=1 adds the product).
     zarpo_build "$BUILD64" toolchain-mingw64.cmake "$@"
   else
-    zarpo_build "$BUILD32" toolchain-mingw32.cmake vovev &
+    # Side by side: the 32-bit product and the 64-bit build with the tests.
+    zarpo_build_product32 &
     local pid=$!
     zarpo_build "$BUILD64" toolchain-mingw64.cmake "$@" || { wait $pid; return 1; }
-    wait $pid
+    wait $pid || return 1
+    ZARPO_BUILT32=1
   fi
 }
 

@@ -4,7 +4,7 @@ set -euo pipefail
 . "$(dirname "$0")/env.sh"
 bash "$ROOT/scripts/setup.sh"
 zarpo_build_all
-[ -f "$BUILD32/vovev.exe" ] && file "$BUILD32/vovev.exe"
+[ -z "$ZARPO_BUILT32" ] || zarpo_check_product32
 zarpo_prefix
 
 XVFB_PID=""

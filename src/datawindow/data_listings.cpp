@@ -454,7 +454,7 @@ INT_PTR CALLBACK DataFilter(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDC_FILTER_BUILD: {
             char condition[2050] = "", words[501] = "";
             GetDlgItemTextA(hdlg, IDC_FILTER_CONDITION, condition, sizeof condition);
-            if (FilterBuild(hdlg, 0, 0, 0, 0, condition, words) == 0) {
+            if (FilterBuild(hdlg, 3, nEntries - 1, 0, 0, condition, words) == 0) {
                 SetDlgItemTextA(hdlg, IDC_FILTER_CONDITION, condition);
                 ConditionChanged(hdlg);
             }

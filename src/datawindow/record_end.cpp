@@ -206,6 +206,11 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     int stu = dds->nSysRow[SYS_ZZZSTU];
     if (Usable(dds, stu) && projset.szStudyName[0] && dds->pdsAll[stu].nValueType == VALUE_TEXT)
         PutText(dds, stu, projset.szStudyName);
+    // The call ends with the interview: the dialler hears of it now, not when the program closes.
+    if (CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind == 1 && dds->nDiallerState == 2) {
+        DiallerHangUp(hwnd, dds, dds->szTelNum[0] ? dds->szTelNum : CallFlowOf(dds)->szDialNumber);
+        CallFlowOf(dds)->nTcpDialState = 0;
+    }
     if (CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind == 1 && projset.bCallEndInfo) {
         HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
         char text[101] = "";

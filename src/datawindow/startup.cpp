@@ -138,7 +138,8 @@ int StartDialler(HWND hwnd, DDS* dds) {
     }
     if (projset.nDiallerKind == 1) {
         if (DiallerInit(hwnd, dds) < 0) return -1;
-        if (DiallerStart(hwnd, dds) < 0) return -1;
+        // A server that does not answer is only shown: the operator can still dial by hand.
+        DiallerStart(hwnd, dds);
     }
     return 0;
 }

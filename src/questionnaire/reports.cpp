@@ -187,7 +187,8 @@ int ReportLine(ADS* ads, int n, const char* extra) {
     if (bReportFailed || hReport == INVALID_HANDLE_VALUE) return -1;
     if (n == -2) {
         CloseReport();
-        ViewOutputFile(owner, ads != nullptr ? ads->hInstance : nullptr, 0,
+        // A view of its own (kind 1): the view file goes when the view closes unless the operator keeps it.
+        ViewOutputFile(owner, ads != nullptr ? ads->hInstance : nullptr, 1,
                        ads != nullptr ? ads->szProgramDir : "", szHelpFile, iniSettings.szPrintStyleDir,
                        ads != nullptr ? ads->szStartDir : "", iniSettings.szUseForEdit,
                        iniSettings.szUseForView, szReportPath, 0);

@@ -112,6 +112,16 @@ int CreateMainWindow(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
 }
 
 int LoopPreTranslate(MSG* msg) {
+    // The about window has a dialog frame but is no dialog: Escape gives it the Cancel command that a
+    // dialog would get.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
+        char cls[64] = "";
+        GetClassNameA(msg->hwnd, cls, sizeof cls);
+        if (strcmp(cls, CLASS_SPLASH_WINDOW) == 0) {
+            SendMessageA(msg->hwnd, WM_COMMAND, IDCANCEL, 0);
+            return 1;
+        }
+    }
     for (int i = 0; i < shell.nWindowList; ++i) {
         const WindowListItem& item = shell.windowList[i];
         if (item.nKind >= 100 && IsWindow(item.hwnd) && IsDialogMessageA(item.hwnd, msg)) return 1;

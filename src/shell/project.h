@@ -45,6 +45,9 @@ enum : int {
 LRESULT CALLBACK ProjectWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Project state and checks.
+// The project named on the command line, made a full path against the working folder: 0 when its file
+// is there, else -1 after message 135 naming it.
+int CommandLineProject(HWND hwnd);
 int OpenProjectFile(HWND hwnd, int reopen);
 int ResetProject(HWND hwnd);
 void UpdateProjectStatus(HWND hwnd);

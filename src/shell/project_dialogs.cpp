@@ -56,6 +56,37 @@ void BackToResponseNumbers(HWND hdlg) {
     EnableData(hdlg, IDD_QPDATAFILE, FALSE);
 }
 
+// The project's data file, for a report dialog that has no last data file: the project's name with
+// the extension of its data kind.
+std::string ProjectDataFile() {
+    if (lpads->szLastDataFile[0] != 0 || szProjectPath[0] == 0) return lpads->szLastDataFile;
+    char path[300];
+    snprintf(path, sizeof path, "%s", szProjectPath);
+    RemoveExtension(path);
+    return std::string(path) + (lpads->cSwitch[6] == 'A' ? ".asc" : ".cba");
+}
+
+FILETIME WriteTime(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA fa;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &fa)) return FILETIME{};
+    return fa.ftLastWriteTime;
+}
+
+// Has the report writer make the questionnaire (or data) report and the main window show it. A build
+// without the writer makes no file: then nothing is shown, rather than a file that is not there.
+void MakeAndShowReport(HWND hdlg, bool questionnaire) {
+    char path[300] = "";
+    if (questionnaire)
+        QuestionnaireFileName(hdlg, szProjectPath, path);
+    else
+        ReportFileName(hdlg, szProjectPath, 1, path);
+    FILETIME before = WriteTime(path);
+    MakeReportFile(hdlg);
+    FILETIME after = WriteTime(path);
+    bool made = (after.dwLowDateTime | after.dwHighDateTime) != 0 && CompareFileTime(&before, &after) != 0;
+    if (made) PostMessageA(lpads->hwndMain, WM_COMMAND, questionnaire ? IDME_VIEWQPR : IDME_VIEWRPT, 0);
+}
+
 std::string ScriptPathOfProject() {
     char path[300];
     snprintf(path, sizeof path, "%s", szProjectPath);
@@ -88,7 +119,7 @@ INT_PTR CALLBACK QuestionnaireReport(HWND hdlg, UINT msg, WPARAM wParam, LPARAM)
         CheckDlgButton(hdlg, IDD_QPUNDERLINE, BST_CHECKED);
         CheckDlgButton(hdlg, IDD_QPFILTERTEXT, BST_CHECKED);
         CheckDlgButton(hdlg, IDD_QPRESPNUM, BST_CHECKED);
-        SetDlgItemTextA(hdlg, IDD_QPDATAFILE, lpads->szLastDataFile);
+        SetDlgItemTextA(hdlg, IDD_QPDATAFILE, ProjectDataFile().c_str());
         EnableData(hdlg, IDD_QPDATAFILE, FALSE);
         return TRUE;
     case WM_CLOSE:
@@ -128,8 +159,7 @@ INT_PTR CALLBACK QuestionnaireReport(HWND hdlg, UINT msg, WPARAM wParam, LPARAM)
             }
             std::string script = ScriptPathOfProject();
             snprintf(lpads->szScriptPath, sizeof lpads->szScriptPath, "%s", script.c_str());
-            MakeReportFile(hdlg);
-            PostMessageA(lpads->hwndMain, WM_COMMAND, IDME_VIEWQPR, 0);
+            MakeAndShowReport(hdlg, true);
             EndDialog(hdlg, 0);
             return TRUE;
         }
@@ -231,8 +261,7 @@ int DataReportsOK(HWND hdlg) {
         return 0;
     }
     if (!edit) {
-        MakeReportFile(hdlg);
-        PostMessageA(lpads->hwndMain, WM_COMMAND, IDME_VIEWRPT, 0);
+        MakeAndShowReport(hdlg, false);
         return 1;
     }
     std::string script = ScriptPathOfProject();
@@ -276,7 +305,7 @@ INT_PTR CALLBACK DataReports(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
     case WM_INITDIALOG:
         CheckDlgButton(hdlg, IDD_RPEDIT, BST_CHECKED);
         CheckDlgButton(hdlg, IDD_RPCOMPLETE, BST_CHECKED);
-        SetDlgItemTextA(hdlg, IDD_RPDATAFILE, lpads->szLastDataFile);
+        SetDlgItemTextA(hdlg, IDD_RPDATAFILE, ProjectDataFile().c_str());
         return TRUE;
     case WM_CLOSE:
         EndDialog(hdlg, -1);

@@ -54,6 +54,23 @@ const char* ProjectExtension(const char* file) {
     return n >= 4 && _stricmp(file + n - 4, ".zrf") == 0 ? "zrf" : "zrfx";
 }
 
+int CommandLineProject(HWND hwnd) {
+    // A name given relative to the working folder (the program started in the project's folder).
+    char full[MAX_PATH] = "";
+    DWORD n = GetFullPathNameA(szFileToOpen, sizeof full, full, nullptr);
+    if (n > 0 && n < sizeof full) snprintf(szFileToOpen, sizeof szFileToOpen, "%s", full);
+    char folder[261] = "", name[261] = "", path[300] = "";
+    SplitPathName(szFileToOpen, folder, sizeof folder, name, sizeof name, nullptr, 0);
+    ComposePath(path, sizeof path, folder, name, ProjectExtension(szFileToOpen));
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        MessageShowFile(hwnd, 135, path, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    return 0;
+}
+
 int OpenProjectFile(HWND hwnd, int reopen) {
     const char* ext = ProjectExtension(szFileToOpen);
     char name[261] = "";

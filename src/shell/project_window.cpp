@@ -387,6 +387,7 @@ LRESULT OnCreate(HWND hwnd) {
     EntryListRefresh(hwnd);
     SetListFocus(hwnd, -1);
     UpdateProjectStatus(hwnd);
+    if (szFileToOpen[0] != 0 && CommandLineProject(hwnd) != 0) szFileToOpen[0] = 0;
     if (szFileToOpen[0] == 0) {
         if (ZWFAllocate(0) != 0) return -1;
     } else if (OpenProjectFile(hwnd, 0) != 0) {

@@ -142,10 +142,7 @@ void AppointShow(HWND hdlg, bool loud) {
     int atDay = at.wYear * 10000 + at.wMonth * 100 + at.wDay;
     int nowDay = today.wYear * 10000 + today.wMonth * 100 + today.wDay;
     EnableWindow(GetDlgItem(hdlg, IDD_PREV), atDay > nowDay);
-    char day[80] = "";
-    GetDateFormatA(LOCALE_USER_DEFAULT, 0, &at, "dddd", day, sizeof day);
-    SetDlgItemTextA(hdlg, IDD_SHOWDATE,
-                    (std::string(day) + "  " + DayLong(at) + "  " + HourMinute(at)).c_str());
+    SetDlgItemTextA(hdlg, IDD_SHOWDATE, (WeekdayLongDate(at) + "  " + HourMinute(at)).c_str());
     BOOL ok = FALSE;
     int64_t value = (int64_t)GetDlgItemInt(hdlg, IDD_HOWLATE, &ok, FALSE);
     int unit = DelayUnitChecked(hdlg);
@@ -227,11 +224,11 @@ void Open(HWND hdlg, DDS* dds) {
     SendDlgItemMessageA(hdlg, IDD_HOWLATESPIN, UDM_SETRANGE32, 1, 32767);
     DelayShow(hdlg, value, unit);
     if (Sys(dds, SYS_ZZZADT) < 0) {
-        for (int id : {IDD_SOON,   IDD_LATER,   IDD_TOMORROW, IDD_TODAY,     IDD_PREV,
-                       IDD_NEXT,   IDD_NIGHT,   IDD_MORNING,  IDD_AFTERNOON, IDD_EVENING,
-                       IDD_ADD1,   IDD_MINUS1,  IDD_ADD15,    IDD_MINUS15,   IDD_ADD5,
-                       IDD_MINUS5, IDD_DATE, IDD_TIME,  IDD_HOWLATE,   IDD_HOWLATESPIN,
-                       IDD_ENDM,   IDD_ENDH,    IDD_ENDD,     IDD_SHOWDATE,  IDD_SHOWDATEEND})
+        for (int id : {IDD_SOON,   IDD_LATER,  IDD_TOMORROW, IDD_TODAY,     IDD_PREV,
+                       IDD_NEXT,   IDD_NIGHT,  IDD_MORNING,  IDD_AFTERNOON, IDD_EVENING,
+                       IDD_ADD1,   IDD_MINUS1, IDD_ADD15,    IDD_MINUS15,   IDD_ADD5,
+                       IDD_MINUS5, IDD_DATE,   IDD_TIME,     IDD_HOWLATE,   IDD_HOWLATESPIN,
+                       IDD_ENDM,   IDD_ENDH,   IDD_ENDD,     IDD_SHOWDATE,  IDD_SHOWDATEEND})
             EnableWindow(GetDlgItem(hdlg, id), FALSE);
     }
     EnableWindow(GetDlgItem(hdlg, IDD_HISTORY), CallHistoryPresent(dds));

@@ -9,6 +9,7 @@
 #include "common/ads.h"
 #include "questionnaire/project.h"
 #include "records/items.h"
+#include "records/partial_file.h"
 #include "records/record_io.h"
 #include "records/record_locks.h"
 #include "records/system_entries.h"
@@ -231,7 +232,10 @@ int MyAppointsBuild(HWND hwnd, DDS* dds, const AppointChoice* choice, AppointCou
     return result;
 }
 
-int MyAppointsRefresh(HWND hwnd, DDS* dds, const AppointChoice* choice) {
+int MyAppointsRefresh(HWND hwnd, DDS* dds, const AppointChoice* choice, AppointCounts* counts) {
+    // The start dialog closes the partial file when it ends: the items are read again through it, so
+    // that a closed file does not drop them all.
+    if (dds->nMyAppoints > 0 && PartialFileOpen(hwnd, dds, 0) != 0) return -1;
     bool hasDate = Sys(dds, SYS_ZZZADT) >= 0;
     for (int i = 0; i < dds->nMyAppoints;) {
         MyAppoint* items = (MyAppoint*)GlobalLock(dds->hglbMyAppoints);
@@ -248,7 +252,7 @@ int MyAppointsRefresh(HWND hwnd, DDS* dds, const AppointChoice* choice) {
         if (ReadPartial(hwnd, dds)) {
             UnpackForList(hwnd, dds);
             AppointmentKeyFill(dds, &item);
-            if (AppointListed(&item, choice, hasDate, nullptr)) {
+            if (AppointListed(&item, choice, hasDate, counts)) {
                 AppointmentDetails(dds, &item);
                 if (!Today(&item, &choice->stNow)) item.nCallsToday = 0;
                 keepItem = true;

@@ -39,4 +39,4 @@ void AppointmentDetails(DDS* dds, MyAppoint* item);
 // Builds the list afresh from the partial serial list (scanned first); 0, or -1 after a message.
 int MyAppointsBuild(HWND hwnd, DDS* dds, const AppointChoice* choice, AppointCounts* counts);
 // Reads every item's record again: updated, or dropped when it is gone, finished or no longer listed.
-int MyAppointsRefresh(HWND hwnd, DDS* dds, const AppointChoice* choice);
+int MyAppointsRefresh(HWND hwnd, DDS* dds, const AppointChoice* choice, AppointCounts* counts = nullptr);

@@ -177,8 +177,9 @@ void DataStartRefresh(HWND hdlg, DDS* dds, bool reread) {
         if (reread) {
             MyAppointsBuild(hdlg, dds, &choice, &appCounts);
         } else {
+            // Counted afresh over the items kept: the counts must agree with the list they head.
             appCounts = AppointCounts{};
-            MyAppointsRefresh(hdlg, dds, &choice);
+            MyAppointsRefresh(hdlg, dds, &choice, &appCounts);
         }
     } else {
         dds->nMyAppoints = 0;

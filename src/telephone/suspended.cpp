@@ -86,6 +86,14 @@ BOOL CallHistoryPresent(DDS* dds) {
     return ItemCode(dds, dds->nSysRow[SYS_ZZZSR]) > 0;
 }
 
+std::string WeekdayLongDate(const SYSTEMTIME& day) {
+    char weekday[80] = "", longDate[120] = "";
+    GetDateFormatA(LOCALE_USER_DEFAULT, 0, &day, "dddd", weekday, sizeof weekday);
+    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &day, nullptr, longDate, sizeof longDate);
+    if (weekday[0] != 0 && strstr(longDate, weekday) != nullptr) return longDate;
+    return std::string(weekday) + "  " + longDate;
+}
+
 void CallHistoryWhen(int32_t date, int32_t time, char* out, int size) {
     out[0] = 0;
     if (date <= 0 && time <= 0) {
@@ -101,10 +109,7 @@ void CallHistoryWhen(int32_t date, int32_t time, char* out, int size) {
     if (SystemTimeToFileTime(&st, &ft)) FileTimeToSystemTime(&ft, &st); // sets the weekday
     std::string text;
     if (date > 0) {
-        char day[80] = "", longDate[120] = "";
-        GetDateFormatA(LOCALE_USER_DEFAULT, 0, &st, "dddd", day, sizeof day);
-        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, longDate, sizeof longDate);
-        text = std::string(day) + "  " + longDate;
+        text = WeekdayLongDate(st);
     }
     if (time > 0) {
         char hm[40] = "";

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "records/session.h"
 
 // DATAABORTBOX: -1 return to the questionnaire, 2 continue later, 3 terminate, 4 leave as sample,
@@ -17,3 +19,6 @@ BOOL CallHistoryPresent(DDS* dds);
 // The "Called" text of one call from its stored date (yyyymmdd) and time (hhmmss); "Unknown" when
 // both are missing.
 void CallHistoryWhen(int32_t date, int32_t time, char* out, int size);
+// The weekday name, two blanks and the long date of the user's locale; the weekday only once where
+// the locale's long date names it already.
+std::string WeekdayLongDate(const SYSTEMTIME& day);

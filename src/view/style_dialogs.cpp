@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/messages.h"
 #include "common/program.h"
@@ -63,7 +64,38 @@ void ReleasePrinter(HWND dlg, SDS* sds) {
     sds->printerChosen = false;
 }
 
+// The face the printer gives for a font of this face.
+std::string PrinterFaceOf(HDC printer, const LOGFONTA& font) {
+    HFONT made = CreateFontIndirectA(&font);
+    if (made == nullptr) return "";
+    HGDIOBJ old = SelectObject(printer, made);
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(printer, sizeof face, face);
+    SelectObject(printer, old);
+    DeleteObject(made);
+    return face;
+}
+
+// The font box lists the printer's fonts only: a face the printer lacks would leave the box on its
+// first font and size, which need not print. Such a face becomes the printer's Courier, or else the face
+// the printer gives for a fixed-pitch font.
+void PrinterFace(HDC printer, LOGFONTA* font) {
+    if (printer == nullptr || font->lfFaceName[0] == 0) return;
+    if (lstrcmpiA(PrinterFaceOf(printer, *font).c_str(), font->lfFaceName) == 0) return;
+    LOGFONTA courier = *font;
+    lstrcpynA(courier.lfFaceName, "Courier", LF_FACESIZE);
+    std::string use = PrinterFaceOf(printer, courier);
+    if (lstrcmpiA(use.c_str(), "Courier") != 0) {
+        LOGFONTA fixed = *font;
+        fixed.lfFaceName[0] = 0;
+        fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+        use = PrinterFaceOf(printer, fixed);
+    }
+    if (!use.empty()) lstrcpynA(font->lfFaceName, use.c_str(), LF_FACESIZE);
+}
+
 bool FontBox(HWND dlg, SDS* sds, LOGFONTA* font, int16_t* size) {
+    PrinterFace(sds->hdcPrinter, font);
     font->lfHeight = -(int)std::floor((double)*size * sds->screenRes / 720 + 0.5);
     CHOOSEFONTA cf = {};
     cf.lStructSize = sizeof cf;

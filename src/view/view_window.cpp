@@ -119,6 +119,16 @@ void ScrollLines(HWND area, VDS* v, int newFirst) {
     InvalidateRect(area, nullptr, TRUE);
 }
 
+// The first line that puts the last line at the foot of the area.
+int LastPageFirstLine(HWND area, const VDS* v) {
+    RECT rc;
+    GetClientRect(area, &rc);
+    int rows = v->lineHeight > 0 ? rc.bottom / v->lineHeight : 1;
+    if (rows < 1) rows = 1;
+    int first = v->lineCount - rows;
+    return first < 0 ? 0 : first;
+}
+
 void CopyText(HWND hwnd, VDS* v) {
     if (!v->loaded) return;
     ViewPutClipboard(hwnd, v->text, v->textLength); // a closed clipboard copies nothing; the hint follows
@@ -567,11 +577,15 @@ LRESULT CALLBACK ViewFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             SendMessageA(v->hwndArea, WM_VSCROLL, SB_PAGEDOWN, 0);
             return 0;
         case VK_HOME:
-            SendMessageA(v->hwndArea, WM_HSCROLL, SB_LEFT, 0);
+        case VK_END: {
+            // With Ctrl: the first or the last line; alone: the left or the right end.
+            bool home = wParam == VK_HOME;
+            if (GetKeyState(VK_CONTROL) < 0) {
+                if (v->loaded) ScrollLines(v->hwndArea, v, home ? 0 : LastPageFirstLine(v->hwndArea, v));
+            } else
+                SendMessageA(v->hwndArea, WM_HSCROLL, home ? SB_LEFT : SB_RIGHT, 0);
             return 0;
-        case VK_END:
-            SendMessageA(v->hwndArea, WM_HSCROLL, SB_RIGHT, 0);
-            return 0;
+        }
         case VK_LEFT:
             SendMessageA(v->hwndArea, WM_HSCROLL, SB_LINELEFT, 0);
             return 0;

@@ -6,6 +6,8 @@ usage: run_keying.py BUILD_DIR SCENARIO.keys...
 A scenario is a list of steps, one per line ('#' starts a comment):
   project DIR FILE.zif      copy DIR (relative to the scenario) to a scratch folder and start the program on FILE.zif
   clrun DIR SCRIPT [RCP...] the same with the console CL host running SCRIPT (its listing goes to NAME.stdout)
+  program EXE DIR [ARG...]  copy DIR to a scratch folder and start the family member EXE (zarcati.exe ...)
+                            there with the arguments, as a user starts it in the project's folder
   window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (30 s)
   gone TITLE-PART           wait until no such window is shown (30 s)
   type TEXT                 type TEXT (rest of the line), one key at a time
@@ -21,6 +23,8 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   exit                      wait until one of the programs ends (60 s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
+  absent FILE               FILE must not be in the scratch folder
+  alone TITLE-PART          no window whose title holds TITLE-PART is shown now (after the program settles)
   print FILE                print FILE of the scratch folder to the test's output
 
 The program's Wine messages go to NAME.stderr beside the screenshots. When WINEDEBUG turns on the
@@ -112,13 +116,17 @@ def run(build, scenario, x):
                 continue
             word, _, rest = line.partition(" ")
             try:
-                if word in ("project", "clrun"):
-                    folder, *args = rest.split()
+                if word in ("project", "clrun", "program"):
+                    if word == "program":
+                        member, folder, *args = rest.split()
+                    else:
+                        folder, *args = rest.split()
+                        member = "vovev.exe" if word == "project" else "clrun.exe"
                     if work and not failures:
                         shutil.rmtree(work, ignore_errors=True)
                     work = tempfile.mkdtemp(prefix="keying_" + name + "_")
                     shutil.copytree(os.path.join(base, folder), work, dirs_exist_ok=True)
-                    exe = os.path.join(build, "vovev.exe" if word == "project" else "clrun.exe")
+                    exe = os.path.join(build, member)
                     log = open(os.path.join(shots, name + ".stderr"), "ab")
                     out = open(os.path.join(shots, name + ".stdout"), "wb") if word == "clrun" else None
                     proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), exe] + args, cwd=work,
@@ -199,6 +207,13 @@ def run(build, scenario, x):
                     got = open(os.path.join(work, file_name), "rb").read()
                     if text.encode("latin-1") not in got:
                         failures.append("%s:%d %s lacks %r" % (scenario, number, file_name, text))
+                elif word == "absent":
+                    if os.path.exists(os.path.join(work, rest)):
+                        failures.append("%s:%d %s is still there" % (scenario, number, rest))
+                elif word == "alone":
+                    settle(watched, quiet=0.3)
+                    if x.windows(rest):
+                        raise AssertionError("a window " + rest + " is shown")
                 elif word == "print":
                     text = open(os.path.join(work, rest), "rb").read().decode("latin-1")
                     print("----- %s -----\n%s----- end of %s -----" % (rest, text, rest))

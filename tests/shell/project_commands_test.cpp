@@ -400,3 +400,65 @@ TEST(ProjectWindow, StatusFieldClicks) {
     EXPECT_EQ(bProjectChanged, 0);
     EXPECT_EQ(win.Status(STATUS_CHANGED), "");
 }
+
+// A project named on the command line relative to the working folder opens from that folder; a name
+// that is not there is told, with its full path, and no project is open.
+TEST(ProjectWindow, CommandLineProjectRelativeToTheWorkingFolder) {
+    ScratchDir dir("project_relative");
+    PutFile(dir.Path("Demo.zdf"), SourceFile("examples/demo/Demo.zdf"));
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    SetCurrentDirectoryA(dir.Dir().c_str());
+    {
+        BoxHost host;
+        ProjectWin win(10, "Demo.zdf");
+        EXPECT_EQ(win.Title(), "Demo.zdf");
+        EXPECT_EQ(win.Status(STATUS_PATH), " " + dir.Path("Demo.zdf"));
+        EXPECT_EQ(nEntries, 4);   // Q1, Q2, AGE and NAME of the demo
+        EXPECT_EQ(ListRows(), 5); // and the list's last row
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    SetCurrentDirectoryA(dir.Dir().c_str());
+    {
+        BoxHost host({"O"});
+        ProjectWin win(10, "Missing.zdf");
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.Seen()[0].title, "M00135");
+        EXPECT_EQ(host.Text(0).substr(0, host.Text(0).find('\n')), dir.Path("Missing.zdf"));
+        EXPECT_NE(host.Text(0).find("The above file could not be found."), std::string::npos);
+        EXPECT_EQ(win.Title(), "{unknown}");
+        EXPECT_EQ(nEntries, 0);
+        EXPECT_EQ(ListRows(), 1);
+    }
+    SetCurrentDirectoryA(before);
+}
+
+// The report writer is absent from this build: Create questionnaire and a frequency count make no file,
+// and nothing says that the file they never made cannot be found. The data reports box offers the
+// project's own data file.
+TEST(ProjectWindow, AbsentReportWriterLeavesNoFalseMessage) {
+    ScratchDir dir("project_absent_writer");
+    PutFile(dir.Path("Demo.zdf"), SourceFile("examples/demo/Demo.zdf"));
+    PutFile(dir.Path("Demo.asc"), SourceFile("examples/demo/Demo.asc"));
+    BoxHost host;
+    ProjectWin win(10, dir.Path("Demo.zdf"));
+    std::string offered;
+    DialogDriver driver({{"ZARPO - create questionnaire", [&](HWND d) { Press(d, IDOK); }},
+                         {"ZARPO - data reports", [&](HWND d) {
+                              char text[300] = "";
+                              GetDlgItemTextA(d, IDD_RPDATAFILE, text, sizeof text);
+                              offered = text;
+                              CheckDlgButton(d, IDD_RPEDIT, BST_UNCHECKED);
+                              CheckDlgButton(d, IDD_RPFREQUENCY, BST_CHECKED);
+                              SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDD_RPFREQUENCY, BN_CLICKED), 0);
+                              Press(d, IDOK);
+                          }}});
+    win.Command(IDM_PROC);
+    win.Command(IDM_DATR);
+    EXPECT_EQ(driver.Left(), 0u);
+    // The main window's posted commands, had any been posted, run here.
+    Pump([] { return false; }, 500);
+    EXPECT_EQ(offered, dir.Path("Demo.asc"));
+    EXPECT_EQ(host.Count(), 0u) << (host.Count() ? host.Text(0) : "");
+    EXPECT_EQ(FindWindowA("ZARPO32View25.1", nullptr), nullptr);
+}

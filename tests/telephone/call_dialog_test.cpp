@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "call_support.h"
 #include "common/ads.h"
 #include "questionnaire/project.h"
@@ -79,6 +81,13 @@ std::string Delay(HWND dlg) {
     return Text(dlg, IDD_HOWLATE) + " " + unit;
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); !part.empty() && at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 int64_t Minutes(const SYSTEMTIME& t) {
     return TimeUnits(t) / UNITS_MINUTE;
 }
@@ -94,7 +103,7 @@ TEST_F(CallDialogs, LastCallCallsSoFarAndInterview) {
     Put("ZZZSTR", 3);
     Put("ZZZSTD", 1);
     std::string last, calls;
-    bool dial = true, dialWait = true, history = false;
+    bool dial = true, dialWait = true, history = false, tabs = false;
     DialogDriver driver;
     driver.Then("ZARPO - retrieved serial information", [&](HWND h) {
         last = Text(h, IDD_LASTCALL);
@@ -102,6 +111,8 @@ TEST_F(CallDialogs, LastCallCallsSoFarAndInterview) {
         dial = Enabled(h, IDD_DIAL);
         dialWait = Enabled(h, IDD_DIALWAIT);
         history = Enabled(h, IDD_HISTORY);
+        HWND list = GetDlgItem(h, IDD_SOFARLIST);
+        tabs = (GetWindowLongA(list, GWL_STYLE) & LBS_USETABSTOPS) != 0;
         Click(h, IDD_SUCCESS);
     });
     BoxHost host;
@@ -114,7 +125,13 @@ TEST_F(CallDialogs, LastCallCallsSoFarAndInterview) {
     char weekday[40] = "", longDate[80] = "";
     GetDateFormatA(LOCALE_USER_DEFAULT, 0, &day, "dddd", weekday, sizeof weekday);
     GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &day, nullptr, longDate, sizeof longDate);
-    EXPECT_EQ(last, std::string("Last call  ") + weekday + "  " + longDate + "  14:05  No answer  by jsmith");
+    // The weekday once, also where the locale's long date names it already.
+    EXPECT_EQ(last.rfind("Last call  ", 0), 0u) << last;
+    EXPECT_NE(last.find(longDate), std::string::npos) << last;
+    EXPECT_EQ(Occurrences(last, weekday), 1) << last;
+    const std::string tail = "  14:05  No answer  by jsmith";
+    EXPECT_EQ(last.substr(last.size() - std::min(last.size(), tail.size())), tail) << last;
+    EXPECT_TRUE(tabs) << "the answers list lays its tabs out";
     EXPECT_EQ(calls, "3 calls so far (1 today)");
     EXPECT_FALSE(dial);
     EXPECT_FALSE(dialWait);
@@ -299,7 +316,7 @@ TEST_F(CallDialogs, AppointmentDialog) {
     Put("ZZZADT", 20200101);
     Put("ZZZATM", 90000);
     Put("ZZZPRI", 0);
-    std::string opened, afterTomorrow, stayed;
+    std::string opened, afterTomorrow, stayed, shownDate;
     bool prevToday = true, prevTomorrow = false, openAfterPast = false;
     int64_t pastFixed = 0, tomorrowAt = 0;
     DialogDriver driver;
@@ -312,6 +329,7 @@ TEST_F(CallDialogs, AppointmentDialog) {
         d.wSecond = d.wMilliseconds = 0;
         pastFixed = Minutes(d) - Minutes(minute);
         opened = Delay(h);
+        shownDate = Text(h, IDD_SHOWDATE);
         prevToday = Enabled(h, IDD_PREV);
         Click(h, IDD_TOMORROW);
         afterTomorrow = Delay(h);
@@ -337,6 +355,13 @@ TEST_F(CallDialogs, AppointmentDialog) {
     // The dialog opens a little after the test took now: the minute may have turned meanwhile.
     EXPECT_TRUE(pastFixed == 2 || pastFixed == 3) << pastFixed;
     EXPECT_EQ(opened, "2 Minutes");
+    {
+        char weekday[40] = "", longDate[80] = "";
+        GetDateFormatA(LOCALE_USER_DEFAULT, 0, &now, "dddd", weekday, sizeof weekday);
+        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &now, nullptr, longDate, sizeof longDate);
+        EXPECT_EQ(Occurrences(shownDate, weekday), 1) << shownDate;
+        EXPECT_NE(shownDate.find(longDate), std::string::npos) << shownDate;
+    }
     EXPECT_FALSE(prevToday);
     SYSTEMTIME tomorrow = TimeOfUnits(TimeUnits(now) + UNITS_DAY);
     EXPECT_EQ(tomorrowAt, (tomorrow.wYear * 10000 + tomorrow.wMonth * 100 + tomorrow.wDay) * 10000LL + 600);

@@ -245,6 +245,87 @@ TEST(DiallerCalls, TcpDiallerServerCall) {
     EXPECT_EQ(record[52], '1'); // ZZZEND: complete
 }
 
+// The dialler server started as in TcpDiallerServerCall; its port, or empty.
+std::string StartServer(Process& server, const ScratchDir& dir, const std::string& script) {
+    PutFile(dir.Path("script.txt"), script);
+    if (!server.Start("\"" + Beside("dialler_server_child.exe") + "\" \"" + dir.Dir() + "\"", dir.Dir()))
+        return "";
+    std::string port;
+    for (int i = 0; i < 200 && port.empty(); ++i) {
+        port = ReadBytes(dir.Path("port.txt"));
+        if (port.empty()) Sleep(50);
+    }
+    return port;
+}
+
+// A saved interview ends its call: the server hears Hangup when the interview is saved, although the
+// operator never pressed Hangup, not only when the program closes.
+TEST(DiallerCalls, TcpDiallerHearsTheCallEndWithTheInterview) {
+    ScratchDir dir("dialler_call_end");
+    Process server;
+    std::string port = StartServer(server, dir, "Ready|Called,02070000005,\n");
+    ASSERT_FALSE(port.empty());
+    DemoCopy(dir, "C T S N\r\nC X P " + port + "\r\nC X Q 127.0.0.1\r\nC X S PC-07\r\n", false);
+    Process fonra;
+    HWND start = Launch(fonra, Beside("fonra.exe"), dir);
+    DWORD pid = fonra.pi.dwProcessId;
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    HWND main = MainWindow(pid);
+    ASSERT_NE(main, nullptr);
+    Press(start, IDD_PDS);
+    HWND dial = WaitFor(pid, kDial);
+    ASSERT_NE(dial, nullptr) << Titles(pid);
+    Press(dial, IDD_SUCCESS);
+    Gone(dial);
+    ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
+    start = WaitFor(pid, kStart);
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    std::string login = Login();
+    std::string hangup = "Hangup,02070000005," + login + ",PC-07,\n";
+    EXPECT_TRUE(LogHolds(dir.Path("log.bin"), hangup)) << ReadBytes(dir.Path("log.bin"));
+    std::string before = ReadBytes(dir.Path("log.bin"));
+    printf("server log before the program closes:\n%s", before.c_str());
+    EXPECT_EQ(before, "Start," + login + ",\nReady," + login + ",PC-07,\n" + hangup);
+    Press(start, IDD_CLOSE);
+    EXPECT_TRUE(fonra.Ended(15000)) << Titles(pid);
+    EXPECT_TRUE(LogHolds(dir.Path("log.bin"), before + "Close," + login + ",\n"))
+        << ReadBytes(dir.Path("log.bin"));
+}
+
+// No dialler server listening: one box names the server and port it tried, and the program goes on to
+// its start dialog, where the operator works without the dialler (Interview after dialling by hand).
+TEST(DiallerCalls, TcpDiallerServerNotListening) {
+    ScratchDir dir("dialler_call_none");
+    // A port that nothing listens on: the server's, once it has ended.
+    std::string port;
+    {
+        Process server;
+        port = StartServer(server, dir, "");
+    }
+    ASSERT_FALSE(port.empty());
+    DemoCopy(dir, "C T S N\r\nC X P " + port + "\r\nC X Q 127.0.0.1\r\nC X S PC-07\r\n", false);
+    Process fonra;
+    ASSERT_TRUE(fonra.Start("\"" + Beside("fonra.exe") + "\" Tel.zif", dir.Dir()));
+    DWORD pid = fonra.pi.dwProcessId;
+    HWND box = WaitFor(pid, "Dialler", 30000);
+    ASSERT_NE(box, nullptr) << Titles(pid);
+    char text[300] = "";
+    if (HWND label = GetDlgItem(box, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
+    printf("the box: %s\n", text);
+    EXPECT_EQ(std::string(text), "Unable to connect to server!\n\nServer 127.0.0.1, port " + port);
+    Press(box, IDOK);
+    Gone(box);
+    if (HWND picture = WaitFor(pid, "ZARPO 32 full screen bitmap", 5000))
+        PostMessageA(picture, WM_CHAR, ' ', 0);
+    HWND start = WaitFor(pid, kStart, 30000);
+    ASSERT_NE(start, nullptr) << Titles(pid);
+    EXPECT_EQ(FindOf(pid, "Dialler"), nullptr) << Titles(pid);
+    // The start box's Close: the program says the server is not there for its "Close," too, and ends.
+    Press(start, IDD_CLOSE);
+    if (HWND closing = WaitFor(pid, "Dialler", 20000)) Press(closing, IDOK);
+    EXPECT_TRUE(fonra.Ended(20000)) << Titles(pid);
+}
+
 TEST(DiallerCalls, TrellanLinkCall) {
     ScratchDir dir("dialler_call_trellan");
     // The dialling member and the link program in one folder; the extension file under ProgramData.

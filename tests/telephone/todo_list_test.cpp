@@ -362,6 +362,46 @@ TEST_F(ToDo, StartDialogListsTheAppointments) {
     EXPECT_STREQ(CallFlowOf(s.dds)->szChosenSerial, "02002");
 }
 
+// With "No auto refresh" the dialog opens again on the list it had, re-reading only its items: the
+// priority counts are those of the rows listed, not "0  {all}" over a list of rows.
+TEST_F(ToDo, PlainRefreshCountsTheRowsItLists) {
+    ASSERT_TRUE(s.Sample(sample::Rows(20)));
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    WriteBytes(s.partialPath, PartialLine({2001, -(2 * 1440 + 180), "tester", 1, 0, 30, "late"}, now) +
+                                  PartialLine({2002, -30, "", 3, 0, 60, "due"}, now) +
+                                  PartialLine({2004, -5, "", 3, 7, 30, "user 7"}, now) + Blank());
+    std::vector<std::string> first, again;
+    size_t rowsAgain = 0;
+    bool plain = false;
+    BoxHost host;
+    {
+        DialogDriver driver;
+        driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+            first = ComboItems(h, IDD_APPCOUNTS);
+            CheckDlgButton(h, IDD_NOREFRESH, BST_CHECKED);
+            Click(h, IDD_NOREFRESH);
+            Click(h, IDD_CLOSE);
+        });
+        EXPECT_EQ(Run(driver), START_CLOSE);
+    }
+    {
+        DialogDriver driver;
+        driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+            plain = IsDlgButtonChecked(h, IDD_NOREFRESH) == BST_CHECKED;
+            again = ComboItems(h, IDD_APPCOUNTS);
+            rowsAgain = ListRows(GetDlgItem(h, IDD_APPLIST), 5).size();
+            Click(h, IDD_CLOSE);
+        });
+        EXPECT_EQ(Run(driver), START_CLOSE);
+    }
+    EXPECT_EQ(host.Count(), 0u) << (host.Count() ? host.Text(0) : "");
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(first, (std::vector<std::string>{"3  {all}", "1  High", "0  Medium", "2  Low"}));
+    EXPECT_EQ(rowsAgain, 4u); // three rows and "{end}"
+    EXPECT_EQ(again, first);
+}
+
 // An empty partial file: only "{end}", the list disabled, no appointments counted.
 TEST_F(ToDo, EmptyListShowsEnd) {
     ASSERT_TRUE(s.Sample(sample::Rows(20)));

@@ -239,6 +239,54 @@ TEST_F(PrintingTest, StyleSavedInStyleBoxPrintsThroughThePrintBox) {
         CopyFileA(dir.Path("page1.png").c_str(), (shots + "\\issue-35-page2.png").c_str(), FALSE);
 }
 
+// The font box of a new style starts on a font the printer has, at 10 points (not on the first font
+// it lists, at its smallest size, which printed nothing): taken as offered, the style prints the text.
+TEST_F(PrintingTest, StyleBoxOffersAFontThatPrints) {
+    std::string prs = dir.Path("offered.prs");
+    std::string face, size;
+    {
+        DialogDriver d({
+            {"Print Style", [](HWND w) { Click(w, IDD_STYLEPRB); }},
+            {"Print Setup", [](HWND w) { Click(w, IDOK); }},
+            {"Print Style", [](HWND w) { Click(w, IDD_STYLEFNB); }},
+            {"Font",
+             [&](HWND w) {
+                 Sleep(200);
+                 char text[LF_FACESIZE + 8] = "";
+                 GetDlgItemTextA(w, 0x470, text, sizeof text);
+                 face = text;
+                 GetDlgItemTextA(w, 0x472, text, sizeof text);
+                 size = text;
+                 Click(w, IDOK);
+             }},
+            {"Print Style", [](HWND w) { Click(w, IDD_STYLESAV); }},
+            {"Save print style",
+             [&](HWND w) {
+                 SetText(w, 0x47c, prs);
+                 Click(w, IDOK);
+             }},
+            {"Print Style", [](HWND w) { Click(w, IDCANCEL); }},
+        });
+        BoxHost host;
+        DefinePrintStyle(owner, "", dir.Dir().c_str(), dir.Dir().c_str());
+        EXPECT_TRUE(d.WaitDone()) << d.Seen();
+        EXPECT_EQ(host.Count(), 0u);
+    }
+    printf("the font box offered: %s %s\n", face.c_str(), size.c_str());
+    EXPECT_FALSE(face.empty());
+    EXPECT_EQ(size, "10");
+    PrintStyle saved;
+    bool failed = true;
+    ASSERT_EQ(PrsReadFile(prs.c_str(), false, &saved, &failed), PRS_OK);
+    EXPECT_EQ(std::string(saved.mainFont.lfFaceName), face);
+    EXPECT_EQ(saved.area.fontSize, 100);
+    std::string job = Print(Lines(1, 30), saved);
+    ASSERT_FALSE(job.empty());
+    std::string ghost = GhostText(job, dir.Dir());
+    EXPECT_TRUE(Has(ghost, "Line 1")) << ghost.substr(0, 400);
+    EXPECT_TRUE(Has(ghost, "Line 30")) << ghost.substr(0, 400);
+}
+
 TEST_F(PrintingTest, BadStyleFilesNamedAndNothingPrinted) {
     PrintStyle good = FilePrinterStyle();
     std::vector<uint8_t> bytes = PrsBuild(good);

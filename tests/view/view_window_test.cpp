@@ -169,6 +169,46 @@ TEST_F(ViewWindowTest, LongFileScrollsInUnitsOfFour) {
     EXPECT_TRUE(FileExists(path)); // kind 0 deletes nothing
 }
 
+// Ctrl+End shows the last line at the foot of the area and Ctrl+Home the first line, as the key state says
+// while the keys arrive; Home and End alone still scroll sideways and leave the lines where they are.
+TEST_F(ViewWindowTest, CtrlHomeAndCtrlEndGoToTheFirstAndLastLine) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i) + (i == 7 ? std::string(400, 'x') : "") + "\r\n";
+    std::string path = dir.Path("lines.txt");
+    WriteFileText(path, text);
+    HWND frame = Open(path, 0);
+    ASSERT_NE(frame, nullptr);
+    VDS* v = ViewRecord(frame);
+    ASSERT_TRUE(v->loaded);
+    RECT area;
+    GetClientRect(v->hwndArea, &area);
+    int rows = area.bottom / v->lineHeight;
+    ASSERT_GT(rows, 5);
+    ASSERT_LT(rows, 300);
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    auto press = [&](int key, bool ctrl) {
+        keys[VK_CONTROL] = keys[VK_LCONTROL] = ctrl ? 0x80 : 0;
+        SetKeyboardState(keys);
+        SendMessageA(frame, WM_KEYDOWN, key, 0);
+    };
+    press(VK_END, true);
+    EXPECT_EQ(v->firstLine + rows, 300) << "the last line, 299, is the last whole row";
+    EXPECT_EQ(v->hPos, 0);
+    press(VK_HOME, true);
+    EXPECT_EQ(v->firstLine, 0);
+    press(VK_END, false);
+    EXPECT_EQ(v->firstLine, 0);
+    EXPECT_GT(v->hPos, 0);
+    EXPECT_EQ(GetScrollPos(v->hwndArea, SB_HORZ), v->hPos);
+    press(VK_HOME, false);
+    EXPECT_EQ(v->hPos, 0);
+    keys[VK_CONTROL] = keys[VK_LCONTROL] = 0;
+    SetKeyboardState(keys);
+    SendMessageA(frame, WM_COMMAND, IDM_VEXIT, 0);
+}
+
 TEST_F(ViewWindowTest, ClosingARunViewDeletesItsRunFiles) {
     const char* files[] = {"quick012 Tables.txt", "quick012.stp", "quick012 Log.txt", "quick012 Contents.txt",
                            "quick012 Tables.csv"};

@@ -104,7 +104,10 @@ int DiallerOpen(HWND hwnd, DDS* dds, int timeoutSeconds) {
     }
     freeaddrinfo(found);
     if (g_socket == INVALID_SOCKET) {
-        Box(hwnd, "Unable to connect to server!");
+        // Where it tried, so that the site can check the server and the master file's lines.
+        std::string text = std::string("Unable to connect to server!\n\nServer ") + projset.szDiallerHost +
+                           ", port " + projset.szDiallerPort;
+        Box(hwnd, text.c_str());
         return -1;
     }
     DWORD ms = (DWORD)timeoutSeconds * 1000;
