@@ -119,15 +119,22 @@ int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const s
         return clp[RCP_PPONLY].nState != 0 ? 1 : 0;
     }
     if (state == 4) {
+        // Preprocessor commands may come before the first stage: the stage word follows the last ']'
+        // (an item that ends inside a command goes on into the next item).
+        const size_t close = item.rfind(']');
+        const size_t open = item.rfind('[');
+        if (open != std::string::npos && (close == std::string::npos || close < open)) return 0;
+        const std::string head = close == std::string::npos ? item : item.substr(close + 1);
+        if (head.empty()) return 0;
         static const struct {
             const char* head;
             int16_t kind;
         } kStages[] = {{"STARTDATA", 1},  {"STARTTABLES", 2}, {"STARTMANIP", 3},
                        {"STARTPRINT", 4}, {"STARTSHEET", 5},  {"STARTDECK", 6}};
         for (const auto& stage : kStages) {
-            if (StartsWith(item, stage.head)) {
+            if (StartsWith(head, stage.head)) {
                 ads->nStageKind = stage.kind;
-                if (stage.kind == 1 && item.compare(9, 8, "(NOREAD)") == 0) ads->bNoRead = 1;
+                if (stage.kind == 1 && head.compare(9, 8, "(NOREAD)") == 0) ads->bNoRead = 1;
                 break;
             }
         }
