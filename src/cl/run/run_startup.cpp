@@ -119,13 +119,10 @@ int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const s
         return clp[RCP_PPONLY].nState != 0 ? 1 : 0;
     }
     if (state == 4) {
-        // Preprocessor commands may come before the first stage: the stage word follows the last ']'
-        // (an item that ends inside a command goes on into the next item).
+        // Preprocessor text may come before the first stage (commands, a subroutine's body): the
+        // first item whose text after its last ']' begins with a stage word gives the stage.
         const size_t close = item.rfind(']');
-        const size_t open = item.rfind('[');
-        if (open != std::string::npos && (close == std::string::npos || close < open)) return 0;
         const std::string head = close == std::string::npos ? item : item.substr(close + 1);
-        if (head.empty()) return 0;
         static const struct {
             const char* head;
             int16_t kind;
@@ -135,10 +132,10 @@ int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const s
             if (StartsWith(head, stage.head)) {
                 ads->nStageKind = stage.kind;
                 if (stage.kind == 1 && head.compare(9, 8, "(NOREAD)") == 0) ads->bNoRead = 1;
-                break;
+                return 1;
             }
         }
-        return 1;
+        return 0;
     }
     if (item.size() > 1) RCPWordCL(owner, step, clp, item.substr(0, item.size() - 1).c_str());
     return 0;
