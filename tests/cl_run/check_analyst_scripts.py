@@ -119,21 +119,26 @@ def number(v):
 
 
 def csv_tables(path):
-    """{table: [(row label, [count cells...], [percentage cells...] or None)]} in the file's order."""
+    """{table: [row]} in the file's order; a row is {"label", "prc" counts, "rtv" column %, "rth" row %,
+    "sta" statistics}."""
     tables, name = {}, None
+    kinds = {"PV": "rtv", "PH": "rth"}
     with open(path, encoding="utf-8-sig", newline="") as f:
         for rec in csv.reader(f):
             if rec[0] == "TB":
                 name = rec[1]
                 tables[name] = []
             elif rec[0] in ("RT", "RW", "RU") and name:
-                tables[name].append([rec[1].strip(), [number(v) for v in rec[2:]], None])
-            elif rec[0] == "PV" and name and tables[name]:
-                tables[name][-1][2] = [number(v) for v in rec[2:]]
+                tables[name].append({"label": rec[1].strip(), "prc": [number(v) for v in rec[2:]]})
+            elif rec[0] == "RS" and name:
+                tables[name].append({"label": rec[1].strip(), "sta": [number(v) for v in rec[2:]]})
+            elif rec[0] in kinds and name and tables[name]:
+                tables[name][-1][kinds[rec[0]]] = [number(v) for v in rec[2:]]
     return tables
 
 
 def xml_tables(path):
+    """The same rows from the XML file: its cells in the order of the table's statistic types."""
     root = ET.parse(path).getroot()
     ns = root.tag[1:].split("}")[0] if root.tag.startswith("{") else ""
     q = (lambda t: "{%s}%s" % (ns, t)) if ns else (lambda t: t)
@@ -142,13 +147,15 @@ def xml_tables(path):
         name = table.findtext(q("t"))
         labels = [e.findtext(q("t")).strip() for e in table.find(q("edge")).iter()
                   if e.tag in (q("element"), q("summary"))]
+        types = [st.get("type") for st in table.findall(q("statistic"))]
         rows = []
         for label, r in zip(labels, table.find(q("data")).findall(q("r"))):
-            cs = r.findall(q("c"))
-            counts = [number(v.text or "") for v in cs[0].findall(q("v"))]
-            pcts = [number(v.text or "") for v in cs[1].findall(q("v"))] if len(cs) > 1 and cs[1].find(q("v")) is not None \
-                else None
-            rows.append([label, counts, pcts])
+            row = {"label": label}
+            for kind, c in zip(types, r.findall(q("c"))):
+                values = c.findall(q("v"))
+                if values:
+                    row[kind] = [number(v.text or "") for v in values]
+            rows.append(row)
         out[name] = rows
     return out
 
@@ -168,9 +175,9 @@ class Check:
         return cond
 
     def tables(self, work, name, want, tol=1e-9, pct=None):
-        """want: {table: [(label, [cells])]}; every cell of both files against it. pct: {table: 'col' or
-        'row'} percentages to check too (column percentages of the total row, row ones of the total
-        column)."""
+        """want: {table: [(label, counts) or (label, None, statistics)]}, the total row first; every
+        cell of both files against it. pct: {table: "col", "row" or "both"}: the percentages of the
+        counts down the columns (of the total row) or across the rows (of the total column) too."""
         cells = 0
         for kind, path, reader in (("CSV", name + " Tables.csv", csv_tables), ("XML", name + " Tables.xml", xml_tables)):
             full = os.path.join(work, path)
@@ -182,33 +189,37 @@ class Check:
             got = reader(full)
             for table, rows in want.items():
                 have = got.get(table)
-                if not self.expect(have is not None, "%s %s: table %s missing" % (name, kind, table)):
+                where = "%s %s %s" % (name, kind, table)
+                if not self.expect(have is not None, "%s: table missing" % where):
                     continue
-                if not self.expect(len(have) == len(rows), "%s %s %s: %d rows, want %d\n%r" % (
-                        name, kind, table, len(have), len(rows), have)):
+                if not self.expect(len(have) == len(rows), "%s: %d rows, want %d\n%r" % (where, len(have), len(rows),
+                                                                                         have)):
                     continue
                 total = rows[0][1]
-                for (label, cellsw), (hl, hc, hp) in zip(rows, have):
-                    self.expect(label is None or label == hl, "%s %s %s: row label %r, want %r" % (
-                        name, kind, table, hl, label))
-                    if not self.expect(len(hc) == len(cellsw), "%s %s %s row %s: %r, want %r" % (
-                            name, kind, table, label, hc, cellsw)):
-                        continue
-                    for k, (g, w) in enumerate(zip(hc, cellsw)):
-                        cells += 1
-                        self.expect(abs(g - float(w)) <= tol * max(1.0, abs(float(w))),
-                                    "%s %s %s row %s col %d: %r, want %r" % (name, kind, table, label, k, g, float(w)))
-                    way = (pct or {}).get(table)
-                    if way and label != "Total":
-                        want_p = [(100.0 * float(c) / float(t) if t else 0.0) for c, t in zip(cellsw, total)] \
-                            if way == "col" else [(100.0 * float(c) / float(cellsw[0]) if cellsw[0] else 0.0)
-                                                   for c in cellsw]
-                        if self.expect(hp is not None and len(hp) == len(want_p), "%s %s %s row %s: percentages %r" % (
-                                name, kind, table, label, hp)):
-                            for g, w in zip(hp, want_p):
-                                cells += 1
-                                self.expect(abs(g - w) <= 1e-9 * max(1.0, w), "%s %s %s row %s: %% %r, want %r" % (
-                                    name, kind, table, label, g, w))
+                way = (pct or {}).get(table, "")
+                for want_row, h in zip(rows, have):
+                    label, counts = want_row[0], want_row[1]
+                    self.expect(label == h["label"], "%s: row label %r, want %r" % (where, h["label"], label))
+                    expected = {}
+                    if counts is not None:
+                        expected["prc"] = [float(v) for v in counts]
+                        if way in ("col", "both") and want_row is not rows[0]:
+                            expected["rtv"] = [100.0 * float(c) / float(t) if t else 0.0 for c, t in zip(counts, total)]
+                        if way in ("row", "both"):
+                            expected["rth"] = [100.0 * float(c) / float(counts[0]) if counts[0] else 0.0
+                                               for c in counts]
+                    else:
+                        expected["sta"] = [float(v) for v in want_row[2]]
+                    for k, values in expected.items():
+                        g = h.get(k)
+                        if not self.expect(g is not None and len(g) == len(values), "%s row %s %s: %r, want %r" % (
+                                where, label, k, g, values)):
+                            continue
+                        for col, (a, b) in enumerate(zip(g, values)):
+                            cells += 1
+                            t = tol if k in ("prc", "sta") else 1e-9
+                            self.expect(abs(a - b) <= t * max(1.0, abs(b)), "%s row %s %s col %d: %r, want %r" % (
+                                where, label, k, col, a, b))
         self.cells += cells
         return cells
 
@@ -306,8 +317,8 @@ FINISH TABLES,""" % (", ".join("%g" % v for v in RIM_REGION), ", ".join("%g" % v
         n = c.tables(work, name, want, tol=1e-6)
         # Every weighted margin meets its target to the printed precision (two decimals).
         got = csv_tables(os.path.join(work, name + " Tables.csv")).get("R1", [])
-        margins = [(row[1][0], t) for row, t in zip(got[1:], RIM_REGION)] + \
-                  [(v, t) for v, t in zip(got[0][1][1:] if got else [], RIM_Q1)]
+        margins = [(row["prc"][0], t) for row, t in zip(got[1:], RIM_REGION)] + \
+                  [(v, t) for v, t in zip(got[0]["prc"][1:] if got else [], RIM_Q1)]
         met = len(margins) == 6 and all("%.2f" % g == "%.2f" % t for g, t in margins)
         c.expect(met, "%s: margins %r" % (name, margins))
         print("%s: log's table of actuals total %s for %d records; iterations %s; margins %s printed as the "
@@ -369,7 +380,7 @@ FINISH TABLES,"""
                                              for k in range(4)]}
     n = c.tables(work, "million", {"M2": want["M2"]})
     got = csv_tables(os.path.join(work, "million Tables.csv")).get("M1", [])
-    shown = [("%.2f" % v) for v in (got[0][1] if got else [])]
+    shown = [("%.2f" % v) for v in (got[0]["prc"] if got else [])]
     exact = [("%.2f" % float(v)) for v in want["M1"][0][1]]
     c.expect(shown == exact, "million: weighted totals %r, exact %r" % (shown, exact))
     n += c.tables(work, "million", {"M1": want["M1"]}, tol=1e-9)
@@ -438,7 +449,150 @@ def pp_first_name(build, work, recs, c):
     print("ppname: result %d; table P2 from the first PP name; %d cells equal" % (r.returncode, n))
 
 
-SCRIPTS = [mcodes, rim, filter_at_finish, million, dbopen, label_escapes, script_names, pp_first_name]
+# ---------------------------------------------------------------------------------------------------
+# Daily work: each script run on the CSV file and on the fixed-column file.
+
+SOURCES = (("csv", "CSVDATA,\nC(A)=resp.csv,\n", DEFINE_CSV), ("fix", "C(A)=resp.asc,\n", DEFINE_FIXED))
+
+
+def daily(build, work, c, name, extra, tables, want, pct=None, tol=1e-9, data_format=""):
+    for suffix, control, define in SOURCES:
+        script = name + suffix
+        body = "START DATA,\n%s%s\n%s\nFINISH DATA,\n%s" % (data_format, define, extra, tables)
+        r = run(build, work, script, control, body)
+        c.expect(r.returncode == 0 and "CL run completed" in r.stdout,
+                 "%s: result %d\n%s" % (script, r.returncode, r.stdout[-3000:]))
+        n = c.tables(work, script, want, tol=tol, pct=pct)
+        print("%s: result %d; %d cells of Tables.csv and Tables.xml equal the count here" % (script, r.returncode, n))
+
+
+def banner(build, work, recs, c):
+    """A banner of several variables (Q1 and REGION side by side) over a multi-coded answer, with
+    column percentages."""
+    ban = axis(6, lambda r: [r["q1"], 2 + r["region"]])
+    daily(build, work, c, "banner", "DEFINE M $BAN = $Q1/1, $Q1/2, $REGION/1, $REGION/2, $REGION/3, $REGION/4,",
+          "START TABLES,\nTABULATE #B1 = $BRANDS * $BAN,\nTABULATE #B2 = $REGION * $BAN,\nFINISH TABLES,",
+          {"B1": labels(crosstab(recs, BRAND, ban)), "B2": labels(crosstab(recs, REGION, ban))},
+          pct={"B1": "col", "B2": "col"})
+
+
+def nets(build, work, recs, c):
+    """Nets of a multi-coded answer (any of brands 1-2, any of 3-5, any) and age bands of a whole
+    number with its blank and faulty fields in none."""
+    net = axis(3, lambda r: [k + 1 for k, (a, b) in enumerate([(1, 2), (3, 5), (1, 5)])
+                             if any(a <= x <= b for x in r["brands"])])
+    band = axis(3, lambda r: [k + 1 for k, (a, b) in enumerate([(16, 34), (35, 54), (55, 80)])
+                              if r["age"] is not None and a <= r["age"] <= b])
+    daily(build, work, c, "nets", "DEFINE M $BNET = $BRANDS/1..2, $BRANDS/3..5, $BRANDS/1..5,\n"
+          "DEFINE S $AGEG = $AGE/16..34, $AGE/35..54, $AGE/55..80,",
+          "START TABLES,\nTABULATE #N1 = $BNET * $Q1,\nTABULATE #N2 = $AGEG * $REGION,\nFINISH TABLES,",
+          {"N1": labels(crosstab(recs, net, Q1)), "N2": labels(crosstab(recs, band, REGION))},
+          pct={"N1": "col", "N2": "col"})
+
+
+def missing_fields(build, work, recs, c):
+    """Blank and faulty whole-number fields: with the defaults a blank field is 0 and a faulty one
+    missing; with IFB and IFF set they take those values."""
+    def kinds(faulty):
+        # 1 blank, 2 faulty (counted only when IFF gives it a value), 3 an age.
+        return axis(3, lambda r: [1] if r["agetext"] == "" else ([2] if faulty else []) if r["age"] is None else [3])
+
+    for name, fmt, codes, faulty in (("blanks", "", "0, $AGE/99", False),
+                                       ("faulty", "FORMAT=IFB 98/IFF 99,\n", "98, $AGE/99", True)):
+        daily(build, work, c, name, "DEFINE S $AGES = $AGE/%s, $AGE/16..80," % codes,
+              "START TABLES,\nTABULATE #A1 = $AGES * $Q1,\nFINISH TABLES,",
+              {"A1": labels(crosstab(recs, kinds(faulty), Q1))}, data_format=fmt)
+
+
+def percentages(build, work, recs, c):
+    """Percentages both ways: down the columns and across the rows."""
+    daily(build, work, c, "percent", "", "START TABLES,\nTABULATE #P1(F=RTH) = $REGION * $Q1,\n"
+          "TABULATE #P2(F=RTH) = $BRANDS * $REGION,\nFINISH TABLES,",
+          {"P1": labels(crosstab(recs, REGION, Q1)), "P2": labels(crosstab(recs, BRAND, REGION))},
+          pct={"P1": "both", "P2": "both"})
+
+
+def statistics(build, work, recs, c):
+    """A table of the values of a whole number (rows in the order the values first come) with its
+    mean score row."""
+    order = []
+    for r in recs:
+        if r["score"] not in order:
+            order.append(r["score"])
+    values = axis(len(order), lambda r: [order.index(r["score"]) + 1])
+    rows = crosstab(recs, values, Q1)
+    want = [("Total", rows[0][1])] + [(str(v), row[1]) for v, row in zip(order, rows[1:])]
+    mean = lambda keep: Fraction(sum(r["score"] for r in recs if keep(r)), sum(1 for r in recs if keep(r)))
+    want.append(("Mean score", None, [mean(lambda r: True), mean(lambda r: r["q1"] == 1),
+                                      mean(lambda r: r["q1"] == 2)]))
+    daily(build, work, c, "stats", "", "START TABLES,\nTABULATE #S1 = $SCORE(11) * $Q1,\nFINISH TABLES,",
+          {"S1": want}, pct={"S1": "col"})
+
+
+def filters(build, work, recs, c):
+    """FILTER and FILTER OFF in a TABLES stage: the tables between count the filtered records only."""
+    daily(build, work, c, "filters", "V $Q1='Men;Women',",
+          "START TABLES,\nFILTER $Q1/2,\nTABULATE #F1 = $REGION * $BRANDS,\nFILTER OFF,\n"
+          "TABULATE #F2 = $REGION * $BRANDS,\nFINISH TABLES,",
+          {"F1": labels(crosstab(recs, REGION, BRAND, keep=lambda r: r["q1"] == 2)),
+           "F2": labels(crosstab(recs, REGION, BRAND))}, pct={"F1": "col", "F2": "col"})
+
+
+def weights(build, work, recs, c):
+    """Weights with two decimals read as real numbers, their weighted counts and percentages."""
+    w = lambda r: r["wt"]
+    daily(build, work, c, "weights", "", "START TABLES,\nTABULATE #W1(F=DPT 2/RTH) = $REGION * $BRANDS + $WT,\n"
+          "TABULATE #W2(F=DPT 2) = $BRANDS * $Q1 + $WT,\nFINISH TABLES,",
+          {"W1": labels(crosstab(recs, REGION, BRAND, w)), "W2": labels(crosstab(recs, BRAND, Q1, w))},
+          pct={"W1": "both", "W2": "col"})
+
+
+def manip(build, work, recs, c):
+    """MANIPTABLE: the weighted less the unweighted counts, and half of a table plus a constant."""
+    wt = crosstab(recs, REGION, Q1, lambda r: r["wt"])
+    un = crosstab(recs, REGION, Q1)
+    diff = [(l, [a - b for a, b in zip(x, y)]) for (l, x), (_, y) in zip(wt, un)]
+    half = [(l, [Fraction(v) / 2 + 1 for v in x]) for l, x in un]
+    daily(build, work, c, "manip", "", "START TABLES,\nTABULATE #U1 = $REGION * $Q1,\n"
+          "TABULATE #W1(F=DPT 2) = $REGION * $Q1 + $WT,\nFINISH TABLES,\nSTART MANIP,\n"
+          "MANIPTABLE #D1 = #W1 - #U1,\nMANIPTABLE #H1 = #U1 / 2 + 1,\nFINISH MANIP,",
+          {"D1": labels(diff), "H1": labels(half)}, tol=1e-9)
+
+
+# Faulty scripts and the numbered messages they stop with (the texts as the messages are written).
+FAULTS = [
+    ("undefined", "START TABLES,\nTABULATE #E1 = $NOSUCH * $Q1,\nFINISH TABLES,",
+     ["F 302 Variable referenced before definition"]),
+    ("coderange", "DEFINE S $BAD = $Q1/3,\nFINISH DATA,", None),
+    ("rimcells", "START TABLES,\nTABULATE #A = $REGION * $Q1,\nFINISH TABLES,\nSTART MANIP,\n"
+     "MANIPTABLE #R = (600, 300, 300),\nMANIPTABLE #W = %RIM(#A, #R, #R),\nFINISH MANIP,",
+     ["F 478 Number of cells in rims not equal to number of cells in actual"]),
+    ("stageorder", "START TABLES,\nTABULATE #A = $REGION * $Q1,\nFINISH DATA,", ["F 439 Stage START/FINISH out of order"]),
+    ("weightspec", "START TABLES,\nTABULATE #A = $REGION * $Q1 + 'x',\nFINISH TABLES,",
+     ["F 342 Faulty weight specification"]),
+]
+
+
+def compile_errors(build, work, recs, c):
+    """Scripts with faults stop in compilation (result 2) with the numbered message of each fault,
+    "CL run failed and aborted", and no tables."""
+    for name, text, messages in FAULTS:
+        if messages is None:
+            body = "START DATA,\n%s\n%s" % (DEFINE_CSV, text)
+            messages = ["F 311 Reference to variable value out of range"]
+        else:
+            body = "START DATA,\n%s\nFINISH DATA,\n%s" % (DEFINE_CSV, text)
+        r = run(build, work, "err" + name, "CSVDATA,\nC(A)=resp.csv,\n", body)
+        lines = [l.split("\t", 1)[-1].strip() for l in r.stdout.splitlines()]
+        listed = [m for m in messages if m in lines]
+        c.expect(r.returncode == 2 and listed == messages and "CL run failed and aborted" in lines and
+                 not os.path.exists(os.path.join(work, "err%s Tables.csv" % name)),
+                 "err%s: result %d, messages %r\n%s" % (name, r.returncode, listed, r.stdout[-2000:]))
+        print("err%s: result %d; %s; CL run failed and aborted" % (name, r.returncode, "; ".join(listed)))
+
+
+SCRIPTS = [mcodes, rim, filter_at_finish, million, dbopen, label_escapes, script_names, pp_first_name, banner, nets,
+           missing_fields, percentages, statistics, filters, weights, manip, compile_errors]
 
 
 def main():
