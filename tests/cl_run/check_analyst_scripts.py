@@ -407,8 +407,8 @@ def dbopen(build, work, recs, c):
 def label_escapes(build, work, recs, c):
     """Labels with a literal '<' written "<<": printed as written, no print errors, and exported as
     the text with '<'."""
-    body = "START DATA,\n%s\nV $Q1='Press <<JL> to go;Age << 30',\nFINISH DATA,\nSTART TABLES,\n" \
-           "TABULATE #L1 = $Q1 * $REGION,\nFINISH TABLES," % DEFINE_CSV
+    body = "START DATA,\n%s\nV $Q1='Press <<JL> to go;Age << 30',\nLIST CSV(H,Q) $Q1.&$Q1.$REGION,\nFINISH DATA,\n" \
+           "START TABLES,\nTABULATE #L1 = $Q1 * $REGION,\nFINISH TABLES," % DEFINE_CSV
     r = run(build, work, "escapes", "CSVDATA,\nC(A)=resp.csv,\nCEPX,\nEXPORT=SPSS;TSXE,\n", body)
     printing = r.stdout.split("print phase startup")[-1].split("print phase completed")[0]
     c.expect(r.returncode == 0 and "Errors" not in printing and "CL run completed" in r.stdout,
@@ -420,8 +420,15 @@ def label_escapes(build, work, recs, c):
     tsxe = open(os.path.join(work, "escapes TSXE.xml"), encoding="utf-8", errors="replace").read()
     c.expect('"Press <JL> to go"' in sps and '"Age < 30"' in sps, "escapes: SPSS labels\n" + sps[:2000])
     c.expect(">Press &lt;JL&gt; to go<" in tsxe and ">Age &lt; 30<" in tsxe, "escapes: TSXE labels\n" + tsxe[:3000])
-    print("escapes: result %d, print phase without errors; %d cells; SPSS %s; TSXE %s" % (
-        r.returncode, n, [l.strip() for l in sps.splitlines() if "Press" in l or "Age <" in l],
+    # The run-time list with each record's response text.
+    with open(os.path.join(work, "escapes Report.csv"), encoding="utf-8-sig", newline="") as f:
+        listed = list(csv.reader(f))
+    texts = ["Press <JL> to go", "Age < 30"]
+    want_list = [["$Q1"] + texts + ["$REGION"], ["$Q1", "$Q1", "$REGION"]] + \
+        [[str(r["q1"]), texts[r["q1"] - 1], str(r["region"])] for r in recs]
+    c.expect(listed == want_list, "escapes: Report.csv %r" % listed[:4])
+    print("escapes: result %d, print phase without errors; %d cells; list %s; SPSS %s; TSXE %s" % (
+        r.returncode, n, listed[:1], [l.strip() for l in sps.splitlines() if "Press" in l or "Age <" in l],
         [l.strip() for l in tsxe.splitlines() if "Press" in l or "Age &lt;" in l]))
 
 
