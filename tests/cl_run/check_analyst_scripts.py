@@ -566,6 +566,20 @@ def manip(build, work, recs, c):
           {"D1": labels(diff), "H1": labels(half)}, tol=1e-9)
 
 
+def conditions(build, work, recs, c):
+    """Segments defined by conditions ('.' and, '+' or) over the multi-coded answer, a single-coded
+    one and a whole number whose blank field reads as 0; a table made only under IF."""
+    age = lambda r: 0 if r["agetext"] == "" else r["age"]
+    seg = axis(3, lambda r: [k + 1 for k, hit in enumerate([
+        3 in r["brands"] and r["q1"] == 1,
+        any(2 <= b <= 4 for b in r["brands"]) or r["region"] == 4,
+        age(r) is not None and 0 <= age(r) <= 29]) if hit])
+    daily(build, work, c, "conds", "DEFINE M $SEG = $BRANDS/3 . $Q1/1, $BRANDS/2..4 + $REGION/4, $AGE/0..29,",
+          "START TABLES,\nTABULATE #C1 = $SEG * $Q1,\nIF $REGION/2, TABULATE #C2 = $BRANDS * $Q1,\nFINISH TABLES,",
+          {"C1": labels(crosstab(recs, seg, Q1)),
+           "C2": labels(crosstab(recs, BRAND, Q1, keep=lambda r: r["region"] == 2))}, pct={"C1": "col", "C2": "col"})
+
+
 # Faulty scripts and the numbered messages they stop with (the texts as the messages are written).
 FAULTS = [
     ("undefined", "START TABLES,\nTABULATE #E1 = $NOSUCH * $Q1,\nFINISH TABLES,",
@@ -599,7 +613,7 @@ def compile_errors(build, work, recs, c):
 
 
 SCRIPTS = [mcodes, rim, filter_at_finish, million, dbopen, label_escapes, script_names, pp_first_name, banner, nets,
-           missing_fields, percentages, statistics, filters, weights, manip, compile_errors]
+           missing_fields, percentages, statistics, filters, weights, manip, conditions, compile_errors]
 
 
 def main():
