@@ -205,6 +205,8 @@ TEST_F(PPLanguage, Subroutines) {
         {"[*SBDEF hello]Hello[*SBEND hello]A[*SBCALL hello]B", "AHelloB"},
         {"[*SBDEF add=x,y][*SET x=x+y][*SBEND add][*SET a=2,b=5][*SBCALL add=a,b][a]", "7"},
         {"[*SBDEF add=x,y][*SBEND add][*SET a=1][*SBCALL add=a]", "E321"},
+        // The run's first name is an argument like any other.
+        {"[*SET first=4][*SBDEF show=x][x][*SBEND show][*SBCALL show=first]", "4"},
         {"[*SBCALL nothere]", "E303"},
         {"[*SBDEF s]x[*SBEND other]", "E320"},
         {"[*SBDEF s]x", "E311"},

@@ -52,21 +52,22 @@ TEST_F(Tables, CountTableEntryAndCode) {
     } cases[] = {
         {0, CELL_SINGLE, 6, 4, 1, 96, {30}, rowsQ1 + std::vector<int16_t>{45} + colsQ2},
         {1, CELL_DOUBLE, 6, 4, 97, 192, {30}, rowsQ1 + std::vector<int16_t>{45} + colsQ2},
-        // A weight variable is loaded before W2 is set; a constant weight is a double.
+        // A weight variable is loaded before W2 is set; a constant weight is a double. Weighted
+        // tables keep double cells.
         {0,
-         CELL_SINGLE,
+         CELL_DOUBLE,
          5,
          4,
          289,
-         80,
+         160,
          {30, 133, (int16_t)w.address, 0, 195},
          multiM + std::vector<int16_t>{45} + colsQ2},
         {0,
-         CELL_SINGLE,
+         CELL_DOUBLE,
          6,
          5,
-         369,
-         120,
+         449,
+         240,
          {30, 135, 0, 0, 0, 0x4004, 195},
          rowsQ1 + std::vector<int16_t>{45} + multiM},
     };
@@ -270,13 +271,18 @@ TEST_F(Manip, ExpressionsPartsAndRim) {
               (Ref(b, 4) + std::vector<int16_t>{124} + Long(2) + Long(3) + std::vector<int16_t>{4, 3, 121} +
                Ref(a, 4) + std::vector<int16_t>{124} + Long(2) + Long(2) + std::vector<int16_t>{4, 2, 126}));
 
-    // %RIM: 3 x 2 actual cells against rims of 3 and 2 categories; 0 as the desired total.
+    // %RIM: the 3 x 2 data cells of #C (columns and rows 1-based 2..) against rims of 3 and 2
+    // categories; 0 as the desired total. #W, shaped as #C with double cells, takes the weights in
+    // its data cells.
     code = Statement();
     ASSERT_EQ(rt->nError, 0);
     const TABLEDIRENTRY& r1 = rt->lpTables[3];
     const TABLEDIRENTRY& r2 = rt->lpTables[4];
-    EXPECT_EQ(code, (Ref(c, 3) + std::vector<int16_t>{121, 137, 0, 189, 156, 2, 3, 2} + Long(r1.nStart) +
-                     Long(r2.nStart) + Ref(Last(), 3) + std::vector<int16_t>{126}));
+    const std::vector<int16_t> grid =
+        std::vector<int16_t>{124} + Long(2) + Long(2) + std::vector<int16_t>{3, 4};
+    EXPECT_EQ(Last().nCellKind, CELL_DOUBLE);
+    EXPECT_EQ(code, (Ref(c, 3) + grid + std::vector<int16_t>{121, 137, 0, 189, 156, 2, 3, 2} +
+                     Long(r1.nStart) + Long(r2.nStart) + Ref(Last(), 3) + grid + std::vector<int16_t>{126}));
 
     const int faults[] = {65, 99, 195, 178, 197, 198, 86, 76, 87};
     for (int f : faults) {
@@ -490,13 +496,13 @@ TEST_F(Tables, SidesWithoutVariables) {
         41, (int16_t)q2.address, 0, (int16_t)q2.bit, (int16_t)(16 - q2.width), 3};
     const std::vector<int16_t> none = {42};
     const struct {
-        int16_t rows, cols;
+        int16_t rows, cols, cellKind;
         std::vector<int16_t> head, axes;
     } cases[] = {
-        {1, 4, {30}, none + std::vector<int16_t>{45} + colsQ2},
-        {6, 1, {30}, rowsQ1 + std::vector<int16_t>{45} + none},
-        {6, 1, {30, 133, (int16_t)w.address, 0, 195}, rowsQ1 + std::vector<int16_t>{45} + none},
-        {1, 1, {30}, none + std::vector<int16_t>{45} + none},
+        {1, 4, CELL_SINGLE, {30}, none + std::vector<int16_t>{45} + colsQ2},
+        {6, 1, CELL_SINGLE, {30}, rowsQ1 + std::vector<int16_t>{45} + none},
+        {6, 1, CELL_DOUBLE, {30, 133, (int16_t)w.address, 0, 195}, rowsQ1 + std::vector<int16_t>{45} + none},
+        {1, 1, CELL_SINGLE, {30}, none + std::vector<int16_t>{45} + none},
     };
     for (const auto& c : cases) {
         int32_t at = rt->nCodePos;
@@ -506,7 +512,7 @@ TEST_F(Tables, SidesWithoutVariables) {
         EXPECT_EQ(e.nRows, c.rows) << e.cName;
         EXPECT_EQ(e.nCols, c.cols) << e.cName;
         std::vector<int16_t> expect = c.head + c.axes + std::vector<int16_t>{19} + Long(e.nStart) +
-                                      std::vector<int16_t>{c.cols, c.rows, CELL_SINGLE, 0, 0, 0};
+                                      std::vector<int16_t>{c.cols, c.rows, c.cellKind, 0, 0, 0};
         EXPECT_EQ(Code(at), expect) << e.cName;
     }
 }

@@ -114,7 +114,7 @@ TEST_F(Texts, ItemsLinesAndDirectives) {
         {"V $Q='Yes;No;Maybe',", VTEXT_V, "[2:Yes][2:No][2:Maybe][%E]"},
         {"V $Q='A**B;C',", VTEXT_V, "[2:A][2:B][2:C][%E]"},
         {"VT $Q='A*B',", VTEXT_VT, "[1:A][2:B][%E]"},
-        {"V $Q='<3>X;<(ab)2>;a<<b',", VTEXT_V, "[2:   X][2:abab][2:a<b][%E]"},
+        {"V $Q='<3>X;<(ab)2>;a<<b',", VTEXT_V, "[2:   X][2:abab][2:a<<b][%E]"},
         {"V $Q='a<G1E><G2B>;b<G3N>;c<D2>',", VTEXT_V, "[2:a][<> <G 12][2:b][<> <G 300][2:c][<> <D 2][%E]"},
         {"V $Q='a<JR>;b<&x=Ab>;c',", VTEXT_V, "[2:a<JR>][2:b<&X=Ab>][2:c][%E]"},
         {"X $Q='a\\b;c;d',", VTEXT_H, "[3:a][2:b][2:c][2:d][%E]"},

@@ -220,10 +220,10 @@ void rtfinish() {
     StatusTextCL(nullptr, 2, "Part 3a");
     int kind = rt->nStageKind;
     rtposn(0, 2, 0);
-    if (rt->bFilter) {
+    if (rt->nSlot[6] != 0) {
         rterror(150);
         rtposi(0, 2, 6);
-        rt->bFilter = 0;
+        rt->nFilterVar = rt->nFilterCode = 0;
     }
     if (rt->bFormatStmt) {
         int16_t words[400];

@@ -2,6 +2,7 @@
 // over the control section.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/rtcomm.h"
@@ -13,6 +14,23 @@
 #include "common/paths.h"
 
 namespace {
+
+// The first stage of the text being read, from the start of its current line on, as written:
+// 1 DATA, 0 another stage, -1 no START line in this text.
+int FirstStageIsData(const PPPOS& at) {
+    if (at.lpText == nullptr) return -1;
+    std::string line;
+    for (int32_t i = at.nLineStart > 0 ? at.nLineStart - 1 : 0; i <= at.nLast + 1; ++i) {
+        char c = i <= at.nLast ? at.lpText[i] : '\n';
+        if (c != '\n') {
+            if (c != ' ' && c != '\t' && c != '\r') line += c;
+            continue;
+        }
+        if (_strnicmp(line.c_str(), "START", 5) == 0) return _strnicmp(line.c_str(), "STARTDATA", 9) == 0;
+        line.clear();
+    }
+    return -1;
+}
 
 void Title(char out[80]) {
     memset(out, ' ', 80);
@@ -204,13 +222,17 @@ void rtmn0() {
         }
     }
 
-    // Look ahead for the first stage; formspec.stp is read only in front of START DATA.
+    // Look ahead for the first stage; formspec.stp is read only in front of START DATA. The script
+    // text is looked at as written, so that preprocessor commands on the way (a *DBOPEN) run only
+    // once; only a first stage that no line of this text shows is looked for through the
+    // preprocessor.
     CLPPVARS* pp = PPV(run);
     PPPOS saved = run->ppPos;
     int carry = pp->nCarry, ends = pp->nLineEnds, endFlag = pp->bEnd, escape = pp->nEscape,
         level = pp->nLevel;
-    bool data = false;
-    for (;;) {
+    int first = FirstStageIsData(run->ppPos);
+    bool data = first == 1;
+    for (; first < 0;) {
         int end = PPNextLine(run, nullptr, line);
         if (run->nStop != 0) return;
         RemoveBlanks(line);

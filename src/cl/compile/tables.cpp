@@ -288,6 +288,9 @@ int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& o
         e->nRowVar = rows.v.nNumber;
         e->nColVar = cols.v.nNumber;
         e->nFilter = (int16_t)rt->nFilterVar;
+        // Weighted sums in float cells lose counts long before a large survey's totals: a weighted
+        // count table keeps double cells.
+        if (weighted && e->nCellKind == CELL_SINGLE && rows.kind != 2) e->nCellKind = CELL_DOUBLE;
         if (TableSpace(rt, e) != 0) return -1;
     } else {
         e->nRows = old.nRows;
@@ -432,9 +435,26 @@ int Literal(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells) {
     return 0;
 }
 
-// %RIM(#actual, #rim, #rim, ...): the weights of the actual table's cells.
-int Rim(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells) {
+// The data cells of the current whole table: its rows and columns after the total row and column.
+void DataGrid(rtcomm* rt) {
+    rt->nPartKind = 1;
+    rt->nPartFirst[0] = rt->nPartFirst[1] = 2;
+    rt->nPartLast[0] = rt->tab.nCols;
+    rt->nPartLast[1] = rt->tab.nRows;
+    rt->nPartCells = (rt->tab.nCols - 1) * (rt->tab.nRows - 1);
+}
+
+// %RIM(#actual, #rim, #rim, ...): the weights of the actual table's cells. A whole actual table
+// gives its data cells (not the total row and column); a new or whole weights table then takes the
+// weights in its data cells too (*grid set).
+int Rim(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells, const Part& target, bool* grid) {
     if (rttabr() < 0 || rtpart() != 0) return rt->nError;
+    *grid = false;
+    if (rt->nPartKind == 0) {
+        if (!redefine) ShapeFrom(rt, e);
+        DataGrid(rt);
+        *grid = !redefine || target.kind == 0;
+    }
     Part actual = SavePart(rt);
     int64_t wanted = (int64_t)(actual.tab.nRows - 1) * (actual.tab.nCols - 1);
     std::vector<int32_t> counts, starts;
@@ -455,9 +475,11 @@ int Rim(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, int32_t* cells) {
     rtchar(1);
     RestorePart(rt, actual);
     if (!redefine) {
-        ShapeFrom(rt, e);
+        if (!*grid) ShapeFrom(rt, e);
+        e->nCellKind = CELL_DOUBLE; // the weights as computed
         *cells = rt->nPartCells;
-    } else if (*cells != rt->nPartCells) {
+    } else if (*grid ? (int64_t)(target.tab.nRows - 1) * (target.tab.nCols - 1) != rt->nPartCells
+                     : *cells != rt->nPartCells) {
         return Pending(99);
     }
     rttabref();
@@ -496,7 +518,7 @@ void Spread(int32_t cells, int kind, bool first, int op) {
 int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
     int32_t cells = redefine ? target.cells : -1;
     int kind = redefine ? target.tab.nCellKind : 0;
-    bool function = false;
+    bool function = false, grid = false;
     if (rt->cChar == '%') {
         if (rtfunc() != 0) return rt->nError;
         function = true;
@@ -504,7 +526,7 @@ int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
     if (rt->cChar == '(' && !function) {
         if (Literal(rt, e, redefine, &cells) != 0) return -1;
     } else if (function && rt->nFunc == 57) {
-        if (Rim(rt, e, redefine, &cells) != 0) return -1;
+        if (Rim(rt, e, redefine, &cells, target, &grid) != 0) return -1;
     } else {
         bool first = true, shaped = redefine;
         int op = 0;
@@ -615,6 +637,7 @@ int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
     } else {
         RestorePart(rt, target);
     }
+    if (grid) DataGrid(rt);
     rttabref();
     OBJECT0(OP_STOREPART);
     return 0;

@@ -276,6 +276,9 @@ struct Reader {
         rtchar(0);
         char c = rt->cChar;
         if (c == '<') {
+            // Kept as written: the readers of label texts (print, export) take "<<" as a literal '<',
+            // and a single '<' would start a directive there.
+            Add('<');
             Add('<');
             rtchar(0);
             return;

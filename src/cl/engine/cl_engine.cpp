@@ -69,7 +69,7 @@ int RunScriptCL(const char* rcpText, int mode, const char* scriptPath) {
         strncpy(lpads->szScriptPath, scriptPath, sizeof lpads->szScriptPath - 1);
         lpads->szScriptPath[sizeof lpads->szScriptPath - 1] = 0;
     }
-    RunCL(lpads, mode, GetFocus(), RUN_OPTION_JOB, rcpText);
+    RunCL(lpads, mode, GetFocus(), RUN_OPTION_JOB, rcpText, mode > 2 ? scriptPath : nullptr);
     return 0;
 }
 

@@ -225,6 +225,9 @@ void LabelGroup(LabelReader& r) {
         const int m =
             MultiByteToWideChar(CP_ACP, 0, bytes.data(), (int)bytes.size(), &text[0], (int)text.size());
         text.resize(m > 0 ? (size_t)m : 0);
+        // A literal '<' is kept written "<<" in the label file.
+        for (size_t at = 0; (at = text.find(L"<<", at)) != std::wstring::npos; ++at)
+            text.erase(at, 1);
         r.items.push_back(text);
     }
 }

@@ -182,11 +182,14 @@ HWND CreateRunBoxCL(clvars* run, HWND owner, int programKind, const char* script
     return box;
 }
 
-int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText) {
+int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const char* scriptPath) {
     lpads = ads;
     clvars* run = CurrentRunCL(ads);
     if (run == nullptr) return RUN_FAILED_CONTROL;
     run->nBackground = mode;
+    // The run's own script, whenever the run record was made.
+    CopyText(run->szInitialScript, sizeof run->szInitialScript,
+             scriptPath != nullptr ? scriptPath : ads->szScriptPath);
 
     if (option >= RUN_OPTION_CONVERT) {
         if (g_phases.dataConvert != nullptr) g_phases.dataConvert(owner, 71, rcpText, run->szScriptDir);

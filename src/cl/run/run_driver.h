@@ -51,7 +51,9 @@ CLPHASES& PhaseTableCL();
 // Starts the engine with the given phase table: InitCL's work, for hosts that choose their phases.
 int InitEngineCL(ADS* ads, const char* helpFile, const CLPHASES* phases);
 int CloseCL(const char* text);
-int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText);
+// scriptPath: the run's script (null: the session's script path); every output named after the
+// script takes its name from it.
+int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const char* scriptPath = nullptr);
 int FreeGlobalCL(HWND owner, HGLOBAL* handle, const char* label);
 
 // Frees the C(A) and C(B) list texts and row arrays that the application record holds.

@@ -142,19 +142,23 @@ int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const s
         return clp[RCP_PPONLY].nState != 0 ? 1 : 0;
     }
     if (state == 4) {
+        // Preprocessor text may come before the first stage (commands, a subroutine's body): the
+        // first item whose text after its last ']' begins with a stage word gives the stage.
+        const size_t close = item.rfind(']');
+        const std::string head = close == std::string::npos ? item : item.substr(close + 1);
         static const struct {
             const char* head;
             int16_t kind;
         } kStages[] = {{"STARTDATA", 1},  {"STARTTABLES", 2}, {"STARTMANIP", 3},
                        {"STARTPRINT", 4}, {"STARTSHEET", 5},  {"STARTDECK", 6}};
         for (const auto& stage : kStages) {
-            if (StartsWith(item, stage.head)) {
+            if (StartsWith(head, stage.head)) {
                 ads->nStageKind = stage.kind;
-                if (stage.kind == 1 && item.compare(9, 8, "(NOREAD)") == 0) ads->bNoRead = 1;
-                break;
+                if (stage.kind == 1 && head.compare(9, 8, "(NOREAD)") == 0) ads->bNoRead = 1;
+                return 1;
             }
         }
-        return 1;
+        return 0;
     }
     // A faulty RCP stops the run: it would otherwise go on under settings it was not given.
     if (item.size() > 1 && RCPWordCL(owner, step, clp, item.substr(0, item.size() - 1).c_str()) != 0 &&

@@ -269,9 +269,11 @@ int NumberTest(rtcomm* rt) {
     case VAR_INT64:
     case VAR_FIELD: {
         if (v.d.nType == VAR_FIELD && v.nColWidth > 99) return Pending(10);
+        // A CSV field read as codes ($* of an M variable) has no column width to bound its values.
         auto fits = [&](int64_t x) {
-            if (v.d.nType == VAR_FIELD && x < 0 && v.nColWidth < 2) return false; // no room for a sign
-            if (v.d.nType != VAR_FIELD || v.nColWidth >= 18) return true;
+            if (v.d.nType == VAR_FIELD && v.nClass != 2 && x < 0 && v.nColWidth < 2)
+                return false; // no room for a sign
+            if (v.d.nType != VAR_FIELD || v.nColWidth >= 18 || v.nClass == 2) return true;
             if (x == FMT(FMT_IFB) || x == FMT(FMT_IFF)) return true;
             return (double)x <= std::pow(10.0, v.nColWidth) - 0.9;
         };

@@ -96,7 +96,7 @@ int AddName(clvars* run, const char* name, int use) {
         return -1;
     }
     PPNAME record{};
-    record.bound = 0;
+    record.bound = -1; // no name bound: name 0 is a name like any other
     record.use = use;
     lstrcpynA(record.name, name, sizeof record.name);
     lang->names.push_back(record);
@@ -1743,7 +1743,7 @@ void PPReport(clvars* run, int kind, int32_t dump) {
             line += " is a subroutine parameter";
             if (p.set == 1 && p.number >= 0 && p.number < (int)lang->names.size())
                 line += std::string(" for ") + lang->names[p.number].name;
-            if (p.bound > 0 && p.bound < (int)lang->names.size())
+            if (p.bound >= 0 && p.bound < (int)lang->names.size())
                 line += std::string(" currently set to ") + lang->names[p.bound].name;
             break;
         default:
@@ -1826,7 +1826,7 @@ int pplang::PPFindExisting(clvars* run, const char* name) {
     for (int i = 0; i < (int)lang->names.size(); ++i) {
         const PPNAME& p = lang->names[i];
         if (!SameName(name, plain, p.name)) continue;
-        return p.use == USE_PARAM ? (p.bound > 0 ? p.bound : -1) : i;
+        return p.use == USE_PARAM ? (p.bound >= 0 ? p.bound : -1) : i;
     }
     return -1;
 }
@@ -1843,7 +1843,7 @@ int PPFindName(clvars* run, const char* name, int use) {
         PPNAME& p = lang->names[i];
         if (!SameName(name, plain, p.name)) continue;
         if (p.use == USE_PARAM && use != USE_PARAM) {
-            PPNAME* bound = p.bound > 0 ? Name(run, p.bound) : nullptr;
+            PPNAME* bound = p.bound >= 0 ? Name(run, p.bound) : nullptr;
             if (bound == nullptr || (use >= 0 && bound->use != use)) {
                 PPError(run, 302, name);
                 return -1;
