@@ -520,12 +520,9 @@ def percentages(build, work, recs, c):
 
 
 def statistics(build, work, recs, c):
-    """A table of the values of a whole number (rows in the order the values first come) with its
-    mean score row."""
-    order = []
-    for r in recs:
-        if r["score"] not in order:
-            order.append(r["score"])
+    """A table of the values of a whole number (its rows ranked by value, largest first, as the print
+    phase ranks a table of values) with its mean score row."""
+    order = sorted({r["score"] for r in recs}, reverse=True)
     values = axis(len(order), lambda r: [order.index(r["score"]) + 1])
     rows = crosstab(recs, values, Q1)
     want = [("Total", rows[0][1])] + [(str(v), row[1]) for v, row in zip(order, rows[1:])]
