@@ -9,6 +9,7 @@
 #include "cl/print/pr_cells.h"
 #include "cl/print/pr_formats.h"
 #include "cl/run/clvars.h"
+#include "cl/run/icf_layout.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
@@ -595,13 +596,9 @@ void PR_ComposeUnderline(PrCompose* c) {
 
 namespace {
 
-int16_t Tag(char a, char b) {
-    return (int16_t)((uint8_t)a | ((uint8_t)b << 8));
-}
-
 int GetWord(int32_t* pos, int16_t* w) {
     int32_t next = 0;
-    if (flgetw(lpads, 52, *pos, w, &next) != 0) return -1;
+    if (flgetw(lpads, PR_UNIT_LABELS, *pos, w, &next) != 0) return -1;
     *pos = next;
     return 0;
 }
@@ -741,7 +738,7 @@ int PR_ComposeItem(PrCompose* c, int type) {
             int take = n > PR_RECORD ? PR_RECORD : n;
             char bytes[PR_RECORD + 2];
             int32_t next = 0;
-            if (take > 0) flgetchars(lpads, 52, c->position, bytes, take, &next);
+            if (take > 0) flgetchars(lpads, PR_UNIT_LABELS, c->position, bytes, take, &next);
             bytes[take] = 0;
             c->position += n + (n & 1);
             wchar_t wide[PR_RECORD + 2];
@@ -763,9 +760,9 @@ int PR_ComposeItem(PrCompose* c, int type) {
         int32_t look = c->position;
         int16_t w2 = 0, w3 = 0;
         GetWord(&look, &w2);
-        if (w2 == Tag('%', 'C')) {
+        if (w2 == ILF_TAG_RESERVED) {
             GetWord(&look, &w3);
-            if (w3 == Tag('%', 'H')) {
+            if (w3 == ILF_TAG_SET) {
                 c->position = look;
                 continue;
             }

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "cl/print/pr_dialog.h"
-#include "cl/print/pr_print.h"
+#include "cl/print/pr_layout.h"
+#include "cl/print/pr_page.h"
+#include "cl/print/pr_table.h"
+#include "cl/print/pr_tablestats.h"
 #include "cl/print/print.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/internal_files.h"
@@ -19,7 +22,6 @@
 
 namespace {
 
-const int kUnitLabels = 52;
 const int kUnitHeadings = 49;
 
 void ClMessage(PrComm* pc, int n, const char* text) {
@@ -197,11 +199,11 @@ int PrOpenInternalFiles(PrComm* pc) {
     // The label file on its work unit.
     if (OpenInternalFileCL(run, KFILE_ILF, 0) != 0) return Fail(pc);
     const char* ilfName = run->szInternal[KFILE_ILF - 1];
-    flattach(lpads, kUnitLabels, ilfName, run->hInternal[KFILE_ILF - 1], FL_ATTACH_READ);
+    flattach(lpads, PR_UNIT_LABELS, ilfName, run->hInternal[KFILE_ILF - 1], FL_ATTACH_READ);
     pc->labelsAttached = 1;
     char ilfHead[256];
     int32_t next = 0;
-    if (flgetchars(lpads, kUnitLabels, 1, ilfHead, sizeof ilfHead, &next) != 0 ||
+    if (flgetchars(lpads, PR_UNIT_LABELS, 1, ilfHead, sizeof ilfHead, &next) != 0 ||
         memcmp(ilfHead + 8, kIlfTag + 8, 8) != 0) {
         ClMessage(pc, 228, ilfName);
         return Fail(pc);
@@ -299,19 +301,15 @@ int NextTableCode(PrComm* pc, char ident[21], std::vector<int16_t>& pairs) {
     return -1;
 }
 
-int16_t Tag(char a, char b) {
-    return (int16_t)((uint8_t)a | ((uint8_t)b << 8));
-}
-
 void LoadSpecialPositions(PrPart* part) {
     memset(part->special, 0, sizeof part->special);
     if (part->e.nSpecials == 0) return;
     int32_t pos = part->e.nLabelBase + part->e.nSpecials, next = 0;
     int16_t tag = 0, count = 0;
-    if (flgetw(lpads, kUnitLabels, pos, &tag, &next) != 0 || tag != Tag('%', 'D')) return;
-    flgetw(lpads, kUnitLabels, next, &count, &next);
+    if (flgetw(lpads, PR_UNIT_LABELS, pos, &tag, &next) != 0 || tag != ILF_TAG_SPECIALS) return;
+    flgetw(lpads, PR_UNIT_LABELS, next, &count, &next);
     int16_t words[100] = {};
-    flgetwords(lpads, kUnitLabels, next, words, count < 100 ? count : 100, &next);
+    flgetwords(lpads, PR_UNIT_LABELS, next, words, count < 100 ? count : 100, &next);
     for (int n = 1; n <= 50; ++n)
         part->special[n] =
             (int32_t)(((uint32_t)(uint16_t)words[2 * n - 1] << 16) | (uint16_t)words[2 * n - 2]);
@@ -325,7 +323,7 @@ template <typename F> void EachItem(PrComm* pc, PrPart* part, int32_t pos, F add
     c->position = part->e.nLabelBase + pos;
     int16_t w = 0;
     int32_t next = 0;
-    if (flgetw(lpads, kUnitLabels, c->position, &w, &next) != 0 || w != Tag('%', 'H')) return;
+    if (flgetw(lpads, PR_UNIT_LABELS, c->position, &w, &next) != 0 || w != ILF_TAG_SET) return;
     c->position = next;
     for (int guard = 0; guard < 32000; ++guard) {
         int32_t start = c->position;
@@ -992,45 +990,11 @@ void PrClosePrint(PrComm* pc) {
     if (pc->errors > 0) ListLongCL(pc->owner, LIST_NORMAL, "Errors", pc->errors);
     if (pc->itfByName && pc->hItf != INVALID_HANDLE_VALUE) CloseHandle(pc->hItf);
     pc->hItf = INVALID_HANDLE_VALUE;
-    if (pc->labelsAttached) flclose(lpads, kUnitLabels);
+    if (pc->labelsAttached) flclose(lpads, PR_UNIT_LABELS);
     if (lpads->flstore.unit[kUnitHeadings].nMode != 0) flclose(lpads, kUnitHeadings);
 }
 
 } // namespace
-
-void PR_LoadTableFormats(PrComm* pc, PrPart* part) {
-    part->stride = part->e.nCols;
-    if (part->e.nPairTests > 1) part->stride += part->e.nPairTests * (part->e.nPairTests - 1) / 2;
-    part->values = part->e.nRows * part->stride;
-    part->itfOffset = 2048 + (int64_t)part->e.nStart - 1;
-    memcpy(part->fmt, pc->defaults, sizeof part->fmt);
-    if (part->e.nFormats != 0) {
-        int32_t pos = part->e.nLabelBase + part->e.nFormats, next = 0;
-        int16_t tag = 0, count = 0;
-        if (flgetw(lpads, kUnitLabels, pos, &tag, &next) == 0 && tag == Tag('%', 'F')) {
-            flgetw(lpads, kUnitLabels, next, &count, &next);
-            int n = count > 400 ? 400 : count;
-            std::vector<int16_t> words((size_t)(n > 0 ? n : 1));
-            if (n > 0) flgetwords(lpads, kUnitLabels, next, words.data(), n, &next);
-            for (int i = 0; i + 1 < n; i += 2)
-                if (words[(size_t)i] >= 1 && words[(size_t)i] <= 220)
-                    part->fmt[words[(size_t)i] - 1] = words[(size_t)i + 1];
-        }
-    }
-    // Settings of the first column and row items.
-    PrCompose* c = pc->compose;
-    c->formats = part->fmt;
-    int32_t sets[2] = {part->e.nColTexts, part->e.nRowTexts};
-    for (int32_t s : sets) {
-        if (s == 0) continue;
-        c->position = part->e.nLabelBase + s + 2;
-        c->mode = 1;
-        PR_ComposeItem(c, 4);
-    }
-    int spl = PR_Format(part, FMT_SPL);
-    if (spl > 1001) part->fmt[FMT_SPL - 1] = 1001;
-    memcpy(part->saved, part->fmt, sizeof part->fmt);
-}
 
 int COMPRI(HWND owner) {
     clvars* run = CurrentRunCL(lpads);

@@ -1,4 +1,6 @@
 // Text tables: page heads, headings, column pages, rows with their figure lines and page breaks.
+#include "cl/print/pr_table.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,7 +9,9 @@
 #include <map>
 #include <string>
 
-#include "cl/print/pr_print.h"
+#include "cl/print/pr_layout.h"
+#include "cl/print/pr_page.h"
+#include "cl/print/pr_tablestats.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
@@ -320,26 +324,6 @@ std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, double unweight
     return L"";
 }
 
-std::wstring PR_EditLevelFootnote(std::wstring text, const int levels[4], wchar_t sma, wchar_t smb) {
-    const wchar_t* names[4] = {L"SLA", L"SLB", L"SLC", L"SLD"};
-    for (int k = 0; k < 4; ++k) {
-        size_t at = text.find(names[k]);
-        if (at == std::wstring::npos) continue;
-        char level[8];
-        if (PR_SigLevelText(levels[k], level) == 0) {
-            text.resize(at >= 2 ? at - 2 : 0); // the level not set and its separator go
-            continue;
-        }
-        text.replace(at, 3, std::wstring(level, level + strlen(level)));
-    }
-    std::wstring mm = sma == smb ? std::wstring(2, sma) : std::wstring(1, smb);
-    for (size_t at = 0; (at = text.find(L"MM", at)) != std::wstring::npos; at += mm.size())
-        text.replace(at, 2, mm);
-    for (size_t at = 0; (at = text.find(L'M', at)) != std::wstring::npos; ++at)
-        text[at] = sma;
-    return text;
-}
-
 void PR_CumulativeReach(double* row, int columns, int insertions) {
     if (insertions < 1 || insertions > 5) return;
     int triples = (columns - 1) / 3;
@@ -373,42 +357,6 @@ void PR_CumulativeReach(double* row, int columns, int insertions) {
         x[1] = second;
         x[2] = fig[insertions];
     }
-}
-
-int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
-    PrCompose* c = pc->compose;
-    if (n < 1 || n > 50 || part->special[n] == 0) {
-        if (n == 50) {
-            PR_ComposeReset(c);
-            PR_ComposeText(c, L"---", 3, 0, 1);
-        } else {
-            PR_TableMessage(pc, part, 228, ".ILF special");
-        }
-        return 0;
-    }
-    c->position = part->e.nLabelBase + part->special[n];
-    if (n == 27 || n == 28 || n == 29) {
-        int f = n == 27 ? FMT_CUV : n == 28 ? FMT_CAZ : FMT_CNZ;
-        wchar_t prefix[7] = L"  ? = ";
-        prefix[2] = PR_FormatChar(part, f, L'-');
-        PR_ComposeText(c, prefix, 6, !c->fresh, 1);
-        c->mode = 2;
-    } else {
-        c->mode = 0;
-    }
-    PR_ComposeItem(c, 0);
-    int32_t after = c->position;
-    if (n == 49) {
-        wchar_t text[952];
-        PR_LineText(c, 0, text, 952);
-        int levels[4] = {PR_Format(part, FMT_SLA), PR_Format(part, FMT_SLB), PR_Format(part, FMT_SLC),
-                         PR_Format(part, FMT_SLD)};
-        std::wstring edited = PR_EditLevelFootnote(text, levels, PR_FormatChar(part, FMT_SMA, L'+'),
-                                                   PR_FormatChar(part, FMT_SMB, L'+'));
-        PR_ComposeReset(c);
-        PR_ComposeText(c, edited.c_str(), (int)edited.size(), 0, 0);
-    }
-    return after;
 }
 
 namespace {
@@ -2262,7 +2210,7 @@ void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int
     memset(work, ' ', sizeof work);
     int32_t next = 0;
     int16_t tag = 0;
-    if (flgetw(lpads, 52, position + 2, &tag, &next) != 0) {
+    if (flgetw(lpads, PR_UNIT_LABELS, position + 2, &tag, &next) != 0) {
         PR_TableMessage(pc, part, 228, "%TEX");
         return;
     }
@@ -2276,13 +2224,13 @@ void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int
         return;
     }
     int16_t length = 0;
-    if (flgetw(lpads, 52, next, &length, &next) != 0) {
+    if (flgetw(lpads, PR_UNIT_LABELS, next, &length, &next) != 0) {
         PR_TableMessage(pc, part, 228, "%TEX");
         return;
     }
     int n = (uint16_t)length, words = (n + 1) / 2;
     if (words >= 256) PR_TableMessage(pc, part, 337, "%TEX");
     int take = words > 255 ? 255 : words;
-    if (take > 0) flgetchars(lpads, 52, next, work, take * 2, &next);
+    if (take > 0) flgetchars(lpads, PR_UNIT_LABELS, next, work, take * 2, &next);
     RunTextToWide(pc->run, work, n > 1024 ? 1024 : n, out, size);
 }
