@@ -82,6 +82,16 @@ namespace {
 
 // ---- CSV ----
 
+// "x" with its quotes doubled, in quotes.
+std::wstring QuoteText(const std::wstring& s) {
+    std::wstring q = L"\"";
+    for (wchar_t c : s) {
+        q += c;
+        if (c == L'"') q += L'"';
+    }
+    return q + L"\"";
+}
+
 struct Csv {
     Csv(PrOutFiles* files, const PrOutTable& table) : f(files), t(table) {}
     PrOutFiles* f;
@@ -100,14 +110,7 @@ struct Csv {
         started = true;
     }
     bool started = false;
-    void Quoted(const std::wstring& s) {
-        std::wstring q = L"\"";
-        for (wchar_t c : s) {
-            q += c;
-            if (c == L'"') q += L'"';
-        }
-        Field(q + L"\"");
-    }
+    void Quoted(const std::wstring& s) { Field(QuoteText(s)); }
     int End() {
         line += L"\r\n";
         int r = Write(f, f->hCsv, f->csvName, kind(), line);
@@ -124,12 +127,7 @@ struct Csv {
     int Text(const wchar_t* code, const std::wstring& text) {
         Code(code);
         line += f->separator;
-        std::wstring q = L"\"";
-        for (wchar_t c : Clean(text)) {
-            q += c;
-            if (c == L'"') q += L'"';
-        }
-        line += q + L"\"";
+        line += QuoteText(Clean(text));
         return End();
     }
 };
@@ -145,14 +143,55 @@ int Layout(const PrOutTable& t, const PrOutFiles* f, int* along) {
     return 1 + (*along >= 0 ? 1 : 0) + (f->options[PR_OPT_M] ? 1 : 0);
 }
 
-} // namespace
+// A setting character in quotes, with '%' after it when percent (and it is not blank).
+std::wstring QuotedChar(wchar_t c, bool percent) {
+    std::wstring s = L"\"";
+    s += c;
+    if (percent && c != L' ') s += L'%';
+    return s + L"\"";
+}
 
-int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
-    if (!f->csv || f->csvStopped) return 0;
-    // A stop that came while this table was gathered ends it at the next stop test below.
-    if (f->run != nullptr && f->run->nStop != 0 && t.stopAt == 0) return 0;
-    Csv w(f, t);
-    if (!f->csvStarted) {
+bool AnyText(const std::vector<std::wstring>& texts) {
+    for (const std::wstring& s : texts)
+        if (!s.empty()) return true;
+    return false;
+}
+
+// One table written to the CSV tables file: each step writes its records and returns 0, or -1 when the
+// file could not be written.
+struct CsvTable {
+    CsvTable(PrOutFiles* files, const PrOutTable& table)
+        : f(files), t(table), w(files, table), L(Layout(table, files, &along)), cols(table.columns.size()),
+          optL(files->options[PR_OPT_L]), optM(files->options[PR_OPT_M]), optZ(files->options[PR_OPT_Z]),
+          lettered(AnyText(table.letters)) {}
+    PrOutFiles* f;
+    const PrOutTable& t;
+    Csv w;
+    int along = -1; // the percentage kind written beside the counts (HAL), -1 none
+    const int L;    // fields per data column
+    const size_t cols;
+    const bool optL, optM, optZ, lettered;
+    // Writing the rows.
+    int part = -1;
+    bool percentSigns = false, statisticsBlock = false;
+
+    // A record of code, the label (or an empty field), then L fields per column (one for the first
+    // column when narrowFirst) from field(column, k).
+    template <typename F>
+    int ByColumns(const wchar_t* code, const std::wstring* label, F field, bool narrowFirst = false) {
+        w.Code(code);
+        if (label != nullptr && !label->empty())
+            w.Quoted(*label);
+        else
+            w.Field(L"");
+        for (size_t c = 0; c < cols; ++c)
+            for (int k = 0; k < (narrowFirst && c == 0 ? 1 : L); ++k)
+                w.Field(field(c, k));
+        return w.End();
+    }
+
+    // The "BE" record that opens the file, before its first table.
+    int FileStart() {
         if (Create(f, f->csvName, w.kind(), &f->hCsv) != 0) {
             f->csv = false; // the text tables go on; the run ends as failed
             return -1;
@@ -165,135 +204,122 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
         memcpy(f->firstLevels, t.levels, sizeof f->firstLevels);
         w.Code(L"\"BE\"");
         w.Quoted(Widen(mode));
-        if (w.End() != 0) return -1;
+        return w.End();
     }
-    if (f->options[PR_OPT_G] && memcmp(f->firstLevels, t.levels, sizeof f->firstLevels) != 0) {
-        f->csvStopped = true;
-        MessageTextCL(f->owner, 911, t.ident.c_str(), MB_OK | MB_ICONEXCLAMATION);
+
+    // The job header and footer ("JH", "JF") where they change.
+    int JobTexts(bool firstTable) {
+        if (t.jhPosition != f->lastJh) {
+            f->lastJh = t.jhPosition;
+            if (!t.jh.empty() && w.Text(L"\"JH\"", t.jh) != 0) return -1;
+        }
+        if (firstTable || t.jfPosition != f->lastJf) {
+            f->lastJf = t.jfPosition;
+            std::wstring jf = t.jf;
+            if (f->options[PR_OPT_G] && !t.levelNote.empty())
+                jf = jf.empty() ? t.levelNote : jf + L" (" + t.levelNote + L")";
+            if (!jf.empty() && w.Text(L"\"JF\"", jf) != 0) return -1;
+        }
         return 0;
     }
-    bool firstTable = f->csvTables++ == 0;
-    if (t.jhPosition != f->lastJh) {
-        f->lastJh = t.jhPosition;
-        if (!t.jh.empty() && w.Text(L"\"JH\"", t.jh) != 0) return -1;
+
+    // The table start ("TB") and its titles.
+    int Titles() {
+        w.Code(L"\"TB\"");
+        if (t.tid) w.Quoted(Widen(t.ident));
+        if (w.End() != 0) return -1;
+        const struct {
+            const wchar_t* code;
+            const std::wstring& text;
+        } titles[] = {{L"\"IT\"", t.it}, {L"\"VT\"", t.vt}, {L"\"HT\"", t.ht}, {L"\"BT\"", t.bt}};
+        for (auto& ti : titles)
+            if (!ti.text.empty() && w.Text(ti.code, ti.text) != 0) return -1;
+        return 0;
     }
-    if (firstTable || t.jfPosition != f->lastJf) {
-        f->lastJf = t.jfPosition;
-        std::wstring jf = t.jf;
-        if (f->options[PR_OPT_G] && !t.levelNote.empty())
-            jf = jf.empty() ? t.levelNote : jf + L" (" + t.levelNote + L")";
-        if (!jf.empty() && w.Text(L"\"JF\"", jf) != 0) return -1;
-    }
-    int along = -1;
-    const int L = Layout(t, f, &along);
-    const size_t cols = t.columns.size();
-    const bool optL = f->options[PR_OPT_L], optM = f->options[PR_OPT_M], optZ = f->options[PR_OPT_Z];
-    // Table start and titles.
-    w.Code(L"\"TB\"");
-    if (t.tid) w.Quoted(Widen(t.ident));
-    if (w.End() != 0) return -1;
-    const struct {
-        const wchar_t* code;
-        const std::wstring& text;
-    } titles[] = {{L"\"IT\"", t.it}, {L"\"VT\"", t.vt}, {L"\"HT\"", t.ht}, {L"\"BT\"", t.bt}};
-    for (auto& ti : titles)
-        if (!ti.text.empty() && w.Text(ti.code, ti.text) != 0) return -1;
-    auto byColumns = [&](const wchar_t* code, const std::wstring* label, auto field,
-                         bool narrowFirst = false) {
-        w.Code(code);
-        if (label != nullptr && !label->empty())
-            w.Quoted(*label);
-        else
-            w.Field(L"");
-        for (size_t c = 0; c < cols; ++c)
-            for (int k = 0; k < (narrowFirst && c == 0 ? 1 : L); ++k)
-                w.Field(field(c, k));
-        return w.End();
-    };
-    bool lettered = false;
-    for (const std::wstring& l : t.letters)
-        lettered = lettered || !l.empty();
-    auto quote = [](const std::wstring& s) {
-        std::wstring q = L"\"";
-        for (wchar_t c : s) {
-            q += c;
-            if (c == L'"') q += L'"';
-        }
-        return q + L"\"";
-    };
-    auto heading = [&](std::wstring s) {
+
+    // A column heading quoted, its closing "+?+" blanked unless the letters go in "CM".
+    std::wstring Heading(std::wstring s) const {
         if (!optL && s.size() > 3 && s.compare(s.size() - 3, 3, L"+?+") == 0)
             s.replace(s.size() - 3, 3, L"   ");
-        return quote(s);
-    };
-    // Group headings, highest level first, then the column labels.
-    const struct {
-        const wchar_t* code;
-        const std::vector<std::wstring>& texts;
-    } levels[] = {{L"\"CJ\"", t.groups3}, {L"\"CI\"", t.groups2}, {L"\"CH\"", t.groups}};
-    for (auto& lv : levels) {
-        bool any = false;
-        for (const std::wstring& g : lv.texts)
-            any = any || !g.empty();
-        if (any && byColumns(lv.code, nullptr, [&](size_t c, int k) {
-                       return k == 0 && c < lv.texts.size() && !lv.texts[c].empty() ? heading(lv.texts[c])
-                                                                                    : std::wstring();
-                   }) != 0)
-            return -1;
+        return QuoteText(s);
     }
-    auto letterOf = [&](size_t c) { return c < t.letters.size() ? t.letters[c] : std::wstring(); };
-    auto listOf = [&](size_t c) { return c < t.against.size() ? t.against[c] : std::wstring(); };
-    if (byColumns(L"\"CL\"", nullptr, [&](size_t c, int k) {
-            if (k != 0) return std::wstring();
-            std::wstring s = t.columns[c];
-            if (optL && lettered && !letterOf(c).empty()) {
-                // The letter "(A)" and the comparison list "+BC+" are written in "CM".
-                if (!listOf(c).empty())
-                    for (int n = 0; n < 2; ++n) {
-                        size_t plus = s.rfind(L'+');
-                        if (plus != std::wstring::npos) s.resize(plus);
-                    }
-                size_t open = s.rfind(L'(');
-                if (open != std::wstring::npos) s.resize(open);
-                while (!s.empty() && s.back() == L' ')
-                    s.pop_back();
-            }
-            return heading(s);
-        }) != 0)
-        return -1;
-    if (optL && lettered) {
-        std::wstring reference = L" ";
-        if (byColumns(L"\"CM\"", nullptr, [&](size_t c, int k) {
+    std::wstring LetterOf(size_t c) const { return c < t.letters.size() ? t.letters[c] : std::wstring(); }
+    std::wstring ListOf(size_t c) const { return c < t.against.size() ? t.against[c] : std::wstring(); }
+
+    // Group headings, highest level first ("CJ", "CI", "CH").
+    int GroupHeadings() {
+        const struct {
+            const wchar_t* code;
+            const std::vector<std::wstring>& texts;
+        } levels[] = {{L"\"CJ\"", t.groups3}, {L"\"CI\"", t.groups2}, {L"\"CH\"", t.groups}};
+        for (auto& lv : levels)
+            if (AnyText(lv.texts) && ByColumns(lv.code, nullptr, [&](size_t c, int k) {
+                                         return k == 0 && c < lv.texts.size() && !lv.texts[c].empty()
+                                                    ? Heading(lv.texts[c])
+                                                    : std::wstring();
+                                     }) != 0)
+                return -1;
+        return 0;
+    }
+
+    // The column labels ("CL"); with option L the letters and comparison lists go in "CM" instead.
+    int ColumnLabels() {
+        if (ByColumns(L"\"CL\"", nullptr, [&](size_t c, int k) {
                 if (k != 0) return std::wstring();
-                std::wstring s, own = letterOf(c), list = listOf(c);
-                if (!own.empty()) s = L"(" + own + L")";
-                if (list == L"?") {
-                    if (!own.empty()) reference = own.substr(0, 1);
-                } else if (list.find_first_not_of(reference) != std::wstring::npos) {
-                    s += L" +" + list;
+                std::wstring s = t.columns[c];
+                if (optL && lettered && !LetterOf(c).empty()) {
+                    // The letter "(A)" and the comparison list "+BC+" are written in "CM".
+                    if (!ListOf(c).empty())
+                        for (int n = 0; n < 2; ++n) {
+                            size_t plus = s.rfind(L'+');
+                            if (plus != std::wstring::npos) s.resize(plus);
+                        }
+                    size_t open = s.rfind(L'(');
+                    if (open != std::wstring::npos) s.resize(open);
+                    while (!s.empty() && s.back() == L' ')
+                        s.pop_back();
                 }
-                return s;
+                return Heading(s);
             }) != 0)
             return -1;
+        if (!optL || !lettered) return 0;
+        std::wstring reference = L" ";
+        return ByColumns(L"\"CM\"", nullptr, [&](size_t c, int k) {
+            if (k != 0) return std::wstring();
+            std::wstring s, own = LetterOf(c), list = ListOf(c);
+            if (!own.empty()) s = L"(" + own + L")";
+            if (list == L"?") {
+                if (!own.empty()) reference = own.substr(0, 1);
+            } else if (list.find_first_not_of(reference) != std::wstring::npos) {
+                s += L" +" + list;
+            }
+            return s;
+        });
     }
-    if (t.stopAt == 1) return 0;
-    if (t.mcf > 0 && !t.weightedBase.empty()) {
+
+    // The check flags ("CF") of the columns whose weighted base is below MCF.
+    int CheckFlags() {
+        if (t.mcf <= 0 || t.weightedBase.empty()) return 0;
         w.Code(L"CF");
         w.Field(L"");
         for (size_t c = 0; c < cols; ++c)
             w.Field(c < t.weightedBase.size() && t.weightedBase[c] < t.mcf ? L"***" : L"");
         w.Field(L"");
-        if (w.End() != 0) return -1;
+        return w.End();
     }
-    auto quotedChar = [](wchar_t c, bool percent) {
-        std::wstring s = L"\"";
-        s += c;
-        if (percent && c != L' ') s += L'%';
-        return s + L"\"";
-    };
+
+    // A figure with the row's decimals, or those given for the file (slot: 0 counts, 1 percentages,
+    // 2 statistics), rounded or as it is.
+    std::wstring Figure(double x, int decimals, int slot) const {
+        const int given = f->decimals[slot] - 1;
+        if (f->options[PR_OPT_R]) return Number(x, decimals, true);
+        if (given >= 0 && given <= 15) return Number(x, given > decimals ? given : decimals, true);
+        return Number(x, decimals, false);
+    }
+
     // A count (kind -1) or a percentage of kind 0 to 3 in column c of row r. A "<Y" column's
     // percentages hold its figure, which is written as a count.
-    auto field = [&](const PrOutRow& r, size_t c, int kind) -> std::wstring {
+    std::wstring Cell(const PrOutRow& r, size_t c, int kind) const {
         const bool figure = kind >= 0 && c < t.figureInPct.size() && t.figureInPct[c] != 0;
         const bool percentage = kind >= 0 && !figure;
         const std::vector<double>& v = kind >= 0 ? r.pct[kind] : r.figures;
@@ -306,161 +332,158 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             // A %TEX text; quoted only where it would otherwise break the record.
             const std::wstring& s = r.texts[c];
             bool plain = s.find_first_of(std::wstring(L"\"\r\n") + f->separator) == std::wstring::npos;
-            return plain ? s : quote(s);
+            return plain ? s : QuoteText(s);
         }
         const bool signs = percentage ? t.pcs : t.pct0;
         const wchar_t undefined = t.cuv, zero = percentage ? t.czp : t.caz;
         bool missing = x == M || std::isnan(x) || x == -HUGE_VAL;
         if (missing) {
             if (undefined == L' ') return std::wstring();
-            if (optZ && (undefined != L'0' || percentage)) return quotedChar(undefined, false);
+            if (optZ && (undefined != L'0' || percentage)) return QuotedChar(undefined, false);
             x = 0;
         } else if (x == 0) {
             if (zero == L' ') return std::wstring();
-            if (optZ && (zero != L'0' || percentage)) return quotedChar(zero, false);
+            if (optZ && (zero != L'0' || percentage)) return QuotedChar(zero, false);
         }
-        if (!percentage && (t.pns == 1 || t.pns == 2)) {
-            PrNumberStyle style;
-            style.page = false;
-            PrNumberFlags flags;
-            wchar_t buf[40];
-            buf[30] = L' ';
-            PR_NumberToText(style, &flags, x, buf, 30, 0, 0, L'0', L'0', L'0', t.pns);
-            std::wstring s(buf, 30);
-            s.erase(0, s.find_first_not_of(L' '));
-            return L"\"" + s + L"\"";
-        }
+        if (!percentage && (t.pns == 1 || t.pns == 2)) return StyledNumber(x);
         const int decimals = percentage ? r.pctDecimals : r.decimals;
-        const int given = f->decimals[percentage ? 1 : 0] - 1;
-        std::wstring s;
-        if (f->options[PR_OPT_R])
-            s = Number(x, decimals, true);
-        else if (given >= 0 && given <= 15)
-            s = Number(x, given > decimals ? given : decimals, true);
-        else
-            s = Number(x, decimals, false);
+        std::wstring s = Figure(x, decimals, percentage ? 1 : 0);
         if (optZ && !missing && x != 0 && t.cnz != L'0' &&
             Number(x, decimals, true).find_first_of(L"123456789") == std::wstring::npos)
-            return quotedChar(t.cnz, signs);
+            return QuotedChar(t.cnz, signs);
         if (signs) s += L"%";
         return s;
-    };
-    auto statistic = [&](const std::vector<double>& v, size_t c, int decimals) {
+    }
+
+    // A count in the number style of PNS, quoted.
+    std::wstring StyledNumber(double x) const {
+        PrNumberStyle style;
+        style.page = false;
+        PrNumberFlags flags;
+        wchar_t buf[40];
+        buf[30] = L' ';
+        PR_NumberToText(style, &flags, x, buf, 30, 0, 0, L'0', L'0', L'0', t.pns);
+        std::wstring s(buf, 30);
+        s.erase(0, s.find_first_not_of(L' '));
+        return L"\"" + s + L"\"";
+    }
+
+    // A statistic of column c.
+    std::wstring Statistic(const std::vector<double>& v, size_t c, int decimals) const {
         double x = c < v.size() ? v[c] : M;
         if (x == M || PR_IsOutBlank(x)) return std::wstring();
-        const int given = f->decimals[2] - 1;
-        if (f->options[PR_OPT_R]) return Number(x, decimals, true);
-        if (given >= 0 && given <= 15) return Number(x, given > decimals ? given : decimals, true);
-        return Number(x, decimals, false);
-    };
-    int part = -1;
-    bool percentSigns = false, statisticsBlock = false;
-    for (const PrOutRow& r : t.rows) {
-        if (f->options[PR_OPT_I] && r.part != part) {
-            part = r.part;
-            int shown = 0;
-            for (const PrOutRow& o : t.rows)
-                if (o.part == part && o.kind != PrOutRow::Heading && o.kind != PrOutRow::Subheading &&
-                    o.kind != PrOutRow::Closing)
-                    ++shown;
-            // The part's own details; a table without them names its first part.
-            const bool own = part >= 0 && (size_t)part < t.infos.size();
-            const std::string& name = own ? t.infos[(size_t)part].name : t.infoName;
-            w.Code(L"\"IN\"");
-            w.Field(Widen(name.empty() ? t.ident : name));
-            w.Field(std::to_wstring(shown));
-            w.Field(std::to_wstring(cols));
-            w.Field(std::to_wstring(t.nextPages[0]));
-            w.Field(std::to_wstring(t.nextPages[1]));
-            w.Field(Widen(own ? t.infos[(size_t)part].kind : t.infoKind));
-            w.Field(own ? t.infos[(size_t)part].options : t.infoOptions);
-            if (w.End() != 0) return -1;
-        }
-        const bool dataRow = r.kind == PrOutRow::Data;
-        if (t.pcb && !percentSigns &&
-            (dataRow || r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading)) {
-            percentSigns = true;
-            w.Code(L"CP");
-            w.Field(L"");
-            for (size_t c = 0; c < cols; ++c) {
-                if (along >= 0) w.Field(L"");
-                w.Field(L"%");
-                if (optM) w.Field(L"");
-            }
-            if (w.End() != 0) return -1;
-        }
-        if (r.kind == PrOutRow::Closing) continue;
-        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
-            statisticsBlock = false;
-            if (w.Text(r.kind == PrOutRow::Heading ? L"\"RH\"" : L"\"RI\"", r.label) != 0) return -1;
-            continue;
-        }
-        bool markersPending = true;
-        auto markerField = [&](size_t c) {
-            std::wstring s = L"\" ";
-            bool any = false;
-            double u = c < r.unweighted.size() ? r.unweighted[c] : M;
-            if ((t.lma > 0 || t.lmb > 0) && u != M && u > 0) {
-                if (u - 0.000001 < t.lmb) {
-                    s += std::wstring(2, t.clm) + L" ";
-                    any = true;
-                } else if (u - 0.000001 < t.lma) {
-                    s += std::wstring(1, t.clm) + L" ";
-                    any = true;
-                }
-            }
-            if (c < r.markers.size() && !r.markers[c].empty()) {
-                s += r.markers[c];
+        return Figure(x, decimals, 2);
+    }
+
+    // The marker field of column c of row r: the check-limit marks and the test markers, quoted.
+    std::wstring MarkerField(const PrOutRow& r, size_t c) const {
+        std::wstring s = L"\" ";
+        bool any = false;
+        double u = c < r.unweighted.size() ? r.unweighted[c] : M;
+        if ((t.lma > 0 || t.lmb > 0) && u != M && u > 0) {
+            if (u - 0.000001 < t.lmb) {
+                s += std::wstring(2, t.clm) + L" ";
+                any = true;
+            } else if (u - 0.000001 < t.lma) {
+                s += std::wstring(1, t.clm) + L" ";
                 any = true;
             }
-            if (!any) return f->options[PR_OPT_E] ? std::wstring(L"\" \"") : std::wstring();
-            return s + L"\"";
-        };
-        bool labelled = false;
+        }
+        if (c < r.markers.size() && !r.markers[c].empty()) {
+            s += r.markers[c];
+            any = true;
+        }
+        if (!any) return f->options[PR_OPT_E] ? std::wstring(L"\" \"") : std::wstring();
+        return s + L"\"";
+    }
+
+    // Option I: the "IN" details of the part a row starts.
+    int PartInfo(const PrOutRow& r) {
+        if (!f->options[PR_OPT_I] || r.part == part) return 0;
+        part = r.part;
+        int shown = 0;
+        for (const PrOutRow& o : t.rows)
+            if (o.part == part && o.kind != PrOutRow::Heading && o.kind != PrOutRow::Subheading &&
+                o.kind != PrOutRow::Closing)
+                ++shown;
+        // The part's own details; a table without them names its first part.
+        const bool own = part >= 0 && (size_t)part < t.infos.size();
+        const std::string& name = own ? t.infos[(size_t)part].name : t.infoName;
+        w.Code(L"\"IN\"");
+        w.Field(Widen(name.empty() ? t.ident : name));
+        w.Field(std::to_wstring(shown));
+        w.Field(std::to_wstring(cols));
+        w.Field(std::to_wstring(t.nextPages[0]));
+        w.Field(std::to_wstring(t.nextPages[1]));
+        w.Field(Widen(own ? t.infos[(size_t)part].kind : t.infoKind));
+        w.Field(own ? t.infos[(size_t)part].options : t.infoOptions);
+        return w.End();
+    }
+
+    // PCB: the percent signs ("CP") once, before the first data row or heading.
+    int PercentSigns(const PrOutRow& r) {
+        if (!t.pcb || percentSigns ||
+            (r.kind != PrOutRow::Data && r.kind != PrOutRow::Heading && r.kind != PrOutRow::Subheading))
+            return 0;
+        percentSigns = true;
+        w.Code(L"CP");
+        w.Field(L"");
+        for (size_t c = 0; c < cols; ++c) {
+            if (along >= 0) w.Field(L"");
+            w.Field(L"%");
+            if (optM) w.Field(L"");
+        }
+        return w.End();
+    }
+
+    // A statistics row ("RS"), the lines of its label before it and its test markers ("MK") after.
+    int StatisticRow(const PrOutRow& r) {
+        if (t.lbs > 0 && !statisticsBlock) {
+            w.Code(L"\"BL\"");
+            if (w.End() != 0) return -1;
+        }
+        statisticsBlock = true;
+        // A label over several lines: the lines before its last go first.
+        for (size_t k = 0; k + 1 < r.lines.size(); ++k)
+            if (w.Text(r.distribution ? L"\"RI\"" : L"\"RH\"", r.lines[k]) != 0) return -1;
+        const std::wstring own = r.lines.size() > 1 ? r.lines.back() : r.label;
+        if (ByColumns(L"\"RS\"", &own, [&](size_t c, int k) {
+                std::wstring x = k == 0 ? Statistic(r.figures, c, r.decimals) : std::wstring();
+                return r.percent && !x.empty() ? x + L"%" : x;
+            }) != 0)
+            return -1;
+        // The mean row's test markers.
+        if (AnyText(r.markers) && ByColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
+                                      return k == 0 ? MarkerField(r, c) : std::wstring();
+                                  }) != 0)
+            return -1;
+        return 0;
+    }
+
+    // A data, total or base row: its unweighted counts ("UC"), counts, percentages and markers, the
+    // row label on the first record of them. With option M the markers go in the first record's last
+    // field of each column, else in a record of their own.
+    int FigureRows(const PrOutRow& r) {
+        const bool dataRow = r.kind == PrOutRow::Data;
+        bool markersPending = true, labelled = false;
         auto label = [&]() -> const std::wstring* {
             static const std::wstring none;
             if (labelled) return &none;
             labelled = true;
             return &r.label;
         };
-        if (r.kind == PrOutRow::Statistic) {
-            if (t.lbs > 0 && !statisticsBlock) {
-                w.Code(L"\"BL\"");
-                if (w.End() != 0) return -1;
-            }
-            statisticsBlock = true;
-            // A label over several lines: the lines before its last go first.
-            for (size_t k = 0; k + 1 < r.lines.size(); ++k)
-                if (w.Text(r.distribution ? L"\"RI\"" : L"\"RH\"", r.lines[k]) != 0) return -1;
-            const std::wstring own = r.lines.size() > 1 ? r.lines.back() : r.label;
-            if (byColumns(L"\"RS\"", &own, [&](size_t c, int k) {
-                    std::wstring x = k == 0 ? statistic(r.figures, c, r.decimals) : std::wstring();
-                    return r.percent && !x.empty() ? x + L"%" : x;
-                }) != 0)
-                return -1;
-            // The mean row's test markers.
-            bool marked = false;
-            for (const std::wstring& m : r.markers)
-                marked = marked || !m.empty();
-            if (marked && byColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
-                              return k == 0 ? markerField(c) : std::wstring();
-                          }) != 0)
-                return -1;
-            continue;
-        }
-        statisticsBlock = false;
+        auto marker = [&](size_t c, int k) {
+            return optM && markersPending && k == L - 1 ? MarkerField(r, c) : std::wstring();
+        };
         if (dataRow && t.lbr > 0) {
             w.Code(L"\"BL\"");
             if (w.End() != 0) return -1;
         }
         if (dataRow && t.puc && !r.unweighted.empty()) {
-            if (byColumns(L"\"UC\"", label(), [&](size_t c, int k) {
-                    if (k == 0) {
-                        double u = c < r.unweighted.size() ? r.unweighted[c] : M;
-                        return u == M || PR_IsOutBlank(u) ? std::wstring() : Number(u, 0, true);
-                    }
-                    if (optM && markersPending && k == L - 1) return markerField(c);
-                    return std::wstring();
+            if (ByColumns(L"\"UC\"", label(), [&](size_t c, int k) {
+                    if (k != 0) return marker(c, k);
+                    double u = c < r.unweighted.size() ? r.unweighted[c] : M;
+                    return u == M || PR_IsOutBlank(u) ? std::wstring() : Number(u, 0, true);
                 }) != 0)
                 return -1;
             if (optM) markersPending = false;
@@ -472,11 +495,10 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
         bool countsWritten = false;
         if (r.counts && (t.prc || r.kind != PrOutRow::Data || r.base)) {
             countsWritten = true;
-            if (byColumns(code, label(), [&](size_t c, int k) {
-                    if (k == 0) return field(r, c, -1);
-                    if (k == 1 && along >= 0) return field(r, c, along);
-                    if (optM && markersPending && k == L - 1) return markerField(c);
-                    return std::wstring();
+            if (ByColumns(code, label(), [&](size_t c, int k) {
+                    if (k == 0) return Cell(r, c, -1);
+                    if (k == 1 && along >= 0) return Cell(r, c, along);
+                    return marker(c, k);
                 }) != 0)
                 return -1;
             if (optM) markersPending = false;
@@ -486,32 +508,69 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
             if (r.pct[p].empty() || (p == along && countsWritten)) continue;
             // With an unweighted total column, "PH" gives that column one empty field only.
             bool narrow = p == PR_PCT_RTH && t.unc;
-            if (byColumns(
+            if (ByColumns(
                     pctCodes[p], countsWritten ? nullptr : label(),
                     [&](size_t c, int k) {
                         if (narrow && c == 0) return std::wstring();
-                        if (k == 0) return field(r, c, p);
-                        if (optM && markersPending && k == L - 1) return markerField(c);
-                        return std::wstring();
+                        if (k == 0) return Cell(r, c, p);
+                        return marker(c, k);
                     },
                     narrow) != 0)
                 return -1;
             if (optM) markersPending = false;
         }
-        bool anyMarker = false;
-        for (const std::wstring& m : r.markers)
-            anyMarker = anyMarker || !m.empty();
-        bool marks = anyMarker || (dataRow && (t.sigMarks || t.lma > 0 || t.lmb > 0));
-        if (markersPending && marks && byColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
-                                           return k == 0 ? markerField(c) : std::wstring();
+        bool marks = AnyText(r.markers) || (dataRow && (t.sigMarks || t.lma > 0 || t.lmb > 0));
+        if (markersPending && marks && ByColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
+                                           return k == 0 ? MarkerField(r, c) : std::wstring();
                                        }) != 0)
             return -1;
+        return 0;
     }
+
+    // One row of the table: headings as "RH"/"RI", statistics and figure rows as above.
+    int Row(const PrOutRow& r) {
+        if (PartInfo(r) != 0 || PercentSigns(r) != 0) return -1;
+        if (r.kind == PrOutRow::Closing) return 0;
+        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
+            statisticsBlock = false;
+            return w.Text(r.kind == PrOutRow::Heading ? L"\"RH\"" : L"\"RI\"", r.label);
+        }
+        if (r.kind == PrOutRow::Statistic) return StatisticRow(r);
+        statisticsBlock = false;
+        return FigureRows(r);
+    }
+
+    // The footnotes ("FT") and the table end ("TE").
+    int TableEnd() {
+        if (!t.ft.empty() && w.Text(L"\"FT\"", t.ft) != 0) return -1;
+        if (!f->options[PR_OPT_G] && !t.levelNote.empty() && w.Text(L"\"FT\"", t.levelNote) != 0) return -1;
+        w.Code(L"\"TE\"");
+        return w.End();
+    }
+};
+
+} // namespace
+
+int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
+    if (!f->csv || f->csvStopped) return 0;
+    // A stop that came while this table was gathered ends it at the next stop test below.
+    if (f->run != nullptr && f->run->nStop != 0 && t.stopAt == 0) return 0;
+    CsvTable w(f, t);
+    if (!f->csvStarted && w.FileStart() != 0) return -1;
+    if (f->options[PR_OPT_G] && memcmp(f->firstLevels, t.levels, sizeof f->firstLevels) != 0) {
+        f->csvStopped = true;
+        MessageTextCL(f->owner, 911, t.ident.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    bool firstTable = f->csvTables++ == 0;
+    if (w.JobTexts(firstTable) != 0 || w.Titles() != 0 || w.GroupHeadings() != 0 || w.ColumnLabels() != 0)
+        return -1;
+    if (t.stopAt == 1) return 0;
+    if (w.CheckFlags() != 0) return -1;
+    for (const PrOutRow& r : t.rows)
+        if (w.Row(r) != 0) return -1;
     if (t.stopAt == 2) return 0;
-    if (!t.ft.empty() && w.Text(L"\"FT\"", t.ft) != 0) return -1;
-    if (!f->options[PR_OPT_G] && !t.levelNote.empty() && w.Text(L"\"FT\"", t.levelNote) != 0) return -1;
-    w.Code(L"\"TE\"");
-    return w.End();
+    return w.TableEnd();
 }
 
 // ---- XtabML ----
