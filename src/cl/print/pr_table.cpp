@@ -1865,176 +1865,220 @@ static void ValueLabels(PrComm* pc, PrPart* part, PrPart* lead, int row, PrOutRo
     if (found > 0 && lead->e.nKind < 17) PR_ValueLabel(lead, row, 5, 10, &o->xmlLabel);
 }
 
-void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
-    if (pc->parts.empty()) return;
-    const int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
-    auto at = [&](int gr, int gc) -> PrPart* {
+namespace {
+
+// The work rows of one grid row's parts, by grid column: the column bases (weighted, unweighted and
+// their MMC blocks), the row being gathered (weighted, unweighted, effective) and its percentages.
+struct OutGridRow {
+    explicit OutGridRow(size_t across)
+        : parts(across, nullptr), bases(across), ubases(across), baseBlocks(across), rowW(across),
+          rowU(across), rowE(across) {
+        for (auto& p : pct)
+            p.assign(across, {});
+    }
+    std::vector<PrPart*> parts;
+    std::vector<std::vector<double>> bases, ubases;
+    std::vector<std::array<std::vector<double>, 3>> baseBlocks;
+    std::vector<std::vector<double>> rowW, rowU, rowE;
+    std::vector<std::vector<double>> pct[PR_PCT_KINDS];
+};
+
+// Gathers the current table (every part of its CON/JUX grid) for the CSV and XtabML writers; each step
+// fills its share of the table.
+struct OutCollector {
+    OutCollector(PrComm* comm, PrOutTable* table)
+        : pc(comm), t(table), across(comm->across > 0 ? comm->across : 1),
+          down(comm->down > 0 ? comm->down : 1),
+          stoppedBefore(comm->run != nullptr && comm->run->nStop != 0) {
+        part = At(0, 0);
+        minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
+        rbl = PR_Format(part, FMT_RBL) != 0;
+        ttb = PR_Format(part, FMT_TTB) != 0;
+    }
+    PrComm* pc;
+    PrOutTable* t;
+    const int across, down;
+    // A stop while the table is gathered (Cancel in a box of its labels) is noted where it came.
+    const bool stoppedBefore;
+    PrPart* part; // the first part, whose settings the table takes
+    int minShow;
+    bool rbl, ttb;
+    std::vector<const ColumnLabel*> cols; // the data columns in print order
+    // Significance settings of the row markers; each grid column is tested on its own.
+    PrStatSettings s;
+    std::vector<PrScoreTable> tests;
+    std::vector<std::vector<size_t>> testCols;
+    std::vector<std::vector<std::wstring>> letters;
+    // Under TTB the first base row of the table, held back to its end.
+    std::vector<PrOutRow> held;
+    bool heldOne = false;
+
+    // The part at grid row gr and grid column gc, or null.
+    PrPart* At(int gr, int gc) const {
         size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
         return i < pc->parts.size() ? &pc->parts[i] : nullptr;
-    };
-    PrPart* part = at(0, 0);
-    int mode = pc->outMode;
-    // A stop while the table is gathered (Cancel in a box of its labels) is noted where it came.
-    const bool stoppedBefore = pc->run != nullptr && pc->run->nStop != 0;
-    auto noteStop = [&](int point) {
+    }
+
+    void NoteStop(int point) {
         if (!stoppedBefore && t->stopAt == 0 && pc->run != nullptr && pc->run->nStop != 0) t->stopAt = point;
-    };
-    t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
-    t->tid = PR_Format(part, FMT_TID) != 0;
-    t->upc = PR_Format(part, FMT_UPC) != 0;
-    t->pcs = PR_Format(part, FMT_PCS) != 0;
-    t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
-    t->hal = PR_Format(part, FMT_HAL) != 0;
-    t->pcb = PR_Format(part, FMT_PCB) != 0;
-    t->puc = PR_Format(part, FMT_PUC) != 0;
-    t->pct0 = PR_Format(part, FMT_PCT) != 0;
-    t->plm = PR_Format(part, FMT_PLM) != 0;
-    t->lbr = PR_Format(part, FMT_LBR);
-    t->lbs = PR_Format(part, FMT_LBS);
-    t->mcf = PR_Format(part, FMT_MCF);
-    t->pns = PR_Format(part, FMT_PNS);
-    const int ck = part->e.nCellKind;
-    t->lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
-    t->lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
-    t->clm = PR_FormatChar(part, FMT_CLM, L'<');
-    t->cms = PR_FormatChar(part, FMT_CMS, L'D');
-    t->caz = PR_FormatChar(part, FMT_CAZ, L'-');
-    t->czp = PR_FormatChar(part, FMT_CZP, L'-');
-    t->cuv = PR_FormatChar(part, FMT_CUV, L'-');
-    t->cnz = PR_FormatChar(part, FMT_CNZ, L'*');
-    const int rt[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
-    for (int k = 0; k < PR_PCT_KINDS; ++k)
-        t->pct[k] = PR_Format(part, rt[k]) != 0;
-    const int sl[4] = {FMT_SLA, FMT_SLB, FMT_SLC, FMT_SLD};
-    for (int k = 0; k < 4; ++k)
-        t->levels[k] = PR_Format(part, sl[k]);
-    auto inRange = [](int level) { return level >= 1 && level <= 100; };
-    t->sigMarks = PR_Format(part, FMT_SIG) != 0 && (inRange(t->levels[0]) || inRange(t->levels[1]));
-    t->jhPosition = part->special[20];
-    t->jfPosition = part->special[21];
-    if (part->special[20]) t->jh = CodeText(pc, part, 20);
-    if (part->special[21]) t->jf = CodeText(pc, part, 21);
-    // A title's position is that of its text set: its item follows the set's "%H".
-    if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT + 2);
-    if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT + 2);
-    if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT + 2);
-    if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT + 2);
-    t->nextPages[0] = pc->pageCount + 1;
-    t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
+    }
+
+    // The table's settings from the first part's formats.
+    void Settings() {
+        t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
+        t->tid = PR_Format(part, FMT_TID) != 0;
+        t->upc = PR_Format(part, FMT_UPC) != 0;
+        t->pcs = PR_Format(part, FMT_PCS) != 0;
+        t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
+        t->hal = PR_Format(part, FMT_HAL) != 0;
+        t->pcb = PR_Format(part, FMT_PCB) != 0;
+        t->puc = PR_Format(part, FMT_PUC) != 0;
+        t->pct0 = PR_Format(part, FMT_PCT) != 0;
+        t->plm = PR_Format(part, FMT_PLM) != 0;
+        t->lbr = PR_Format(part, FMT_LBR);
+        t->lbs = PR_Format(part, FMT_LBS);
+        t->mcf = PR_Format(part, FMT_MCF);
+        t->pns = PR_Format(part, FMT_PNS);
+        const int ck = part->e.nCellKind;
+        t->lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
+        t->lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
+        t->clm = PR_FormatChar(part, FMT_CLM, L'<');
+        t->cms = PR_FormatChar(part, FMT_CMS, L'D');
+        t->caz = PR_FormatChar(part, FMT_CAZ, L'-');
+        t->czp = PR_FormatChar(part, FMT_CZP, L'-');
+        t->cuv = PR_FormatChar(part, FMT_CUV, L'-');
+        t->cnz = PR_FormatChar(part, FMT_CNZ, L'*');
+        const int rt[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
+        for (int k = 0; k < PR_PCT_KINDS; ++k)
+            t->pct[k] = PR_Format(part, rt[k]) != 0;
+        const int sl[4] = {FMT_SLA, FMT_SLB, FMT_SLC, FMT_SLD};
+        for (int k = 0; k < 4; ++k)
+            t->levels[k] = PR_Format(part, sl[k]);
+        auto inRange = [](int level) { return level >= 1 && level <= 100; };
+        t->sigMarks = PR_Format(part, FMT_SIG) != 0 && (inRange(t->levels[0]) || inRange(t->levels[1]));
+    }
+
+    // The job header and footer, the titles and the next page numbers.
+    void Texts() {
+        t->jhPosition = part->special[20];
+        t->jfPosition = part->special[21];
+        if (part->special[20]) t->jh = CodeText(pc, part, 20);
+        if (part->special[21]) t->jf = CodeText(pc, part, 21);
+        // A title's position is that of its text set: its item follows the set's "%H".
+        if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT + 2);
+        if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT + 2);
+        if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT + 2);
+        if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT + 2);
+        t->nextPages[0] = pc->pageCount + 1;
+        t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
+    }
+
     // The data columns of every grid column in print order, with the group headings of levels 1 to 3
     // (kinds 91 to 93) that open over each.
-    std::vector<const ColumnLabel*> cols;
-    std::wstring pending[3];
-    for (const ColumnLabel& cl : pc->cols) {
-        PrPart* owner = at(0, cl.part);
-        if (cl.state != 0 || owner == nullptr) continue;
-        if (cl.level >= 3 && cl.level <= 5) {
-            pending[cl.level - 3] = cl.text > 0 ? LabelAt(pc, owner, cl.text) : Number5(0);
-            continue;
+    void Columns() {
+        std::wstring pending[3];
+        for (const ColumnLabel& cl : pc->cols) {
+            PrPart* owner = At(0, cl.part);
+            if (cl.state != 0 || owner == nullptr) continue;
+            if (cl.level >= 3 && cl.level <= 5) {
+                pending[cl.level - 3] = cl.text > 0 ? LabelAt(pc, owner, cl.text) : Number5(0);
+                continue;
+            }
+            if (cl.level != 0 || cl.col <= 0) continue;
+            cols.push_back(&cl);
+            std::wstring label;
+            if (cl.text < 0)
+                label = CodeText(pc, owner, -cl.text);
+            else if (cl.text > 0)
+                label = LabelAt(pc, owner, cl.text);
+            else
+                label = Number5(cl.col - 2);
+            t->columns.push_back(label);
+            t->groups.push_back(pending[0]);
+            t->groups2.push_back(pending[1]);
+            t->groups3.push_back(pending[2]);
+            for (std::wstring& p : pending)
+                p.clear();
+            t->letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
+            t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
+            t->numbers.push_back(cl.col < 3 ? cl.col : 3);
+            t->figureInPct.push_back(cl.y != 0 ? 1 : 0);
+            if (cl.col == 1) t->unc = t->columns.size() == 1;
         }
-        if (cl.level != 0 || cl.col <= 0) continue;
-        cols.push_back(&cl);
-        std::wstring label;
-        if (cl.text < 0)
-            label = CodeText(pc, owner, -cl.text);
-        else if (cl.text > 0)
-            label = LabelAt(pc, owner, cl.text);
-        else
-            label = Number5(cl.col - 2);
-        t->columns.push_back(label);
-        t->groups.push_back(pending[0]);
-        t->groups2.push_back(pending[1]);
-        t->groups3.push_back(pending[2]);
-        for (std::wstring& p : pending)
-            p.clear();
-        t->letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
-        t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
-        t->numbers.push_back(cl.col < 3 ? cl.col : 3);
-        t->figureInPct.push_back(cl.y != 0 ? 1 : 0);
-        if (cl.col == 1) t->unc = t->columns.size() == 1;
     }
+
     // The "IN" details of each grid row's own part: its name, kind and the options that differ from the
     // run's ("/" name, "N" before a logical one that is off, a number's value, "U" undefined, a character
     // in quotes).
-    for (int gr = 0; gr < down; ++gr) {
-        PrPart* q = at(gr, 0);
-        if (q == nullptr) break;
-        PrOutInfo info;
-        info.name = q->nameText[0] == '#' ? q->nameText + 1 : q->nameText;
-        info.kind = q->e.nKind == 2 ? "STA" : q->e.nKind <= 10 ? "DIS" : "VDT";
-        for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
-            int16_t v = q->fmt[k];
-            int type = lpads->nSetfmtType[k];
-            if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
-            std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
-            if (type == 1)
-                info.options += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
-            else if (type == 2)
-                info.options += name + L"'" + std::wstring(1, PR_FormatChar(q, k + 1, L' ')) + L"'";
-            else
-                info.options += (v == 0 ? L"N" : L"") + name;
-            info.options += L"/";
+    void Infos() {
+        for (int gr = 0; gr < down; ++gr) {
+            PrPart* q = At(gr, 0);
+            if (q == nullptr) break;
+            PrOutInfo info;
+            info.name = q->nameText[0] == '#' ? q->nameText + 1 : q->nameText;
+            info.kind = q->e.nKind == 2 ? "STA" : q->e.nKind <= 10 ? "DIS" : "VDT";
+            for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
+                int16_t v = q->fmt[k];
+                int type = lpads->nSetfmtType[k];
+                if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
+                std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
+                if (type == 1)
+                    info.options += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
+                else if (type == 2)
+                    info.options += name + L"'" + std::wstring(1, PR_FormatChar(q, k + 1, L' ')) + L"'";
+                else
+                    info.options += (v == 0 ? L"N" : L"") + name;
+                info.options += L"/";
+            }
+            t->infos.push_back(std::move(info));
         }
-        t->infos.push_back(std::move(info));
+        if (!t->infos.empty()) {
+            t->infoName = t->infos[0].name;
+            t->infoKind = t->infos[0].kind;
+            t->infoOptions = t->infos[0].options;
+        }
     }
-    if (!t->infos.empty()) {
-        t->infoName = t->infos[0].name;
-        t->infoKind = t->infos[0].kind;
-        t->infoOptions = t->infos[0].options;
+
+    // The significance settings and the columns each grid column's tests take.
+    void TestSettings() {
+        s.sig = PR_Format(part, FMT_SIG);
+        s.shg = PR_Format(part, FMT_SHG);
+        s.mct = PR_Format(part, FMT_MCT);
+        s.sla = t->levels[0];
+        s.slb = t->levels[1];
+        s.slc = t->levels[2];
+        s.sld = t->levels[3];
+        s.sma = PR_FormatChar(part, FMT_SMA, L'+');
+        s.smb = PR_FormatChar(part, FMT_SMB, L'+');
+        tests.resize((size_t)across);
+        testCols.resize((size_t)across);
+        letters.resize((size_t)across);
+        for (size_t c = 0; c < cols.size(); ++c) {
+            size_t g = (size_t)cols[c]->part;
+            if (g >= tests.size()) continue;
+            PrScoreTable& st = tests[g];
+            if (cols[c]->col == 2) st.totalColumn = (int)testCols[g].size();
+            if (!testCols[g].empty() && st.groupStart.empty() && cols[c]->col > 2)
+                st.groupStart.push_back((int)testCols[g].size());
+            testCols[g].push_back(c);
+            letters[g].push_back(t->letters[c]);
+        }
+        for (size_t g = 0; g < tests.size(); ++g) {
+            tests[g].columns = (int)testCols[g].size();
+            tests[g].groupedStatistics = true;
+        }
     }
-    noteStop(1);
-    // Significance settings of the row markers; each grid column is tested on its own.
-    PrStatSettings s;
-    s.sig = PR_Format(part, FMT_SIG);
-    s.shg = PR_Format(part, FMT_SHG);
-    s.mct = PR_Format(part, FMT_MCT);
-    s.sla = t->levels[0];
-    s.slb = t->levels[1];
-    s.slc = t->levels[2];
-    s.sld = t->levels[3];
-    s.sma = PR_FormatChar(part, FMT_SMA, L'+');
-    s.smb = PR_FormatChar(part, FMT_SMB, L'+');
-    std::vector<PrScoreTable> tests((size_t)across);
-    std::vector<std::vector<size_t>> testCols((size_t)across);
-    std::vector<std::vector<std::wstring>> letters((size_t)across);
-    for (size_t c = 0; c < cols.size(); ++c) {
-        size_t g = (size_t)cols[c]->part;
-        if (g >= tests.size()) continue;
-        PrScoreTable& st = tests[g];
-        if (cols[c]->col == 2) st.totalColumn = (int)testCols[g].size();
-        if (!testCols[g].empty() && st.groupStart.empty() && cols[c]->col > 2)
-            st.groupStart.push_back((int)testCols[g].size());
-        testCols[g].push_back(c);
-        letters[g].push_back(t->letters[c]);
-    }
-    for (size_t g = 0; g < tests.size(); ++g) {
-        tests[g].columns = (int)testCols[g].size();
-        tests[g].groupedStatistics = true;
-    }
-    const int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
-    const bool rbl = PR_Format(part, FMT_RBL) != 0;
-    // Rows: the grid rows one below the other; a row's figures come from the part of its grid row
-    // under each column's grid column.
-    std::vector<PrOutRow> held;
-    bool ttb = PR_Format(part, FMT_TTB) != 0, heldOne = false;
-    for (int gr = 0; gr < down; ++gr) {
-        PrPart* lead = at(gr, 0);
-        if (lead == nullptr) break;
-        std::vector<PrPart*> parts((size_t)across, nullptr);
-        std::vector<std::vector<double>> bases((size_t)across), ubases((size_t)across);
-        std::vector<std::array<std::vector<double>, 3>> baseBlocks((size_t)across);
-        std::vector<std::vector<double>> rowW((size_t)across), rowU((size_t)across), rowE((size_t)across);
-        std::vector<std::vector<double>> pct[PR_PCT_KINDS];
-        for (auto& p : pct)
-            p.assign((size_t)across, {});
+
+    // The column bases of grid row gr's parts (the weighted ones of the first grid row go to the table).
+    void LoadBases(int gr, OutGridRow& g) {
         for (int gc = 0; gc < across; ++gc) {
-            PrPart* q = at(gr, gc);
-            parts[(size_t)gc] = q;
+            PrPart* q = At(gr, gc);
+            g.parts[(size_t)gc] = q;
             if (q == nullptr) continue;
             PR_LoadRow(pc, q, 1);
-            bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-            ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-            PR_MinMaxBaseBlock(q, 1, bases[(size_t)gc], baseBlocks[(size_t)gc].data());
+            g.bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+            g.ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+            PR_MinMaxBaseBlock(q, 1, g.bases[(size_t)gc], g.baseBlocks[(size_t)gc].data());
             if (gr == 0)
                 for (size_t c = 0; c < cols.size(); ++c)
                     if (cols[c]->part == gc) {
@@ -2042,6 +2086,164 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                         t->weightedBase[c] = pc->work[0][cols[c]->col - 1];
                     }
         }
+    }
+
+    // Whether percentages of kind k are left out of a base row (RTV and RTI without RBL).
+    bool PctOff(int k, bool baseRow) const { return (k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl; }
+
+    // Loads row r of every part of the grid row into g (a base row becomes the new column bases) with
+    // the percentages of each kind the table prints.
+    void LoadRow(const RowLabel& r, bool percentages, OutGridRow& g) {
+        const bool baseRow = r.row == 1 || r.base;
+        for (int gc = 0; gc < across; ++gc) {
+            PrPart* q = g.parts[(size_t)gc];
+            if (q == nullptr) continue;
+            PR_LoadRow(pc, q, r.row);
+            if (r.base && r.row != 1) {
+                g.bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+                g.ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+                PR_MinMaxBaseBlock(q, r.row, g.bases[(size_t)gc], g.baseBlocks[(size_t)gc].data());
+            }
+            g.rowW[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+            g.rowU[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+            g.rowE[(size_t)gc].assign(pc->work[2], pc->work[2] + PR_WORK);
+            const int slots = q->stride + 1;
+            for (int k = 0; k < PR_PCT_KINDS; ++k) {
+                std::vector<double>& v = g.pct[k][(size_t)gc];
+                v.assign((size_t)slots + 8, MISSING_DOUBLE);
+                if (!percentages || !t->pct[k] || PctOff(k, baseRow)) continue;
+                if (k == PR_PCT_RTV) {
+                    PR_Percentages(pc, q, pc->work[0], g.bases[(size_t)gc].data(), v.data(), 1, slots);
+                    PR_MinMaxPercentages(q, 2, r.row, g.baseBlocks[(size_t)gc].data(), v.data(), slots);
+                } else if (k == PR_PCT_RTH) {
+                    std::vector<unsigned char> none((size_t)slots + 8, 0);
+                    PR_RowPercentages(pc, q, pc->work[0], none.data(), v.data(), slots);
+                    PR_MinMaxPercentages(q, 3, r.row, nullptr, v.data(), slots);
+                } else if (k == PR_PCT_RTT) {
+                    double all[1] = {g.bases[(size_t)gc][1]};
+                    PR_Percentages(pc, q, pc->work[0], all, v.data(), 3, slots);
+                } else {
+                    PR_Indices(q, pc->work[0], g.bases[(size_t)gc].data(), v.data(), slots,
+                               PR_Format(part, FMT_SFR));
+                }
+            }
+        }
+    }
+
+    // The figures of row r in every column, with their unweighted counts, show limits and %TEX texts.
+    void Figures(const RowLabel& r, const OutGridRow& g, PrOutRow& o) {
+        for (size_t c = 0; c < cols.size(); ++c) {
+            const ColumnLabel* cl = cols[c];
+            size_t gc = (size_t)cl->part, slot = (size_t)cl->col - 1;
+            PrPart* q = g.parts[gc];
+            if (q == nullptr || g.rowW[gc].empty()) {
+                o.figures.push_back(PR_OutBlank());
+                o.unweighted.push_back(MISSING_DOUBLE);
+                o.limit.push_back(PR_LIMIT_NONE);
+                o.texts.emplace_back();
+                continue;
+            }
+            const std::vector<double>& from = r.kind == 2   ? g.rowU[gc]
+                                              : r.kind == 3 ? g.rowE[gc]
+                                                            : g.rowW[gc];
+            double v = from[slot];
+            double sfx = q->sfx != 0 ? q->sfx : 1;
+            o.texts.push_back(PR_CellText(pc, q, v));
+            o.figures.push_back(cl->x != 0                             ? PR_OutBlank()
+                                : v == MISSING_DOUBLE || std::isnan(v) ? v
+                                                                       : v / sfx);
+            o.unweighted.push_back(g.rowU[gc][slot]);
+            unsigned char limit = PR_LIMIT_NONE;
+            if (q->belowMin && minShow > 0) {
+                limit = PR_LIMIT_MINSHOW;
+            } else {
+                std::wstring text =
+                    PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms, g.ubases[gc][slot],
+                                     g.bases[gc][slot], g.rowU[gc][0], g.rowU[gc][slot], 1);
+                if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
+            }
+            o.limit.push_back(limit);
+        }
+    }
+
+    // The percentages of row r in every column, each kind the table prints.
+    void Percentages(const RowLabel& r, const OutGridRow& g, PrOutRow& o) {
+        const bool baseRow = r.row == 1 || r.base;
+        for (int k = 0; k < PR_PCT_KINDS; ++k) {
+            if (!t->pct[k] || PctOff(k, baseRow)) continue;
+            for (const ColumnLabel* cl : cols) {
+                size_t gc = (size_t)cl->part;
+                bool off = cl->r != 0 || !ColumnPrints(part, *cl, 4 + k) ||
+                           (k == PR_PCT_RTH && cl->base && !rbl) || g.pct[k][gc].empty();
+                double v = off ? PR_OutBlank() : g.pct[k][gc][(size_t)cl->col - 1];
+                if (!off && cl->y != 0) { // "<Y": the weighted figure instead
+                    const PrPart* q = g.parts[gc];
+                    v = g.rowW[gc][(size_t)cl->col - 1];
+                    if (v != MISSING_DOUBLE && !std::isnan(v)) v /= q->sfx != 0 ? q->sfx : 1;
+                }
+                o.pct[k].push_back(v);
+            }
+        }
+    }
+
+    // The column-proportion markers of a data row, each grid column tested on its own.
+    void Markers(const OutGridRow& g, PrOutRow& o) {
+        o.markers.assign(cols.size(), std::wstring());
+        for (size_t gc = 0; gc < tests.size(); ++gc) {
+            if (testCols[gc].empty() || g.rowW[gc].empty()) continue;
+            std::vector<double> x, w, n;
+            for (size_t c : testCols[gc]) {
+                size_t slot = (size_t)cols[c]->col - 1;
+                x.push_back(g.rowW[gc][slot]);
+                w.push_back(g.bases[gc][slot]);
+                n.push_back(g.ubases[gc][slot] != MISSING_DOUBLE ? g.ubases[gc][slot] : g.bases[gc][slot]);
+            }
+            std::vector<std::wstring> m = PR_RowMarkers(s, tests[gc], x, w, n, letters[gc]);
+            for (size_t k = 0; k < m.size() && k < testCols[gc].size(); ++k)
+                o.markers[testCols[gc][k]] = m[k];
+        }
+    }
+
+    // A figure row (kinds 1 to 3) of grid row gr: its kind, label, figures, percentages and markers.
+    void FigureRow(const RowLabel& r, PrPart* lead, int gr, OutGridRow& g) {
+        PrOutRow o;
+        o.part = gr;
+        o.kind = r.kind == 2   ? PrOutRow::Unweighted
+                 : r.kind == 3 ? PrOutRow::Effective
+                 : r.row == 1  ? PrOutRow::Total
+                               : PrOutRow::Data;
+        o.base = r.base != 0;
+        if (r.text > 0)
+            o.label = LabelAt(pc, lead, r.text);
+        else if (r.text < 0)
+            o.label = CodeText(pc, lead, -r.text);
+        else if (r.kind == 3)
+            o.label = L"Effective sample size";
+        else
+            ValueLabels(pc, part, lead, r.row, &o);
+        o.counts = r.x == 0;
+        o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
+        o.pctDecimals = PR_Format(lead, FMT_DPR);
+        const bool percentages = r.kind == 1 && r.r == 0;
+        LoadRow(r, percentages, g);
+        Figures(r, g, o);
+        if (percentages) {
+            Percentages(r, g, o);
+            if (s.sig != 0 && r.row != 1) Markers(g, o);
+        }
+        // Under TTB the first base row of the table goes to its end.
+        if (ttb && r.row == 1 && !heldOne) {
+            heldOne = true;
+            held.push_back(std::move(o));
+            return;
+        }
+        t->rows.push_back(std::move(o));
+    }
+
+    // The rows of grid row gr: its parts' rows, the statistics at their closing labels and after them.
+    void GridRow(int gr, PrPart* lead) {
+        OutGridRow g((size_t)across);
+        LoadBases(gr, g);
         size_t statsFrom = t->rows.size();
         for (int i = lead->firstRow; i < lead->lastRow; ++i) {
             const RowLabel& r = pc->rows[(size_t)i];
@@ -2053,155 +2255,59 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                     t->rows.push_back(std::move(closing));
                 }
                 if (r.kind == 52 || r.text != 0)
-                    OutStatRows(pc, parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
+                    OutStatRows(pc, g.parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
                 continue;
             }
             if (r.state != 0) continue;
-            PrOutRow o;
-            o.part = gr;
             if (r.kind == 91 || r.kind == 92) {
+                PrOutRow o;
+                o.part = gr;
                 o.kind = r.kind == 91 ? PrOutRow::Heading : PrOutRow::Subheading;
                 o.label = r.text > 0 ? LabelAt(pc, lead, r.text) : Number5(0);
                 t->rows.push_back(std::move(o));
                 continue;
             }
             if (r.row < 1 || r.kind > 3) continue;
-            o.kind = r.kind == 2   ? PrOutRow::Unweighted
-                     : r.kind == 3 ? PrOutRow::Effective
-                     : r.row == 1  ? PrOutRow::Total
-                                   : PrOutRow::Data;
-            o.base = r.base != 0;
-            if (r.text > 0)
-                o.label = LabelAt(pc, lead, r.text);
-            else if (r.text < 0)
-                o.label = CodeText(pc, lead, -r.text);
-            else if (r.kind == 3)
-                o.label = L"Effective sample size";
-            else
-                ValueLabels(pc, part, lead, r.row, &o);
-            o.counts = r.x == 0;
-            o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
-            o.pctDecimals = PR_Format(lead, FMT_DPR);
-            const bool baseRow = r.row == 1 || r.base;
-            const bool percentages = r.kind == 1 && r.r == 0;
-            for (int gc = 0; gc < across; ++gc) {
-                PrPart* q = parts[(size_t)gc];
-                if (q == nullptr) continue;
-                PR_LoadRow(pc, q, r.row);
-                if (r.base && r.row != 1) {
-                    bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-                    ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-                    PR_MinMaxBaseBlock(q, r.row, bases[(size_t)gc], baseBlocks[(size_t)gc].data());
-                }
-                rowW[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-                rowU[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-                rowE[(size_t)gc].assign(pc->work[2], pc->work[2] + PR_WORK);
-                const int slots = q->stride + 1;
-                for (int k = 0; k < PR_PCT_KINDS; ++k) {
-                    std::vector<double>& v = pct[k][(size_t)gc];
-                    v.assign((size_t)slots + 8, MISSING_DOUBLE);
-                    if (!percentages || !t->pct[k] ||
-                        ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl))
-                        continue;
-                    if (k == PR_PCT_RTV) {
-                        PR_Percentages(pc, q, pc->work[0], bases[(size_t)gc].data(), v.data(), 1, slots);
-                        PR_MinMaxPercentages(q, 2, r.row, baseBlocks[(size_t)gc].data(), v.data(), slots);
-                    } else if (k == PR_PCT_RTH) {
-                        std::vector<unsigned char> none((size_t)slots + 8, 0);
-                        PR_RowPercentages(pc, q, pc->work[0], none.data(), v.data(), slots);
-                        PR_MinMaxPercentages(q, 3, r.row, nullptr, v.data(), slots);
-                    } else if (k == PR_PCT_RTT) {
-                        double all[1] = {bases[(size_t)gc][1]};
-                        PR_Percentages(pc, q, pc->work[0], all, v.data(), 3, slots);
-                    } else {
-                        PR_Indices(q, pc->work[0], bases[(size_t)gc].data(), v.data(), slots,
-                                   PR_Format(part, FMT_SFR));
-                    }
-                }
-            }
-            for (size_t c = 0; c < cols.size(); ++c) {
-                const ColumnLabel* cl = cols[c];
-                size_t g = (size_t)cl->part, slot = (size_t)cl->col - 1;
-                PrPart* q = parts[g];
-                if (q == nullptr || rowW[g].empty()) {
-                    o.figures.push_back(PR_OutBlank());
-                    o.unweighted.push_back(MISSING_DOUBLE);
-                    o.limit.push_back(PR_LIMIT_NONE);
-                    o.texts.emplace_back();
-                    continue;
-                }
-                const std::vector<double>& from = r.kind == 2 ? rowU[g] : r.kind == 3 ? rowE[g] : rowW[g];
-                double v = from[slot];
-                double sfx = q->sfx != 0 ? q->sfx : 1;
-                o.texts.push_back(PR_CellText(pc, q, v));
-                o.figures.push_back(cl->x != 0                             ? PR_OutBlank()
-                                    : v == MISSING_DOUBLE || std::isnan(v) ? v
-                                                                           : v / sfx);
-                o.unweighted.push_back(rowU[g][slot]);
-                unsigned char limit = PR_LIMIT_NONE;
-                if (q->belowMin && minShow > 0) {
-                    limit = PR_LIMIT_MINSHOW;
-                } else {
-                    std::wstring text =
-                        PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms, ubases[g][slot],
-                                         bases[g][slot], rowU[g][0], rowU[g][slot], 1);
-                    if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
-                }
-                o.limit.push_back(limit);
-            }
-            if (percentages) {
-                for (int k = 0; k < PR_PCT_KINDS; ++k) {
-                    if (!t->pct[k] || ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl)) continue;
-                    for (const ColumnLabel* cl : cols) {
-                        size_t g = (size_t)cl->part;
-                        bool off = cl->r != 0 || !ColumnPrints(part, *cl, 4 + k) ||
-                                   (k == PR_PCT_RTH && cl->base && !rbl) || pct[k][g].empty();
-                        double v = off ? PR_OutBlank() : pct[k][g][(size_t)cl->col - 1];
-                        if (!off && cl->y != 0) { // "<Y": the weighted figure instead
-                            const PrPart* q = parts[g];
-                            v = rowW[g][(size_t)cl->col - 1];
-                            if (v != MISSING_DOUBLE && !std::isnan(v)) v /= q->sfx != 0 ? q->sfx : 1;
-                        }
-                        o.pct[k].push_back(v);
-                    }
-                }
-                if (s.sig != 0 && r.row != 1) {
-                    o.markers.assign(cols.size(), std::wstring());
-                    for (size_t g = 0; g < tests.size(); ++g) {
-                        if (testCols[g].empty() || rowW[g].empty()) continue;
-                        std::vector<double> x, w, n;
-                        for (size_t c : testCols[g]) {
-                            size_t slot = (size_t)cols[c]->col - 1;
-                            x.push_back(rowW[g][slot]);
-                            w.push_back(bases[g][slot]);
-                            n.push_back(ubases[g][slot] != MISSING_DOUBLE ? ubases[g][slot] : bases[g][slot]);
-                        }
-                        std::vector<std::wstring> m = PR_RowMarkers(s, tests[g], x, w, n, letters[g]);
-                        for (size_t k = 0; k < m.size() && k < testCols[g].size(); ++k)
-                            o.markers[testCols[g][k]] = m[k];
-                    }
-                }
-            }
-            // Under TTB the first base row of the table goes to its end.
-            if (ttb && r.row == 1 && !heldOne) {
-                heldOne = true;
-                held.push_back(std::move(o));
-                continue;
-            }
-            t->rows.push_back(std::move(o));
+            FigureRow(r, lead, gr, g);
         }
-        OutStatRows(pc, parts, nullptr, 2, cols, &t->rows);
+        OutStatRows(pc, g.parts, nullptr, 2, cols, &t->rows);
         for (size_t k = statsFrom; k < t->rows.size(); ++k)
             t->rows[k].part = gr;
     }
-    noteStop(2);
-    // The row held back under TTB comes after the stop test that ends a table after its rows.
-    if (t->stopAt != 2)
-        for (PrOutRow& o : held)
-            t->rows.push_back(std::move(o));
-    if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
-    if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
-    noteStop(3);
+
+    // The held row, the footnote and the significance-level note.
+    void Close() {
+        // The row held back under TTB comes after the stop test that ends a table after its rows.
+        if (t->stopAt != 2)
+            for (PrOutRow& o : held)
+                t->rows.push_back(std::move(o));
+        if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
+        if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
+    }
+};
+
+} // namespace
+
+void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
+    if (pc->parts.empty()) return;
+    int mode = pc->outMode;
+    OutCollector c(pc, t);
+    c.Settings();
+    c.Texts();
+    c.Columns();
+    c.Infos();
+    c.NoteStop(1);
+    c.TestSettings();
+    // Rows: the grid rows one below the other; a row's figures come from the part of its grid row
+    // under each column's grid column.
+    for (int gr = 0; gr < c.down; ++gr) {
+        PrPart* lead = c.At(gr, 0);
+        if (lead == nullptr) break;
+        c.GridRow(gr, lead);
+    }
+    c.NoteStop(2);
+    c.Close();
+    c.NoteStop(3);
     pc->outMode = mode;
 }
 
