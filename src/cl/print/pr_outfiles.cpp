@@ -623,12 +623,18 @@ const wchar_t* const kStatTexts[7] = {L"Count",   L"Row %",      L"Column %", L"
 const wchar_t* const kStatTypes[7] = {L"decimal",    L"percentage", L"percentage", L"percentage",
                                       L"percentage", L"decimal",    L"string"};
 
-} // namespace
+// One table written to the XtabML tables file, step by step: its texts, the statistic types it
+// declares, its row and column edges and its data.
+struct XtabTable {
+    XtabTable(PrOutFiles* files, const PrOutTable& table) : f(files), t(table), x(files) {}
+    PrOutFiles* f;
+    const PrOutTable& t;
+    Xml x;
+    bool declared[7] = {}; // the statistic types (kStatNames) the table's rows hold
+    int depth = 0;         // groups open on the current edge
 
-int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
-    if (!f->xml) return 0;
-    Xml x(f);
-    if (!f->xmlStarted) {
+    // The document start, before the first table: declaration, date, origin and the types.
+    int DocumentStart() {
         // Always UTF-8, whatever the run's output encoding: the declaration says so.
         if (Create(f, f->xmlName, TEXT_UTF8, &f->hXml) != 0) {
             f->xml = false;
@@ -655,54 +661,64 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
         for (int i = 0; i < 7; ++i)
             x.Line(std::wstring(L" <statistictype name=\"") + kStatNames[i] + L"\"><t>" + kStatTexts[i] +
                    L"</t></statistictype>");
+        return 0;
     }
-    // The user's stop ends the writer after the document start or between tables.
-    if (f->run != nullptr && f->run->nStop != 0) return x.Flush();
-    auto up = [&](std::wstring s) {
+
+    // A text of the table escaped, in capitals under UPC.
+    std::wstring Up(std::wstring s) const {
         if (t.upc)
             for (wchar_t& c : s)
                 c = (wchar_t)std::towupper(c);
         return PR_XmlEscape(s);
-    };
-    x.Line(L"");
-    x.Line(L" <table>");
-    x.Line(L"  <t>" + PR_XmlEscape(Widen(t.ident)) + L"</t>");
-    const struct {
-        const wchar_t* type;
-        const std::wstring& text;
-    } controls[] = {{L"jh", t.jh}, {L"jf", t.jf}, {L"it", t.it}, {L"vt", t.vt}, {L"ht", t.ht}, {L"bt", t.bt}};
-    for (auto& c : controls)
-        if (!c.text.empty())
-            x.Line(std::wstring(L" <control type=\"") + c.type + L"\"><t>" + up(c.text) + L"</t></control>");
-    // Declared statistic types.
-    bool declared[7] = {};
-    for (const PrOutRow& r : t.rows) {
-        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading || r.kind == PrOutRow::Closing)
-            continue;
-        if (r.kind == PrOutRow::Statistic) {
-            declared[5] = true;
-            for (const std::wstring& m : r.markers)
-                if (!m.empty()) declared[6] = true;
-            continue;
-        }
-        if (r.counts && (t.prc || r.kind != PrOutRow::Data || r.base)) declared[0] = true;
-        for (int p = 0; p < PR_PCT_KINDS; ++p)
-            if (!r.pct[p].empty()) declared[1 + p] = true;
-        for (const std::wstring& m : r.markers)
-            if (!m.empty()) declared[6] = true;
     }
-    // Edges. Data rows and columns sit at the deepest depth, 2 plus the highest heading level; a
-    // heading of level k opens the group at depth 2 + highest - k with its text as title; summaries
-    // and statistics sit at depth 1.
-    int depth = 0;
-    auto open = [&](int d, const std::wstring* title) {
+
+    // The table's name and its control texts.
+    void Controls() {
+        x.Line(L"");
+        x.Line(L" <table>");
+        x.Line(L"  <t>" + PR_XmlEscape(Widen(t.ident)) + L"</t>");
+        const struct {
+            const wchar_t* type;
+            const std::wstring& text;
+        } controls[] = {{L"jh", t.jh}, {L"jf", t.jf}, {L"it", t.it},
+                        {L"vt", t.vt}, {L"ht", t.ht}, {L"bt", t.bt}};
+        for (auto& c : controls)
+            if (!c.text.empty())
+                x.Line(std::wstring(L" <control type=\"") + c.type + L"\"><t>" + Up(c.text) +
+                       L"</t></control>");
+    }
+
+    static bool Shown(const PrOutRow& r) {
+        return r.kind != PrOutRow::Heading && r.kind != PrOutRow::Subheading && r.kind != PrOutRow::Closing;
+    }
+    bool CountsShown(const PrOutRow& r) const {
+        return r.counts && (t.prc || r.kind != PrOutRow::Data || r.base);
+    }
+
+    // The statistic types the rows hold.
+    void Declare() {
+        for (const PrOutRow& r : t.rows) {
+            if (!Shown(r)) continue;
+            if (AnyText(r.markers)) declared[6] = true;
+            if (r.kind == PrOutRow::Statistic) {
+                declared[5] = true;
+                continue;
+            }
+            if (CountsShown(r)) declared[0] = true;
+            for (int p = 0; p < PR_PCT_KINDS; ++p)
+                if (!r.pct[p].empty()) declared[1 + p] = true;
+        }
+    }
+
+    // Opens groups down to depth d, the last with title (the others untitled).
+    void Open(int d, const std::wstring* title) {
         static const wchar_t* const starts[5] = {L"", L"   <group>", L"    <group>", L"     <group>",
                                                  L"      <group>"};
         static const wchar_t* const indents[5] = {L"", L"    <t>", L"     <t>", L"      <t>", L"       <t>"};
         while (depth < d && depth < 4) {
             ++depth;
             std::wstring head = depth == d && title != nullptr && !title->empty()
-                                    ? indents[depth] + up(*title) + L"</t>"
+                                    ? indents[depth] + Up(*title) + L"</t>"
                                     : std::wstring(L"    <t></t>");
             if (depth == 1) {
                 x.Line(starts[1]);
@@ -711,149 +727,183 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
                 x.Line(starts[depth] + head);
             }
         }
-    };
-    auto close = [&](int d) {
+    }
+
+    // Closes the groups deeper than d.
+    void Close(int d) {
         static const wchar_t* const ends[5] = {L"", L"   </group>", L"    </group>", L"     </group>",
                                                L"      </group>"};
         while (depth > d) {
             x.Line(ends[depth]);
             --depth;
         }
-    };
-    int rowLevels = 0;
-    for (const PrOutRow& r : t.rows) {
-        if (r.kind == PrOutRow::Heading && rowLevels < 1) rowLevels = 1;
-        if (r.kind == PrOutRow::Subheading) rowLevels = 2;
     }
-    x.Line(L"  <edge axis=\"r\">");
-    open(1, nullptr);
-    int rowPart = 0;
-    for (const PrOutRow& r : t.rows) {
-        if (r.part != rowPart) { // the headings of a part end with it
-            rowPart = r.part;
-            close(1);
+
+    // The row edge. Data rows and columns sit at the deepest depth, 2 plus the highest heading level; a
+    // heading of level k opens the group at depth 2 + highest - k with its text as title; summaries
+    // and statistics sit at depth 1.
+    void RowEdge() {
+        int rowLevels = 0;
+        for (const PrOutRow& r : t.rows) {
+            if (r.kind == PrOutRow::Heading && rowLevels < 1) rowLevels = 1;
+            if (r.kind == PrOutRow::Subheading) rowLevels = 2;
         }
-        if (r.kind == PrOutRow::Data) {
-            open(2 + rowLevels, nullptr);
-            x.Line(L"    <element><t>" + up(r.xmlLabel.empty() ? r.label : r.xmlLabel) + L"</t></element>");
-        } else if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
-            int at = 2 + rowLevels - (r.kind == PrOutRow::Heading ? 1 : 2);
-            close(at - 1);
-            open(at, &r.label);
-        } else if (r.kind == PrOutRow::Closing) {
-            close(1);
-        } else {
-            close(1);
-            if (r.kind == PrOutRow::Statistic)
-                x.Line(L"    <element><t>" + up(r.label) + L"</t></element>");
-            else
-                x.Line(std::wstring(L"    <summary type=\"") +
-                       (r.kind == PrOutRow::Unweighted  ? L"unweighted"
-                        : r.kind == PrOutRow::Effective ? L"ess"
-                                                        : L"total") +
-                       L"\"><t>" + up(r.label) + L"</t></summary>");
-        }
-    }
-    close(0);
-    x.Line(L"  </edge>");
-    const std::vector<std::wstring>* heads[3] = {&t.groups, &t.groups2, &t.groups3};
-    int colLevels = 0;
-    for (int k = 0; k < 3; ++k)
-        for (const std::wstring& g : *heads[k])
-            if (!g.empty()) colLevels = k + 1;
-    x.Line(L"  <edge axis=\"c\">");
-    open(1, nullptr);
-    for (size_t c = 0; c < t.columns.size(); ++c) {
-        int number = c < t.numbers.size() ? t.numbers[c] : 3;
-        if (number == 1 || number == 2) {
-            close(1);
-            x.Line(std::wstring(L"    <summary type=\"") + (number == 1 ? L"unweighted" : L"total") +
-                   L"\"><t>" + up(t.columns[c]) + L"</t></summary>");
-            continue;
-        }
-        for (int k = colLevels; k >= 1; --k) {
-            const std::vector<std::wstring>& g = *heads[k - 1];
-            if (c >= g.size() || g[c].empty()) continue;
-            int at = 2 + colLevels - k;
-            close(at - 1);
-            open(at, &g[c]);
-        }
-        open(2 + colLevels, nullptr);
-        x.Line(L"    <element><t>" + up(t.columns[c]) + L"</t></element>");
-    }
-    close(0);
-    x.Line(L"  </edge>");
-    for (int i = 0; i < 7; ++i)
-        if (declared[i])
-            x.Line(f->xmlRounded ? std::wstring(L"<statistic type=\"") + kStatNames[i] + L"\"/>"
-                                 : std::wstring(L"<statistic type=\"") + kStatNames[i] + L"\" datatype=\"" +
-                                       kStatTypes[i] + L"\"/>");
-    x.Line(L"  <data>");
-    int n = 0;
-    for (const PrOutRow& r : t.rows) {
-        if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading || r.kind == PrOutRow::Closing)
-            continue;
-        x.Line(L"   <r i=\"" + std::to_wstring(++n) + L"\">");
-        int last = -1;
-        const std::vector<unsigned char>* limits = &r.limit;
-        auto cell = [&](int type, const std::vector<double>* v, const std::vector<std::wstring>* marks,
-                        int dec, bool percent) {
-            for (int k = last + 1; k < type; ++k)
-                if (declared[k]) x.Line(L"    <c><x/></c>");
-            last = type;
-            std::wstring line = L"    <c>";
-            for (size_t c = 0; c < t.columns.size(); ++c) {
-                std::wstring value;
-                if (v != nullptr) {
-                    double d = c < v->size() ? (*v)[c] : M;
-                    unsigned char limit =
-                        limits != nullptr && c < limits->size() ? (*limits)[c] : (unsigned char)PR_LIMIT_NONE;
-                    // "<Y": the column's figure in place of its percentages.
-                    const bool figure = percent && c < t.figureInPct.size() && t.figureInPct[c] != 0;
-                    const bool signs = percent && !figure && t.pcs;
-                    wchar_t zero = type >= 1 && type <= 4 && !figure ? t.czp : t.caz;
-                    if (PR_IsOutBlank(d)) {
-                    } else if (limit != PR_LIMIT_NONE) {
-                        value = limit == PR_LIMIT_MCB ? L"**" : L"<<";
-                    } else if (type == 0 && c < r.texts.size() && !r.texts[c].empty()) {
-                        value = r.texts[c]; // a %TEX cell shows its text as in the other tables
-                    } else if (d == M || std::isnan(d) || d == -HUGE_VAL) {
-                        if (t.cuv != L' ' && type != 5) value = signs ? L"0%" : L"0";
-                    } else if (d != 0 || zero != L' ') {
-                        value = Number(d, figure ? r.decimals : dec, f->xmlRounded);
-                        if (signs) value += L"%";
-                    }
-                } else if (marks != nullptr) {
-                    value = c < marks->size() && !(*marks)[c].empty() ? (*marks)[c] : L" ";
-                }
-                line += L"<v>" + PR_XmlEscape(value) + L"</v>";
+        x.Line(L"  <edge axis=\"r\">");
+        Open(1, nullptr);
+        int rowPart = 0;
+        for (const PrOutRow& r : t.rows) {
+            if (r.part != rowPart) { // the headings of a part end with it
+                rowPart = r.part;
+                Close(1);
             }
-            x.Line(line + L"</c>");
-        };
-        if (r.kind == PrOutRow::Statistic) {
-            limits = nullptr;
-            cell(5, &r.figures, nullptr, r.decimals, false);
-            bool anyMarker = false;
-            for (const std::wstring& m : r.markers)
-                anyMarker = anyMarker || !m.empty();
-            if (anyMarker) cell(6, nullptr, &r.markers, 0, false);
-        } else {
-            if (r.counts && (t.prc || r.kind != PrOutRow::Data || r.base))
-                cell(0, &r.figures, nullptr, r.decimals, false);
-            for (int p = 0; p < PR_PCT_KINDS; ++p)
-                if (!r.pct[p].empty()) cell(1 + p, &r.pct[p], nullptr, r.pctDecimals, true);
-            bool anyMarker = false;
-            for (const std::wstring& m : r.markers)
-                anyMarker = anyMarker || !m.empty();
-            if (anyMarker) cell(6, nullptr, &r.markers, 0, false);
+            if (r.kind == PrOutRow::Data) {
+                Open(2 + rowLevels, nullptr);
+                x.Line(L"    <element><t>" + Up(r.xmlLabel.empty() ? r.label : r.xmlLabel) +
+                       L"</t></element>");
+            } else if (r.kind == PrOutRow::Heading || r.kind == PrOutRow::Subheading) {
+                int at = 2 + rowLevels - (r.kind == PrOutRow::Heading ? 1 : 2);
+                Close(at - 1);
+                Open(at, &r.label);
+            } else if (r.kind == PrOutRow::Closing) {
+                Close(1);
+            } else {
+                Close(1);
+                if (r.kind == PrOutRow::Statistic)
+                    x.Line(L"    <element><t>" + Up(r.label) + L"</t></element>");
+                else
+                    x.Line(std::wstring(L"    <summary type=\"") +
+                           (r.kind == PrOutRow::Unweighted  ? L"unweighted"
+                            : r.kind == PrOutRow::Effective ? L"ess"
+                                                            : L"total") +
+                           L"\"><t>" + Up(r.label) + L"</t></summary>");
+            }
         }
-        for (int k = last + 1; k < 7; ++k)
-            if (declared[k]) x.Line(L"    <c><x/></c>");
-        x.Line(L"   </r>");
+        Close(0);
+        x.Line(L"  </edge>");
     }
-    x.Line(L"  </data>");
-    x.Line(L" </table>");
-    return x.Flush();
+
+    // The column edge, with the group headings of levels 1 to 3 and the total columns as summaries.
+    void ColumnEdge() {
+        const std::vector<std::wstring>* heads[3] = {&t.groups, &t.groups2, &t.groups3};
+        int colLevels = 0;
+        for (int k = 0; k < 3; ++k)
+            if (AnyText(*heads[k])) colLevels = k + 1;
+        x.Line(L"  <edge axis=\"c\">");
+        Open(1, nullptr);
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            int number = c < t.numbers.size() ? t.numbers[c] : 3;
+            if (number == 1 || number == 2) {
+                Close(1);
+                x.Line(std::wstring(L"    <summary type=\"") + (number == 1 ? L"unweighted" : L"total") +
+                       L"\"><t>" + Up(t.columns[c]) + L"</t></summary>");
+                continue;
+            }
+            for (int k = colLevels; k >= 1; --k) {
+                const std::vector<std::wstring>& g = *heads[k - 1];
+                if (c >= g.size() || g[c].empty()) continue;
+                int at = 2 + colLevels - k;
+                Close(at - 1);
+                Open(at, &g[c]);
+            }
+            Open(2 + colLevels, nullptr);
+            x.Line(L"    <element><t>" + Up(t.columns[c]) + L"</t></element>");
+        }
+        Close(0);
+        x.Line(L"  </edge>");
+    }
+
+    // The declared statistic types.
+    void Statistics() {
+        for (int i = 0; i < 7; ++i)
+            if (declared[i])
+                x.Line(f->xmlRounded ? std::wstring(L"<statistic type=\"") + kStatNames[i] + L"\"/>"
+                                     : std::wstring(L"<statistic type=\"") + kStatNames[i] +
+                                           L"\" datatype=\"" + kStatTypes[i] + L"\"/>");
+    }
+
+    // The value of column c of statistic type `type` from v (with the row's show limits, none for
+    // statistics), in dec decimals.
+    std::wstring Value(const PrOutRow& r, int type, const std::vector<double>& v, size_t c, int dec,
+                       bool percent) const {
+        const std::vector<unsigned char>* limits = type == 5 ? nullptr : &r.limit;
+        double d = c < v.size() ? v[c] : M;
+        unsigned char limit =
+            limits != nullptr && c < limits->size() ? (*limits)[c] : (unsigned char)PR_LIMIT_NONE;
+        // "<Y": the column's figure in place of its percentages.
+        const bool figure = percent && c < t.figureInPct.size() && t.figureInPct[c] != 0;
+        const bool signs = percent && !figure && t.pcs;
+        wchar_t zero = type >= 1 && type <= 4 && !figure ? t.czp : t.caz;
+        if (PR_IsOutBlank(d)) return std::wstring();
+        if (limit != PR_LIMIT_NONE) return limit == PR_LIMIT_MCB ? L"**" : L"<<";
+        if (type == 0 && c < r.texts.size() && !r.texts[c].empty())
+            return r.texts[c]; // a %TEX cell shows its text as in the other tables
+        if (d == M || std::isnan(d) || d == -HUGE_VAL)
+            return t.cuv != L' ' && type != 5 ? std::wstring(signs ? L"0%" : L"0") : std::wstring();
+        if (d == 0 && zero == L' ') return std::wstring();
+        std::wstring value = Number(d, figure ? r.decimals : dec, f->xmlRounded);
+        if (signs) value += L"%";
+        return value;
+    }
+
+    // The cells of one statistic type of a row (figures from v, or marker texts), after an empty cell
+    // for each declared type it passes over.
+    void Cells(const PrOutRow& r, int& last, int type, const std::vector<double>* v,
+               const std::vector<std::wstring>* marks, int dec, bool percent) {
+        for (int k = last + 1; k < type; ++k)
+            if (declared[k]) x.Line(L"    <c><x/></c>");
+        last = type;
+        std::wstring line = L"    <c>";
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            std::wstring value;
+            if (v != nullptr)
+                value = Value(r, type, *v, c, dec, percent);
+            else if (marks != nullptr)
+                value = c < marks->size() && !(*marks)[c].empty() ? (*marks)[c] : L" ";
+            line += L"<v>" + PR_XmlEscape(value) + L"</v>";
+        }
+        x.Line(line + L"</c>");
+    }
+
+    // The data of every shown row, one cell per declared statistic type.
+    void Data() {
+        x.Line(L"  <data>");
+        int n = 0;
+        for (const PrOutRow& r : t.rows) {
+            if (!Shown(r)) continue;
+            x.Line(L"   <r i=\"" + std::to_wstring(++n) + L"\">");
+            int last = -1;
+            if (r.kind == PrOutRow::Statistic) {
+                Cells(r, last, 5, &r.figures, nullptr, r.decimals, false);
+            } else {
+                if (CountsShown(r)) Cells(r, last, 0, &r.figures, nullptr, r.decimals, false);
+                for (int p = 0; p < PR_PCT_KINDS; ++p)
+                    if (!r.pct[p].empty()) Cells(r, last, 1 + p, &r.pct[p], nullptr, r.pctDecimals, true);
+            }
+            if (AnyText(r.markers)) Cells(r, last, 6, nullptr, &r.markers, 0, false);
+            for (int k = last + 1; k < 7; ++k)
+                if (declared[k]) x.Line(L"    <c><x/></c>");
+            x.Line(L"   </r>");
+        }
+        x.Line(L"  </data>");
+    }
+};
+
+} // namespace
+
+int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
+    if (!f->xml) return 0;
+    XtabTable w(f, t);
+    if (!f->xmlStarted && w.DocumentStart() != 0) return -1;
+    // The user's stop ends the writer after the document start or between tables.
+    if (f->run != nullptr && f->run->nStop != 0) return w.x.Flush();
+    w.Controls();
+    w.Declare();
+    w.RowEdge();
+    w.ColumnEdge();
+    w.Statistics();
+    w.Data();
+    w.x.Line(L" </table>");
+    return w.x.Flush();
 }
 
 void PR_CloseOutFiles(PrOutFiles* f) {
