@@ -414,37 +414,50 @@ std::vector<std::wstring> LabelText(PrComm* pc, PrPart* part, const ColumnLabel&
 // Characters of the heading pieces of one column page.
 const int kHeadingChars = 1022;
 
-// Lays the column labels of the part out on one column page from ts.nextLabel on, with the heading
-// levels over them: kind 3 headings just above the column labels, then 4, then 5 at the top.
-void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
-    ts.page.clear();
-    ts.headings.clear();
-    int rlw = PR_Format(part, FMT_RLW);
-    int clg = PR_Format(part, FMT_CLG);
-    int chg = PR_Format(part, FMT_CHG);
-    int avail = part->width - rlw - 2 * clg;
-    int group = PR_Format(part, FMT_PHG) + 2; // heading level whose groups stay on one page
-    int at = rlw;                             // last used page column
-    int start = ts.nextLabel;
-    ts.nextLabel = 0;
+// Lays the column labels of a part out on one column page and composes the heading texts over them.
+struct HeadingPage {
+    HeadingPage(PrComm* comm, PrPart* p, TableState& state)
+        : pc(comm), part(p), ts(state), rlw(PR_Format(p, FMT_RLW)), clg(PR_Format(p, FMT_CLG)),
+          chg(PR_Format(p, FMT_CHG)), ctu(PR_FormatChar(p, FMT_CTU, L'-')), at(rlw) {}
     struct Open {
         int label;
         int first = -1, last = -1; // its columns on this page (indices in ts.page)
     };
-    std::vector<Open> heads;
-    int cur[6] = {-1, -1, -1, -1, -1, -1};
-    auto open = [&](int label) {
+    struct Piece {
+        std::vector<std::wstring> lines;
+        int just, first, last, level;
+        bool under;
+    };
+    PrComm* pc;
+    PrPart* part;
+    TableState& ts;
+    const int rlw, clg, chg;
+    const wchar_t ctu;
+    int at;                                // last used page column
+    std::vector<Open> heads;               // the headings over the page's columns
+    int cur[6] = {-1, -1, -1, -1, -1, -1}; // the open heading of each level (index in heads)
+    std::vector<Piece> pieces;
+    int band[6] = {0, 0, 0, 0, 0, 0}; // heading lines of each level (2 the column labels)
+    // The heading pieces of a column page hold at most 1,022 characters in all: a piece that would pass
+    // that is dropped (its line stays, blank), with one warning for the page.
+    int pieceChars = 0;
+    bool tooMuch = false;
+
+    // Opens a heading label; it closes those of its level and the inner ones.
+    void OpenHeading(int label) {
         int level = pc->cols[(size_t)label].level;
         for (int l = 3; l <= level; ++l)
             cur[l] = -1;
         heads.push_back({label});
         cur[level] = (int)heads.size() - 1;
-    };
-    auto closeAll = [&] {
+    }
+    void CloseAll() {
         for (int l = 3; l <= 5; ++l)
             cur[l] = -1;
-    };
-    auto placeColumn = [&](int label) {
+    }
+
+    // Places a column after the last one; the open headings span it.
+    void PlaceColumn(int label) {
         const ColumnLabel& cl = pc->cols[(size_t)label];
         int first = at + clg + 1;
         int last = first + cl.width - 1;
@@ -456,12 +469,10 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
                 if (h.first < 0) h.first = (int)ts.page.size() - 1;
                 h.last = (int)ts.page.size() - 1;
             }
-    };
-    // Totals on every column page unless TTR.
-    for (int i = part->firstCol; i < part->lastCol; ++i)
-        if (pc->cols[(size_t)i].first && pc->cols[(size_t)i].state == 0) placeColumn(i);
-    // The headings still open where this column page begins are placed again.
-    {
+    }
+
+    // The headings still open where a column page beginning at start begins are placed again.
+    void ReopenHeadings(int start, int lastCol) {
         int was[6] = {-1, -1, -1, -1, -1, -1};
         int prevPart = -1;
         for (int i = part->firstCol; i < start; ++i) {
@@ -478,71 +489,66 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
         }
         if (start < lastCol && pc->cols[(size_t)start].part == prevPart)
             for (int l = 5; l >= 3; --l)
-                if (was[l] >= 0) open(was[l]);
+                if (was[l] >= 0) OpenHeading(was[l]);
     }
-    int placed = 0; // data columns of this page
-    bool afterColumn = false;
-    struct Mark {
-        int label = -1;
-        size_t pageSize = 0, heads = 0;
-    } mark;
-    int prevPart = start < lastCol ? pc->cols[(size_t)start].part : -1;
-    for (int i = start; i < lastCol; ++i) {
-        const ColumnLabel& cl = pc->cols[(size_t)i];
-        if (cl.part != prevPart) {
-            closeAll();
-            prevPart = cl.part;
-        }
-        if (cl.level != 0) {
-            if (cl.state != 0) {
-                for (int l = 3; l <= cl.level; ++l)
-                    cur[l] = -1;
+
+    // The columns from start on that fit the page, and the headings over them; ts.nextLabel the first
+    // label of the next page (0 none). A group of the PHG level that does not fit moves whole.
+    void PlaceColumns(int start, int lastCol) {
+        const int avail = part->width - rlw - 2 * clg;
+        const int group = PR_Format(part, FMT_PHG) + 2; // heading level whose groups stay on one page
+        int placed = 0;                                 // data columns of this page
+        bool afterColumn = false;
+        struct Mark {
+            int label = -1;
+            size_t pageSize = 0, heads = 0;
+        } mark;
+        int prevPart = start < lastCol ? pc->cols[(size_t)start].part : -1;
+        for (int i = start; i < lastCol; ++i) {
+            const ColumnLabel& cl = pc->cols[(size_t)i];
+            if (cl.part != prevPart) {
+                CloseAll();
+                prevPart = cl.part;
+            }
+            if (cl.level != 0) {
+                if (cl.state != 0) {
+                    for (int l = 3; l <= cl.level; ++l)
+                        cur[l] = -1;
+                    continue;
+                }
+                if (group >= 3 && group <= 5 && cl.level >= group && placed > 0 && afterColumn)
+                    mark = {i, ts.page.size(), heads.size()};
+                afterColumn = false;
+                OpenHeading(i);
                 continue;
             }
-            if (group >= 3 && group <= 5 && cl.level >= group && placed > 0 && afterColumn)
-                mark = {i, ts.page.size(), heads.size()};
-            afterColumn = false;
-            open(i);
-            continue;
-        }
-        if (cl.first && cl.part == 0) continue; // repeated at the front of every column page
-        if (cl.state != 0) continue;
-        if (cl.pageBreak && placed > 0) {
-            ts.nextLabel = i;
-            break;
-        }
-        if (at + clg + cl.width - rlw > avail && placed > 0) {
-            ts.nextLabel = i;
-            if (mark.label >= 0) { // the open group moves whole to the next page
-                ts.page.resize(mark.pageSize);
-                heads.resize(mark.heads);
-                ts.nextLabel = mark.label;
-                for (Open& h : heads) { // the outer headings keep only the columns that stay
-                    if (h.first >= (int)ts.page.size()) h.first = h.last = -1;
-                    if (h.last >= (int)ts.page.size()) h.last = (int)ts.page.size() - 1;
-                }
+            if (cl.first && cl.part == 0) continue; // repeated at the front of every column page
+            if (cl.state != 0) continue;
+            if (cl.pageBreak && placed > 0) {
+                ts.nextLabel = i;
+                return;
             }
-            break;
+            if (at + clg + cl.width - rlw > avail && placed > 0) {
+                ts.nextLabel = i;
+                if (mark.label >= 0) { // the open group moves whole to the next page
+                    ts.page.resize(mark.pageSize);
+                    heads.resize(mark.heads);
+                    ts.nextLabel = mark.label;
+                    for (Open& h : heads) { // the outer headings keep only the columns that stay
+                        if (h.first >= (int)ts.page.size()) h.first = h.last = -1;
+                        if (h.last >= (int)ts.page.size()) h.last = (int)ts.page.size() - 1;
+                    }
+                }
+                return;
+            }
+            PlaceColumn(i);
+            ++placed;
+            afterColumn = true;
         }
-        placeColumn(i);
-        ++placed;
-        afterColumn = true;
     }
-    // The texts: column labels split to their widths, headings to their spans.
-    struct Piece {
-        std::vector<std::wstring> lines;
-        int just, first, last, level;
-        bool under;
-    };
-    wchar_t ctu = PR_FormatChar(part, FMT_CTU, L'-');
-    bool uch = PR_Format(part, FMT_UCH) != 0;
-    std::vector<Piece> pieces;
-    int band[6] = {0, 0, 0, 0, 0, 0};
-    // The heading pieces of a column page hold at most 1,022 characters in all: a piece that would pass
-    // that is dropped (its line stays, blank), with one warning for the page.
-    int pieceChars = 0;
-    bool tooMuch = false;
-    auto add = [&](Piece p) {
+
+    // Takes a piece of text within the page's character limit, with its underline line.
+    void Add(Piece p) {
         for (std::wstring& line : p.lines) {
             if (pieceChars + (int)line.size() <= kHeadingChars) {
                 pieceChars += (int)line.size();
@@ -556,77 +562,105 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
         int n = (int)p.lines.size();
         if (n > band[p.level]) band[p.level] = n;
         pieces.push_back(std::move(p));
-    };
-    for (const Column& col : ts.page) {
-        const ColumnLabel& cl = pc->cols[(size_t)col.label];
-        Piece p;
-        p.lines = LabelText(pc, part, cl, cl.width, &p.just, FMT_WSH);
-        p.first = col.first;
-        p.last = col.last;
-        p.level = 2;
-        p.under = cl.underline != 0 && !p.lines.empty();
-        add(std::move(p));
     }
-    for (const Open& h : heads) {
-        if (h.first < 0) continue;
-        const ColumnLabel& cl = pc->cols[(size_t)h.label];
-        int s = ts.page[(size_t)h.first].first, e = ts.page[(size_t)h.last].last;
-        int from = s - clg + chg + cl.indent;
-        if (from > e) from = e;
-        if (from < 1) from = 1;
-        Piece p;
-        p.lines = LabelText(pc, part, cl, e - from + 1, &p.just, FMT_WST);
-        p.first = from;
-        p.last = e;
-        p.level = cl.level;
-        size_t len = 0;
-        for (const std::wstring& l : p.lines)
-            len = l.find_last_not_of(L' ') == std::wstring::npos ? len : l.find_last_not_of(L' ') + 1;
-        p.under = !p.lines.empty() && (cl.underline != 0 || (uch && len >= 2));
-        add(std::move(p));
+
+    // The texts: column labels split to their widths, headings to their spans.
+    void ComposePieces() {
+        bool uch = PR_Format(part, FMT_UCH) != 0;
+        for (const Column& col : ts.page) {
+            const ColumnLabel& cl = pc->cols[(size_t)col.label];
+            Piece p;
+            p.lines = LabelText(pc, part, cl, cl.width, &p.just, FMT_WSH);
+            p.first = col.first;
+            p.last = col.last;
+            p.level = 2;
+            p.under = cl.underline != 0 && !p.lines.empty();
+            Add(std::move(p));
+        }
+        for (const Open& h : heads) {
+            if (h.first < 0) continue;
+            const ColumnLabel& cl = pc->cols[(size_t)h.label];
+            int s = ts.page[(size_t)h.first].first, e = ts.page[(size_t)h.last].last;
+            int from = s - clg + chg + cl.indent;
+            if (from > e) from = e;
+            if (from < 1) from = 1;
+            Piece p;
+            p.lines = LabelText(pc, part, cl, e - from + 1, &p.just, FMT_WST);
+            p.first = from;
+            p.last = e;
+            p.level = cl.level;
+            size_t len = 0;
+            for (const std::wstring& l : p.lines)
+                len = l.find_last_not_of(L' ') == std::wstring::npos ? len : l.find_last_not_of(L' ') + 1;
+            p.under = !p.lines.empty() && (cl.underline != 0 || (uch && len >= 2));
+            Add(std::move(p));
+        }
     }
+
     // At most 16 heading lines: the column labels keep theirs first, then the innermost levels.
-    int total = band[2] + band[3] + band[4] + band[5];
-    if (total > 16) {
+    int FitBands() {
+        int total = band[2] + band[3] + band[4] + band[5];
+        if (total <= 16) return total;
         PR_TableMessage(pc, part, 422, "H=");
         if (band[2] > 16) band[2] = 16;
         for (int l = 5; l >= 3 && band[2] + band[3] + band[4] + band[5] > 16; --l) {
             int over = band[2] + band[3] + band[4] + band[5] - 16;
             band[l] = band[l] > over ? band[l] - over : 0;
         }
-        total = band[2] + band[3] + band[4] + band[5];
+        return band[2] + band[3] + band[4] + band[5];
     }
-    int top[6] = {0, 0, 0, 0, 0, 0};
-    top[5] = 0;
-    top[4] = band[5];
-    top[3] = top[4] + band[4];
-    top[2] = top[3] + band[3];
-    ts.headingLines = total;
-    ts.headings.assign((size_t)total, {});
-    bool bal = PR_Format(part, FMT_BAL) != 0;
-    for (const Piece& p : pieces) {
-        int n = (int)p.lines.size() < band[p.level] ? (int)p.lines.size() : band[p.level];
-        // Column labels stand at the top of their band (at the bottom with BAL), headings at the bottom.
-        int skip = (p.level == 2 && !bal) ? 0 : band[p.level] - n;
-        int from = p.level == 2 ? 0 : (int)p.lines.size() - n; // headings cut from the top
-        if (p.level == 2 && (int)p.lines.size() > n) from = 0;
-        int width = p.last - p.first + 1;
-        for (int l = 0; l < n; ++l) {
-            std::wstring s = p.lines[(size_t)(from + l)];
-            if ((int)s.size() > width) s.resize((size_t)width);
-            int col;
-            if (p.level == 2)
-                col = p.just == PR_JUST_LEFT     ? p.first
-                      : p.just == PR_JUST_CENTRE ? p.first + (width - (int)s.size()) / 2
-                                                 : p.last - (int)s.size() + 1;
-            else
-                col = p.just == PR_JUST_LEFT    ? p.first
-                      : p.just == PR_JUST_RIGHT ? p.last - (int)s.size() + 1
-                                                : p.first + (width - (int)s.size()) / 2;
-            bool under = p.under && ctu == L'_' && from + l == (int)p.lines.size() - 1;
-            ts.headings[(size_t)(top[p.level] + skip + l)].push_back({col, s, under});
+
+    // The pieces into the heading lines of ts, each level in its band (5 at the top).
+    void PlacePieces(int total) {
+        int top[6] = {0, 0, 0, 0, 0, 0};
+        top[5] = 0;
+        top[4] = band[5];
+        top[3] = top[4] + band[4];
+        top[2] = top[3] + band[3];
+        ts.headingLines = total;
+        ts.headings.assign((size_t)total, {});
+        bool bal = PR_Format(part, FMT_BAL) != 0;
+        for (const Piece& p : pieces) {
+            int n = (int)p.lines.size() < band[p.level] ? (int)p.lines.size() : band[p.level];
+            // Column labels stand at the top of their band (at the bottom with BAL), headings at the bottom.
+            int skip = (p.level == 2 && !bal) ? 0 : band[p.level] - n;
+            int from = p.level == 2 ? 0 : (int)p.lines.size() - n; // headings cut from the top
+            if (p.level == 2 && (int)p.lines.size() > n) from = 0;
+            int width = p.last - p.first + 1;
+            for (int l = 0; l < n; ++l) {
+                std::wstring s = p.lines[(size_t)(from + l)];
+                if ((int)s.size() > width) s.resize((size_t)width);
+                int col;
+                if (p.level == 2)
+                    col = p.just == PR_JUST_LEFT     ? p.first
+                          : p.just == PR_JUST_CENTRE ? p.first + (width - (int)s.size()) / 2
+                                                     : p.last - (int)s.size() + 1;
+                else
+                    col = p.just == PR_JUST_LEFT    ? p.first
+                          : p.just == PR_JUST_RIGHT ? p.last - (int)s.size() + 1
+                                                    : p.first + (width - (int)s.size()) / 2;
+                bool under = p.under && ctu == L'_' && from + l == (int)p.lines.size() - 1;
+                ts.headings[(size_t)(top[p.level] + skip + l)].push_back({col, s, under});
+            }
         }
     }
+};
+
+// Lays the column labels of the part out on one column page from ts.nextLabel on, with the heading
+// levels over them: kind 3 headings just above the column labels, then 4, then 5 at the top.
+void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
+    ts.page.clear();
+    ts.headings.clear();
+    int start = ts.nextLabel;
+    ts.nextLabel = 0;
+    HeadingPage h(pc, part, ts);
+    // Totals on every column page unless TTR.
+    for (int i = part->firstCol; i < part->lastCol; ++i)
+        if (pc->cols[(size_t)i].first && pc->cols[(size_t)i].state == 0) h.PlaceColumn(i);
+    h.ReopenHeadings(start, lastCol);
+    h.PlaceColumns(start, lastCol);
+    h.ComposePieces();
+    h.PlacePieces(h.FitBands());
 }
 
 struct Writer {
