@@ -59,7 +59,15 @@ bool Blank(const char* s) {
     return true;
 }
 
-int PrOpenInternalFiles(PrComm* pc) {
+// Message n naming a file of the run (141 unreadable, 108 not of its kind); the phase fails.
+int FileFail(PrComm* pc, int n, const char* name) {
+    MessageFileCL(pc->owner, n, name, MB_OK | MB_ICONEXCLAMATION);
+    pc->errors++;
+    return Fail(pc);
+}
+
+// The area's starting settings, the headings work unit and the tables file.
+int PrStartArea(PrComm* pc, const char* base) {
     clvars* run = pc->run;
     pc->contentsLine = 999;
     pc->tableListed = 1;
@@ -71,11 +79,16 @@ int PrOpenInternalFiles(PrComm* pc) {
     pc->style = lpads->cPrintStyle;
     pc->firstPageGiven = run->bFirstPage;
     FLOPEN(lpads, kUnitHeadings, " ", 1, FL_TEMPORARY);
-    const char* base = lpads->szOutputBase[0] != 0 ? lpads->szOutputBase : lpads->szScriptPath;
     TablesFileName(pc->owner, base, run->bOldNames, pc->szTables);
     ContentsFileName(pc->owner, base, run->bOldNames, pc->szContents);
     if (!lpads->bNoTab && PR_OpenPrintFile(pc, 1) != 0) return Fail(pc);
-    // The CSV and XtabML tables files, created with their first table.
+    return 0;
+}
+
+// The settings of the CSV and XtabML tables files, which are created with their first table, and the
+// files of the run they must not overwrite.
+void PrSetOutFiles(PrComm* pc, const char* base) {
+    clvars* run = pc->run;
     PrOutFiles& out = pc->out;
     out.run = run;
     out.owner = pc->owner;
@@ -89,54 +102,85 @@ int PrOpenInternalFiles(PrComm* pc) {
         out.decimals[i] = lpads->nDecimals[i];
     out.unicode16 = run->nOutputEncoding == 2;
     out.separator = run->cListSeparator != 0 ? (wchar_t)run->cListSeparator : L',';
-    {
-        char name[PATH_LENGTH + 32];
-        TablesCSVFileName(pc->owner, base, run->bOldNames, name);
-        out.csvName = name;
-        TablesXMLFileName(pc->owner, base, run->bOldNames, name);
-        out.xmlName = name;
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        snprintf(name, sizeof name, "%04d:%02d:%02d", now.wYear, now.wMonth, now.wDay);
-        out.date = name;
-        snprintf(name, sizeof name, "%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
-        out.time = name;
-        for (int i = 0; i < lpads->nDataCountA && i < CL_DATA_NAMES; ++i)
-            out.protectedFiles.push_back(lpads->cDataNameA[i]);
-        for (int i = 0; i < lpads->nDataCountB && i < CL_DATA_NAMES; ++i)
-            out.protectedFiles.push_back(lpads->cDataNameB[i]);
-        if (lpads->cDataNameC[0]) out.protectedFiles.push_back(lpads->cDataNameC);
-        if (lpads->cDataNameD[0]) out.protectedFiles.push_back(lpads->cDataNameD);
-        // Under the old names the list output of LIST CSV has the tables CSV's name: it is kept.
-        if (run->bListCsvMade) {
-            ReportCSVFileName(pc->owner, base, run->bOldNames, name);
-            out.protectedFiles.push_back(name);
-        }
+    char name[PATH_LENGTH + 32];
+    TablesCSVFileName(pc->owner, base, run->bOldNames, name);
+    out.csvName = name;
+    TablesXMLFileName(pc->owner, base, run->bOldNames, name);
+    out.xmlName = name;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    snprintf(name, sizeof name, "%04d:%02d:%02d", now.wYear, now.wMonth, now.wDay);
+    out.date = name;
+    snprintf(name, sizeof name, "%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
+    out.time = name;
+    for (int i = 0; i < lpads->nDataCountA && i < CL_DATA_NAMES; ++i)
+        out.protectedFiles.push_back(lpads->cDataNameA[i]);
+    for (int i = 0; i < lpads->nDataCountB && i < CL_DATA_NAMES; ++i)
+        out.protectedFiles.push_back(lpads->cDataNameB[i]);
+    if (lpads->cDataNameC[0]) out.protectedFiles.push_back(lpads->cDataNameC);
+    if (lpads->cDataNameD[0]) out.protectedFiles.push_back(lpads->cDataNameD);
+    // Under the old names the list output of LIST CSV has the tables CSV's name: it is kept.
+    if (run->bListCsvMade) {
+        ReportCSVFileName(pc->owner, base, run->bOldNames, name);
+        out.protectedFiles.push_back(name);
     }
-    if (lpads->bInx) {
-        IndexFileName(pc->owner, base, run->bOldNames, pc->szIndex);
-        DeleteFileA(pc->szIndex);
-        if (RunCreateFile(run, pc->szIndex, TEXT_UTF8, FILE_SHARE_READ, &pc->hIndex) != 0) {
-            MessageFileCL(pc->owner, 137, pc->szIndex, MB_OK | MB_ICONEXCLAMATION);
-            pc->errors++;
-            pc->hIndex = INVALID_HANDLE_VALUE;
-        }
+}
+
+// INX: the index file, new; the phase goes on without it when it cannot be made.
+void PrOpenIndex(PrComm* pc, const char* base) {
+    if (!lpads->bInx) return;
+    IndexFileName(pc->owner, base, pc->run->bOldNames, pc->szIndex);
+    DeleteFileA(pc->szIndex);
+    if (RunCreateFile(pc->run, pc->szIndex, TEXT_UTF8, FILE_SHARE_READ, &pc->hIndex) != 0) {
+        MessageFileCL(pc->owner, 137, pc->szIndex, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        pc->hIndex = INVALID_HANDLE_VALUE;
     }
-    // The control file: header, last stage, table directory.
+}
+
+// The code of a PRINT stage (when the run prints through it), ended by code 110.
+int PrTakePrintStage(PrComm* pc, HANDLE icf, const char* icfName, const uint8_t* stage, int stages) {
+    if (lpads->bIntprt) {
+        MessageCL(pc->owner, 803, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    lpads->bNoPrintItf = 0;
+    pc->first = 0;
+    pc->printStage = 1;
+    if (stages == 1) {
+        if (Blank(lpads->szPrintSource)) {
+            ClMessage(pc, 228, ".ITF (control stage)");
+            return Fail(pc);
+        }
+        pc->printOnly = 1;
+        RunListLine(pc->run, LIST_SUMMARY, "Using print stage");
+    }
+    int32_t codeStart = I32(stage, 16);
+    int32_t words = I32(stage, 48) - 1;
+    if (words < 0) words = 0;
+    try {
+        pc->code.assign((size_t)words + 1, 0);
+    } catch (...) {
+        MessageTextCL(pc->owner, 102, "print stage code buffer", MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    if (words > 0 && !ReadAt(icf, codeStart - 1, pc->code.data(), (DWORD)words * 2))
+        return FileFail(pc, 141, icfName);
+    pc->code[(size_t)words] = 110;
+    pc->codePos = 0;
+    return 0;
+}
+
+// The control file: header, last stage, table directory.
+int PrReadControlFile(PrComm* pc) {
+    clvars* run = pc->run;
     if (OpenInternalFileCL(run, KFILE_ICF, 0) != 0) return Fail(pc);
     HANDLE icf = run->hInternal[KFILE_ICF - 1];
     const char* icfName = run->szInternal[KFILE_ICF - 1];
     uint8_t head[2048];
-    if (!ReadAt(icf, 0, head, sizeof head)) {
-        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    if (memcmp(head + 8, kIcfTag + 8, 8) != 0) {
-        MessageFileCL(pc->owner, 108, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
+    if (!ReadAt(icf, 0, head, sizeof head)) return FileFail(pc, 141, icfName);
+    if (memcmp(head + 8, kIcfTag + 8, 8) != 0) return FileFail(pc, 108, icfName);
     if (I16(head, 256) > 1) {
         ClMessage(pc, 142, "");
         return Fail(pc);
@@ -146,57 +190,24 @@ int PrOpenInternalFiles(PrComm* pc) {
     int stages = I16(head, 278);
     int32_t stagePos = stages >= 1 && stages <= 442 ? I32(head, 280 + 4 * (stages - 1)) : 0;
     uint8_t stage[192];
-    if (stagePos < 1 || !ReadAt(icf, stagePos - 1, stage, sizeof stage)) {
-        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    if (strncmp((const char*)stage, "PRINT", 8) == 0) {
-        if (lpads->bIntprt) {
-            MessageCL(pc->owner, 803, MB_OK | MB_ICONINFORMATION);
-        } else {
-            lpads->bNoPrintItf = 0;
-            pc->first = 0;
-            pc->printStage = 1;
-            if (stages == 1) {
-                if (Blank(lpads->szPrintSource)) {
-                    ClMessage(pc, 228, ".ITF (control stage)");
-                    return Fail(pc);
-                }
-                pc->printOnly = 1;
-                RunListLine(run, LIST_SUMMARY, "Using print stage");
-            }
-            int32_t codeStart = I32(stage, 16);
-            int32_t words = I32(stage, 48) - 1;
-            if (words < 0) words = 0;
-            try {
-                pc->code.assign((size_t)words + 1, 0);
-            } catch (...) {
-                MessageTextCL(pc->owner, 102, "print stage code buffer", MB_OK | MB_ICONEXCLAMATION);
-                pc->errors++;
-                return Fail(pc);
-            }
-            if (words > 0 && !ReadAt(icf, codeStart - 1, pc->code.data(), (DWORD)words * 2)) {
-                MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-                pc->errors++;
-                return Fail(pc);
-            }
-            pc->code[(size_t)words] = 110;
-            pc->codePos = 0;
-        }
-    }
+    if (stagePos < 1 || !ReadAt(icf, stagePos - 1, stage, sizeof stage)) return FileFail(pc, 141, icfName);
+    if (strncmp((const char*)stage, "PRINT", 8) == 0 &&
+        PrTakePrintStage(pc, icf, icfName, stage, stages) != 0)
+        return -1;
     pc->nTables = I16(stage, 104);
     if (pc->nTables < 1) {
         ClMessage(pc, 216, "");
         return Fail(pc);
     }
     pc->directory.assign((size_t)pc->nTables, PrTableEntry{});
-    if (!ReadAt(icf, I32(stage, 24) - 1, pc->directory.data(), (DWORD)(80 * pc->nTables))) {
-        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    // The label file on its work unit.
+    if (!ReadAt(icf, I32(stage, 24) - 1, pc->directory.data(), (DWORD)(80 * pc->nTables)))
+        return FileFail(pc, 141, icfName);
+    return 0;
+}
+
+// The label file on its work unit.
+int PrAttachLabels(PrComm* pc) {
+    clvars* run = pc->run;
     if (OpenInternalFileCL(run, KFILE_ILF, 0) != 0) return Fail(pc);
     const char* ilfName = run->szInternal[KFILE_ILF - 1];
     flattach(lpads, PR_UNIT_LABELS, ilfName, run->hInternal[KFILE_ILF - 1], FL_ATTACH_READ);
@@ -208,46 +219,48 @@ int PrOpenInternalFiles(PrComm* pc) {
         ClMessage(pc, 228, ilfName);
         return Fail(pc);
     }
-    // The tables file.
+    return 0;
+}
+
+// A print-only run: the tables file beside the print source (kfile\<name>.itf), opened by name with
+// Retry and Cancel.
+int PrOpenItfByName(PrComm* pc) {
+    char dir[261] = "";
+    snprintf(dir, sizeof dir, "%s", lpads->szPrintSource);
+    char* slash = strrchr(dir, '\\');
+    std::string stem = slash != nullptr ? slash + 1 : dir;
+    if (slash != nullptr)
+        slash[1] = 0;
+    else
+        dir[0] = 0;
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos) stem.resize(dot);
+    snprintf(pc->szItf, sizeof pc->szItf, "%skfile\\%s.itf", dir, stem.c_str());
+    for (;;) {
+        pc->hItf = CreateFileA(pc->szItf, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pc->hItf != INVALID_HANDLE_VALUE) break;
+        pc->errors++;
+        if (MessageFileCL(pc->owner, 136, pc->szItf, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return Fail(pc);
+    }
+    pc->itfByName = 1;
+    return 0;
+}
+
+// The tables file (.ITF): opened, its header checked against the directory; its minimum-show setting
+// raises the run's.
+int PrOpenTablesFile(PrComm* pc) {
+    clvars* run = pc->run;
     if (pc->printOnly) {
-        char dir[261] = "", name[261] = "", ext[261] = "";
-        snprintf(dir, sizeof dir, "%s", lpads->szPrintSource);
-        char* slash = strrchr(dir, '\\');
-        std::string stem = slash != nullptr ? slash + 1 : dir;
-        if (slash != nullptr)
-            slash[1] = 0;
-        else
-            dir[0] = 0;
-        size_t dot = stem.rfind('.');
-        if (dot != std::string::npos) stem.resize(dot);
-        (void)name;
-        (void)ext;
-        snprintf(pc->szItf, sizeof pc->szItf, "%skfile\\%s.itf", dir, stem.c_str());
-        for (;;) {
-            pc->hItf =
-                CreateFileA(pc->szItf, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (pc->hItf != INVALID_HANDLE_VALUE) break;
-            pc->errors++;
-            if (MessageFileCL(pc->owner, 136, pc->szItf, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
-                return Fail(pc);
-        }
-        pc->itfByName = 1;
+        if (PrOpenItfByName(pc) != 0) return -1;
     } else {
         if (OpenInternalFileCL(run, KFILE_ITF, 0) != 0) return Fail(pc);
         pc->hItf = run->hInternal[KFILE_ITF - 1];
         snprintf(pc->szItf, sizeof pc->szItf, "%s", run->szInternal[KFILE_ITF - 1]);
     }
     uint8_t itf[2048];
-    if (!ReadAt(pc->hItf, 0, itf, sizeof itf)) {
-        MessageFileCL(pc->owner, 141, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    if (memcmp(itf + 14, kItfMagic + 14, 26) != 0) {
-        MessageFileCL(pc->owner, 108, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
+    if (!ReadAt(pc->hItf, 0, itf, sizeof itf)) return FileFail(pc, 141, pc->szItf);
+    if (memcmp(itf + 14, kItfMagic + 14, 26) != 0) return FileFail(pc, 108, pc->szItf);
     int32_t minShow = I32(itf, 104);
     if (minShow > run->nMinShow) run->nMinShow = minShow;
     int kind = I16(itf, 100);
@@ -259,6 +272,16 @@ int PrOpenInternalFiles(PrComm* pc) {
         ClMessage(pc, 228, ".ITF (#)");
         return Fail(pc);
     }
+    return 0;
+}
+
+// Opens every file of the phase, in order; 0, or -1 with the phase failed.
+int PrOpenInternalFiles(PrComm* pc) {
+    const char* base = lpads->szOutputBase[0] != 0 ? lpads->szOutputBase : lpads->szScriptPath;
+    if (PrStartArea(pc, base) != 0) return -1;
+    PrSetOutFiles(pc, base);
+    PrOpenIndex(pc, base);
+    if (PrReadControlFile(pc) != 0 || PrAttachLabels(pc) != 0 || PrOpenTablesFile(pc) != 0) return -1;
     PR_ClearPage(pc);
     return 0;
 }
