@@ -86,82 +86,76 @@ struct FigureLine {
     bool alongside; // the counts stand beside these percentages (HAL)
 };
 
-// Places one figure line of the row into the page buffer at the page's columns, with the check-limit
-// markers beside the cells or on the lines returned in below. With measure set nothing is placed or
-// counted; the values of the cells that overflow go to overflow.
-void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values,
-                const FigureLine& line, bool measure = false, std::vector<double>* overflow = nullptr,
-                int rowD = 0, std::vector<std::wstring>* below = nullptr,
-                const std::map<int, std::wstring>* sig = nullptr) {
-    int kind = line.kind;
-    // Measuring lays the line out on the page as printing would, then puts the page back.
-    wchar_t savedPage[PR_PAGE_WIDTH + 2];
-    int16_t savedAttr[PR_PAGE_WIDTH + 2];
-    int savedTooBig = pc->tooBig;
-    if (measure) {
-        memcpy(savedPage, pc->page, sizeof savedPage);
-        memcpy(savedAttr, pc->pageAttr, sizeof savedAttr);
+// One figure line of a row laid out across the column page: the settings it takes from the part, and a
+// step for each thing a cell may show.
+struct CellLine {
+    CellLine(PrComm* comm, PrPart* p, TableState& state, const FigureLine& l, bool m,
+             std::vector<double>* over, int d)
+        : pc(comm), part(p), ts(state), line(l), kind(l.kind), measure(m), overflow(over), rowD(d) {
+        style.pnn = PR_Format(part, FMT_PNN) != 0;
+        style.pcz = PR_Format(part, FMT_PCZ) != 0;
+        style.cit = PR_Format(part, FMT_CIT) != 0;
+        style.zbd = PR_Format(part, FMT_ZBD) != 0;
+        style.dpl = PR_Format(part, FMT_DPL) != 0;
+        pct = kind >= 4 && kind <= 6;
+        signs = PR_Format(part, FMT_PCS) != 0 && PR_Format(part, FMT_SFR) == 100;
+        sfx = part->sfx != 0 ? part->sfx : 1;
+        int ck = part->e.nCellKind;
+        lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
+        lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
+        clm = PR_FormatChar(part, FMT_CLM, L'<');
+        hls = PR_Format(part, FMT_HLS);
     }
+    PrComm* pc;
+    PrPart* part;
+    TableState& ts;
+    const FigureLine& line;
+    const int kind;
+    const bool measure;
+    std::vector<double>* overflow;
+    const int rowD;
     PrNumberStyle style;
-    style.pnn = PR_Format(part, FMT_PNN) != 0;
-    style.pcz = PR_Format(part, FMT_PCZ) != 0;
-    style.cit = PR_Format(part, FMT_CIT) != 0;
-    style.zbd = PR_Format(part, FMT_ZBD) != 0;
-    style.dpl = PR_Format(part, FMT_DPL) != 0;
     PrNumberFlags flags;
-    bool pct = kind >= 4 && kind <= 6;
-    bool signs = PR_Format(part, FMT_PCS) != 0 && PR_Format(part, FMT_SFR) == 100;
-    double sfx = part->sfx != 0 ? part->sfx : 1;
-    int ck = part->e.nCellKind;
-    int lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
-    int lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
-    wchar_t clm = PR_FormatChar(part, FMT_CLM, L'<');
-    int hls = PR_Format(part, FMT_HLS);
-    std::vector<std::pair<const Column*, std::wstring>> markers;
-    for (const Column& col : ts.page) {
-        const ColumnLabel& cl = pc->cols[(size_t)col.label];
-        if (cl.part < 0 || cl.part >= (int)values.size()) continue;
+    bool pct, signs;
+    double sfx;
+    int lma, lmb, hls;
+    wchar_t clm;
+    std::vector<std::pair<const Column*, std::wstring>> markers; // markers to place after their cells
+
+    // Whether the line prints a cell in column cl (figureInstead: a "<Y" column prints its count in
+    // the percentage lines).
+    bool Prints(const ColumnLabel& cl, size_t parts, bool* figureInstead) const {
+        *figureInstead = false;
+        if (cl.part < 0 || cl.part >= (int)parts) return false;
         // The cells a line leaves empty.
-        if ((kind <= 3 || kind == 9) && cl.x != 0) continue;
+        if ((kind <= 3 || kind == 9) && cl.x != 0) return false;
         // FTC without PRC: counts in the total columns only.
         if (kind <= 3 && cl.col > 2 && PR_Format(part, FMT_PRC) == 0 && PR_Format(part, FMT_FTC) != 0)
-            continue;
-        bool figureInstead = false; // "<Y": the column prints its count in the percentage lines
+            return false;
         if (kind >= 4 && kind <= 7) {
-            if (cl.r != 0 || !ColumnPrints(part, cl, kind)) continue;
-            if (kind >= 5 && cl.col < 1) continue;
-            if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) continue;
-            if (kind == 5 && part->unc && cl.col == 1) continue;
-            figureInstead = cl.y != 0;
+            if (cl.r != 0 || !ColumnPrints(part, cl, kind)) return false;
+            if (kind >= 5 && cl.col < 1) return false;
+            if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) return false;
+            if (kind == 5 && part->unc && cl.col == 1) return false;
+            *figureInstead = cl.y != 0;
         }
         // Test values and probabilities leave the total columns empty.
         bool test = kind == 10 || kind == 11 || (kind >= 13 && kind <= 15);
-        if (test && cl.col <= 2) continue;
-        int c = cl.col - 1;
-        double v = values[(size_t)cl.part][c];
-        // Tests within header groups print in the columns that hold a result.
-        int shg = PR_Format(part, FMT_SHG);
-        if (kind == 11 && shg != 0 && shg != 10 && v == MISSING_DOUBLE) continue;
-        double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
-        if (figureInstead) v = count;
-        bool scaled = kind <= 3 || figureInstead;
-        // A %TEX cell shows its label text; measuring needs no look-up (and reports nothing).
-        bool isText = scaled && PR_ValueClass(v) == -3;
-        std::wstring text = isText && !measure ? PR_CellText(pc, part, v) : std::wstring();
-        if (scaled && v != MISSING_DOUBLE) v /= sfx;
-        int mrc = cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC);
-        int width = col.last - col.first + 1 - mrc;
-        if (width < 1) width = 1;
-        // Decimals: the row's "<D" for all but percentages, then the column's own for counts or
-        // percentages.
+        return !(test && cl.col <= 2);
+    }
+
+    // Decimals: the row's "<D" for all but percentages, then the column's own for counts or percentages.
+    int Decimals(const ColumnLabel& cl, bool figureInstead) const {
         int decimals = line.decimals;
         if (rowD > 0 && !(kind >= 4 && kind <= 7)) decimals = rowD - 1;
         if ((kind <= 3 || figureInstead) && cl.dpt > 0) decimals = cl.dpt - 1;
         if (figureInstead && cl.dpt == 0) decimals = PR_Format(part, FMT_DPT);
         if (kind >= 4 && kind <= 7 && !figureInstead && cl.dpr > 0) decimals = cl.dpr - 1;
-        int pctOwn = cl.pct != 0 ? cl.pct - 1 : PR_Format(part, FMT_PCT);
-        bool percent = signs && ((kind <= 2 && pctOwn != 0) || (pct && !figureInstead));
-        // Check limits on the cell's unweighted figure set the column's marker.
+        return decimals;
+    }
+
+    // Check limits on the cell's unweighted figure set the column's marker: 5 LMA, 6 LMB, 0 none.
+    int CheckLimit(const ColumnLabel& cl, int c, double v) const {
         int slot = 0;
         if (kind <= 9 && kind != 8 && cl.q == 0 && v != 0 && v != MISSING_DOUBLE &&
             (size_t)cl.part < ts.unweighted.size()) {
@@ -171,34 +165,25 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
                 if (lmb > 0 && u - 0.000001 <= lmb) slot = 6;
             }
         }
-        // Cells under the minimum-show setting or MCB show a mark instead of their figure.
-        std::wstring limit;
+        return slot;
+    }
+
+    // The mark of a cell under the minimum-show setting or MCB, shown instead of its figure; empty
+    // when the figure shows.
+    std::wstring ShowLimit(const ColumnLabel& cl, int c) const {
         int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
-        if (ts.belowMinAll && minShow > 0) {
-            limit = L"<<";
-        } else if ((size_t)cl.part < ts.ubases.size() && (size_t)cl.part < ts.unweighted.size()) {
-            limit =
-                PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), PR_FormatChar(part, FMT_CMS, L'D'),
-                                 ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
-                                 ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c], kind);
-        }
-        if (!limit.empty()) {
-            wchar_t mark[PR_PAGE_WIDTH + 2];
-            for (int k = 0; k < width; ++k)
-                mark[k] = L' ';
-            for (size_t k = 0; k < limit.size() && (int)k < width; ++k)
-                mark[width - limit.size() + k] = limit[k];
-            PR_PlaceText(pc, col.first, mark, width);
-            continue;
-        }
-        if (isText) {
-            if ((int)text.size() > width) text.resize((size_t)width);
-            std::wstring cell((size_t)width - text.size(), L' ');
-            cell += text;
-            PR_PlaceText(pc, col.first, cell.data(), width);
-            continue;
-        }
-        wchar_t out[PR_PAGE_WIDTH + 2];
+        if (ts.belowMinAll && minShow > 0) return L"<<";
+        if ((size_t)cl.part < ts.ubases.size() && (size_t)cl.part < ts.unweighted.size())
+            return PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), PR_FormatChar(part, FMT_CMS, L'D'),
+                                    ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
+                                    ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c],
+                                    kind);
+        return std::wstring();
+    }
+
+    // The figure of a cell into out (width characters, the place after them for a '%' or ')'); 1 when
+    // it did not fit.
+    int Figure(double v, wchar_t* out, int width, int decimals, bool percent, bool figureInstead) {
         out[width] = L' ';
         wchar_t zero =
             pct && !figureInstead ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
@@ -210,25 +195,75 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (kind == 15) zero = L'-';
         int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero, nearly,
                                 undefined, 0);
-        bool after = out[width] == L'%' || out[width] == L')';
         if (r == 1 && overflow != nullptr) overflow->push_back(v);
-        // Under HAL the count of the cell stands to the left of its percentage.
+        return r;
+    }
+
+    // Under HAL the count of the cell, to the left of its percentage, into side; its width (below 1
+    // when there is no room).
+    int SideCount(const ColumnLabel& cl, double count, int width, int decimals, wchar_t* side) {
+        int pw = decimals > 0 ? decimals + 4 : 3;
+        int sideWidth = width - pw - hls;
+        if (sideWidth < 1) return sideWidth;
+        double n = count != MISSING_DOUBLE ? count / sfx : count;
+        int cd = cl.dpt > 0 ? cl.dpt - 1 : rowD > 0 ? rowD - 1 : PR_Format(part, FMT_DPT);
+        side[sideWidth] = L' ';
+        int r2 = PR_NumberToText(style, &flags, n, side, sideWidth, cd, 0, PR_FormatChar(part, FMT_CAZ, L'-'),
+                                 PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
+        if (r2 == 1 && overflow != nullptr) overflow->push_back(n);
+        if (r2 == 1) pc->tooBig++;
+        return sideWidth;
+    }
+
+    // One cell of the line in column col.
+    void Cell(const Column& col, const std::vector<const double*>& values,
+              const std::map<int, std::wstring>* sig) {
+        const ColumnLabel& cl = pc->cols[(size_t)col.label];
+        bool figureInstead = false;
+        if (!Prints(cl, values.size(), &figureInstead)) return;
+        int c = cl.col - 1;
+        double v = values[(size_t)cl.part][c];
+        // Tests within header groups print in the columns that hold a result.
+        int shg = PR_Format(part, FMT_SHG);
+        if (kind == 11 && shg != 0 && shg != 10 && v == MISSING_DOUBLE) return;
+        double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
+        if (figureInstead) v = count;
+        bool scaled = kind <= 3 || figureInstead;
+        // A %TEX cell shows its label text; measuring needs no look-up (and reports nothing).
+        bool isText = scaled && PR_ValueClass(v) == -3;
+        std::wstring text = isText && !measure ? PR_CellText(pc, part, v) : std::wstring();
+        if (scaled && v != MISSING_DOUBLE) v /= sfx;
+        int mrc = cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC);
+        int width = col.last - col.first + 1 - mrc;
+        if (width < 1) width = 1;
+        int decimals = Decimals(cl, figureInstead);
+        int pctOwn = cl.pct != 0 ? cl.pct - 1 : PR_Format(part, FMT_PCT);
+        bool percent = signs && ((kind <= 2 && pctOwn != 0) || (pct && !figureInstead));
+        int slot = CheckLimit(cl, c, v);
+        std::wstring limit = ShowLimit(cl, c);
+        if (!limit.empty()) {
+            wchar_t mark[PR_PAGE_WIDTH + 2];
+            for (int k = 0; k < width; ++k)
+                mark[k] = L' ';
+            for (size_t k = 0; k < limit.size() && (int)k < width; ++k)
+                mark[width - limit.size() + k] = limit[k];
+            PR_PlaceText(pc, col.first, mark, width);
+            return;
+        }
+        if (isText) {
+            if ((int)text.size() > width) text.resize((size_t)width);
+            std::wstring cell((size_t)width - text.size(), L' ');
+            cell += text;
+            PR_PlaceText(pc, col.first, cell.data(), width);
+            return;
+        }
+        wchar_t out[PR_PAGE_WIDTH + 2];
+        int r = Figure(v, out, width, decimals, percent, figureInstead);
+        bool after = out[width] == L'%' || out[width] == L')';
         wchar_t side[PR_PAGE_WIDTH + 2];
         int sideWidth = 0;
-        if (line.alongside && !figureInstead && cl.x == 0) {
-            int pw = decimals > 0 ? decimals + 4 : 3;
-            sideWidth = width - pw - hls;
-            if (sideWidth >= 1) {
-                double n = count != MISSING_DOUBLE ? count / sfx : count;
-                int cd = cl.dpt > 0 ? cl.dpt - 1 : rowD > 0 ? rowD - 1 : PR_Format(part, FMT_DPT);
-                side[sideWidth] = L' ';
-                int r2 = PR_NumberToText(
-                    style, &flags, n, side, sideWidth, cd, 0, PR_FormatChar(part, FMT_CAZ, L'-'),
-                    PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
-                if (r2 == 1 && overflow != nullptr) overflow->push_back(n);
-                if (r2 == 1) pc->tooBig++;
-            }
-        }
+        if (line.alongside && !figureInstead && cl.x == 0)
+            sideWidth = SideCount(cl, count, width, decimals, side);
         if (slot != 0) markers.push_back({&col, slot == 5 ? std::wstring(1, clm) : std::wstring(2, clm)});
         if (sig != nullptr) {
             auto m = sig->find(col.label);
@@ -242,46 +277,75 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
         if (sideWidth >= 1) PR_PlaceText(pc, col.first, side, sideWidth);
     }
+
     // Markers go right after their cells (after a "%" there) when the place is blank, else below; with
     // SMS 99 they wait for the row's markers line.
-    int sms = PR_Format(part, FMT_SMS);
-    if (sms == 99) {
-        for (const auto& m : markers)
-            ts.pending[m.first->label] = m.second;
-        markers.clear();
-    }
-    std::wstring under;
-    for (const auto& m : markers) {
-        const Column& col = *m.first;
-        int mrc = pc->cols[(size_t)col.label].mrc != 0 ? pc->cols[(size_t)col.label].mrc - 1
-                                                       : PR_Format(part, FMT_MRC);
-        int end = col.last - mrc; // last place of the figure
-        int from = end + 1;
-        if (from <= PR_PAGE_WIDTH && (pc->page[from] == L'%' || pc->page[from] == L')')) ++from;
-        from += sms;
-        bool room = from + (int)m.second.size() - 1 <= part->width;
-        for (int k = 0; room && k < (int)m.second.size(); ++k)
-            room = pc->page[from + k] == L' ';
-        if (room) {
-            PR_PlaceText(pc, from, m.second.data(), (int)m.second.size());
-        } else if (!room) {
-            int at = col.last - (int)m.second.size() + 1;
-            if (at < 1) at = 1;
-            if ((int)under.size() < at - 1) under.resize((size_t)at - 1, L' ');
-            under.replace((size_t)at - 1, std::wstring::npos, m.second);
+    void Markers(std::vector<std::wstring>* below) {
+        int sms = PR_Format(part, FMT_SMS);
+        if (sms == 99) {
+            for (const auto& m : markers)
+                ts.pending[m.first->label] = m.second;
+            markers.clear();
         }
+        std::wstring under;
+        for (const auto& m : markers) {
+            const Column& col = *m.first;
+            int mrc = pc->cols[(size_t)col.label].mrc != 0 ? pc->cols[(size_t)col.label].mrc - 1
+                                                           : PR_Format(part, FMT_MRC);
+            int end = col.last - mrc; // last place of the figure
+            int from = end + 1;
+            if (from <= PR_PAGE_WIDTH && (pc->page[from] == L'%' || pc->page[from] == L')')) ++from;
+            from += sms;
+            bool room = from + (int)m.second.size() - 1 <= part->width;
+            for (int k = 0; room && k < (int)m.second.size(); ++k)
+                room = pc->page[from + k] == L' ';
+            if (room) {
+                PR_PlaceText(pc, from, m.second.data(), (int)m.second.size());
+            } else {
+                int at = col.last - (int)m.second.size() + 1;
+                if (at < 1) at = 1;
+                if ((int)under.size() < at - 1) under.resize((size_t)at - 1, L' ');
+                under.replace((size_t)at - 1, std::wstring::npos, m.second);
+            }
+        }
+        if (below != nullptr && !under.empty()) below->push_back(under);
     }
-    if (below != nullptr && !under.empty()) below->push_back(under);
+
+    // What the printed figures tell the end of the phase (discarded decimals, characters printed).
+    void Tally() {
+        pc->discarded += flags.decimalsDiscarded;
+        if (flags.undefinedPrinted) pc->undefinedPrinted = 1;
+        if (flags.zeroPrinted) pc->zeroPrinted = 1;
+        if (flags.nearlyZeroPrinted) pc->nearlyZeroPrinted = 1;
+    }
+};
+
+// Places one figure line of the row into the page buffer at the page's columns, with the check-limit
+// markers beside the cells or on the lines returned in below. With measure set nothing is placed or
+// counted; the values of the cells that overflow go to overflow.
+void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values,
+                const FigureLine& line, bool measure = false, std::vector<double>* overflow = nullptr,
+                int rowD = 0, std::vector<std::wstring>* below = nullptr,
+                const std::map<int, std::wstring>* sig = nullptr) {
+    // Measuring lays the line out on the page as printing would, then puts the page back.
+    wchar_t savedPage[PR_PAGE_WIDTH + 2];
+    int16_t savedAttr[PR_PAGE_WIDTH + 2];
+    int savedTooBig = pc->tooBig;
+    if (measure) {
+        memcpy(savedPage, pc->page, sizeof savedPage);
+        memcpy(savedAttr, pc->pageAttr, sizeof savedAttr);
+    }
+    CellLine cells(pc, part, ts, line, measure, overflow, rowD);
+    for (const Column& col : ts.page)
+        cells.Cell(col, values, sig);
+    cells.Markers(below);
     if (measure) {
         memcpy(pc->page, savedPage, sizeof savedPage);
         memcpy(pc->pageAttr, savedAttr, sizeof savedAttr);
         pc->tooBig = savedTooBig;
         return;
     }
-    pc->discarded += flags.decimalsDiscarded;
-    if (flags.undefinedPrinted) pc->undefinedPrinted = 1;
-    if (flags.zeroPrinted) pc->zeroPrinted = 1;
-    if (flags.nearlyZeroPrinted) pc->nearlyZeroPrinted = 1;
+    cells.Tally();
 }
 
 // The full values of overflowing cells, separated by blanks and wrapped at the page width.
