@@ -164,9 +164,18 @@ bool NameChar(wchar_t ch) {
     return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || ch == L'&' || ch == L'+';
 }
 
-// Interprets the tag starting at s[i] ('<'); returns the index after its '>', or -1 when the '<'
-// starts no known tag (it then stays a literal).
-int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
+// A tag read from a label text: its kind, the number of a margin tag, the text given after '=' of
+// &CONTINUATION and &SHEET.
+struct LabelTag {
+    int kind = 0;
+    int number = 0;
+    std::wstring given;
+    bool hasGiven = false;
+};
+
+// Reads the tag at s[i] ('<'); returns the index after its '>', or -1 (message 419) when it is no
+// known tag or has no '>'.
+int ReadLabelTag(PrCompose* c, const wchar_t* s, int i, int end, LabelTag* tag) {
     int j = i + 1;
     int nameStart = j;
     while (j < end && NameChar(s[j]))
@@ -174,13 +183,12 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
     std::string name;
     for (int k = nameStart; k < j; ++k)
         name.push_back((char)towupper(s[k]));
-    int kind = 0;
     for (const TagName& t : kTags)
         if (name == t.name) {
-            kind = t.kind;
+            tag->kind = t.kind;
             break;
         }
-    if (kind == 0) {
+    if (tag->kind == 0) {
         char four[5] = "";
         for (int k = 0; k < 4 && i + 1 + k < end; ++k) {
             four[k] = (char)s[i + 1 + k];
@@ -189,17 +197,15 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         Message(c, 419, four);
         return -1;
     }
-    int number = 0;
-    std::wstring given;
-    bool hasGiven = false;
+    const int kind = tag->kind;
     if (kind == T_MLW || kind == T_MRW || kind == T_ML || kind == T_MR) {
-        j = ReadNumber(s, j, end, &number);
+        j = ReadNumber(s, j, end, &tag->number);
     } else if ((kind == T_CONT || kind == T_SHEET) && j < end && s[j] == L'=') {
         ++j;
-        hasGiven = true;
+        tag->hasGiven = true;
         while (j < end && s[j] != L'>') {
             if (s[j] == L'`' && j + 1 < end) ++j;
-            if (given.size() < 50) given.push_back(s[j]);
+            if (tag->given.size() < 50) tag->given.push_back(s[j]);
             ++j;
         }
     }
@@ -207,54 +213,88 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         Message(c, 419, "<..");
         return -1;
     }
-    ++j;
-    const PrTagContext* tc = c->tags;
-    PrTagContext none;
-    if (tc == nullptr) tc = &none;
+    return j + 1;
+}
+
+// Justification, joining and margin tags: they set the current line; false for other tags.
+bool LineTag(PrCompose* c, const LabelTag& tag) {
     ComposedLine& line = Last(c);
-    char buf[64];
-    auto two = [&](const char* from, int at) {
-        buf[0] = from[at];
-        buf[1] = from[at + 1];
-        buf[2] = 0;
-        if (buf[0] == 0) buf[1] = 0;
-        PutNarrow(c, buf, 2);
-    };
-    switch (kind) {
+    switch (tag.kind) {
     case T_JL:
         line.just = PR_JUST_LEFT;
-        break;
+        return true;
     case T_JC:
         line.just = PR_JUST_CENTRE;
-        break;
+        return true;
     case T_JR:
         line.just = PR_JUST_RIGHT;
-        break;
+        return true;
     case T_JPLUS:
         line.join = 1;
-        break;
-    case T_PAG:
-        snprintf(buf, sizeof buf, "%d", tc->page);
-        PutNarrow(c, buf, 20);
-        break;
-    case T_TID:
-        PutNarrow(c, tc->ident, 6);
-        break;
-    case T_TABLEID:
-        PutNarrow(c, tc->ident, 20);
-        break;
-    case T_TBLID:
-        PutNarrow(c, tc->ident, 8);
-        break;
-    case T_DD:
-        two(tc->date, 8);
-        break;
-    case T_MM:
-        two(tc->date, 5);
-        break;
-    case T_YY:
-        two(tc->date, 2);
-        break;
+        return true;
+    case T_MLW:
+        if (!c->ignoreMargins && tag.number < c->width) line.left = c->width - tag.number;
+        return true;
+    case T_MRW:
+        if (!c->ignoreMargins && tag.number < c->width) line.right = c->width - tag.number;
+        return true;
+    case T_ML:
+        if (!c->ignoreMargins) line.left = tag.number;
+        return true;
+    case T_MR:
+        if (!c->ignoreMargins) line.right = tag.number;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Tags that put a field of the context as it is: a number (page, part of page, contents page), the
+// table identifier at a width, or two characters of the date or time. false for other tags.
+bool FieldTag(PrCompose* c, const PrTagContext* tc, int kind) {
+    static const struct {
+        int kind;
+        int PrTagContext::*field;
+    } numbers[] = {{T_PAG, &PrTagContext::page},
+                   {T_TPID, &PrTagContext::partOfPage},
+                   {T_PGT, &PrTagContext::contentsPage}};
+    static const struct { int kind, width; } idents[] = {{T_TID, 6}, {T_TABLEID, 20}, {T_TBLID, 8}};
+    static const struct {
+        int kind;
+        bool time;
+        int at;
+    } pairs[] = {{T_DD, false, 8}, {T_MM, false, 5}, {T_YY, false, 2},
+                 {T_HH, true, 0},  {T_NN, true, 3},  {T_SS, true, 6}};
+    char buf[64];
+    for (const auto& n : numbers)
+        if (n.kind == kind) {
+            snprintf(buf, sizeof buf, "%d", tc->*n.field);
+            PutNarrow(c, buf, 20);
+            return true;
+        }
+    for (const auto& d : idents)
+        if (d.kind == kind) {
+            PutNarrow(c, tc->ident, d.width);
+            return true;
+        }
+    for (const auto& p : pairs)
+        if (p.kind == kind) {
+            const char* from = p.time ? tc->time : tc->date;
+            buf[0] = from[p.at];
+            buf[1] = from[p.at + 1];
+            buf[2] = 0;
+            if (buf[0] == 0) buf[1] = 0;
+            PutNarrow(c, buf, 2);
+            return true;
+        }
+    return false;
+}
+
+// Tags whose text is worked out: year, month and weekday names, the continuation text, the total cell,
+// the horizontal part letters and the CSV sheet name.
+void TextTag(PrCompose* c, const PrTagContext* tc, const LabelTag& tag) {
+    char buf[64];
+    switch (tag.kind) {
     case T_YEAR:
         PutNarrow(c, tc->date, 4);
         break;
@@ -268,40 +308,22 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         if (y > 0 && m >= 1 && m <= 12 && d >= 1) PutNarrow(c, kDays[WeekDay(y, m, d)], 20);
         break;
     }
-    case T_HH:
-        two(tc->time, 0);
-        break;
-    case T_NN:
-        two(tc->time, 3);
-        break;
-    case T_SS:
-        two(tc->time, 6);
-        break;
     case T_CONT:
         if (c->continuation) {
-            if (hasGiven)
-                for (wchar_t ch : given)
+            if (tag.hasGiven)
+                for (wchar_t ch : tag.given)
                     PutChar(c, ch);
             else
                 PutNarrow(c, "(continuation)", 20);
         }
         break;
     case T_TOTAL: {
-        char num[64];
-        DoubleToText(tc->totalCell, num);
-        size_t n = strlen(num);
-        if (n > 0 && num[n - 1] == '.') num[n - 1] = 0;
-        PutNarrow(c, num, 40);
+        DoubleToText(tc->totalCell, buf);
+        size_t n = strlen(buf);
+        if (n > 0 && buf[n - 1] == '.') buf[n - 1] = 0;
+        PutNarrow(c, buf, 40);
         break;
     }
-    case T_TPID:
-        snprintf(buf, sizeof buf, "%d", tc->partOfPage);
-        PutNarrow(c, buf, 20);
-        break;
-    case T_PGT:
-        snprintf(buf, sizeof buf, "%d", tc->contentsPage);
-        PutNarrow(c, buf, 20);
-        break;
     case T_TPHID: {
         int n = tc->horizontalPart;
         if (n < 0) n = 0;
@@ -316,22 +338,10 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         PutNarrow(c, buf, 2);
         break;
     }
-    case T_MLW:
-        if (!c->ignoreMargins && number < c->width) line.left = c->width - number;
-        break;
-    case T_MRW:
-        if (!c->ignoreMargins && number < c->width) line.right = c->width - number;
-        break;
-    case T_ML:
-        if (!c->ignoreMargins) line.left = number;
-        break;
-    case T_MR:
-        if (!c->ignoreMargins) line.right = number;
-        break;
     case T_SHEET:
         if (c->outMode == PR_OUT_CSV) {
             PutNarrow(c, "<&SHEET=", 8);
-            for (wchar_t ch : given)
+            for (wchar_t ch : tag.given)
                 PutChar(c, ch);
             PutChar(c, L'>');
         }
@@ -339,6 +349,18 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
     default:
         break;
     }
+}
+
+// Interprets the tag starting at s[i] ('<'); returns the index after its '>', or -1 when the '<'
+// starts no known tag (it then stays a literal).
+int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
+    LabelTag tag;
+    int j = ReadLabelTag(c, s, i, end, &tag);
+    if (j < 0) return -1;
+    const PrTagContext* tc = c->tags;
+    PrTagContext none;
+    if (tc == nullptr) tc = &none;
+    if (!LineTag(c, tag) && !FieldTag(c, tc, tag.kind)) TextTag(c, tc, tag);
     return j;
 }
 
