@@ -337,6 +337,12 @@ int PR_GridAdd(PrGrid* g, int con, int jux) {
     return 0;
 }
 
+PrPart* PR_GridPart(PrComm* pc, int gr, int gc) {
+    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
+    size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
+    return i < pc->parts.size() ? &pc->parts[i] : nullptr;
+}
+
 int PR_GridClose(PrGrid* g) {
     int n = g->n;
     if (n <= 1) {

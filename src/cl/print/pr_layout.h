@@ -62,6 +62,9 @@ struct PrGrid {
 int PR_GridAdd(PrGrid* g, int con, int jux);
 // Closes the grid of n parts; 0 when across x down make n.
 int PR_GridClose(PrGrid* g);
+// The part at grid row gr and grid column gc of the current group (its parts fill the grid down the
+// columns in group mode 1, else along the rows), or null.
+PrPart* PR_GridPart(PrComm* pc, int gr, int gc);
 
 // Minimum and maximum rows (MMC 1 to 5), mode 1: the rows of the part go in blocks of four from row 2;
 // each column's four cells (weighted, with the unweighted cells of the first two as E and F) become

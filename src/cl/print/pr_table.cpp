@@ -1600,145 +1600,11 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
     pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
 }
 
-int PR_PrintTable(PrComm* pc, int linesBefore) {
-    pc->tooBig = pc->discarded = pc->horizontal = 0;
-    if (pc->parts.empty()) return 0;
-    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
-    auto at = [&](int gr, int gc) -> PrPart* {
-        size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
-        return i < pc->parts.size() ? &pc->parts[i] : nullptr;
-    };
-    PrPart* lead = at(0, 0);
-    Writer w;
-    w.pc = pc;
-    w.part = lead;
-    snprintf(pc->tags.ident, sizeof pc->tags.ident, "%s", lead->ident);
-    PR_LoadRow(pc, lead, 1);
-    pc->tags.totalCell = pc->work[0][1];
-    int lastCol = lead->lastCol;
-    for (int gc = 0; gc < across; ++gc)
-        if (at(0, gc) != nullptr && at(0, gc)->lastCol > lastCol) lastCol = at(0, gc)->lastCol;
-    w.ts.nextLabel = lead->firstCol;
-    int horizontalPart = 0;
-    bool firstPage = true;
-    do {
-        ComposeHeadings(pc, lead, w.ts, lastCol);
-        pc->tags.horizontalPart = horizontalPart++;
-        w.continuation = 0;
-        bool below = firstPage && linesBefore > 0 && pc->pageOpen;
-        if (below) {
-            w.Room();
-            if (pc->line + linesBefore + 2 <= pc->room)
-                PR_SkipLines(pc, lead, linesBefore);
-            else {
-                w.EndPage(true);
-                below = false;
-            }
-        }
-        bool needHead = true;
-        for (int gr = 0; gr < down; ++gr) {
-            PrPart* rowLead = at(gr, 0);
-            if (rowLead == nullptr) break;
-            std::vector<PrPart*> parts;
-            for (int gc = 0; gc < across; ++gc)
-                if (at(gr, gc) != nullptr) parts.push_back(at(gr, gc));
-            w.SetRow(parts);
-            pc->tableListed = 0;
-            if (pc->run != nullptr) RunStatusText(pc->run, 2, rowLead->outputAs);
-            // Total rows first, or last under TTB.
-            bool ttb = PR_Format(lead, FMT_TTB) != 0;
-            std::vector<size_t> order;
-            for (int pass = 0; pass < 2; ++pass)
-                for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
-                    bool total = pc->rows[(size_t)i].row == 1;
-                    if (!ttb ? pass == 0 : (pass == 0) != total) order.push_back((size_t)i);
-                }
-            bool totalsMarked = false, distDone = false;
-            w.statNext = 0;
-            std::vector<size_t> repeated; // rows marked "<O" n, printed again on later pages
-            size_t next = 0;
-            while (true) {
-                if (needHead) {
-                    if (!below) {
-                        w.PageHead();
-                        if (firstPage) w.Index();
-                    } else {
-                        w.Room();
-                    }
-                    below = false;
-                    w.Heading();
-                    if (firstPage && PR_Format(lead, FMT_TOC) != 0) PR_ContentsEntry(pc, lead, 1);
-                    firstPage = false;
-                    w.ColumnHeadings();
-                    needHead = false;
-                    // A continued page repeats the total rows, then the "<O" rows printed so far.
-                    if (w.continuation && !ttb && totalsMarked) {
-                        for (size_t i : order)
-                            if (pc->rows[i].row == 1 && pc->rows[i].state == 0) w.Row(pc->rows[i], true);
-                        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
-                        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
-                        for (int n = 1; n <= 5; ++n)
-                            for (size_t i : repeated)
-                                if (pc->rows[i].o == n) w.Row(pc->rows[i], false);
-                    }
-                }
-                int startLine = pc->line;
-                bool full = false;
-                for (; next < order.size(); ++next) {
-                    const RowLabel& r = pc->rows[order[next]];
-                    if (!totalsMarked && r.row != 1 && !ttb) {
-                        totalsMarked = true;
-                        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
-                        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
-                    }
-                    if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
-                        if (w.StatBlock(1, r.kind == 51 ? &r : nullptr) != 0) {
-                            full = true;
-                            break;
-                        }
-                        continue;
-                    }
-                    if (r.state != 0) continue;
-                    if (r.kind >= 91) {
-                        // A heading stays on the page of the row after it.
-                        size_t after = next + 1;
-                        while (after < order.size() && pc->rows[order[after]].state != 0)
-                            ++after;
-                        if (after < order.size() && pc->rows[order[after]].kind < 51) {
-                            int need = w.Row(r, false, true);
-                            if (need == 1 || w.Row(pc->rows[order[after]], false, true, need - 10) == 1) {
-                                full = true;
-                                break;
-                            }
-                        }
-                    }
-                    if (w.Row(r, r.row == 1) != 0) {
-                        full = true;
-                        break;
-                    }
-                    if (r.o >= 1 && r.o <= 5) repeated.push_back(order[next]);
-                }
-                // The distribution statistics after the part's last row.
-                if (!full && !distDone) {
-                    if (w.StatBlock(2, nullptr) != 0)
-                        full = true;
-                    else
-                        distDone = true;
-                }
-                if (!full) break;
-                if (pc->line == startLine) {
-                    PR_TableMessage(pc, rowLead, 422, "overflow");
-                    break;
-                }
-                w.EndPage(false);
-                w.continuation = 1;
-                needHead = true;
-                if (pc->run != nullptr && PR_CheckStop(pc) != 0) return -1;
-            }
-        }
-        if (w.ts.nextLabel != 0) w.EndPage(true);
-    } while (w.ts.nextLabel != 0);
-    // Reports of the table.
+namespace {
+
+// The counts of a table's printing reported at its end: decimals discarded, values too big (message 819
+// unless the operator said no or the run is in the background), horizontal overflow.
+void TableReports(PrComm* pc) {
     const char* name = pc->parts.empty() ? "" : pc->parts[0].outputAs;
     char line[200];
     if (pc->discarded > 0) {
@@ -1760,6 +1626,181 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
         if (pc->run != nullptr) RunListLine(pc->run, LIST_MESSAGE, line);
         pc->warnings++;
     }
+}
+
+// One text table printed: each column page, each grid row of it, page by page.
+struct TablePrint {
+    TablePrint(PrComm* comm, int before)
+        : pc(comm), across(comm->across > 0 ? comm->across : 1), down(comm->down > 0 ? comm->down : 1),
+          lead(PR_GridPart(comm, 0, 0)), linesBefore(before) {
+        w.pc = pc;
+        w.part = lead;
+        ttb = PR_Format(lead, FMT_TTB) != 0;
+    }
+    PrComm* pc;
+    const int across, down;
+    PrPart* lead; // the first part, whose settings shape the pages
+    const int linesBefore;
+    Writer w;
+    bool ttb;
+    bool firstPage = true;
+    bool below = false;   // the table goes below the one before it on the open page
+    bool needHead = true; // a page head is due before the next row
+    // The grid row being printed.
+    std::vector<size_t> order;    // its rows: totals first, or last under TTB
+    std::vector<size_t> repeated; // rows marked "<O" n, printed again on later pages
+    bool totalsMarked = false, distDone = false;
+    size_t next = 0;
+
+    // The last column label of every part of the first grid row.
+    int LastColumn() const {
+        int lastCol = lead->lastCol;
+        for (int gc = 0; gc < across; ++gc)
+            if (PR_GridPart(pc, 0, gc) != nullptr && PR_GridPart(pc, 0, gc)->lastCol > lastCol)
+                lastCol = PR_GridPart(pc, 0, gc)->lastCol;
+        return lastCol;
+    }
+
+    // The UCB and PCB lines under the total rows.
+    void ColumnMarkLines() {
+        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
+        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
+    }
+
+    // The first page of the table: below the table before when asked (linesBefore) and there is room,
+    // else a new page.
+    void PlaceBelow() {
+        below = firstPage && linesBefore > 0 && pc->pageOpen;
+        if (!below) return;
+        w.Room();
+        if (pc->line + linesBefore + 2 <= pc->room) {
+            PR_SkipLines(pc, lead, linesBefore);
+        } else {
+            w.EndPage(true);
+            below = false;
+        }
+    }
+
+    // A page's head, the table's heading and column headings; a continued page repeats the total rows,
+    // then the "<O" rows printed so far.
+    void Head() {
+        if (!below) {
+            w.PageHead();
+            if (firstPage) w.Index();
+        } else {
+            w.Room();
+        }
+        below = false;
+        w.Heading();
+        if (firstPage && PR_Format(lead, FMT_TOC) != 0) PR_ContentsEntry(pc, lead, 1);
+        firstPage = false;
+        w.ColumnHeadings();
+        needHead = false;
+        if (!w.continuation || ttb || !totalsMarked) return;
+        for (size_t i : order)
+            if (pc->rows[i].row == 1 && pc->rows[i].state == 0) w.Row(pc->rows[i], true);
+        ColumnMarkLines();
+        for (int n = 1; n <= 5; ++n)
+            for (size_t i : repeated)
+                if (pc->rows[i].o == n) w.Row(pc->rows[i], false);
+    }
+
+    // The rows of the grid row from `next` on that fit the page, then its distribution statistics; true
+    // when the page is full.
+    bool Rows() {
+        for (; next < order.size(); ++next) {
+            const RowLabel& r = pc->rows[order[next]];
+            if (!totalsMarked && r.row != 1 && !ttb) {
+                totalsMarked = true;
+                ColumnMarkLines();
+            }
+            if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
+                if (w.StatBlock(1, r.kind == 51 ? &r : nullptr) != 0) return true;
+                continue;
+            }
+            if (r.state != 0) continue;
+            if (r.kind >= 91) {
+                // A heading stays on the page of the row after it.
+                size_t after = next + 1;
+                while (after < order.size() && pc->rows[order[after]].state != 0)
+                    ++after;
+                if (after < order.size() && pc->rows[order[after]].kind < 51) {
+                    int need = w.Row(r, false, true);
+                    if (need == 1 || w.Row(pc->rows[order[after]], false, true, need - 10) == 1) return true;
+                }
+            }
+            if (w.Row(r, r.row == 1) != 0) return true;
+            if (r.o >= 1 && r.o <= 5) repeated.push_back(order[next]);
+        }
+        // The distribution statistics after the part's last row.
+        if (!distDone) {
+            if (w.StatBlock(2, nullptr) != 0) return true;
+            distDone = true;
+        }
+        return false;
+    }
+
+    // Grid row gr of the current column page, over as many pages as it takes; -1 when the run stops.
+    int GridRow(int gr, PrPart* rowLead) {
+        std::vector<PrPart*> parts;
+        for (int gc = 0; gc < across; ++gc)
+            if (PR_GridPart(pc, gr, gc) != nullptr) parts.push_back(PR_GridPart(pc, gr, gc));
+        w.SetRow(parts);
+        pc->tableListed = 0;
+        if (pc->run != nullptr) RunStatusText(pc->run, 2, rowLead->outputAs);
+        order.clear();
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
+                bool total = pc->rows[(size_t)i].row == 1;
+                if (!ttb ? pass == 0 : (pass == 0) != total) order.push_back((size_t)i);
+            }
+        totalsMarked = distDone = false;
+        w.statNext = 0;
+        repeated.clear();
+        next = 0;
+        while (true) {
+            if (needHead) Head();
+            int startLine = pc->line;
+            if (!Rows()) break;
+            if (pc->line == startLine) {
+                PR_TableMessage(pc, rowLead, 422, "overflow");
+                break;
+            }
+            w.EndPage(false);
+            w.continuation = 1;
+            needHead = true;
+            if (pc->run != nullptr && PR_CheckStop(pc) != 0) return -1;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+int PR_PrintTable(PrComm* pc, int linesBefore) {
+    pc->tooBig = pc->discarded = pc->horizontal = 0;
+    if (pc->parts.empty()) return 0;
+    TablePrint p(pc, linesBefore);
+    snprintf(pc->tags.ident, sizeof pc->tags.ident, "%s", p.lead->ident);
+    PR_LoadRow(pc, p.lead, 1);
+    pc->tags.totalCell = pc->work[0][1];
+    int lastCol = p.LastColumn();
+    p.w.ts.nextLabel = p.lead->firstCol;
+    int horizontalPart = 0;
+    do {
+        ComposeHeadings(pc, p.lead, p.w.ts, lastCol);
+        pc->tags.horizontalPart = horizontalPart++;
+        p.w.continuation = 0;
+        p.PlaceBelow();
+        p.needHead = true;
+        for (int gr = 0; gr < p.down; ++gr) {
+            PrPart* rowLead = PR_GridPart(pc, gr, 0);
+            if (rowLead == nullptr) break;
+            if (p.GridRow(gr, rowLead) != 0) return -1;
+        }
+        if (p.w.ts.nextLabel != 0) p.w.EndPage(true);
+    } while (p.w.ts.nextLabel != 0);
+    TableReports(pc);
     return 0;
 }
 
@@ -2012,10 +2053,7 @@ struct OutCollector {
     bool heldOne = false;
 
     // The part at grid row gr and grid column gc, or null.
-    PrPart* At(int gr, int gc) const {
-        size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
-        return i < pc->parts.size() ? &pc->parts[i] : nullptr;
-    }
+    PrPart* At(int gr, int gc) const { return PR_GridPart(pc, gr, gc); }
 
     void NoteStop(int point) {
         if (!stoppedBefore && t->stopAt == 0 && pc->run != nullptr && pc->run->nStop != 0) t->stopAt = point;

@@ -36,12 +36,6 @@ void GridOf(const PrComm* pc, int i, int* gr, int* gc) {
     }
 }
 
-PrPart* At(PrComm* pc, int gr, int gc) {
-    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
-    size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
-    return i < pc->parts.size() ? &pc->parts[i] : nullptr;
-}
-
 bool WantsRowStatistics(const PrPart* p) {
     for (int f : {FMT_AVG, FMT_BST, FMT_EVR, FMT_SDV, FMT_SER, FMT_SSQ, FMT_SUM, FMT_MSE, FMT_TTT, FMT_TTF})
         if (PR_Format(p, f) != 0) return true;
@@ -233,7 +227,7 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
     if (!WantsRowStatistics(part) && !WantsDistributions(part)) return 0;
     int gr = 0, gc = 0;
     GridOf(pc, PartIndex(pc, part), &gr, &gc);
-    const PrPart* rowLead = At(pc, gr, 0);
+    const PrPart* rowLead = PR_GridPart(pc, gr, 0);
     // Statistics need scored rows (row scores, or the values of a statistics table), or the sums of a
     // statistics variable.
     bool given = part->e.nKind == 2;
@@ -397,10 +391,10 @@ void PR_GroupRowMarkers(PrComm* pc) {
     pc->rowMarkers.clear();
     int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
     for (int gr = 0; gr < down; ++gr) {
-        PrPart* rowLead = At(pc, gr, 0);
+        PrPart* rowLead = PR_GridPart(pc, gr, 0);
         if (rowLead == nullptr) continue;
         for (int gc = 0; gc < across; ++gc) {
-            PrPart* part = At(pc, gr, gc);
+            PrPart* part = PR_GridPart(pc, gr, gc);
             if (part == nullptr || PR_Format(part, FMT_SIG) == 0) continue;
             PrStatSettings s = PR_StatSettings(part);
             std::vector<const ColumnLabel*> cols;
