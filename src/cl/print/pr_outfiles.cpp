@@ -576,29 +576,23 @@ int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t) {
 // ---- XtabML ----
 
 std::wstring PR_XmlEscape(const std::wstring& text) {
+    static const struct {
+        wchar_t c;
+        const wchar_t* entity;
+    } entities[] = {
+        {L'&', L"&amp;"}, {L'<', L"&lt;"}, {L'>', L"&gt;"}, {L'"', L"&quot;"}, {L'\'', L"&apos;"}};
     std::wstring out;
     for (wchar_t c : text) {
-        switch (c) {
-        case L'&':
-            out += L"&amp;";
-            break;
-        case L'<':
-            out += L"&lt;";
-            break;
-        case L'>':
-            out += L"&gt;";
-            break;
-        case L'"':
-            out += L"&quot;";
-            break;
-        case L'\'':
-            out += L"&apos;";
-            break;
-        default:
-            // XML 1.0 allows no control characters but TAB, CR and LF, and no U+FFFE/U+FFFF.
-            if ((c < 0x20 && c != 9 && c != 10 && c != 13) || c == 0xFFFE || c == 0xFFFF) break;
-            out += c;
+        const wchar_t* entity = nullptr;
+        for (const auto& e : entities)
+            if (e.c == c) entity = e.entity;
+        if (entity != nullptr) {
+            out += entity;
+            continue;
         }
+        // XML 1.0 allows no control characters but TAB, CR and LF, and no U+FFFE/U+FFFF.
+        if ((c < 0x20 && c != 9 && c != 10 && c != 13) || c == 0xFFFE || c == 0xFFFF) continue;
+        out += c;
     }
     return out;
 }
