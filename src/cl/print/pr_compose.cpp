@@ -18,24 +18,29 @@ namespace {
 
 const wchar_t kZwsp = 0x200B;
 
+// Format n of the composed item's table (0 without formats).
 int Fmt(const PrCompose* c, int n) {
     return c->formats != nullptr ? c->formats[n - 1] : 0;
 }
 
+// Format n as a character in the run's text mode; fallback when it is 0.
 wchar_t FmtChar(const PrCompose* c, int n, wchar_t fallback) {
     if (c->formats == nullptr) return fallback;
     uint16_t v = FormatCharValue(c->unitext, n, c->formats[n - 1]);
     return v != 0 ? (wchar_t)v : fallback;
 }
 
+// CL message n with text, through the owner's receiver.
 void Message(const PrCompose* c, int n, const char* text) {
     if (c->message != nullptr) c->message(c->messageOwner, n, text);
 }
 
+// The line being composed.
 ComposedLine& Last(PrCompose* c) {
     return c->line[c->nLines - 1];
 }
 
+// Appends a character to the current line; a double-width one is followed by a zero-width space.
 void PutChar(PrCompose* c, wchar_t ch) {
     if (c->textLen >= PR_TEXT) return;
     c->text[c->textLen] = ch;
@@ -50,11 +55,13 @@ void PutChar(PrCompose* c, wchar_t ch) {
     }
 }
 
+// Appends at most max characters of a single-byte text.
 void PutNarrow(PrCompose* c, const char* s, int max) {
     for (int i = 0; s[i] != 0 && i < max; ++i)
         PutChar(c, (wchar_t)(unsigned char)s[i]);
 }
 
+// Starts a new composed line; false (message 428) when the block is full.
 bool NewLine(PrCompose* c) {
     if (c->nLines >= PR_LINES) {
         Message(c, 428, ">60 lines");
@@ -160,6 +167,7 @@ const TagName kTags[] = {
     {"&SHEET", T_SHEET},
 };
 
+// Characters of a tag name.
 bool NameChar(wchar_t ch) {
     return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || ch == L'&' || ch == L'+';
 }
@@ -393,6 +401,7 @@ void ScanInto(PrCompose* c, const wchar_t* s, int n) {
     }
 }
 
+// Removes every occurrence of what from s.
 void RemoveAll(std::wstring& s, const wchar_t* what) {
     size_t len = wcslen(what);
     for (size_t at = 0; (at = s.find(what, at)) != std::wstring::npos;)
@@ -618,6 +627,7 @@ void PR_ComposeUnderline(PrCompose* c) {
 
 namespace {
 
+// The label-file word at *pos, *pos moved past it; -1 when it cannot be read.
 int GetWord(int32_t* pos, int16_t* w) {
     int32_t next = 0;
     if (flgetw(lpads, PR_UNIT_LABELS, *pos, w, &next) != 0) return -1;

@@ -24,16 +24,19 @@ namespace {
 
 const int kUnitHeadings = 49;
 
+// CL message n with text; counts an error.
 void ClMessage(PrComm* pc, int n, const char* text) {
     ReportErrorCL(pc->owner, n, text, (int)strlen(text));
     pc->errors++;
 }
 
+// The phase fails (error level 3); -1.
 int Fail(PrComm* pc) {
     pc->errorLevel = 3;
     return -1;
 }
 
+// Reads size bytes at offset; false unless all of them came.
 bool ReadAt(HANDLE h, int64_t offset, void* buffer, DWORD size) {
     LARGE_INTEGER at;
     at.QuadPart = offset;
@@ -42,6 +45,7 @@ bool ReadAt(HANDLE h, int64_t offset, void* buffer, DWORD size) {
     return ReadFile(h, buffer, size, &got, nullptr) && got == size;
 }
 
+// Little-endian 16- and 32-bit fields of a record read from a file.
 int16_t I16(const uint8_t* p, int at) {
     int16_t v;
     memcpy(&v, p + at, 2);
@@ -53,6 +57,7 @@ int32_t I32(const uint8_t* p, int at) {
     return v;
 }
 
+// Whether s holds nothing but blanks.
 bool Blank(const char* s) {
     for (; *s; ++s)
         if (*s != ' ') return false;
@@ -324,6 +329,7 @@ int NextTableCode(PrComm* pc, char ident[21], std::vector<int16_t>& pairs) {
     return -1;
 }
 
+// The label positions of the table's special texts 1 to 50 (its %D record), none when it has none.
 void LoadSpecialPositions(PrPart* part) {
     memset(part->special, 0, sizeof part->special);
     if (part->e.nSpecials == 0) return;
@@ -358,6 +364,7 @@ template <typename F> void EachItem(PrComm* pc, PrPart* part, int32_t pos, F add
     }
 }
 
+// The column labels of a part in grid column gridColumn, appended to pc->cols with their settings.
 void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     part->firstCol = (int)pc->cols.size();
     int clw = PR_Format(part, FMT_CLW);
@@ -682,6 +689,7 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
     return 0;
 }
 
+// The part's cells from the tables file, every cell set, as doubles; 0, or -1 when they cannot be read.
 int ReadCells(PrComm* pc, PrPart* part) {
     int kind = part->e.nCellKind;
     bool isFloat = kind == 1 || kind == 2;
@@ -728,6 +736,8 @@ int ReadCells(PrComm* pc, PrPart* part) {
     return 0;
 }
 
+// Table `index` of the directory as a part of the group: its formats (with a print stage's pairs),
+// name and identifier.
 void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent,
               const std::vector<int16_t>* pairs) {
     *part = PrPart{};
@@ -764,6 +774,8 @@ void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent,
     part->jux = PR_Format(part, FMT_JUX) != 0;
 }
 
+// Prints the group of parts gathered (one table, or a CON/JUX grid) as text, CSV and XtabML; 0, or -1
+// when the phase fails.
 int PrintGroup(PrComm* pc, PrGrid& grid) {
     if (PR_Format(&pc->parts[0], FMT_PTB) == 0) return 0;
     if (PR_GridClose(&grid) != 0) {
@@ -913,6 +925,7 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
     return 0;
 }
 
+// The table loop: the tables in print order gathered into their groups, each group printed.
 void PrPrintTables(PrComm* pc) {
     int carried = -1;
     int nextIndex = pc->first;
@@ -1000,6 +1013,7 @@ void PrPrintTables(PrComm* pc) {
     }
 }
 
+// Closes every file of the phase, lists its counts and ends its work units.
 void PrClosePrint(PrComm* pc) {
     PR_OpenPrintFile(pc, 0);
     PR_CloseOutFiles(&pc->out);

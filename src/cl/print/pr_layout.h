@@ -7,8 +7,11 @@
 
 #include "cl/print/pr_comm.h"
 
-// Cells and rows.
+// Cells and rows: row `row` of the part into the work rows (A weighted, B unweighted, C effective, D
+// squared weights) from slot 1.
 void PR_LoadRow(PrComm* pc, const PrPart* part, int row);
+// Percentages of values against bases (type 3: against bases[0] alone), scaled by SFR; type 1 with CRV
+// cumulates them down the table.
 void PR_Percentages(PrComm* pc, const PrPart* part, const double* values, const double* bases, double* out,
                     int type, int columns);
 // Horizontal percentages against base columns: the base starts as the total column (slot 1); a base
@@ -22,6 +25,7 @@ void PR_Indices(const PrPart* part, const double* values, const double* bases, d
                 double scale);
 // The width of the row scores printed beside the row labels (PSV) for the scores of rows [first, last).
 int PR_ScoreWidth(const PrPart* part, const std::vector<RowLabel>& rows, int first, int last);
+// The digit of a ranking control for level (1 the units).
 int PR_RankDigit(int control, int level);
 // Ranks the labels [first, last) by their sort values (descending, or ascending with rna).
 void PR_RankRows(std::vector<RowLabel>& rows, int first, int last, int rna);
@@ -59,6 +63,7 @@ void PR_RankColumns(std::vector<ColumnLabel>& cols, int first, int last, int rna
 struct PrGrid {
     int mode = 0, across = 0, down = 0, n = 0;
 };
+// Adds the next part to the grid.
 int PR_GridAdd(PrGrid* g, int con, int jux);
 // Closes the grid of n parts; 0 when across x down make n.
 int PR_GridClose(PrGrid* g);

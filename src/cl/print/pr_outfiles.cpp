@@ -17,6 +17,7 @@ namespace {
 constexpr double M = MISSING_DOUBLE;
 constexpr uint64_t kBlankBits = 0x7FF8000000000B1Aull; // a quiet NaN no cell value carries
 
+// Whether two names name one file (names of the run compare without regard to case).
 bool SameFile(const std::string& a, const std::string& b) {
     return !a.empty() && _stricmp(a.c_str(), b.c_str()) == 0;
 }
@@ -39,6 +40,7 @@ int Create(PrOutFiles* f, const std::string& name, int kind, HANDLE* h) {
     return 0;
 }
 
+// Writes text in the file's encoding; -1 (counted) when it cannot.
 int Write(PrOutFiles* f, HANDLE h, const std::string& name, int kind, const std::wstring& text) {
     if (h == INVALID_HANDLE_VALUE || text.empty()) return 0;
     if (RunWriteText(f->run, h, name.c_str(), TEXT_UTF16, kind, text.data(), (int)text.size()) != 0) {
@@ -48,10 +50,12 @@ int Write(PrOutFiles* f, HANDLE h, const std::string& name, int kind, const std:
     return 0;
 }
 
+// A single-byte text as UTF-16, byte for byte.
 std::wstring Widen(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
+// A figure as text: rounded to decimals, or as it is; no trailing "." and no ".0" for 0 decimals.
 std::wstring Number(double v, int decimals, bool rounded) {
     wchar_t buf[64];
     if (rounded)
@@ -132,6 +136,8 @@ struct Csv {
     }
 };
 
+// Fields per data column: the figure, a percentage beside it under HAL (*along its kind, else -1),
+// and a marker field under option M.
 int Layout(const PrOutTable& t, const PrOutFiles* f, int* along) {
     *along = -1;
     if (t.hal)
@@ -151,6 +157,7 @@ std::wstring QuotedChar(wchar_t c, bool percent) {
     return s + L"\"";
 }
 
+// Whether any of the texts is not empty.
 bool AnyText(const std::vector<std::wstring>& texts) {
     for (const std::wstring& s : texts)
         if (!s.empty()) return true;
@@ -243,6 +250,7 @@ struct CsvTable {
             s.replace(s.size() - 3, 3, L"   ");
         return QuoteText(s);
     }
+    // The marker letters of column c, and the letters of the columns it is tested against.
     std::wstring LetterOf(size_t c) const { return c < t.letters.size() ? t.letters[c] : std::wstring(); }
     std::wstring ListOf(size_t c) const { return c < t.against.size() ? t.against[c] : std::wstring(); }
 
@@ -604,6 +612,7 @@ struct Xml {
     PrOutFiles* f;
     std::wstring buf;
     void Line(const std::wstring& s) { buf += s + L"\r\n"; }
+    // Writes the buffered lines.
     int Flush() {
         int r = Write(f, f->hXml, f->xmlName, TEXT_UTF8, buf);
         buf.clear();
@@ -682,9 +691,11 @@ struct XtabTable {
                        L"</t></control>");
     }
 
+    // Whether a row has data (headings and closing labels have none).
     static bool Shown(const PrOutRow& r) {
         return r.kind != PrOutRow::Heading && r.kind != PrOutRow::Subheading && r.kind != PrOutRow::Closing;
     }
+    // Whether a row shows its counts (PRC, or a total, base, unweighted or effective row).
     bool CountsShown(const PrOutRow& r) const {
         return r.counts && (t.prc || r.kind != PrOutRow::Data || r.base);
     }

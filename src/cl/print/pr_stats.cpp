@@ -11,6 +11,7 @@ namespace {
 
 constexpr double M = MISSING_DOUBLE;
 
+// Whether a cell value takes part in the sums (not missing, not the no-value marker).
 bool counts(double v) {
     return PR_ValueClass(v) > -2;
 }
@@ -35,10 +36,12 @@ const double* confidenceTable() {
     return table;
 }
 
+// Whether the tests set each column against the rest of the total (SHG 0 or 10 and over).
 bool againstTotal(const PrStatSettings& s) {
     return s.shg == 0 || s.shg >= 10;
 }
 
+// The weight scale SFX (1 when not set).
 double scaleOf(const PrStatSettings& s) {
     return s.sfx == 0 ? 1 : s.sfx;
 }
@@ -53,6 +56,7 @@ std::vector<std::pair<int, int>> groupsOf(const PrScoreTable& t) {
     return g;
 }
 
+// The significance of a Kolmogorov-Smirnov lambda, from its table of critical values.
 double ksProbability(double lambda) {
     if (lambda > 1.95) return 0.001;
     if (lambda > 1.73) return 0.005;
@@ -240,9 +244,11 @@ struct ColumnStatsWork {
     std::vector<PrColumnStats> st;
     std::vector<int> live; // rows whose total is positive, for the tests over the score rows
 
+    // Cell (r, c) of a matrix of the score table, missing outside it.
     double Cell(const std::vector<std::vector<double>>& m, int r, int c) const {
         return (size_t)r < m.size() && (size_t)c < m[(size_t)r].size() ? m[(size_t)r][(size_t)c] : M;
     }
+    // Whether score row r has a score.
     bool Usable(int r) const { return t.score[(size_t)r] != M; }
     // The weighted count of row r in column c, 0 where there is none.
     double Count(int r, int c) const {
@@ -361,6 +367,7 @@ struct ColumnStatsWork {
         }
     }
 
+    // The rows whose total is positive.
     void LiveRows() {
         for (int r = 0; r < rows; ++r)
             if (Usable(r) && counts(Cell(t.w, r, T)) && Cell(t.w, r, T) > 0) live.push_back(r);

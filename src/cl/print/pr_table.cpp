@@ -19,6 +19,7 @@
 
 namespace {
 
+// Composes the label item at a position of the table's labels.
 void ComposeAt(PrComm* pc, PrPart* part, int32_t position, int mode) {
     PrCompose* c = pc->compose;
     c->position = part->e.nLabelBase + position;
@@ -26,6 +27,7 @@ void ComposeAt(PrComm* pc, PrPart* part, int32_t position, int mode) {
     PR_ComposeItem(c, 0);
 }
 
+// Prepares the composer for the part's texts at width.
 void SetupCompose(PrComm* pc, PrPart* part, int width) {
     PrCompose* c = pc->compose;
     c->formats = part->fmt;
@@ -38,6 +40,7 @@ void SetupCompose(PrComm* pc, PrPart* part, int width) {
     c->rowLabel = 0;
 }
 
+// Writes the composed lines at offset, centred when asked.
 void Place(PrComm* pc, PrPart* part, int width, int offset, bool centre) {
     if (centre) PR_CentreLines(pc);
     PR_EmitLine(pc, part, 0, 99, width, offset);
@@ -515,6 +518,7 @@ struct HeadingPage {
         heads.push_back({label});
         cur[level] = (int)heads.size() - 1;
     }
+    // Closes every heading level (a new part begins).
     void CloseAll() {
         for (int l = 3; l <= 5; ++l)
             cur[l] = -1;
@@ -796,8 +800,10 @@ struct Writer {
     // The first part of the grid row being printed (the group's first before any row is set).
     PrPart* RowPart() { return rowParts.empty() ? part : rowParts[0]; }
 
+    // The page width of the group.
     int Width() { return part->width; }
 
+    // Begins a page: the tables file opened with the first, else a page break by the print style.
     void PageHead() {
         if (pc->pageCount == 0 && !pc->tablesOpen) {
             PR_OpenPrintFile(pc, 1);
@@ -861,6 +867,7 @@ struct Writer {
         pc->room = lpp < 10 ? 32000 : room;
     }
 
+    // INX: the table's line in the index file, with its first page.
     void Index() {
         if (pc->hIndex == INVALID_HANDLE_VALUE) return;
         char name[9];
@@ -872,6 +879,7 @@ struct Writer {
         RunWriteText(pc->run, pc->hIndex, pc->szIndex, TEXT_LOCALE, TEXT_UTF8, line, -1);
     }
 
+    // A title line: print code `code` before the label item at position.
     void TitleWith(int code, int32_t position) {
         PrCompose* c = pc->compose;
         SetupCompose(pc, part, Width() - PR_Format(part, FMT_IBH));
@@ -888,6 +896,7 @@ struct Writer {
         Place(pc, part, c->width, PR_Format(part, FMT_IBH) + 1, PR_Format(part, FMT_CNT) != 0);
     }
 
+    // The table's heading: its identifier (TID) and its title.
     void Heading() {
         pc->compose->continuation = continuation;
         bool centre = PR_Format(part, FMT_CNT) != 0;
@@ -933,6 +942,7 @@ struct Writer {
         PR_FlushPage(pc, part);
     }
 
+    // The heading lines of the column page, UCL marks and the MCF flags of low bases.
     void ColumnHeadings() {
         PR_SkipLines(pc, part, PR_Format(part, FMT_LBH));
         for (const auto& line : ts.headings) {
@@ -1527,6 +1537,7 @@ struct Writer {
         return 0;
     }
 
+    // Ends a page with the table's footnotes (last: the table's last page).
     void EndPage(bool last) {
         PR_TableFootnotes(pc, part, last ? 1 : 0);
         pc->pageOpen = 0;
@@ -1876,18 +1887,21 @@ std::vector<std::wstring> JoinedLines(PrComm* pc, bool plm) {
     return out;
 }
 
+// The text of the label item at a position, its lines joined (PLM: kept apart).
 std::wstring LabelAt(PrComm* pc, PrPart* part, int32_t position) {
     SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
     ComposeAt(pc, part, position, 1);
     return Joined(pc, PR_Format(part, FMT_PLM) != 0);
 }
 
+// The text of print code n, its lines joined; empty when the table has none.
 std::wstring CodeText(PrComm* pc, PrPart* part, int n) {
     SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
     if (!Code(pc, part, n)) return std::wstring();
     return Joined(pc, PR_Format(part, FMT_PLM) != 0);
 }
 
+// A number five characters wide, the label of a row or column without a text.
 std::wstring Number5(int n) {
     wchar_t num[16];
     swprintf(num, 16, L"%5d", n);
@@ -2055,6 +2069,8 @@ struct OutCollector {
     // The part at grid row gr and grid column gc, or null.
     PrPart* At(int gr, int gc) const { return PR_GridPart(pc, gr, gc); }
 
+    // Notes where a stop that came while the table was gathered ends it: 1 after the headings, 2 after
+    // the rows, 3 at the end.
     void NoteStop(int point) {
         if (!stoppedBefore && t->stopAt == 0 && pc->run != nullptr && pc->run->nStop != 0) t->stopAt = point;
     }

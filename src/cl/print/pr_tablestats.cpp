@@ -20,6 +20,7 @@ namespace {
 
 constexpr double M = MISSING_DOUBLE;
 
+// The index of a part in the group.
 int PartIndex(const PrComm* pc, const PrPart* part) {
     return (int)(part - pc->parts.data());
 }
@@ -36,12 +37,14 @@ void GridOf(const PrComm* pc, int i, int* gr, int* gc) {
     }
 }
 
+// Whether the part asks for any statistic of the scores (mean, deviation, t tests, ...).
 bool WantsRowStatistics(const PrPart* p) {
     for (int f : {FMT_AVG, FMT_BST, FMT_EVR, FMT_SDV, FMT_SER, FMT_SSQ, FMT_SUM, FMT_MSE, FMT_TTT, FMT_TTF})
         if (PR_Format(p, f) != 0) return true;
     return false;
 }
 
+// Whether the part asks for any distribution statistic (chi-square, quantiles, K-S, MWW, ...).
 bool WantsDistributions(const PrPart* p) {
     for (int f : {FMT_CHI, FMT_ILE, FMT_KST, FMT_MED, FMT_ILL, FMT_ILH, FMT_MOD, FMT_MWW})
         if (PR_Format(p, f) != 0) return true;
