@@ -536,6 +536,52 @@ int ReadRowValues(PrComm* pc, PrPart* part) {
     return 0;
 }
 
+// The rows [first, last) of a part: their sort values in the ranking column (RNC), blank rows suppressed
+// (BRS, "<Z") and rows under the minimum percentage (MPS) hidden.
+void RowValues(PrComm* pc, PrPart* part, int first, int last, bool ranking, bool values) {
+    int rnc = PR_Format(part, FMT_RNC) + 1;
+    if (rnc > part->stride) rnc = 1;
+    auto cell = [&](int r, int c) { return part->cells[(size_t)(r - 1) * part->stride + (size_t)(c - 1)]; };
+    double base = cell(1, rnc);
+    for (int i = first; i < last; ++i) {
+        RowLabel& r = pc->rows[(size_t)i];
+        if (r.kind != 1 || r.row < 2) continue;
+        if (r.base && cell(r.row, rnc) > 0) base = cell(r.row, rnc);
+        double v = cell(r.row, rnc);
+        if ((ranking || (values && PR_Format(part, FMT_RNK) == 2)) && v != MISSING_DOUBLE) r.sort = v;
+        if (r.blankSupp) {
+            bool all = true;
+            for (int k = 1; k <= part->stride && all; ++k) {
+                double x = cell(r.row, k);
+                all = x == 0 || x == MISSING_DOUBLE;
+            }
+            if (all) r.state = 1;
+        }
+        if (r.state == 0 && PR_BelowMinPercent(v, base, r.mps)) r.state = 1;
+    }
+}
+
+// Ranks the rows [first, last) of a part under RNK: by their labels' ranking controls, or a table of
+// values as one block.
+void RankRows(PrComm* pc, PrPart* part, int first, int last, bool ranking, bool values) {
+    int rnk = PR_Format(part, FMT_RNK), rna = PR_Format(part, FMT_RNA) != 0;
+    if (ranking && rnk != 0) {
+        PR_RankRows(pc->rows, first, last, rna);
+    } else if (values && rnk != 0) {
+        // A table of values: its rows in the order of their values (texts without regard to case), or of
+        // their figures in the ranking column under RNK 2.
+        std::vector<std::wstring> texts;
+        if (part->e.nKind > 16 && rnk != 2) {
+            int length = part->e.nKind == 17 ? 20 : part->e.nKind == 18 ? 100 : 250;
+            for (const PrRowValue& v : part->rowValues)
+                texts.push_back(
+                    v.text + std::wstring(v.text.size() < (size_t)length ? length - v.text.size() : 0, L' '));
+        }
+        PR_CheckStop(pc); // window messages are served before the block is sorted
+        PR_RankValueRows(pc->rows, first, last, rna, texts.empty() ? nullptr : &texts);
+    }
+}
+
 // The row labels of a part; pass 2 lays them out again after a summary sort, without forming the nets
 // again. 0, or -1 when the group must be dropped (reported).
 int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
@@ -641,44 +687,9 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
                 order.push_back({pc->rows[(size_t)i].row, pc->rows[(size_t)i].net});
         PR_FormNets(part, order);
     }
-    // Values, suppression and ranking.
-    int rnc = PR_Format(part, FMT_RNC) + 1;
-    if (rnc > part->stride) rnc = 1;
-    auto cell = [&](int r, int c) { return part->cells[(size_t)(r - 1) * part->stride + (size_t)(c - 1)]; };
-    double base = cell(1, rnc);
-    for (int i = first; i < last; ++i) {
-        RowLabel& r = pc->rows[(size_t)i];
-        if (r.kind != 1 || r.row < 2) continue;
-        if (r.base && cell(r.row, rnc) > 0) base = cell(r.row, rnc);
-        double v = cell(r.row, rnc);
-        if ((ranking || (values && PR_Format(part, FMT_RNK) == 2)) && v != MISSING_DOUBLE) r.sort = v;
-        if (r.blankSupp) {
-            bool all = true;
-            for (int k = 1; k <= part->stride && all; ++k) {
-                double x = cell(r.row, k);
-                all = x == 0 || x == MISSING_DOUBLE;
-            }
-            if (all) r.state = 1;
-        }
-        if (r.state == 0 && PR_BelowMinPercent(v, base, r.mps)) r.state = 1;
-    }
+    RowValues(pc, part, first, last, ranking, values);
     PR_CloseBrackets(pc->rows, first, last);
-    int rnk = PR_Format(part, FMT_RNK), rna = PR_Format(part, FMT_RNA) != 0;
-    if (ranking && rnk != 0) {
-        PR_RankRows(pc->rows, first, last, rna);
-    } else if (values && rnk != 0) {
-        // A table of values: its rows in the order of their values (texts without regard to case), or of
-        // their figures in the ranking column under RNK 2.
-        std::vector<std::wstring> texts;
-        if (part->e.nKind > 16 && rnk != 2) {
-            int length = part->e.nKind == 17 ? 20 : part->e.nKind == 18 ? 100 : 250;
-            for (const PrRowValue& v : part->rowValues)
-                texts.push_back(
-                    v.text + std::wstring(v.text.size() < (size_t)length ? length - v.text.size() : 0, L' '));
-        }
-        PR_CheckStop(pc); // window messages are served before the block is sorted
-        PR_RankValueRows(pc->rows, first, last, rna, texts.empty() ? nullptr : &texts);
-    }
+    RankRows(pc, part, first, last, ranking, values);
     if (scores) {
         part->hasScores = 1;
         part->psvWidth = PR_ScoreWidth(part, pc->rows, first, last);
