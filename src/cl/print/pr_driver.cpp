@@ -785,6 +785,97 @@ void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent,
     part->jux = PR_Format(part, FMT_JUX) != 0;
 }
 
+// Part i of a group made ready to print: its identifier (AID, ATN, HTN, STN), special texts, the row and
+// column settings of its cell kind, page width and scale; an empty part is reported (message 818).
+void PrepareGroupPart(PrComm* pc, size_t i) {
+    PrPart& p0 = pc->parts[0];
+    PrPart& part = pc->parts[i];
+    part.index = (int)i;
+    // Identifiers: letters out unless AID; automatic numbers under ATN.
+    if (PR_Format(&part, FMT_AID) == 0) {
+        std::string kept;
+        for (int k = 0; k < 20 && part.ident[k]; ++k)
+            if (!isalpha((unsigned char)part.ident[k])) kept.push_back(part.ident[k]);
+        snprintf(part.ident, sizeof part.ident, "%s", kept.c_str());
+    }
+    if (i > 0) {
+        memcpy(part.ident, p0.ident, sizeof part.ident);
+    } else if (PR_Format(&part, FMT_ATN) == 0) {
+        memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
+    } else {
+        if (PR_Format(&part, FMT_HTN) == 0 && strcmp(part.ident, pc->lastIdent) != 0) pc->autoNumber++;
+        if (PR_Format(&part, FMT_STN) != 0) pc->autoNumber = PR_Format(&part, FMT_STN);
+        memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
+        snprintf(part.ident, sizeof part.ident, "%d", pc->autoNumber);
+    }
+    snprintf(part.outputAs, sizeof part.outputAs, "Table %s output as %s", part.nameText, part.ident);
+    LoadSpecialPositions(&part);
+    if (part.e.nColVarTexts == 0) part.e.nColVarTexts = part.e.nColTexts;
+    int ck = part.e.nCellKind;
+    part.unr = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNR) : 0;
+    part.unc = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNC) : 0;
+    part.esr = ck == 5 ? PR_Format(&part, FMT_ESR) : 0;
+    if (ck == 1 || ck == 3) {
+        part.fmt[FMT_PUC - 1] = part.fmt[FMT_PEC - 1] = 0;
+        if (PR_Format(&part, FMT_PRC)) part.fmt[FMT_LMA - 1] = part.fmt[FMT_LMB - 1] = 0;
+    }
+    int spl = PR_Format(&part, FMT_SPL);
+    if (spl < 20) spl = 20;
+    if (spl > 1001) spl = 1001;
+    part.fmt[FMT_SPL - 1] = (int16_t)spl;
+    int ibm = PR_Format(&part, FMT_IBM);
+    if (ibm > spl - 20) part.fmt[FMT_IBM - 1] = (int16_t)(spl - 20);
+    part.width = spl - PR_Format(&part, FMT_IBM);
+    if (part.width < 20) part.width = 20;
+    part.sfx = PR_Format(&part, FMT_SFX) != 0 ? PR_Format(&part, FMT_SFX) : 1;
+    if (part.blank) {
+        pc->warnings++;
+        if (!pc->askEmpty && !RunInBackground(pc->run) &&
+            MessageCL(pc->owner, 818, MB_YESNO | MB_ICONQUESTION) == IDNO)
+            pc->askEmpty = 1;
+    }
+    memcpy(part.saved, part.fmt, sizeof part.fmt);
+}
+
+// The part at a grid position of the group.
+PrPart& GroupPart(PrComm* pc, const PrGrid& grid, int gr, int gc) {
+    size_t i = (size_t)(grid.mode == 1 ? gc * grid.down + gr : gr * grid.across + gc);
+    return pc->parts[i];
+}
+
+// Lays the group out: its column labels (when columns is set), its row labels, then its statistics. 0, or
+// -1 when the group must be dropped (a failure of memory is reported naming the step).
+int LayoutGroup(PrComm* pc, const PrGrid& grid, bool columns, int pass) {
+    const char* step = "print col label buffer";
+    try {
+        if (columns) {
+            step = "print col label buffer";
+            pc->cols.clear();
+            for (int gc = 0; gc < grid.across; ++gc) {
+                PrPart& part = GroupPart(pc, grid, 0, gc);
+                memcpy(part.fmt, part.saved, sizeof part.fmt);
+                LayoutColumns(pc, &part, gc);
+            }
+        }
+        step = "print row label buffer";
+        pc->rows.clear();
+        for (int gr = 0; gr < grid.down; ++gr) {
+            PrPart& part = GroupPart(pc, grid, gr, 0);
+            memcpy(part.fmt, part.saved, sizeof part.fmt);
+            if (LayoutRows(pc, &part, gr > 0, pass) != 0) return -1;
+        }
+        step = "statistics";
+        for (PrPart& part : pc->parts)
+            if (PR_TableStats(pc, &part, 1) != 0) return -1;
+        PR_GroupRowMarkers(pc);
+    } catch (const std::bad_alloc&) {
+        MessageTextCL(pc->owner, 102, step, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return -1;
+    }
+    return 0;
+}
+
 // Prints the group of parts gathered (one table, or a CON/JUX grid) as text, CSV and XtabML; 0, or -1
 // when the phase fails.
 int PrintGroup(PrComm* pc, PrGrid& grid) {
@@ -811,103 +902,23 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         return 0;
     }
     if (PR_Format(&p0, FMT_SPN) != 0) pc->pageBase = PR_Format(&p0, FMT_SPN) - 1 - pc->pageCount;
-    for (size_t i = 0; i < pc->parts.size(); ++i) {
-        PrPart& part = pc->parts[i];
-        part.index = (int)i;
-        // Identifiers: letters out unless AID; automatic numbers under ATN.
-        if (PR_Format(&part, FMT_AID) == 0) {
-            std::string kept;
-            for (int k = 0; k < 20 && part.ident[k]; ++k)
-                if (!isalpha((unsigned char)part.ident[k])) kept.push_back(part.ident[k]);
-            snprintf(part.ident, sizeof part.ident, "%s", kept.c_str());
-        }
-        if (i > 0) {
-            memcpy(part.ident, p0.ident, sizeof part.ident);
-        } else if (PR_Format(&part, FMT_ATN) == 0) {
-            memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
-        } else {
-            if (PR_Format(&part, FMT_HTN) == 0 && strcmp(part.ident, pc->lastIdent) != 0) pc->autoNumber++;
-            if (PR_Format(&part, FMT_STN) != 0) pc->autoNumber = PR_Format(&part, FMT_STN);
-            memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
-            snprintf(part.ident, sizeof part.ident, "%d", pc->autoNumber);
-        }
-        snprintf(part.outputAs, sizeof part.outputAs, "Table %s output as %s", part.nameText, part.ident);
-        LoadSpecialPositions(&part);
-        if (part.e.nColVarTexts == 0) part.e.nColVarTexts = part.e.nColTexts;
-        int ck = part.e.nCellKind;
-        part.unr = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNR) : 0;
-        part.unc = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNC) : 0;
-        part.esr = ck == 5 ? PR_Format(&part, FMT_ESR) : 0;
-        if (ck == 1 || ck == 3) {
-            part.fmt[FMT_PUC - 1] = part.fmt[FMT_PEC - 1] = 0;
-            if (PR_Format(&part, FMT_PRC)) part.fmt[FMT_LMA - 1] = part.fmt[FMT_LMB - 1] = 0;
-        }
-        int spl = PR_Format(&part, FMT_SPL);
-        if (spl < 20) spl = 20;
-        if (spl > 1001) spl = 1001;
-        part.fmt[FMT_SPL - 1] = (int16_t)spl;
-        int ibm = PR_Format(&part, FMT_IBM);
-        if (ibm > spl - 20) part.fmt[FMT_IBM - 1] = (int16_t)(spl - 20);
-        part.width = spl - PR_Format(&part, FMT_IBM);
-        if (part.width < 20) part.width = 20;
-        part.sfx = PR_Format(&part, FMT_SFX) != 0 ? PR_Format(&part, FMT_SFX) : 1;
-        if (part.blank) {
-            pc->warnings++;
-            if (!pc->askEmpty && !RunInBackground(pc->run) &&
-                MessageCL(pc->owner, 818, MB_YESNO | MB_ICONQUESTION) == IDNO)
-                pc->askEmpty = 1;
-        }
-        memcpy(part.saved, part.fmt, sizeof part.fmt);
-    }
+    for (size_t i = 0; i < pc->parts.size(); ++i)
+        PrepareGroupPart(pc, i);
     // Columns of the first grid row side by side, rows of the first grid column one below the other.
     pc->across = grid.across;
     pc->down = grid.down;
     pc->groupMode = grid.mode;
     pc->rows.clear();
     pc->cols.clear();
-    auto at = [&](int gr, int gc) -> PrPart& {
-        size_t i = (size_t)(grid.mode == 1 ? gc * grid.down + gr : gr * grid.across + gc);
-        return pc->parts[i];
-    };
     // Labels, then statistics; a failure drops the group and the loop goes on (the run ends as failed).
-    const char* step = "print col label buffer";
-    auto layout = [&](bool columns, int pass) -> int {
-        try {
-            if (columns) {
-                step = "print col label buffer";
-                pc->cols.clear();
-                for (int gc = 0; gc < grid.across; ++gc) {
-                    PrPart& part = at(0, gc);
-                    memcpy(part.fmt, part.saved, sizeof part.fmt);
-                    LayoutColumns(pc, &part, gc);
-                }
-            }
-            step = "print row label buffer";
-            pc->rows.clear();
-            for (int gr = 0; gr < grid.down; ++gr) {
-                PrPart& part = at(gr, 0);
-                memcpy(part.fmt, part.saved, sizeof part.fmt);
-                if (LayoutRows(pc, &part, gr > 0, pass) != 0) return -1;
-            }
-            step = "statistics";
-            for (PrPart& part : pc->parts)
-                if (PR_TableStats(pc, &part, 1) != 0) return -1;
-            PR_GroupRowMarkers(pc);
-        } catch (const std::bad_alloc&) {
-            MessageTextCL(pc->owner, 102, step, MB_OK | MB_ICONEXCLAMATION);
-            pc->errors++;
-            return -1;
-        }
-        return 0;
-    };
     auto drop = [&]() {
         if (pc->errorLevel < 2) pc->errorLevel = 2;
         return 0;
     };
-    if (layout(true, 1) != 0) return drop();
+    if (LayoutGroup(pc, grid, true, 1) != 0) return drop();
     // Rank summary: the parts after the first in the order of their ranking values, laid out again.
     if (pc->parts.size() >= 2 && PR_Format(&p0, FMT_RNS) >= 1 && PR_SortSummaryParts(pc) == 1 &&
-        layout(grid.across > 1, 2) != 0)
+        LayoutGroup(pc, grid, grid.across > 1, 2) != 0)
         return drop();
     lpads->nTotalTables++;
     if (pc->out.csv || pc->out.xml) {
