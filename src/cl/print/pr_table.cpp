@@ -1109,46 +1109,45 @@ struct Writer {
         PR_PlaceText(pc, PR_Format(part, FMT_RLW) - w + 1, out, w);
     }
 
-    // Prints one row; 1 when it does not fit on the page.
-    int Row(const RowLabel& r, bool totalRow, bool check = false, int extra = 0) {
-        std::vector<std::wstring> label;
-        int k = LabelLines(r, label);
-        bool heading = r.row == 0;
-        int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
-        if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
+    // The figure lines of a row: unweighted and effective figures, counts and the percentages the
+    // table prints ("<X" no counts, "<R" no percentages); under HAL the counts stand beside the first
+    // percentages.
+    std::vector<FigureLine> FigureLines(const RowLabel& r, bool totalRow) {
         PrPart* own = RowPart();
         int dpt = PR_Format(own, FMT_DPT);
         std::vector<FigureLine> lines;
         if (r.kind == 2 || r.kind == 3) {
             lines.push_back({9, r.kind == 2 ? 33 : 0, dpt, false});
-        } else if (!heading) {
-            if (PR_Format(own, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
-            if (PR_Format(own, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
-            // "<X": no counts; "<R": no percentages. A base row ("<B") prints its counts too.
-            bool counts = totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
-            size_t countLine = lines.size();
-            if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
-            if (r.r == 0) {
-                bool baseRow = totalRow || r.base;
-                bool rbl = PR_Format(own, FMT_RBL) != 0;
-                for (int kind = 4; kind <= 7; ++kind)
-                    if (lineOn[kind] && (!(kind == 4 || kind == 7) || !baseRow || rbl))
-                        lines.push_back({kind, kind, percentDecimals[kind], false});
-            }
-            // HAL: the counts stand beside the first percentages instead of on a line of their own.
-            bool prc = PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
-            if (PR_Format(own, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
-                lines.erase(lines.begin() + (long)countLine);
-                lines[countLine].alongside = true;
-            }
+            return lines;
         }
-        int f = (int)lines.size();
-        // The figures of each line and grid column; the running sums of CRV are kept back until the
-        // row is printed.
-        size_t parts = rowParts.size();
-        std::vector<std::vector<std::vector<double>>> figures((size_t)f,
-                                                              std::vector<std::vector<double>>(parts));
-        std::vector<std::vector<double>> savedSums = sums;
+        if (r.row == 0) return lines;
+        if (PR_Format(own, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
+        if (PR_Format(own, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
+        // A base row ("<B") prints its counts too.
+        bool counts = totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
+        size_t countLine = lines.size();
+        if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
+        if (r.r == 0) {
+            bool baseRow = totalRow || r.base;
+            bool rbl = PR_Format(own, FMT_RBL) != 0;
+            for (int kind = 4; kind <= 7; ++kind)
+                if (lineOn[kind] && (!(kind == 4 || kind == 7) || !baseRow || rbl))
+                    lines.push_back({kind, kind, percentDecimals[kind], false});
+        }
+        bool prc = PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
+        if (PR_Format(own, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
+            lines.erase(lines.begin() + (long)countLine);
+            lines[countLine].alongside = true;
+        }
+        return lines;
+    }
+
+    // The figures of each line and grid column of row r (by line, then grid column); the running sums
+    // of CRV move on.
+    std::vector<std::vector<std::vector<double>>> LoadFigures(const RowLabel& r,
+                                                              const std::vector<FigureLine>& lines) {
+        const size_t f = lines.size(), parts = rowParts.size();
+        std::vector<std::vector<std::vector<double>>> figures(f, std::vector<std::vector<double>>(parts));
         double sfr = PR_Format(part, FMT_SFR);
         for (size_t g = 0; g < parts && f > 0; ++g) {
             PrPart* q = rowParts[g];
@@ -1159,8 +1158,8 @@ struct Writer {
             memcpy(urow[g].data(), pc->work[1], sizeof pc->work[1]);
             memcpy(crow[g].data(), pc->work[0], sizeof pc->work[0]);
             memcpy(pc->cumulative, sums[g].data(), sizeof pc->cumulative);
-            for (int i = 0; i < f; ++i) {
-                const FigureLine& fl = lines[(size_t)i];
+            for (size_t i = 0; i < f; ++i) {
+                const FigureLine& fl = lines[i];
                 std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
                 if (fl.kind <= 3 || fl.kind == 9) {
                     const double* from = fl.kind != 9    ? pc->work[0]
@@ -1180,14 +1179,38 @@ struct Writer {
                 } else {
                     PR_Indices(q, pc->work[0], bases[g].data(), values.data(), cols, sfr);
                 }
-                figures[(size_t)i][g] = std::move(values);
+                figures[i][g] = std::move(values);
             }
             memcpy(sums[g].data(), pc->cumulative, sizeof pc->cumulative);
         }
+        return figures;
+    }
+
+    // A base row's figures become the column bases of the rows after it.
+    void TakeBases(const RowLabel& r) {
+        for (size_t g = 0; g < rowParts.size(); ++g) {
+            PR_LoadRow(pc, rowParts[g], r.row);
+            memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
+            PR_MinMaxBaseBlock(rowParts[g], r.row, bases[g], baseBlocks[g].data());
+        }
+    }
+
+    // Prints one row; 1 when it does not fit on the page. With check set nothing is printed: 10 and more
+    // (10 plus the lines it takes) when it fits.
+    int Row(const RowLabel& r, bool totalRow, bool check = false, int extra = 0) {
+        std::vector<std::wstring> label;
+        int k = LabelLines(r, label);
+        int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
+        if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
+        std::vector<FigureLine> lines = FigureLines(r, totalRow);
+        int f = (int)lines.size();
+        // The running sums of CRV are kept back until the row is printed.
+        std::vector<std::vector<double>> savedSums = sums;
+        const auto figures = LoadFigures(r, lines);
         auto byPart = [&](int i) {
             std::vector<const double*> v;
-            for (size_t g = 0; g < parts; ++g)
-                v.push_back(figures[(size_t)i][g].data());
+            for (const std::vector<double>& g : figures[(size_t)i])
+                v.push_back(g.data());
             return v;
         };
         // Lines under the figure lines count against the page's room: the full values of overflowing
@@ -1229,23 +1252,11 @@ struct Writer {
         int figureFrom = ptp ? k : rba ? (k > f ? k - f : 0) : (k > 0 ? k - 1 : 0);
         int labelWidth = PR_Format(part, FMT_RLW) - part->psvWidth - PR_Format(part, FMT_IBR);
         if (labelWidth < 1) labelWidth = 1;
-        // A base row's figures are the column bases of the rows after it.
-        if (r.base && !totalRow && f > 0)
-            for (size_t g = 0; g < parts; ++g) {
-                PR_LoadRow(pc, rowParts[g], r.row);
-                memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
-                PR_MinMaxBaseBlock(rowParts[g], r.row, bases[g], baseBlocks[g].data());
-            }
+        if (r.base && !totalRow && f > 0) TakeBases(r);
         int bodyLines = f == 0 ? k : body;
         for (int l = 0; l < bodyLines; ++l) {
             int li = l - labelFrom;
-            if (li >= 0 && li < k) {
-                const std::wstring& text = label[(size_t)li];
-                PR_PlaceText(pc, offset, text.data(), (int)text.size());
-                const std::vector<char>& a = labelAttr[(size_t)li];
-                for (size_t x = 0; x < a.size() && x < text.size(); ++x)
-                    if (a[x] && offset + (int)x <= PR_PAGE_WIDTH) pc->pageAttr[offset + (int)x] = 1;
-            }
+            if (li >= 0 && li < k) LabelLine(label[(size_t)li], labelAttr[(size_t)li], offset);
             int fi = l - figureFrom;
             if (f > 0 && fi >= 0 && fi < f) {
                 if (ptp) {
@@ -1266,6 +1277,13 @@ struct Writer {
         }
         PendingMarkers();
         return 0;
+    }
+
+    // One line of a row label placed at offset, with its underlined characters.
+    void LabelLine(const std::wstring& text, const std::vector<char>& a, int offset) {
+        PR_PlaceText(pc, offset, text.data(), (int)text.size());
+        for (size_t x = 0; x < a.size() && x < text.size(); ++x)
+            if (a[x] && offset + (int)x <= PR_PAGE_WIDTH) pc->pageAttr[offset + (int)x] = 1;
     }
 
     // With SMS 99 the markers of the row's cells stand on a line of their own.
