@@ -1381,24 +1381,46 @@ struct Writer {
         return 0;
     }
 
-    // The t tests (or K-S tests) between columns: the label's lines, then one row per table column of
-    // the page with its tests against every column; t values carry their markers. 1 when it does not fit.
-    int MatrixBlock(const PrStatLine& sl) {
-        bool ks = sl.stat == PR_STAT_KS;
-        int labelDecimals = -1;
-        std::vector<std::wstring> title = StatLabel(sl, nullptr, &labelDecimals);
-        int decimals = labelDecimals >= 0 ? labelDecimals : sl.fallback;
-        bool pro = PR_Format(part, FMT_PRO) != 0;
-        PrStatLine proLine{45, L"", 0, 10, 4, 0};
-        int proDecimals = 0;
-        std::vector<std::wstring> proLabel =
-            pro ? StatLabel(proLine, nullptr, &proDecimals) : std::vector<std::wstring>();
-        struct MatrixRow {
-            std::wstring label;
-            std::vector<std::vector<double>> t, p;
-            std::map<int, std::wstring> marks;
-            bool gap = false; // an empty line before the row
-        };
+    // One row of a block of tests between columns: its label, the test values and probabilities by grid
+    // column and slot, and the markers of its t values by column label.
+    struct MatrixRow {
+        std::wstring label;
+        std::vector<std::vector<double>> t, p;
+        std::map<int, std::wstring> marks;
+        bool gap = false; // an empty line before the row
+    };
+
+    // A matrix row with every value missing.
+    MatrixRow EmptyMatrixRow() const {
+        MatrixRow r;
+        r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
+        r.p = r.t;
+        return r;
+    }
+
+    // The label of a matrix row: the column's own text, else its ordinal in the block.
+    std::wstring MatrixLabel(const ColumnLabel& cl, int ordinal) {
+        std::wstring label;
+        if (cl.text > 0) {
+            SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
+            ComposeAt(pc, part, cl.text, 1);
+            wchar_t buf[PR_PAGE_WIDTH + 1];
+            PR_LineText(pc->compose, pc->compose->nLines - 1, buf, PR_PAGE_WIDTH);
+            label = buf;
+            size_t lead = label.find_first_not_of(L' ');
+            label = lead == std::wstring::npos ? std::wstring() : label.substr(lead);
+        } else {
+            wchar_t num[16];
+            swprintf(num, 16, L"%5d", ordinal);
+            label = num;
+        }
+        int w = PR_Format(part, FMT_RLW) - PR_Format(part, FMT_IBR);
+        if (w > 0 && (int)label.size() > w) label.resize((size_t)w);
+        return label;
+    }
+
+    // One row per table column of the page with its tests (t, or K-S) against every column of its part.
+    std::vector<MatrixRow> ColumnMatrixRows(bool ks) {
         std::vector<MatrixRow> rows;
         int ordinal = 0;
         for (const Column& col : ts.page) {
@@ -1409,9 +1431,7 @@ struct Writer {
             size_t i = (size_t)cl.col - 1;
             ++ordinal;
             if (i >= m.size()) continue;
-            MatrixRow r;
-            r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
-            r.p = r.t;
+            MatrixRow r = EmptyMatrixRow();
             PrStatSettings st = PR_StatSettings(q);
             for (const Column& other : ts.page) {
                 const ColumnLabel& ol = pc->cols[(size_t)other.label];
@@ -1425,76 +1445,104 @@ struct Writer {
                     if (!mark.empty()) r.marks[other.label] = mark;
                 }
             }
-            // The row's label: the column's own text, else its ordinal in the block.
-            if (cl.text > 0) {
-                SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
-                ComposeAt(pc, part, cl.text, 1);
-                wchar_t buf[PR_PAGE_WIDTH + 1];
-                PR_LineText(pc->compose, pc->compose->nLines - 1, buf, PR_PAGE_WIDTH);
-                r.label = buf;
-                size_t lead = r.label.find_first_not_of(L' ');
-                r.label = lead == std::wstring::npos ? std::wstring() : r.label.substr(lead);
-            } else {
-                wchar_t num[16];
-                swprintf(num, 16, L"%5d", ordinal);
-                r.label = num;
-            }
-            int w = PR_Format(part, FMT_RLW) - PR_Format(part, FMT_IBR);
-            if (w > 0 && (int)r.label.size() > w) r.label.resize((size_t)w);
+            r.label = MatrixLabel(cl, ordinal);
             rows.push_back(std::move(r));
         }
-        // TTT 2: row p sets the p-th column of each header group against itself and the later columns of
-        // its group.
-        if (!ks && PR_Format(part, FMT_TTT) == 2) {
-            rows.clear();
-            std::vector<std::vector<std::vector<size_t>>> groups(rowParts.size());
-            size_t largest = 0;
-            for (size_t g = 0; g < rowParts.size(); ++g) {
-                const PrPart* q = rowParts[g];
-                for (size_t k = 0; k < q->groupStart.size(); ++k) {
-                    size_t end =
-                        k + 1 < q->groupStart.size() ? (size_t)q->groupStart[k + 1] : q->ttest.size();
-                    std::vector<size_t> in;
-                    for (size_t j = (size_t)q->groupStart[k]; j < end && j < q->ttest.size(); ++j)
-                        in.push_back(j);
-                    if (in.size() < 2) continue;
-                    largest = std::max(largest, in.size());
-                    groups[g].push_back(in);
-                }
+        return rows;
+    }
+
+    // TTT 2: row p sets the p-th column of each header group against itself and the later columns of
+    // its group.
+    std::vector<MatrixRow> GroupMatrixRows() {
+        std::vector<MatrixRow> rows;
+        std::vector<std::vector<std::vector<size_t>>> groups(rowParts.size());
+        size_t largest = 0;
+        for (size_t g = 0; g < rowParts.size(); ++g) {
+            const PrPart* q = rowParts[g];
+            for (size_t k = 0; k < q->groupStart.size(); ++k) {
+                size_t end = k + 1 < q->groupStart.size() ? (size_t)q->groupStart[k + 1] : q->ttest.size();
+                std::vector<size_t> in;
+                for (size_t j = (size_t)q->groupStart[k]; j < end && j < q->ttest.size(); ++j)
+                    in.push_back(j);
+                if (in.size() < 2) continue;
+                largest = std::max(largest, in.size());
+                groups[g].push_back(in);
             }
-            auto labelOf = [&](size_t g, size_t slot) {
-                for (const Column& col : ts.page) {
-                    const ColumnLabel& cl = pc->cols[(size_t)col.label];
-                    if (cl.level == 0 && cl.part == (int)g && (size_t)cl.col - 1 == slot) return col.label;
-                }
-                return -1;
-            };
-            for (size_t at = 0; at < largest; ++at) {
-                MatrixRow r;
-                r.gap = true;
-                r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
-                r.p = r.t;
-                for (size_t g = 0; g < rowParts.size(); ++g) {
-                    PrStatSettings st = PR_StatSettings(rowParts[g]);
-                    for (const std::vector<size_t>& in : groups[g]) {
-                        if (at >= in.size()) continue;
-                        size_t i = in[at];
-                        for (size_t x = at; x < in.size(); ++x) {
-                            size_t j = in[x];
-                            double t = rowParts[g]->ttest[i][j][0], p = rowParts[g]->ttest[i][j][1];
-                            r.t[g][j] = t;
-                            r.p[g][j] = p;
-                            int label = labelOf(g, j);
-                            if (label >= 0 && t != MISSING_DOUBLE && t != 0 && p != MISSING_DOUBLE) {
-                                std::wstring mark = PR_MarkerTotal(st, PR_Level(p), t < 0 ? -1 : 1);
-                                if (!mark.empty()) r.marks[label] = mark;
-                            }
+        }
+        auto labelOf = [&](size_t g, size_t slot) {
+            for (const Column& col : ts.page) {
+                const ColumnLabel& cl = pc->cols[(size_t)col.label];
+                if (cl.level == 0 && cl.part == (int)g && (size_t)cl.col - 1 == slot) return col.label;
+            }
+            return -1;
+        };
+        for (size_t at = 0; at < largest; ++at) {
+            MatrixRow r = EmptyMatrixRow();
+            r.gap = true;
+            for (size_t g = 0; g < rowParts.size(); ++g) {
+                PrStatSettings st = PR_StatSettings(rowParts[g]);
+                for (const std::vector<size_t>& in : groups[g]) {
+                    if (at >= in.size()) continue;
+                    size_t i = in[at];
+                    for (size_t x = at; x < in.size(); ++x) {
+                        size_t j = in[x];
+                        double t = rowParts[g]->ttest[i][j][0], p = rowParts[g]->ttest[i][j][1];
+                        r.t[g][j] = t;
+                        r.p[g][j] = p;
+                        int label = labelOf(g, j);
+                        if (label >= 0 && t != MISSING_DOUBLE && t != 0 && p != MISSING_DOUBLE) {
+                            std::wstring mark = PR_MarkerTotal(st, PR_Level(p), t < 0 ? -1 : 1);
+                            if (!mark.empty()) r.marks[label] = mark;
                         }
                     }
                 }
-                rows.push_back(std::move(r));
             }
+            rows.push_back(std::move(r));
         }
+        return rows;
+    }
+
+    // Prints a matrix row: its label and values with their markers, then under PRO its probabilities.
+    void PrintMatrixRow(MatrixRow& r, const FigureLine& line, const std::vector<std::wstring>* proLabel,
+                        int offset) {
+        std::vector<const double*> tv, pv;
+        for (size_t g = 0; g < rowParts.size(); ++g) {
+            tv.push_back(r.t[g].data());
+            pv.push_back(r.p[g].data());
+        }
+        if (r.gap) PR_FlushPage(pc, part);
+        PR_PlaceText(pc, offset, r.label.data(), (int)r.label.size());
+        std::vector<std::wstring> below;
+        FormatCell(pc, part, ts, tv, line, false, nullptr, 0, &below, r.marks.empty() ? nullptr : &r.marks);
+        PR_FlushPage(pc, part);
+        for (const std::wstring& x : below) {
+            PR_PlaceText(pc, 1, x.data(), (int)x.size());
+            PR_FlushPage(pc, part);
+        }
+        PendingMarkers();
+        if (proLabel == nullptr) return;
+        for (size_t k = 0; k < proLabel->size(); ++k) {
+            PR_PlaceText(pc, offset, (*proLabel)[k].data(), (int)(*proLabel)[k].size());
+            if (k + 1 < proLabel->size()) PR_FlushPage(pc, part);
+        }
+        FormatCell(pc, part, ts, pv, FigureLine{10, 45, 4, false}, false);
+        PR_FlushPage(pc, part);
+    }
+
+    // The t tests (or K-S tests) between columns: the label's lines, then one row per table column of
+    // the page with its tests against every column; t values carry their markers. 1 when it does not fit.
+    int MatrixBlock(const PrStatLine& sl) {
+        bool ks = sl.stat == PR_STAT_KS;
+        int labelDecimals = -1;
+        std::vector<std::wstring> title = StatLabel(sl, nullptr, &labelDecimals);
+        int decimals = labelDecimals >= 0 ? labelDecimals : sl.fallback;
+        bool pro = PR_Format(part, FMT_PRO) != 0;
+        PrStatLine proLine{45, L"", 0, 10, 4, 0};
+        int proDecimals = 0;
+        std::vector<std::wstring> proLabel =
+            pro ? StatLabel(proLine, nullptr, &proDecimals) : std::vector<std::wstring>();
+        std::vector<MatrixRow> rows = ColumnMatrixRows(ks);
+        if (!ks && PR_Format(part, FMT_TTT) == 2) rows = GroupMatrixRows();
         if (rows.empty()) return 0;
         int lbs = PR_Format(part, FMT_LBS);
         int need = lbs + (int)title.size() + (int)rows.size() * (1 + (pro ? (int)proLabel.size() : 0));
@@ -1507,31 +1555,9 @@ struct Writer {
             PR_PlaceText(pc, offset, x.data(), (int)x.size());
             PR_FlushPage(pc, part);
         }
-        for (MatrixRow& r : rows) {
-            std::vector<const double*> tv, pv;
-            for (size_t g = 0; g < rowParts.size(); ++g) {
-                tv.push_back(r.t[g].data());
-                pv.push_back(r.p[g].data());
-            }
-            if (r.gap) PR_FlushPage(pc, part);
-            PR_PlaceText(pc, offset, r.label.data(), (int)r.label.size());
-            std::vector<std::wstring> below;
-            FormatCell(pc, part, ts, tv, FigureLine{sl.kind, sl.code, decimals, false}, false, nullptr, 0,
-                       &below, r.marks.empty() ? nullptr : &r.marks);
-            PR_FlushPage(pc, part);
-            for (const std::wstring& x : below) {
-                PR_PlaceText(pc, 1, x.data(), (int)x.size());
-                PR_FlushPage(pc, part);
-            }
-            PendingMarkers();
-            if (!pro) continue;
-            for (size_t k = 0; k < proLabel.size(); ++k) {
-                PR_PlaceText(pc, offset, proLabel[k].data(), (int)proLabel[k].size());
-                if (k + 1 < proLabel.size()) PR_FlushPage(pc, part);
-            }
-            FormatCell(pc, part, ts, pv, FigureLine{10, 45, 4, false}, false);
-            PR_FlushPage(pc, part);
-        }
+        for (MatrixRow& r : rows)
+            PrintMatrixRow(r, FigureLine{sl.kind, sl.code, decimals, false}, pro ? &proLabel : nullptr,
+                           offset);
         return 0;
     }
 
