@@ -14,6 +14,14 @@
 namespace {
 PrComm* g_area = nullptr;
 const wchar_t kZwsp = 0x200B;
+
+// A line written counts on the page of its file (the contents or the tables).
+void CountLine(PrComm* pc) {
+    if (pc->outMode == PR_OUT_CONTENTS)
+        pc->contentsLine++;
+    else
+        pc->line++;
+}
 } // namespace
 
 PrComm* PR_Area() {
@@ -176,21 +184,16 @@ void PR_FlushPage(PrComm* pc, const PrPart* part) {
             pc->page[i] = L' ';
             pc->pageAttr[i] = 0;
         }
-    } else if (!pc->suppress) {
-        PR_WriteOut(pc, (pc->style == 'F' && pc->outMode == PR_OUT_TEXT) ? L" \r\n" : L"\r\n");
+    } else {
+        PR_WriteBlankLine(pc, part);
+        return;
     }
-    if (pc->outMode == PR_OUT_CONTENTS)
-        pc->contentsLine++;
-    else
-        pc->line++;
+    CountLine(pc);
 }
 
 void PR_WriteBlankLine(PrComm* pc, const PrPart*) {
     if (!pc->suppress) PR_WriteOut(pc, (pc->style == 'F' && pc->outMode == PR_OUT_TEXT) ? L" \r\n" : L"\r\n");
-    if (pc->outMode == PR_OUT_CONTENTS)
-        pc->contentsLine++;
-    else
-        pc->line++;
+    CountLine(pc);
 }
 
 void PR_SkipLines(PrComm* pc, const PrPart* part, int n) {
