@@ -33,6 +33,7 @@ int PR_CharWidth(wchar_t c);
 int PR_CharWidthCJK(wchar_t c);
 // Sum of the widths of at most count characters, stopping at a 0; -1 as soon as one gives -1.
 int PR_TextWidth(const wchar_t* text, int count);
+// The same with the CJK widths.
 int PR_TextWidthCJK(const wchar_t* text, int count);
 // The word put before a quantile level.
 const char* PR_QuantileName(int level);

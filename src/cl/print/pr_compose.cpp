@@ -9,6 +9,7 @@
 #include "cl/print/pr_cells.h"
 #include "cl/print/pr_formats.h"
 #include "cl/run/clvars.h"
+#include "cl/run/icf_layout.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
@@ -17,24 +18,29 @@ namespace {
 
 const wchar_t kZwsp = 0x200B;
 
+// Format n of the composed item's table (0 without formats).
 int Fmt(const PrCompose* c, int n) {
     return c->formats != nullptr ? c->formats[n - 1] : 0;
 }
 
+// Format n as a character in the run's text mode; fallback when it is 0.
 wchar_t FmtChar(const PrCompose* c, int n, wchar_t fallback) {
     if (c->formats == nullptr) return fallback;
     uint16_t v = FormatCharValue(c->unitext, n, c->formats[n - 1]);
     return v != 0 ? (wchar_t)v : fallback;
 }
 
+// CL message n with text, through the owner's receiver.
 void Message(const PrCompose* c, int n, const char* text) {
     if (c->message != nullptr) c->message(c->messageOwner, n, text);
 }
 
+// The line being composed.
 ComposedLine& Last(PrCompose* c) {
     return c->line[c->nLines - 1];
 }
 
+// Appends a character to the current line; a double-width one is followed by a zero-width space.
 void PutChar(PrCompose* c, wchar_t ch) {
     if (c->textLen >= PR_TEXT) return;
     c->text[c->textLen] = ch;
@@ -49,11 +55,13 @@ void PutChar(PrCompose* c, wchar_t ch) {
     }
 }
 
+// Appends at most max characters of a single-byte text.
 void PutNarrow(PrCompose* c, const char* s, int max) {
     for (int i = 0; s[i] != 0 && i < max; ++i)
         PutChar(c, (wchar_t)(unsigned char)s[i]);
 }
 
+// Starts a new composed line; false (message 428) when the block is full.
 bool NewLine(PrCompose* c) {
     if (c->nLines >= PR_LINES) {
         Message(c, 428, ">60 lines");
@@ -159,13 +167,23 @@ const TagName kTags[] = {
     {"&SHEET", T_SHEET},
 };
 
+// Characters of a tag name.
 bool NameChar(wchar_t ch) {
     return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || ch == L'&' || ch == L'+';
 }
 
-// Interprets the tag starting at s[i] ('<'); returns the index after its '>', or -1 when the '<'
-// starts no known tag (it then stays a literal).
-int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
+// A tag read from a label text: its kind, the number of a margin tag, the text given after '=' of
+// &CONTINUATION and &SHEET.
+struct LabelTag {
+    int kind = 0;
+    int number = 0;
+    std::wstring given;
+    bool hasGiven = false;
+};
+
+// Reads the tag at s[i] ('<'); returns the index after its '>', or -1 (message 419) when it is no
+// known tag or has no '>'.
+int ReadLabelTag(PrCompose* c, const wchar_t* s, int i, int end, LabelTag* tag) {
     int j = i + 1;
     int nameStart = j;
     while (j < end && NameChar(s[j]))
@@ -173,13 +191,12 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
     std::string name;
     for (int k = nameStart; k < j; ++k)
         name.push_back((char)towupper(s[k]));
-    int kind = 0;
     for (const TagName& t : kTags)
         if (name == t.name) {
-            kind = t.kind;
+            tag->kind = t.kind;
             break;
         }
-    if (kind == 0) {
+    if (tag->kind == 0) {
         char four[5] = "";
         for (int k = 0; k < 4 && i + 1 + k < end; ++k) {
             four[k] = (char)s[i + 1 + k];
@@ -188,17 +205,15 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         Message(c, 419, four);
         return -1;
     }
-    int number = 0;
-    std::wstring given;
-    bool hasGiven = false;
+    const int kind = tag->kind;
     if (kind == T_MLW || kind == T_MRW || kind == T_ML || kind == T_MR) {
-        j = ReadNumber(s, j, end, &number);
+        j = ReadNumber(s, j, end, &tag->number);
     } else if ((kind == T_CONT || kind == T_SHEET) && j < end && s[j] == L'=') {
         ++j;
-        hasGiven = true;
+        tag->hasGiven = true;
         while (j < end && s[j] != L'>') {
             if (s[j] == L'`' && j + 1 < end) ++j;
-            if (given.size() < 50) given.push_back(s[j]);
+            if (tag->given.size() < 50) tag->given.push_back(s[j]);
             ++j;
         }
     }
@@ -206,54 +221,88 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         Message(c, 419, "<..");
         return -1;
     }
-    ++j;
-    const PrTagContext* tc = c->tags;
-    PrTagContext none;
-    if (tc == nullptr) tc = &none;
+    return j + 1;
+}
+
+// Justification, joining and margin tags: they set the current line; false for other tags.
+bool LineTag(PrCompose* c, const LabelTag& tag) {
     ComposedLine& line = Last(c);
-    char buf[64];
-    auto two = [&](const char* from, int at) {
-        buf[0] = from[at];
-        buf[1] = from[at + 1];
-        buf[2] = 0;
-        if (buf[0] == 0) buf[1] = 0;
-        PutNarrow(c, buf, 2);
-    };
-    switch (kind) {
+    switch (tag.kind) {
     case T_JL:
         line.just = PR_JUST_LEFT;
-        break;
+        return true;
     case T_JC:
         line.just = PR_JUST_CENTRE;
-        break;
+        return true;
     case T_JR:
         line.just = PR_JUST_RIGHT;
-        break;
+        return true;
     case T_JPLUS:
         line.join = 1;
-        break;
-    case T_PAG:
-        snprintf(buf, sizeof buf, "%d", tc->page);
-        PutNarrow(c, buf, 20);
-        break;
-    case T_TID:
-        PutNarrow(c, tc->ident, 6);
-        break;
-    case T_TABLEID:
-        PutNarrow(c, tc->ident, 20);
-        break;
-    case T_TBLID:
-        PutNarrow(c, tc->ident, 8);
-        break;
-    case T_DD:
-        two(tc->date, 8);
-        break;
-    case T_MM:
-        two(tc->date, 5);
-        break;
-    case T_YY:
-        two(tc->date, 2);
-        break;
+        return true;
+    case T_MLW:
+        if (!c->ignoreMargins && tag.number < c->width) line.left = c->width - tag.number;
+        return true;
+    case T_MRW:
+        if (!c->ignoreMargins && tag.number < c->width) line.right = c->width - tag.number;
+        return true;
+    case T_ML:
+        if (!c->ignoreMargins) line.left = tag.number;
+        return true;
+    case T_MR:
+        if (!c->ignoreMargins) line.right = tag.number;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Tags that put a field of the context as it is: a number (page, part of page, contents page), the
+// table identifier at a width, or two characters of the date or time. false for other tags.
+bool FieldTag(PrCompose* c, const PrTagContext* tc, int kind) {
+    static const struct {
+        int kind;
+        int PrTagContext::*field;
+    } numbers[] = {{T_PAG, &PrTagContext::page},
+                   {T_TPID, &PrTagContext::partOfPage},
+                   {T_PGT, &PrTagContext::contentsPage}};
+    static const struct { int kind, width; } idents[] = {{T_TID, 6}, {T_TABLEID, 20}, {T_TBLID, 8}};
+    static const struct {
+        int kind;
+        bool time;
+        int at;
+    } pairs[] = {{T_DD, false, 8}, {T_MM, false, 5}, {T_YY, false, 2},
+                 {T_HH, true, 0},  {T_NN, true, 3},  {T_SS, true, 6}};
+    char buf[64];
+    for (const auto& n : numbers)
+        if (n.kind == kind) {
+            snprintf(buf, sizeof buf, "%d", tc->*n.field);
+            PutNarrow(c, buf, 20);
+            return true;
+        }
+    for (const auto& d : idents)
+        if (d.kind == kind) {
+            PutNarrow(c, tc->ident, d.width);
+            return true;
+        }
+    for (const auto& p : pairs)
+        if (p.kind == kind) {
+            const char* from = p.time ? tc->time : tc->date;
+            buf[0] = from[p.at];
+            buf[1] = from[p.at + 1];
+            buf[2] = 0;
+            if (buf[0] == 0) buf[1] = 0;
+            PutNarrow(c, buf, 2);
+            return true;
+        }
+    return false;
+}
+
+// Tags whose text is worked out: year, month and weekday names, the continuation text, the total cell,
+// the horizontal part letters and the CSV sheet name.
+void TextTag(PrCompose* c, const PrTagContext* tc, const LabelTag& tag) {
+    char buf[64];
+    switch (tag.kind) {
     case T_YEAR:
         PutNarrow(c, tc->date, 4);
         break;
@@ -267,40 +316,22 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         if (y > 0 && m >= 1 && m <= 12 && d >= 1) PutNarrow(c, kDays[WeekDay(y, m, d)], 20);
         break;
     }
-    case T_HH:
-        two(tc->time, 0);
-        break;
-    case T_NN:
-        two(tc->time, 3);
-        break;
-    case T_SS:
-        two(tc->time, 6);
-        break;
     case T_CONT:
         if (c->continuation) {
-            if (hasGiven)
-                for (wchar_t ch : given)
+            if (tag.hasGiven)
+                for (wchar_t ch : tag.given)
                     PutChar(c, ch);
             else
                 PutNarrow(c, "(continuation)", 20);
         }
         break;
     case T_TOTAL: {
-        char num[64];
-        DoubleToText(tc->totalCell, num);
-        size_t n = strlen(num);
-        if (n > 0 && num[n - 1] == '.') num[n - 1] = 0;
-        PutNarrow(c, num, 40);
+        DoubleToText(tc->totalCell, buf);
+        size_t n = strlen(buf);
+        if (n > 0 && buf[n - 1] == '.') buf[n - 1] = 0;
+        PutNarrow(c, buf, 40);
         break;
     }
-    case T_TPID:
-        snprintf(buf, sizeof buf, "%d", tc->partOfPage);
-        PutNarrow(c, buf, 20);
-        break;
-    case T_PGT:
-        snprintf(buf, sizeof buf, "%d", tc->contentsPage);
-        PutNarrow(c, buf, 20);
-        break;
     case T_TPHID: {
         int n = tc->horizontalPart;
         if (n < 0) n = 0;
@@ -315,22 +346,10 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
         PutNarrow(c, buf, 2);
         break;
     }
-    case T_MLW:
-        if (!c->ignoreMargins && number < c->width) line.left = c->width - number;
-        break;
-    case T_MRW:
-        if (!c->ignoreMargins && number < c->width) line.right = c->width - number;
-        break;
-    case T_ML:
-        if (!c->ignoreMargins) line.left = number;
-        break;
-    case T_MR:
-        if (!c->ignoreMargins) line.right = number;
-        break;
     case T_SHEET:
         if (c->outMode == PR_OUT_CSV) {
             PutNarrow(c, "<&SHEET=", 8);
-            for (wchar_t ch : given)
+            for (wchar_t ch : tag.given)
                 PutChar(c, ch);
             PutChar(c, L'>');
         }
@@ -338,6 +357,18 @@ int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
     default:
         break;
     }
+}
+
+// Interprets the tag starting at s[i] ('<'); returns the index after its '>', or -1 when the '<'
+// starts no known tag (it then stays a literal).
+int LabelControl(PrCompose* c, const wchar_t* s, int i, int end) {
+    LabelTag tag;
+    int j = ReadLabelTag(c, s, i, end, &tag);
+    if (j < 0) return -1;
+    const PrTagContext* tc = c->tags;
+    PrTagContext none;
+    if (tc == nullptr) tc = &none;
+    if (!LineTag(c, tag) && !FieldTag(c, tc, tag.kind)) TextTag(c, tc, tag);
     return j;
 }
 
@@ -370,6 +401,7 @@ void ScanInto(PrCompose* c, const wchar_t* s, int n) {
     }
 }
 
+// Removes every occurrence of what from s.
 void RemoveAll(std::wstring& s, const wchar_t* what) {
     size_t len = wcslen(what);
     for (size_t at = 0; (at = s.find(what, at)) != std::wstring::npos;)
@@ -595,13 +627,10 @@ void PR_ComposeUnderline(PrCompose* c) {
 
 namespace {
 
-int16_t Tag(char a, char b) {
-    return (int16_t)((uint8_t)a | ((uint8_t)b << 8));
-}
-
+// The label-file word at *pos, *pos moved past it; -1 when it cannot be read.
 int GetWord(int32_t* pos, int16_t* w) {
     int32_t next = 0;
-    if (flgetw(lpads, 52, *pos, w, &next) != 0) return -1;
+    if (flgetw(lpads, PR_UNIT_LABELS, *pos, w, &next) != 0) return -1;
     *pos = next;
     return 0;
 }
@@ -741,7 +770,7 @@ int PR_ComposeItem(PrCompose* c, int type) {
             int take = n > PR_RECORD ? PR_RECORD : n;
             char bytes[PR_RECORD + 2];
             int32_t next = 0;
-            if (take > 0) flgetchars(lpads, 52, c->position, bytes, take, &next);
+            if (take > 0) flgetchars(lpads, PR_UNIT_LABELS, c->position, bytes, take, &next);
             bytes[take] = 0;
             c->position += n + (n & 1);
             wchar_t wide[PR_RECORD + 2];
@@ -763,9 +792,9 @@ int PR_ComposeItem(PrCompose* c, int type) {
         int32_t look = c->position;
         int16_t w2 = 0, w3 = 0;
         GetWord(&look, &w2);
-        if (w2 == Tag('%', 'C')) {
+        if (w2 == ILF_TAG_RESERVED) {
             GetWord(&look, &w3);
-            if (w3 == Tag('%', 'H')) {
+            if (w3 == ILF_TAG_SET) {
                 c->position = look;
                 continue;
             }

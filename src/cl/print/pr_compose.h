@@ -12,6 +12,7 @@ enum : int {
     PR_TPAIRS = 40,      // "T=" pairs of one item
     PR_CONTROLS = 27,    // "<A" .. "<Z", then "2G"
     PR_SPLIT_MAX = 2048, // longest line that is split
+    PR_UNIT_LABELS = 52, // the work-store unit the .ILF is attached as
 };
 
 enum : int {

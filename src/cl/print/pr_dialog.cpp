@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "resources/cl_print_ids.h"
-#include "cl/print/pr_print.h"
+#include "cl/print/pr_page.h"
 
 namespace {
 

@@ -15,4 +15,5 @@ int PR_IntPrtAccept(PrComm* pc, const char* page, const char* table);
 int PR_IntPrtSkip(PrComm* pc, int current);
 // The table field text for index current.
 void PR_IntPrtTableText(PrComm* pc, int current, char* out);
+// The dialog procedure of INTPRTBOX: routes its messages to the routines above.
 INT_PTR CALLBACK DialogIntPrt(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,7 +1,7 @@
 // Distribution tails behind the significance tests of printed tables.
 #include <cmath>
 
-#include "cl/print/pr_stats.h"
+#include "cl/print/pr_distrib.h"
 #include "common/numbers.h"
 
 namespace {

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "cl/print/pr_dialog.h"
-#include "cl/print/pr_print.h"
+#include "cl/print/pr_layout.h"
+#include "cl/print/pr_page.h"
+#include "cl/print/pr_table.h"
+#include "cl/print/pr_tablestats.h"
 #include "cl/print/print.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/internal_files.h"
@@ -19,19 +22,21 @@
 
 namespace {
 
-const int kUnitLabels = 52;
 const int kUnitHeadings = 49;
 
+// CL message n with text; counts an error.
 void ClMessage(PrComm* pc, int n, const char* text) {
     ReportErrorCL(pc->owner, n, text, (int)strlen(text));
     pc->errors++;
 }
 
+// The phase fails (error level 3); -1.
 int Fail(PrComm* pc) {
     pc->errorLevel = 3;
     return -1;
 }
 
+// Reads size bytes at offset; false unless all of them came.
 bool ReadAt(HANDLE h, int64_t offset, void* buffer, DWORD size) {
     LARGE_INTEGER at;
     at.QuadPart = offset;
@@ -40,6 +45,7 @@ bool ReadAt(HANDLE h, int64_t offset, void* buffer, DWORD size) {
     return ReadFile(h, buffer, size, &got, nullptr) && got == size;
 }
 
+// Little-endian 16- and 32-bit fields of a record read from a file.
 int16_t I16(const uint8_t* p, int at) {
     int16_t v;
     memcpy(&v, p + at, 2);
@@ -51,13 +57,22 @@ int32_t I32(const uint8_t* p, int at) {
     return v;
 }
 
+// Whether s holds nothing but blanks.
 bool Blank(const char* s) {
     for (; *s; ++s)
         if (*s != ' ') return false;
     return true;
 }
 
-int PrOpenInternalFiles(PrComm* pc) {
+// Message n naming a file of the run (141 unreadable, 108 not of its kind); the phase fails.
+int FileFail(PrComm* pc, int n, const char* name) {
+    MessageFileCL(pc->owner, n, name, MB_OK | MB_ICONEXCLAMATION);
+    pc->errors++;
+    return Fail(pc);
+}
+
+// The area's starting settings, the headings work unit and the tables file.
+int PrStartArea(PrComm* pc, const char* base) {
     clvars* run = pc->run;
     pc->contentsLine = 999;
     pc->tableListed = 1;
@@ -69,11 +84,16 @@ int PrOpenInternalFiles(PrComm* pc) {
     pc->style = lpads->cPrintStyle;
     pc->firstPageGiven = run->bFirstPage;
     FLOPEN(lpads, kUnitHeadings, " ", 1, FL_TEMPORARY);
-    const char* base = lpads->szOutputBase[0] != 0 ? lpads->szOutputBase : lpads->szScriptPath;
     TablesFileName(pc->owner, base, run->bOldNames, pc->szTables);
     ContentsFileName(pc->owner, base, run->bOldNames, pc->szContents);
     if (!lpads->bNoTab && PR_OpenPrintFile(pc, 1) != 0) return Fail(pc);
-    // The CSV and XtabML tables files, created with their first table.
+    return 0;
+}
+
+// The settings of the CSV and XtabML tables files, which are created with their first table, and the
+// files of the run they must not overwrite.
+void PrSetOutFiles(PrComm* pc, const char* base) {
+    clvars* run = pc->run;
     PrOutFiles& out = pc->out;
     out.run = run;
     out.owner = pc->owner;
@@ -87,54 +107,85 @@ int PrOpenInternalFiles(PrComm* pc) {
         out.decimals[i] = lpads->nDecimals[i];
     out.unicode16 = run->nOutputEncoding == 2;
     out.separator = run->cListSeparator != 0 ? (wchar_t)run->cListSeparator : L',';
-    {
-        char name[PATH_LENGTH + 32];
-        TablesCSVFileName(pc->owner, base, run->bOldNames, name);
-        out.csvName = name;
-        TablesXMLFileName(pc->owner, base, run->bOldNames, name);
-        out.xmlName = name;
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        snprintf(name, sizeof name, "%04d:%02d:%02d", now.wYear, now.wMonth, now.wDay);
-        out.date = name;
-        snprintf(name, sizeof name, "%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
-        out.time = name;
-        for (int i = 0; i < lpads->nDataCountA && i < CL_DATA_NAMES; ++i)
-            out.protectedFiles.push_back(lpads->cDataNameA[i]);
-        for (int i = 0; i < lpads->nDataCountB && i < CL_DATA_NAMES; ++i)
-            out.protectedFiles.push_back(lpads->cDataNameB[i]);
-        if (lpads->cDataNameC[0]) out.protectedFiles.push_back(lpads->cDataNameC);
-        if (lpads->cDataNameD[0]) out.protectedFiles.push_back(lpads->cDataNameD);
-        // Under the old names the list output of LIST CSV has the tables CSV's name: it is kept.
-        if (run->bListCsvMade) {
-            ReportCSVFileName(pc->owner, base, run->bOldNames, name);
-            out.protectedFiles.push_back(name);
-        }
+    char name[PATH_LENGTH + 32];
+    TablesCSVFileName(pc->owner, base, run->bOldNames, name);
+    out.csvName = name;
+    TablesXMLFileName(pc->owner, base, run->bOldNames, name);
+    out.xmlName = name;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    snprintf(name, sizeof name, "%04d:%02d:%02d", now.wYear, now.wMonth, now.wDay);
+    out.date = name;
+    snprintf(name, sizeof name, "%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
+    out.time = name;
+    for (int i = 0; i < lpads->nDataCountA && i < CL_DATA_NAMES; ++i)
+        out.protectedFiles.push_back(lpads->cDataNameA[i]);
+    for (int i = 0; i < lpads->nDataCountB && i < CL_DATA_NAMES; ++i)
+        out.protectedFiles.push_back(lpads->cDataNameB[i]);
+    if (lpads->cDataNameC[0]) out.protectedFiles.push_back(lpads->cDataNameC);
+    if (lpads->cDataNameD[0]) out.protectedFiles.push_back(lpads->cDataNameD);
+    // Under the old names the list output of LIST CSV has the tables CSV's name: it is kept.
+    if (run->bListCsvMade) {
+        ReportCSVFileName(pc->owner, base, run->bOldNames, name);
+        out.protectedFiles.push_back(name);
     }
-    if (lpads->bInx) {
-        IndexFileName(pc->owner, base, run->bOldNames, pc->szIndex);
-        DeleteFileA(pc->szIndex);
-        if (RunCreateFile(run, pc->szIndex, TEXT_UTF8, FILE_SHARE_READ, &pc->hIndex) != 0) {
-            MessageFileCL(pc->owner, 137, pc->szIndex, MB_OK | MB_ICONEXCLAMATION);
-            pc->errors++;
-            pc->hIndex = INVALID_HANDLE_VALUE;
-        }
+}
+
+// INX: the index file, new; the phase goes on without it when it cannot be made.
+void PrOpenIndex(PrComm* pc, const char* base) {
+    if (!lpads->bInx) return;
+    IndexFileName(pc->owner, base, pc->run->bOldNames, pc->szIndex);
+    DeleteFileA(pc->szIndex);
+    if (RunCreateFile(pc->run, pc->szIndex, TEXT_UTF8, FILE_SHARE_READ, &pc->hIndex) != 0) {
+        MessageFileCL(pc->owner, 137, pc->szIndex, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        pc->hIndex = INVALID_HANDLE_VALUE;
     }
-    // The control file: header, last stage, table directory.
+}
+
+// The code of a PRINT stage (when the run prints through it), ended by code 110.
+int PrTakePrintStage(PrComm* pc, HANDLE icf, const char* icfName, const uint8_t* stage, int stages) {
+    if (lpads->bIntprt) {
+        MessageCL(pc->owner, 803, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    lpads->bNoPrintItf = 0;
+    pc->first = 0;
+    pc->printStage = 1;
+    if (stages == 1) {
+        if (Blank(lpads->szPrintSource)) {
+            ClMessage(pc, 228, ".ITF (control stage)");
+            return Fail(pc);
+        }
+        pc->printOnly = 1;
+        RunListLine(pc->run, LIST_SUMMARY, "Using print stage");
+    }
+    int32_t codeStart = I32(stage, 16);
+    int32_t words = I32(stage, 48) - 1;
+    if (words < 0) words = 0;
+    try {
+        pc->code.assign((size_t)words + 1, 0);
+    } catch (...) {
+        MessageTextCL(pc->owner, 102, "print stage code buffer", MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return Fail(pc);
+    }
+    if (words > 0 && !ReadAt(icf, codeStart - 1, pc->code.data(), (DWORD)words * 2))
+        return FileFail(pc, 141, icfName);
+    pc->code[(size_t)words] = 110;
+    pc->codePos = 0;
+    return 0;
+}
+
+// The control file: header, last stage, table directory.
+int PrReadControlFile(PrComm* pc) {
+    clvars* run = pc->run;
     if (OpenInternalFileCL(run, KFILE_ICF, 0) != 0) return Fail(pc);
     HANDLE icf = run->hInternal[KFILE_ICF - 1];
     const char* icfName = run->szInternal[KFILE_ICF - 1];
     uint8_t head[2048];
-    if (!ReadAt(icf, 0, head, sizeof head)) {
-        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    if (memcmp(head + 8, kIcfTag + 8, 8) != 0) {
-        MessageFileCL(pc->owner, 108, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
+    if (!ReadAt(icf, 0, head, sizeof head)) return FileFail(pc, 141, icfName);
+    if (memcmp(head + 8, kIcfTag + 8, 8) != 0) return FileFail(pc, 108, icfName);
     if (I16(head, 256) > 1) {
         ClMessage(pc, 142, "");
         return Fail(pc);
@@ -144,108 +195,77 @@ int PrOpenInternalFiles(PrComm* pc) {
     int stages = I16(head, 278);
     int32_t stagePos = stages >= 1 && stages <= 442 ? I32(head, 280 + 4 * (stages - 1)) : 0;
     uint8_t stage[192];
-    if (stagePos < 1 || !ReadAt(icf, stagePos - 1, stage, sizeof stage)) {
-        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    if (strncmp((const char*)stage, "PRINT", 8) == 0) {
-        if (lpads->bIntprt) {
-            MessageCL(pc->owner, 803, MB_OK | MB_ICONINFORMATION);
-        } else {
-            lpads->bNoPrintItf = 0;
-            pc->first = 0;
-            pc->printStage = 1;
-            if (stages == 1) {
-                if (Blank(lpads->szPrintSource)) {
-                    ClMessage(pc, 228, ".ITF (control stage)");
-                    return Fail(pc);
-                }
-                pc->printOnly = 1;
-                RunListLine(run, LIST_SUMMARY, "Using print stage");
-            }
-            int32_t codeStart = I32(stage, 16);
-            int32_t words = I32(stage, 48) - 1;
-            if (words < 0) words = 0;
-            try {
-                pc->code.assign((size_t)words + 1, 0);
-            } catch (...) {
-                MessageTextCL(pc->owner, 102, "print stage code buffer", MB_OK | MB_ICONEXCLAMATION);
-                pc->errors++;
-                return Fail(pc);
-            }
-            if (words > 0 && !ReadAt(icf, codeStart - 1, pc->code.data(), (DWORD)words * 2)) {
-                MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-                pc->errors++;
-                return Fail(pc);
-            }
-            pc->code[(size_t)words] = 110;
-            pc->codePos = 0;
-        }
-    }
+    if (stagePos < 1 || !ReadAt(icf, stagePos - 1, stage, sizeof stage)) return FileFail(pc, 141, icfName);
+    if (strncmp((const char*)stage, "PRINT", 8) == 0 &&
+        PrTakePrintStage(pc, icf, icfName, stage, stages) != 0)
+        return -1;
     pc->nTables = I16(stage, 104);
     if (pc->nTables < 1) {
         ClMessage(pc, 216, "");
         return Fail(pc);
     }
     pc->directory.assign((size_t)pc->nTables, PrTableEntry{});
-    if (!ReadAt(icf, I32(stage, 24) - 1, pc->directory.data(), (DWORD)(80 * pc->nTables))) {
-        MessageFileCL(pc->owner, 141, icfName, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    // The label file on its work unit.
+    if (!ReadAt(icf, I32(stage, 24) - 1, pc->directory.data(), (DWORD)(80 * pc->nTables)))
+        return FileFail(pc, 141, icfName);
+    return 0;
+}
+
+// The label file on its work unit.
+int PrAttachLabels(PrComm* pc) {
+    clvars* run = pc->run;
     if (OpenInternalFileCL(run, KFILE_ILF, 0) != 0) return Fail(pc);
     const char* ilfName = run->szInternal[KFILE_ILF - 1];
-    flattach(lpads, kUnitLabels, ilfName, run->hInternal[KFILE_ILF - 1], FL_ATTACH_READ);
+    flattach(lpads, PR_UNIT_LABELS, ilfName, run->hInternal[KFILE_ILF - 1], FL_ATTACH_READ);
     pc->labelsAttached = 1;
     char ilfHead[256];
     int32_t next = 0;
-    if (flgetchars(lpads, kUnitLabels, 1, ilfHead, sizeof ilfHead, &next) != 0 ||
+    if (flgetchars(lpads, PR_UNIT_LABELS, 1, ilfHead, sizeof ilfHead, &next) != 0 ||
         memcmp(ilfHead + 8, kIlfTag + 8, 8) != 0) {
         ClMessage(pc, 228, ilfName);
         return Fail(pc);
     }
-    // The tables file.
+    return 0;
+}
+
+// A print-only run: the tables file beside the print source (kfile\<name>.itf), opened by name with
+// Retry and Cancel.
+int PrOpenItfByName(PrComm* pc) {
+    char dir[261] = "";
+    snprintf(dir, sizeof dir, "%s", lpads->szPrintSource);
+    char* slash = strrchr(dir, '\\');
+    std::string stem = slash != nullptr ? slash + 1 : dir;
+    if (slash != nullptr)
+        slash[1] = 0;
+    else
+        dir[0] = 0;
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos) stem.resize(dot);
+    snprintf(pc->szItf, sizeof pc->szItf, "%skfile\\%s.itf", dir, stem.c_str());
+    for (;;) {
+        pc->hItf = CreateFileA(pc->szItf, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pc->hItf != INVALID_HANDLE_VALUE) break;
+        pc->errors++;
+        if (MessageFileCL(pc->owner, 136, pc->szItf, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return Fail(pc);
+    }
+    pc->itfByName = 1;
+    return 0;
+}
+
+// The tables file (.ITF): opened, its header checked against the directory; its minimum-show setting
+// raises the run's.
+int PrOpenTablesFile(PrComm* pc) {
+    clvars* run = pc->run;
     if (pc->printOnly) {
-        char dir[261] = "", name[261] = "", ext[261] = "";
-        snprintf(dir, sizeof dir, "%s", lpads->szPrintSource);
-        char* slash = strrchr(dir, '\\');
-        std::string stem = slash != nullptr ? slash + 1 : dir;
-        if (slash != nullptr)
-            slash[1] = 0;
-        else
-            dir[0] = 0;
-        size_t dot = stem.rfind('.');
-        if (dot != std::string::npos) stem.resize(dot);
-        (void)name;
-        (void)ext;
-        snprintf(pc->szItf, sizeof pc->szItf, "%skfile\\%s.itf", dir, stem.c_str());
-        for (;;) {
-            pc->hItf =
-                CreateFileA(pc->szItf, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (pc->hItf != INVALID_HANDLE_VALUE) break;
-            pc->errors++;
-            if (MessageFileCL(pc->owner, 136, pc->szItf, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
-                return Fail(pc);
-        }
-        pc->itfByName = 1;
+        if (PrOpenItfByName(pc) != 0) return -1;
     } else {
         if (OpenInternalFileCL(run, KFILE_ITF, 0) != 0) return Fail(pc);
         pc->hItf = run->hInternal[KFILE_ITF - 1];
         snprintf(pc->szItf, sizeof pc->szItf, "%s", run->szInternal[KFILE_ITF - 1]);
     }
     uint8_t itf[2048];
-    if (!ReadAt(pc->hItf, 0, itf, sizeof itf)) {
-        MessageFileCL(pc->owner, 141, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
-    if (memcmp(itf + 14, kItfMagic + 14, 26) != 0) {
-        MessageFileCL(pc->owner, 108, pc->szItf, MB_OK | MB_ICONEXCLAMATION);
-        pc->errors++;
-        return Fail(pc);
-    }
+    if (!ReadAt(pc->hItf, 0, itf, sizeof itf)) return FileFail(pc, 141, pc->szItf);
+    if (memcmp(itf + 14, kItfMagic + 14, 26) != 0) return FileFail(pc, 108, pc->szItf);
     int32_t minShow = I32(itf, 104);
     if (minShow > run->nMinShow) run->nMinShow = minShow;
     int kind = I16(itf, 100);
@@ -257,6 +277,16 @@ int PrOpenInternalFiles(PrComm* pc) {
         ClMessage(pc, 228, ".ITF (#)");
         return Fail(pc);
     }
+    return 0;
+}
+
+// Opens every file of the phase, in order; 0, or -1 with the phase failed.
+int PrOpenInternalFiles(PrComm* pc) {
+    const char* base = lpads->szOutputBase[0] != 0 ? lpads->szOutputBase : lpads->szScriptPath;
+    if (PrStartArea(pc, base) != 0) return -1;
+    PrSetOutFiles(pc, base);
+    PrOpenIndex(pc, base);
+    if (PrReadControlFile(pc) != 0 || PrAttachLabels(pc) != 0 || PrOpenTablesFile(pc) != 0) return -1;
     PR_ClearPage(pc);
     return 0;
 }
@@ -299,19 +329,16 @@ int NextTableCode(PrComm* pc, char ident[21], std::vector<int16_t>& pairs) {
     return -1;
 }
 
-int16_t Tag(char a, char b) {
-    return (int16_t)((uint8_t)a | ((uint8_t)b << 8));
-}
-
+// The label positions of the table's special texts 1 to 50 (its %D record), none when it has none.
 void LoadSpecialPositions(PrPart* part) {
     memset(part->special, 0, sizeof part->special);
     if (part->e.nSpecials == 0) return;
     int32_t pos = part->e.nLabelBase + part->e.nSpecials, next = 0;
     int16_t tag = 0, count = 0;
-    if (flgetw(lpads, kUnitLabels, pos, &tag, &next) != 0 || tag != Tag('%', 'D')) return;
-    flgetw(lpads, kUnitLabels, next, &count, &next);
+    if (flgetw(lpads, PR_UNIT_LABELS, pos, &tag, &next) != 0 || tag != ILF_TAG_SPECIALS) return;
+    flgetw(lpads, PR_UNIT_LABELS, next, &count, &next);
     int16_t words[100] = {};
-    flgetwords(lpads, kUnitLabels, next, words, count < 100 ? count : 100, &next);
+    flgetwords(lpads, PR_UNIT_LABELS, next, words, count < 100 ? count : 100, &next);
     for (int n = 1; n <= 50; ++n)
         part->special[n] =
             (int32_t)(((uint32_t)(uint16_t)words[2 * n - 1] << 16) | (uint16_t)words[2 * n - 2]);
@@ -325,7 +352,7 @@ template <typename F> void EachItem(PrComm* pc, PrPart* part, int32_t pos, F add
     c->position = part->e.nLabelBase + pos;
     int16_t w = 0;
     int32_t next = 0;
-    if (flgetw(lpads, kUnitLabels, c->position, &w, &next) != 0 || w != Tag('%', 'H')) return;
+    if (flgetw(lpads, PR_UNIT_LABELS, c->position, &w, &next) != 0 || w != ILF_TAG_SET) return;
     c->position = next;
     for (int guard = 0; guard < 32000; ++guard) {
         int32_t start = c->position;
@@ -337,6 +364,7 @@ template <typename F> void EachItem(PrComm* pc, PrPart* part, int32_t pos, F add
     }
 }
 
+// The column labels of a part in grid column gridColumn, appended to pc->cols with their settings.
 void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     part->firstCol = (int)pc->cols.size();
     int clw = PR_Format(part, FMT_CLW);
@@ -508,6 +536,52 @@ int ReadRowValues(PrComm* pc, PrPart* part) {
     return 0;
 }
 
+// The rows [first, last) of a part: their sort values in the ranking column (RNC), blank rows suppressed
+// (BRS, "<Z") and rows under the minimum percentage (MPS) hidden.
+void RowValues(PrComm* pc, PrPart* part, int first, int last, bool ranking, bool values) {
+    int rnc = PR_Format(part, FMT_RNC) + 1;
+    if (rnc > part->stride) rnc = 1;
+    auto cell = [&](int r, int c) { return part->cells[(size_t)(r - 1) * part->stride + (size_t)(c - 1)]; };
+    double base = cell(1, rnc);
+    for (int i = first; i < last; ++i) {
+        RowLabel& r = pc->rows[(size_t)i];
+        if (r.kind != 1 || r.row < 2) continue;
+        if (r.base && cell(r.row, rnc) > 0) base = cell(r.row, rnc);
+        double v = cell(r.row, rnc);
+        if ((ranking || (values && PR_Format(part, FMT_RNK) == 2)) && v != MISSING_DOUBLE) r.sort = v;
+        if (r.blankSupp) {
+            bool all = true;
+            for (int k = 1; k <= part->stride && all; ++k) {
+                double x = cell(r.row, k);
+                all = x == 0 || x == MISSING_DOUBLE;
+            }
+            if (all) r.state = 1;
+        }
+        if (r.state == 0 && PR_BelowMinPercent(v, base, r.mps)) r.state = 1;
+    }
+}
+
+// Ranks the rows [first, last) of a part under RNK: by their labels' ranking controls, or a table of
+// values as one block.
+void RankRows(PrComm* pc, PrPart* part, int first, int last, bool ranking, bool values) {
+    int rnk = PR_Format(part, FMT_RNK), rna = PR_Format(part, FMT_RNA) != 0;
+    if (ranking && rnk != 0) {
+        PR_RankRows(pc->rows, first, last, rna);
+    } else if (values && rnk != 0) {
+        // A table of values: its rows in the order of their values (texts without regard to case), or of
+        // their figures in the ranking column under RNK 2.
+        std::vector<std::wstring> texts;
+        if (part->e.nKind > 16 && rnk != 2) {
+            int length = part->e.nKind == 17 ? 20 : part->e.nKind == 18 ? 100 : 250;
+            for (const PrRowValue& v : part->rowValues)
+                texts.push_back(
+                    v.text + std::wstring(v.text.size() < (size_t)length ? length - v.text.size() : 0, L' '));
+        }
+        PR_CheckStop(pc); // window messages are served before the block is sorted
+        PR_RankValueRows(pc->rows, first, last, rna, texts.empty() ? nullptr : &texts);
+    }
+}
+
 // The row labels of a part; pass 2 lays them out again after a summary sort, without forming the nets
 // again. 0, or -1 when the group must be dropped (reported).
 int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
@@ -613,44 +687,9 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
                 order.push_back({pc->rows[(size_t)i].row, pc->rows[(size_t)i].net});
         PR_FormNets(part, order);
     }
-    // Values, suppression and ranking.
-    int rnc = PR_Format(part, FMT_RNC) + 1;
-    if (rnc > part->stride) rnc = 1;
-    auto cell = [&](int r, int c) { return part->cells[(size_t)(r - 1) * part->stride + (size_t)(c - 1)]; };
-    double base = cell(1, rnc);
-    for (int i = first; i < last; ++i) {
-        RowLabel& r = pc->rows[(size_t)i];
-        if (r.kind != 1 || r.row < 2) continue;
-        if (r.base && cell(r.row, rnc) > 0) base = cell(r.row, rnc);
-        double v = cell(r.row, rnc);
-        if ((ranking || (values && PR_Format(part, FMT_RNK) == 2)) && v != MISSING_DOUBLE) r.sort = v;
-        if (r.blankSupp) {
-            bool all = true;
-            for (int k = 1; k <= part->stride && all; ++k) {
-                double x = cell(r.row, k);
-                all = x == 0 || x == MISSING_DOUBLE;
-            }
-            if (all) r.state = 1;
-        }
-        if (r.state == 0 && PR_BelowMinPercent(v, base, r.mps)) r.state = 1;
-    }
+    RowValues(pc, part, first, last, ranking, values);
     PR_CloseBrackets(pc->rows, first, last);
-    int rnk = PR_Format(part, FMT_RNK), rna = PR_Format(part, FMT_RNA) != 0;
-    if (ranking && rnk != 0) {
-        PR_RankRows(pc->rows, first, last, rna);
-    } else if (values && rnk != 0) {
-        // A table of values: its rows in the order of their values (texts without regard to case), or of
-        // their figures in the ranking column under RNK 2.
-        std::vector<std::wstring> texts;
-        if (part->e.nKind > 16 && rnk != 2) {
-            int length = part->e.nKind == 17 ? 20 : part->e.nKind == 18 ? 100 : 250;
-            for (const PrRowValue& v : part->rowValues)
-                texts.push_back(
-                    v.text + std::wstring(v.text.size() < (size_t)length ? length - v.text.size() : 0, L' '));
-        }
-        PR_CheckStop(pc); // window messages are served before the block is sorted
-        PR_RankValueRows(pc->rows, first, last, rna, texts.empty() ? nullptr : &texts);
-    }
+    RankRows(pc, part, first, last, ranking, values);
     if (scores) {
         part->hasScores = 1;
         part->psvWidth = PR_ScoreWidth(part, pc->rows, first, last);
@@ -661,6 +700,7 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
     return 0;
 }
 
+// The part's cells from the tables file, every cell set, as doubles; 0, or -1 when they cannot be read.
 int ReadCells(PrComm* pc, PrPart* part) {
     int kind = part->e.nCellKind;
     bool isFloat = kind == 1 || kind == 2;
@@ -707,6 +747,8 @@ int ReadCells(PrComm* pc, PrPart* part) {
     return 0;
 }
 
+// Table `index` of the directory as a part of the group: its formats (with a print stage's pairs),
+// name and identifier.
 void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent,
               const std::vector<int16_t>* pairs) {
     *part = PrPart{};
@@ -743,6 +785,99 @@ void LoadPart(PrComm* pc, PrPart* part, int index, const char* stageIdent,
     part->jux = PR_Format(part, FMT_JUX) != 0;
 }
 
+// Part i of a group made ready to print: its identifier (AID, ATN, HTN, STN), special texts, the row and
+// column settings of its cell kind, page width and scale; an empty part is reported (message 818).
+void PrepareGroupPart(PrComm* pc, size_t i) {
+    PrPart& p0 = pc->parts[0];
+    PrPart& part = pc->parts[i];
+    part.index = (int)i;
+    // Identifiers: letters out unless AID; automatic numbers under ATN.
+    if (PR_Format(&part, FMT_AID) == 0) {
+        std::string kept;
+        for (int k = 0; k < 20 && part.ident[k]; ++k)
+            if (!isalpha((unsigned char)part.ident[k])) kept.push_back(part.ident[k]);
+        snprintf(part.ident, sizeof part.ident, "%s", kept.c_str());
+    }
+    if (i > 0) {
+        memcpy(part.ident, p0.ident, sizeof part.ident);
+    } else if (PR_Format(&part, FMT_ATN) == 0) {
+        memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
+    } else {
+        if (PR_Format(&part, FMT_HTN) == 0 && strcmp(part.ident, pc->lastIdent) != 0) pc->autoNumber++;
+        if (PR_Format(&part, FMT_STN) != 0) pc->autoNumber = PR_Format(&part, FMT_STN);
+        memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
+        snprintf(part.ident, sizeof part.ident, "%d", pc->autoNumber);
+    }
+    snprintf(part.outputAs, sizeof part.outputAs, "Table %s output as %s", part.nameText, part.ident);
+    LoadSpecialPositions(&part);
+    if (part.e.nColVarTexts == 0) part.e.nColVarTexts = part.e.nColTexts;
+    int ck = part.e.nCellKind;
+    part.unr = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNR) : 0;
+    part.unc = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNC) : 0;
+    part.esr = ck == 5 ? PR_Format(&part, FMT_ESR) : 0;
+    if (ck == 1 || ck == 3) {
+        part.fmt[FMT_PUC - 1] = part.fmt[FMT_PEC - 1] = 0;
+        if (PR_Format(&part, FMT_PRC)) part.fmt[FMT_LMA - 1] = part.fmt[FMT_LMB - 1] = 0;
+    }
+    int spl = PR_Format(&part, FMT_SPL);
+    if (spl < 20) spl = 20;
+    if (spl > 1001) spl = 1001;
+    part.fmt[FMT_SPL - 1] = (int16_t)spl;
+    int ibm = PR_Format(&part, FMT_IBM);
+    if (ibm > spl - 20) part.fmt[FMT_IBM - 1] = (int16_t)(spl - 20);
+    part.width = spl - PR_Format(&part, FMT_IBM);
+    if (part.width < 20) part.width = 20;
+    part.sfx = PR_Format(&part, FMT_SFX) != 0 ? PR_Format(&part, FMT_SFX) : 1;
+    if (part.blank) {
+        pc->warnings++;
+        if (!pc->askEmpty && !RunInBackground(pc->run) &&
+            MessageCL(pc->owner, 818, MB_YESNO | MB_ICONQUESTION) == IDNO)
+            pc->askEmpty = 1;
+    }
+    memcpy(part.saved, part.fmt, sizeof part.fmt);
+}
+
+// The part at a grid position of the group.
+PrPart& GroupPart(PrComm* pc, const PrGrid& grid, int gr, int gc) {
+    size_t i = (size_t)(grid.mode == 1 ? gc * grid.down + gr : gr * grid.across + gc);
+    return pc->parts[i];
+}
+
+// Lays the group out: its column labels (when columns is set), its row labels, then its statistics. 0, or
+// -1 when the group must be dropped (a failure of memory is reported naming the step).
+int LayoutGroup(PrComm* pc, const PrGrid& grid, bool columns, int pass) {
+    const char* step = "print col label buffer";
+    try {
+        if (columns) {
+            step = "print col label buffer";
+            pc->cols.clear();
+            for (int gc = 0; gc < grid.across; ++gc) {
+                PrPart& part = GroupPart(pc, grid, 0, gc);
+                memcpy(part.fmt, part.saved, sizeof part.fmt);
+                LayoutColumns(pc, &part, gc);
+            }
+        }
+        step = "print row label buffer";
+        pc->rows.clear();
+        for (int gr = 0; gr < grid.down; ++gr) {
+            PrPart& part = GroupPart(pc, grid, gr, 0);
+            memcpy(part.fmt, part.saved, sizeof part.fmt);
+            if (LayoutRows(pc, &part, gr > 0, pass) != 0) return -1;
+        }
+        step = "statistics";
+        for (PrPart& part : pc->parts)
+            if (PR_TableStats(pc, &part, 1) != 0) return -1;
+        PR_GroupRowMarkers(pc);
+    } catch (const std::bad_alloc&) {
+        MessageTextCL(pc->owner, 102, step, MB_OK | MB_ICONEXCLAMATION);
+        pc->errors++;
+        return -1;
+    }
+    return 0;
+}
+
+// Prints the group of parts gathered (one table, or a CON/JUX grid) as text, CSV and XtabML; 0, or -1
+// when the phase fails.
 int PrintGroup(PrComm* pc, PrGrid& grid) {
     if (PR_Format(&pc->parts[0], FMT_PTB) == 0) return 0;
     if (PR_GridClose(&grid) != 0) {
@@ -767,103 +902,23 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
         return 0;
     }
     if (PR_Format(&p0, FMT_SPN) != 0) pc->pageBase = PR_Format(&p0, FMT_SPN) - 1 - pc->pageCount;
-    for (size_t i = 0; i < pc->parts.size(); ++i) {
-        PrPart& part = pc->parts[i];
-        part.index = (int)i;
-        // Identifiers: letters out unless AID; automatic numbers under ATN.
-        if (PR_Format(&part, FMT_AID) == 0) {
-            std::string kept;
-            for (int k = 0; k < 20 && part.ident[k]; ++k)
-                if (!isalpha((unsigned char)part.ident[k])) kept.push_back(part.ident[k]);
-            snprintf(part.ident, sizeof part.ident, "%s", kept.c_str());
-        }
-        if (i > 0) {
-            memcpy(part.ident, p0.ident, sizeof part.ident);
-        } else if (PR_Format(&part, FMT_ATN) == 0) {
-            memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
-        } else {
-            if (PR_Format(&part, FMT_HTN) == 0 && strcmp(part.ident, pc->lastIdent) != 0) pc->autoNumber++;
-            if (PR_Format(&part, FMT_STN) != 0) pc->autoNumber = PR_Format(&part, FMT_STN);
-            memcpy(pc->lastIdent, part.ident, sizeof pc->lastIdent);
-            snprintf(part.ident, sizeof part.ident, "%d", pc->autoNumber);
-        }
-        snprintf(part.outputAs, sizeof part.outputAs, "Table %s output as %s", part.nameText, part.ident);
-        LoadSpecialPositions(&part);
-        if (part.e.nColVarTexts == 0) part.e.nColVarTexts = part.e.nColTexts;
-        int ck = part.e.nCellKind;
-        part.unr = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNR) : 0;
-        part.unc = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNC) : 0;
-        part.esr = ck == 5 ? PR_Format(&part, FMT_ESR) : 0;
-        if (ck == 1 || ck == 3) {
-            part.fmt[FMT_PUC - 1] = part.fmt[FMT_PEC - 1] = 0;
-            if (PR_Format(&part, FMT_PRC)) part.fmt[FMT_LMA - 1] = part.fmt[FMT_LMB - 1] = 0;
-        }
-        int spl = PR_Format(&part, FMT_SPL);
-        if (spl < 20) spl = 20;
-        if (spl > 1001) spl = 1001;
-        part.fmt[FMT_SPL - 1] = (int16_t)spl;
-        int ibm = PR_Format(&part, FMT_IBM);
-        if (ibm > spl - 20) part.fmt[FMT_IBM - 1] = (int16_t)(spl - 20);
-        part.width = spl - PR_Format(&part, FMT_IBM);
-        if (part.width < 20) part.width = 20;
-        part.sfx = PR_Format(&part, FMT_SFX) != 0 ? PR_Format(&part, FMT_SFX) : 1;
-        if (part.blank) {
-            pc->warnings++;
-            if (!pc->askEmpty && !RunInBackground(pc->run) &&
-                MessageCL(pc->owner, 818, MB_YESNO | MB_ICONQUESTION) == IDNO)
-                pc->askEmpty = 1;
-        }
-        memcpy(part.saved, part.fmt, sizeof part.fmt);
-    }
+    for (size_t i = 0; i < pc->parts.size(); ++i)
+        PrepareGroupPart(pc, i);
     // Columns of the first grid row side by side, rows of the first grid column one below the other.
     pc->across = grid.across;
     pc->down = grid.down;
     pc->groupMode = grid.mode;
     pc->rows.clear();
     pc->cols.clear();
-    auto at = [&](int gr, int gc) -> PrPart& {
-        size_t i = (size_t)(grid.mode == 1 ? gc * grid.down + gr : gr * grid.across + gc);
-        return pc->parts[i];
-    };
     // Labels, then statistics; a failure drops the group and the loop goes on (the run ends as failed).
-    const char* step = "print col label buffer";
-    auto layout = [&](bool columns, int pass) -> int {
-        try {
-            if (columns) {
-                step = "print col label buffer";
-                pc->cols.clear();
-                for (int gc = 0; gc < grid.across; ++gc) {
-                    PrPart& part = at(0, gc);
-                    memcpy(part.fmt, part.saved, sizeof part.fmt);
-                    LayoutColumns(pc, &part, gc);
-                }
-            }
-            step = "print row label buffer";
-            pc->rows.clear();
-            for (int gr = 0; gr < grid.down; ++gr) {
-                PrPart& part = at(gr, 0);
-                memcpy(part.fmt, part.saved, sizeof part.fmt);
-                if (LayoutRows(pc, &part, gr > 0, pass) != 0) return -1;
-            }
-            step = "statistics";
-            for (PrPart& part : pc->parts)
-                if (PR_TableStats(pc, &part, 1) != 0) return -1;
-            PR_GroupRowMarkers(pc);
-        } catch (const std::bad_alloc&) {
-            MessageTextCL(pc->owner, 102, step, MB_OK | MB_ICONEXCLAMATION);
-            pc->errors++;
-            return -1;
-        }
-        return 0;
-    };
     auto drop = [&]() {
         if (pc->errorLevel < 2) pc->errorLevel = 2;
         return 0;
     };
-    if (layout(true, 1) != 0) return drop();
+    if (LayoutGroup(pc, grid, true, 1) != 0) return drop();
     // Rank summary: the parts after the first in the order of their ranking values, laid out again.
     if (pc->parts.size() >= 2 && PR_Format(&p0, FMT_RNS) >= 1 && PR_SortSummaryParts(pc) == 1 &&
-        layout(grid.across > 1, 2) != 0)
+        LayoutGroup(pc, grid, grid.across > 1, 2) != 0)
         return drop();
     lpads->nTotalTables++;
     if (pc->out.csv || pc->out.xml) {
@@ -892,6 +947,7 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
     return 0;
 }
 
+// The table loop: the tables in print order gathered into their groups, each group printed.
 void PrPrintTables(PrComm* pc) {
     int carried = -1;
     int nextIndex = pc->first;
@@ -979,6 +1035,7 @@ void PrPrintTables(PrComm* pc) {
     }
 }
 
+// Closes every file of the phase, lists its counts and ends its work units.
 void PrClosePrint(PrComm* pc) {
     PR_OpenPrintFile(pc, 0);
     PR_CloseOutFiles(&pc->out);
@@ -992,45 +1049,11 @@ void PrClosePrint(PrComm* pc) {
     if (pc->errors > 0) ListLongCL(pc->owner, LIST_NORMAL, "Errors", pc->errors);
     if (pc->itfByName && pc->hItf != INVALID_HANDLE_VALUE) CloseHandle(pc->hItf);
     pc->hItf = INVALID_HANDLE_VALUE;
-    if (pc->labelsAttached) flclose(lpads, kUnitLabels);
+    if (pc->labelsAttached) flclose(lpads, PR_UNIT_LABELS);
     if (lpads->flstore.unit[kUnitHeadings].nMode != 0) flclose(lpads, kUnitHeadings);
 }
 
 } // namespace
-
-void PR_LoadTableFormats(PrComm* pc, PrPart* part) {
-    part->stride = part->e.nCols;
-    if (part->e.nPairTests > 1) part->stride += part->e.nPairTests * (part->e.nPairTests - 1) / 2;
-    part->values = part->e.nRows * part->stride;
-    part->itfOffset = 2048 + (int64_t)part->e.nStart - 1;
-    memcpy(part->fmt, pc->defaults, sizeof part->fmt);
-    if (part->e.nFormats != 0) {
-        int32_t pos = part->e.nLabelBase + part->e.nFormats, next = 0;
-        int16_t tag = 0, count = 0;
-        if (flgetw(lpads, kUnitLabels, pos, &tag, &next) == 0 && tag == Tag('%', 'F')) {
-            flgetw(lpads, kUnitLabels, next, &count, &next);
-            int n = count > 400 ? 400 : count;
-            std::vector<int16_t> words((size_t)(n > 0 ? n : 1));
-            if (n > 0) flgetwords(lpads, kUnitLabels, next, words.data(), n, &next);
-            for (int i = 0; i + 1 < n; i += 2)
-                if (words[(size_t)i] >= 1 && words[(size_t)i] <= 220)
-                    part->fmt[words[(size_t)i] - 1] = words[(size_t)i + 1];
-        }
-    }
-    // Settings of the first column and row items.
-    PrCompose* c = pc->compose;
-    c->formats = part->fmt;
-    int32_t sets[2] = {part->e.nColTexts, part->e.nRowTexts};
-    for (int32_t s : sets) {
-        if (s == 0) continue;
-        c->position = part->e.nLabelBase + s + 2;
-        c->mode = 1;
-        PR_ComposeItem(c, 4);
-    }
-    int spl = PR_Format(part, FMT_SPL);
-    if (spl > 1001) part->fmt[FMT_SPL - 1] = 1001;
-    memcpy(part->saved, part->fmt, sizeof part->fmt);
-}
 
 int COMPRI(HWND owner) {
     clvars* run = CurrentRunCL(lpads);

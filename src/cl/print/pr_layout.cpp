@@ -1,8 +1,10 @@
+#include "cl/print/pr_layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "cl/print/pr_print.h"
+#include "cl/print/pr_page.h"
 #include "common/numbers.h"
 
 void PR_LoadRow(PrComm* pc, const PrPart* part, int row) {
@@ -264,62 +266,6 @@ void PR_RankValueRows(std::vector<RowLabel>& rows, int first, int last, int rna,
     });
 }
 
-int PR_SortSummaryParts(PrComm* pc) {
-    std::vector<PrPart>& parts = pc->parts;
-    if (parts.size() < 2) return 0;
-    const int rns = PR_Format(&parts[0], FMT_RNS), rna = PR_Format(&parts[0], FMT_RNA) != 0;
-    // Each part after the first: the figure of its first data row, or its mean (statistic 4), in the
-    // ranking column.
-    std::vector<double> value(parts.size(), MISSING_DOUBLE);
-    for (size_t i = 1; i < parts.size(); ++i) {
-        PrPart& part = parts[i];
-        int slot = PR_Format(&part, FMT_RNC) + 1;
-        if (slot > part.stride) slot = 1;
-        double v = MISSING_DOUBLE;
-        if (rns == 1 && part.e.nRows > 1) {
-            PR_LoadRow(pc, &part, 2);
-            v = pc->work[0][slot];
-        } else if (rns == 2 && (size_t)slot < part.stats.size()) {
-            std::vector<double> out(part.stats.size());
-            PR_StatisticRow(&part, 4, out.data(), (int)out.size());
-            v = out[(size_t)slot];
-        }
-        if (std::isnan(v) || PR_ValueClass(v) <= -2) v = MISSING_DOUBLE;
-        value[i] = v;
-    }
-    size_t last = 0;
-    for (size_t i = 1; i < parts.size(); ++i)
-        if (value[i] != MISSING_DOUBLE) last = i;
-    if (last < 2) return 0;
-    // Parts 1 to the last with a value: largest first, or smallest first with RNA; those without a value
-    // go last when descending and first when ascending. Equal values keep their order.
-    std::vector<size_t> order;
-    for (size_t i = 1; i <= last; ++i)
-        order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        double x = value[a], y = value[b];
-        bool mx = x == MISSING_DOUBLE, my = y == MISSING_DOUBLE;
-        if (mx || my) return rna ? mx && !my : !mx && my;
-        return rna ? x < y : x > y;
-    });
-    bool moved = false;
-    for (size_t k = 0; k < order.size(); ++k)
-        moved = moved || order[k] != k + 1;
-    if (!moved) return 0;
-    std::vector<PrPart> sorted;
-    sorted.reserve(parts.size());
-    sorted.push_back(std::move(parts[0]));
-    for (size_t i : order)
-        sorted.push_back(std::move(parts[i]));
-    for (size_t i = last + 1; i < parts.size(); ++i)
-        sorted.push_back(std::move(parts[i]));
-    for (size_t i = 0; i < parts.size(); ++i) { // element by element: the callers hold on to parts[0]
-        parts[i] = std::move(sorted[i]);
-        parts[i].index = (int)i;
-    }
-    return 1;
-}
-
 const char* PR_FillScores(std::vector<RowLabel>& rows, int first, int last) {
     const double M = MISSING_DOUBLE;
     std::vector<double> lowGiven, highGiven;
@@ -389,6 +335,12 @@ int PR_GridAdd(PrGrid* g, int con, int jux) {
     }
     g->n = n + 1;
     return 0;
+}
+
+PrPart* PR_GridPart(PrComm* pc, int gr, int gc) {
+    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
+    size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
+    return i < pc->parts.size() ? &pc->parts[i] : nullptr;
 }
 
 int PR_GridClose(PrGrid* g) {
@@ -543,4 +495,86 @@ int PR_ValueLabel(const PrPart* part, int row, int decimals, int wholeWidth, std
     }
     *out = buf;
     return 1;
+}
+
+namespace {
+
+// The first row of the whole MMC block of four that holds `row`, or 0 when there is none.
+int MinMaxFirst(const PrPart* part, int row) {
+    int mmc = PR_Format(part, FMT_MMC);
+    if (mmc < 1 || mmc > 5 || row < 2) return 0;
+    int first = row - (row - 2) % 4;
+    return first + 3 > part->e.nRows ? 0 : first; // rows after the last whole block stay as they are
+}
+
+// Cell column k of the block from row `first`: (missing, lower, estimate, upper).
+void MinMaxCells(const PrPart* part, int first, int k, double out[4]) {
+    int kind = part->e.nCellKind;
+    bool weighted = kind == 2 || kind == 4 || kind == 5;
+    bool rwu = weighted && PR_Format(part, FMT_RWU) != 0;
+    auto cell = [&](int r, int set) {
+        size_t i = (size_t)(r - 1) * (size_t)part->stride + (size_t)part->values * (size_t)set + (size_t)k;
+        return i < part->cells.size() ? part->cells[i] : MISSING_DOUBLE;
+    };
+    double in[4];
+    for (int b = 0; b < 4; ++b)
+        in[b] = cell(first + b, rwu ? 1 : 0);
+    double e = weighted ? cell(first, 1) : in[0], f = weighted ? cell(first + 1, 1) : in[1];
+    PR_MinMaxBlock(PR_Format(part, FMT_MMC), in, e, f, out);
+}
+
+} // namespace
+
+void PR_MinMaxRows(PrComm* pc, const PrPart* part, int mode, int row) {
+    int first = MinMaxFirst(part, row);
+    if (mode != 1 || first == 0) return;
+    for (int k = 0; k < part->e.nCols && k + 1 < PR_WORK; ++k) {
+        double out[4];
+        MinMaxCells(part, first, k, out);
+        pc->work[0][k + 1] = out[row - first];
+    }
+}
+
+bool PR_MinMaxBlockOf(const PrPart* part, int row, std::vector<double> block[3]) {
+    int first = MinMaxFirst(part, row);
+    if (first == 0) return false;
+    for (int b = 0; b < 3; ++b)
+        block[b].assign((size_t)std::min(part->e.nCols + 1, (int)PR_WORK), MISSING_DOUBLE);
+    for (int k = 0; k < part->e.nCols && k + 1 < PR_WORK; ++k) {
+        double out[4];
+        MinMaxCells(part, first, k, out);
+        for (int b = 0; b < 3; ++b)
+            block[b][(size_t)k + 1] = out[b + 1];
+    }
+    return true;
+}
+
+void PR_MinMaxBaseBlock(const PrPart* part, int row, const std::vector<double>& bases,
+                        std::vector<double> block[3]) {
+    int mmc = PR_Format(part, FMT_MMC);
+    if (mmc < 1 || mmc > 5 || (row > 1 && PR_MinMaxBlockOf(part, row, block))) return;
+    for (int k = 0; k < 3; ++k)
+        block[k] = bases;
+}
+
+bool PR_MinMaxPercentages(const PrPart* part, int mode, int row, const std::vector<double>* base, double* out,
+                          int columns) {
+    std::vector<double> own[3];
+    if ((mode != 2 && mode != 3) || !PR_MinMaxBlockOf(part, row, own)) return false;
+    int at = (row - 2) % 4 - 1; // lower 0, estimate 1, upper 2; the block's first row holds none
+    double sfr = PR_Format(part, FMT_SFR);
+    if (sfr == 0) sfr = 100;
+    for (int slot = 1; slot < columns && slot <= part->e.nCols && slot < PR_WORK; ++slot) {
+        size_t from = mode == 2 ? (size_t)slot : 1;
+        double v[3], b[3], pct[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = own[k].size() > (size_t)slot ? own[k][(size_t)slot] : MISSING_DOUBLE;
+            b[k] = mode == 3                                  ? own[k][from]
+                   : base != nullptr && base[k].size() > from ? base[k][from]
+                                                              : MISSING_DOUBLE;
+        }
+        PR_MinMaxPercent(sfr, v, b, b[1], pct);
+        out[slot] = at < 0 ? MISSING_DOUBLE : pct[at];
+    }
+    return true;
 }

@@ -13,6 +13,7 @@ enum : int { PR_PCT_RTV = 0, PR_PCT_RTH = 1, PR_PCT_RTT = 2, PR_PCT_RTI = 3, PR_
 
 // A cell the table leaves empty whatever its value ("<X", "<R", a percentage a column does not print).
 double PR_OutBlank();
+// Whether v is that blank cell.
 bool PR_IsOutBlank(double v);
 
 // Cell limits of the minimum-show setting and MCB.
@@ -122,7 +123,8 @@ struct PrOutFiles {
 
 enum : int { PR_OPT_G, PR_OPT_I, PR_OPT_L, PR_OPT_M, PR_OPT_R, PR_OPT_Z, PR_OPT_E };
 
-// Writes one table; 0, or -1 when the file could not be created or written (a message names it).
+// Writes one table to the CSV tables file, or to the XtabML one (each made with its first table); 0, or
+// -1 when the file could not be created or written (a message names it).
 int PR_WriteCsvTable(PrOutFiles* f, const PrOutTable& t);
 int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t);
 // Ends the files: "EN" and "</xtab>".

@@ -1,17 +1,27 @@
+#include "cl/print/pr_page.h"
+
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
 
-#include "cl/print/pr_print.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/rcp.h"
 #include "cl/run/run_files.h"
+#include "cl/run/work_store.h"
 #include "common/numbers.h"
 #include "common/paths.h"
 
 namespace {
 PrComm* g_area = nullptr;
 const wchar_t kZwsp = 0x200B;
+
+// A line written counts on the page of its file (the contents or the tables).
+void CountLine(PrComm* pc) {
+    if (pc->outMode == PR_OUT_CONTENTS)
+        pc->contentsLine++;
+    else
+        pc->line++;
+}
 } // namespace
 
 PrComm* PR_Area() {
@@ -174,21 +184,16 @@ void PR_FlushPage(PrComm* pc, const PrPart* part) {
             pc->page[i] = L' ';
             pc->pageAttr[i] = 0;
         }
-    } else if (!pc->suppress) {
-        PR_WriteOut(pc, (pc->style == 'F' && pc->outMode == PR_OUT_TEXT) ? L" \r\n" : L"\r\n");
+    } else {
+        PR_WriteBlankLine(pc, part);
+        return;
     }
-    if (pc->outMode == PR_OUT_CONTENTS)
-        pc->contentsLine++;
-    else
-        pc->line++;
+    CountLine(pc);
 }
 
 void PR_WriteBlankLine(PrComm* pc, const PrPart*) {
     if (!pc->suppress) PR_WriteOut(pc, (pc->style == 'F' && pc->outMode == PR_OUT_TEXT) ? L" \r\n" : L"\r\n");
-    if (pc->outMode == PR_OUT_CONTENTS)
-        pc->contentsLine++;
-    else
-        pc->line++;
+    CountLine(pc);
 }
 
 void PR_SkipLines(PrComm* pc, const PrPart* part, int n) {
@@ -305,4 +310,94 @@ void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {
     }
     c->outMode = saved;
     pc->outMode = saved;
+}
+
+std::wstring PR_EditLevelFootnote(std::wstring text, const int levels[4], wchar_t sma, wchar_t smb) {
+    const wchar_t* names[4] = {L"SLA", L"SLB", L"SLC", L"SLD"};
+    for (int k = 0; k < 4; ++k) {
+        size_t at = text.find(names[k]);
+        if (at == std::wstring::npos) continue;
+        char level[8];
+        if (PR_SigLevelText(levels[k], level) == 0) {
+            text.resize(at >= 2 ? at - 2 : 0); // the level not set and its separator go
+            continue;
+        }
+        text.replace(at, 3, std::wstring(level, level + strlen(level)));
+    }
+    std::wstring mm = sma == smb ? std::wstring(2, sma) : std::wstring(1, smb);
+    for (size_t at = 0; (at = text.find(L"MM", at)) != std::wstring::npos; at += mm.size())
+        text.replace(at, 2, mm);
+    for (size_t at = 0; (at = text.find(L'M', at)) != std::wstring::npos; ++at)
+        text[at] = sma;
+    return text;
+}
+
+int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
+    PrCompose* c = pc->compose;
+    if (n < 1 || n > 50 || part->special[n] == 0) {
+        if (n == 50) {
+            PR_ComposeReset(c);
+            PR_ComposeText(c, L"---", 3, 0, 1);
+        } else {
+            PR_TableMessage(pc, part, 228, ".ILF special");
+        }
+        return 0;
+    }
+    c->position = part->e.nLabelBase + part->special[n];
+    if (n == 27 || n == 28 || n == 29) {
+        int f = n == 27 ? FMT_CUV : n == 28 ? FMT_CAZ : FMT_CNZ;
+        wchar_t prefix[7] = L"  ? = ";
+        prefix[2] = PR_FormatChar(part, f, L'-');
+        PR_ComposeText(c, prefix, 6, !c->fresh, 1);
+        c->mode = 2;
+    } else {
+        c->mode = 0;
+    }
+    PR_ComposeItem(c, 0);
+    int32_t after = c->position;
+    if (n == 49) {
+        wchar_t text[952];
+        PR_LineText(c, 0, text, 952);
+        int levels[4] = {PR_Format(part, FMT_SLA), PR_Format(part, FMT_SLB), PR_Format(part, FMT_SLC),
+                         PR_Format(part, FMT_SLD)};
+        std::wstring edited = PR_EditLevelFootnote(text, levels, PR_FormatChar(part, FMT_SMA, L'+'),
+                                                   PR_FormatChar(part, FMT_SMB, L'+'));
+        PR_ComposeReset(c);
+        PR_ComposeText(c, edited.c_str(), (int)edited.size(), 0, 0);
+    }
+    return after;
+}
+
+void PR_LoadTableFormats(PrComm* pc, PrPart* part) {
+    part->stride = part->e.nCols;
+    if (part->e.nPairTests > 1) part->stride += part->e.nPairTests * (part->e.nPairTests - 1) / 2;
+    part->values = part->e.nRows * part->stride;
+    part->itfOffset = 2048 + (int64_t)part->e.nStart - 1;
+    memcpy(part->fmt, pc->defaults, sizeof part->fmt);
+    if (part->e.nFormats != 0) {
+        int32_t pos = part->e.nLabelBase + part->e.nFormats, next = 0;
+        int16_t tag = 0, count = 0;
+        if (flgetw(lpads, PR_UNIT_LABELS, pos, &tag, &next) == 0 && tag == ILF_TAG_FORMATS) {
+            flgetw(lpads, PR_UNIT_LABELS, next, &count, &next);
+            int n = count > 400 ? 400 : count;
+            std::vector<int16_t> words((size_t)(n > 0 ? n : 1));
+            if (n > 0) flgetwords(lpads, PR_UNIT_LABELS, next, words.data(), n, &next);
+            for (int i = 0; i + 1 < n; i += 2)
+                if (words[(size_t)i] >= 1 && words[(size_t)i] <= 220)
+                    part->fmt[words[(size_t)i] - 1] = words[(size_t)i + 1];
+        }
+    }
+    // Settings of the first column and row items.
+    PrCompose* c = pc->compose;
+    c->formats = part->fmt;
+    int32_t sets[2] = {part->e.nColTexts, part->e.nRowTexts};
+    for (int32_t s : sets) {
+        if (s == 0) continue;
+        c->position = part->e.nLabelBase + s + 2;
+        c->mode = 1;
+        PR_ComposeItem(c, 4);
+    }
+    int spl = PR_Format(part, FMT_SPL);
+    if (spl > 1001) part->fmt[FMT_SPL - 1] = 1001;
+    memcpy(part->saved, part->fmt, sizeof part->fmt);
 }

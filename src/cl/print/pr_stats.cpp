@@ -11,6 +11,7 @@ namespace {
 
 constexpr double M = MISSING_DOUBLE;
 
+// Whether a cell value takes part in the sums (not missing, not the no-value marker).
 bool counts(double v) {
     return PR_ValueClass(v) > -2;
 }
@@ -35,10 +36,12 @@ const double* confidenceTable() {
     return table;
 }
 
+// Whether the tests set each column against the rest of the total (SHG 0 or 10 and over).
 bool againstTotal(const PrStatSettings& s) {
     return s.shg == 0 || s.shg >= 10;
 }
 
+// The weight scale SFX (1 when not set).
 double scaleOf(const PrStatSettings& s) {
     return s.sfx == 0 ? 1 : s.sfx;
 }
@@ -53,6 +56,7 @@ std::vector<std::pair<int, int>> groupsOf(const PrScoreTable& t) {
     return g;
 }
 
+// The significance of a Kolmogorov-Smirnov lambda, from its table of critical values.
 double ksProbability(double lambda) {
     if (lambda > 1.95) return 0.001;
     if (lambda > 1.73) return 0.005;
@@ -217,72 +221,97 @@ int PR_PropTest(const PrStatSettings& s, bool oneSided, double n1, double n2, do
     return level;
 }
 
-std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const PrScoreTable& t) {
-    const int cols = t.columns, rows = (int)t.score.size();
-    const double k = scaleOf(s);
-    std::vector<PrColumnStats> st((size_t)cols);
-    for (PrColumnStats& c : st) {
-        c.fill(M);
-        for (int f : {ST_SUMSQW, ST_BASE, ST_WBASE, ST_SUMX, ST_SUMXX, ST_SS})
-            c[(size_t)f] = 0;
-        c[ST_MARKER] = 0;
+namespace {
+
+// The column statistics of one score table, worked out step by step; each step fills its fields of
+// every column.
+struct ColumnStatsWork {
+    ColumnStatsWork(const PrStatSettings& settings, const PrScoreTable& table)
+        : s(settings), t(table), cols(table.columns), rows((int)table.score.size()), k(scaleOf(settings)),
+          T(table.totalColumn), st((size_t)table.columns) {
+        for (PrColumnStats& c : st) {
+            c.fill(M);
+            for (int f : {ST_SUMSQW, ST_BASE, ST_WBASE, ST_SUMX, ST_SUMXX, ST_SS})
+                c[(size_t)f] = 0;
+            c[ST_MARKER] = 0;
+        }
     }
-    auto cell = [&](const std::vector<std::vector<double>>& m, int r, int c) {
+    const PrStatSettings& s;
+    const PrScoreTable& t;
+    const int cols, rows;
+    const double k; // the weight scale
+    const int T;    // the total column
+    std::vector<PrColumnStats> st;
+    std::vector<int> live; // rows whose total is positive, for the tests over the score rows
+
+    // Cell (r, c) of a matrix of the score table, missing outside it.
+    double Cell(const std::vector<std::vector<double>>& m, int r, int c) const {
         return (size_t)r < m.size() && (size_t)c < m[(size_t)r].size() ? m[(size_t)r][(size_t)c] : M;
-    };
-    auto usable = [&](int r) { return t.score[(size_t)r] != M; };
-    // Column sums.
-    for (int r = 0; r < rows; ++r) {
-        if (!usable(r)) continue;
-        double x = t.score[(size_t)r];
-        for (int c = 0; c < cols; ++c) {
-            double w = cell(t.w, r, c);
-            if (!counts(w)) continue;
-            PrColumnStats& o = st[(size_t)c];
-            o[ST_WBASE] += w;
-            double n = cell(t.n, r, c);
-            o[ST_BASE] += counts(n) ? n : w;
-            double w2 = cell(t.w2, r, c);
-            if (s.kind5 && counts(w2)) o[ST_SUMSQW] += w2;
-            o[ST_SUMX] += x * w;
-            o[ST_SUMXX] += x * x * w;
-        }
     }
-    for (PrColumnStats& o : st)
-        if (s.kind5 && s.ess && o[ST_SUMSQW] > 0) o[ST_BASE] = o[ST_WBASE] * o[ST_WBASE] / o[ST_SUMSQW];
-    for (size_t c = 0; c < t.sums.size() && c < st.size(); ++c)
-        for (int f = ST_SUMSQW; f <= ST_SUMXX; ++f)
-            st[c][(size_t)f] = t.sums[c][(size_t)f];
-    // Means, variances, standard errors.
-    for (PrColumnStats& o : st) {
-        double w = o[ST_WBASE];
-        if (w <= 0) continue;
-        o[ST_MEAN] = o[ST_SUMX] / w;
-        double wk = w / k, sk = o[ST_SUMX] / k, d = s.pop ? wk : wk - 1;
-        if (d <= 0) continue;
-        double ss = o[ST_SUMXX] / k - sk * sk / wk;
-        o[ST_SS] = ss;
-        if (ss <= 0) {
-            o[ST_SD] = o[ST_SE] = o[ST_VAR] = o[ST_ERRVAR] = 0;
-            continue;
+    // Whether score row r has a score.
+    bool Usable(int r) const { return t.score[(size_t)r] != M; }
+    // The weighted count of row r in column c, 0 where there is none.
+    double Count(int r, int c) const {
+        double v = Cell(t.w, r, c);
+        return counts(v) ? v : 0.0;
+    }
+
+    // Column sums: bases, sums of scores and of their squares; the table's own sums where given.
+    void Sums() {
+        for (int r = 0; r < rows; ++r) {
+            if (!Usable(r)) continue;
+            double x = t.score[(size_t)r];
+            for (int c = 0; c < cols; ++c) {
+                double w = Cell(t.w, r, c);
+                if (!counts(w)) continue;
+                PrColumnStats& o = st[(size_t)c];
+                o[ST_WBASE] += w;
+                double n = Cell(t.n, r, c);
+                o[ST_BASE] += counts(n) ? n : w;
+                double w2 = Cell(t.w2, r, c);
+                if (s.kind5 && counts(w2)) o[ST_SUMSQW] += w2;
+                o[ST_SUMX] += x * w;
+                o[ST_SUMXX] += x * x * w;
+            }
         }
-        o[ST_VAR] = ss / d;
-        o[ST_SD] = std::sqrt(o[ST_VAR]);
-        double n = o[ST_BASE];
-        if (n >= 1) {
-            o[ST_ERRVAR] = o[ST_VAR] / n;
-            o[ST_SE] = std::sqrt(o[ST_ERRVAR]);
-            if (s.mse > 0 && o[ST_SE] > 0) {
-                o[ST_TMEAN] = o[ST_MEAN] / o[ST_SE];
-                o[ST_PMEAN] = PR_StudentT2(std::fabs(o[ST_TMEAN]), n - 1);
+        for (PrColumnStats& o : st)
+            if (s.kind5 && s.ess && o[ST_SUMSQW] > 0) o[ST_BASE] = o[ST_WBASE] * o[ST_WBASE] / o[ST_SUMSQW];
+        for (size_t c = 0; c < t.sums.size() && c < st.size(); ++c)
+            for (int f = ST_SUMSQW; f <= ST_SUMXX; ++f)
+                st[c][(size_t)f] = t.sums[c][(size_t)f];
+    }
+
+    // Means, variances, standard errors (and the t test of the mean against 0 under MSE).
+    void Moments() {
+        for (PrColumnStats& o : st) {
+            double w = o[ST_WBASE];
+            if (w <= 0) continue;
+            o[ST_MEAN] = o[ST_SUMX] / w;
+            double wk = w / k, sk = o[ST_SUMX] / k, d = s.pop ? wk : wk - 1;
+            if (d <= 0) continue;
+            double ss = o[ST_SUMXX] / k - sk * sk / wk;
+            o[ST_SS] = ss;
+            if (ss <= 0) {
+                o[ST_SD] = o[ST_SE] = o[ST_VAR] = o[ST_ERRVAR] = 0;
+                continue;
+            }
+            o[ST_VAR] = ss / d;
+            o[ST_SD] = std::sqrt(o[ST_VAR]);
+            double n = o[ST_BASE];
+            if (n >= 1) {
+                o[ST_ERRVAR] = o[ST_VAR] / n;
+                o[ST_SE] = std::sqrt(o[ST_ERRVAR]);
+                if (s.mse > 0 && o[ST_SE] > 0) {
+                    o[ST_TMEAN] = o[ST_MEAN] / o[ST_SE];
+                    o[ST_PMEAN] = PR_StudentT2(std::fabs(o[ST_TMEAN]), n - 1);
+                }
             }
         }
     }
-    const int T = t.totalColumn;
-    const PrColumnStats& tot = st[(size_t)T];
-    const auto groups = groupsOf(t);
-    if (againstTotal(s)) {
-        // Means of each column against the rest of the total.
+
+    // The t test of each column's mean against the rest of the total.
+    void MeansAgainstTotal() {
+        const PrColumnStats& tot = st[(size_t)T];
         for (int c = 0; c < cols; ++c) {
             if (c == T) continue;
             PrColumnStats& o = st[(size_t)c];
@@ -307,9 +336,11 @@ std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const Pr
             o[ST_T] = (o[ST_MEAN] - meanr) / std::sqrt(se2);
             o[ST_PT] = PR_StudentT2(std::fabs(o[ST_T]), nr + o[ST_BASE] - 2);
         }
-    } else if (s.ttf) {
-        // F test of the means within each header group.
-        for (auto [first, end] : groups) {
+    }
+
+    // The F test of the means within each header group, on the group's first column.
+    void MeansFTest() {
+        for (auto [first, end] : groupsOf(t)) {
             double sumW = 0, sumS = 0, sumN = 0, sumW2 = 0, b = 0, e = 0;
             int kk = 0;
             for (int c = first; c < end; ++c) {
@@ -335,69 +366,73 @@ std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const Pr
             st[(size_t)first][ST_PT] = PR_FTail(f, kk - 1, sumN - kk);
         }
     }
-    // Rows whose total is positive, for the tests over the score rows.
-    std::vector<int> live;
-    for (int r = 0; r < rows; ++r)
-        if (usable(r) && counts(cell(t.w, r, T)) && cell(t.w, r, T) > 0) live.push_back(r);
-    auto count = [&](int r, int c) {
-        double v = cell(t.w, r, c);
-        return counts(v) ? v : 0.0;
-    };
-    if (s.chi) {
+
+    // The rows whose total is positive.
+    void LiveRows() {
+        for (int r = 0; r < rows; ++r)
+            if (Usable(r) && counts(Cell(t.w, r, T)) && Cell(t.w, r, T) > 0) live.push_back(r);
+    }
+
+    // Chi-square of each column against the rest of the total (SHG 0 or 10), else of each header group.
+    void ChiSquareTests() {
+        const PrColumnStats& tot = st[(size_t)T];
         if (s.shg == 0 || s.shg == 10) {
             for (int c = 0; c < cols; ++c) {
                 PrColumnStats& o = st[(size_t)c];
                 if (c == T || !(o[ST_WBASE] > 0 && o[ST_WBASE] < tot[ST_WBASE])) continue;
                 std::vector<std::vector<double>> obs;
                 for (int r : live)
-                    obs.push_back({count(r, c), count(r, T) - count(r, c)});
+                    obs.push_back({Count(r, c), Count(r, T) - Count(r, c)});
                 chiSquare(s, obs, &o[ST_CHI], &o[ST_CHIDF], &o[ST_PCHI]);
             }
-        } else {
-            for (auto [first, end] : groups) {
-                std::vector<int> in;
-                for (int c = first; c < end; ++c)
-                    if (st[(size_t)c][ST_WBASE] > 0) in.push_back(c);
-                if (in.size() < 2) continue;
-                std::vector<std::vector<double>> obs;
-                for (int r = 0; r < rows; ++r) {
-                    if (!usable(r)) continue;
-                    std::vector<double> row;
-                    double sum = 0;
-                    for (int c : in)
-                        sum += (row.push_back(count(r, c)), row.back());
-                    if (sum > 0) obs.push_back(row);
-                }
-                PrColumnStats& o = st[(size_t)first];
-                chiSquare(s, obs, &o[ST_CHI], &o[ST_CHIDF], &o[ST_PCHI]);
+            return;
+        }
+        for (auto [first, end] : groupsOf(t)) {
+            std::vector<int> in;
+            for (int c = first; c < end; ++c)
+                if (st[(size_t)c][ST_WBASE] > 0) in.push_back(c);
+            if (in.size() < 2) continue;
+            std::vector<std::vector<double>> obs;
+            for (int r = 0; r < rows; ++r) {
+                if (!Usable(r)) continue;
+                std::vector<double> row;
+                double sum = 0;
+                for (int c : in)
+                    sum += (row.push_back(Count(r, c)), row.back());
+                if (sum > 0) obs.push_back(row);
             }
+            PrColumnStats& o = st[(size_t)first];
+            chiSquare(s, obs, &o[ST_CHI], &o[ST_CHIDF], &o[ST_PCHI]);
         }
     }
-    const double wt = tot[ST_WBASE];
-    if (s.kst && s.shg >= 0) {
+
+    // Kolmogorov-Smirnov of each column against the rest of the total.
+    void KSTests(double wt) {
         for (int c = 0; c < cols; ++c) {
             PrColumnStats& o = st[(size_t)c];
             double wc = o[ST_WBASE];
             if (c == T || !(wc > 0 && wc < wt)) continue;
             double cumC = 0, cumR = 0, d = 0;
             for (int r : live) {
-                cumC += count(r, c);
-                cumR += count(r, T) - count(r, c);
+                cumC += Count(r, c);
+                cumR += Count(r, T) - Count(r, c);
                 d = std::fmax(d, std::fabs(cumR / (wt - wc) - cumC / wc));
             }
             o[ST_KSD] = d;
             o[ST_PKS] = ksProbability(d * std::sqrt(wc * (wt - wc) / wt));
         }
     }
-    if (s.mww && wt > 2) {
+
+    // Mann-Whitney-Wilcoxon of each column against the rest of the total.
+    void MWWTests(double wt) {
         for (int c = 0; c < cols; ++c) {
             PrColumnStats& o = st[(size_t)c];
             double wc = o[ST_WBASE];
             if (c == T || !(wc > 0 && wc < wt)) continue;
             double cum = 0, u = 0, ties = 0;
             for (int r : live) {
-                double tr = count(r, T);
-                u += (cum + (tr + 1) / 2) * count(r, c);
+                double tr = Count(r, T);
+                u += (cum + (tr + 1) / 2) * Count(r, c);
                 if (tr > 1) ties += (tr * tr * tr - tr) / 12;
                 cum += tr;
             }
@@ -409,19 +444,20 @@ std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const Pr
             o[ST_PMWW] = PR_StudentT2(std::fabs(o[ST_MWWZ]), wt - 2);
         }
     }
-    // Median, quantiles, mode, lowest and highest score of grouped data.
-    auto quantile = [&](int c, double q) {
+
+    // Quantile q of column c of grouped data, by interpolation within its score class.
+    double Quantile(int c, double q) const {
         double target = st[(size_t)c][ST_WBASE] * q, cum = 0;
         for (int r = 0; r < rows; ++r) {
-            if (!usable(r)) continue;
-            double v = count(r, c);
+            if (!Usable(r)) continue;
+            double v = Count(r, c);
             if (v <= 0) continue;
             if (cum + v >= target) {
                 double lo = t.lower[(size_t)r], up = t.upper[(size_t)r];
                 if (lo == M || up == M) return M;
                 if (cum + v == target) {
                     for (int n = r + 1; n < rows; ++n)
-                        if (usable(n) && count(n, c) > 0)
+                        if (Usable(n) && Count(n, c) > 0)
                             return t.lower[(size_t)n] == M ? M : (up + t.lower[(size_t)n]) / 2;
                     return up;
                 }
@@ -430,36 +466,58 @@ std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const Pr
             cum += v;
         }
         return M;
-    };
-    for (int c = 0; c < cols; ++c) {
-        PrColumnStats& o = st[(size_t)c];
-        if (!(o[ST_WBASE] > 0)) continue;
-        if (s.med) o[ST_MEDIAN] = quantile(c, 0.5);
-        if (s.ile >= 2 && s.ile <= 100)
-            for (int q = 1; q < s.ile; ++q)
-                o[(size_t)(ST_QUANTILE + q - 1)] = quantile(c, (double)q / s.ile);
-        double best = -1, mode = M, low = M, high = M;
-        bool shared = false;
-        for (int r = 0; r < rows; ++r) {
-            if (!usable(r)) continue;
-            double v = count(r, c);
-            if (v != 0) {
-                if (low == M) low = t.score[(size_t)r];
-                high = t.score[(size_t)r];
-            }
-            if (v > best) {
-                best = v;
-                mode = t.score[(size_t)r];
-                shared = false;
-            } else if (v == best) {
-                shared = true;
-            }
-        }
-        if (s.mod) o[ST_MODE] = shared ? M : mode;
-        if (s.ill) o[ST_LOW] = low;
-        if (s.ilh) o[ST_HIGH] = high;
     }
-    return st;
+
+    // Median, quantiles, mode, lowest and highest score of grouped data.
+    void Distribution() {
+        for (int c = 0; c < cols; ++c) {
+            PrColumnStats& o = st[(size_t)c];
+            if (!(o[ST_WBASE] > 0)) continue;
+            if (s.med) o[ST_MEDIAN] = Quantile(c, 0.5);
+            if (s.ile >= 2 && s.ile <= 100)
+                for (int q = 1; q < s.ile; ++q)
+                    o[(size_t)(ST_QUANTILE + q - 1)] = Quantile(c, (double)q / s.ile);
+            double best = -1, mode = M, low = M, high = M;
+            bool shared = false;
+            for (int r = 0; r < rows; ++r) {
+                if (!Usable(r)) continue;
+                double v = Count(r, c);
+                if (v != 0) {
+                    if (low == M) low = t.score[(size_t)r];
+                    high = t.score[(size_t)r];
+                }
+                if (v > best) {
+                    best = v;
+                    mode = t.score[(size_t)r];
+                    shared = false;
+                } else if (v == best) {
+                    shared = true;
+                }
+            }
+            if (s.mod) o[ST_MODE] = shared ? M : mode;
+            if (s.ill) o[ST_LOW] = low;
+            if (s.ilh) o[ST_HIGH] = high;
+        }
+    }
+};
+
+} // namespace
+
+std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const PrScoreTable& t) {
+    ColumnStatsWork w(s, t);
+    w.Sums();
+    w.Moments();
+    if (againstTotal(s))
+        w.MeansAgainstTotal();
+    else if (s.ttf)
+        w.MeansFTest();
+    w.LiveRows();
+    if (s.chi) w.ChiSquareTests();
+    const double wt = w.st[(size_t)w.T][ST_WBASE];
+    if (s.kst && s.shg >= 0) w.KSTests(wt);
+    if (s.mww && wt > 2) w.MWWTests(wt);
+    w.Distribution();
+    return w.st;
 }
 
 std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSettings& s,

@@ -1,18 +1,10 @@
-// Distribution tails and the column statistics and significance markers of printed tables.
+// The column statistics and significance markers of printed tables.
 #pragma once
 #include <array>
 #include <string>
 #include <vector>
 
-// Distributions. A result that cannot be computed is MISSING_DOUBLE.
-double PR_ChiSquareTail(double x, double nu);      // P(chi2_nu > x)
-double PR_FTail(double f, double nu1, double nu2); // P(F_nu1,nu2 > f)
-double PR_StudentT2(double t, double nu);          // two-tailed P(|T_nu| > |t|)
-double PR_NormalTail(double z);                    // P(Z > z)
-double PR_IncompleteBeta(double x, double a, double b);
-double PR_Erfc(double x);
-double PR_Gamma(double x);
-double PR_LogGamma(double x);
+#include "cl/print/pr_distrib.h"
 
 // -3 the no-value marker, -2 missing, -1 negative, 1 positive, 0 otherwise.
 int PR_ValueClass(double v);

@@ -1,4 +1,6 @@
 // Text tables: page heads, headings, column pages, rows with their figure lines and page breaks.
+#include "cl/print/pr_table.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,7 +9,9 @@
 #include <map>
 #include <string>
 
-#include "cl/print/pr_print.h"
+#include "cl/print/pr_layout.h"
+#include "cl/print/pr_page.h"
+#include "cl/print/pr_tablestats.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
@@ -15,6 +19,7 @@
 
 namespace {
 
+// Composes the label item at a position of the table's labels.
 void ComposeAt(PrComm* pc, PrPart* part, int32_t position, int mode) {
     PrCompose* c = pc->compose;
     c->position = part->e.nLabelBase + position;
@@ -22,6 +27,7 @@ void ComposeAt(PrComm* pc, PrPart* part, int32_t position, int mode) {
     PR_ComposeItem(c, 0);
 }
 
+// Prepares the composer for the part's texts at width.
 void SetupCompose(PrComm* pc, PrPart* part, int width) {
     PrCompose* c = pc->compose;
     c->formats = part->fmt;
@@ -34,6 +40,7 @@ void SetupCompose(PrComm* pc, PrPart* part, int width) {
     c->rowLabel = 0;
 }
 
+// Writes the composed lines at offset, centred when asked.
 void Place(PrComm* pc, PrPart* part, int width, int offset, bool centre) {
     if (centre) PR_CentreLines(pc);
     PR_EmitLine(pc, part, 0, 99, width, offset);
@@ -82,82 +89,76 @@ struct FigureLine {
     bool alongside; // the counts stand beside these percentages (HAL)
 };
 
-// Places one figure line of the row into the page buffer at the page's columns, with the check-limit
-// markers beside the cells or on the lines returned in below. With measure set nothing is placed or
-// counted; the values of the cells that overflow go to overflow.
-void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values,
-                const FigureLine& line, bool measure = false, std::vector<double>* overflow = nullptr,
-                int rowD = 0, std::vector<std::wstring>* below = nullptr,
-                const std::map<int, std::wstring>* sig = nullptr) {
-    int kind = line.kind;
-    // Measuring lays the line out on the page as printing would, then puts the page back.
-    wchar_t savedPage[PR_PAGE_WIDTH + 2];
-    int16_t savedAttr[PR_PAGE_WIDTH + 2];
-    int savedTooBig = pc->tooBig;
-    if (measure) {
-        memcpy(savedPage, pc->page, sizeof savedPage);
-        memcpy(savedAttr, pc->pageAttr, sizeof savedAttr);
+// One figure line of a row laid out across the column page: the settings it takes from the part, and a
+// step for each thing a cell may show.
+struct CellLine {
+    CellLine(PrComm* comm, PrPart* p, TableState& state, const FigureLine& l, bool m,
+             std::vector<double>* over, int d)
+        : pc(comm), part(p), ts(state), line(l), kind(l.kind), measure(m), overflow(over), rowD(d) {
+        style.pnn = PR_Format(part, FMT_PNN) != 0;
+        style.pcz = PR_Format(part, FMT_PCZ) != 0;
+        style.cit = PR_Format(part, FMT_CIT) != 0;
+        style.zbd = PR_Format(part, FMT_ZBD) != 0;
+        style.dpl = PR_Format(part, FMT_DPL) != 0;
+        pct = kind >= 4 && kind <= 6;
+        signs = PR_Format(part, FMT_PCS) != 0 && PR_Format(part, FMT_SFR) == 100;
+        sfx = part->sfx != 0 ? part->sfx : 1;
+        int ck = part->e.nCellKind;
+        lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
+        lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
+        clm = PR_FormatChar(part, FMT_CLM, L'<');
+        hls = PR_Format(part, FMT_HLS);
     }
+    PrComm* pc;
+    PrPart* part;
+    TableState& ts;
+    const FigureLine& line;
+    const int kind;
+    const bool measure;
+    std::vector<double>* overflow;
+    const int rowD;
     PrNumberStyle style;
-    style.pnn = PR_Format(part, FMT_PNN) != 0;
-    style.pcz = PR_Format(part, FMT_PCZ) != 0;
-    style.cit = PR_Format(part, FMT_CIT) != 0;
-    style.zbd = PR_Format(part, FMT_ZBD) != 0;
-    style.dpl = PR_Format(part, FMT_DPL) != 0;
     PrNumberFlags flags;
-    bool pct = kind >= 4 && kind <= 6;
-    bool signs = PR_Format(part, FMT_PCS) != 0 && PR_Format(part, FMT_SFR) == 100;
-    double sfx = part->sfx != 0 ? part->sfx : 1;
-    int ck = part->e.nCellKind;
-    int lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
-    int lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
-    wchar_t clm = PR_FormatChar(part, FMT_CLM, L'<');
-    int hls = PR_Format(part, FMT_HLS);
-    std::vector<std::pair<const Column*, std::wstring>> markers;
-    for (const Column& col : ts.page) {
-        const ColumnLabel& cl = pc->cols[(size_t)col.label];
-        if (cl.part < 0 || cl.part >= (int)values.size()) continue;
+    bool pct, signs;
+    double sfx;
+    int lma, lmb, hls;
+    wchar_t clm;
+    std::vector<std::pair<const Column*, std::wstring>> markers; // markers to place after their cells
+
+    // Whether the line prints a cell in column cl (figureInstead: a "<Y" column prints its count in
+    // the percentage lines).
+    bool Prints(const ColumnLabel& cl, size_t parts, bool* figureInstead) const {
+        *figureInstead = false;
+        if (cl.part < 0 || cl.part >= (int)parts) return false;
         // The cells a line leaves empty.
-        if ((kind <= 3 || kind == 9) && cl.x != 0) continue;
+        if ((kind <= 3 || kind == 9) && cl.x != 0) return false;
         // FTC without PRC: counts in the total columns only.
         if (kind <= 3 && cl.col > 2 && PR_Format(part, FMT_PRC) == 0 && PR_Format(part, FMT_FTC) != 0)
-            continue;
-        bool figureInstead = false; // "<Y": the column prints its count in the percentage lines
+            return false;
         if (kind >= 4 && kind <= 7) {
-            if (cl.r != 0 || !ColumnPrints(part, cl, kind)) continue;
-            if (kind >= 5 && cl.col < 1) continue;
-            if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) continue;
-            if (kind == 5 && part->unc && cl.col == 1) continue;
-            figureInstead = cl.y != 0;
+            if (cl.r != 0 || !ColumnPrints(part, cl, kind)) return false;
+            if (kind >= 5 && cl.col < 1) return false;
+            if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) return false;
+            if (kind == 5 && part->unc && cl.col == 1) return false;
+            *figureInstead = cl.y != 0;
         }
         // Test values and probabilities leave the total columns empty.
         bool test = kind == 10 || kind == 11 || (kind >= 13 && kind <= 15);
-        if (test && cl.col <= 2) continue;
-        int c = cl.col - 1;
-        double v = values[(size_t)cl.part][c];
-        // Tests within header groups print in the columns that hold a result.
-        int shg = PR_Format(part, FMT_SHG);
-        if (kind == 11 && shg != 0 && shg != 10 && v == MISSING_DOUBLE) continue;
-        double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
-        if (figureInstead) v = count;
-        bool scaled = kind <= 3 || figureInstead;
-        // A %TEX cell shows its label text; measuring needs no look-up (and reports nothing).
-        bool isText = scaled && PR_ValueClass(v) == -3;
-        std::wstring text = isText && !measure ? PR_CellText(pc, part, v) : std::wstring();
-        if (scaled && v != MISSING_DOUBLE) v /= sfx;
-        int mrc = cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC);
-        int width = col.last - col.first + 1 - mrc;
-        if (width < 1) width = 1;
-        // Decimals: the row's "<D" for all but percentages, then the column's own for counts or
-        // percentages.
+        return !(test && cl.col <= 2);
+    }
+
+    // Decimals: the row's "<D" for all but percentages, then the column's own for counts or percentages.
+    int Decimals(const ColumnLabel& cl, bool figureInstead) const {
         int decimals = line.decimals;
         if (rowD > 0 && !(kind >= 4 && kind <= 7)) decimals = rowD - 1;
         if ((kind <= 3 || figureInstead) && cl.dpt > 0) decimals = cl.dpt - 1;
         if (figureInstead && cl.dpt == 0) decimals = PR_Format(part, FMT_DPT);
         if (kind >= 4 && kind <= 7 && !figureInstead && cl.dpr > 0) decimals = cl.dpr - 1;
-        int pctOwn = cl.pct != 0 ? cl.pct - 1 : PR_Format(part, FMT_PCT);
-        bool percent = signs && ((kind <= 2 && pctOwn != 0) || (pct && !figureInstead));
-        // Check limits on the cell's unweighted figure set the column's marker.
+        return decimals;
+    }
+
+    // Check limits on the cell's unweighted figure set the column's marker: 5 LMA, 6 LMB, 0 none.
+    int CheckLimit(const ColumnLabel& cl, int c, double v) const {
         int slot = 0;
         if (kind <= 9 && kind != 8 && cl.q == 0 && v != 0 && v != MISSING_DOUBLE &&
             (size_t)cl.part < ts.unweighted.size()) {
@@ -167,34 +168,25 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
                 if (lmb > 0 && u - 0.000001 <= lmb) slot = 6;
             }
         }
-        // Cells under the minimum-show setting or MCB show a mark instead of their figure.
-        std::wstring limit;
+        return slot;
+    }
+
+    // The mark of a cell under the minimum-show setting or MCB, shown instead of its figure; empty
+    // when the figure shows.
+    std::wstring ShowLimit(const ColumnLabel& cl, int c) const {
         int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
-        if (ts.belowMinAll && minShow > 0) {
-            limit = L"<<";
-        } else if ((size_t)cl.part < ts.ubases.size() && (size_t)cl.part < ts.unweighted.size()) {
-            limit =
-                PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), PR_FormatChar(part, FMT_CMS, L'D'),
-                                 ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
-                                 ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c], kind);
-        }
-        if (!limit.empty()) {
-            wchar_t mark[PR_PAGE_WIDTH + 2];
-            for (int k = 0; k < width; ++k)
-                mark[k] = L' ';
-            for (size_t k = 0; k < limit.size() && (int)k < width; ++k)
-                mark[width - limit.size() + k] = limit[k];
-            PR_PlaceText(pc, col.first, mark, width);
-            continue;
-        }
-        if (isText) {
-            if ((int)text.size() > width) text.resize((size_t)width);
-            std::wstring cell((size_t)width - text.size(), L' ');
-            cell += text;
-            PR_PlaceText(pc, col.first, cell.data(), width);
-            continue;
-        }
-        wchar_t out[PR_PAGE_WIDTH + 2];
+        if (ts.belowMinAll && minShow > 0) return L"<<";
+        if ((size_t)cl.part < ts.ubases.size() && (size_t)cl.part < ts.unweighted.size())
+            return PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), PR_FormatChar(part, FMT_CMS, L'D'),
+                                    ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
+                                    ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c],
+                                    kind);
+        return std::wstring();
+    }
+
+    // The figure of a cell into out (width characters, the place after them for a '%' or ')'); 1 when
+    // it did not fit.
+    int Figure(double v, wchar_t* out, int width, int decimals, bool percent, bool figureInstead) {
         out[width] = L' ';
         wchar_t zero =
             pct && !figureInstead ? PR_FormatChar(part, FMT_CZP, L'-') : PR_FormatChar(part, FMT_CAZ, L'-');
@@ -206,25 +198,75 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (kind == 15) zero = L'-';
         int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero, nearly,
                                 undefined, 0);
-        bool after = out[width] == L'%' || out[width] == L')';
         if (r == 1 && overflow != nullptr) overflow->push_back(v);
-        // Under HAL the count of the cell stands to the left of its percentage.
+        return r;
+    }
+
+    // Under HAL the count of the cell, to the left of its percentage, into side; its width (below 1
+    // when there is no room).
+    int SideCount(const ColumnLabel& cl, double count, int width, int decimals, wchar_t* side) {
+        int pw = decimals > 0 ? decimals + 4 : 3;
+        int sideWidth = width - pw - hls;
+        if (sideWidth < 1) return sideWidth;
+        double n = count != MISSING_DOUBLE ? count / sfx : count;
+        int cd = cl.dpt > 0 ? cl.dpt - 1 : rowD > 0 ? rowD - 1 : PR_Format(part, FMT_DPT);
+        side[sideWidth] = L' ';
+        int r2 = PR_NumberToText(style, &flags, n, side, sideWidth, cd, 0, PR_FormatChar(part, FMT_CAZ, L'-'),
+                                 PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
+        if (r2 == 1 && overflow != nullptr) overflow->push_back(n);
+        if (r2 == 1) pc->tooBig++;
+        return sideWidth;
+    }
+
+    // One cell of the line in column col.
+    void Cell(const Column& col, const std::vector<const double*>& values,
+              const std::map<int, std::wstring>* sig) {
+        const ColumnLabel& cl = pc->cols[(size_t)col.label];
+        bool figureInstead = false;
+        if (!Prints(cl, values.size(), &figureInstead)) return;
+        int c = cl.col - 1;
+        double v = values[(size_t)cl.part][c];
+        // Tests within header groups print in the columns that hold a result.
+        int shg = PR_Format(part, FMT_SHG);
+        if (kind == 11 && shg != 0 && shg != 10 && v == MISSING_DOUBLE) return;
+        double count = (size_t)cl.part < ts.counts.size() ? ts.counts[(size_t)cl.part][c] : MISSING_DOUBLE;
+        if (figureInstead) v = count;
+        bool scaled = kind <= 3 || figureInstead;
+        // A %TEX cell shows its label text; measuring needs no look-up (and reports nothing).
+        bool isText = scaled && PR_ValueClass(v) == -3;
+        std::wstring text = isText && !measure ? PR_CellText(pc, part, v) : std::wstring();
+        if (scaled && v != MISSING_DOUBLE) v /= sfx;
+        int mrc = cl.mrc != 0 ? cl.mrc - 1 : PR_Format(part, FMT_MRC);
+        int width = col.last - col.first + 1 - mrc;
+        if (width < 1) width = 1;
+        int decimals = Decimals(cl, figureInstead);
+        int pctOwn = cl.pct != 0 ? cl.pct - 1 : PR_Format(part, FMT_PCT);
+        bool percent = signs && ((kind <= 2 && pctOwn != 0) || (pct && !figureInstead));
+        int slot = CheckLimit(cl, c, v);
+        std::wstring limit = ShowLimit(cl, c);
+        if (!limit.empty()) {
+            wchar_t mark[PR_PAGE_WIDTH + 2];
+            for (int k = 0; k < width; ++k)
+                mark[k] = L' ';
+            for (size_t k = 0; k < limit.size() && (int)k < width; ++k)
+                mark[width - limit.size() + k] = limit[k];
+            PR_PlaceText(pc, col.first, mark, width);
+            return;
+        }
+        if (isText) {
+            if ((int)text.size() > width) text.resize((size_t)width);
+            std::wstring cell((size_t)width - text.size(), L' ');
+            cell += text;
+            PR_PlaceText(pc, col.first, cell.data(), width);
+            return;
+        }
+        wchar_t out[PR_PAGE_WIDTH + 2];
+        int r = Figure(v, out, width, decimals, percent, figureInstead);
+        bool after = out[width] == L'%' || out[width] == L')';
         wchar_t side[PR_PAGE_WIDTH + 2];
         int sideWidth = 0;
-        if (line.alongside && !figureInstead && cl.x == 0) {
-            int pw = decimals > 0 ? decimals + 4 : 3;
-            sideWidth = width - pw - hls;
-            if (sideWidth >= 1) {
-                double n = count != MISSING_DOUBLE ? count / sfx : count;
-                int cd = cl.dpt > 0 ? cl.dpt - 1 : rowD > 0 ? rowD - 1 : PR_Format(part, FMT_DPT);
-                side[sideWidth] = L' ';
-                int r2 = PR_NumberToText(
-                    style, &flags, n, side, sideWidth, cd, 0, PR_FormatChar(part, FMT_CAZ, L'-'),
-                    PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
-                if (r2 == 1 && overflow != nullptr) overflow->push_back(n);
-                if (r2 == 1) pc->tooBig++;
-            }
-        }
+        if (line.alongside && !figureInstead && cl.x == 0)
+            sideWidth = SideCount(cl, count, width, decimals, side);
         if (slot != 0) markers.push_back({&col, slot == 5 ? std::wstring(1, clm) : std::wstring(2, clm)});
         if (sig != nullptr) {
             auto m = sig->find(col.label);
@@ -238,46 +280,75 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
         if (sideWidth >= 1) PR_PlaceText(pc, col.first, side, sideWidth);
     }
+
     // Markers go right after their cells (after a "%" there) when the place is blank, else below; with
     // SMS 99 they wait for the row's markers line.
-    int sms = PR_Format(part, FMT_SMS);
-    if (sms == 99) {
-        for (const auto& m : markers)
-            ts.pending[m.first->label] = m.second;
-        markers.clear();
-    }
-    std::wstring under;
-    for (const auto& m : markers) {
-        const Column& col = *m.first;
-        int mrc = pc->cols[(size_t)col.label].mrc != 0 ? pc->cols[(size_t)col.label].mrc - 1
-                                                       : PR_Format(part, FMT_MRC);
-        int end = col.last - mrc; // last place of the figure
-        int from = end + 1;
-        if (from <= PR_PAGE_WIDTH && (pc->page[from] == L'%' || pc->page[from] == L')')) ++from;
-        from += sms;
-        bool room = from + (int)m.second.size() - 1 <= part->width;
-        for (int k = 0; room && k < (int)m.second.size(); ++k)
-            room = pc->page[from + k] == L' ';
-        if (room) {
-            PR_PlaceText(pc, from, m.second.data(), (int)m.second.size());
-        } else if (!room) {
-            int at = col.last - (int)m.second.size() + 1;
-            if (at < 1) at = 1;
-            if ((int)under.size() < at - 1) under.resize((size_t)at - 1, L' ');
-            under.replace((size_t)at - 1, std::wstring::npos, m.second);
+    void Markers(std::vector<std::wstring>* below) {
+        int sms = PR_Format(part, FMT_SMS);
+        if (sms == 99) {
+            for (const auto& m : markers)
+                ts.pending[m.first->label] = m.second;
+            markers.clear();
         }
+        std::wstring under;
+        for (const auto& m : markers) {
+            const Column& col = *m.first;
+            int mrc = pc->cols[(size_t)col.label].mrc != 0 ? pc->cols[(size_t)col.label].mrc - 1
+                                                           : PR_Format(part, FMT_MRC);
+            int end = col.last - mrc; // last place of the figure
+            int from = end + 1;
+            if (from <= PR_PAGE_WIDTH && (pc->page[from] == L'%' || pc->page[from] == L')')) ++from;
+            from += sms;
+            bool room = from + (int)m.second.size() - 1 <= part->width;
+            for (int k = 0; room && k < (int)m.second.size(); ++k)
+                room = pc->page[from + k] == L' ';
+            if (room) {
+                PR_PlaceText(pc, from, m.second.data(), (int)m.second.size());
+            } else {
+                int at = col.last - (int)m.second.size() + 1;
+                if (at < 1) at = 1;
+                if ((int)under.size() < at - 1) under.resize((size_t)at - 1, L' ');
+                under.replace((size_t)at - 1, std::wstring::npos, m.second);
+            }
+        }
+        if (below != nullptr && !under.empty()) below->push_back(under);
     }
-    if (below != nullptr && !under.empty()) below->push_back(under);
+
+    // What the printed figures tell the end of the phase (discarded decimals, characters printed).
+    void Tally() {
+        pc->discarded += flags.decimalsDiscarded;
+        if (flags.undefinedPrinted) pc->undefinedPrinted = 1;
+        if (flags.zeroPrinted) pc->zeroPrinted = 1;
+        if (flags.nearlyZeroPrinted) pc->nearlyZeroPrinted = 1;
+    }
+};
+
+// Places one figure line of the row into the page buffer at the page's columns, with the check-limit
+// markers beside the cells or on the lines returned in below. With measure set nothing is placed or
+// counted; the values of the cells that overflow go to overflow.
+void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values,
+                const FigureLine& line, bool measure = false, std::vector<double>* overflow = nullptr,
+                int rowD = 0, std::vector<std::wstring>* below = nullptr,
+                const std::map<int, std::wstring>* sig = nullptr) {
+    // Measuring lays the line out on the page as printing would, then puts the page back.
+    wchar_t savedPage[PR_PAGE_WIDTH + 2];
+    int16_t savedAttr[PR_PAGE_WIDTH + 2];
+    int savedTooBig = pc->tooBig;
+    if (measure) {
+        memcpy(savedPage, pc->page, sizeof savedPage);
+        memcpy(savedAttr, pc->pageAttr, sizeof savedAttr);
+    }
+    CellLine cells(pc, part, ts, line, measure, overflow, rowD);
+    for (const Column& col : ts.page)
+        cells.Cell(col, values, sig);
+    cells.Markers(below);
     if (measure) {
         memcpy(pc->page, savedPage, sizeof savedPage);
         memcpy(pc->pageAttr, savedAttr, sizeof savedAttr);
         pc->tooBig = savedTooBig;
         return;
     }
-    pc->discarded += flags.decimalsDiscarded;
-    if (flags.undefinedPrinted) pc->undefinedPrinted = 1;
-    if (flags.zeroPrinted) pc->zeroPrinted = 1;
-    if (flags.nearlyZeroPrinted) pc->nearlyZeroPrinted = 1;
+    cells.Tally();
 }
 
 // The full values of overflowing cells, separated by blanks and wrapped at the page width.
@@ -320,26 +391,6 @@ std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, double unweight
     return L"";
 }
 
-std::wstring PR_EditLevelFootnote(std::wstring text, const int levels[4], wchar_t sma, wchar_t smb) {
-    const wchar_t* names[4] = {L"SLA", L"SLB", L"SLC", L"SLD"};
-    for (int k = 0; k < 4; ++k) {
-        size_t at = text.find(names[k]);
-        if (at == std::wstring::npos) continue;
-        char level[8];
-        if (PR_SigLevelText(levels[k], level) == 0) {
-            text.resize(at >= 2 ? at - 2 : 0); // the level not set and its separator go
-            continue;
-        }
-        text.replace(at, 3, std::wstring(level, level + strlen(level)));
-    }
-    std::wstring mm = sma == smb ? std::wstring(2, sma) : std::wstring(1, smb);
-    for (size_t at = 0; (at = text.find(L"MM", at)) != std::wstring::npos; at += mm.size())
-        text.replace(at, 2, mm);
-    for (size_t at = 0; (at = text.find(L'M', at)) != std::wstring::npos; ++at)
-        text[at] = sma;
-    return text;
-}
-
 void PR_CumulativeReach(double* row, int columns, int insertions) {
     if (insertions < 1 || insertions > 5) return;
     int triples = (columns - 1) / 3;
@@ -373,42 +424,6 @@ void PR_CumulativeReach(double* row, int columns, int insertions) {
         x[1] = second;
         x[2] = fig[insertions];
     }
-}
-
-int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
-    PrCompose* c = pc->compose;
-    if (n < 1 || n > 50 || part->special[n] == 0) {
-        if (n == 50) {
-            PR_ComposeReset(c);
-            PR_ComposeText(c, L"---", 3, 0, 1);
-        } else {
-            PR_TableMessage(pc, part, 228, ".ILF special");
-        }
-        return 0;
-    }
-    c->position = part->e.nLabelBase + part->special[n];
-    if (n == 27 || n == 28 || n == 29) {
-        int f = n == 27 ? FMT_CUV : n == 28 ? FMT_CAZ : FMT_CNZ;
-        wchar_t prefix[7] = L"  ? = ";
-        prefix[2] = PR_FormatChar(part, f, L'-');
-        PR_ComposeText(c, prefix, 6, !c->fresh, 1);
-        c->mode = 2;
-    } else {
-        c->mode = 0;
-    }
-    PR_ComposeItem(c, 0);
-    int32_t after = c->position;
-    if (n == 49) {
-        wchar_t text[952];
-        PR_LineText(c, 0, text, 952);
-        int levels[4] = {PR_Format(part, FMT_SLA), PR_Format(part, FMT_SLB), PR_Format(part, FMT_SLC),
-                         PR_Format(part, FMT_SLD)};
-        std::wstring edited = PR_EditLevelFootnote(text, levels, PR_FormatChar(part, FMT_SMA, L'+'),
-                                                   PR_FormatChar(part, FMT_SMB, L'+'));
-        PR_ComposeReset(c);
-        PR_ComposeText(c, edited.c_str(), (int)edited.size(), 0, 0);
-    }
-    return after;
 }
 
 namespace {
@@ -466,37 +481,51 @@ std::vector<std::wstring> LabelText(PrComm* pc, PrPart* part, const ColumnLabel&
 // Characters of the heading pieces of one column page.
 const int kHeadingChars = 1022;
 
-// Lays the column labels of the part out on one column page from ts.nextLabel on, with the heading
-// levels over them: kind 3 headings just above the column labels, then 4, then 5 at the top.
-void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
-    ts.page.clear();
-    ts.headings.clear();
-    int rlw = PR_Format(part, FMT_RLW);
-    int clg = PR_Format(part, FMT_CLG);
-    int chg = PR_Format(part, FMT_CHG);
-    int avail = part->width - rlw - 2 * clg;
-    int group = PR_Format(part, FMT_PHG) + 2; // heading level whose groups stay on one page
-    int at = rlw;                             // last used page column
-    int start = ts.nextLabel;
-    ts.nextLabel = 0;
+// Lays the column labels of a part out on one column page and composes the heading texts over them.
+struct HeadingPage {
+    HeadingPage(PrComm* comm, PrPart* p, TableState& state)
+        : pc(comm), part(p), ts(state), rlw(PR_Format(p, FMT_RLW)), clg(PR_Format(p, FMT_CLG)),
+          chg(PR_Format(p, FMT_CHG)), ctu(PR_FormatChar(p, FMT_CTU, L'-')), at(rlw) {}
     struct Open {
         int label;
         int first = -1, last = -1; // its columns on this page (indices in ts.page)
     };
-    std::vector<Open> heads;
-    int cur[6] = {-1, -1, -1, -1, -1, -1};
-    auto open = [&](int label) {
+    struct Piece {
+        std::vector<std::wstring> lines;
+        int just, first, last, level;
+        bool under;
+    };
+    PrComm* pc;
+    PrPart* part;
+    TableState& ts;
+    const int rlw, clg, chg;
+    const wchar_t ctu;
+    int at;                                // last used page column
+    std::vector<Open> heads;               // the headings over the page's columns
+    int cur[6] = {-1, -1, -1, -1, -1, -1}; // the open heading of each level (index in heads)
+    std::vector<Piece> pieces;
+    int band[6] = {0, 0, 0, 0, 0, 0}; // heading lines of each level (2 the column labels)
+    // The heading pieces of a column page hold at most 1,022 characters in all: a piece that would pass
+    // that is dropped (its line stays, blank), with one warning for the page.
+    int pieceChars = 0;
+    bool tooMuch = false;
+
+    // Opens a heading label; it closes those of its level and the inner ones.
+    void OpenHeading(int label) {
         int level = pc->cols[(size_t)label].level;
         for (int l = 3; l <= level; ++l)
             cur[l] = -1;
         heads.push_back({label});
         cur[level] = (int)heads.size() - 1;
-    };
-    auto closeAll = [&] {
+    }
+    // Closes every heading level (a new part begins).
+    void CloseAll() {
         for (int l = 3; l <= 5; ++l)
             cur[l] = -1;
-    };
-    auto placeColumn = [&](int label) {
+    }
+
+    // Places a column after the last one; the open headings span it.
+    void PlaceColumn(int label) {
         const ColumnLabel& cl = pc->cols[(size_t)label];
         int first = at + clg + 1;
         int last = first + cl.width - 1;
@@ -508,12 +537,10 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
                 if (h.first < 0) h.first = (int)ts.page.size() - 1;
                 h.last = (int)ts.page.size() - 1;
             }
-    };
-    // Totals on every column page unless TTR.
-    for (int i = part->firstCol; i < part->lastCol; ++i)
-        if (pc->cols[(size_t)i].first && pc->cols[(size_t)i].state == 0) placeColumn(i);
-    // The headings still open where this column page begins are placed again.
-    {
+    }
+
+    // The headings still open where a column page beginning at start begins are placed again.
+    void ReopenHeadings(int start, int lastCol) {
         int was[6] = {-1, -1, -1, -1, -1, -1};
         int prevPart = -1;
         for (int i = part->firstCol; i < start; ++i) {
@@ -530,71 +557,66 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
         }
         if (start < lastCol && pc->cols[(size_t)start].part == prevPart)
             for (int l = 5; l >= 3; --l)
-                if (was[l] >= 0) open(was[l]);
+                if (was[l] >= 0) OpenHeading(was[l]);
     }
-    int placed = 0; // data columns of this page
-    bool afterColumn = false;
-    struct Mark {
-        int label = -1;
-        size_t pageSize = 0, heads = 0;
-    } mark;
-    int prevPart = start < lastCol ? pc->cols[(size_t)start].part : -1;
-    for (int i = start; i < lastCol; ++i) {
-        const ColumnLabel& cl = pc->cols[(size_t)i];
-        if (cl.part != prevPart) {
-            closeAll();
-            prevPart = cl.part;
-        }
-        if (cl.level != 0) {
-            if (cl.state != 0) {
-                for (int l = 3; l <= cl.level; ++l)
-                    cur[l] = -1;
+
+    // The columns from start on that fit the page, and the headings over them; ts.nextLabel the first
+    // label of the next page (0 none). A group of the PHG level that does not fit moves whole.
+    void PlaceColumns(int start, int lastCol) {
+        const int avail = part->width - rlw - 2 * clg;
+        const int group = PR_Format(part, FMT_PHG) + 2; // heading level whose groups stay on one page
+        int placed = 0;                                 // data columns of this page
+        bool afterColumn = false;
+        struct Mark {
+            int label = -1;
+            size_t pageSize = 0, heads = 0;
+        } mark;
+        int prevPart = start < lastCol ? pc->cols[(size_t)start].part : -1;
+        for (int i = start; i < lastCol; ++i) {
+            const ColumnLabel& cl = pc->cols[(size_t)i];
+            if (cl.part != prevPart) {
+                CloseAll();
+                prevPart = cl.part;
+            }
+            if (cl.level != 0) {
+                if (cl.state != 0) {
+                    for (int l = 3; l <= cl.level; ++l)
+                        cur[l] = -1;
+                    continue;
+                }
+                if (group >= 3 && group <= 5 && cl.level >= group && placed > 0 && afterColumn)
+                    mark = {i, ts.page.size(), heads.size()};
+                afterColumn = false;
+                OpenHeading(i);
                 continue;
             }
-            if (group >= 3 && group <= 5 && cl.level >= group && placed > 0 && afterColumn)
-                mark = {i, ts.page.size(), heads.size()};
-            afterColumn = false;
-            open(i);
-            continue;
-        }
-        if (cl.first && cl.part == 0) continue; // repeated at the front of every column page
-        if (cl.state != 0) continue;
-        if (cl.pageBreak && placed > 0) {
-            ts.nextLabel = i;
-            break;
-        }
-        if (at + clg + cl.width - rlw > avail && placed > 0) {
-            ts.nextLabel = i;
-            if (mark.label >= 0) { // the open group moves whole to the next page
-                ts.page.resize(mark.pageSize);
-                heads.resize(mark.heads);
-                ts.nextLabel = mark.label;
-                for (Open& h : heads) { // the outer headings keep only the columns that stay
-                    if (h.first >= (int)ts.page.size()) h.first = h.last = -1;
-                    if (h.last >= (int)ts.page.size()) h.last = (int)ts.page.size() - 1;
-                }
+            if (cl.first && cl.part == 0) continue; // repeated at the front of every column page
+            if (cl.state != 0) continue;
+            if (cl.pageBreak && placed > 0) {
+                ts.nextLabel = i;
+                return;
             }
-            break;
+            if (at + clg + cl.width - rlw > avail && placed > 0) {
+                ts.nextLabel = i;
+                if (mark.label >= 0) { // the open group moves whole to the next page
+                    ts.page.resize(mark.pageSize);
+                    heads.resize(mark.heads);
+                    ts.nextLabel = mark.label;
+                    for (Open& h : heads) { // the outer headings keep only the columns that stay
+                        if (h.first >= (int)ts.page.size()) h.first = h.last = -1;
+                        if (h.last >= (int)ts.page.size()) h.last = (int)ts.page.size() - 1;
+                    }
+                }
+                return;
+            }
+            PlaceColumn(i);
+            ++placed;
+            afterColumn = true;
         }
-        placeColumn(i);
-        ++placed;
-        afterColumn = true;
     }
-    // The texts: column labels split to their widths, headings to their spans.
-    struct Piece {
-        std::vector<std::wstring> lines;
-        int just, first, last, level;
-        bool under;
-    };
-    wchar_t ctu = PR_FormatChar(part, FMT_CTU, L'-');
-    bool uch = PR_Format(part, FMT_UCH) != 0;
-    std::vector<Piece> pieces;
-    int band[6] = {0, 0, 0, 0, 0, 0};
-    // The heading pieces of a column page hold at most 1,022 characters in all: a piece that would pass
-    // that is dropped (its line stays, blank), with one warning for the page.
-    int pieceChars = 0;
-    bool tooMuch = false;
-    auto add = [&](Piece p) {
+
+    // Takes a piece of text within the page's character limit, with its underline line.
+    void Add(Piece p) {
         for (std::wstring& line : p.lines) {
             if (pieceChars + (int)line.size() <= kHeadingChars) {
                 pieceChars += (int)line.size();
@@ -608,77 +630,105 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
         int n = (int)p.lines.size();
         if (n > band[p.level]) band[p.level] = n;
         pieces.push_back(std::move(p));
-    };
-    for (const Column& col : ts.page) {
-        const ColumnLabel& cl = pc->cols[(size_t)col.label];
-        Piece p;
-        p.lines = LabelText(pc, part, cl, cl.width, &p.just, FMT_WSH);
-        p.first = col.first;
-        p.last = col.last;
-        p.level = 2;
-        p.under = cl.underline != 0 && !p.lines.empty();
-        add(std::move(p));
     }
-    for (const Open& h : heads) {
-        if (h.first < 0) continue;
-        const ColumnLabel& cl = pc->cols[(size_t)h.label];
-        int s = ts.page[(size_t)h.first].first, e = ts.page[(size_t)h.last].last;
-        int from = s - clg + chg + cl.indent;
-        if (from > e) from = e;
-        if (from < 1) from = 1;
-        Piece p;
-        p.lines = LabelText(pc, part, cl, e - from + 1, &p.just, FMT_WST);
-        p.first = from;
-        p.last = e;
-        p.level = cl.level;
-        size_t len = 0;
-        for (const std::wstring& l : p.lines)
-            len = l.find_last_not_of(L' ') == std::wstring::npos ? len : l.find_last_not_of(L' ') + 1;
-        p.under = !p.lines.empty() && (cl.underline != 0 || (uch && len >= 2));
-        add(std::move(p));
+
+    // The texts: column labels split to their widths, headings to their spans.
+    void ComposePieces() {
+        bool uch = PR_Format(part, FMT_UCH) != 0;
+        for (const Column& col : ts.page) {
+            const ColumnLabel& cl = pc->cols[(size_t)col.label];
+            Piece p;
+            p.lines = LabelText(pc, part, cl, cl.width, &p.just, FMT_WSH);
+            p.first = col.first;
+            p.last = col.last;
+            p.level = 2;
+            p.under = cl.underline != 0 && !p.lines.empty();
+            Add(std::move(p));
+        }
+        for (const Open& h : heads) {
+            if (h.first < 0) continue;
+            const ColumnLabel& cl = pc->cols[(size_t)h.label];
+            int s = ts.page[(size_t)h.first].first, e = ts.page[(size_t)h.last].last;
+            int from = s - clg + chg + cl.indent;
+            if (from > e) from = e;
+            if (from < 1) from = 1;
+            Piece p;
+            p.lines = LabelText(pc, part, cl, e - from + 1, &p.just, FMT_WST);
+            p.first = from;
+            p.last = e;
+            p.level = cl.level;
+            size_t len = 0;
+            for (const std::wstring& l : p.lines)
+                len = l.find_last_not_of(L' ') == std::wstring::npos ? len : l.find_last_not_of(L' ') + 1;
+            p.under = !p.lines.empty() && (cl.underline != 0 || (uch && len >= 2));
+            Add(std::move(p));
+        }
     }
+
     // At most 16 heading lines: the column labels keep theirs first, then the innermost levels.
-    int total = band[2] + band[3] + band[4] + band[5];
-    if (total > 16) {
+    int FitBands() {
+        int total = band[2] + band[3] + band[4] + band[5];
+        if (total <= 16) return total;
         PR_TableMessage(pc, part, 422, "H=");
         if (band[2] > 16) band[2] = 16;
         for (int l = 5; l >= 3 && band[2] + band[3] + band[4] + band[5] > 16; --l) {
             int over = band[2] + band[3] + band[4] + band[5] - 16;
             band[l] = band[l] > over ? band[l] - over : 0;
         }
-        total = band[2] + band[3] + band[4] + band[5];
+        return band[2] + band[3] + band[4] + band[5];
     }
-    int top[6] = {0, 0, 0, 0, 0, 0};
-    top[5] = 0;
-    top[4] = band[5];
-    top[3] = top[4] + band[4];
-    top[2] = top[3] + band[3];
-    ts.headingLines = total;
-    ts.headings.assign((size_t)total, {});
-    bool bal = PR_Format(part, FMT_BAL) != 0;
-    for (const Piece& p : pieces) {
-        int n = (int)p.lines.size() < band[p.level] ? (int)p.lines.size() : band[p.level];
-        // Column labels stand at the top of their band (at the bottom with BAL), headings at the bottom.
-        int skip = (p.level == 2 && !bal) ? 0 : band[p.level] - n;
-        int from = p.level == 2 ? 0 : (int)p.lines.size() - n; // headings cut from the top
-        if (p.level == 2 && (int)p.lines.size() > n) from = 0;
-        int width = p.last - p.first + 1;
-        for (int l = 0; l < n; ++l) {
-            std::wstring s = p.lines[(size_t)(from + l)];
-            if ((int)s.size() > width) s.resize((size_t)width);
-            int col;
-            if (p.level == 2)
-                col = p.just == PR_JUST_LEFT     ? p.first
-                      : p.just == PR_JUST_CENTRE ? p.first + (width - (int)s.size()) / 2
-                                                 : p.last - (int)s.size() + 1;
-            else
-                col = p.just == PR_JUST_LEFT    ? p.first
-                      : p.just == PR_JUST_RIGHT ? p.last - (int)s.size() + 1
-                                                : p.first + (width - (int)s.size()) / 2;
-            bool under = p.under && ctu == L'_' && from + l == (int)p.lines.size() - 1;
-            ts.headings[(size_t)(top[p.level] + skip + l)].push_back({col, s, under});
+
+    // The pieces into the heading lines of ts, each level in its band (5 at the top).
+    void PlacePieces(int total) {
+        int top[6] = {0, 0, 0, 0, 0, 0};
+        top[5] = 0;
+        top[4] = band[5];
+        top[3] = top[4] + band[4];
+        top[2] = top[3] + band[3];
+        ts.headingLines = total;
+        ts.headings.assign((size_t)total, {});
+        bool bal = PR_Format(part, FMT_BAL) != 0;
+        for (const Piece& p : pieces) {
+            int n = (int)p.lines.size() < band[p.level] ? (int)p.lines.size() : band[p.level];
+            // Column labels stand at the top of their band (at the bottom with BAL), headings at the bottom.
+            int skip = (p.level == 2 && !bal) ? 0 : band[p.level] - n;
+            int from = p.level == 2 ? 0 : (int)p.lines.size() - n; // headings cut from the top
+            if (p.level == 2 && (int)p.lines.size() > n) from = 0;
+            int width = p.last - p.first + 1;
+            for (int l = 0; l < n; ++l) {
+                std::wstring s = p.lines[(size_t)(from + l)];
+                if ((int)s.size() > width) s.resize((size_t)width);
+                int col;
+                if (p.level == 2)
+                    col = p.just == PR_JUST_LEFT     ? p.first
+                          : p.just == PR_JUST_CENTRE ? p.first + (width - (int)s.size()) / 2
+                                                     : p.last - (int)s.size() + 1;
+                else
+                    col = p.just == PR_JUST_LEFT    ? p.first
+                          : p.just == PR_JUST_RIGHT ? p.last - (int)s.size() + 1
+                                                    : p.first + (width - (int)s.size()) / 2;
+                bool under = p.under && ctu == L'_' && from + l == (int)p.lines.size() - 1;
+                ts.headings[(size_t)(top[p.level] + skip + l)].push_back({col, s, under});
+            }
         }
     }
+};
+
+// Lays the column labels of the part out on one column page from ts.nextLabel on, with the heading
+// levels over them: kind 3 headings just above the column labels, then 4, then 5 at the top.
+void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
+    ts.page.clear();
+    ts.headings.clear();
+    int start = ts.nextLabel;
+    ts.nextLabel = 0;
+    HeadingPage h(pc, part, ts);
+    // Totals on every column page unless TTR.
+    for (int i = part->firstCol; i < part->lastCol; ++i)
+        if (pc->cols[(size_t)i].first && pc->cols[(size_t)i].state == 0) h.PlaceColumn(i);
+    h.ReopenHeadings(start, lastCol);
+    h.PlaceColumns(start, lastCol);
+    h.ComposePieces();
+    h.PlacePieces(h.FitBands());
 }
 
 struct Writer {
@@ -750,8 +800,10 @@ struct Writer {
     // The first part of the grid row being printed (the group's first before any row is set).
     PrPart* RowPart() { return rowParts.empty() ? part : rowParts[0]; }
 
+    // The page width of the group.
     int Width() { return part->width; }
 
+    // Begins a page: the tables file opened with the first, else a page break by the print style.
     void PageHead() {
         if (pc->pageCount == 0 && !pc->tablesOpen) {
             PR_OpenPrintFile(pc, 1);
@@ -815,6 +867,7 @@ struct Writer {
         pc->room = lpp < 10 ? 32000 : room;
     }
 
+    // INX: the table's line in the index file, with its first page.
     void Index() {
         if (pc->hIndex == INVALID_HANDLE_VALUE) return;
         char name[9];
@@ -826,6 +879,7 @@ struct Writer {
         RunWriteText(pc->run, pc->hIndex, pc->szIndex, TEXT_LOCALE, TEXT_UTF8, line, -1);
     }
 
+    // A title line: print code `code` before the label item at position.
     void TitleWith(int code, int32_t position) {
         PrCompose* c = pc->compose;
         SetupCompose(pc, part, Width() - PR_Format(part, FMT_IBH));
@@ -842,6 +896,7 @@ struct Writer {
         Place(pc, part, c->width, PR_Format(part, FMT_IBH) + 1, PR_Format(part, FMT_CNT) != 0);
     }
 
+    // The table's heading: its identifier (TID) and its title.
     void Heading() {
         pc->compose->continuation = continuation;
         bool centre = PR_Format(part, FMT_CNT) != 0;
@@ -887,6 +942,7 @@ struct Writer {
         PR_FlushPage(pc, part);
     }
 
+    // The heading lines of the column page, UCL marks and the MCF flags of low bases.
     void ColumnHeadings() {
         PR_SkipLines(pc, part, PR_Format(part, FMT_LBH));
         for (const auto& line : ts.headings) {
@@ -1053,46 +1109,45 @@ struct Writer {
         PR_PlaceText(pc, PR_Format(part, FMT_RLW) - w + 1, out, w);
     }
 
-    // Prints one row; 1 when it does not fit on the page.
-    int Row(const RowLabel& r, bool totalRow, bool check = false, int extra = 0) {
-        std::vector<std::wstring> label;
-        int k = LabelLines(r, label);
-        bool heading = r.row == 0;
-        int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
-        if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
+    // The figure lines of a row: unweighted and effective figures, counts and the percentages the
+    // table prints ("<X" no counts, "<R" no percentages); under HAL the counts stand beside the first
+    // percentages.
+    std::vector<FigureLine> FigureLines(const RowLabel& r, bool totalRow) {
         PrPart* own = RowPart();
         int dpt = PR_Format(own, FMT_DPT);
         std::vector<FigureLine> lines;
         if (r.kind == 2 || r.kind == 3) {
             lines.push_back({9, r.kind == 2 ? 33 : 0, dpt, false});
-        } else if (!heading) {
-            if (PR_Format(own, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
-            if (PR_Format(own, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
-            // "<X": no counts; "<R": no percentages. A base row ("<B") prints its counts too.
-            bool counts = totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
-            size_t countLine = lines.size();
-            if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
-            if (r.r == 0) {
-                bool baseRow = totalRow || r.base;
-                bool rbl = PR_Format(own, FMT_RBL) != 0;
-                for (int kind = 4; kind <= 7; ++kind)
-                    if (lineOn[kind] && (!(kind == 4 || kind == 7) || !baseRow || rbl))
-                        lines.push_back({kind, kind, percentDecimals[kind], false});
-            }
-            // HAL: the counts stand beside the first percentages instead of on a line of their own.
-            bool prc = PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
-            if (PR_Format(own, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
-                lines.erase(lines.begin() + (long)countLine);
-                lines[countLine].alongside = true;
-            }
+            return lines;
         }
-        int f = (int)lines.size();
-        // The figures of each line and grid column; the running sums of CRV are kept back until the
-        // row is printed.
-        size_t parts = rowParts.size();
-        std::vector<std::vector<std::vector<double>>> figures((size_t)f,
-                                                              std::vector<std::vector<double>>(parts));
-        std::vector<std::vector<double>> savedSums = sums;
+        if (r.row == 0) return lines;
+        if (PR_Format(own, FMT_PUC) != 0) lines.push_back({9, 33, dpt, false});
+        if (PR_Format(own, FMT_PEC) != 0) lines.push_back({9, 0, dpt, false});
+        // A base row ("<B") prints its counts too.
+        bool counts = totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
+        size_t countLine = lines.size();
+        if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
+        if (r.r == 0) {
+            bool baseRow = totalRow || r.base;
+            bool rbl = PR_Format(own, FMT_RBL) != 0;
+            for (int kind = 4; kind <= 7; ++kind)
+                if (lineOn[kind] && (!(kind == 4 || kind == 7) || !baseRow || rbl))
+                    lines.push_back({kind, kind, percentDecimals[kind], false});
+        }
+        bool prc = PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
+        if (PR_Format(own, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
+            lines.erase(lines.begin() + (long)countLine);
+            lines[countLine].alongside = true;
+        }
+        return lines;
+    }
+
+    // The figures of each line and grid column of row r (by line, then grid column); the running sums
+    // of CRV move on.
+    std::vector<std::vector<std::vector<double>>> LoadFigures(const RowLabel& r,
+                                                              const std::vector<FigureLine>& lines) {
+        const size_t f = lines.size(), parts = rowParts.size();
+        std::vector<std::vector<std::vector<double>>> figures(f, std::vector<std::vector<double>>(parts));
         double sfr = PR_Format(part, FMT_SFR);
         for (size_t g = 0; g < parts && f > 0; ++g) {
             PrPart* q = rowParts[g];
@@ -1103,8 +1158,8 @@ struct Writer {
             memcpy(urow[g].data(), pc->work[1], sizeof pc->work[1]);
             memcpy(crow[g].data(), pc->work[0], sizeof pc->work[0]);
             memcpy(pc->cumulative, sums[g].data(), sizeof pc->cumulative);
-            for (int i = 0; i < f; ++i) {
-                const FigureLine& fl = lines[(size_t)i];
+            for (size_t i = 0; i < f; ++i) {
+                const FigureLine& fl = lines[i];
                 std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
                 if (fl.kind <= 3 || fl.kind == 9) {
                     const double* from = fl.kind != 9    ? pc->work[0]
@@ -1124,14 +1179,38 @@ struct Writer {
                 } else {
                     PR_Indices(q, pc->work[0], bases[g].data(), values.data(), cols, sfr);
                 }
-                figures[(size_t)i][g] = std::move(values);
+                figures[i][g] = std::move(values);
             }
             memcpy(sums[g].data(), pc->cumulative, sizeof pc->cumulative);
         }
+        return figures;
+    }
+
+    // A base row's figures become the column bases of the rows after it.
+    void TakeBases(const RowLabel& r) {
+        for (size_t g = 0; g < rowParts.size(); ++g) {
+            PR_LoadRow(pc, rowParts[g], r.row);
+            memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
+            PR_MinMaxBaseBlock(rowParts[g], r.row, bases[g], baseBlocks[g].data());
+        }
+    }
+
+    // Prints one row; 1 when it does not fit on the page. With check set nothing is printed: 10 and more
+    // (10 plus the lines it takes) when it fits.
+    int Row(const RowLabel& r, bool totalRow, bool check = false, int extra = 0) {
+        std::vector<std::wstring> label;
+        int k = LabelLines(r, label);
+        int s = totalRow ? PR_Format(part, FMT_LBB) : PR_Format(part, FMT_LBR);
+        if (k < PR_Format(part, FMT_RMN)) s += PR_Format(part, FMT_RMN) - k;
+        std::vector<FigureLine> lines = FigureLines(r, totalRow);
+        int f = (int)lines.size();
+        // The running sums of CRV are kept back until the row is printed.
+        std::vector<std::vector<double>> savedSums = sums;
+        const auto figures = LoadFigures(r, lines);
         auto byPart = [&](int i) {
             std::vector<const double*> v;
-            for (size_t g = 0; g < parts; ++g)
-                v.push_back(figures[(size_t)i][g].data());
+            for (const std::vector<double>& g : figures[(size_t)i])
+                v.push_back(g.data());
             return v;
         };
         // Lines under the figure lines count against the page's room: the full values of overflowing
@@ -1173,23 +1252,11 @@ struct Writer {
         int figureFrom = ptp ? k : rba ? (k > f ? k - f : 0) : (k > 0 ? k - 1 : 0);
         int labelWidth = PR_Format(part, FMT_RLW) - part->psvWidth - PR_Format(part, FMT_IBR);
         if (labelWidth < 1) labelWidth = 1;
-        // A base row's figures are the column bases of the rows after it.
-        if (r.base && !totalRow && f > 0)
-            for (size_t g = 0; g < parts; ++g) {
-                PR_LoadRow(pc, rowParts[g], r.row);
-                memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
-                PR_MinMaxBaseBlock(rowParts[g], r.row, bases[g], baseBlocks[g].data());
-            }
+        if (r.base && !totalRow && f > 0) TakeBases(r);
         int bodyLines = f == 0 ? k : body;
         for (int l = 0; l < bodyLines; ++l) {
             int li = l - labelFrom;
-            if (li >= 0 && li < k) {
-                const std::wstring& text = label[(size_t)li];
-                PR_PlaceText(pc, offset, text.data(), (int)text.size());
-                const std::vector<char>& a = labelAttr[(size_t)li];
-                for (size_t x = 0; x < a.size() && x < text.size(); ++x)
-                    if (a[x] && offset + (int)x <= PR_PAGE_WIDTH) pc->pageAttr[offset + (int)x] = 1;
-            }
+            if (li >= 0 && li < k) LabelLine(label[(size_t)li], labelAttr[(size_t)li], offset);
             int fi = l - figureFrom;
             if (f > 0 && fi >= 0 && fi < f) {
                 if (ptp) {
@@ -1210,6 +1277,13 @@ struct Writer {
         }
         PendingMarkers();
         return 0;
+    }
+
+    // One line of a row label placed at offset, with its underlined characters.
+    void LabelLine(const std::wstring& text, const std::vector<char>& a, int offset) {
+        PR_PlaceText(pc, offset, text.data(), (int)text.size());
+        for (size_t x = 0; x < a.size() && x < text.size(); ++x)
+            if (a[x] && offset + (int)x <= PR_PAGE_WIDTH) pc->pageAttr[offset + (int)x] = 1;
     }
 
     // With SMS 99 the markers of the row's cells stand on a line of their own.
@@ -1307,24 +1381,46 @@ struct Writer {
         return 0;
     }
 
-    // The t tests (or K-S tests) between columns: the label's lines, then one row per table column of
-    // the page with its tests against every column; t values carry their markers. 1 when it does not fit.
-    int MatrixBlock(const PrStatLine& sl) {
-        bool ks = sl.stat == PR_STAT_KS;
-        int labelDecimals = -1;
-        std::vector<std::wstring> title = StatLabel(sl, nullptr, &labelDecimals);
-        int decimals = labelDecimals >= 0 ? labelDecimals : sl.fallback;
-        bool pro = PR_Format(part, FMT_PRO) != 0;
-        PrStatLine proLine{45, L"", 0, 10, 4, 0};
-        int proDecimals = 0;
-        std::vector<std::wstring> proLabel =
-            pro ? StatLabel(proLine, nullptr, &proDecimals) : std::vector<std::wstring>();
-        struct MatrixRow {
-            std::wstring label;
-            std::vector<std::vector<double>> t, p;
-            std::map<int, std::wstring> marks;
-            bool gap = false; // an empty line before the row
-        };
+    // One row of a block of tests between columns: its label, the test values and probabilities by grid
+    // column and slot, and the markers of its t values by column label.
+    struct MatrixRow {
+        std::wstring label;
+        std::vector<std::vector<double>> t, p;
+        std::map<int, std::wstring> marks;
+        bool gap = false; // an empty line before the row
+    };
+
+    // A matrix row with every value missing.
+    MatrixRow EmptyMatrixRow() const {
+        MatrixRow r;
+        r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
+        r.p = r.t;
+        return r;
+    }
+
+    // The label of a matrix row: the column's own text, else its ordinal in the block.
+    std::wstring MatrixLabel(const ColumnLabel& cl, int ordinal) {
+        std::wstring label;
+        if (cl.text > 0) {
+            SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
+            ComposeAt(pc, part, cl.text, 1);
+            wchar_t buf[PR_PAGE_WIDTH + 1];
+            PR_LineText(pc->compose, pc->compose->nLines - 1, buf, PR_PAGE_WIDTH);
+            label = buf;
+            size_t lead = label.find_first_not_of(L' ');
+            label = lead == std::wstring::npos ? std::wstring() : label.substr(lead);
+        } else {
+            wchar_t num[16];
+            swprintf(num, 16, L"%5d", ordinal);
+            label = num;
+        }
+        int w = PR_Format(part, FMT_RLW) - PR_Format(part, FMT_IBR);
+        if (w > 0 && (int)label.size() > w) label.resize((size_t)w);
+        return label;
+    }
+
+    // One row per table column of the page with its tests (t, or K-S) against every column of its part.
+    std::vector<MatrixRow> ColumnMatrixRows(bool ks) {
         std::vector<MatrixRow> rows;
         int ordinal = 0;
         for (const Column& col : ts.page) {
@@ -1335,9 +1431,7 @@ struct Writer {
             size_t i = (size_t)cl.col - 1;
             ++ordinal;
             if (i >= m.size()) continue;
-            MatrixRow r;
-            r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
-            r.p = r.t;
+            MatrixRow r = EmptyMatrixRow();
             PrStatSettings st = PR_StatSettings(q);
             for (const Column& other : ts.page) {
                 const ColumnLabel& ol = pc->cols[(size_t)other.label];
@@ -1351,76 +1445,104 @@ struct Writer {
                     if (!mark.empty()) r.marks[other.label] = mark;
                 }
             }
-            // The row's label: the column's own text, else its ordinal in the block.
-            if (cl.text > 0) {
-                SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
-                ComposeAt(pc, part, cl.text, 1);
-                wchar_t buf[PR_PAGE_WIDTH + 1];
-                PR_LineText(pc->compose, pc->compose->nLines - 1, buf, PR_PAGE_WIDTH);
-                r.label = buf;
-                size_t lead = r.label.find_first_not_of(L' ');
-                r.label = lead == std::wstring::npos ? std::wstring() : r.label.substr(lead);
-            } else {
-                wchar_t num[16];
-                swprintf(num, 16, L"%5d", ordinal);
-                r.label = num;
-            }
-            int w = PR_Format(part, FMT_RLW) - PR_Format(part, FMT_IBR);
-            if (w > 0 && (int)r.label.size() > w) r.label.resize((size_t)w);
+            r.label = MatrixLabel(cl, ordinal);
             rows.push_back(std::move(r));
         }
-        // TTT 2: row p sets the p-th column of each header group against itself and the later columns of
-        // its group.
-        if (!ks && PR_Format(part, FMT_TTT) == 2) {
-            rows.clear();
-            std::vector<std::vector<std::vector<size_t>>> groups(rowParts.size());
-            size_t largest = 0;
-            for (size_t g = 0; g < rowParts.size(); ++g) {
-                const PrPart* q = rowParts[g];
-                for (size_t k = 0; k < q->groupStart.size(); ++k) {
-                    size_t end =
-                        k + 1 < q->groupStart.size() ? (size_t)q->groupStart[k + 1] : q->ttest.size();
-                    std::vector<size_t> in;
-                    for (size_t j = (size_t)q->groupStart[k]; j < end && j < q->ttest.size(); ++j)
-                        in.push_back(j);
-                    if (in.size() < 2) continue;
-                    largest = std::max(largest, in.size());
-                    groups[g].push_back(in);
-                }
+        return rows;
+    }
+
+    // TTT 2: row p sets the p-th column of each header group against itself and the later columns of
+    // its group.
+    std::vector<MatrixRow> GroupMatrixRows() {
+        std::vector<MatrixRow> rows;
+        std::vector<std::vector<std::vector<size_t>>> groups(rowParts.size());
+        size_t largest = 0;
+        for (size_t g = 0; g < rowParts.size(); ++g) {
+            const PrPart* q = rowParts[g];
+            for (size_t k = 0; k < q->groupStart.size(); ++k) {
+                size_t end = k + 1 < q->groupStart.size() ? (size_t)q->groupStart[k + 1] : q->ttest.size();
+                std::vector<size_t> in;
+                for (size_t j = (size_t)q->groupStart[k]; j < end && j < q->ttest.size(); ++j)
+                    in.push_back(j);
+                if (in.size() < 2) continue;
+                largest = std::max(largest, in.size());
+                groups[g].push_back(in);
             }
-            auto labelOf = [&](size_t g, size_t slot) {
-                for (const Column& col : ts.page) {
-                    const ColumnLabel& cl = pc->cols[(size_t)col.label];
-                    if (cl.level == 0 && cl.part == (int)g && (size_t)cl.col - 1 == slot) return col.label;
-                }
-                return -1;
-            };
-            for (size_t at = 0; at < largest; ++at) {
-                MatrixRow r;
-                r.gap = true;
-                r.t.assign(rowParts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
-                r.p = r.t;
-                for (size_t g = 0; g < rowParts.size(); ++g) {
-                    PrStatSettings st = PR_StatSettings(rowParts[g]);
-                    for (const std::vector<size_t>& in : groups[g]) {
-                        if (at >= in.size()) continue;
-                        size_t i = in[at];
-                        for (size_t x = at; x < in.size(); ++x) {
-                            size_t j = in[x];
-                            double t = rowParts[g]->ttest[i][j][0], p = rowParts[g]->ttest[i][j][1];
-                            r.t[g][j] = t;
-                            r.p[g][j] = p;
-                            int label = labelOf(g, j);
-                            if (label >= 0 && t != MISSING_DOUBLE && t != 0 && p != MISSING_DOUBLE) {
-                                std::wstring mark = PR_MarkerTotal(st, PR_Level(p), t < 0 ? -1 : 1);
-                                if (!mark.empty()) r.marks[label] = mark;
-                            }
+        }
+        auto labelOf = [&](size_t g, size_t slot) {
+            for (const Column& col : ts.page) {
+                const ColumnLabel& cl = pc->cols[(size_t)col.label];
+                if (cl.level == 0 && cl.part == (int)g && (size_t)cl.col - 1 == slot) return col.label;
+            }
+            return -1;
+        };
+        for (size_t at = 0; at < largest; ++at) {
+            MatrixRow r = EmptyMatrixRow();
+            r.gap = true;
+            for (size_t g = 0; g < rowParts.size(); ++g) {
+                PrStatSettings st = PR_StatSettings(rowParts[g]);
+                for (const std::vector<size_t>& in : groups[g]) {
+                    if (at >= in.size()) continue;
+                    size_t i = in[at];
+                    for (size_t x = at; x < in.size(); ++x) {
+                        size_t j = in[x];
+                        double t = rowParts[g]->ttest[i][j][0], p = rowParts[g]->ttest[i][j][1];
+                        r.t[g][j] = t;
+                        r.p[g][j] = p;
+                        int label = labelOf(g, j);
+                        if (label >= 0 && t != MISSING_DOUBLE && t != 0 && p != MISSING_DOUBLE) {
+                            std::wstring mark = PR_MarkerTotal(st, PR_Level(p), t < 0 ? -1 : 1);
+                            if (!mark.empty()) r.marks[label] = mark;
                         }
                     }
                 }
-                rows.push_back(std::move(r));
             }
+            rows.push_back(std::move(r));
         }
+        return rows;
+    }
+
+    // Prints a matrix row: its label and values with their markers, then under PRO its probabilities.
+    void PrintMatrixRow(MatrixRow& r, const FigureLine& line, const std::vector<std::wstring>* proLabel,
+                        int offset) {
+        std::vector<const double*> tv, pv;
+        for (size_t g = 0; g < rowParts.size(); ++g) {
+            tv.push_back(r.t[g].data());
+            pv.push_back(r.p[g].data());
+        }
+        if (r.gap) PR_FlushPage(pc, part);
+        PR_PlaceText(pc, offset, r.label.data(), (int)r.label.size());
+        std::vector<std::wstring> below;
+        FormatCell(pc, part, ts, tv, line, false, nullptr, 0, &below, r.marks.empty() ? nullptr : &r.marks);
+        PR_FlushPage(pc, part);
+        for (const std::wstring& x : below) {
+            PR_PlaceText(pc, 1, x.data(), (int)x.size());
+            PR_FlushPage(pc, part);
+        }
+        PendingMarkers();
+        if (proLabel == nullptr) return;
+        for (size_t k = 0; k < proLabel->size(); ++k) {
+            PR_PlaceText(pc, offset, (*proLabel)[k].data(), (int)(*proLabel)[k].size());
+            if (k + 1 < proLabel->size()) PR_FlushPage(pc, part);
+        }
+        FormatCell(pc, part, ts, pv, FigureLine{10, 45, 4, false}, false);
+        PR_FlushPage(pc, part);
+    }
+
+    // The t tests (or K-S tests) between columns: the label's lines, then one row per table column of
+    // the page with its tests against every column; t values carry their markers. 1 when it does not fit.
+    int MatrixBlock(const PrStatLine& sl) {
+        bool ks = sl.stat == PR_STAT_KS;
+        int labelDecimals = -1;
+        std::vector<std::wstring> title = StatLabel(sl, nullptr, &labelDecimals);
+        int decimals = labelDecimals >= 0 ? labelDecimals : sl.fallback;
+        bool pro = PR_Format(part, FMT_PRO) != 0;
+        PrStatLine proLine{45, L"", 0, 10, 4, 0};
+        int proDecimals = 0;
+        std::vector<std::wstring> proLabel =
+            pro ? StatLabel(proLine, nullptr, &proDecimals) : std::vector<std::wstring>();
+        std::vector<MatrixRow> rows = ColumnMatrixRows(ks);
+        if (!ks && PR_Format(part, FMT_TTT) == 2) rows = GroupMatrixRows();
         if (rows.empty()) return 0;
         int lbs = PR_Format(part, FMT_LBS);
         int need = lbs + (int)title.size() + (int)rows.size() * (1 + (pro ? (int)proLabel.size() : 0));
@@ -1433,31 +1555,9 @@ struct Writer {
             PR_PlaceText(pc, offset, x.data(), (int)x.size());
             PR_FlushPage(pc, part);
         }
-        for (MatrixRow& r : rows) {
-            std::vector<const double*> tv, pv;
-            for (size_t g = 0; g < rowParts.size(); ++g) {
-                tv.push_back(r.t[g].data());
-                pv.push_back(r.p[g].data());
-            }
-            if (r.gap) PR_FlushPage(pc, part);
-            PR_PlaceText(pc, offset, r.label.data(), (int)r.label.size());
-            std::vector<std::wstring> below;
-            FormatCell(pc, part, ts, tv, FigureLine{sl.kind, sl.code, decimals, false}, false, nullptr, 0,
-                       &below, r.marks.empty() ? nullptr : &r.marks);
-            PR_FlushPage(pc, part);
-            for (const std::wstring& x : below) {
-                PR_PlaceText(pc, 1, x.data(), (int)x.size());
-                PR_FlushPage(pc, part);
-            }
-            PendingMarkers();
-            if (!pro) continue;
-            for (size_t k = 0; k < proLabel.size(); ++k) {
-                PR_PlaceText(pc, offset, proLabel[k].data(), (int)proLabel[k].size());
-                if (k + 1 < proLabel.size()) PR_FlushPage(pc, part);
-            }
-            FormatCell(pc, part, ts, pv, FigureLine{10, 45, 4, false}, false);
-            PR_FlushPage(pc, part);
-        }
+        for (MatrixRow& r : rows)
+            PrintMatrixRow(r, FigureLine{sl.kind, sl.code, decimals, false}, pro ? &proLabel : nullptr,
+                           offset);
         return 0;
     }
 
@@ -1481,6 +1581,7 @@ struct Writer {
         return 0;
     }
 
+    // Ends a page with the table's footnotes (last: the table's last page).
     void EndPage(bool last) {
         PR_TableFootnotes(pc, part, last ? 1 : 0);
         pc->pageOpen = 0;
@@ -1554,145 +1655,11 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
     pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
 }
 
-int PR_PrintTable(PrComm* pc, int linesBefore) {
-    pc->tooBig = pc->discarded = pc->horizontal = 0;
-    if (pc->parts.empty()) return 0;
-    int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
-    auto at = [&](int gr, int gc) -> PrPart* {
-        size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
-        return i < pc->parts.size() ? &pc->parts[i] : nullptr;
-    };
-    PrPart* lead = at(0, 0);
-    Writer w;
-    w.pc = pc;
-    w.part = lead;
-    snprintf(pc->tags.ident, sizeof pc->tags.ident, "%s", lead->ident);
-    PR_LoadRow(pc, lead, 1);
-    pc->tags.totalCell = pc->work[0][1];
-    int lastCol = lead->lastCol;
-    for (int gc = 0; gc < across; ++gc)
-        if (at(0, gc) != nullptr && at(0, gc)->lastCol > lastCol) lastCol = at(0, gc)->lastCol;
-    w.ts.nextLabel = lead->firstCol;
-    int horizontalPart = 0;
-    bool firstPage = true;
-    do {
-        ComposeHeadings(pc, lead, w.ts, lastCol);
-        pc->tags.horizontalPart = horizontalPart++;
-        w.continuation = 0;
-        bool below = firstPage && linesBefore > 0 && pc->pageOpen;
-        if (below) {
-            w.Room();
-            if (pc->line + linesBefore + 2 <= pc->room)
-                PR_SkipLines(pc, lead, linesBefore);
-            else {
-                w.EndPage(true);
-                below = false;
-            }
-        }
-        bool needHead = true;
-        for (int gr = 0; gr < down; ++gr) {
-            PrPart* rowLead = at(gr, 0);
-            if (rowLead == nullptr) break;
-            std::vector<PrPart*> parts;
-            for (int gc = 0; gc < across; ++gc)
-                if (at(gr, gc) != nullptr) parts.push_back(at(gr, gc));
-            w.SetRow(parts);
-            pc->tableListed = 0;
-            if (pc->run != nullptr) RunStatusText(pc->run, 2, rowLead->outputAs);
-            // Total rows first, or last under TTB.
-            bool ttb = PR_Format(lead, FMT_TTB) != 0;
-            std::vector<size_t> order;
-            for (int pass = 0; pass < 2; ++pass)
-                for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
-                    bool total = pc->rows[(size_t)i].row == 1;
-                    if (!ttb ? pass == 0 : (pass == 0) != total) order.push_back((size_t)i);
-                }
-            bool totalsMarked = false, distDone = false;
-            w.statNext = 0;
-            std::vector<size_t> repeated; // rows marked "<O" n, printed again on later pages
-            size_t next = 0;
-            while (true) {
-                if (needHead) {
-                    if (!below) {
-                        w.PageHead();
-                        if (firstPage) w.Index();
-                    } else {
-                        w.Room();
-                    }
-                    below = false;
-                    w.Heading();
-                    if (firstPage && PR_Format(lead, FMT_TOC) != 0) PR_ContentsEntry(pc, lead, 1);
-                    firstPage = false;
-                    w.ColumnHeadings();
-                    needHead = false;
-                    // A continued page repeats the total rows, then the "<O" rows printed so far.
-                    if (w.continuation && !ttb && totalsMarked) {
-                        for (size_t i : order)
-                            if (pc->rows[i].row == 1 && pc->rows[i].state == 0) w.Row(pc->rows[i], true);
-                        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
-                        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
-                        for (int n = 1; n <= 5; ++n)
-                            for (size_t i : repeated)
-                                if (pc->rows[i].o == n) w.Row(pc->rows[i], false);
-                    }
-                }
-                int startLine = pc->line;
-                bool full = false;
-                for (; next < order.size(); ++next) {
-                    const RowLabel& r = pc->rows[order[next]];
-                    if (!totalsMarked && r.row != 1 && !ttb) {
-                        totalsMarked = true;
-                        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
-                        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
-                    }
-                    if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
-                        if (w.StatBlock(1, r.kind == 51 ? &r : nullptr) != 0) {
-                            full = true;
-                            break;
-                        }
-                        continue;
-                    }
-                    if (r.state != 0) continue;
-                    if (r.kind >= 91) {
-                        // A heading stays on the page of the row after it.
-                        size_t after = next + 1;
-                        while (after < order.size() && pc->rows[order[after]].state != 0)
-                            ++after;
-                        if (after < order.size() && pc->rows[order[after]].kind < 51) {
-                            int need = w.Row(r, false, true);
-                            if (need == 1 || w.Row(pc->rows[order[after]], false, true, need - 10) == 1) {
-                                full = true;
-                                break;
-                            }
-                        }
-                    }
-                    if (w.Row(r, r.row == 1) != 0) {
-                        full = true;
-                        break;
-                    }
-                    if (r.o >= 1 && r.o <= 5) repeated.push_back(order[next]);
-                }
-                // The distribution statistics after the part's last row.
-                if (!full && !distDone) {
-                    if (w.StatBlock(2, nullptr) != 0)
-                        full = true;
-                    else
-                        distDone = true;
-                }
-                if (!full) break;
-                if (pc->line == startLine) {
-                    PR_TableMessage(pc, rowLead, 422, "overflow");
-                    break;
-                }
-                w.EndPage(false);
-                w.continuation = 1;
-                needHead = true;
-                if (pc->run != nullptr && PR_CheckStop(pc) != 0) return -1;
-            }
-        }
-        if (w.ts.nextLabel != 0) w.EndPage(true);
-    } while (w.ts.nextLabel != 0);
-    // Reports of the table.
+namespace {
+
+// The counts of a table's printing reported at its end: decimals discarded, values too big (message 819
+// unless the operator said no or the run is in the background), horizontal overflow.
+void TableReports(PrComm* pc) {
     const char* name = pc->parts.empty() ? "" : pc->parts[0].outputAs;
     char line[200];
     if (pc->discarded > 0) {
@@ -1714,6 +1681,181 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
         if (pc->run != nullptr) RunListLine(pc->run, LIST_MESSAGE, line);
         pc->warnings++;
     }
+}
+
+// One text table printed: each column page, each grid row of it, page by page.
+struct TablePrint {
+    TablePrint(PrComm* comm, int before)
+        : pc(comm), across(comm->across > 0 ? comm->across : 1), down(comm->down > 0 ? comm->down : 1),
+          lead(PR_GridPart(comm, 0, 0)), linesBefore(before) {
+        w.pc = pc;
+        w.part = lead;
+        ttb = PR_Format(lead, FMT_TTB) != 0;
+    }
+    PrComm* pc;
+    const int across, down;
+    PrPart* lead; // the first part, whose settings shape the pages
+    const int linesBefore;
+    Writer w;
+    bool ttb;
+    bool firstPage = true;
+    bool below = false;   // the table goes below the one before it on the open page
+    bool needHead = true; // a page head is due before the next row
+    // The grid row being printed.
+    std::vector<size_t> order;    // its rows: totals first, or last under TTB
+    std::vector<size_t> repeated; // rows marked "<O" n, printed again on later pages
+    bool totalsMarked = false, distDone = false;
+    size_t next = 0;
+
+    // The last column label of every part of the first grid row.
+    int LastColumn() const {
+        int lastCol = lead->lastCol;
+        for (int gc = 0; gc < across; ++gc)
+            if (PR_GridPart(pc, 0, gc) != nullptr && PR_GridPart(pc, 0, gc)->lastCol > lastCol)
+                lastCol = PR_GridPart(pc, 0, gc)->lastCol;
+        return lastCol;
+    }
+
+    // The UCB and PCB lines under the total rows.
+    void ColumnMarkLines() {
+        if (PR_Format(lead, FMT_UCB) != 0) w.ColumnMarks(L'-');
+        if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
+    }
+
+    // The first page of the table: below the table before when asked (linesBefore) and there is room,
+    // else a new page.
+    void PlaceBelow() {
+        below = firstPage && linesBefore > 0 && pc->pageOpen;
+        if (!below) return;
+        w.Room();
+        if (pc->line + linesBefore + 2 <= pc->room) {
+            PR_SkipLines(pc, lead, linesBefore);
+        } else {
+            w.EndPage(true);
+            below = false;
+        }
+    }
+
+    // A page's head, the table's heading and column headings; a continued page repeats the total rows,
+    // then the "<O" rows printed so far.
+    void Head() {
+        if (!below) {
+            w.PageHead();
+            if (firstPage) w.Index();
+        } else {
+            w.Room();
+        }
+        below = false;
+        w.Heading();
+        if (firstPage && PR_Format(lead, FMT_TOC) != 0) PR_ContentsEntry(pc, lead, 1);
+        firstPage = false;
+        w.ColumnHeadings();
+        needHead = false;
+        if (!w.continuation || ttb || !totalsMarked) return;
+        for (size_t i : order)
+            if (pc->rows[i].row == 1 && pc->rows[i].state == 0) w.Row(pc->rows[i], true);
+        ColumnMarkLines();
+        for (int n = 1; n <= 5; ++n)
+            for (size_t i : repeated)
+                if (pc->rows[i].o == n) w.Row(pc->rows[i], false);
+    }
+
+    // The rows of the grid row from `next` on that fit the page, then its distribution statistics; true
+    // when the page is full.
+    bool Rows() {
+        for (; next < order.size(); ++next) {
+            const RowLabel& r = pc->rows[order[next]];
+            if (!totalsMarked && r.row != 1 && !ttb) {
+                totalsMarked = true;
+                ColumnMarkLines();
+            }
+            if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
+                if (w.StatBlock(1, r.kind == 51 ? &r : nullptr) != 0) return true;
+                continue;
+            }
+            if (r.state != 0) continue;
+            if (r.kind >= 91) {
+                // A heading stays on the page of the row after it.
+                size_t after = next + 1;
+                while (after < order.size() && pc->rows[order[after]].state != 0)
+                    ++after;
+                if (after < order.size() && pc->rows[order[after]].kind < 51) {
+                    int need = w.Row(r, false, true);
+                    if (need == 1 || w.Row(pc->rows[order[after]], false, true, need - 10) == 1) return true;
+                }
+            }
+            if (w.Row(r, r.row == 1) != 0) return true;
+            if (r.o >= 1 && r.o <= 5) repeated.push_back(order[next]);
+        }
+        // The distribution statistics after the part's last row.
+        if (!distDone) {
+            if (w.StatBlock(2, nullptr) != 0) return true;
+            distDone = true;
+        }
+        return false;
+    }
+
+    // Grid row gr of the current column page, over as many pages as it takes; -1 when the run stops.
+    int GridRow(int gr, PrPart* rowLead) {
+        std::vector<PrPart*> parts;
+        for (int gc = 0; gc < across; ++gc)
+            if (PR_GridPart(pc, gr, gc) != nullptr) parts.push_back(PR_GridPart(pc, gr, gc));
+        w.SetRow(parts);
+        pc->tableListed = 0;
+        if (pc->run != nullptr) RunStatusText(pc->run, 2, rowLead->outputAs);
+        order.clear();
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
+                bool total = pc->rows[(size_t)i].row == 1;
+                if (!ttb ? pass == 0 : (pass == 0) != total) order.push_back((size_t)i);
+            }
+        totalsMarked = distDone = false;
+        w.statNext = 0;
+        repeated.clear();
+        next = 0;
+        while (true) {
+            if (needHead) Head();
+            int startLine = pc->line;
+            if (!Rows()) break;
+            if (pc->line == startLine) {
+                PR_TableMessage(pc, rowLead, 422, "overflow");
+                break;
+            }
+            w.EndPage(false);
+            w.continuation = 1;
+            needHead = true;
+            if (pc->run != nullptr && PR_CheckStop(pc) != 0) return -1;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+int PR_PrintTable(PrComm* pc, int linesBefore) {
+    pc->tooBig = pc->discarded = pc->horizontal = 0;
+    if (pc->parts.empty()) return 0;
+    TablePrint p(pc, linesBefore);
+    snprintf(pc->tags.ident, sizeof pc->tags.ident, "%s", p.lead->ident);
+    PR_LoadRow(pc, p.lead, 1);
+    pc->tags.totalCell = pc->work[0][1];
+    int lastCol = p.LastColumn();
+    p.w.ts.nextLabel = p.lead->firstCol;
+    int horizontalPart = 0;
+    do {
+        ComposeHeadings(pc, p.lead, p.w.ts, lastCol);
+        pc->tags.horizontalPart = horizontalPart++;
+        p.w.continuation = 0;
+        p.PlaceBelow();
+        p.needHead = true;
+        for (int gr = 0; gr < p.down; ++gr) {
+            PrPart* rowLead = PR_GridPart(pc, gr, 0);
+            if (rowLead == nullptr) break;
+            if (p.GridRow(gr, rowLead) != 0) return -1;
+        }
+        if (p.w.ts.nextLabel != 0) p.w.EndPage(true);
+    } while (p.w.ts.nextLabel != 0);
+    TableReports(pc);
     return 0;
 }
 
@@ -1789,18 +1931,21 @@ std::vector<std::wstring> JoinedLines(PrComm* pc, bool plm) {
     return out;
 }
 
+// The text of the label item at a position, its lines joined (PLM: kept apart).
 std::wstring LabelAt(PrComm* pc, PrPart* part, int32_t position) {
     SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
     ComposeAt(pc, part, position, 1);
     return Joined(pc, PR_Format(part, FMT_PLM) != 0);
 }
 
+// The text of print code n, its lines joined; empty when the table has none.
 std::wstring CodeText(PrComm* pc, PrPart* part, int n) {
     SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
     if (!Code(pc, part, n)) return std::wstring();
     return Joined(pc, PR_Format(part, FMT_PLM) != 0);
 }
 
+// A number five characters wide, the label of a row or column without a text.
 std::wstring Number5(int n) {
     wchar_t num[16];
     swprintf(num, 16, L"%5d", n);
@@ -1917,176 +2062,219 @@ static void ValueLabels(PrComm* pc, PrPart* part, PrPart* lead, int row, PrOutRo
     if (found > 0 && lead->e.nKind < 17) PR_ValueLabel(lead, row, 5, 10, &o->xmlLabel);
 }
 
-void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
-    if (pc->parts.empty()) return;
-    const int across = pc->across > 0 ? pc->across : 1, down = pc->down > 0 ? pc->down : 1;
-    auto at = [&](int gr, int gc) -> PrPart* {
-        size_t i = (size_t)(pc->groupMode == 1 ? gc * down + gr : gr * across + gc);
-        return i < pc->parts.size() ? &pc->parts[i] : nullptr;
-    };
-    PrPart* part = at(0, 0);
-    int mode = pc->outMode;
+namespace {
+
+// The work rows of one grid row's parts, by grid column: the column bases (weighted, unweighted and
+// their MMC blocks), the row being gathered (weighted, unweighted, effective) and its percentages.
+struct OutGridRow {
+    explicit OutGridRow(size_t across)
+        : parts(across, nullptr), bases(across), ubases(across), baseBlocks(across), rowW(across),
+          rowU(across), rowE(across) {
+        for (auto& p : pct)
+            p.assign(across, {});
+    }
+    std::vector<PrPart*> parts;
+    std::vector<std::vector<double>> bases, ubases;
+    std::vector<std::array<std::vector<double>, 3>> baseBlocks;
+    std::vector<std::vector<double>> rowW, rowU, rowE;
+    std::vector<std::vector<double>> pct[PR_PCT_KINDS];
+};
+
+// Gathers the current table (every part of its CON/JUX grid) for the CSV and XtabML writers; each step
+// fills its share of the table.
+struct OutCollector {
+    OutCollector(PrComm* comm, PrOutTable* table)
+        : pc(comm), t(table), across(comm->across > 0 ? comm->across : 1),
+          down(comm->down > 0 ? comm->down : 1),
+          stoppedBefore(comm->run != nullptr && comm->run->nStop != 0) {
+        part = At(0, 0);
+        minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
+        rbl = PR_Format(part, FMT_RBL) != 0;
+        ttb = PR_Format(part, FMT_TTB) != 0;
+    }
+    PrComm* pc;
+    PrOutTable* t;
+    const int across, down;
     // A stop while the table is gathered (Cancel in a box of its labels) is noted where it came.
-    const bool stoppedBefore = pc->run != nullptr && pc->run->nStop != 0;
-    auto noteStop = [&](int point) {
+    const bool stoppedBefore;
+    PrPart* part; // the first part, whose settings the table takes
+    int minShow;
+    bool rbl, ttb;
+    std::vector<const ColumnLabel*> cols; // the data columns in print order
+    // Significance settings of the row markers; each grid column is tested on its own.
+    PrStatSettings s;
+    std::vector<PrScoreTable> tests;
+    std::vector<std::vector<size_t>> testCols;
+    std::vector<std::vector<std::wstring>> letters;
+    // Under TTB the first base row of the table, held back to its end.
+    std::vector<PrOutRow> held;
+    bool heldOne = false;
+
+    // The part at grid row gr and grid column gc, or null.
+    PrPart* At(int gr, int gc) const { return PR_GridPart(pc, gr, gc); }
+
+    // Notes where a stop that came while the table was gathered ends it: 1 after the headings, 2 after
+    // the rows, 3 at the end.
+    void NoteStop(int point) {
         if (!stoppedBefore && t->stopAt == 0 && pc->run != nullptr && pc->run->nStop != 0) t->stopAt = point;
-    };
-    t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
-    t->tid = PR_Format(part, FMT_TID) != 0;
-    t->upc = PR_Format(part, FMT_UPC) != 0;
-    t->pcs = PR_Format(part, FMT_PCS) != 0;
-    t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
-    t->hal = PR_Format(part, FMT_HAL) != 0;
-    t->pcb = PR_Format(part, FMT_PCB) != 0;
-    t->puc = PR_Format(part, FMT_PUC) != 0;
-    t->pct0 = PR_Format(part, FMT_PCT) != 0;
-    t->plm = PR_Format(part, FMT_PLM) != 0;
-    t->lbr = PR_Format(part, FMT_LBR);
-    t->lbs = PR_Format(part, FMT_LBS);
-    t->mcf = PR_Format(part, FMT_MCF);
-    t->pns = PR_Format(part, FMT_PNS);
-    const int ck = part->e.nCellKind;
-    t->lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
-    t->lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
-    t->clm = PR_FormatChar(part, FMT_CLM, L'<');
-    t->cms = PR_FormatChar(part, FMT_CMS, L'D');
-    t->caz = PR_FormatChar(part, FMT_CAZ, L'-');
-    t->czp = PR_FormatChar(part, FMT_CZP, L'-');
-    t->cuv = PR_FormatChar(part, FMT_CUV, L'-');
-    t->cnz = PR_FormatChar(part, FMT_CNZ, L'*');
-    const int rt[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
-    for (int k = 0; k < PR_PCT_KINDS; ++k)
-        t->pct[k] = PR_Format(part, rt[k]) != 0;
-    const int sl[4] = {FMT_SLA, FMT_SLB, FMT_SLC, FMT_SLD};
-    for (int k = 0; k < 4; ++k)
-        t->levels[k] = PR_Format(part, sl[k]);
-    auto inRange = [](int level) { return level >= 1 && level <= 100; };
-    t->sigMarks = PR_Format(part, FMT_SIG) != 0 && (inRange(t->levels[0]) || inRange(t->levels[1]));
-    t->jhPosition = part->special[20];
-    t->jfPosition = part->special[21];
-    if (part->special[20]) t->jh = CodeText(pc, part, 20);
-    if (part->special[21]) t->jf = CodeText(pc, part, 21);
-    // A title's position is that of its text set: its item follows the set's "%H".
-    if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT + 2);
-    if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT + 2);
-    if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT + 2);
-    if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT + 2);
-    t->nextPages[0] = pc->pageCount + 1;
-    t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
+    }
+
+    // The table's settings from the first part's formats.
+    void Settings() {
+        t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
+        t->tid = PR_Format(part, FMT_TID) != 0;
+        t->upc = PR_Format(part, FMT_UPC) != 0;
+        t->pcs = PR_Format(part, FMT_PCS) != 0;
+        t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
+        t->hal = PR_Format(part, FMT_HAL) != 0;
+        t->pcb = PR_Format(part, FMT_PCB) != 0;
+        t->puc = PR_Format(part, FMT_PUC) != 0;
+        t->pct0 = PR_Format(part, FMT_PCT) != 0;
+        t->plm = PR_Format(part, FMT_PLM) != 0;
+        t->lbr = PR_Format(part, FMT_LBR);
+        t->lbs = PR_Format(part, FMT_LBS);
+        t->mcf = PR_Format(part, FMT_MCF);
+        t->pns = PR_Format(part, FMT_PNS);
+        const int ck = part->e.nCellKind;
+        t->lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
+        t->lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
+        t->clm = PR_FormatChar(part, FMT_CLM, L'<');
+        t->cms = PR_FormatChar(part, FMT_CMS, L'D');
+        t->caz = PR_FormatChar(part, FMT_CAZ, L'-');
+        t->czp = PR_FormatChar(part, FMT_CZP, L'-');
+        t->cuv = PR_FormatChar(part, FMT_CUV, L'-');
+        t->cnz = PR_FormatChar(part, FMT_CNZ, L'*');
+        const int rt[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
+        for (int k = 0; k < PR_PCT_KINDS; ++k)
+            t->pct[k] = PR_Format(part, rt[k]) != 0;
+        const int sl[4] = {FMT_SLA, FMT_SLB, FMT_SLC, FMT_SLD};
+        for (int k = 0; k < 4; ++k)
+            t->levels[k] = PR_Format(part, sl[k]);
+        auto inRange = [](int level) { return level >= 1 && level <= 100; };
+        t->sigMarks = PR_Format(part, FMT_SIG) != 0 && (inRange(t->levels[0]) || inRange(t->levels[1]));
+    }
+
+    // The job header and footer, the titles and the next page numbers.
+    void Texts() {
+        t->jhPosition = part->special[20];
+        t->jfPosition = part->special[21];
+        if (part->special[20]) t->jh = CodeText(pc, part, 20);
+        if (part->special[21]) t->jf = CodeText(pc, part, 21);
+        // A title's position is that of its text set: its item follows the set's "%H".
+        if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT + 2);
+        if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT + 2);
+        if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT + 2);
+        if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT + 2);
+        t->nextPages[0] = pc->pageCount + 1;
+        t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
+    }
+
     // The data columns of every grid column in print order, with the group headings of levels 1 to 3
     // (kinds 91 to 93) that open over each.
-    std::vector<const ColumnLabel*> cols;
-    std::wstring pending[3];
-    for (const ColumnLabel& cl : pc->cols) {
-        PrPart* owner = at(0, cl.part);
-        if (cl.state != 0 || owner == nullptr) continue;
-        if (cl.level >= 3 && cl.level <= 5) {
-            pending[cl.level - 3] = cl.text > 0 ? LabelAt(pc, owner, cl.text) : Number5(0);
-            continue;
+    void Columns() {
+        std::wstring pending[3];
+        for (const ColumnLabel& cl : pc->cols) {
+            PrPart* owner = At(0, cl.part);
+            if (cl.state != 0 || owner == nullptr) continue;
+            if (cl.level >= 3 && cl.level <= 5) {
+                pending[cl.level - 3] = cl.text > 0 ? LabelAt(pc, owner, cl.text) : Number5(0);
+                continue;
+            }
+            if (cl.level != 0 || cl.col <= 0) continue;
+            cols.push_back(&cl);
+            std::wstring label;
+            if (cl.text < 0)
+                label = CodeText(pc, owner, -cl.text);
+            else if (cl.text > 0)
+                label = LabelAt(pc, owner, cl.text);
+            else
+                label = Number5(cl.col - 2);
+            t->columns.push_back(label);
+            t->groups.push_back(pending[0]);
+            t->groups2.push_back(pending[1]);
+            t->groups3.push_back(pending[2]);
+            for (std::wstring& p : pending)
+                p.clear();
+            t->letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
+            t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
+            t->numbers.push_back(cl.col < 3 ? cl.col : 3);
+            t->figureInPct.push_back(cl.y != 0 ? 1 : 0);
+            if (cl.col == 1) t->unc = t->columns.size() == 1;
         }
-        if (cl.level != 0 || cl.col <= 0) continue;
-        cols.push_back(&cl);
-        std::wstring label;
-        if (cl.text < 0)
-            label = CodeText(pc, owner, -cl.text);
-        else if (cl.text > 0)
-            label = LabelAt(pc, owner, cl.text);
-        else
-            label = Number5(cl.col - 2);
-        t->columns.push_back(label);
-        t->groups.push_back(pending[0]);
-        t->groups2.push_back(pending[1]);
-        t->groups3.push_back(pending[2]);
-        for (std::wstring& p : pending)
-            p.clear();
-        t->letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
-        t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
-        t->numbers.push_back(cl.col < 3 ? cl.col : 3);
-        t->figureInPct.push_back(cl.y != 0 ? 1 : 0);
-        if (cl.col == 1) t->unc = t->columns.size() == 1;
     }
+
     // The "IN" details of each grid row's own part: its name, kind and the options that differ from the
     // run's ("/" name, "N" before a logical one that is off, a number's value, "U" undefined, a character
     // in quotes).
-    for (int gr = 0; gr < down; ++gr) {
-        PrPart* q = at(gr, 0);
-        if (q == nullptr) break;
-        PrOutInfo info;
-        info.name = q->nameText[0] == '#' ? q->nameText + 1 : q->nameText;
-        info.kind = q->e.nKind == 2 ? "STA" : q->e.nKind <= 10 ? "DIS" : "VDT";
-        for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
-            int16_t v = q->fmt[k];
-            int type = lpads->nSetfmtType[k];
-            if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
-            std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
-            if (type == 1)
-                info.options += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
-            else if (type == 2)
-                info.options += name + L"'" + std::wstring(1, PR_FormatChar(q, k + 1, L' ')) + L"'";
-            else
-                info.options += (v == 0 ? L"N" : L"") + name;
-            info.options += L"/";
+    void Infos() {
+        for (int gr = 0; gr < down; ++gr) {
+            PrPart* q = At(gr, 0);
+            if (q == nullptr) break;
+            PrOutInfo info;
+            info.name = q->nameText[0] == '#' ? q->nameText + 1 : q->nameText;
+            info.kind = q->e.nKind == 2 ? "STA" : q->e.nKind <= 10 ? "DIS" : "VDT";
+            for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
+                int16_t v = q->fmt[k];
+                int type = lpads->nSetfmtType[k];
+                if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
+                std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
+                if (type == 1)
+                    info.options += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
+                else if (type == 2)
+                    info.options += name + L"'" + std::wstring(1, PR_FormatChar(q, k + 1, L' ')) + L"'";
+                else
+                    info.options += (v == 0 ? L"N" : L"") + name;
+                info.options += L"/";
+            }
+            t->infos.push_back(std::move(info));
         }
-        t->infos.push_back(std::move(info));
+        if (!t->infos.empty()) {
+            t->infoName = t->infos[0].name;
+            t->infoKind = t->infos[0].kind;
+            t->infoOptions = t->infos[0].options;
+        }
     }
-    if (!t->infos.empty()) {
-        t->infoName = t->infos[0].name;
-        t->infoKind = t->infos[0].kind;
-        t->infoOptions = t->infos[0].options;
+
+    // The significance settings and the columns each grid column's tests take.
+    void TestSettings() {
+        s.sig = PR_Format(part, FMT_SIG);
+        s.shg = PR_Format(part, FMT_SHG);
+        s.mct = PR_Format(part, FMT_MCT);
+        s.sla = t->levels[0];
+        s.slb = t->levels[1];
+        s.slc = t->levels[2];
+        s.sld = t->levels[3];
+        s.sma = PR_FormatChar(part, FMT_SMA, L'+');
+        s.smb = PR_FormatChar(part, FMT_SMB, L'+');
+        tests.resize((size_t)across);
+        testCols.resize((size_t)across);
+        letters.resize((size_t)across);
+        for (size_t c = 0; c < cols.size(); ++c) {
+            size_t g = (size_t)cols[c]->part;
+            if (g >= tests.size()) continue;
+            PrScoreTable& st = tests[g];
+            if (cols[c]->col == 2) st.totalColumn = (int)testCols[g].size();
+            if (!testCols[g].empty() && st.groupStart.empty() && cols[c]->col > 2)
+                st.groupStart.push_back((int)testCols[g].size());
+            testCols[g].push_back(c);
+            letters[g].push_back(t->letters[c]);
+        }
+        for (size_t g = 0; g < tests.size(); ++g) {
+            tests[g].columns = (int)testCols[g].size();
+            tests[g].groupedStatistics = true;
+        }
     }
-    noteStop(1);
-    // Significance settings of the row markers; each grid column is tested on its own.
-    PrStatSettings s;
-    s.sig = PR_Format(part, FMT_SIG);
-    s.shg = PR_Format(part, FMT_SHG);
-    s.mct = PR_Format(part, FMT_MCT);
-    s.sla = t->levels[0];
-    s.slb = t->levels[1];
-    s.slc = t->levels[2];
-    s.sld = t->levels[3];
-    s.sma = PR_FormatChar(part, FMT_SMA, L'+');
-    s.smb = PR_FormatChar(part, FMT_SMB, L'+');
-    std::vector<PrScoreTable> tests((size_t)across);
-    std::vector<std::vector<size_t>> testCols((size_t)across);
-    std::vector<std::vector<std::wstring>> letters((size_t)across);
-    for (size_t c = 0; c < cols.size(); ++c) {
-        size_t g = (size_t)cols[c]->part;
-        if (g >= tests.size()) continue;
-        PrScoreTable& st = tests[g];
-        if (cols[c]->col == 2) st.totalColumn = (int)testCols[g].size();
-        if (!testCols[g].empty() && st.groupStart.empty() && cols[c]->col > 2)
-            st.groupStart.push_back((int)testCols[g].size());
-        testCols[g].push_back(c);
-        letters[g].push_back(t->letters[c]);
-    }
-    for (size_t g = 0; g < tests.size(); ++g) {
-        tests[g].columns = (int)testCols[g].size();
-        tests[g].groupedStatistics = true;
-    }
-    const int minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
-    const bool rbl = PR_Format(part, FMT_RBL) != 0;
-    // Rows: the grid rows one below the other; a row's figures come from the part of its grid row
-    // under each column's grid column.
-    std::vector<PrOutRow> held;
-    bool ttb = PR_Format(part, FMT_TTB) != 0, heldOne = false;
-    for (int gr = 0; gr < down; ++gr) {
-        PrPart* lead = at(gr, 0);
-        if (lead == nullptr) break;
-        std::vector<PrPart*> parts((size_t)across, nullptr);
-        std::vector<std::vector<double>> bases((size_t)across), ubases((size_t)across);
-        std::vector<std::array<std::vector<double>, 3>> baseBlocks((size_t)across);
-        std::vector<std::vector<double>> rowW((size_t)across), rowU((size_t)across), rowE((size_t)across);
-        std::vector<std::vector<double>> pct[PR_PCT_KINDS];
-        for (auto& p : pct)
-            p.assign((size_t)across, {});
+
+    // The column bases of grid row gr's parts (the weighted ones of the first grid row go to the table).
+    void LoadBases(int gr, OutGridRow& g) {
         for (int gc = 0; gc < across; ++gc) {
-            PrPart* q = at(gr, gc);
-            parts[(size_t)gc] = q;
+            PrPart* q = At(gr, gc);
+            g.parts[(size_t)gc] = q;
             if (q == nullptr) continue;
             PR_LoadRow(pc, q, 1);
-            bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-            ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-            PR_MinMaxBaseBlock(q, 1, bases[(size_t)gc], baseBlocks[(size_t)gc].data());
+            g.bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+            g.ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+            PR_MinMaxBaseBlock(q, 1, g.bases[(size_t)gc], g.baseBlocks[(size_t)gc].data());
             if (gr == 0)
                 for (size_t c = 0; c < cols.size(); ++c)
                     if (cols[c]->part == gc) {
@@ -2094,6 +2282,164 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                         t->weightedBase[c] = pc->work[0][cols[c]->col - 1];
                     }
         }
+    }
+
+    // Whether percentages of kind k are left out of a base row (RTV and RTI without RBL).
+    bool PctOff(int k, bool baseRow) const { return (k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl; }
+
+    // Loads row r of every part of the grid row into g (a base row becomes the new column bases) with
+    // the percentages of each kind the table prints.
+    void LoadRow(const RowLabel& r, bool percentages, OutGridRow& g) {
+        const bool baseRow = r.row == 1 || r.base;
+        for (int gc = 0; gc < across; ++gc) {
+            PrPart* q = g.parts[(size_t)gc];
+            if (q == nullptr) continue;
+            PR_LoadRow(pc, q, r.row);
+            if (r.base && r.row != 1) {
+                g.bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+                g.ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+                PR_MinMaxBaseBlock(q, r.row, g.bases[(size_t)gc], g.baseBlocks[(size_t)gc].data());
+            }
+            g.rowW[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
+            g.rowU[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
+            g.rowE[(size_t)gc].assign(pc->work[2], pc->work[2] + PR_WORK);
+            const int slots = q->stride + 1;
+            for (int k = 0; k < PR_PCT_KINDS; ++k) {
+                std::vector<double>& v = g.pct[k][(size_t)gc];
+                v.assign((size_t)slots + 8, MISSING_DOUBLE);
+                if (!percentages || !t->pct[k] || PctOff(k, baseRow)) continue;
+                if (k == PR_PCT_RTV) {
+                    PR_Percentages(pc, q, pc->work[0], g.bases[(size_t)gc].data(), v.data(), 1, slots);
+                    PR_MinMaxPercentages(q, 2, r.row, g.baseBlocks[(size_t)gc].data(), v.data(), slots);
+                } else if (k == PR_PCT_RTH) {
+                    std::vector<unsigned char> none((size_t)slots + 8, 0);
+                    PR_RowPercentages(pc, q, pc->work[0], none.data(), v.data(), slots);
+                    PR_MinMaxPercentages(q, 3, r.row, nullptr, v.data(), slots);
+                } else if (k == PR_PCT_RTT) {
+                    double all[1] = {g.bases[(size_t)gc][1]};
+                    PR_Percentages(pc, q, pc->work[0], all, v.data(), 3, slots);
+                } else {
+                    PR_Indices(q, pc->work[0], g.bases[(size_t)gc].data(), v.data(), slots,
+                               PR_Format(part, FMT_SFR));
+                }
+            }
+        }
+    }
+
+    // The figures of row r in every column, with their unweighted counts, show limits and %TEX texts.
+    void Figures(const RowLabel& r, const OutGridRow& g, PrOutRow& o) {
+        for (size_t c = 0; c < cols.size(); ++c) {
+            const ColumnLabel* cl = cols[c];
+            size_t gc = (size_t)cl->part, slot = (size_t)cl->col - 1;
+            PrPart* q = g.parts[gc];
+            if (q == nullptr || g.rowW[gc].empty()) {
+                o.figures.push_back(PR_OutBlank());
+                o.unweighted.push_back(MISSING_DOUBLE);
+                o.limit.push_back(PR_LIMIT_NONE);
+                o.texts.emplace_back();
+                continue;
+            }
+            const std::vector<double>& from = r.kind == 2   ? g.rowU[gc]
+                                              : r.kind == 3 ? g.rowE[gc]
+                                                            : g.rowW[gc];
+            double v = from[slot];
+            double sfx = q->sfx != 0 ? q->sfx : 1;
+            o.texts.push_back(PR_CellText(pc, q, v));
+            o.figures.push_back(cl->x != 0                             ? PR_OutBlank()
+                                : v == MISSING_DOUBLE || std::isnan(v) ? v
+                                                                       : v / sfx);
+            o.unweighted.push_back(g.rowU[gc][slot]);
+            unsigned char limit = PR_LIMIT_NONE;
+            if (q->belowMin && minShow > 0) {
+                limit = PR_LIMIT_MINSHOW;
+            } else {
+                std::wstring text =
+                    PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms, g.ubases[gc][slot],
+                                     g.bases[gc][slot], g.rowU[gc][0], g.rowU[gc][slot], 1);
+                if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
+            }
+            o.limit.push_back(limit);
+        }
+    }
+
+    // The percentages of row r in every column, each kind the table prints.
+    void Percentages(const RowLabel& r, const OutGridRow& g, PrOutRow& o) {
+        const bool baseRow = r.row == 1 || r.base;
+        for (int k = 0; k < PR_PCT_KINDS; ++k) {
+            if (!t->pct[k] || PctOff(k, baseRow)) continue;
+            for (const ColumnLabel* cl : cols) {
+                size_t gc = (size_t)cl->part;
+                bool off = cl->r != 0 || !ColumnPrints(part, *cl, 4 + k) ||
+                           (k == PR_PCT_RTH && cl->base && !rbl) || g.pct[k][gc].empty();
+                double v = off ? PR_OutBlank() : g.pct[k][gc][(size_t)cl->col - 1];
+                if (!off && cl->y != 0) { // "<Y": the weighted figure instead
+                    const PrPart* q = g.parts[gc];
+                    v = g.rowW[gc][(size_t)cl->col - 1];
+                    if (v != MISSING_DOUBLE && !std::isnan(v)) v /= q->sfx != 0 ? q->sfx : 1;
+                }
+                o.pct[k].push_back(v);
+            }
+        }
+    }
+
+    // The column-proportion markers of a data row, each grid column tested on its own.
+    void Markers(const OutGridRow& g, PrOutRow& o) {
+        o.markers.assign(cols.size(), std::wstring());
+        for (size_t gc = 0; gc < tests.size(); ++gc) {
+            if (testCols[gc].empty() || g.rowW[gc].empty()) continue;
+            std::vector<double> x, w, n;
+            for (size_t c : testCols[gc]) {
+                size_t slot = (size_t)cols[c]->col - 1;
+                x.push_back(g.rowW[gc][slot]);
+                w.push_back(g.bases[gc][slot]);
+                n.push_back(g.ubases[gc][slot] != MISSING_DOUBLE ? g.ubases[gc][slot] : g.bases[gc][slot]);
+            }
+            std::vector<std::wstring> m = PR_RowMarkers(s, tests[gc], x, w, n, letters[gc]);
+            for (size_t k = 0; k < m.size() && k < testCols[gc].size(); ++k)
+                o.markers[testCols[gc][k]] = m[k];
+        }
+    }
+
+    // A figure row (kinds 1 to 3) of grid row gr: its kind, label, figures, percentages and markers.
+    void FigureRow(const RowLabel& r, PrPart* lead, int gr, OutGridRow& g) {
+        PrOutRow o;
+        o.part = gr;
+        o.kind = r.kind == 2   ? PrOutRow::Unweighted
+                 : r.kind == 3 ? PrOutRow::Effective
+                 : r.row == 1  ? PrOutRow::Total
+                               : PrOutRow::Data;
+        o.base = r.base != 0;
+        if (r.text > 0)
+            o.label = LabelAt(pc, lead, r.text);
+        else if (r.text < 0)
+            o.label = CodeText(pc, lead, -r.text);
+        else if (r.kind == 3)
+            o.label = L"Effective sample size";
+        else
+            ValueLabels(pc, part, lead, r.row, &o);
+        o.counts = r.x == 0;
+        o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
+        o.pctDecimals = PR_Format(lead, FMT_DPR);
+        const bool percentages = r.kind == 1 && r.r == 0;
+        LoadRow(r, percentages, g);
+        Figures(r, g, o);
+        if (percentages) {
+            Percentages(r, g, o);
+            if (s.sig != 0 && r.row != 1) Markers(g, o);
+        }
+        // Under TTB the first base row of the table goes to its end.
+        if (ttb && r.row == 1 && !heldOne) {
+            heldOne = true;
+            held.push_back(std::move(o));
+            return;
+        }
+        t->rows.push_back(std::move(o));
+    }
+
+    // The rows of grid row gr: its parts' rows, the statistics at their closing labels and after them.
+    void GridRow(int gr, PrPart* lead) {
+        OutGridRow g((size_t)across);
+        LoadBases(gr, g);
         size_t statsFrom = t->rows.size();
         for (int i = lead->firstRow; i < lead->lastRow; ++i) {
             const RowLabel& r = pc->rows[(size_t)i];
@@ -2105,155 +2451,59 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
                     t->rows.push_back(std::move(closing));
                 }
                 if (r.kind == 52 || r.text != 0)
-                    OutStatRows(pc, parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
+                    OutStatRows(pc, g.parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
                 continue;
             }
             if (r.state != 0) continue;
-            PrOutRow o;
-            o.part = gr;
             if (r.kind == 91 || r.kind == 92) {
+                PrOutRow o;
+                o.part = gr;
                 o.kind = r.kind == 91 ? PrOutRow::Heading : PrOutRow::Subheading;
                 o.label = r.text > 0 ? LabelAt(pc, lead, r.text) : Number5(0);
                 t->rows.push_back(std::move(o));
                 continue;
             }
             if (r.row < 1 || r.kind > 3) continue;
-            o.kind = r.kind == 2   ? PrOutRow::Unweighted
-                     : r.kind == 3 ? PrOutRow::Effective
-                     : r.row == 1  ? PrOutRow::Total
-                                   : PrOutRow::Data;
-            o.base = r.base != 0;
-            if (r.text > 0)
-                o.label = LabelAt(pc, lead, r.text);
-            else if (r.text < 0)
-                o.label = CodeText(pc, lead, -r.text);
-            else if (r.kind == 3)
-                o.label = L"Effective sample size";
-            else
-                ValueLabels(pc, part, lead, r.row, &o);
-            o.counts = r.x == 0;
-            o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
-            o.pctDecimals = PR_Format(lead, FMT_DPR);
-            const bool baseRow = r.row == 1 || r.base;
-            const bool percentages = r.kind == 1 && r.r == 0;
-            for (int gc = 0; gc < across; ++gc) {
-                PrPart* q = parts[(size_t)gc];
-                if (q == nullptr) continue;
-                PR_LoadRow(pc, q, r.row);
-                if (r.base && r.row != 1) {
-                    bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-                    ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-                    PR_MinMaxBaseBlock(q, r.row, bases[(size_t)gc], baseBlocks[(size_t)gc].data());
-                }
-                rowW[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-                rowU[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-                rowE[(size_t)gc].assign(pc->work[2], pc->work[2] + PR_WORK);
-                const int slots = q->stride + 1;
-                for (int k = 0; k < PR_PCT_KINDS; ++k) {
-                    std::vector<double>& v = pct[k][(size_t)gc];
-                    v.assign((size_t)slots + 8, MISSING_DOUBLE);
-                    if (!percentages || !t->pct[k] ||
-                        ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl))
-                        continue;
-                    if (k == PR_PCT_RTV) {
-                        PR_Percentages(pc, q, pc->work[0], bases[(size_t)gc].data(), v.data(), 1, slots);
-                        PR_MinMaxPercentages(q, 2, r.row, baseBlocks[(size_t)gc].data(), v.data(), slots);
-                    } else if (k == PR_PCT_RTH) {
-                        std::vector<unsigned char> none((size_t)slots + 8, 0);
-                        PR_RowPercentages(pc, q, pc->work[0], none.data(), v.data(), slots);
-                        PR_MinMaxPercentages(q, 3, r.row, nullptr, v.data(), slots);
-                    } else if (k == PR_PCT_RTT) {
-                        double all[1] = {bases[(size_t)gc][1]};
-                        PR_Percentages(pc, q, pc->work[0], all, v.data(), 3, slots);
-                    } else {
-                        PR_Indices(q, pc->work[0], bases[(size_t)gc].data(), v.data(), slots,
-                                   PR_Format(part, FMT_SFR));
-                    }
-                }
-            }
-            for (size_t c = 0; c < cols.size(); ++c) {
-                const ColumnLabel* cl = cols[c];
-                size_t g = (size_t)cl->part, slot = (size_t)cl->col - 1;
-                PrPart* q = parts[g];
-                if (q == nullptr || rowW[g].empty()) {
-                    o.figures.push_back(PR_OutBlank());
-                    o.unweighted.push_back(MISSING_DOUBLE);
-                    o.limit.push_back(PR_LIMIT_NONE);
-                    o.texts.emplace_back();
-                    continue;
-                }
-                const std::vector<double>& from = r.kind == 2 ? rowU[g] : r.kind == 3 ? rowE[g] : rowW[g];
-                double v = from[slot];
-                double sfx = q->sfx != 0 ? q->sfx : 1;
-                o.texts.push_back(PR_CellText(pc, q, v));
-                o.figures.push_back(cl->x != 0                             ? PR_OutBlank()
-                                    : v == MISSING_DOUBLE || std::isnan(v) ? v
-                                                                           : v / sfx);
-                o.unweighted.push_back(rowU[g][slot]);
-                unsigned char limit = PR_LIMIT_NONE;
-                if (q->belowMin && minShow > 0) {
-                    limit = PR_LIMIT_MINSHOW;
-                } else {
-                    std::wstring text =
-                        PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms, ubases[g][slot],
-                                         bases[g][slot], rowU[g][0], rowU[g][slot], 1);
-                    if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
-                }
-                o.limit.push_back(limit);
-            }
-            if (percentages) {
-                for (int k = 0; k < PR_PCT_KINDS; ++k) {
-                    if (!t->pct[k] || ((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl)) continue;
-                    for (const ColumnLabel* cl : cols) {
-                        size_t g = (size_t)cl->part;
-                        bool off = cl->r != 0 || !ColumnPrints(part, *cl, 4 + k) ||
-                                   (k == PR_PCT_RTH && cl->base && !rbl) || pct[k][g].empty();
-                        double v = off ? PR_OutBlank() : pct[k][g][(size_t)cl->col - 1];
-                        if (!off && cl->y != 0) { // "<Y": the weighted figure instead
-                            const PrPart* q = parts[g];
-                            v = rowW[g][(size_t)cl->col - 1];
-                            if (v != MISSING_DOUBLE && !std::isnan(v)) v /= q->sfx != 0 ? q->sfx : 1;
-                        }
-                        o.pct[k].push_back(v);
-                    }
-                }
-                if (s.sig != 0 && r.row != 1) {
-                    o.markers.assign(cols.size(), std::wstring());
-                    for (size_t g = 0; g < tests.size(); ++g) {
-                        if (testCols[g].empty() || rowW[g].empty()) continue;
-                        std::vector<double> x, w, n;
-                        for (size_t c : testCols[g]) {
-                            size_t slot = (size_t)cols[c]->col - 1;
-                            x.push_back(rowW[g][slot]);
-                            w.push_back(bases[g][slot]);
-                            n.push_back(ubases[g][slot] != MISSING_DOUBLE ? ubases[g][slot] : bases[g][slot]);
-                        }
-                        std::vector<std::wstring> m = PR_RowMarkers(s, tests[g], x, w, n, letters[g]);
-                        for (size_t k = 0; k < m.size() && k < testCols[g].size(); ++k)
-                            o.markers[testCols[g][k]] = m[k];
-                    }
-                }
-            }
-            // Under TTB the first base row of the table goes to its end.
-            if (ttb && r.row == 1 && !heldOne) {
-                heldOne = true;
-                held.push_back(std::move(o));
-                continue;
-            }
-            t->rows.push_back(std::move(o));
+            FigureRow(r, lead, gr, g);
         }
-        OutStatRows(pc, parts, nullptr, 2, cols, &t->rows);
+        OutStatRows(pc, g.parts, nullptr, 2, cols, &t->rows);
         for (size_t k = statsFrom; k < t->rows.size(); ++k)
             t->rows[k].part = gr;
     }
-    noteStop(2);
-    // The row held back under TTB comes after the stop test that ends a table after its rows.
-    if (t->stopAt != 2)
-        for (PrOutRow& o : held)
-            t->rows.push_back(std::move(o));
-    if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
-    if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
-    noteStop(3);
+
+    // The held row, the footnote and the significance-level note.
+    void Close() {
+        // The row held back under TTB comes after the stop test that ends a table after its rows.
+        if (t->stopAt != 2)
+            for (PrOutRow& o : held)
+                t->rows.push_back(std::move(o));
+        if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
+        if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
+    }
+};
+
+} // namespace
+
+void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
+    if (pc->parts.empty()) return;
+    int mode = pc->outMode;
+    OutCollector c(pc, t);
+    c.Settings();
+    c.Texts();
+    c.Columns();
+    c.Infos();
+    c.NoteStop(1);
+    c.TestSettings();
+    // Rows: the grid rows one below the other; a row's figures come from the part of its grid row
+    // under each column's grid column.
+    for (int gr = 0; gr < c.down; ++gr) {
+        PrPart* lead = c.At(gr, 0);
+        if (lead == nullptr) break;
+        c.GridRow(gr, lead);
+    }
+    c.NoteStop(2);
+    c.Close();
+    c.NoteStop(3);
     pc->outMode = mode;
 }
 
@@ -2262,7 +2512,7 @@ void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int
     memset(work, ' ', sizeof work);
     int32_t next = 0;
     int16_t tag = 0;
-    if (flgetw(lpads, 52, position + 2, &tag, &next) != 0) {
+    if (flgetw(lpads, PR_UNIT_LABELS, position + 2, &tag, &next) != 0) {
         PR_TableMessage(pc, part, 228, "%TEX");
         return;
     }
@@ -2276,13 +2526,13 @@ void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int
         return;
     }
     int16_t length = 0;
-    if (flgetw(lpads, 52, next, &length, &next) != 0) {
+    if (flgetw(lpads, PR_UNIT_LABELS, next, &length, &next) != 0) {
         PR_TableMessage(pc, part, 228, "%TEX");
         return;
     }
     int n = (uint16_t)length, words = (n + 1) / 2;
     if (words >= 256) PR_TableMessage(pc, part, 337, "%TEX");
     int take = words > 255 ? 255 : words;
-    if (take > 0) flgetchars(lpads, 52, next, work, take * 2, &next);
+    if (take > 0) flgetchars(lpads, PR_UNIT_LABELS, next, work, take * 2, &next);
     RunTextToWide(pc->run, work, n > 1024 ? 1024 : n, out, size);
 }

@@ -191,6 +191,7 @@ const Interval kAmbiguous[] = {
     {0x100000, 0x10FFFD},
 };
 
+// Whether c lies in one of the sorted intervals (binary search).
 template <int N> bool InTable(unsigned c, const Interval (&table)[N]) {
     if (c < table[0].first || c > table[N - 1].last) return false;
     int lo = 0, hi = N - 1;
@@ -209,6 +210,7 @@ template <int N> bool InTable(unsigned c, const Interval (&table)[N]) {
 static_assert(sizeof kCombining / sizeof kCombining[0] == 142, "non-spacing intervals");
 static_assert(sizeof kAmbiguous / sizeof kAmbiguous[0] == 156, "ambiguous-width intervals");
 
+// Sum of width() of at most count characters, stopping at a 0; -1 as soon as one gives -1.
 template <typename Width> int SumWidths(const wchar_t* text, int count, Width width) {
     int total = 0;
     for (int i = 0; i < count && text[i] != 0; ++i) {
