@@ -132,7 +132,7 @@ double StartOnce(const std::string& exe, const std::string& dir, const std::stri
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? atoi(argv[1]) : 3;
+    int rounds = argc > 1 ? atoi(argv[1]) : 5;
     int records = argc > 2 ? atoi(argv[2]) : 1000000;
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
