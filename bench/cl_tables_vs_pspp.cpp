@@ -3,7 +3,10 @@
 // run of the console host (compile, data stage, tables stage, print) against PSPP's CROSSTABS of the
 // same tables over the same file. The four runs take turns in every round; prints the min and median
 // of each and the ratios (goals: PSPP at least 3 times the CL run from either file; the CSV run within
-// 1.5 times the fixed-column run) and whether the two CL runs printed the same tables.
+// 1.5 times the fixed-column run) and whether the two CL runs printed the same tables. Beside them, the
+// reading alone (two variables defined and tabulated; from CSV every field read into its variable)
+// shows how much of the CSV run's excess is the reading and how much the code lists of its definitions
+// (a CSV code is a value test of an integer variable, a fixed-column code a punch of its column).
 //   cl_tables_vs_pspp [records] [rounds] [folder]
 // PSPP runs as a program of the host system (start /unix), which signals its end with a file.
 #include <windows.h>
@@ -190,13 +193,22 @@ int main(int argc, char** argv) {
     std::string psppFixed = "DATA LIST FIXED FILE='bench.asc' /SERIAL 1-7";
     std::string psppCsv = "GET DATA /TYPE=TXT /FILE='benchcsv.csv' /ARRANGEMENT=DELIMITED /DELCASE=LINE "
                           "/FIRSTCASE=2 /DELIMITERS=',' /VARIABLES=SERIAL F7.0";
+    // The reading alone: every CSV field read into its variable, and from either file the first two
+    // variables defined and tabulated.
+    std::string readFixed = defineFixed, readCsv = defineCsv;
     for (int v = 1; v <= kVars; ++v) {
         const std::string n = std::to_string(v), codes = std::to_string(Codes(v));
         defineFixed += "DEFINE S $V" + n + " = $" + std::to_string(10 + v) + "/1-" + codes + ",\r\n";
-        defineCsv += "DEFINE I $C" + n + ",\r\nDEFINE I $C" + n + " = $*,\r\nDEFINE S $V" + n + " =";
+        defineCsv += "DEFINE I $C" + n + ",\r\nDEFINE I $C" + n + " = $*,\r\n";
+        readCsv += "DEFINE I $C" + n + ",\r\nDEFINE I $C" + n + " = $*,\r\n";
+        std::string list = "DEFINE S $V" + n + " =";
         for (int c = 1; c <= Codes(v); ++c)
-            defineCsv += std::string(c > 1 ? "," : "") + " $C" + n + "/" + std::to_string(c);
-        defineCsv += ",\r\n";
+            list += std::string(c > 1 ? "," : "") + " $C" + n + "/" + std::to_string(c);
+        defineCsv += list + ",\r\n";
+        if (v <= 2) {
+            readFixed += "DEFINE S $V" + n + " = $" + std::to_string(10 + v) + "/1-" + codes + ",\r\n";
+            readCsv += list + ",\r\n";
+        }
         psppFixed += " V" + n + " " + std::to_string(10 + v);
         psppCsv += " V" + n + " F1.0";
     }
@@ -227,16 +239,28 @@ int main(int argc, char** argv) {
     WriteAll(dir + "\\benchcsv.stp", "START CONTROL,\r\nCSVDATA,\r\nC(A)=benchcsv.csv,\r\nFINISH CONTROL,\r\n"
                                      "START DATA,\r\n" +
                                          defineCsv + tablesCl);
+    const std::string readTables =
+        "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $V1 * $V2,\r\nFINISH TABLES,\r\n";
+    WriteAll(dir + "\\benchread.stp",
+             "START CONTROL,\r\nC(A)=bench.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" + readFixed +
+                 readTables);
+    WriteAll(dir + "\\benchcsvread.stp",
+             "START CONTROL,\r\nCSVDATA,\r\nC(A)=benchcsv.csv,\r\nFINISH CONTROL,\r\n"
+             "START DATA,\r\n" +
+                 readCsv + readTables);
     WriteAll(dir + "\\bench.sps", psppFixed + ".\n" + tablesPspp);
     WriteAll(dir + "\\benchcsv.sps", psppCsv + ".\n" + tablesPspp);
 
     printf("%ld records of %d variables, %d tables of a row variable by 2-3 banner variables, %d rounds\n",
            records, kVars, kVars, rounds);
-    Times clFixed, clCsv, psFixed, psCsv;
+    Times clFixed, clCsv, psFixed, psCsv, readFixedT, readCsvT;
     for (int r = 0; r < rounds; ++r) {
         const double a = RunCl(clrun, dir, "bench"), b = RunCl(clrun, dir, "benchcsv");
         const double c = RunPspp(dir, "bench"), d = RunPspp(dir, "benchcsv");
-        if (a < 0 || b < 0 || c < 0 || d < 0) return 1;
+        const double e = RunCl(clrun, dir, "benchread"), f = RunCl(clrun, dir, "benchcsvread");
+        if (a < 0 || b < 0 || c < 0 || d < 0 || e < 0 || f < 0) return 1;
+        readFixedT.Add(e);
+        readCsvT.Add(f);
         clFixed.Add(a);
         clCsv.Add(b);
         psFixed.Add(c);
@@ -252,6 +276,13 @@ int main(int argc, char** argv) {
     Ratio("PSPP fixed / CL fixed", psFixed, clFixed, "at least 3");
     Ratio("PSPP CSV / CL CSV", psCsv, clCsv, "at least 3");
     Ratio("CL CSV / CL fixed", clCsv, clFixed, "at most 1.5");
+    Print("CL reading alone from fixed columns (2 vars)", readFixedT);
+    Print("CL reading alone from CSV (20 fields read)", readCsvT);
+    printf("  %-46s %.2f s (min) %.2f s (median)\n", "CSV reading's own share (CSV less fixed)",
+           (readCsvT.Min() - readFixedT.Min()) / 1000, (readCsvT.Median() - readFixedT.Median()) / 1000);
+    printf("  %-46s %.2f s (min) %.2f s (median)\n", "the rest of CL CSV less CL fixed",
+           (clCsv.Min() - clFixed.Min() - readCsvT.Min() + readFixedT.Min()) / 1000,
+           (clCsv.Median() - clFixed.Median() - readCsvT.Median() + readFixedT.Median()) / 1000);
 
     // The two CL runs' tables after their first line (which names the run).
     std::string a = bench::ReadBytes(dir + "\\bench Tables.txt"),
