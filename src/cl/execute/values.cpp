@@ -315,8 +315,11 @@ int CsvFieldText(const wchar_t* text, wchar_t separator, int pos, wchar_t* out, 
     return stored;
 }
 
-// A plain decimal of at most 15 digits ("12", "-3", "4.25"): its value, exactly as wcstod gives it,
-// without the C runtime's locale lock. False for anything else (the caller's full reading).
+// A plain decimal of at most 15 digits ("12", "-3", "4.25"): its value, correctly rounded as wcstod
+// gives it, without the C runtime's locale lock. False for anything else (the caller's full reading).
+// Both sides of the division are exact doubles, so one rounding gives the nearest value; where
+// doubles are worked out in the wider x87 registers the quotient would be rounded twice, and a
+// decimal fraction is left to the runtime.
 bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
     static const double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -338,6 +341,9 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
         }
     }
     if (digits == 0) return false;
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+    if (decimals > 0) return false;
+#endif
     *point = decimals >= 0;
     const double v = decimals > 0 ? (double)m / kTens[decimals] : (double)m;
     *value = minus ? -v : v;
