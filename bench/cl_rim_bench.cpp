@@ -1,9 +1,13 @@
-// Rim weighting of 1,000,000 cases in memory over three rim variables (2, 3 and 4 categories):
-// the actual table tabulated case by case with the engine's table increment, loaded as a table
-// part, weighted by TXRIM, and a weight looked up for every case. Prints the time, its ratio to
-// 126 ms (a published figure of a python rim-weighting library at this size; goal: under it) and
-// the time of the test's python implementation (tests/cl_execute/check_rim.py) on the same cases.
-//   cl_rim_bench [cases]
+// Rim weighting of 1,000,000 cases over three rim variables (2, 3 and 4 categories) against python
+// with numpy (bench/rim_numpy.py) on the same cases, measured in the same run, min and median:
+//  - in memory: the actual table tabulated case by case with the engine's table increment, loaded
+//    as a table part, weighted by TXRIM, and a weight looked up for every case;
+//  - whole run: the console host's run of a script that tabulates the actual table from a
+//    fixed-column file, rim-weights it and prints the table weighted by the rim weights, against
+//    numpy reading the same file, raking and tabulating. The same run without the rim weighting
+//    (its data passes and tables unweighted) is the floor of the engine's side.
+// Goal: the whole run within 2 times numpy's.
+//   cl_rim_bench [cases] [rounds]
 #include <windows.h>
 
 #include <cstdio>
@@ -37,43 +41,80 @@ std::string UnixPath(const std::string& path) {
     return p;
 }
 
-// Runs the test's python implementation over the cases file through the host system; its line.
-std::string PythonTime(const std::string& dir, const std::string& cases) {
-    std::string source = __FILE__;
-    for (char& c : source)
-        if (c == '\\') c = '/';
-    const std::string root = source.substr(0, source.rfind("/bench/"));
-    const std::string out = dir + "\\python.txt", done = dir + "\\python.done";
+// Runs the numpy reference over the files through the host system; its output.
+std::string NumpyTimes(const std::string& dir, const std::string& cases, const std::string& data,
+                       int rounds) {
+    // The script is in bench\ beside the build folder that holds this program.
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string folder = exe;
+    folder = folder.substr(0, folder.find_last_of("\\/"));
+    folder = UnixPath(folder.substr(0, folder.find_last_of("\\/")) + "\\bench") + "/";
+    const std::string out = dir + "\\numpy.txt", done = dir + "\\numpy.done";
     DeleteFileA(done.c_str());
-    std::string command = "start.exe /unix /bin/sh -c \"cd '" + UnixPath(dir) + "' && python3 '" + root +
-                          "/tests/cl_execute/check_rim.py' --time '" + UnixPath(cases) +
-                          "' >python.txt 2>&1; touch python.done\"";
+    std::string command = "start.exe /unix /bin/sh -c \"cd '" + UnixPath(dir) + "' && /usr/bin/python3 '" +
+                          folder + "rim_numpy.py' '" + UnixPath(cases) + "' '" + UnixPath(data) + "' " +
+                          std::to_string(rounds) + " >numpy.txt 2>&1; touch numpy.done\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
                         &si, &pi))
-        return "python not started";
+        return "numpy not started\n";
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     const double start = Now();
     while (GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES && Now() - start < 600)
         Sleep(20);
-    FILE* f = fopen(out.c_str(), "r");
-    if (f == nullptr) return "python gave no output";
-    char line[300] = "";
-    std::string text;
-    while (fgets(line, sizeof line, f))
-        text += line;
-    fclose(f);
-    return text;
+    return bench::ReadBytes(out);
+}
+
+// "min X ms  median Y ms" of the line of the numpy output that holds the label; false when missing.
+bool NumpyFigures(const std::string& text, const char* label, double* min, double* median) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return false;
+    return sscanf(text.c_str() + text.find("min", at), "min %lf ms median %lf ms", min, median) == 2;
+}
+
+// Runs the console host on the script in the folder: seconds, or -1 when it failed.
+double RunCl(const std::string& dir, const std::string& name) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string clrun = exe;
+    clrun = "\"" + clrun.substr(0, clrun.find_last_of("\\/") + 1) + "clrun.exe\" " + name + ".stp";
+    const std::string tables = dir + "\\" + name + " Tables.txt";
+    DeleteFileA(tables.c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const double t0 = Now();
+    if (!CreateProcessA(nullptr, &clrun[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
+                        &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    const double seconds = Now() - t0;
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (code != 0 || GetFileAttributesA(tables.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        printf("CL run %s failed (%lu); see %s\\%s Listing.txt\n", name.c_str(), code, dir.c_str(),
+               name.c_str());
+        return -1;
+    }
+    return seconds;
+}
+
+void Print(const char* what, const bench::Times& t) {
+    printf("  %-46s min %9.1f ms  median %9.1f ms\n", what, t.Min(), t.Median());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const long n = argc > 1 ? atol(argv[1]) : 1000000;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     const std::string dir = std::string(temp) + "cl_rim_bench";
@@ -83,7 +124,7 @@ int main(int argc, char** argv) {
     for (HANDLE& h : run->hInternal)
         h = INVALID_HANDLE_VALUE;
     run->nOutputEncoding = 3;
-    run->nBackground = 3;
+    run->nBackground = 1; // the listing to rim.log only
     run->hLog = CreateFileA((dir + "\\rim.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             CREATE_ALWAYS, 0, nullptr);
     lpads->lpclvars = run;
@@ -137,39 +178,104 @@ int main(int argc, char** argv) {
     tx->listB.assign(1, 0);
     std::vector<double> weights((size_t)n);
 
-    const double t0 = Now();
-    tx->lpCode = tabulate.data();
-    tx->nCodeWords = (int32_t)tabulate.size();
-    for (long i = 0; i < n; ++i) {
-        const uint8_t* c = &cases[(size_t)i * 3];
-        tx->listA[0] = (int16_t)(c[0] * 3 + c[1] + 1);
-        tx->listB[0] = (int16_t)(c[2] + 1);
-        tx->nListACount = tx->nListBCount = 1;
-        tx->nPos = 1;
-        txIncrementTable();
+    bench::Times memory;
+    for (int round = 0; round < rounds; ++round) {
+        for (int32_t k = 0; k < rows * cols; ++k) {
+            tx->cache.dReg64 = 0;
+            ItfCacheAccess(&tx->cache, run, ITF_PUT_DOUBLE, actualStart + k * 4);
+        }
+        const double t0 = Now();
+        tx->lpCode = tabulate.data();
+        tx->nCodeWords = (int32_t)tabulate.size();
+        for (long i = 0; i < n; ++i) {
+            const uint8_t* c = &cases[(size_t)i * 3];
+            tx->listA[0] = (int16_t)(c[0] * 3 + c[1] + 1);
+            tx->listB[0] = (int16_t)(c[2] + 1);
+            tx->nListACount = tx->nListBCount = 1;
+            tx->nPos = 1;
+            txIncrementTable();
+        }
+        tx->lpCode = part.data();
+        tx->nCodeWords = (int32_t)part.size();
+        for (tx->nPos = 1; tx->nPos <= (int32_t)part.size();) {
+            const int16_t* w = part.data() + tx->nPos - 1;
+            const int32_t len = ClInstructionLength(w, (int32_t)part.size() - tx->nPos + 1);
+            if (txTableOp(w, w[0], tx->nPos + len) != TXC_GO) return 1;
+        }
+        TXRIM(0, 3);
+        for (long i = 0; i < n; ++i) {
+            const uint8_t* c = &cases[(size_t)i * 3];
+            weights[(size_t)i] = tx->work[(size_t)(c[0] * 12 + c[1] * 4 + c[2])];
+        }
+        memory.Add(Now() - t0);
     }
-    tx->lpCode = part.data();
-    tx->nCodeWords = (int32_t)part.size();
-    for (tx->nPos = 1; tx->nPos <= (int32_t)part.size();) {
-        const int16_t* w = part.data() + tx->nPos - 1;
-        const int32_t len = ClInstructionLength(w, (int32_t)part.size() - tx->nPos + 1);
-        if (txTableOp(w, w[0], tx->nPos + len) != TXC_GO) return 1;
-    }
-    TXRIM(0, 3);
-    for (long i = 0; i < n; ++i) {
-        const uint8_t* c = &cases[(size_t)i * 3];
-        weights[(size_t)i] = tx->work[(size_t)(c[0] * 12 + c[1] * 4 + c[2])];
-    }
-    const double seconds = Now() - t0;
 
     double sum = 0;
     for (double w : weights)
         sum += w;
-    printf("%ld cases, rims of 2, 3 and 4 categories: %.1f ms from tabulating to a weight for every case\n",
-           n, seconds * 1000);
-    printf("weights sum to %.6f; faults %ld (listing in %s\\rim.log)\n", sum, (long)tx->nFaults, dir.c_str());
-    printf("ratio to 126 ms: %.3f (goal: under 1)\n", seconds * 1000 / 126.0);
-    printf("%s", PythonTime(dir, casesFile).c_str());
+    printf("%ld cases, rims of 2, 3 and 4 categories, %d rounds, min and median\n", n, rounds);
+    Print("engine in memory (tabulate, TXRIM, weight a case)", memory);
+    printf("  engine weights sum to %.6f; faults %ld (listing in %s\\rim.log)\n", sum, (long)tx->nFaults,
+           dir.c_str());
+
+    // The whole run: the cases as fixed-column records, the categories plus one in columns 10-12.
+    std::string data;
+    data.reserve((size_t)n * 14);
+    char line[32];
+    for (long i = 0; i < n; ++i) {
+        const uint8_t* c = &cases[(size_t)i * 3];
+        snprintf(line, sizeof line, "%07ld  %c%c%c\r\n", i + 1, '1' + c[0], '1' + c[1], '1' + c[2]);
+        data += line;
+    }
+    const std::string dataFile = dir + "\\rim.asc";
+    bench::WriteBytes(dataFile, data);
+    data.clear();
+    const std::string defines =
+        "START CONTROL,\r\nC(A)=rim.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+        "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-7,\r\n"
+        "DEFINE S $A = $10/1-2,\r\nDEFINE S $B = $11/1-3,\r\nDEFINE S $C = $12/1-4,\r\n"
+        "DEFINE S $AB = $A .BY. $B,\r\nDEFINE S $ABC = $AB .BY. $C,\r\nFINISH DATA,\r\n"
+        "START TABLES,\r\nTABULATE #ACT = $AB * $C,\r\nTABULATE #W(F=DBL) = $AB * $C,\r\n"
+        "FINISH TABLES,\r\n";
+    std::string targets;
+    const char* names[] = {"#RA", "#RB", "#RC"};
+    for (size_t r = 0; r < shares.size(); ++r) {
+        targets += "MANIPTABLE " + std::string(names[r]) + " = (" + std::to_string(n);
+        for (double v : shares[r])
+            targets += ", " + std::to_string((long long)(v * n + 0.5));
+        targets += "),\r\n";
+    }
+    bench::WriteBytes(
+        dir + "\\rim.stp",
+        defines + "START MANIP,\r\n" + targets +
+            "MANIPTABLE #W(C1-$,R1-$) = %RIM(#ACT(C1-$,R1-$), #RA, #RB, #RC),\r\nFINISH MANIP,\r\n"
+            "START TABLES,\r\nDEFINE W $RW = $ABC(#W),\r\n"
+            "TABULATE #T(F=DPT 1) = $AB * $C + $RW,\r\nFINISH TABLES,\r\n");
+    bench::WriteBytes(dir + "\\rimfloor.stp",
+                      defines + "START TABLES,\r\nTABULATE #T(F=DPT 1) = $AB * $C,\r\nFINISH TABLES,\r\n");
+    bench::Times whole, bare;
+    for (int round = 0; round < rounds; ++round) {
+        const double a = RunCl(dir, "rim"), b = RunCl(dir, "rimfloor");
+        if (a < 0 || b < 0) return 1;
+        whole.Add(a);
+        bare.Add(b);
+    }
+    Print("engine whole run (clrun: read, rim, weighted table)", whole);
+    Print("engine same run without the rim weighting", bare);
+    const std::string numpy = NumpyTimes(dir, casesFile, dataFile, rounds);
+    printf("%s", numpy.c_str());
+    double memMin = 0, memMedian = 0, wholeMin = 0, wholeMedian = 0;
+    if (NumpyFigures(numpy, "in memory", &memMin, &memMedian) &&
+        NumpyFigures(numpy, "whole", &wholeMin, &wholeMedian)) {
+        printf("  engine in memory / numpy in memory        x%.2f (min) x%.2f (median)\n",
+               memory.Min() / memMin, memory.Median() / memMedian);
+        printf("  engine whole run / numpy whole            x%.2f (min) x%.2f (median)   goal: at most 2\n",
+               whole.Min() / wholeMin, whole.Median() / wholeMedian);
+        printf("  floor (run without rim) / numpy whole     x%.2f (min) x%.2f (median)\n",
+               bare.Min() / wholeMin, bare.Median() / wholeMedian);
+        printf("  rim weighting's share of the whole run    %.1f ms (min) %.1f ms (median)\n",
+               whole.Min() - bare.Min(), whole.Median() - bare.Median());
+    }
     ItfCacheFree(&tx->cache);
     CloseHandle(file);
     CloseHandle(run->hLog);

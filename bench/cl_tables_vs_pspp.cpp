@@ -1,7 +1,13 @@
-// 20 tables over a fixed-column file of 1,000,000 records: the whole CL run of the console host
-// (compile, data stage, tables stage, print) against PSPP's CROSSTABS of the same 20 tables over the
-// same file, timed in one run; prints both times and their ratio (goal: CL at least 2 times faster).
-//   cl_tables_vs_pspp [records] [folder]
+// 20 tables over 1,000,000 records of 20 variables, each table a row variable by a banner of two or
+// three variables, read once from fixed columns and once from a CSV file with a header: the whole CL
+// run of the console host (compile, data stage, tables stage, print) against PSPP's CROSSTABS of the
+// same tables over the same file. The four runs take turns in every round; prints the min and median
+// of each and the ratios (goals: PSPP at least 3 times the CL run from either file; the CSV run within
+// 1.5 times the fixed-column run) and whether the two CL runs printed the same tables. Beside them, the
+// reading alone (two variables defined and tabulated; from CSV every field read into its variable)
+// shows how much of the CSV run's excess is the reading and how much the code lists of its definitions
+// (a CSV code is a value test of an integer variable, a fixed-column code a punch of its column).
+//   cl_tables_vs_pspp [records] [rounds] [folder]
 // PSPP runs as a program of the host system (start /unix), which signals its end with a file.
 #include <windows.h>
 
@@ -11,14 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)f.QuadPart;
-}
+using bench::Now;
+using bench::Times;
 
 bool WriteAll(const std::string& path, const std::string& bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -74,101 +78,220 @@ std::string UnixPath(const std::string& path) {
     return p;
 }
 
-const int kVars = 10; // V1 .. V10, codes 1 .. 4 + v % 5 in columns 10 + 2v
+const int kVars = 20; // V1 .. V20, codes 1 .. 4 + v % 5; fixed: column 10 + v
+
+int Codes(int v) {
+    return 4 + v % 5;
+}
+
+// The banner of table t (1-based): the next two variables, and a third for odd tables.
+std::vector<int> Banner(int t) {
+    std::vector<int> b;
+    for (int k = 1; k <= (t % 2 ? 3 : 2); ++k)
+        b.push_back((t + k - 1) % kVars + 1);
+    return b;
+}
+
+// One CL run of the script: seconds, or -1 when it failed.
+double RunCl(const std::string& clrun, const std::string& dir, const std::string& name) {
+    const std::string tables = dir + "\\" + name + " Tables.txt";
+    DeleteFileA(tables.c_str());
+    const double t0 = Now();
+    const int rc = RunWait("\"" + clrun + "\" " + name + ".stp", dir);
+    const double seconds = Now() - t0;
+    if (rc != 0 || !Exists(tables)) {
+        printf("CL run %s failed (%d); see %s\\%s Listing.txt\n", name.c_str(), rc, dir.c_str(),
+               name.c_str());
+        return -1;
+    }
+    return seconds;
+}
+
+// One PSPP run of the syntax file: seconds, or -1 when it did not run.
+double RunPspp(const std::string& dir, const std::string& name) {
+    const std::string done = dir + "\\" + name + ".done";
+    DeleteFileA(done.c_str());
+    const double t0 = Now();
+    const int started =
+        RunWait("start.exe /unix /bin/sh -c \"cd '" + UnixPath(dir) + "' && pspp -O format=csv -o " + name +
+                    ".pspp.csv " + name + ".sps >" + name + ".log 2>&1; touch " + name + ".done\"",
+                dir);
+    while (started == 0 && !Exists(done) && Now() - t0 < 900)
+        Sleep(5);
+    const double seconds = Now() - t0;
+    if (started != 0 || !Exists(done)) {
+        printf("PSPP did not run %s (start: %d)\n", name.c_str(), started);
+        return -1;
+    }
+    return seconds;
+}
+
+void Print(const char* what, const Times& t) {
+    printf("  %-46s min %8.2f s  median %8.2f s\n", what, t.Min() / 1000, t.Median() / 1000);
+}
+
+void Ratio(const char* what, const Times& a, const Times& b, const char* goal) {
+    printf("  %-46s x%.2f (min) x%.2f (median)   goal: %s\n", what, a.Min() / b.Min(),
+           a.Median() / b.Median(), goal);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     const long records = argc > 1 ? atol(argv[1]) : 1000000;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    std::string dir = argc > 2 ? argv[2] : std::string(temp) + "cl_tables_bench";
+    std::string dir = argc > 3 ? argv[3] : std::string(temp) + "cl_tables_bench";
     CreateDirectoryA(dir.c_str(), nullptr);
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, sizeof exe);
     std::string clrun = exe;
     clrun = clrun.substr(0, clrun.find_last_of("\\/") + 1) + "clrun.exe";
 
-    // The data: serial in columns 1-7, V1 .. V10 one digit every other column from column 12.
-    std::string data;
-    data.reserve((size_t)records * 42);
+    // The data: serial in columns 1-7, V1 .. V20 one digit each from column 11; the same records as
+    // CSV with the header SERIAL,C1,...,C20.
+    std::string fixed, csv = "SERIAL";
+    fixed.reserve((size_t)records * 32);
+    csv.reserve((size_t)records * 50);
+    for (int v = 1; v <= kVars; ++v)
+        csv += ",C" + std::to_string(v);
+    csv += "\r\n";
     uint32_t seed = 12345;
     auto next = [&]() {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) & 0xFFFF;
     };
-    char line[64];
+    char line[64], row[96];
     for (long r = 1; r <= records; ++r) {
-        memset(line, ' ', 40);
+        memset(line, ' ', 30);
+        int at = snprintf(row, sizeof row, "%ld", r);
         snprintf(line, sizeof line, "%07ld", r);
         line[7] = ' ';
         for (int v = 1; v <= kVars; ++v) {
-            const int codes = 4 + v % 5;
-            line[10 + 2 * v - 1] = (char)('1' + (int)(next() % codes));
+            const char code = (char)('1' + (int)(next() % Codes(v)));
+            line[10 + v - 1] = code;
+            row[at++] = ',';
+            row[at++] = code;
         }
-        line[40] = '\r';
-        line[41] = '\n';
-        data.append(line, 42);
+        line[30] = '\r';
+        line[31] = '\n';
+        fixed.append(line, 32);
+        row[at++] = '\r';
+        row[at++] = '\n';
+        csv.append(row, at);
     }
-    if (!WriteAll(dir + "\\bench.asc", data)) {
-        printf("cannot write %s\\bench.asc\n", dir.c_str());
+    if (!WriteAll(dir + "\\bench.asc", fixed) || !WriteAll(dir + "\\benchcsv.csv", csv)) {
+        printf("cannot write the data files in %s\n", dir.c_str());
         return 1;
     }
-    // 20 tables: each V against the next two.
-    std::vector<std::pair<int, int>> tables;
-    for (int v = 1; v <= kVars; ++v)
-        for (int d = 1; d <= 2; ++d)
-            tables.push_back({v, (v + d - 1) % kVars + 1});
-    std::string script =
-        "START CONTROL,\r\nC(A)=bench.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
-        "SERIAL NUMBER IN COLUMNS 1-7,\r\n";
-    std::string pspp = "DATA LIST FIXED FILE='bench.asc' /SERIAL 1-7";
+    fixed.clear();
+    csv.clear();
+
+    std::string defineFixed = "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-7,\r\n",
+                defineCsv = "SERIAL NUMBER,\r\n";
+    std::string psppFixed = "DATA LIST FIXED FILE='bench.asc' /SERIAL 1-7";
+    std::string psppCsv = "GET DATA /TYPE=TXT /FILE='benchcsv.csv' /ARRANGEMENT=DELIMITED /DELCASE=LINE "
+                          "/FIRSTCASE=2 /DELIMITERS=',' /VARIABLES=SERIAL F7.0";
+    // The reading alone: every CSV field read into its variable, and from either file the first two
+    // variables defined and tabulated.
+    std::string readFixed = defineFixed, readCsv = defineCsv;
     for (int v = 1; v <= kVars; ++v) {
-        const int column = 10 + 2 * v, codes = 4 + v % 5;
-        script += "DEFINE S $V" + std::to_string(v) + " = $" + std::to_string(column) + "/1-" +
-                  std::to_string(codes) + ",\r\n";
-        pspp += " V" + std::to_string(v) + " " + std::to_string(column);
+        const std::string n = std::to_string(v), codes = std::to_string(Codes(v));
+        defineFixed += "DEFINE S $V" + n + " = $" + std::to_string(10 + v) + "/1-" + codes + ",\r\n";
+        defineCsv += "DEFINE I $C" + n + ",\r\nDEFINE I $C" + n + " = $*,\r\n";
+        readCsv += "DEFINE I $C" + n + ",\r\nDEFINE I $C" + n + " = $*,\r\n";
+        std::string list = "DEFINE S $V" + n + " =";
+        for (int c = 1; c <= Codes(v); ++c)
+            list += std::string(c > 1 ? "," : "") + " $C" + n + "/" + std::to_string(c);
+        defineCsv += list + ",\r\n";
+        if (v <= 2) {
+            readFixed += "DEFINE S $V" + n + " = $" + std::to_string(10 + v) + "/1-" + codes + ",\r\n";
+            readCsv += list + ",\r\n";
+        }
+        psppFixed += " V" + n + " " + std::to_string(10 + v);
+        psppCsv += " V" + n + " F1.0";
     }
-    pspp += ".\nCROSSTABS";
-    script += "FINISH DATA,\r\nSTART TABLES,\r\n";
-    int t = 0;
-    for (const auto& p : tables) {
-        script += "TABULATE #T" + std::to_string(++t) + " = $V" + std::to_string(p.first) + " * $V" +
-                  std::to_string(p.second) + ",\r\n";
-        pspp += " /TABLES=V" + std::to_string(p.first) + " BY V" + std::to_string(p.second);
+    // Each banner a multiple variable of the codes of its two or three variables, in turn.
+    std::string tablesCl = "START TABLES,\r\n", tablesPspp = "CROSSTABS";
+    for (int t = 1; t <= kVars; ++t) {
+        const std::string n = std::to_string(t);
+        std::string fixedCodes, csvCodes;
+        tablesPspp += " /TABLES=V" + n + " BY";
+        for (int v : Banner(t)) {
+            for (int c = 1; c <= Codes(v); ++c) {
+                const std::string sep = fixedCodes.empty() ? " " : ", ";
+                fixedCodes += sep + "$" + std::to_string(10 + v) + "/" + std::to_string(c);
+                csvCodes += sep + "$C" + std::to_string(v) + "/" + std::to_string(c);
+            }
+            tablesPspp += " V" + std::to_string(v);
+        }
+        defineFixed += "DEFINE M $B" + n + " =" + fixedCodes + ",\r\n";
+        defineCsv += "DEFINE M $B" + n + " =" + csvCodes + ",\r\n";
+        tablesCl += "TABULATE #T" + n + " = $V" + n + " * $B" + n + ",\r\n";
     }
-    script += "FINISH TABLES,\r\n";
-    pspp += " /CELLS=COUNT.\n";
-    WriteAll(dir + "\\bench.stp", script);
-    WriteAll(dir + "\\bench.sps", pspp);
-    DeleteFileA((dir + "\\bench Tables.txt").c_str());
+    defineFixed += "FINISH DATA,\r\n";
+    defineCsv += "FINISH DATA,\r\n";
+    tablesCl += "FINISH TABLES,\r\n";
+    tablesPspp += " /CELLS=COUNT.\n";
+    WriteAll(dir + "\\bench.stp", "START CONTROL,\r\nC(A)=bench.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" +
+                                      defineFixed + tablesCl);
+    WriteAll(dir + "\\benchcsv.stp", "START CONTROL,\r\nCSVDATA,\r\nC(A)=benchcsv.csv,\r\nFINISH CONTROL,\r\n"
+                                     "START DATA,\r\n" +
+                                         defineCsv + tablesCl);
+    const std::string readTables =
+        "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $V1 * $V2,\r\nFINISH TABLES,\r\n";
+    WriteAll(dir + "\\benchread.stp",
+             "START CONTROL,\r\nC(A)=bench.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" + readFixed +
+                 readTables);
+    WriteAll(dir + "\\benchcsvread.stp",
+             "START CONTROL,\r\nCSVDATA,\r\nC(A)=benchcsv.csv,\r\nFINISH CONTROL,\r\n"
+             "START DATA,\r\n" +
+                 readCsv + readTables);
+    WriteAll(dir + "\\bench.sps", psppFixed + ".\n" + tablesPspp);
+    WriteAll(dir + "\\benchcsv.sps", psppCsv + ".\n" + tablesPspp);
 
-    const double c0 = Now();
-    const int rc = RunWait("\"" + clrun + "\" bench.stp", dir);
-    const double cl = Now() - c0;
-    if (rc != 0 || !Exists(dir + "\\bench Tables.txt")) {
-        printf("CL run failed (%d); see %s\\bench Listing.txt\n", rc, dir.c_str());
-        return 1;
+    printf("%ld records of %d variables, %d tables of a row variable by 2-3 banner variables, %d rounds\n",
+           records, kVars, kVars, rounds);
+    Times clFixed, clCsv, psFixed, psCsv, readFixedT, readCsvT;
+    for (int r = 0; r < rounds; ++r) {
+        const double a = RunCl(clrun, dir, "bench"), b = RunCl(clrun, dir, "benchcsv");
+        const double c = RunPspp(dir, "bench"), d = RunPspp(dir, "benchcsv");
+        const double e = RunCl(clrun, dir, "benchread"), f = RunCl(clrun, dir, "benchcsvread");
+        if (a < 0 || b < 0 || c < 0 || d < 0 || e < 0 || f < 0) return 1;
+        readFixedT.Add(e);
+        readCsvT.Add(f);
+        clFixed.Add(a);
+        clCsv.Add(b);
+        psFixed.Add(c);
+        psCsv.Add(d);
+        printf("  round %d: CL fixed %.2f s, CL CSV %.2f s, PSPP fixed %.2f s, PSPP CSV %.2f s\n", r + 1, a,
+               b, c, d);
+        fflush(stdout);
     }
+    Print("CL run from fixed columns", clFixed);
+    Print("CL run from CSV", clCsv);
+    Print("PSPP CROSSTABS from fixed columns", psFixed);
+    Print("PSPP CROSSTABS from CSV", psCsv);
+    Ratio("PSPP fixed / CL fixed", psFixed, clFixed, "at least 3");
+    Ratio("PSPP CSV / CL CSV", psCsv, clCsv, "at least 3");
+    Ratio("CL CSV / CL fixed", clCsv, clFixed, "at most 1.5");
+    Print("CL reading alone from fixed columns (2 vars)", readFixedT);
+    Print("CL reading alone from CSV (20 fields read)", readCsvT);
+    printf("  %-46s %.2f s (min) %.2f s (median)\n", "CSV reading's own share (CSV less fixed)",
+           (readCsvT.Min() - readFixedT.Min()) / 1000, (readCsvT.Median() - readFixedT.Median()) / 1000);
+    printf("  %-46s %.2f s (min) %.2f s (median)\n", "the rest of CL CSV less CL fixed",
+           (clCsv.Min() - clFixed.Min() - readCsvT.Min() + readFixedT.Min()) / 1000,
+           (clCsv.Median() - clFixed.Median() - readCsvT.Median() + readFixedT.Median()) / 1000);
 
-    const std::string done = dir + "\\pspp.done";
-    DeleteFileA(done.c_str());
-    const std::string unixDir = UnixPath(dir);
-    const double p0 = Now();
-    const int started =
-        RunWait("start.exe /unix /bin/sh -c \"cd '" + unixDir +
-                    "' && pspp -O format=csv -o bench.pspp.csv bench.sps >pspp.log 2>&1; touch pspp.done\"",
-                dir);
-    while (started == 0 && !Exists(done) && Now() - p0 < 900)
-        Sleep(5);
-    const double ps = Now() - p0;
-    if (started != 0 || !Exists(done)) {
-        printf("PSPP did not run (start: %d)\n", started);
-        return 1;
-    }
-    printf("%ld records, %zu tables\n", records, tables.size());
-    printf("CL run (compile, data, tables, print): %.2f s\n", cl);
-    printf("PSPP CROSSTABS of the same tables:     %.2f s\n", ps);
-    printf("PSPP time / CL time: %.2f (goal: at least 2)\n", ps / cl);
+    // The two CL runs' tables after their first line (which names the run).
+    std::string a = bench::ReadBytes(dir + "\\bench Tables.txt"),
+                b = bench::ReadBytes(dir + "\\benchcsv Tables.txt");
+    auto body = [](const std::string& s) {
+        const size_t at = s.find('\n');
+        return at == std::string::npos ? s : s.substr(at);
+    };
+    printf("  CL tables from fixed columns and from CSV: %s (%zu bytes)\n",
+           !a.empty() && body(a) == body(b) ? "the same" : "DIFFERENT", a.size());
     return 0;
 }

@@ -135,6 +135,14 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
            "x%.2f (median)\n",
            out->box.Min(), out->box.Median(), (out->load.Min() - out->box.Min()) / out->read.Min(),
            (out->load.Median() - out->box.Median()) / out->read.Median());
+    Times withBox;
+    for (size_t i = 0; i < out->read.ms.size(); ++i)
+        withBox.ms.push_back(out->read.ms[i] + out->box.ms[i]);
+    printf(
+        "  floor: ReadWholeFile + box min %8.2f ms  median %8.2f ms   load / floor x%.2f (min) x%.2f (median)"
+        "   goal: at most 2 (2,000 entries)\n",
+        withBox.Min(), withBox.Median(), out->load.Min() / withBox.Min(),
+        out->load.Median() / withBox.Median());
     DeleteFileA(path.c_str());
     return out->entries == entries;
 }

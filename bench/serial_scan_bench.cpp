@@ -20,6 +20,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/punch_codes.h"
+#include "questionnaire/project.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
@@ -135,6 +136,14 @@ struct Bench {
         GlobalFree(h);
         return t1 - t0;
     }
+    // The scan's progress box made, given its first stage and destroyed (nothing without a display).
+    double Box() {
+        double t0 = Now();
+        int opened = RebuildBoxOpen(nullptr, "Scanning data file for serial numbers");
+        RebuildBoxStage("Start scan");
+        RebuildBoxClose(opened);
+        return Now() - t0;
+    }
     // Reads of the same pieces, with or without the range locks of the scan.
     double Read(bool locked, long long* total) {
         double t0 = Now();
@@ -202,12 +211,17 @@ int main(int argc, char** argv) {
     long long total = 0;
     b.Read(false, &total);
     if (total != size.QuadPart) return 1;
-    Times plain, locked, fresh, kept, firstUse;
+    Times plain, locked, fresh, kept, firstUse, box, keptFloor, freshFloor;
     for (int r = 0; r < b.rounds; ++r) {
         plain.Add(b.Read(false, &total));
         locked.Add(b.Read(true, &total));
         b.FreeIndex(); // not beside the index, which would count in the peak
-        firstUse.Add(b.FirstUse(records));
+        const double touch = b.FirstUse(records);
+        firstUse.Add(touch);
+        const double made = b.Box();
+        box.Add(made);
+        keptFloor.Add(locked.ms.back() / 1000 + made);
+        freshFloor.Add(locked.ms.back() / 1000 + touch + made);
         fresh.Add(b.Scan(true));
         kept.Add(b.Scan(false));
         if (b.dds->nSerialMain != records) {
@@ -227,6 +241,13 @@ int main(int argc, char** argv) {
     Print("scan, fresh index", fresh, plain.Min(), plain.Median(), "plain ");
     Print("scan, kept index", kept, locked.Min(), locked.Median(), "locked");
     Print("scan, kept index", kept, plain.Min(), plain.Median(), "plain ");
+    printf("  %-34s min %9.1f ms  median %9.1f ms   (%s)\n", "progress box made and destroyed", box.Min(),
+           box.Median(),
+           hwndRebuild == nullptr && box.Min() < 1 ? "no display: no box" : "as the scan makes it");
+    Print("floor: locked read + box", keptFloor, locked.Min(), locked.Median(), "locked");
+    Print("floor: locked + first use + box", freshFloor, locked.Min(), locked.Median(), "locked");
+    Print("scan, kept index (goal x1.2)", kept, keptFloor.Min(), keptFloor.Median(), "floor ");
+    Print("scan, fresh index (goal x1.3)", fresh, freshFloor.Min(), freshFloor.Median(), "floor ");
     printf("  peak working set %.1f MB, peak private bytes %.1f MB (index %d rows allocated, %.1f MB)\n",
            pmc.PeakWorkingSetSize / 1048576.0, pmc.PeakPagefileUsage / 1048576.0, b.dds->nSerialMainAlloc,
            b.dds->nSerialMainAlloc * (double)sizeof(SerialItem) / 1048576.0);

@@ -2,7 +2,9 @@
 // entries whose data file holds 1,000,000 records (serials remembered, so the data file is scanned).
 // Needs a display (Xvfb). Run in the build folder beside vovev.exe; the demo project is taken from
 // ..\examples\demo.
-//   startup_bench [rounds] [records]
+//   startup_bench [rounds] [records] [other vovev.exe]
+// With another build's vovev.exe, that program starts beside this build's in every round (same
+// projects), and the two are compared.
 #include <windows.h>
 
 #include <algorithm>
@@ -132,7 +134,7 @@ double StartOnce(const std::string& exe, const std::string& dir, const std::stri
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? atoi(argv[1]) : 3;
+    int rounds = argc > 1 ? atoi(argv[1]) : 5;
     int records = argc > 2 ? atoi(argv[2]) : 1000000;
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
@@ -158,23 +160,40 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("start-up of vovev.exe to the start-of-interview box, %d rounds, min and median\n", rounds);
-    Times small, large;
+    const std::string other = argc > 3 ? argv[3] : "";
+    Times small, large, otherSmall, otherLarge;
     for (int r = 0; r <= rounds; ++r) {
         double a = StartOnce(exe, demo, "Demo.zif");
         double b = StartOnce(exe, big, "Big.zif");
-        if (a < 0 || b < 0) {
-            printf("the start-of-interview box did not come (%s)\n", a < 0 ? "demo" : "large project");
+        double c = other.empty() ? 0 : StartOnce(other, demo, "Demo.zif");
+        double d = other.empty() ? 0 : StartOnce(other, big, "Big.zif");
+        if (a < 0 || b < 0 || c < 0 || d < 0) {
+            printf("the start-of-interview box did not come (%s)\n",
+                   a < 0 || c < 0 ? "demo" : "large project");
             return 2;
         }
         if (r == 0) continue; // the first round warms the caches
         small.Add(a);
         large.Add(b);
+        otherSmall.Add(c);
+        otherLarge.Add(d);
     }
     printf("  %-52s min %8.0f ms  median %8.0f ms\n", "demo project", small.Min(), small.Median());
     char what[96];
     snprintf(what, sizeof what, "2,000 entries, %d records (REMEMBER)", records);
     printf("  %-52s min %8.0f ms  median %8.0f ms   demo x%.2f (min) x%.2f (median)\n", what, large.Min(),
            large.Median(), large.Min() / small.Min(), large.Median() / small.Median());
+    if (!other.empty()) {
+        printf("  other build: %s\n", other.c_str());
+        printf(
+            "  %-52s min %8.0f ms  median %8.0f ms   this build less it %+.0f ms (min) %+.0f ms (median)\n",
+            "demo project", otherSmall.Min(), otherSmall.Median(), small.Min() - otherSmall.Min(),
+            small.Median() - otherSmall.Median());
+        printf(
+            "  %-52s min %8.0f ms  median %8.0f ms   this build less it %+.0f ms (min) %+.0f ms (median)\n",
+            what, otherLarge.Min(), otherLarge.Median(), large.Min() - otherLarge.Min(),
+            large.Median() - otherLarge.Median());
+    }
     for (const char* f : {"Big.zif", "Big.zdf", "Big.zsn", "Big.asc"})
         DeleteFileA((big + "\\" + f).c_str());
     return 0;

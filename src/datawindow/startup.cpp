@@ -144,9 +144,23 @@ int StartDialler(HWND hwnd, DDS* dds) {
     return 0;
 }
 
+// The progress box kept from the master-file load to the end of the data file's scan: the load, the
+// data locations and the scan each name their operation in it instead of making a box of their own.
+int startupBox = 0;
+
+void CloseStartupBox() {
+    RebuildBoxClose(startupBox);
+    startupBox = 0;
+}
+
+struct StartupBoxCloser {
+    ~StartupBoxCloser() { CloseStartupBox(); }
+};
+
 // Everything of IDME_STARTUP after the reading part; -1 when the window must be destroyed.
 int StartupSteps(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
+    StartupBoxCloser closer;
     if (MainKind()) {
         if (DataWindowStartup(hwnd, dds) != 0) return -1;
         VovevLogWrite(DataWindowText(IDS_DW_VERSION).c_str(), "Starting");
@@ -158,12 +172,14 @@ int StartupSteps(HWND hwnd, DDS* dds) {
     if (DataBuffersAlloc(hwnd, dds) != 0) return -1;
     if (dds->nStartMode < 1 || dds->nStartMode > 3) {
         if (lpads->nStation <= 0 && dds->bHasStation) {
+            CloseStartupBox();
             ++nModalDepth;
             int rc = GetStationNumber(hwnd);
             --nModalDepth;
             if (rc != 0) return -1;
         }
         if (lpads->nUser <= 0 && dds->bHasUsers) {
+            CloseStartupBox();
             ++nModalDepth;
             int rc = DataGetUserNumber(hwnd, dds);
             --nModalDepth;
@@ -184,6 +200,7 @@ int StartupSteps(HWND hwnd, DDS* dds) {
             DataClose(hwnd, dds, 0);
             return -1;
         }
+        CloseStartupBox();
         ReportScanFaults(hwnd, dds);
         // A telephone station's start finds what a station that stopped mid-interview left.
         if (dds->vovev.nVovevType == VOVEV_TELEPHONE && (dds->vovev.bHasSample || dds->vovev.bHasQuotas)) {
@@ -311,9 +328,13 @@ int DataWindowStartup(HWND hwnd, DDS* dds) {
 
     SetGlobalDefaults(lpads);
     SetProjectChanged(hwnd, 0, 0);
+    startupBox = RebuildBoxOpen(hwnd, ""); // the load names its operation
     if (MasterFileLoad(hwnd, 0) != 0) return -1;
     if (ScanEntryReferences(hwnd, 0) > 1) return -1;
-    if (lpads->cSwitch[0] != 'D') MessageShowText(hwnd, 463, szProjectPath, MB_OK | MB_ICONEXCLAMATION);
+    if (lpads->cSwitch[0] != 'D') {
+        CloseStartupBox();
+        MessageShowText(hwnd, 463, szProjectPath, MB_OK | MB_ICONEXCLAMATION);
+    }
     return 0;
 }
 

@@ -171,6 +171,76 @@ TEST_F(TxFixture, CsvFieldValues) {
     unit.lpTextW = nullptr;
 }
 
+// Numbers of CSV fields as the runtime's wcstod reads them: plain decimals, their edges, and the
+// forms that are not plain (exponents, quoted blanks, stray characters). Expected values by hand.
+TEST_F(TxFixture, CsvFieldNumbers) {
+    struct Case {
+        const wchar_t* field;
+        double real;   // type 3; -DBL_MAX: missing
+        int64_t whole; // type 8 without decimals allowed
+    } cases[] = {
+        {L"12", 12, 12},
+        {L"-3", -3, -3},
+        {L"+7", 7, 7},
+        {L"007", 7, 7},
+        {L"4.25", 4.25, INT64_MIN},
+        {L"0.1", 0.1, INT64_MIN},
+        {L"5.", 5, INT64_MIN},
+        {L".5", 0.5, INT64_MIN},
+        {L"123456789012345", 123456789012345.0, 123456789012345},
+        {L"999999999999999.9", 999999999999999.9, INT64_MIN},
+        {L"1234567890123456789", 1234567890123456789.0, INT64_MIN}, // beyond 10^18
+        {L"1e3", 1000, INT64_MIN},
+        {L"\" 42 \"", 42, 42},
+        {L"-", -DBL_MAX, INT64_MIN},
+        {L"12a", -DBL_MAX, INT64_MIN},
+        {L"1.2.3", -DBL_MAX, INT64_MIN},
+        {L"\"1\"\"2\"", -DBL_MAX, INT64_MIN},
+    };
+    std::wstring text = L"a\r\n";
+    for (const Case& c : cases)
+        text += std::wstring(c.field) + L",";
+    text += L"\r\n";
+    TXUNIT unit{};
+    unit.lpTextW = &text[0];
+    unit.nLength = (int32_t)text.size();
+    unit.cSeparator = L',';
+    tx_->units[31] = &unit;
+    TXLETTER& L = tx_->letters[1];
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    L.column.assign(1, -1);
+    for (int c = 0; c < n; ++c) {
+        AddVar(MakeVar("v", VAR_INTEGER, 1 + 2 * c, 1, 0, 32));
+        L.column.push_back((int16_t)c);
+    }
+    int pos = 3, count = 0;
+    int32_t* starts = nullptr;
+    CSVFileLineW(nullptr, text.c_str(), L',', &pos, &count, &starts);
+    L.fields.assign(starts, starts + count);
+    L.nFields = count;
+    free(starts);
+    tx_->nSelectedFile = 1;
+    for (int k = 0; k < SETFMT_COUNT; ++k)
+        lpads->nSetfmtValue[k] = 0;
+    lpads->nSetfmtValue[187 - 1] = 1;     // ABF
+    lpads->nSetfmtValue[3 - 1] = 1;       // ANF
+    lpads->nSetfmtValue[57 - 1] = -12345; // IFF: the missing marker
+    for (int c = 0; c < n; ++c) {
+        TXCSVFIELD(c + 1, 3);
+        EXPECT_EQ(tx_->dR, cases[c].real) << cases[c].field;
+        TXCSVFIELD(c + 1, 8);
+        EXPECT_EQ(tx_->llA, cases[c].whole) << cases[c].field;
+    }
+    lpads->nSetfmtValue[3 - 1] = 0; // a minus sign is faulty without ANF
+    TXCSVFIELD(2, 8);
+    EXPECT_EQ(tx_->llA, INT64_MIN);
+    lpads->nSetfmtValue[148 - 1] = 1; // ADF: decimals allowed in whole numbers, cut off
+    TXCSVFIELD(5, 8);
+    EXPECT_EQ(tx_->llA, 4);
+    tx_->units[31] = nullptr;
+    unit.lpTextW = nullptr;
+}
+
 class TxTables : public TxFixture {
   protected:
     void SetUp() override {

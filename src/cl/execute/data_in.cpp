@@ -429,6 +429,51 @@ int OpenCsv(int letter) {
     }
 }
 
+// The line from `pos` in one pass, as CSVFileLineW reads it: the start of each field into `starts`
+// (kept from line to line), `pos` after the line, and `blank` when no field holds more than blanks.
+// CSV_FIELD never; CSV_LINE or CSV_END.
+int CsvLine(const wchar_t* text, wchar_t separator, int* pos, std::vector<int32_t>& starts, bool* blank) {
+    int p = *pos;
+    bool empty = true;
+    starts.clear();
+    for (;;) {
+        starts.push_back(p);
+        bool quoted = false, begun = false;
+        for (;;) {
+            const wchar_t c = text[p];
+            if (c == 0) {
+                *pos = p;
+                *blank = empty;
+                return CSV_END;
+            }
+            ++p;
+            if (c == L'\r') continue;
+            if (c == L'\n') {
+                if (quoted) {
+                    begun = true;
+                    continue;
+                }
+                *pos = p;
+                *blank = empty;
+                return text[p] != 0 ? CSV_LINE : CSV_END;
+            }
+            if (!quoted && c == separator) break;
+            if (!quoted && c == L' ' && !begun) continue;
+            begun = true;
+            if (c == L'"') {
+                if (quoted && text[p] == L'"') {
+                    empty = false;
+                    ++p;
+                } else {
+                    quoted = !quoted;
+                }
+                continue;
+            }
+            if (c != L' ') empty = false;
+        }
+    }
+}
+
 void CloseCsv(int letter) {
     TXCOMM* tx = TxComm();
     TXLETTER& L = tx->letters[letter];
@@ -465,28 +510,13 @@ int txReadCSV() {
             CloseCsv(letter);
             continue;
         }
-        int pos = u->nPos, fields = 0;
-        int32_t* starts = nullptr;
-        const int rc = CSVFileLineW(nullptr, u->lpTextW, u->cSeparator, &pos, &fields, &starts);
-        if (rc < 0 || starts == nullptr) {
-            free(starts);
-            ReportErrorCL(nullptr, 451, u->szName, (int)strlen(u->szName));
-            CountError();
-            CloseCsv(letter);
-            continue;
-        }
+        int pos = u->nPos;
+        bool blank = true;
+        const int rc = CsvLine(u->lpTextW, u->cSeparator, &pos, L.fields, &blank);
         const int32_t lineStart = u->nPos;
         u->nPos = rc == CSV_END ? u->nLength : pos;
-        L.fields.assign(starts, starts + fields);
+        const int fields = (int)L.fields.size();
         L.nFields = fields;
-        free(starts);
-        bool blank = true;
-        for (int c = 0; c < fields && blank; ++c) {
-            int p = L.fields[c];
-            wchar_t field[8] = L"";
-            CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, field, 8);
-            blank = field[0] == 0;
-        }
         if (blank) {
             ++u->nBlank;
             ++tx->nBlankLines;

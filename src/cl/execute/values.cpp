@@ -269,20 +269,102 @@ void txPreserve(int type) {
     }
 }
 
+namespace {
+
+// The text of the CSV field from `pos` (quotes taken off, leading and trailing blanks dropped) as
+// CSVFileFieldW reads it, without clearing the buffer first: its length.
+int CsvFieldText(const wchar_t* text, wchar_t separator, int pos, wchar_t* out, int size) {
+    int stored = 0;
+    bool quoted = false, begun = false;
+    for (;;) {
+        const wchar_t c = text[pos];
+        if (c == 0) break;
+        if (c == L'\r') {
+            ++pos;
+            continue;
+        }
+        if (c == L'\n') {
+            if (!quoted) break;
+            if (stored < size - 1) out[stored++] = L' ';
+            begun = true;
+            ++pos;
+            continue;
+        }
+        if (!quoted && (c == separator || (c == L' ' && !begun))) {
+            if (c == separator) break;
+            ++pos;
+            continue;
+        }
+        begun = true;
+        if (c == L'"') {
+            if (quoted && text[pos + 1] == L'"') {
+                if (stored < size - 1) out[stored++] = L'"';
+                pos += 2;
+            } else {
+                quoted = !quoted;
+                ++pos;
+            }
+            continue;
+        }
+        if (stored < size - 1) out[stored++] = c;
+        ++pos;
+    }
+    while (stored > 0 && out[stored - 1] == L' ')
+        --stored;
+    out[stored] = 0;
+    return stored;
+}
+
+// A plain decimal of at most 15 digits ("12", "-3", "4.25"): its value, correctly rounded as wcstod
+// gives it, without the C runtime's locale lock. False for anything else (the caller's full reading).
+// Both sides of the division are exact doubles, so one rounding gives the nearest value; where
+// doubles are worked out in the wider x87 registers the quotient would be rounded twice, and a
+// decimal fraction is left to the runtime.
+bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
+    static const double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int i = 0;
+    const bool minus = len > 0 && f[0] == L'-';
+    if (len > 0 && (f[0] == L'-' || f[0] == L'+')) i = 1;
+    int64_t m = 0;
+    int digits = 0, decimals = -1;
+    for (; i < len; ++i) {
+        const wchar_t c = f[i];
+        if (c >= L'0' && c <= L'9') {
+            m = m * 10 + (c - L'0');
+            if (++digits > 15) return false;
+            if (decimals >= 0) ++decimals;
+        } else if (c == L'.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+    if (decimals > 0) return false;
+#endif
+    *point = decimals >= 0;
+    const double v = decimals > 0 ? (double)m / kTens[decimals] : (double)m;
+    *value = minus ? -v : v;
+    return true;
+}
+
+} // namespace
+
 void TXCSVFIELD(int variable, int type) {
     TXCOMM* tx = TxComm();
     const int letter = tx->nSelectedFile == 2 ? 2 : 1;
     TXLETTER& L = tx->letters[letter];
     TXUNIT* unit = tx->units[30 + letter];
-    wchar_t field[2049] = L"";
+    wchar_t field[2049];
+    size_t len = 0;
+    field[0] = 0;
     if (unit != nullptr && unit->lpTextW != nullptr && variable >= 1 && variable < (int)L.column.size()) {
         const int col = L.column[variable];
-        if (col >= 0 && col < L.nFields) {
-            int pos = L.fields[col];
-            CSVFileFieldW(nullptr, unit->lpTextW, unit->cSeparator, &pos, field, 2049);
-        }
+        if (col >= 0 && col < L.nFields)
+            len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, L.fields[col], field, 2049);
     }
-    const size_t len = wcslen(field);
     switch (type) {
     case 2: {
         tx->listB.clear();
@@ -314,35 +396,41 @@ void TXCSVFIELD(int variable, int type) {
         break;
     case 3:
     case 8: {
-        bool missing = false;
+        bool missing = false, point = false;
         double value = 0;
-        std::wstring f(field);
-        if (f.empty()) {
-            const int16_t ifb = Fmt(FMT_IFB);
-            missing = ifb == FMT_MISSING;
-            value = ifb;
-        } else if (f[0] == L'u' || f[0] == L'U') {
-            missing = true;
+        if (PlainDecimal(field, (int)len, &point, &value) && (field[0] != L'-' || Fmt(FMT_ANF)) &&
+            !(type == 8 && point && !Fmt(FMT_ADF))) {
+            // the common case: a plain number, read without the runtime
         } else {
-            if (f.size() == 10 && f[2] == L'/' && f[5] == L'/')
-                f = f.substr(6, 4) + f.substr(3, 2) + f.substr(0, 2);
-            else if (f.size() == 8 && f[2] == L':' && f[5] == L':')
-                f = f.substr(0, 2) + f.substr(3, 2) + f.substr(6, 2);
-            while (!f.empty() && f.back() == L' ')
-                f.pop_back();
-            bool faulty = false;
-            if (!Fmt(FMT_ABF) && f.find(L' ') != std::wstring::npos) faulty = true;
-            if (!Fmt(FMT_ANF) && f.find(L'-') != std::wstring::npos) faulty = true;
-            if (type == 8 && !Fmt(FMT_ADF) && f.find_first_of(L".dDeE") != std::wstring::npos) faulty = true;
-            if (!faulty) {
-                wchar_t* end = nullptr;
-                value = wcstod(f.c_str(), &end);
-                if (f.empty() || end == nullptr || *end != 0) faulty = true;
-            }
-            if (faulty) {
-                const int16_t iff = Fmt(FMT_IFF);
-                missing = iff == FMT_MISSING;
-                value = iff;
+            std::wstring f(field, len);
+            if (f.empty()) {
+                const int16_t ifb = Fmt(FMT_IFB);
+                missing = ifb == FMT_MISSING;
+                value = ifb;
+            } else if (f[0] == L'u' || f[0] == L'U') {
+                missing = true;
+            } else {
+                if (f.size() == 10 && f[2] == L'/' && f[5] == L'/')
+                    f = f.substr(6, 4) + f.substr(3, 2) + f.substr(0, 2);
+                else if (f.size() == 8 && f[2] == L':' && f[5] == L':')
+                    f = f.substr(0, 2) + f.substr(3, 2) + f.substr(6, 2);
+                while (!f.empty() && f.back() == L' ')
+                    f.pop_back();
+                bool faulty = false;
+                if (!Fmt(FMT_ABF) && f.find(L' ') != std::wstring::npos) faulty = true;
+                if (!Fmt(FMT_ANF) && f.find(L'-') != std::wstring::npos) faulty = true;
+                if (type == 8 && !Fmt(FMT_ADF) && f.find_first_of(L".dDeE") != std::wstring::npos)
+                    faulty = true;
+                if (!faulty) {
+                    wchar_t* end = nullptr;
+                    value = wcstod(f.c_str(), &end);
+                    if (f.empty() || end == nullptr || *end != 0) faulty = true;
+                }
+                if (faulty) {
+                    const int16_t iff = Fmt(FMT_IFF);
+                    missing = iff == FMT_MISSING;
+                    value = iff;
+                }
             }
         }
         if (type == 3) {

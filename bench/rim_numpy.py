@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The reference of bench/cl_rim_bench: rim weighting of the same cases in python with numpy.
+
+   rim_numpy.py <cases file> <data file> <rounds>
+
+The cases file holds three bytes a case (the categories of rims of 2, 3 and 4 categories); the data
+file the same cases as fixed-column records (the categories plus one in columns 10, 11 and 12).
+Times, min and median of the rounds:
+  - in memory: the 24 actual cells counted from the cases, raked (the rim algorithm of
+    tests/cl_execute/check_rim.py) and a weight looked up for every case;
+  - whole: the data file read and its columns taken, then the same, and the weighted table of A by B
+    and C that the engine's run prints."""
+import os
+import sys
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "cl_execute"))
+import check_rim  # noqa: E402
+
+COUNTS = [2, 3, 4]
+SHARES = [[0.45, 0.55], [0.2, 0.3, 0.5], [0.1, 0.2, 0.3, 0.4]]
+
+
+def rake(cells, n):
+    actual = np.bincount(cells, minlength=24).astype(float)
+    targets = [[v * n for v in t] for t in SHARES]
+    weights, iterations, ess, errors = check_rim.rim(COUNTS, list(actual), [float(n)] * 3, targets, 0.0)
+    return np.asarray(weights)[cells], iterations, ess
+
+
+def in_memory(path):
+    raw = np.fromfile(path, dtype=np.uint8)
+    start = time.perf_counter()
+    c = raw.reshape(-1, 3).astype(np.int32)
+    cells = c[:, 0] * 12 + c[:, 1] * 4 + c[:, 2]
+    w, iterations, ess = rake(cells, len(cells))
+    return time.perf_counter() - start, w, iterations, ess
+
+
+def whole(path, width):
+    start = time.perf_counter()
+    raw = np.fromfile(path, dtype=np.uint8).reshape(-1, width)
+    a = raw[:, 9].astype(np.int32) - ord("1")
+    b = raw[:, 10].astype(np.int32) - ord("1")
+    c = raw[:, 11].astype(np.int32) - ord("1")
+    cells = a * 12 + b * 4 + c
+    w, iterations, ess = rake(cells, len(cells))
+    table = np.bincount(cells, weights=w, minlength=24)
+    return time.perf_counter() - start, w, table
+
+
+def report(what, times):
+    times = sorted(t * 1000 for t in times)
+    print("numpy %-40s min %9.1f ms  median %9.1f ms" % (what, times[0], times[len(times) // 2]))
+
+
+def main():
+    cases, data, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    with open(data, "rb") as f:
+        width = f.readline().__len__()
+    mem, full = [], []
+    for _ in range(rounds):
+        seconds, w, iterations, ess = in_memory(cases)
+        mem.append(seconds)
+        seconds, w2, table = whole(data, width)
+        full.append(seconds)
+    report("in memory (count, rake, weight a case)", mem)
+    report("whole (read the file, rake, table)", full)
+    print("numpy weights sum to %.6f (%d iterations, ESS %.4f); whole run's sum %.6f" %
+          (w.sum(), iterations, ess, w2.sum()))
+
+
+if __name__ == "__main__":
+    main()
