@@ -226,6 +226,30 @@ def main():
         second = root.find(q("table")).find(q("data")).findall(q("r"))[2].find(q("c"))
         check("S1 row 2 in the XML", [v.text for v in second.findall(q("v"))],
               ["<<" if x == "~" else x for x in show[1][2:]])
+    # The same with cells one character wide (a right margin wider than the columns): the minimum-show
+    # mark of a count below the minimum still fits its cell; counts too wide for it print ">".
+    r = tf.run(build, work, "show1", "MINSHOW=120,\nC(A)=gen.asc,", ct.DEFINE_FIXED,
+               "START TABLES,\nFORMAT=MRC 40,\nTABULATE #S1 = $REGION * $Q1,\nFINISH TABLES,")
+    show1p = os.path.join(work, "show1 Tables.txt")
+    if r.returncode != 0 or not os.path.exists(show1p):
+        faults.append("show1: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    else:
+        lines = open(show1p, encoding="utf-8-sig").read().splitlines()
+        for i in range(len(REGIONS)):
+            cells = [sum(region[(i + 1, q)] for q in (None, 1, 2)), region[(i + 1, 1)], region[(i + 1, 2)]]
+            row = [x for x in lines if x.split()[:1] == [str(i + 1)]]
+            want = ["~" if c < 120 or cells[0] < 120 else ">" for c in cells]
+            check("show1 row %d in one-character cells" % (i + 1), row[0].split()[1:] if row else None, want)
+    # A table whose every count is below the minimum marks its cells "<<"; one character of it fits.
+    r = tf.run(build, work, "show2", "MINSHOW=100000,\nC(A)=gen.asc,", ct.DEFINE_FIXED,
+               "START TABLES,\nFORMAT=MRC 40,\nTABULATE #S1 = $REGION * $Q1,\nFINISH TABLES,")
+    show2p = os.path.join(work, "show2 Tables.txt")
+    if r.returncode != 0 or not os.path.exists(show2p):
+        faults.append("show2: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+    else:
+        lines = open(show2p, encoding="utf-8-sig").read().splitlines()
+        rows = [x.split()[1:] for x in lines if x[:1] not in ("", " ") and x.split()[0] in ("Total", "1", "2", "3", "4")]
+        check("show2 rows in one-character cells", rows, [["<"] * 3] * 5)
     # Formats of FORMAT statements before the tables and of a table's own list, in Tables.txt.
     with open(os.path.join(work, "fmt.asc"), "w", newline="") as f:
         for serial, (q1, q2) in enumerate(FMT_RECORDS, 1):

@@ -248,8 +248,10 @@ struct CellLine {
             wchar_t mark[PR_PAGE_WIDTH + 2];
             for (int k = 0; k < width; ++k)
                 mark[k] = L' ';
-            for (size_t k = 0; k < limit.size() && (int)k < width; ++k)
-                mark[width - limit.size() + k] = limit[k];
+            // A mark wider than the cell keeps its first characters.
+            const size_t shown = std::min(limit.size(), (size_t)width);
+            for (size_t k = 0; k < shown; ++k)
+                mark[(size_t)width - shown + k] = limit[k];
             PR_PlaceText(pc, col.first, mark, width);
             return;
         }
