@@ -850,6 +850,12 @@ bool ReadQuestionX(HWND hwnd, const char* line, QDS* q, QuestionState& st, bool 
 
 // Reads one question (or the grid header) into q. Results: 1 another grid question follows, 0 done,
 // -1 faulty.
+// A question or variable without a name can be neither shown nor referred to: message 365 names its
+// line once, when the entry index is read.
+void NameGiven(HWND hwnd, const Reader& r, const char* name, const char* line) {
+    if (name[0] == 0 && r.IndexOnly()) Warn(hwnd, 365, line);
+}
+
 int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* name) {
     HWND hwnd = r.hwnd;
     QuestionState st;
@@ -953,6 +959,7 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
                 if (st.nameLine) Warn(hwnd, 127, line);
                 st.nameLine = true;
                 ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
+                NameGiven(hwnd, r, q->szName, line);
                 CopyN(name, q->szName, NAME_SIZE);
                 continue;
             }
@@ -970,6 +977,7 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
                 if (st.nameLine) Warn(hwnd, 127, line);
                 st.nameLine = true;
                 ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
+                NameGiven(hwnd, r, q->szName, line);
                 CopyN(name, q->szName, NAME_SIZE);
                 continue;
             }

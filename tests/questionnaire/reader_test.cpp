@@ -123,6 +123,21 @@ TEST_F(Reader, EntryCutShortAndUnknownLines) {
     EXPECT_NE(host_->Text(1).find("Q1\nUnexpected end of entry"), std::string::npos);
 }
 
+TEST_F(Reader, EntryWithoutANameIsNamedByItsLine) {
+    Load("C O 1234567890\r\nQ B\r\nQ [] How old are you?\r\nT I\r\nL 10L2\r\nQ E\r\n"
+         "V B\r\nV [ ] Computed\r\nT I\r\nV E\r\nQ B\r\nQ [Q3] Three\r\nT I\r\nL 12L2\r\nQ E\r\nZ \r\n",
+         {"O", "O"});
+    ASSERT_EQ(host_->Count(), 2u);
+    EXPECT_NE(host_->Text(0).find("Q [] How old are you?\nAn entry name must be 1 to 30 characters"),
+              std::string::npos)
+        << host_->Text(0);
+    EXPECT_NE(host_->Text(1).find("V [ ] Computed\n"), std::string::npos) << host_->Text(1);
+    ASSERT_EQ(nEntries, 3);
+    EDS e{};
+    EntryGetByNumber(2, &e);
+    EXPECT_STREQ(e.szName, "Q3");
+}
+
 TEST_F(Reader, AutomaticLocationsKeysAndRejectCategories) {
     // Data type B (column binary), one long record: punches 1, 2, ... in the question's column,
     // the next column after the last code-order character; flag U takes no punch and no key.
