@@ -902,188 +902,208 @@ struct MEASURE {
     std::vector<double> realFits; // of real fields: the magnitude below which a text fits the width
 };
 
+// A field's characters made in the work buffer.
+struct FIELDTEXT {
+    int len = 0;             // characters in work
+    bool empty = true;       // nothing put in the field
+    bool placedWide = false; // fixed: len characters placed instead of the width
+};
+
+// A single-coded field: its code.
+FIELDTEXT SingleFieldText(const EXFIELD& f, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
+    const uint32_t word = (uint16_t)rec[f.nWordPos - 1];
+    const uint32_t code =
+        shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17 ? (word >> shift) & ((1u << f.nBitCount) - 1) : 0;
+    if (code != 0) {
+        t.len = IntegerField(code, f.nWidth, work);
+        t.empty = false;
+    }
+    return t;
+}
+
+// A multi-coded field: all its codes as digits or a list (whole), the element-th code set (a code
+// list), or one code's digit (spread).
+FIELDTEXT MultiFieldText(const PASS& p, int32_t k, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const EXFIELD& f = p.ex->lpFields[k];
+    const bool fixed = p.fixed;
+    const int32_t w0 = f.nWordPos - 1;
+    const int32_t count = p.codes[(size_t)k];
+    int& len = t.len;
+    if (f.bWhole) {
+        int32_t set = 0;
+        for (int32_t c = 0; c < count; ++c)
+            set += Bit(rec, w0, f.nBitOffset + c);
+        if (set == 0) return t;
+        t.empty = false;
+        t.placedWide = true;
+        if (!fixed) work[len++] = '"';
+        if (f.nKind == VAR_MULTI) {
+            for (int32_t c = 0; c < count && len < EX_FIELD_TEXT; ++c)
+                work[len++] = Bit(rec, w0, f.nBitOffset + c) ? '1' : '0';
+            if (!fixed) work[len++] = '~';
+        } else {
+            int32_t written = 0;
+            for (int32_t c = 0; c < count && len + f.nWidth + 4 < EX_FIELD_TEXT; ++c) {
+                if (!Bit(rec, w0, f.nBitOffset + c)) continue;
+                if (fixed && written >= f.nLargest) break;
+                if (!fixed && written > 0) work[len++] = ';';
+                len += IntegerField(c + 1, f.nWidth, work + len);
+                ++written;
+            }
+        }
+        if (!fixed) work[len++] = '"';
+    } else if (f.nKind == KIND_CODE_LIST) {
+        int32_t seen = 0;
+        for (int32_t c = 0; c < count; ++c) {
+            if (!Bit(rec, w0, f.nBitOffset + c)) continue;
+            if (++seen == f.nElement) {
+                len = IntegerField(c + 1, f.nWidth, work);
+                t.empty = false;
+                break;
+            }
+        }
+    } else {
+        work[0] = Bit(rec, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
+        len = 1;
+        t.empty = false;
+    }
+    return t;
+}
+
+// A number of the field's type (real, 32- or 64-bit whole) unless it is missing.
+FIELDTEXT NumberFieldText(const EXFIELD& f, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const int16_t* at = rec + f.nWordPos - 1;
+    if (f.nType == VAR_REAL) {
+        double d;
+        memcpy(&d, at, 8);
+        if (d == MISSING_DOUBLE) return t;
+        t.len = RealField(d, f.nWidth, f.nElement, work);
+    } else if (f.nType == VAR_INTEGER) {
+        int32_t v;
+        memcpy(&v, at, 4);
+        if (v == MISSING_LONG) return t;
+        t.len = IntegerField(v, f.nWidth, work);
+    } else {
+        int64_t v;
+        memcpy(&v, at, 8);
+        if (v == MISSING_INT64) return t;
+        t.len = IntegerField(v, f.nWidth, work);
+    }
+    t.empty = false;
+    return t;
+}
+
+// A text field: the stored text (UTF-16 with UNITEXT, else locale bytes two to a word), padded to
+// its length (fixed) or quoted with its quotes (and SAS's or bare SPSS's separators) blanked.
+FIELDTEXT TextFieldText(const PASS& p, SCRATCH& s, const EXFIELD& f, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const bool fixed = p.fixed;
+    const int32_t w0 = f.nWordPos - 1;
+    char* bytes = s.bytes.data();
+    int nb = 0;
+    if (p.unitext) {
+        const wchar_t* wide = reinterpret_cast<const wchar_t*>(rec + w0);
+        int chars = 0;
+        while (chars < f.nCount && wide[chars] != 0)
+            ++chars;
+        nb = WideCharToMultiByte(fixed ? CP_ACP : CP_UTF8, 0, wide, chars, bytes, (int)s.bytes.size() - 1,
+                                 nullptr, nullptr);
+        if (nb < 0) nb = 0;
+    } else {
+        const char* raw = reinterpret_cast<const char*>(rec + w0);
+        while (nb < f.nCount && raw[nb] != 0)
+            ++nb;
+        CopyChars(bytes, raw, nb);
+        bool ascii = true;
+        for (int i = 0; i < nb && ascii; ++i)
+            ascii = (unsigned char)raw[i] < 0x80;
+        if (!fixed && nb > 0 && !ascii) {
+            wchar_t* wide = s.wide.data();
+            const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
+            nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, (int)s.bytes.size() - 1, nullptr, nullptr);
+            if (nb < 0) nb = 0;
+        }
+    }
+    bytes[nb] = 0;
+    t.empty = false;
+    if (fixed) {
+        const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
+        FillChars(work, ' ', width);
+        CopyChars(work, bytes, nb < width ? nb : width);
+        t.len = width;
+        return t;
+    }
+    if (nb > TEXT_MAX_UTF8) {
+        nb = TEXT_MAX_UTF8;
+        while (nb > 0 && ((unsigned char)bytes[nb] & 0xC0) == 0x80)
+            --nb;
+    }
+    for (int i = 0; i < nb; ++i)
+        if (bytes[i] == '"' || ((p.sas || p.bare) && bytes[i] == p.sep)) bytes[i] = ' ';
+    while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
+        --nb;
+    int& len = t.len;
+    if (!p.bare) work[len++] = '"';
+    CopyChars(work + len, bytes, nb);
+    len += nb;
+    if (!p.bare) work[len++] = '"';
+    return t;
+}
+
 // One field through the work buffer: into the fixed record at out, or at the end of the delimited
 // line of line characters at out.
 void GenericField(const PASS& p, SCRATCH& s, int32_t k, const int16_t* rec, char* out, int64_t& line) {
     const EXFIELD& f = p.ex->lpFields[k];
-    const bool in = p.inside[(size_t)k] != 0;
-    const bool fixed = p.fixed, sas = p.sas, bare = p.bare;
-    const char sep = p.sep;
-    const int32_t recordLength = p.recordLength;
     char* work = s.work.data();
-    const int32_t w0 = f.nWordPos - 1;
-    int len = 0;             // characters produced in work
-    bool empty = true;       // nothing put in the field
-    bool placedWide = false; // fixed: copy len characters instead of the width
-    if (in) {
+    FIELDTEXT t;
+    if (p.inside[(size_t)k]) {
         switch (f.nType) {
-        case VAR_SINGLE: {
-            const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
-            uint32_t word = (uint16_t)rec[w0];
-            const uint32_t code = shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17
-                                      ? (word >> shift) & ((1u << f.nBitCount) - 1)
-                                      : 0;
-            if (code != 0) {
-                len = IntegerField(code, f.nWidth, work);
-                empty = false;
-            }
+        case VAR_SINGLE:
+            t = SingleFieldText(f, rec, work);
             break;
-        }
-        case VAR_MULTI: {
-            const int32_t count = p.codes[(size_t)k];
-            if (f.bWhole) {
-                int32_t set = 0;
-                for (int32_t c = 0; c < count; ++c)
-                    set += Bit(rec, w0, f.nBitOffset + c);
-                if (set == 0) break;
-                empty = false;
-                if (f.nKind == VAR_MULTI) {
-                    if (!fixed) work[len++] = '"';
-                    for (int32_t c = 0; c < count && len < EX_FIELD_TEXT; ++c)
-                        work[len++] = Bit(rec, w0, f.nBitOffset + c) ? '1' : '0';
-                    if (!fixed) {
-                        work[len++] = '~';
-                        work[len++] = '"';
-                    }
-                    placedWide = true;
-                } else {
-                    if (!fixed) work[len++] = '"';
-                    int32_t written = 0;
-                    for (int32_t c = 0; c < count && len + f.nWidth + 4 < EX_FIELD_TEXT; ++c) {
-                        if (!Bit(rec, w0, f.nBitOffset + c)) continue;
-                        if (fixed && written >= f.nLargest) break;
-                        if (!fixed && written > 0) work[len++] = ';';
-                        len += IntegerField(c + 1, f.nWidth, work + len);
-                        ++written;
-                    }
-                    if (!fixed) work[len++] = '"';
-                    placedWide = true;
-                }
-            } else if (f.nKind == KIND_CODE_LIST) {
-                int32_t seen = 0;
-                for (int32_t c = 0; c < count; ++c) {
-                    if (!Bit(rec, w0, f.nBitOffset + c)) continue;
-                    if (++seen == f.nElement) {
-                        len = IntegerField(c + 1, f.nWidth, work);
-                        empty = false;
-                        break;
-                    }
-                }
-            } else {
-                work[0] = Bit(rec, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
-                len = 1;
-                empty = false;
-            }
+        case VAR_MULTI:
+            t = MultiFieldText(p, k, rec, work);
             break;
-        }
-        case VAR_REAL: {
-            double d;
-            memcpy(&d, rec + w0, 8);
-            if (d != MISSING_DOUBLE) {
-                len = RealField(d, f.nWidth, f.nElement, work);
-                empty = false;
-            }
+        case VAR_REAL:
+        case VAR_INTEGER:
+        case VAR_INT64:
+            t = NumberFieldText(f, rec, work);
             break;
-        }
-        case VAR_INTEGER: {
-            int32_t v;
-            memcpy(&v, rec + w0, 4);
-            if (v != MISSING_LONG) {
-                len = IntegerField(v, f.nWidth, work);
-                empty = false;
-            }
+        case VAR_TEXT:
+            t = TextFieldText(p, s, f, rec, work);
             break;
-        }
-        case VAR_INT64: {
-            int64_t v;
-            memcpy(&v, rec + w0, 8);
-            if (v != MISSING_INT64) {
-                len = IntegerField(v, f.nWidth, work);
-                empty = false;
-            }
-            break;
-        }
-        case VAR_TEXT: {
-            // The stored text: UTF-16 with UNITEXT, else locale bytes two to a word.
-            char* bytes = s.bytes.data();
-            int nb = 0;
-            if (p.unitext) {
-                const wchar_t* wide = reinterpret_cast<const wchar_t*>(rec + w0);
-                int chars = 0;
-                while (chars < f.nCount && wide[chars] != 0)
-                    ++chars;
-                nb = WideCharToMultiByte(fixed ? CP_ACP : CP_UTF8, 0, wide, chars, bytes,
-                                         (int)s.bytes.size() - 1, nullptr, nullptr);
-                if (nb < 0) nb = 0;
-            } else {
-                const char* raw = reinterpret_cast<const char*>(rec + w0);
-                while (nb < f.nCount && raw[nb] != 0)
-                    ++nb;
-                CopyChars(bytes, raw, nb);
-                bool ascii = true;
-                for (int i = 0; i < nb && ascii; ++i)
-                    ascii = (unsigned char)raw[i] < 0x80;
-                if (!fixed && nb > 0 && !ascii) {
-                    wchar_t* wide = s.wide.data();
-                    const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
-                    nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, (int)s.bytes.size() - 1, nullptr,
-                                             nullptr);
-                    if (nb < 0) nb = 0;
-                }
-            }
-            bytes[nb] = 0;
-            empty = false;
-            if (fixed) {
-                const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
-                FillChars(work, ' ', width);
-                CopyChars(work, bytes, nb < width ? nb : width);
-                len = width;
-            } else {
-                if (nb > TEXT_MAX_UTF8) {
-                    nb = TEXT_MAX_UTF8;
-                    while (nb > 0 && ((unsigned char)bytes[nb] & 0xC0) == 0x80)
-                        --nb;
-                }
-                for (int i = 0; i < nb; ++i)
-                    if (bytes[i] == '"' || ((sas || bare) && bytes[i] == sep)) bytes[i] = ' ';
-                while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
-                    --nb;
-                if (!bare) work[len++] = '"';
-                CopyChars(work + len, bytes, nb);
-                len += nb;
-                if (!bare) work[len++] = '"';
-            }
-            break;
-        }
         default:
             break;
         }
     }
-
-    if (fixed) {
-        if (empty) return;
-        int32_t take = placedWide ? len : f.nKind == VAR_TEXT ? f.nCount : f.nWidth;
-        if (take > len) take = len;
+    if (p.fixed) {
+        if (t.empty) return;
+        int32_t take = t.placedWide ? t.len : f.nKind == VAR_TEXT ? f.nCount : f.nWidth;
+        if (take > t.len) take = t.len;
         const int64_t at = (int64_t)f.nStart - 1;
-        if (at < 0 || at >= recordLength) return;
-        if (at + take > recordLength) take = (int32_t)(recordLength - at);
+        if (at < 0 || at >= p.recordLength) return;
+        if (at + take > p.recordLength) take = (int32_t)(p.recordLength - at);
         CopyChars(out + at, work, take);
-    } else {
-        int a = 0, b = len;
-        if (!empty) {
-            while (a < b && work[a] == ' ')
-                ++a;
-            while (b > a && work[b - 1] == ' ')
-                --b;
-        }
-        if (empty || a == b) {
-            out[line++] = p.blank;
-        } else {
-            CopyChars(out + line, work + a, b - a);
-            line += b - a;
-        }
-        out[line++] = sep;
+        return;
     }
+    int a = 0, b = t.len;
+    if (!t.empty) {
+        while (a < b && work[a] == ' ')
+            ++a;
+        while (b > a && work[b - 1] == ' ')
+            --b;
+    }
+    if (t.empty || a == b) {
+        out[line++] = p.blank;
+    } else {
+        CopyChars(out + line, work + a, b - a);
+        line += b - a;
+    }
+    out[line++] = p.sep;
 }
 
 // Measures one record: the widest text of each number and the most codes set of each multi-coded
@@ -1159,11 +1179,116 @@ inline int64_t EndDelimitedLine(const PASS& p, char* out, int64_t line) {
     return line;
 }
 
+// The whole number of an OP_SINGLE, OP_INT32 or OP_INT64 field; false when it is missing.
+inline bool WholeValue(const FIELDOP& op, const int16_t* rec, int64_t* value) {
+    const int32_t w0 = op.word;
+    if (op.kind == OP_SINGLE) {
+        *value = ((uint32_t)(uint16_t)rec[w0] >> op.bit) & (uint32_t)op.extent;
+        return *value != 0;
+    }
+    if (op.kind == OP_INT32) {
+        int32_t v;
+        memcpy(&v, rec + w0, 4);
+        *value = v;
+        return v != MISSING_LONG;
+    }
+    memcpy(value, rec + w0, 8);
+    return *value != MISSING_INT64;
+}
+
+// Delimited fields, each with its separator at the end of the line of line characters at out: the
+// line's new length.
+
+// All codes of a multi-coded variable: quoted digits and '~', or blank when none is set.
+inline int64_t DelimitedCodes(const PASS& p, const FIELDOP& op, const int16_t* rec, char* out, int64_t line) {
+    out[line] = '"';
+    if (CodeDigits(p.chars, rec, op.word, op.bit, op.extent, out + line + 1, false)) {
+        char* at = out + line + 1 + op.extent;
+        at[0] = '~';
+        at[1] = '"';
+        line += op.extent + 3;
+    } else {
+        out[line++] = p.blank;
+    }
+    out[line++] = p.sep;
+    return line;
+}
+
+// A whole number without blanks, or blank when missing.
+inline int64_t DelimitedWhole(const PASS& p, const FIELDOP& op, const int16_t* rec, char* out, int64_t line) {
+    int64_t value;
+    if (WholeValue(op, rec, &value)) {
+        line += IntegerTrimmed(value, op.width, out + line);
+    } else {
+        out[line++] = p.blank;
+    }
+    out[line++] = p.sep;
+    return line;
+}
+
+// A real at its decimals without blanks, blank when missing; through the work buffer when too wide.
+inline int64_t DelimitedReal(const PASS& p, SCRATCH& s, const FIELDOP& op, const int16_t* rec, char* out,
+                             int64_t line) {
+    double d;
+    memcpy(&d, rec + op.word, 8);
+    if (d == MISSING_DOUBLE) {
+        out[line++] = p.blank;
+        out[line++] = p.sep;
+        return line;
+    }
+    char text[48];
+    const int n = ExportRealTextCL(d, op.extent, text);
+    if (n > op.width) {
+        GenericField(p, s, op.field, rec, out, line);
+        return line;
+    }
+    int a = 0, e = n;
+    while (a < e && text[a] == ' ')
+        ++a;
+    while (e > a && text[e - 1] == ' ')
+        --e;
+    if (a == e) {
+        out[line++] = p.blank;
+    } else {
+        CopyChars(out + line, text + a, e - a);
+        line += e - a;
+    }
+    out[line++] = p.sep;
+    return line;
+}
+
+// An ASCII text quoted, its quotes (and SAS's separators) blanked and trailing ones dropped; other
+// texts through the work buffer.
+inline int64_t DelimitedText(const PASS& p, SCRATCH& s, const FIELDOP& op, const int16_t* rec, char* out,
+                             int64_t line) {
+    const char* raw = reinterpret_cast<const char*>(rec + op.word);
+    const char sep = p.sep;
+    const bool sas = p.sas;
+    int nb = 0;
+    unsigned char high = 0;
+    while (nb < op.extent && raw[nb] != 0)
+        high |= (unsigned char)raw[nb++];
+    if (high >= 0x80) {
+        GenericField(p, s, op.field, rec, out, line);
+        return line;
+    }
+    while (nb > 0 && (raw[nb - 1] == ' ' || raw[nb - 1] == '"' || (sas && raw[nb - 1] == sep)))
+        --nb;
+    char* at = out + line;
+    *at++ = '"';
+    for (int i = 0; i < nb; ++i) {
+        const char c = raw[i];
+        at[i] = c == '"' || (sas && c == sep) ? ' ' : c;
+    }
+    at += nb;
+    *at++ = '"';
+    *at++ = sep;
+    return at - out;
+}
+
 // One record as delimited lines at the end of the batch's output.
 void DelimitedRecord(const PASS& p, SCRATCH& s, const int16_t* rec, BATCHES::BATCH& b) {
     const size_t room = (size_t)p.outSize;
-    const char sep = p.sep, blank = p.blank;
-    const bool sas = p.sas;
     char* out = BATCHES::Room(b, room, s.spare.data());
     int64_t line = 0;
     auto endLine = [&]() {
@@ -1187,106 +1312,30 @@ void DelimitedRecord(const PASS& p, SCRATCH& s, const int16_t* rec, BATCHES::BAT
                 for (int32_t i = 0; i < op.count; ++i) {
                     if (line > 0 && line + op.width >= p.lineLimit) endLine();
                     out[line++] = Bit(rec, op.word, op.bit + i) ? '1' : '0';
-                    out[line++] = sep;
+                    out[line++] = p.sep;
                 }
                 continue;
             }
         }
-        const int32_t w0 = op.word;
         switch (op.kind) {
         case OP_ELEMENTS:
-            CodeDigits(p.chars, rec, w0, op.bit, op.count, out + line, true);
+            CodeDigits(p.chars, rec, op.word, op.bit, op.count, out + line, true);
             line += 2 * op.count;
             break;
         case OP_CODES:
-            out[line] = '"';
-            if (CodeDigits(p.chars, rec, w0, op.bit, op.extent, out + line + 1, false)) {
-                char* at = out + line + 1 + op.extent;
-                at[0] = '~';
-                at[1] = '"';
-                line += op.extent + 3;
-            } else {
-                out[line++] = blank;
-            }
-            out[line++] = sep;
+            line = DelimitedCodes(p, op, rec, out, line);
             break;
         case OP_SINGLE:
         case OP_INT32:
-        case OP_INT64: {
-            int64_t value;
-            bool present;
-            if (op.kind == OP_SINGLE) {
-                value = ((uint32_t)(uint16_t)rec[w0] >> op.bit) & (uint32_t)op.extent;
-                present = value != 0;
-            } else if (op.kind == OP_INT32) {
-                int32_t v;
-                memcpy(&v, rec + w0, 4);
-                value = v;
-                present = v != MISSING_LONG;
-            } else {
-                memcpy(&value, rec + w0, 8);
-                present = value != MISSING_INT64;
-            }
-            if (present) {
-                line += IntegerTrimmed(value, op.width, out + line);
-            } else {
-                out[line++] = blank;
-            }
-            out[line++] = sep;
+        case OP_INT64:
+            line = DelimitedWhole(p, op, rec, out, line);
             break;
-        }
-        case OP_REAL: {
-            double d;
-            memcpy(&d, rec + w0, 8);
-            if (d == MISSING_DOUBLE) {
-                out[line++] = blank;
-                out[line++] = sep;
-                break;
-            }
-            char text[48];
-            const int n = ExportRealTextCL(d, op.extent, text);
-            if (n > op.width) {
-                GenericField(p, s, op.field, rec, out, line);
-                break;
-            }
-            int a = 0, e = n;
-            while (a < e && text[a] == ' ')
-                ++a;
-            while (e > a && text[e - 1] == ' ')
-                --e;
-            if (a == e) {
-                out[line++] = blank;
-            } else {
-                CopyChars(out + line, text + a, e - a);
-                line += e - a;
-            }
-            out[line++] = sep;
+        case OP_REAL:
+            line = DelimitedReal(p, s, op, rec, out, line);
             break;
-        }
-        case OP_TEXT: {
-            const char* raw = reinterpret_cast<const char*>(rec + w0);
-            int nb = 0;
-            unsigned char high = 0;
-            while (nb < op.extent && raw[nb] != 0)
-                high |= (unsigned char)raw[nb++];
-            if (high >= 0x80) {
-                GenericField(p, s, op.field, rec, out, line);
-                break;
-            }
-            while (nb > 0 && (raw[nb - 1] == ' ' || raw[nb - 1] == '"' || (sas && raw[nb - 1] == sep)))
-                --nb;
-            char* at = out + line;
-            *at++ = '"';
-            for (int i = 0; i < nb; ++i) {
-                const char c = raw[i];
-                at[i] = c == '"' || (sas && c == sep) ? ' ' : c;
-            }
-            at += nb;
-            *at++ = '"';
-            *at++ = sep;
-            line = at - out;
+        case OP_TEXT:
+            line = DelimitedText(p, s, op, rec, out, line);
             break;
-        }
         default:
             GenericField(p, s, op.field, rec, out, line);
             break;
@@ -1320,20 +1369,7 @@ void FixedRecord(const PASS& p, SCRATCH& s, const int16_t* rec, int32_t record, 
         case OP_INT32:
         case OP_INT64: {
             int64_t value;
-            bool present;
-            if (op.kind == OP_SINGLE) {
-                value = ((uint32_t)(uint16_t)rec[w0] >> op.bit) & (uint32_t)op.extent;
-                present = value != 0;
-            } else if (op.kind == OP_INT32) {
-                int32_t v;
-                memcpy(&v, rec + w0, 4);
-                value = v;
-                present = v != MISSING_LONG;
-            } else {
-                memcpy(&value, rec + w0, 8);
-                present = value != MISSING_INT64;
-            }
-            if (present) IntegerPadded(value, op.width, out + op.start);
+            if (WholeValue(op, rec, &value)) IntegerPadded(value, op.width, out + op.start);
             break;
         }
         case OP_REAL: {
@@ -1616,12 +1652,12 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
             return true;
         });
     scratch.assign((size_t)batches.Workers() + 1, SCRATCH((size_t)p.outSize));
+    // The writer thread's failures are shown here.
+    sink.quiet = true;
     if (!batches.Start()) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
-    // The writer thread's failures are shown here.
-    sink.quiet = true;
     bool reported = false;
     auto writeFailed = [&]() {
         if (reported) return;
