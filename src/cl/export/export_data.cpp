@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -626,19 +627,26 @@ class BATCHES {
         bool formatted;
         bool noMemory; // out could not grow: the batch is not to be written
         bool ascii;    // out holds no byte above 127
+        // Batches the measuring pass marked: the packed records, unpacked by the worker against
+        // the record before them (stride words), and the message of one that could not be.
+        char* packed = nullptr;
+        size_t packedBytes = 0, packedCapacity = 0;
+        int16_t* previous = nullptr;
+        int message = 0;
     };
     // Formats a batch with the buffers of the worker (0 the data pass itself, 1 to Workers()).
     using FORMAT = std::function<void(BATCH&, int32_t worker)>;
     // Writes a formatted batch; false when that failed (nothing more is written).
     using PUT = std::function<bool(BATCH&)>;
 
-    // outPerRecord: the bytes of output a record is expected to take (out grows past it).
-    BATCHES(int32_t W, size_t outPerRecord, FORMAT format, PUT put)
+    // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
+    // the records of a batch, or 0 for about a megabyte of them.
+    BATCHES(int32_t W, size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0)
         : outPerRecord_(outPerRecord), format_(std::move(format)), put_(std::move(put)) {
         // Room for UnpackWordsWide and CodeDigits past each record.
         stride_ = ((size_t)W + 16 + 3) & ~(size_t)3;
         const size_t perRecord = outPerRecord + 2 * stride_;
-        perBatch_ = (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
+        perBatch_ = perBatch > 0 ? perBatch : (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
         SYSTEM_INFO si;
         GetSystemInfo(&si);
         workers_ = std::min<int32_t>(std::max<int32_t>((int32_t)si.dwNumberOfProcessors - 1, 1), MAX_WORKERS);
@@ -652,6 +660,8 @@ class BATCHES {
         for (BATCH& b : ring_) {
             free(b.records);
             free(b.out);
+            free(b.packed);
+            free(b.previous);
         }
     }
 
@@ -673,9 +683,11 @@ class BATCHES {
                     false,
                     false,
                     false};
-            if (b.records == nullptr || (outBytes > 0 && b.out == nullptr)) {
+            b.previous = static_cast<int16_t*>(malloc(stride_ * 2));
+            if (b.records == nullptr || (outBytes > 0 && b.out == nullptr) || b.previous == nullptr) {
                 free(b.records);
                 free(b.out);
+                free(b.previous);
                 return false;
             }
             ring_.push_back(std::move(b));
@@ -730,6 +742,7 @@ class BATCHES {
         b.used = 0;
         b.lines.clear();
         b.noMemory = false;
+        b.message = 0;
         if (threads_.empty()) {
             format_(b, 0);
             ++filled_;
@@ -895,6 +908,20 @@ struct SCRATCH {
         : work(EX_FIELD_TEXT + 64), bytes(EX_FIELD_TEXT * 3 + 8), spare(spareBytes), wide(EX_FIELD_TEXT + 8) {
     }
 };
+
+} // namespace
+
+// Batches of records as the measuring pass read them: the real pass's workers unpack each from its
+// packed bytes and the record before it, side by side.
+struct EXMARKS {
+    int32_t W = 0;
+    std::vector<int64_t> position; // 1-based .IDF position of the batch's first packed record
+    std::vector<int64_t> bytes;    // of its packed records
+    std::vector<int32_t> count;    // its records
+    std::vector<int16_t> previous; // W words a batch: the record before its first
+};
+
+namespace {
 
 // Widths and code counts found by a measuring worker.
 struct MEASURE {
@@ -1517,7 +1544,7 @@ bool AllFieldsBlanked(const PASS& p) {
 // Reads every record into batches and submits them: 0, or -1 when a record could not be read (its
 // message shown) or a batch could not be written (writeFailed called).
 int FeedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches,
-                const std::function<void()>& writeFailed) {
+                const std::function<void()>& writeFailed, EXMARKS* marks = nullptr) {
     const int16_t* previous = p.ex->lpPrevious;
     int result = 0;
     for (int32_t record = 1; record <= p.ex->nRecords && result == 0;) {
@@ -1526,6 +1553,9 @@ int FeedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches,
             writeFailed();
             return -1;
         }
+        b->packedBytes = 0;
+        const int64_t position = ExReaderTell(idf);
+        if (marks != nullptr) marks->previous.insert(marks->previous.end(), previous, previous + p.W);
         int32_t count = 0;
         int message = 0;
         for (int16_t* rec = b->records; count < batches.PerBatch() && record <= p.ex->nRecords; ++count) {
@@ -1544,12 +1574,88 @@ int FeedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches,
             }
             MessageFileCL(owner, message, p.idfName, MB_OK | MB_ICONSTOP);
         }
+        if (marks != nullptr) {
+            marks->position.push_back(position);
+            marks->bytes.push_back(ExReaderTell(idf) - position);
+            marks->count.push_back(count);
+        }
         if (count > 0) batches.Submit(count);
     }
     return result;
 }
 
-// The measuring pass: each field's widest value and most codes, by workers side by side.
+// Hands each batch the measuring pass marked to the workers, its packed bytes read: 0, or -1 when
+// one could not be read (its message shown) or a batch could not be written (failed called).
+int FeedMarkedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches, const EXMARKS& marks,
+                      const std::function<void()>& failed) {
+    for (size_t i = 0; i < marks.count.size(); ++i) {
+        BATCHES::BATCH* b = batches.Next();
+        if (b == nullptr) {
+            failed();
+            return -1;
+        }
+        // UnpackWordsWide reads up to fifteen words past the packed ones.
+        const size_t bytes = (size_t)marks.bytes[i];
+        if (b->packedCapacity < bytes + 64) {
+            char* grown = static_cast<char*>(realloc(b->packed, bytes + 64));
+            if (grown == nullptr) {
+                MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+                return -1;
+            }
+            b->packed = grown;
+            b->packedCapacity = bytes + 64;
+        }
+        ExReaderSeek(idf, marks.position[i]);
+        if (!ExReaderRead(idf, b->packed, (int32_t)bytes)) {
+            if (batches.Settle()) {
+                failed();
+            } else {
+                MessageFileCL(owner, 141, p.idfName, MB_OK | MB_ICONSTOP);
+            }
+            return -1;
+        }
+        CopyWords(b->previous, &marks.previous[i * (size_t)p.W], p.W);
+        b->packedBytes = bytes;
+        batches.Submit(marks.count[i]);
+    }
+    return 0;
+}
+
+// A marked batch's records unpacked from its packed bytes (the room UnpackWordsWide needs lies past
+// them and past its previous record): how many; b.message set when one could not be.
+int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride) {
+    const char* at = b.packed;
+    const char* end = b.packed + b.packedBytes;
+    const int16_t* previous = b.previous;
+    int16_t* rec = b.records;
+    for (int32_t i = 0; i < b.count; ++i, rec += stride) {
+        int32_t n = 0;
+        if (end - at >= 4) memcpy(&n, at, 4);
+        b.message = end - at < 4                      ? 141
+                    : n < 1                           ? 751
+                    : n > p.blockWords                ? 113
+                    : end - at - 4 < (ptrdiff_t)n * 2 ? 141
+                                                      : 0;
+        if (b.message == 0 &&
+            UnpackWordsWide(reinterpret_cast<const int16_t*>(at + 4), n, rec, previous, p.W) != 0)
+            b.message = 113;
+        if (b.message != 0) return i;
+        at += 4 + (size_t)n * 2;
+        previous = rec;
+    }
+    return b.count;
+}
+
+// The records of the largest batch marked, or 0.
+int32_t LargestBatch(const EXMARKS* marks) {
+    int32_t largest = 0;
+    for (size_t i = 0; marks != nullptr && i < marks->count.size(); ++i)
+        largest = std::max(largest, marks->count[i]);
+    return largest;
+}
+
+// The measuring pass: each field's widest value and most codes, by workers side by side; the
+// batches it read marked for the real pass.
 int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
     EXCOMM* ex = p.ex;
     MEASURE first;
@@ -1573,8 +1679,17 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
-    const int result = FeedBatches(owner, p, idf, batches, [] {});
+    EXMARKS* marks = new (std::nothrow) EXMARKS;
+    if (marks != nullptr) marks->W = p.W;
+    const int result = FeedBatches(
+        owner, p, idf, batches, [] {}, marks);
     batches.Finish();
+    FreeExportMarksCL(ex);
+    if (result == 0) {
+        ex->lpMarks = marks;
+    } else {
+        delete marks;
+    }
     for (const MEASURE& m : found)
         for (int32_t k = 0; k < ex->nFields; ++k) {
             EXFIELD& f = ex->lpFields[k];
@@ -1584,13 +1699,16 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
     return result;
 }
 
-// Fixed records BlankedRecord writes, formatted by workers side by side.
-int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
+// Fixed records BlankedRecord writes, formatted by workers side by side (and unpacked by them where
+// the measuring pass marked the batches).
+int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
     const size_t length = (size_t)p.recordLength + 2;
     std::vector<SCRATCH> scratch;
+    int readMessage = 0; // a marked record that could not be unpacked
     BATCHES batches(
         p.W, length,
         [&](BATCHES::BATCH& b, int32_t worker) {
+            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
             const int16_t* rec = b.records;
             char* out = b.out;
             for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride(), out += length)
@@ -1598,7 +1716,12 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
                               scratch[(size_t)worker].work.data(), out);
             b.used = (size_t)b.count * length;
         },
-        [&](BATCHES::BATCH& b) { return WriteAll(sink.file, b.out, b.used); });
+        [&](BATCHES::BATCH& b) {
+            if (!WriteAll(sink.file, b.out, b.used)) return false;
+            readMessage = b.message;
+            return b.message == 0;
+        },
+        LargestBatch(marks));
     scratch.assign((size_t)batches.Workers() + 1, SCRATCH(0));
     if (!batches.Start()) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
@@ -1606,10 +1729,17 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
     }
     bool reported = false; // the failed write's message shown
     auto writeFailed = [&]() {
-        if (!reported) MessageFileCL(p.ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+        if (!reported) {
+            if (readMessage != 0) {
+                MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP);
+            } else {
+                MessageFileCL(p.ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+            }
+        }
         reported = true;
     };
-    int result = FeedBatches(owner, p, idf, batches, writeFailed);
+    int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
+                                  : FeedBatches(owner, p, idf, batches, writeFailed);
     if (batches.Finish()) {
         writeFailed();
         result = -1;
@@ -1617,19 +1747,21 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
     return result;
 }
 
-// Delimited records (CSV, SPSS and SAS data), formatted by workers side by side; the writer thread
-// puts the lines through the sink.
-int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
+// Delimited records (CSV, SPSS and SAS data), formatted by workers side by side (and unpacked by them
+// where the measuring pass marked the batches); the writer thread puts the lines through the sink.
+int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
     // Expected bytes of a record: its fields at their widths and their separators.
     int64_t perRecord = 2;
     for (int32_t k = 0; k < p.ex->nFields; ++k)
         perRecord += std::max<int32_t>(p.ex->lpFields[k].nWidth, 1) + 3;
     perRecord = std::min<int64_t>(perRecord, p.outSize);
     bool noMemory = false;
+    int readMessage = 0; // a marked record that could not be unpacked
     std::vector<SCRATCH> scratch;
     BATCHES batches(
         p.W, (size_t)perRecord,
         [&](BATCHES::BATCH& b, int32_t worker) {
+            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
             const int16_t* rec = b.records;
             for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
                 DelimitedRecord(p, scratch[(size_t)worker], rec, b);
@@ -1642,15 +1774,19 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
             }
             // Lines in the file's encoding, or of ASCII alone, go out as they are; others are
             // converted one by one.
-            if (p.lineKind == p.ex->nFileEncoding || (b.ascii && p.ex->nFileEncoding == TEXT_LOCALE))
-                return sink.Flush() && sink.Put(b.out, b.used);
-            const char* line = b.out;
-            for (int32_t n : b.lines) {
-                if (!sink.Line(line, (size_t)n, p.lineKind)) return false;
-                line += n;
+            if (p.lineKind == p.ex->nFileEncoding || (b.ascii && p.ex->nFileEncoding == TEXT_LOCALE)) {
+                if (!sink.Flush() || !sink.Put(b.out, b.used)) return false;
+            } else {
+                const char* line = b.out;
+                for (int32_t n : b.lines) {
+                    if (!sink.Line(line, (size_t)n, p.lineKind)) return false;
+                    line += n;
+                }
             }
-            return true;
-        });
+            readMessage = b.message;
+            return b.message == 0;
+        },
+        LargestBatch(marks));
     scratch.assign((size_t)batches.Workers() + 1, SCRATCH((size_t)p.outSize));
     // The writer thread's failures are shown here.
     sink.quiet = true;
@@ -1664,11 +1800,14 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
         reported = true;
         if (noMemory) {
             MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        } else if (readMessage != 0) {
+            MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP);
         } else if (sink.unreported) {
             MessageFileCL(p.ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
         }
     };
-    int result = FeedBatches(owner, p, idf, batches, writeFailed);
+    int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
+                                  : FeedBatches(owner, p, idf, batches, writeFailed);
     const bool failed = batches.Finish() || !sink.Flush();
     if (failed) {
         writeFailed();
@@ -1738,6 +1877,11 @@ int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
     return 0;
 }
 
+void FreeExportMarksCL(EXCOMM* ex) {
+    delete ex->lpMarks;
+    ex->lpMarks = nullptr;
+}
+
 void CompactExportFieldsCL(EXCOMM* ex) {
     int32_t limit = 1, kept = 0;
     for (int32_t k = 0; k < ex->nFields; ++k) {
@@ -1781,10 +1925,14 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     FindFieldExtents(p, run);
     if (!p.measuring) BuildFieldOps(p);
     p.blanked = AllFieldsBlanked(p);
+    // The batches a measuring pass just marked, read again by the real pass.
+    const EXMARKS* marks =
+        !p.measuring && ex->lpMarks != nullptr && ex->lpMarks->W == p.W ? ex->lpMarks : nullptr;
     const int result = p.measuring              ? MeasurePass(owner, p, &idf)
-                       : p.blanked && p.inPlace ? BlankedPass(owner, p, &idf, sink)
+                       : p.blanked && p.inPlace ? BlankedPass(owner, p, &idf, sink, marks)
                        : p.fixed                ? FixedPass(owner, p, &idf, sink)
-                                                : DelimitedPass(owner, p, &idf, sink);
+                                                : DelimitedPass(owner, p, &idf, sink, marks);
+    if (!p.measuring) FreeExportMarksCL(ex);
     free(sink.buf);
     ExReaderFree(&idf);
     return result;

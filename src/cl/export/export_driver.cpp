@@ -58,6 +58,7 @@ void FreeBlocks(EXCOMM* ex) {
     if (ex->lpDtvText != nullptr) FreeHeapCL(nullptr, reinterpret_cast<void**>(&ex->lpDtvText));
     ex->lpDtvText = nullptr;
     ExReaderFree(&ex->ilf);
+    FreeExportMarksCL(ex);
 }
 
 // The save box of an interactive export; false when the export is not to be made.
