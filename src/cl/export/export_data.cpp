@@ -870,8 +870,8 @@ struct PASS {
     char sep;
     char blank; // a delimited field with nothing in it
     int32_t recordLength, lineLimit;
-    int64_t
-        outSize;  // the output block: a whole fixed record, or a delimited line and one field past the limit
+    // The output block: a whole fixed record, or a delimited line and one field past the limit.
+    int64_t outSize;
     int lineKind; // the encoding lines are made in
     bool inPlace; // lines in the file's own encoding are built in the write buffer (not Fixed80's cards)
     std::vector<int32_t> codes; // of each multi-coded field's variable
