@@ -2,12 +2,16 @@
 // against a reference measured in the same run: the input's bytes read and the output's bytes written
 // as plain buffered file copies (64 KiB blocks), best of three. The file system calls each export
 // makes (reads, writes, seeks, counted at this program's imports) are printed beside.
+// A checksum of each export's output files (FNV-1a over their names and bytes; not the Triple-S
+// descriptions, which hold the time) is printed last, so that two builds can be shown to write the
+// same bytes.
 // Exit code 2 when an export takes more than five times its reference.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,6 +120,13 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     } while (FindNextFileA(h, &found));
     FindClose(h);
     return names;
+}
+
+// FNV-1a of the bytes, continuing from h.
+uint64_t Fnv(uint64_t h, const std::string& bytes) {
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
 }
 
 struct Var {
@@ -289,14 +300,15 @@ int main(int argc, char** argv) {
                                   dir + "\\kfile\\job.idf"};
     int result = 0;
     // 80-column cards number their records with five digits: not made of more than 99,999 records.
-    std::printf("%-22s %8s %8s %10s %10s %7s %8s %8s %6s\n", "export of 1,000,000", "MB out", "passes",
-                "export s", "copies s", "ratio", "reads", "writes", "seeks");
+    std::printf("%-22s %8s %8s %10s %10s %7s %8s %8s %6s %16s\n", "export of 1,000,000", "MB out", "passes",
+                "export s", "copies s", "ratio", "reads", "writes", "seeks", "checksum");
     // A second argument picks the cases whose name begins with it.
     const std::string only = argc > 2 ? argv[2] : "";
     for (const Case& c : cases) {
         if (std::string(c.what).compare(0, only.size(), only) != 0) continue;
         double best = 1e9, plainBest = 1e9;
         size_t bytes = 0;
+        uint64_t checksum = 0;
         long reads = 0, writes = 0, seeks = 0;
         for (int rep = 0; rep < 3; ++rep) {
             clearOutputs();
@@ -309,10 +321,16 @@ int main(int argc, char** argv) {
             // The reference: the input read once for each pass over it, the outputs written.
             std::vector<std::pair<std::string, std::string>> outs;
             bytes = 0;
-            for (const std::string& name : FilesIn(dir))
+            std::vector<std::string> names = FilesIn(dir);
+            std::sort(names.begin(), names.end());
+            checksum = 14695981039346656037ull;
+            for (const std::string& name : names)
                 if (!isInput(name)) {
                     outs.emplace_back(dir + "\\plain " + name, ReadBytes(dir + "\\" + name));
                     bytes += outs.back().second.size();
+                    const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+                    if (ext != ".sss" && ext != ".xml")
+                        checksum = Fnv(Fnv(checksum, name), outs.back().second);
                 }
             const double p0 = Now();
             for (int pass = 0; pass < (c.measure ? 2 : 1); ++pass)
@@ -326,9 +344,9 @@ int main(int argc, char** argv) {
             if (p < plainBest) plainBest = p;
         }
         const double ratio = best / plainBest;
-        std::printf("%-22s %8.1f %8d %10.3f %10.3f %7.2f %8ld %8ld %6ld%s\n", c.what, bytes / 1048576.0,
-                    c.measure ? 2 : 1, best, plainBest, ratio, reads, writes, seeks,
-                    ratio <= 5 ? "" : "  (goal 5)");
+        std::printf("%-22s %8.1f %8d %10.3f %10.3f %7.2f %8ld %8ld %6ld %016llx%s\n", c.what,
+                    bytes / 1048576.0, c.measure ? 2 : 1, best, plainBest, ratio, reads, writes, seeks,
+                    (unsigned long long)checksum, ratio <= 5 ? "" : "  (goal 5)");
         std::fflush(stdout);
         if (ratio > 5) result = 2;
     }

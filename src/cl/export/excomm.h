@@ -81,6 +81,9 @@ struct EXREADER {
     int32_t nSize;
 };
 
+// Where the measuring pass found each batch of records, for the real pass (export_data.cpp).
+struct EXMARKS;
+
 // The export work area: one per ExportCL call.
 struct EXCOMM {
     HWND hwndOwner;
@@ -126,7 +129,8 @@ struct EXCOMM {
     int32_t nRecords;
     char* lpDtvText; // the .dtv read before any output was made; C runtime heap
     int32_t nDtvLength;
-    EXREADER ilf; // label records
+    EXREADER ilf;     // label records
+    EXMARKS* lpMarks; // batches of records found by the measuring pass, or nullptr
     char szCurName[EX_NAME_SIZE];
     char szScriptDir[CL_PATH];
     char szDtvPath[CL_PATH];

@@ -73,5 +73,7 @@ int UnpackIdfRecordCL(HWND owner, EXCOMM* ex, int32_t W, int32_t packedWords);
 // 0 done, -1 the export ends (its message given).
 int ExportDataPassCL(HWND owner, EXCOMM* ex);
 void CompactExportFieldsCL(EXCOMM* ex);
+// Frees the batches the measuring pass marked.
+void FreeExportMarksCL(EXCOMM* ex);
 // A real rounded to decimals as RoundToText writes it, into out (48 bytes); the characters.
 int ExportRealTextCL(double value, int decimals, char* out);

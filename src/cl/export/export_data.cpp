@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -66,10 +68,16 @@ struct SINK {
     size_t room = 0; // bytes of the buffer past WRITE_BLOCK: the longest line it takes at once
     std::vector<wchar_t> wide;
     bool failed = false;
+    bool quiet = false;      // a failed write is left to the caller to show
+    bool unreported = false; // a failed write not shown
 
     bool Put(const char* bytes, size_t n) {
         if (!WriteAll(file, bytes, n)) {
-            MessageFileCL(ex->hwndOwner, 114, name, MB_OK | MB_ICONSTOP);
+            if (quiet) {
+                unreported = true;
+            } else {
+                MessageFileCL(ex->hwndOwner, 114, name, MB_OK | MB_ICONSTOP);
+            }
             failed = true;
         }
         return !failed;
@@ -604,24 +612,41 @@ void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, cons
     out[length + 1] = '\n';
 }
 
-// Fixed records of a layout BlankedRecord writes, in batches of consecutive records: the data pass
-// unpacks each batch, workers format batches side by side and a writer thread writes them in record
-// order. With no threads the data pass does all three itself.
+// Records in batches of consecutive records: the data pass reads and unpacks each batch, workers
+// format batches side by side and a writer thread takes them in record order. With no threads the
+// data pass does all three itself.
 class BATCHES {
   public:
     struct BATCH {
         int16_t* records; // stride words a record
         char* out;        // the formatted records
+        size_t used;      // bytes of out
+        size_t capacity;
+        std::vector<int32_t> lines; // lengths of the lines in out, where they are written one by one
         int32_t count;
         bool formatted;
+        bool noMemory; // out could not grow: the batch is not to be written
+        bool ascii;    // out holds no byte above 127
+        // Batches the measuring pass marked: the packed records, unpacked by the worker against
+        // the record before them (stride words), and the message of one that could not be.
+        char* packed = nullptr;
+        size_t packedBytes = 0, packedCapacity = 0;
+        int16_t* previous = nullptr;
+        int message = 0;
     };
+    // Formats a batch with the buffers of the worker (0 the data pass itself, 1 to Workers()).
+    using FORMAT = std::function<void(BATCH&, int32_t worker)>;
+    // Writes a formatted batch; false when that failed (nothing more is written).
+    using PUT = std::function<bool(BATCH&)>;
 
-    BATCHES(const std::vector<FIELDOP>& ops, const CODECHARS& chars, int32_t length, int32_t W, HANDLE file)
-        : ops_(ops), chars_(chars), length_(length), file_(file) {
+    // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
+    // the records of a batch, or 0 for about a megabyte of them.
+    BATCHES(int32_t W, size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0)
+        : outPerRecord_(outPerRecord), format_(std::move(format)), put_(std::move(put)) {
         // Room for UnpackWordsWide and CodeDigits past each record.
         stride_ = ((size_t)W + 16 + 3) & ~(size_t)3;
-        const size_t perRecord = (size_t)length + 2 + 2 * stride_;
-        perBatch_ = (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
+        const size_t perRecord = outPerRecord + 2 * stride_;
+        perBatch_ = perBatch > 0 ? perBatch : (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
         SYSTEM_INFO si;
         GetSystemInfo(&si);
         workers_ = std::min<int32_t>(std::max<int32_t>((int32_t)si.dwNumberOfProcessors - 1, 1), MAX_WORKERS);
@@ -632,26 +657,40 @@ class BATCHES {
     }
     ~BATCHES() {
         Finish();
-        for (BATCH& b : ring_)
+        for (BATCH& b : ring_) {
             free(b.records);
-        for (char* w : works_)
-            free(w);
+            free(b.out);
+            free(b.packed);
+            free(b.previous);
+        }
     }
+
+    // Worker threads there may be, each with buffers of its own.
+    int32_t Workers() const { return workers_; }
 
     // Buffers and threads; false when out of memory. Threads that do not start leave the work to the
     // caller.
     bool Start() {
         const int32_t batches = workers_ + 3;
         for (int32_t i = 0; i < batches; ++i) {
-            const size_t recordBytes = (size_t)perBatch_ * stride_ * 2;
-            char* block = static_cast<char*>(malloc(recordBytes + (size_t)perBatch_ * ((size_t)length_ + 2)));
-            if (block == nullptr) return false;
-            ring_.push_back(BATCH{reinterpret_cast<int16_t*>(block), block + recordBytes, 0, false});
-        }
-        for (int32_t i = 0; i <= workers_; ++i) {
-            char* w = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
-            if (w == nullptr) return false;
-            works_.push_back(w);
+            const size_t outBytes = (size_t)perBatch_ * outPerRecord_;
+            BATCH b{static_cast<int16_t*>(malloc((size_t)perBatch_ * stride_ * 2)),
+                    outBytes > 0 ? static_cast<char*>(malloc(outBytes)) : nullptr,
+                    0,
+                    outBytes,
+                    {},
+                    0,
+                    false,
+                    false,
+                    false};
+            b.previous = static_cast<int16_t*>(malloc(stride_ * 2));
+            if (b.records == nullptr || (outBytes > 0 && b.out == nullptr) || b.previous == nullptr) {
+                free(b.records);
+                free(b.out);
+                free(b.previous);
+                return false;
+            }
+            ring_.push_back(std::move(b));
         }
         fpControl_ = _control87(0, 0);
         HANDLE writer = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
@@ -669,6 +708,23 @@ class BATCHES {
     int32_t PerBatch() const { return perBatch_; }
     size_t Stride() const { return stride_; }
 
+    // Room for bytes more at the end of the batch's output; when it cannot grow, the batch is marked
+    // and spare (of bytes) is given instead.
+    static char* Room(BATCH& b, size_t bytes, char* spare) {
+        if (b.noMemory) return spare;
+        if (b.used + bytes > b.capacity) {
+            const size_t capacity = std::max(b.capacity * 2, b.used + bytes);
+            char* grown = static_cast<char*>(realloc(b.out, capacity));
+            if (grown == nullptr) {
+                b.noMemory = true;
+                return spare;
+            }
+            b.out = grown;
+            b.capacity = capacity;
+        }
+        return b.out + b.used;
+    }
+
     // The next batch to fill once it is free; nullptr when a write failed (nothing more is written).
     BATCH* Next() {
         AcquireSRWLockExclusive(&lock_);
@@ -683,10 +739,14 @@ class BATCHES {
     void Submit(int32_t count) {
         BATCH& b = ring_[(size_t)(filled_ % (int64_t)ring_.size())];
         b.count = count;
+        b.used = 0;
+        b.lines.clear();
+        b.noMemory = false;
+        b.message = 0;
         if (threads_.empty()) {
-            Format(b, works_[0]);
+            format_(b, 0);
             ++filled_;
-            if (!failed_ && !Put(b)) failed_ = true;
+            if (!failed_ && !put_(b)) failed_ = true;
             ++written_;
             return;
         }
@@ -729,15 +789,6 @@ class BATCHES {
         MAX_WORKERS = 4,
     };
 
-    void Format(BATCH& b, char* work) {
-        const int16_t* rec = b.records;
-        char* out = b.out;
-        for (int32_t i = 0; i < b.count; ++i, rec += stride_, out += length_ + 2)
-            BlankedRecord(ops_.data(), ops_.size(), chars_, rec, length_, work, out);
-    }
-
-    bool Put(const BATCH& b) { return WriteAll(file_, b.out, (size_t)b.count * ((size_t)length_ + 2)); }
-
     static DWORD WINAPI WorkerMain(void* self) {
         static_cast<BATCHES*>(self)->Work();
         return 0;
@@ -755,14 +806,14 @@ class BATCHES {
         _control87(fpControl_, _MCW_RC);
 #endif
         AcquireSRWLockExclusive(&lock_);
-        char* work = works_[(size_t)++started_];
+        const int32_t me = ++started_;
         for (;;) {
             while (!quit_ && claimed_ == filled_)
                 SleepConditionVariableSRW(&filledCv_, &lock_, INFINITE, 0);
             if (claimed_ == filled_) break;
             BATCH& b = ring_[(size_t)(claimed_++ % (int64_t)ring_.size())];
             ReleaseSRWLockExclusive(&lock_);
-            Format(b, work);
+            format_(b, me);
             AcquireSRWLockExclusive(&lock_);
             b.formatted = true;
             WakeConditionVariable(&formattedCv_);
@@ -780,7 +831,7 @@ class BATCHES {
             const bool skip = failed_;
             ReleaseSRWLockExclusive(&lock_);
             // Nothing is written after a failed write.
-            const bool ok = skip || Put(b);
+            const bool ok = skip || put_(b);
             AcquireSRWLockExclusive(&lock_);
             if (!ok) failed_ = true;
             b.formatted = false;
@@ -790,16 +841,14 @@ class BATCHES {
         ReleaseSRWLockExclusive(&lock_);
     }
 
-    const std::vector<FIELDOP>& ops_;
-    const CODECHARS& chars_;
-    const int32_t length_;
-    const HANDLE file_;
+    const size_t outPerRecord_;
+    const FORMAT format_;
+    const PUT put_;
     size_t stride_;
     int32_t perBatch_;
     int32_t workers_;
     unsigned fpControl_ = 0;
     std::vector<BATCH> ring_;
-    std::vector<char*> works_;
     std::vector<HANDLE> threads_;
     SRWLOCK lock_;
     CONDITION_VARIABLE filledCv_, formattedCv_, freeCv_;
@@ -809,12 +858,1028 @@ class BATCHES {
     bool failed_ = false, quit_ = false;
 };
 
+// What one data pass works from; its workers only read it.
+struct PASS {
+    EXCOMM* ex;
+    const char* idfName;
+    int32_t W;
+    int32_t blockWords; // words of the longest packed record
+    bool measuring, fixed, fixed80, spssNew, sas;
+    bool bare; // SPSS reads explicitly delimited data without quotes: texts go bare, the separator blanked
+    bool unitext;
+    char sep;
+    char blank; // a delimited field with nothing in it
+    int32_t recordLength, lineLimit;
+    // The output block: a whole fixed record, or a delimited line and one field past the limit.
+    int64_t outSize;
+    int lineKind; // the encoding lines are made in
+    bool inPlace; // lines in the file's own encoding are built in the write buffer (not Fixed80's cards)
+    std::vector<int32_t> codes; // of each multi-coded field's variable
+    std::vector<char> inside;   // the field's value lies inside the record (else it is left empty)
+    std::vector<FIELDOP> ops;   // how each field of the real pass is written
+    bool blanked = false;       // fixed records BlankedRecord writes
+    CODECHARS chars;
+
+    PASS(EXCOMM* e, clvars* run) : ex(e), chars(e->cSeparator) {
+        idfName = run->szInternal[KFILE_IDF - 1];
+        W = ex->nWordsPerRecord;
+        blockWords = W + W / IDF_RUN_MAX + 3;
+        measuring = ex->bMeasuring != 0;
+        fixed = ex->bFixed != 0;
+        fixed80 = ex->nType == EXPORT_FIXED80;
+        spssNew = ex->nType == EXPORT_SPSS && ex->nVersion >= 2;
+        sas = ex->nType == EXPORT_SAS;
+        bare = ex->nType == EXPORT_SPSS && ex->cSeparator != ',';
+        unitext = run->bUnitext != 0;
+        sep = ex->cSeparator;
+        blank = ex->nType == EXPORT_SPSS && ex->nVersion == 1 ? '.' : ' ';
+        recordLength = lineLimit = ex->nLineLimit;
+        outSize = (fixed ? (int64_t)recordLength : (int64_t)ex->nLineLimit + EX_FIELD_TEXT + 80) + 3;
+        lineKind = fixed ? TEXT_LOCALE : TEXT_UTF8;
+        inPlace = !measuring && !fixed80 && lineKind == ex->nFileEncoding;
+    }
+};
+
+// A worker's buffers for fields that go through the work buffer.
+struct SCRATCH {
+    std::vector<char> work, bytes, spare;
+    std::vector<wchar_t> wide;
+    explicit SCRATCH(size_t spareBytes)
+        : work(EX_FIELD_TEXT + 64), bytes(EX_FIELD_TEXT * 3 + 8), spare(spareBytes), wide(EX_FIELD_TEXT + 8) {
+    }
+};
+
+} // namespace
+
+// Batches of records as the measuring pass read them: the real pass's workers unpack each from its
+// packed bytes and the record before it, side by side.
+struct EXMARKS {
+    int32_t W = 0;
+    std::vector<int64_t> position; // 1-based .IDF position of the batch's first packed record
+    std::vector<int64_t> bytes;    // of its packed records
+    std::vector<int32_t> count;    // its records
+    std::vector<int16_t> previous; // W words a batch: the record before its first
+};
+
+namespace {
+
+// Widths and code counts found by a measuring worker.
+struct MEASURE {
+    std::vector<int32_t> width, largest;
+    std::vector<double> realFits; // of real fields: the magnitude below which a text fits the width
+};
+
+// A field's characters made in the work buffer.
+struct FIELDTEXT {
+    int len = 0;             // characters in work
+    bool empty = true;       // nothing put in the field
+    bool placedWide = false; // fixed: len characters placed instead of the width
+};
+
+// A single-coded field: its code.
+FIELDTEXT SingleFieldText(const EXFIELD& f, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
+    const uint32_t word = (uint16_t)rec[f.nWordPos - 1];
+    const uint32_t code =
+        shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17 ? (word >> shift) & ((1u << f.nBitCount) - 1) : 0;
+    if (code != 0) {
+        t.len = IntegerField(code, f.nWidth, work);
+        t.empty = false;
+    }
+    return t;
+}
+
+// A multi-coded field: all its codes as digits or a list (whole), the element-th code set (a code
+// list), or one code's digit (spread).
+FIELDTEXT MultiFieldText(const PASS& p, int32_t k, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const EXFIELD& f = p.ex->lpFields[k];
+    const bool fixed = p.fixed;
+    const int32_t w0 = f.nWordPos - 1;
+    const int32_t count = p.codes[(size_t)k];
+    int& len = t.len;
+    if (f.bWhole) {
+        int32_t set = 0;
+        for (int32_t c = 0; c < count; ++c)
+            set += Bit(rec, w0, f.nBitOffset + c);
+        if (set == 0) return t;
+        t.empty = false;
+        t.placedWide = true;
+        if (!fixed) work[len++] = '"';
+        if (f.nKind == VAR_MULTI) {
+            for (int32_t c = 0; c < count && len < EX_FIELD_TEXT; ++c)
+                work[len++] = Bit(rec, w0, f.nBitOffset + c) ? '1' : '0';
+            if (!fixed) work[len++] = '~';
+        } else {
+            int32_t written = 0;
+            for (int32_t c = 0; c < count && len + f.nWidth + 4 < EX_FIELD_TEXT; ++c) {
+                if (!Bit(rec, w0, f.nBitOffset + c)) continue;
+                if (fixed && written >= f.nLargest) break;
+                if (!fixed && written > 0) work[len++] = ';';
+                len += IntegerField(c + 1, f.nWidth, work + len);
+                ++written;
+            }
+        }
+        if (!fixed) work[len++] = '"';
+    } else if (f.nKind == KIND_CODE_LIST) {
+        int32_t seen = 0;
+        for (int32_t c = 0; c < count; ++c) {
+            if (!Bit(rec, w0, f.nBitOffset + c)) continue;
+            if (++seen == f.nElement) {
+                len = IntegerField(c + 1, f.nWidth, work);
+                t.empty = false;
+                break;
+            }
+        }
+    } else {
+        work[0] = Bit(rec, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
+        len = 1;
+        t.empty = false;
+    }
+    return t;
+}
+
+// A number of the field's type (real, 32- or 64-bit whole) unless it is missing.
+FIELDTEXT NumberFieldText(const EXFIELD& f, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const int16_t* at = rec + f.nWordPos - 1;
+    if (f.nType == VAR_REAL) {
+        double d;
+        memcpy(&d, at, 8);
+        if (d == MISSING_DOUBLE) return t;
+        t.len = RealField(d, f.nWidth, f.nElement, work);
+    } else if (f.nType == VAR_INTEGER) {
+        int32_t v;
+        memcpy(&v, at, 4);
+        if (v == MISSING_LONG) return t;
+        t.len = IntegerField(v, f.nWidth, work);
+    } else {
+        int64_t v;
+        memcpy(&v, at, 8);
+        if (v == MISSING_INT64) return t;
+        t.len = IntegerField(v, f.nWidth, work);
+    }
+    t.empty = false;
+    return t;
+}
+
+// A text field: the stored text (UTF-16 with UNITEXT, else locale bytes two to a word), padded to
+// its length (fixed) or quoted with its quotes (and SAS's or bare SPSS's separators) blanked.
+FIELDTEXT TextFieldText(const PASS& p, SCRATCH& s, const EXFIELD& f, const int16_t* rec, char* work) {
+    FIELDTEXT t;
+    const bool fixed = p.fixed;
+    const int32_t w0 = f.nWordPos - 1;
+    char* bytes = s.bytes.data();
+    int nb = 0;
+    if (p.unitext) {
+        const wchar_t* wide = reinterpret_cast<const wchar_t*>(rec + w0);
+        int chars = 0;
+        while (chars < f.nCount && wide[chars] != 0)
+            ++chars;
+        nb = WideCharToMultiByte(fixed ? CP_ACP : CP_UTF8, 0, wide, chars, bytes, (int)s.bytes.size() - 1,
+                                 nullptr, nullptr);
+        if (nb < 0) nb = 0;
+    } else {
+        const char* raw = reinterpret_cast<const char*>(rec + w0);
+        while (nb < f.nCount && raw[nb] != 0)
+            ++nb;
+        CopyChars(bytes, raw, nb);
+        bool ascii = true;
+        for (int i = 0; i < nb && ascii; ++i)
+            ascii = (unsigned char)raw[i] < 0x80;
+        if (!fixed && nb > 0 && !ascii) {
+            wchar_t* wide = s.wide.data();
+            const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
+            nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, (int)s.bytes.size() - 1, nullptr, nullptr);
+            if (nb < 0) nb = 0;
+        }
+    }
+    bytes[nb] = 0;
+    t.empty = false;
+    if (fixed) {
+        const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
+        FillChars(work, ' ', width);
+        CopyChars(work, bytes, nb < width ? nb : width);
+        t.len = width;
+        return t;
+    }
+    if (nb > TEXT_MAX_UTF8) {
+        nb = TEXT_MAX_UTF8;
+        while (nb > 0 && ((unsigned char)bytes[nb] & 0xC0) == 0x80)
+            --nb;
+    }
+    for (int i = 0; i < nb; ++i)
+        if (bytes[i] == '"' || ((p.sas || p.bare) && bytes[i] == p.sep)) bytes[i] = ' ';
+    while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
+        --nb;
+    int& len = t.len;
+    if (!p.bare) work[len++] = '"';
+    CopyChars(work + len, bytes, nb);
+    len += nb;
+    if (!p.bare) work[len++] = '"';
+    return t;
+}
+
+// One field through the work buffer: into the fixed record at out, or at the end of the delimited
+// line of line characters at out.
+void GenericField(const PASS& p, SCRATCH& s, int32_t k, const int16_t* rec, char* out, int64_t& line) {
+    const EXFIELD& f = p.ex->lpFields[k];
+    char* work = s.work.data();
+    FIELDTEXT t;
+    if (p.inside[(size_t)k]) {
+        switch (f.nType) {
+        case VAR_SINGLE:
+            t = SingleFieldText(f, rec, work);
+            break;
+        case VAR_MULTI:
+            t = MultiFieldText(p, k, rec, work);
+            break;
+        case VAR_REAL:
+        case VAR_INTEGER:
+        case VAR_INT64:
+            t = NumberFieldText(f, rec, work);
+            break;
+        case VAR_TEXT:
+            t = TextFieldText(p, s, f, rec, work);
+            break;
+        default:
+            break;
+        }
+    }
+    if (p.fixed) {
+        if (t.empty) return;
+        int32_t take = t.placedWide ? t.len : f.nKind == VAR_TEXT ? f.nCount : f.nWidth;
+        if (take > t.len) take = t.len;
+        const int64_t at = (int64_t)f.nStart - 1;
+        if (at < 0 || at >= p.recordLength) return;
+        if (at + take > p.recordLength) take = (int32_t)(p.recordLength - at);
+        CopyChars(out + at, work, take);
+        return;
+    }
+    int a = 0, b = t.len;
+    if (!t.empty) {
+        while (a < b && work[a] == ' ')
+            ++a;
+        while (b > a && work[b - 1] == ' ')
+            --b;
+    }
+    if (t.empty || a == b) {
+        out[line++] = p.blank;
+    } else {
+        CopyChars(out + line, work + a, b - a);
+        line += b - a;
+    }
+    out[line++] = p.sep;
+}
+
+// Measures one record: the widest text of each number and the most codes set of each multi-coded
+// field.
+void MeasureRecord(const PASS& p, const int16_t* rec, MEASURE& m) {
+    char text[48];
+    for (int32_t k = 0; k < p.ex->nFields; ++k) {
+        const EXFIELD& f = p.ex->lpFields[k];
+        if (!p.inside[(size_t)k]) continue;
+        const int32_t w0 = f.nWordPos - 1;
+        int32_t& width = m.width[(size_t)k];
+        switch (f.nType) {
+        case VAR_MULTI:
+            if (f.nElement <= 1) {
+                const int32_t set = BitsSet(rec, w0, f.nBitOffset, p.codes[(size_t)k]);
+                if (set > m.largest[(size_t)k]) m.largest[(size_t)k] = set;
+            }
+            break;
+        case VAR_REAL: {
+            double d;
+            memcpy(&d, rec + w0, 8);
+            double& fits = m.realFits[(size_t)k];
+            // A value well inside the width found so far cannot widen it: not formatted.
+            if (d != MISSING_DOUBLE && !(d < fits && d > -fits)) {
+                const int len = ExportRealTextCL(d, f.nElement, text);
+                if (len > width) {
+                    width = len;
+                    fits = RealFits(width, f.nElement);
+                }
+            }
+            break;
+        }
+        case VAR_INTEGER: {
+            int32_t v;
+            memcpy(&v, rec + w0, 4);
+            if (v != MISSING_LONG) width = std::max(width, IntegerText(v));
+            break;
+        }
+        case VAR_INT64: {
+            int64_t v;
+            memcpy(&v, rec + w0, 8);
+            if (v != MISSING_INT64) width = std::max(width, IntegerText(v));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// Whether the n bytes hold none above 127.
+bool AllAscii(const char* bytes, size_t n) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        memcpy(&x, bytes + i, 8);
+        high |= x;
+    }
+    for (; i < n; ++i)
+        high |= (unsigned char)bytes[i];
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+// Ends a delimited line of line characters at out: SPSS's last-field rules and CR LF; the length.
+inline int64_t EndDelimitedLine(const PASS& p, char* out, int64_t line) {
+    if (p.spssNew && out[line - 1] == p.sep) --line;
+    // A blank last field would be no field at all to SPSS: it is written as a point.
+    if (p.spssNew && !p.bare && out[line - 1] == ' ' && (line == 1 || out[line - 2] == p.sep))
+        out[line - 1] = '.';
+    out[line++] = '\r';
+    out[line++] = '\n';
+    return line;
+}
+
+// The whole number of an OP_SINGLE, OP_INT32 or OP_INT64 field; false when it is missing.
+inline bool WholeValue(const FIELDOP& op, const int16_t* rec, int64_t* value) {
+    const int32_t w0 = op.word;
+    if (op.kind == OP_SINGLE) {
+        *value = ((uint32_t)(uint16_t)rec[w0] >> op.bit) & (uint32_t)op.extent;
+        return *value != 0;
+    }
+    if (op.kind == OP_INT32) {
+        int32_t v;
+        memcpy(&v, rec + w0, 4);
+        *value = v;
+        return v != MISSING_LONG;
+    }
+    memcpy(value, rec + w0, 8);
+    return *value != MISSING_INT64;
+}
+
+// Delimited fields, each with its separator at the end of the line of line characters at out: the
+// line's new length.
+
+// All codes of a multi-coded variable: quoted digits and '~', or blank when none is set.
+inline int64_t DelimitedCodes(const PASS& p, const FIELDOP& op, const int16_t* rec, char* out, int64_t line) {
+    out[line] = '"';
+    if (CodeDigits(p.chars, rec, op.word, op.bit, op.extent, out + line + 1, false)) {
+        char* at = out + line + 1 + op.extent;
+        at[0] = '~';
+        at[1] = '"';
+        line += op.extent + 3;
+    } else {
+        out[line++] = p.blank;
+    }
+    out[line++] = p.sep;
+    return line;
+}
+
+// A whole number without blanks, or blank when missing.
+inline int64_t DelimitedWhole(const PASS& p, const FIELDOP& op, const int16_t* rec, char* out, int64_t line) {
+    int64_t value;
+    if (WholeValue(op, rec, &value)) {
+        line += IntegerTrimmed(value, op.width, out + line);
+    } else {
+        out[line++] = p.blank;
+    }
+    out[line++] = p.sep;
+    return line;
+}
+
+// A real at its decimals without blanks, blank when missing; through the work buffer when too wide.
+inline int64_t DelimitedReal(const PASS& p, SCRATCH& s, const FIELDOP& op, const int16_t* rec, char* out,
+                             int64_t line) {
+    double d;
+    memcpy(&d, rec + op.word, 8);
+    if (d == MISSING_DOUBLE) {
+        out[line++] = p.blank;
+        out[line++] = p.sep;
+        return line;
+    }
+    char text[48];
+    const int n = ExportRealTextCL(d, op.extent, text);
+    if (n > op.width) {
+        GenericField(p, s, op.field, rec, out, line);
+        return line;
+    }
+    int a = 0, e = n;
+    while (a < e && text[a] == ' ')
+        ++a;
+    while (e > a && text[e - 1] == ' ')
+        --e;
+    if (a == e) {
+        out[line++] = p.blank;
+    } else {
+        CopyChars(out + line, text + a, e - a);
+        line += e - a;
+    }
+    out[line++] = p.sep;
+    return line;
+}
+
+// An ASCII text quoted, its quotes (and SAS's separators) blanked and trailing ones dropped; other
+// texts through the work buffer.
+inline int64_t DelimitedText(const PASS& p, SCRATCH& s, const FIELDOP& op, const int16_t* rec, char* out,
+                             int64_t line) {
+    const char* raw = reinterpret_cast<const char*>(rec + op.word);
+    const char sep = p.sep;
+    const bool sas = p.sas;
+    int nb = 0;
+    unsigned char high = 0;
+    while (nb < op.extent && raw[nb] != 0)
+        high |= (unsigned char)raw[nb++];
+    if (high >= 0x80) {
+        GenericField(p, s, op.field, rec, out, line);
+        return line;
+    }
+    while (nb > 0 && (raw[nb - 1] == ' ' || raw[nb - 1] == '"' || (sas && raw[nb - 1] == sep)))
+        --nb;
+    char* at = out + line;
+    *at++ = '"';
+    for (int i = 0; i < nb; ++i) {
+        const char c = raw[i];
+        at[i] = c == '"' || (sas && c == sep) ? ' ' : c;
+    }
+    at += nb;
+    *at++ = '"';
+    *at++ = sep;
+    return at - out;
+}
+
+// One record as delimited lines at the end of the batch's output.
+void DelimitedRecord(const PASS& p, SCRATCH& s, const int16_t* rec, BATCHES::BATCH& b) {
+    const size_t room = (size_t)p.outSize;
+    char* out = BATCHES::Room(b, room, s.spare.data());
+    int64_t line = 0;
+    auto endLine = [&]() {
+        if (line == 0) return;
+        line = EndDelimitedLine(p, out, line);
+        if (!b.noMemory) {
+            b.used += (size_t)line;
+            b.lines.push_back((int32_t)line);
+        }
+        out = BATCHES::Room(b, room, s.spare.data());
+        line = 0;
+    };
+    for (const FIELDOP& op : p.ops) {
+        // A line ends before a field that would reach the limit.
+        if (line > 0 &&
+            line + op.width + (op.kind == OP_ELEMENTS ? 2 * (int64_t)(op.count - 1) : 0) >= p.lineLimit) {
+            if (op.kind != OP_ELEMENTS) {
+                endLine();
+            } else {
+                // Codes one by one, the line ending where one would reach the limit.
+                for (int32_t i = 0; i < op.count; ++i) {
+                    if (line > 0 && line + op.width >= p.lineLimit) endLine();
+                    out[line++] = Bit(rec, op.word, op.bit + i) ? '1' : '0';
+                    out[line++] = p.sep;
+                }
+                continue;
+            }
+        }
+        switch (op.kind) {
+        case OP_ELEMENTS:
+            CodeDigits(p.chars, rec, op.word, op.bit, op.count, out + line, true);
+            line += 2 * op.count;
+            break;
+        case OP_CODES:
+            line = DelimitedCodes(p, op, rec, out, line);
+            break;
+        case OP_SINGLE:
+        case OP_INT32:
+        case OP_INT64:
+            line = DelimitedWhole(p, op, rec, out, line);
+            break;
+        case OP_REAL:
+            line = DelimitedReal(p, s, op, rec, out, line);
+            break;
+        case OP_TEXT:
+            line = DelimitedText(p, s, op, rec, out, line);
+            break;
+        default:
+            GenericField(p, s, op.field, rec, out, line);
+            break;
+        }
+    }
+    endLine();
+}
+
+// One fixed record into out (recordLength columns): blanks, card numbers, then each field.
+void FixedRecord(const PASS& p, SCRATCH& s, const int16_t* rec, int32_t record, char* out) {
+    FillChars(out, ' ', p.recordLength);
+    if (p.fixed80 && p.recordLength > 100) {
+        for (int32_t c = 1; 100 * c < p.recordLength; ++c) {
+            char card[32];
+            snprintf(card, sizeof card, "%05ld%02ld", (long)record, (long)c);
+            memcpy(out + 100 * c, card, 7);
+        }
+    }
+    int64_t unused = 0;
+    for (const FIELDOP& op : p.ops) {
+        const int32_t w0 = op.word;
+        switch (op.kind) {
+        case OP_ELEMENTS:
+            CodeDigits(p.chars, rec, w0, op.bit, op.count, out + op.start, false);
+            break;
+        case OP_CODES:
+            if (!CodeDigits(p.chars, rec, w0, op.bit, op.extent, out + op.start, false))
+                FillChars(out + op.start, ' ', op.extent);
+            break;
+        case OP_SINGLE:
+        case OP_INT32:
+        case OP_INT64: {
+            int64_t value;
+            if (WholeValue(op, rec, &value)) IntegerPadded(value, op.width, out + op.start);
+            break;
+        }
+        case OP_REAL: {
+            double d;
+            memcpy(&d, rec + w0, 8);
+            if (d == MISSING_DOUBLE) break;
+            char text[48];
+            const int n = ExportRealTextCL(d, op.extent, text);
+            if (n > op.width) {
+                GenericField(p, s, op.field, rec, out, unused);
+            } else {
+                char* at = out + op.start;
+                FillChars(at, ' ', op.width - n);
+                CopyChars(at + op.width - n, text, n);
+            }
+            break;
+        }
+        case OP_TEXT: {
+            char* at = out + op.start;
+            const int i = TextUpToNul(reinterpret_cast<const char*>(rec + w0), op.extent, at);
+            FillChars(at + i, ' ', op.extent - i);
+            break;
+        }
+        default:
+            GenericField(p, s, op.field, rec, out, unused);
+            break;
+        }
+    }
+}
+
+// Code counts of the variables of multi-coded fields, and which fields lie inside the record.
+void FindFieldExtents(PASS& p, clvars* run) {
+    const EXCOMM* ex = p.ex;
+    p.codes.assign((size_t)ex->nFields + 1, 0);
+    p.inside.assign((size_t)ex->nFields + 1, 0);
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        const EXFIELD& f = ex->lpFields[k];
+        int32_t& codes = p.codes[(size_t)k];
+        codes = f.nCount;
+        int32_t words = 1;
+        switch (f.nType) {
+        case VAR_MULTI: {
+            VARDIRENTRY v;
+            if (!f.bWhole && ExReadAt(run->hInternal[KFILE_ICF - 1], f.nVarPos, &v, sizeof v))
+                codes = v.nCount;
+            words = (f.nBitOffset + codes + 15) / 16;
+            break;
+        }
+        case VAR_REAL:
+        case VAR_INT64:
+            words = 4;
+            break;
+        case VAR_INTEGER:
+            words = 2;
+            break;
+        case VAR_TEXT:
+            words = p.unitext ? f.nCount : (f.nCount + 1) / 2;
+            break;
+        default:
+            break;
+        }
+        p.inside[(size_t)k] = f.nWordPos >= 1 && codes >= 0 && (int64_t)f.nWordPos - 1 + words <= p.W;
+    }
+}
+
+// How each field is written: fields of one number, one code or a locale text that lie inside the
+// record and (fixed) inside the output record go straight into the output; consecutive codes of a
+// spread variable as one op.
+void BuildFieldOps(PASS& p) {
+    const EXCOMM* ex = p.ex;
+    const bool fixed = p.fixed;
+    std::vector<FIELDOP>& ops = p.ops;
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        const EXFIELD& f = ex->lpFields[k];
+        const int32_t codes = p.codes[(size_t)k];
+        FIELDOP op{OP_GENERIC, k, 1, f.nWordPos - 1, f.nStart - 1, f.nWidth, 0, 0, 0, 0};
+        if (f.nWidth >= 1) {
+            op.fits = kPowers.of[f.nWidth < 20 ? f.nWidth : 20];
+            op.fitsNegative = kPowers.of[f.nWidth - 1 < 20 ? f.nWidth - 1 : 20];
+        }
+        const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
+        int64_t span = f.nWidth;
+        if (!p.inside[(size_t)k] || f.nWidth < 1) {
+        } else if (f.nType == VAR_SINGLE && shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17) {
+            op.kind = OP_SINGLE;
+            op.bit = shift;
+            op.extent = (int32_t)((1u << f.nBitCount) - 1);
+        } else if (f.nType == VAR_MULTI && !f.bWhole && f.nKind != KIND_CODE_LIST && f.nElement >= 1) {
+            op.kind = OP_ELEMENTS;
+            op.bit = f.nBitOffset + f.nElement - 1;
+            span = 1;
+        } else if (f.nType == VAR_MULTI && f.bWhole && f.nKind == VAR_MULTI && codes >= 1 &&
+                   codes < EX_FIELD_TEXT) {
+            op.kind = OP_CODES;
+            op.bit = f.nBitOffset;
+            span = op.extent = codes;
+        } else if (f.nType == VAR_INTEGER) {
+            op.kind = OP_INT32;
+        } else if (f.nType == VAR_INT64) {
+            op.kind = OP_INT64;
+        } else if (f.nType == VAR_REAL) {
+            op.kind = OP_REAL;
+            op.extent = f.nElement;
+        } else if (f.nType == VAR_TEXT && !p.unitext && f.nCount >= 1 && f.nCount <= TEXT_MAX_UTF8 &&
+                   (fixed || !p.bare)) {
+            op.kind = OP_TEXT;
+            op.extent = f.nCount;
+            // Fixed: the text and its blanks over the smaller of the text length and the field width.
+            if (fixed) span = op.extent = f.nKind == VAR_TEXT || f.nWidth > f.nCount ? f.nCount : f.nWidth;
+        }
+        if (fixed && op.kind != OP_GENERIC && (f.nStart < 1 || (int64_t)f.nStart - 1 + span > p.recordLength))
+            op.kind = OP_GENERIC;
+        if (op.kind == OP_ELEMENTS && !ops.empty()) {
+            FIELDOP& last = ops.back();
+            const EXFIELD& first = ex->lpFields[last.field];
+            if (last.kind == OP_ELEMENTS && last.word == op.word && last.width == op.width &&
+                first.nBitOffset == f.nBitOffset && last.bit + last.count == op.bit &&
+                (!fixed || last.start + last.count == op.start)) {
+                ++last.count;
+                continue;
+            }
+        }
+        ops.push_back(op);
+    }
+}
+
+// Fixed records whose fields are all written by ops and share no column (nor a card number): the
+// record's blanks are the fields' blanks, so each field writes only its characters.
+bool AllFieldsBlanked(const PASS& p) {
+    if (!p.fixed || p.fixed80) return false;
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    for (const FIELDOP& op : p.ops) {
+        if (op.kind == OP_GENERIC) return false;
+        const int32_t span = op.kind == OP_ELEMENTS                      ? op.count
+                             : op.kind == OP_CODES || op.kind == OP_TEXT ? op.extent
+                                                                         : op.width;
+        spans.emplace_back(op.start, op.start + span);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return false;
+    return true;
+}
+
+// Reads every record into batches and submits them: 0, or -1 when a record could not be read (its
+// message shown) or a batch could not be written (writeFailed called).
+int FeedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches,
+                const std::function<void()>& writeFailed, EXMARKS* marks = nullptr) {
+    const int16_t* previous = p.ex->lpPrevious;
+    int result = 0;
+    for (int32_t record = 1; record <= p.ex->nRecords && result == 0;) {
+        BATCHES::BATCH* b = batches.Next();
+        if (b == nullptr) {
+            writeFailed();
+            return -1;
+        }
+        b->packedBytes = 0;
+        const int64_t position = ExReaderTell(idf);
+        if (marks != nullptr) marks->previous.insert(marks->previous.end(), previous, previous + p.W);
+        int32_t count = 0;
+        int message = 0;
+        for (int16_t* rec = b->records; count < batches.PerBatch() && record <= p.ex->nRecords; ++count) {
+            message = ReadRecord(idf, p.ex->lpPacked, p.W, p.blockWords, rec, previous);
+            if (message != 0) break;
+            previous = rec;
+            rec += batches.Stride();
+            ++record;
+        }
+        if (message != 0) {
+            result = -1;
+            // A write that failed before the bad record ends the export first.
+            if (batches.Settle()) {
+                writeFailed();
+                return -1;
+            }
+            MessageFileCL(owner, message, p.idfName, MB_OK | MB_ICONSTOP);
+        }
+        if (marks != nullptr) {
+            marks->position.push_back(position);
+            marks->bytes.push_back(ExReaderTell(idf) - position);
+            marks->count.push_back(count);
+        }
+        if (count > 0) batches.Submit(count);
+    }
+    return result;
+}
+
+// Hands each batch the measuring pass marked to the workers, its packed bytes read: 0, or -1 when
+// one could not be read (its message shown) or a batch could not be written (failed called).
+int FeedMarkedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches, const EXMARKS& marks,
+                      const std::function<void()>& failed) {
+    for (size_t i = 0; i < marks.count.size(); ++i) {
+        BATCHES::BATCH* b = batches.Next();
+        if (b == nullptr) {
+            failed();
+            return -1;
+        }
+        // UnpackWordsWide reads up to fifteen words past the packed ones.
+        const size_t bytes = (size_t)marks.bytes[i];
+        if (b->packedCapacity < bytes + 64) {
+            char* grown = static_cast<char*>(realloc(b->packed, bytes + 64));
+            if (grown == nullptr) {
+                MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+                return -1;
+            }
+            b->packed = grown;
+            b->packedCapacity = bytes + 64;
+        }
+        ExReaderSeek(idf, marks.position[i]);
+        if (!ExReaderRead(idf, b->packed, (int32_t)bytes)) {
+            if (batches.Settle()) {
+                failed();
+            } else {
+                MessageFileCL(owner, 141, p.idfName, MB_OK | MB_ICONSTOP);
+            }
+            return -1;
+        }
+        CopyWords(b->previous, &marks.previous[i * (size_t)p.W], p.W);
+        b->packedBytes = bytes;
+        batches.Submit(marks.count[i]);
+    }
+    return 0;
+}
+
+// A marked batch's records unpacked from its packed bytes (the room UnpackWordsWide needs lies past
+// them and past its previous record): how many; b.message set when one could not be.
+int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride) {
+    const char* at = b.packed;
+    const char* end = b.packed + b.packedBytes;
+    const int16_t* previous = b.previous;
+    int16_t* rec = b.records;
+    for (int32_t i = 0; i < b.count; ++i, rec += stride) {
+        int32_t n = 0;
+        if (end - at >= 4) memcpy(&n, at, 4);
+        b.message = end - at < 4                      ? 141
+                    : n < 1                           ? 751
+                    : n > p.blockWords                ? 113
+                    : end - at - 4 < (ptrdiff_t)n * 2 ? 141
+                                                      : 0;
+        if (b.message == 0 &&
+            UnpackWordsWide(reinterpret_cast<const int16_t*>(at + 4), n, rec, previous, p.W) != 0)
+            b.message = 113;
+        if (b.message != 0) return i;
+        at += 4 + (size_t)n * 2;
+        previous = rec;
+    }
+    return b.count;
+}
+
+// The records of the largest batch marked, or 0.
+int32_t LargestBatch(const EXMARKS* marks) {
+    int32_t largest = 0;
+    for (size_t i = 0; marks != nullptr && i < marks->count.size(); ++i)
+        largest = std::max(largest, marks->count[i]);
+    return largest;
+}
+
+// The measuring pass: each field's widest value and most codes, by workers side by side; the
+// batches it read marked for the real pass.
+int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
+    EXCOMM* ex = p.ex;
+    MEASURE first;
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        const EXFIELD& f = ex->lpFields[k];
+        first.width.push_back(f.nWidth);
+        first.largest.push_back(f.nLargest);
+        first.realFits.push_back(f.nType == VAR_REAL ? RealFits(f.nWidth, f.nElement) : 0.0);
+    }
+    std::vector<MEASURE> found;
+    BATCHES batches(
+        p.W, 0,
+        [&](BATCHES::BATCH& b, int32_t worker) {
+            const int16_t* rec = b.records;
+            for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
+                MeasureRecord(p, rec, found[(size_t)worker]);
+        },
+        [](BATCHES::BATCH&) { return true; });
+    found.assign((size_t)batches.Workers() + 1, first);
+    if (!batches.Start()) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    EXMARKS* marks = new (std::nothrow) EXMARKS;
+    if (marks != nullptr) marks->W = p.W;
+    const int result = FeedBatches(
+        owner, p, idf, batches, [] {}, marks);
+    batches.Finish();
+    FreeExportMarksCL(ex);
+    if (result == 0) {
+        ex->lpMarks = marks;
+    } else {
+        delete marks;
+    }
+    for (const MEASURE& m : found)
+        for (int32_t k = 0; k < ex->nFields; ++k) {
+            EXFIELD& f = ex->lpFields[k];
+            f.nWidth = std::max(f.nWidth, m.width[(size_t)k]);
+            f.nLargest = std::max(f.nLargest, m.largest[(size_t)k]);
+        }
+    return result;
+}
+
+// Fixed records BlankedRecord writes, formatted by workers side by side (and unpacked by them where
+// the measuring pass marked the batches).
+int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
+    const size_t length = (size_t)p.recordLength + 2;
+    std::vector<SCRATCH> scratch;
+    int readMessage = 0; // a marked record that could not be unpacked
+    BATCHES batches(
+        p.W, length,
+        [&](BATCHES::BATCH& b, int32_t worker) {
+            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
+            const int16_t* rec = b.records;
+            char* out = b.out;
+            for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride(), out += length)
+                BlankedRecord(p.ops.data(), p.ops.size(), p.chars, rec, p.recordLength,
+                              scratch[(size_t)worker].work.data(), out);
+            b.used = (size_t)b.count * length;
+        },
+        [&](BATCHES::BATCH& b) {
+            if (!WriteAll(sink.file, b.out, b.used)) return false;
+            readMessage = b.message;
+            return b.message == 0;
+        },
+        LargestBatch(marks));
+    scratch.assign((size_t)batches.Workers() + 1, SCRATCH(0));
+    if (!batches.Start()) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    bool reported = false; // the failed write's message shown
+    auto writeFailed = [&]() {
+        if (!reported) {
+            if (readMessage != 0) {
+                MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP);
+            } else {
+                MessageFileCL(p.ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+            }
+        }
+        reported = true;
+    };
+    int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
+                                  : FeedBatches(owner, p, idf, batches, writeFailed);
+    if (batches.Finish()) {
+        writeFailed();
+        result = -1;
+    }
+    return result;
+}
+
+// Delimited records (CSV, SPSS and SAS data), formatted by workers side by side (and unpacked by them
+// where the measuring pass marked the batches); the writer thread puts the lines through the sink.
+int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
+    // Expected bytes of a record: its fields at their widths and their separators.
+    int64_t perRecord = 2;
+    for (int32_t k = 0; k < p.ex->nFields; ++k)
+        perRecord += std::max<int32_t>(p.ex->lpFields[k].nWidth, 1) + 3;
+    perRecord = std::min<int64_t>(perRecord, p.outSize);
+    bool noMemory = false;
+    int readMessage = 0; // a marked record that could not be unpacked
+    std::vector<SCRATCH> scratch;
+    BATCHES batches(
+        p.W, (size_t)perRecord,
+        [&](BATCHES::BATCH& b, int32_t worker) {
+            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
+            const int16_t* rec = b.records;
+            for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
+                DelimitedRecord(p, scratch[(size_t)worker], rec, b);
+            b.ascii = !b.noMemory && AllAscii(b.out, b.used);
+        },
+        [&](BATCHES::BATCH& b) {
+            if (b.noMemory) {
+                noMemory = true;
+                return false;
+            }
+            // Lines in the file's encoding, or of ASCII alone, go out as they are; others are
+            // converted one by one.
+            if (p.lineKind == p.ex->nFileEncoding || (b.ascii && p.ex->nFileEncoding == TEXT_LOCALE)) {
+                if (!sink.Flush() || !sink.Put(b.out, b.used)) return false;
+            } else {
+                const char* line = b.out;
+                for (int32_t n : b.lines) {
+                    if (!sink.Line(line, (size_t)n, p.lineKind)) return false;
+                    line += n;
+                }
+            }
+            readMessage = b.message;
+            return b.message == 0;
+        },
+        LargestBatch(marks));
+    scratch.assign((size_t)batches.Workers() + 1, SCRATCH((size_t)p.outSize));
+    // The writer thread's failures are shown here.
+    sink.quiet = true;
+    if (!batches.Start()) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    bool reported = false;
+    auto writeFailed = [&]() {
+        if (reported) return;
+        reported = true;
+        if (noMemory) {
+            MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        } else if (readMessage != 0) {
+            MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP);
+        } else if (sink.unreported) {
+            MessageFileCL(p.ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+        }
+    };
+    int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
+                                  : FeedBatches(owner, p, idf, batches, writeFailed);
+    const bool failed = batches.Finish() || !sink.Flush();
+    if (failed) {
+        writeFailed();
+        result = -1;
+    }
+    return result;
+}
+
+// Fixed records one by one: fields through the work buffer, Fixed80's cards, or lines converted to
+// another encoding.
+int FixedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
+    EXCOMM* ex = p.ex;
+    SCRATCH scratch(0);
+    char* out = p.inPlace ? sink.Room() : ex->lpOutput;
+    int16_t* cur = ex->lpCurrent;
+    int16_t* prev = ex->lpPrevious;
+    int result = 0;
+    for (int32_t record = 1; record <= ex->nRecords; ++record) {
+        if (const int message = ReadRecord(idf, ex->lpPacked, p.W, p.blockWords, cur, prev)) {
+            MessageFileCL(owner, message, p.idfName, MB_OK | MB_ICONSTOP);
+            result = -1;
+            break;
+        }
+        // The record just unpacked is the previous one of the next.
+        const int16_t* rec = cur;
+        std::swap(cur, prev);
+        if (p.blanked) {
+            BlankedRecord(p.ops.data(), p.ops.size(), p.chars, rec, p.recordLength, scratch.work.data(), out);
+        } else {
+            FixedRecord(p, scratch, rec, record, out);
+            out[p.recordLength] = '\r';
+            out[p.recordLength + 1] = '\n';
+        }
+        if (p.fixed80) {
+            for (int32_t c = 1; 100 * c < p.recordLength; ++c) {
+                char* card = out + 100 * c;
+                char keep[2] = {card[80], card[81]};
+                card[80] = '\r';
+                card[81] = '\n';
+                sink.Line(card, 82, TEXT_LOCALE);
+                card[80] = keep[0];
+                card[81] = keep[1];
+            }
+        } else if (p.inPlace) {
+            sink.Commit((size_t)p.recordLength + 2);
+            out = sink.Room();
+        } else {
+            sink.Line(out, (size_t)p.recordLength + 2, TEXT_LOCALE);
+        }
+        if (sink.failed) {
+            result = -1;
+            break;
+        }
+    }
+    // The buffers stay the driver's to free.
+    ex->lpCurrent = cur;
+    ex->lpPrevious = prev;
+    if (!sink.Flush()) result = -1;
+    return result;
+}
+
 } // namespace
 
 int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
     if (UnpackWords(ex->lpPacked, n, ex->lpCurrent, ex->lpPrevious, W) != 0) return -1;
     CopyWords(ex->lpPrevious, ex->lpCurrent, W);
     return 0;
+}
+
+void FreeExportMarksCL(EXCOMM* ex) {
+    delete ex->lpMarks;
+    ex->lpMarks = nullptr;
 }
 
 void CompactExportFieldsCL(EXCOMM* ex) {
@@ -829,33 +1894,12 @@ void CompactExportFieldsCL(EXCOMM* ex) {
     ex->nFields = kept;
 }
 
+// The data pass: the pass's facts, its buffers, then the pass of its kind.
 int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     clvars* run = CurrentRunCL(lpads);
-    const char* idfName = run->szInternal[KFILE_IDF - 1];
-    const int32_t W = ex->nWordsPerRecord;
-    const int32_t blockWords = W + W / IDF_RUN_MAX + 3;
+    PASS p(ex, run);
     // Record buffers: the words of a packed record or of a record, and room for UnpackWordsWide.
-    const size_t bufferWords = (size_t)blockWords + 16;
-    const bool measuring = ex->bMeasuring != 0;
-    const bool fixed = ex->bFixed != 0;
-    const bool fixed80 = ex->nType == EXPORT_FIXED80;
-    const bool spssNew = ex->nType == EXPORT_SPSS && ex->nVersion >= 2;
-    const bool spssOld = ex->nType == EXPORT_SPSS && ex->nVersion == 1;
-    const bool sas = ex->nType == EXPORT_SAS;
-    // SPSS reads explicitly delimited data without quotes: texts go bare, the separator blanked.
-    const bool bare = ex->nType == EXPORT_SPSS && ex->cSeparator != ',';
-    const bool unitext = run->bUnitext != 0;
-    const char sep = ex->cSeparator;
-    const char blank = spssOld ? '.' : ' '; // a delimited field with nothing in it
-    const int32_t recordLength = ex->nLineLimit;
-    const int32_t lineLimit = ex->nLineLimit;
-    // The output block holds a whole fixed record, or a delimited line and one field past the limit.
-    const int64_t outSize =
-        (fixed ? (int64_t)recordLength : (int64_t)ex->nLineLimit + EX_FIELD_TEXT + 80) + 3;
-    // Lines in the file's own encoding are built in the write buffer itself (not Fixed80's cards).
-    const int lineKind = fixed ? TEXT_LOCALE : TEXT_UTF8;
-    const bool inPlace = !measuring && !fixed80 && lineKind == ex->nFileEncoding;
-
+    const size_t bufferWords = (size_t)p.blockWords + 16;
     free(ex->lpPrevious);
     free(ex->lpPacked);
     free(ex->lpCurrent);
@@ -863,16 +1907,14 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     ex->lpPrevious = static_cast<int16_t*>(calloc(bufferWords, 2));
     ex->lpPacked = static_cast<int16_t*>(calloc(bufferWords, 2));
     ex->lpCurrent = static_cast<int16_t*>(calloc(bufferWords, 2));
-    ex->lpOutput = static_cast<char*>(calloc((size_t)outSize, 1));
-    char* work = static_cast<char*>(malloc(EX_FIELD_TEXT + 64));
+    ex->lpOutput = static_cast<char*>(calloc((size_t)p.outSize, 1));
     SINK sink{ex, ex->hOutput, ex->szDataPath, nullptr, 0, 0, {}, false};
-    sink.buf = measuring ? nullptr : static_cast<char*>(malloc((size_t)(WRITE_BLOCK + outSize)));
-    sink.room = (size_t)outSize;
+    sink.buf = p.measuring ? nullptr : static_cast<char*>(malloc((size_t)(WRITE_BLOCK + p.outSize)));
+    sink.room = (size_t)p.outSize;
     EXREADER idf{};
     if (ex->lpPrevious == nullptr || ex->lpPacked == nullptr || ex->lpCurrent == nullptr ||
-        ex->lpOutput == nullptr || work == nullptr || (!measuring && sink.buf == nullptr) ||
+        ex->lpOutput == nullptr || (!p.measuring && sink.buf == nullptr) ||
         !ExReaderInit(&idf, run->hInternal[KFILE_IDF - 1], IDF_READ_BLOCK)) {
-        free(work);
         free(sink.buf);
         ExReaderFree(&idf);
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
@@ -880,618 +1922,18 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     }
     ExReaderSeek(&idf, IDF_HEADER_SIZE + 1);
 
-    // Code counts of the variables of multi-coded fields, and fields whose value lies outside the
-    // record (left empty).
-    std::vector<int32_t> codes((size_t)ex->nFields + 1, 0);
-    std::vector<char> inside((size_t)ex->nFields + 1, 0);
-    for (int32_t k = 0; k < ex->nFields; ++k) {
-        const EXFIELD& f = ex->lpFields[k];
-        codes[(size_t)k] = f.nCount;
-        int32_t words = 1;
-        switch (f.nType) {
-        case VAR_MULTI: {
-            VARDIRENTRY v;
-            if (!f.bWhole && ExReadAt(run->hInternal[KFILE_ICF - 1], f.nVarPos, &v, sizeof v))
-                codes[(size_t)k] = v.nCount;
-            words = (f.nBitOffset + codes[(size_t)k] + 15) / 16;
-            break;
-        }
-        case VAR_REAL:
-        case VAR_INT64:
-            words = 4;
-            break;
-        case VAR_INTEGER:
-            words = 2;
-            break;
-        case VAR_TEXT:
-            words = unitext ? f.nCount : (f.nCount + 1) / 2;
-            break;
-        default:
-            break;
-        }
-        inside[(size_t)k] = f.nWordPos >= 1 && codes[(size_t)k] >= 0 && (int64_t)f.nWordPos - 1 + words <= W;
-    }
-    // How each field is written: fields of one number, one code or a locale text that lie inside the
-    // record and (fixed) inside the output record go straight into the output; consecutive codes of a
-    // spread variable as one op.
-    std::vector<FIELDOP> ops;
-    for (int32_t k = 0; k < ex->nFields && !measuring; ++k) {
-        const EXFIELD& f = ex->lpFields[k];
-        FIELDOP op{OP_GENERIC, k, 1, f.nWordPos - 1, f.nStart - 1, f.nWidth, 0, 0, 0, 0};
-        if (f.nWidth >= 1) {
-            op.fits = kPowers.of[f.nWidth < 20 ? f.nWidth : 20];
-            op.fitsNegative = kPowers.of[f.nWidth - 1 < 20 ? f.nWidth - 1 : 20];
-        }
-        const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
-        int64_t span = f.nWidth;
-        if (!inside[(size_t)k] || f.nWidth < 1) {
-        } else if (f.nType == VAR_SINGLE && shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17) {
-            op.kind = OP_SINGLE;
-            op.bit = shift;
-            op.extent = (int32_t)((1u << f.nBitCount) - 1);
-        } else if (f.nType == VAR_MULTI && !f.bWhole && f.nKind != KIND_CODE_LIST && f.nElement >= 1) {
-            op.kind = OP_ELEMENTS;
-            op.bit = f.nBitOffset + f.nElement - 1;
-            span = 1;
-        } else if (f.nType == VAR_MULTI && f.bWhole && f.nKind == VAR_MULTI && codes[(size_t)k] >= 1 &&
-                   codes[(size_t)k] < EX_FIELD_TEXT) {
-            op.kind = OP_CODES;
-            op.bit = f.nBitOffset;
-            span = op.extent = codes[(size_t)k];
-        } else if (f.nType == VAR_INTEGER) {
-            op.kind = OP_INT32;
-        } else if (f.nType == VAR_INT64) {
-            op.kind = OP_INT64;
-        } else if (f.nType == VAR_REAL) {
-            op.kind = OP_REAL;
-            op.extent = f.nElement;
-        } else if (f.nType == VAR_TEXT && !unitext && f.nCount >= 1 && f.nCount <= TEXT_MAX_UTF8 &&
-                   (fixed || !bare)) {
-            op.kind = OP_TEXT;
-            op.extent = f.nCount;
-            // Fixed: the text and its blanks over the smaller of the text length and the field width.
-            if (fixed) span = op.extent = f.nKind == VAR_TEXT || f.nWidth > f.nCount ? f.nCount : f.nWidth;
-        }
-        if (fixed && op.kind != OP_GENERIC && (f.nStart < 1 || (int64_t)f.nStart - 1 + span > recordLength))
-            op.kind = OP_GENERIC;
-        if (op.kind == OP_ELEMENTS && !ops.empty()) {
-            FIELDOP& last = ops.back();
-            const EXFIELD& first = ex->lpFields[last.field];
-            if (last.kind == OP_ELEMENTS && last.word == op.word && last.width == op.width &&
-                first.nBitOffset == f.nBitOffset && last.bit + last.count == op.bit &&
-                (!fixed || last.start + last.count == op.start)) {
-                ++last.count;
-                continue;
-            }
-        }
-        ops.push_back(op);
-    }
-    // Fixed records whose fields are all written by ops and share no column (nor a card number):
-    // the record's blanks are the fields' blanks, so each field writes only its characters.
-    bool blanked = fixed && !fixed80;
-    if (blanked) {
-        std::vector<std::pair<int32_t, int32_t>> spans;
-        for (const FIELDOP& op : ops) {
-            if (op.kind == OP_GENERIC) blanked = false;
-            const int32_t span = op.kind == OP_ELEMENTS                      ? op.count
-                                 : op.kind == OP_CODES || op.kind == OP_TEXT ? op.extent
-                                                                             : op.width;
-            spans.emplace_back(op.start, op.start + span);
-        }
-        std::sort(spans.begin(), spans.end());
-        for (size_t i = 1; i < spans.size(); ++i)
-            if (spans[i].first < spans[i - 1].second) blanked = false;
-    }
-
-    const CODECHARS chars(sep);
-    int result = 0;
-    if (blanked && inPlace) {
-        BATCHES batches(ops, chars, recordLength, W, sink.file);
-        if (!batches.Start()) {
-            free(work);
-            free(sink.buf);
-            ExReaderFree(&idf);
-            MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
-            return -1;
-        }
-        const int16_t* previous = ex->lpPrevious;
-        bool reported = false; // the failed write's message shown
-        auto writeFailed = [&]() {
-            if (!reported) MessageFileCL(ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
-            reported = true;
-            result = -1;
-        };
-        for (int32_t record = 1; record <= ex->nRecords && result == 0;) {
-            BATCHES::BATCH* b = batches.Next();
-            if (b == nullptr) {
-                writeFailed();
-                break;
-            }
-            int32_t count = 0;
-            int message = 0;
-            for (int16_t* rec = b->records; count < batches.PerBatch() && record <= ex->nRecords; ++count) {
-                message = ReadRecord(&idf, ex->lpPacked, W, blockWords, rec, previous);
-                if (message != 0) break;
-                previous = rec;
-                rec += batches.Stride();
-                ++record;
-            }
-            if (message != 0) {
-                result = -1;
-                // A write that failed before the bad record ends the export first.
-                if (batches.Settle()) {
-                    writeFailed();
-                    break;
-                }
-                MessageFileCL(owner, message, idfName, MB_OK | MB_ICONSTOP);
-            }
-            if (count > 0) batches.Submit(count);
-        }
-        if (batches.Finish()) writeFailed();
-        free(sink.buf);
-        free(work);
-        ExReaderFree(&idf);
-        return result;
-    }
-    char* out = inPlace ? sink.Room() : ex->lpOutput;
-    int64_t line = 0; // delimited: characters of the current line
-    auto endLine = [&]() {
-        if (line == 0) return;
-        if (spssNew && out[line - 1] == sep) --line;
-        // A blank last field would be no field at all to SPSS: it is written as a point.
-        if (spssNew && !bare && out[line - 1] == ' ' && (line == 1 || out[line - 2] == sep))
-            out[line - 1] = '.';
-        out[line++] = '\r';
-        out[line++] = '\n';
-        if (inPlace) {
-            sink.Commit((size_t)line);
-            out = sink.Room();
-        } else {
-            sink.Line(out, (size_t)line, TEXT_UTF8);
-        }
-        line = 0;
-    };
-    int16_t* cur = ex->lpCurrent;
-    int16_t* prev = ex->lpPrevious;
-
-    // One field through the work buffer.
-    auto generic = [&](int32_t k, const int16_t* rec) {
-        EXFIELD& f = ex->lpFields[k];
-        const bool in = inside[(size_t)k] != 0;
-        const int32_t w0 = f.nWordPos - 1;
-        int len = 0;             // characters produced in work
-        bool empty = true;       // nothing put in the field
-        bool placedWide = false; // fixed: copy len characters instead of the width
-        if (in) {
-            switch (f.nType) {
-            case VAR_SINGLE: {
-                const int32_t shift = 16 - f.nBitOffset - f.nBitCount;
-                uint32_t word = (uint16_t)rec[w0];
-                const uint32_t code = shift >= 0 && f.nBitCount > 0 && f.nBitCount < 17
-                                          ? (word >> shift) & ((1u << f.nBitCount) - 1)
-                                          : 0;
-                if (code != 0) {
-                    len = IntegerField(code, f.nWidth, work);
-                    empty = false;
-                }
-                break;
-            }
-            case VAR_MULTI: {
-                const int32_t count = codes[(size_t)k];
-                if (f.bWhole) {
-                    int32_t set = 0;
-                    for (int32_t c = 0; c < count; ++c)
-                        set += Bit(rec, w0, f.nBitOffset + c);
-                    if (set == 0) break;
-                    empty = false;
-                    if (f.nKind == VAR_MULTI) {
-                        if (!fixed) work[len++] = '"';
-                        for (int32_t c = 0; c < count && len < EX_FIELD_TEXT; ++c)
-                            work[len++] = Bit(rec, w0, f.nBitOffset + c) ? '1' : '0';
-                        if (!fixed) {
-                            work[len++] = '~';
-                            work[len++] = '"';
-                        }
-                        placedWide = true;
-                    } else {
-                        if (!fixed) work[len++] = '"';
-                        int32_t written = 0;
-                        for (int32_t c = 0; c < count && len + f.nWidth + 4 < EX_FIELD_TEXT; ++c) {
-                            if (!Bit(rec, w0, f.nBitOffset + c)) continue;
-                            if (fixed && written >= f.nLargest) break;
-                            if (!fixed && written > 0) work[len++] = ';';
-                            len += IntegerField(c + 1, f.nWidth, work + len);
-                            ++written;
-                        }
-                        if (!fixed) work[len++] = '"';
-                        placedWide = true;
-                    }
-                } else if (f.nKind == KIND_CODE_LIST) {
-                    int32_t seen = 0;
-                    for (int32_t c = 0; c < count; ++c) {
-                        if (!Bit(rec, w0, f.nBitOffset + c)) continue;
-                        if (++seen == f.nElement) {
-                            len = IntegerField(c + 1, f.nWidth, work);
-                            empty = false;
-                            break;
-                        }
-                    }
-                } else {
-                    work[0] = Bit(rec, w0, f.nBitOffset + f.nElement - 1) ? '1' : '0';
-                    len = 1;
-                    empty = false;
-                }
-                break;
-            }
-            case VAR_REAL: {
-                double d;
-                memcpy(&d, rec + w0, 8);
-                if (d != MISSING_DOUBLE) {
-                    len = RealField(d, f.nWidth, f.nElement, work);
-                    empty = false;
-                }
-                break;
-            }
-            case VAR_INTEGER: {
-                int32_t v;
-                memcpy(&v, rec + w0, 4);
-                if (v != MISSING_LONG) {
-                    len = IntegerField(v, f.nWidth, work);
-                    empty = false;
-                }
-                break;
-            }
-            case VAR_INT64: {
-                int64_t v;
-                memcpy(&v, rec + w0, 8);
-                if (v != MISSING_INT64) {
-                    len = IntegerField(v, f.nWidth, work);
-                    empty = false;
-                }
-                break;
-            }
-            case VAR_TEXT: {
-                // The stored text: UTF-16 with UNITEXT, else locale bytes two to a word.
-                static char bytes[EX_FIELD_TEXT * 3 + 8];
-                int nb = 0;
-                if (unitext) {
-                    const wchar_t* wide = reinterpret_cast<const wchar_t*>(rec + w0);
-                    int chars = 0;
-                    while (chars < f.nCount && wide[chars] != 0)
-                        ++chars;
-                    nb = WideCharToMultiByte(fixed ? CP_ACP : CP_UTF8, 0, wide, chars, bytes,
-                                             sizeof bytes - 1, nullptr, nullptr);
-                    if (nb < 0) nb = 0;
-                } else {
-                    const char* raw = reinterpret_cast<const char*>(rec + w0);
-                    while (nb < f.nCount && raw[nb] != 0)
-                        ++nb;
-                    CopyChars(bytes, raw, nb);
-                    bool ascii = true;
-                    for (int i = 0; i < nb && ascii; ++i)
-                        ascii = (unsigned char)raw[i] < 0x80;
-                    if (!fixed && nb > 0 && !ascii) {
-                        static wchar_t wide[EX_FIELD_TEXT + 8];
-                        const int nw = MultiByteToWideChar(CP_ACP, 0, raw, nb, wide, EX_FIELD_TEXT);
-                        nb = WideCharToMultiByte(CP_UTF8, 0, wide, nw, bytes, sizeof bytes - 1, nullptr,
-                                                 nullptr);
-                        if (nb < 0) nb = 0;
-                    }
-                }
-                bytes[nb] = 0;
-                empty = false;
-                if (fixed) {
-                    const int width = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
-                    FillChars(work, ' ', width);
-                    CopyChars(work, bytes, nb < width ? nb : width);
-                    len = width;
-                } else {
-                    if (nb > TEXT_MAX_UTF8) {
-                        nb = TEXT_MAX_UTF8;
-                        while (nb > 0 && ((unsigned char)bytes[nb] & 0xC0) == 0x80)
-                            --nb;
-                    }
-                    for (int i = 0; i < nb; ++i)
-                        if (bytes[i] == '"' || ((sas || bare) && bytes[i] == sep)) bytes[i] = ' ';
-                    while (nb > 0 && (bytes[nb - 1] == ' ' || bytes[nb - 1] == 0))
-                        --nb;
-                    if (!bare) work[len++] = '"';
-                    CopyChars(work + len, bytes, nb);
-                    len += nb;
-                    if (!bare) work[len++] = '"';
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        }
-
-        if (fixed) {
-            if (empty) return;
-            int32_t take = placedWide ? len : f.nKind == VAR_TEXT ? f.nCount : f.nWidth;
-            if (take > len) take = len;
-            const int64_t at = (int64_t)f.nStart - 1;
-            if (at < 0 || at >= recordLength) return;
-            if (at + take > recordLength) take = (int32_t)(recordLength - at);
-            CopyChars(out + at, work, take);
-        } else {
-            int a = 0, b = len;
-            if (!empty) {
-                while (a < b && work[a] == ' ')
-                    ++a;
-                while (b > a && work[b - 1] == ' ')
-                    --b;
-            }
-            if (empty || a == b) {
-                out[line++] = blank;
-            } else {
-                CopyChars(out + line, work + a, b - a);
-                line += b - a;
-            }
-            out[line++] = sep;
-        }
-    };
-
-    // Per real field, the magnitude below which a value's text fits the width found so far.
-    std::vector<double> realFits((size_t)ex->nFields + 1, 0.0);
-    for (int32_t k = 0; k < ex->nFields && measuring; ++k)
-        if (ex->lpFields[k].nType == VAR_REAL)
-            realFits[(size_t)k] = RealFits(ex->lpFields[k].nWidth, ex->lpFields[k].nElement);
-
-    for (int32_t record = 1; record <= ex->nRecords; ++record) {
-        if (const int message = ReadRecord(&idf, ex->lpPacked, W, blockWords, cur, prev)) {
-            MessageFileCL(owner, message, idfName, MB_OK | MB_ICONSTOP);
-            result = -1;
-            break;
-        }
-        // The record just unpacked is the previous one of the next.
-        const int16_t* rec = cur;
-        std::swap(cur, prev);
-
-        if (measuring) {
-            for (int32_t k = 0; k < ex->nFields; ++k) {
-                EXFIELD& f = ex->lpFields[k];
-                if (!inside[(size_t)k]) continue;
-                const int32_t w0 = f.nWordPos - 1;
-                int len = 0;
-                switch (f.nType) {
-                case VAR_MULTI:
-                    if (f.nElement <= 1) {
-                        const int32_t set = BitsSet(rec, w0, f.nBitOffset, codes[(size_t)k]);
-                        if (set > f.nLargest) f.nLargest = set;
-                    }
-                    break;
-                case VAR_REAL: {
-                    double d;
-                    memcpy(&d, rec + w0, 8);
-                    // A value well inside the width found so far cannot widen it: not formatted.
-                    if (d != MISSING_DOUBLE && !(d < realFits[(size_t)k] && d > -realFits[(size_t)k])) {
-                        len = ExportRealTextCL(d, f.nElement, work);
-                        if (len > f.nWidth) {
-                            f.nWidth = len;
-                            realFits[(size_t)k] = RealFits(f.nWidth, f.nElement);
-                        }
-                    }
-                    break;
-                }
-                case VAR_INTEGER: {
-                    int32_t v;
-                    memcpy(&v, rec + w0, 4);
-                    if (v != MISSING_LONG) {
-                        len = IntegerText(v);
-                        if (len > f.nWidth) f.nWidth = len;
-                    }
-                    break;
-                }
-                case VAR_INT64: {
-                    int64_t v;
-                    memcpy(&v, rec + w0, 8);
-                    if (v != MISSING_INT64) {
-                        len = IntegerText(v);
-                        if (len > f.nWidth) f.nWidth = len;
-                    }
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
-            continue;
-        }
-
-        if (blanked) {
-            BlankedRecord(ops.data(), ops.size(), chars, rec, recordLength, work, out);
-            sink.Line(out, (size_t)recordLength + 2, TEXT_LOCALE);
-            if (sink.failed) {
-                result = -1;
-                break;
-            }
-            continue;
-        }
-        if (fixed) FillChars(out, ' ', recordLength);
-        if (fixed80 && recordLength > 100) {
-            for (int32_t s = 1; 100 * s < recordLength; ++s) {
-                char card[32];
-                snprintf(card, sizeof card, "%05ld%02ld", (long)record, (long)s);
-                memcpy(out + 100 * s, card, 7);
-            }
-        }
-
-        for (const FIELDOP& op : ops) {
-            // A delimited line ends before a field that would reach the limit.
-            if (!fixed && line > 0 &&
-                line + op.width + (op.kind == OP_ELEMENTS ? 2 * (int64_t)(op.count - 1) : 0) >= lineLimit) {
-                if (op.kind != OP_ELEMENTS) {
-                    endLine();
-                } else {
-                    // Codes one by one, the line ending where one would reach the limit.
-                    for (int32_t i = 0; i < op.count; ++i) {
-                        if (line > 0 && line + op.width >= lineLimit) endLine();
-                        out[line++] = Bit(rec, op.word, op.bit + i) ? '1' : '0';
-                        out[line++] = sep;
-                    }
-                    continue;
-                }
-            }
-            const int32_t w0 = op.word;
-            switch (op.kind) {
-            case OP_ELEMENTS:
-                if (fixed) {
-                    CodeDigits(chars, rec, w0, op.bit, op.count, out + op.start, false);
-                } else {
-                    CodeDigits(chars, rec, w0, op.bit, op.count, out + line, true);
-                    line += 2 * op.count;
-                }
-                break;
-            case OP_CODES:
-                if (fixed) {
-                    if (!CodeDigits(chars, rec, w0, op.bit, op.extent, out + op.start, false))
-                        FillChars(out + op.start, ' ', op.extent);
-                } else {
-                    out[line] = '"';
-                    if (CodeDigits(chars, rec, w0, op.bit, op.extent, out + line + 1, false)) {
-                        char* at = out + line + 1 + op.extent;
-                        at[0] = '~';
-                        at[1] = '"';
-                        line += op.extent + 3;
-                    } else {
-                        out[line++] = blank;
-                    }
-                    out[line++] = sep;
-                }
-                break;
-            case OP_SINGLE:
-            case OP_INT32:
-            case OP_INT64: {
-                int64_t value;
-                bool present;
-                if (op.kind == OP_SINGLE) {
-                    value = ((uint32_t)(uint16_t)rec[w0] >> op.bit) & (uint32_t)op.extent;
-                    present = value != 0;
-                } else if (op.kind == OP_INT32) {
-                    int32_t v;
-                    memcpy(&v, rec + w0, 4);
-                    value = v;
-                    present = v != MISSING_LONG;
-                } else {
-                    memcpy(&value, rec + w0, 8);
-                    present = value != MISSING_INT64;
-                }
-                if (fixed) {
-                    if (present) IntegerPadded(value, op.width, out + op.start);
-                } else {
-                    if (present) {
-                        line += IntegerTrimmed(value, op.width, out + line);
-                    } else {
-                        out[line++] = blank;
-                    }
-                    out[line++] = sep;
-                }
-                break;
-            }
-            case OP_REAL: {
-                double d;
-                memcpy(&d, rec + w0, 8);
-                if (d == MISSING_DOUBLE) {
-                    if (!fixed) {
-                        out[line++] = blank;
-                        out[line++] = sep;
-                    }
-                    break;
-                }
-                char text[48];
-                const int n = ExportRealTextCL(d, op.extent, text);
-                if (n > op.width) {
-                    generic(op.field, rec);
-                } else if (fixed) {
-                    char* at = out + op.start;
-                    FillChars(at, ' ', op.width - n);
-                    CopyChars(at + op.width - n, text, n);
-                } else {
-                    int a = 0, b = n;
-                    while (a < b && text[a] == ' ')
-                        ++a;
-                    while (b > a && text[b - 1] == ' ')
-                        --b;
-                    if (a == b) {
-                        out[line++] = blank;
-                    } else {
-                        CopyChars(out + line, text + a, b - a);
-                        line += b - a;
-                    }
-                    out[line++] = sep;
-                }
-                break;
-            }
-            case OP_TEXT: {
-                const char* raw = reinterpret_cast<const char*>(rec + w0);
-                if (fixed) {
-                    char* at = out + op.start;
-                    const int i = TextUpToNul(raw, op.extent, at);
-                    FillChars(at + i, ' ', op.extent - i);
-                    break;
-                }
-                int nb = 0;
-                unsigned char high = 0;
-                while (nb < op.extent && raw[nb] != 0)
-                    high |= (unsigned char)raw[nb++];
-                if (high >= 0x80) {
-                    generic(op.field, rec);
-                    break;
-                }
-                while (nb > 0 && (raw[nb - 1] == ' ' || raw[nb - 1] == '"' || (sas && raw[nb - 1] == sep)))
-                    --nb;
-                char* at = out + line;
-                *at++ = '"';
-                for (int i = 0; i < nb; ++i) {
-                    const char c = raw[i];
-                    at[i] = c == '"' || (sas && c == sep) ? ' ' : c;
-                }
-                at += nb;
-                *at++ = '"';
-                *at++ = sep;
-                line = at - out;
-                break;
-            }
-            default:
-                generic(op.field, rec);
-                break;
-            }
-        }
-        if (fixed80) {
-            for (int32_t s = 1; 100 * s < recordLength; ++s) {
-                char* card = out + 100 * s;
-                char keep[2] = {card[80], card[81]};
-                card[80] = '\r';
-                card[81] = '\n';
-                sink.Line(card, 82, TEXT_LOCALE);
-                card[80] = keep[0];
-                card[81] = keep[1];
-            }
-        } else if (fixed) {
-            out[recordLength] = '\r';
-            out[recordLength + 1] = '\n';
-            if (inPlace) {
-                sink.Commit((size_t)recordLength + 2);
-                out = sink.Room();
-            } else {
-                sink.Line(out, (size_t)recordLength + 2, TEXT_LOCALE);
-            }
-        } else {
-            endLine();
-        }
-        if (sink.failed) {
-            result = -1;
-            break;
-        }
-    }
-    // The buffers stay the driver's to free.
-    ex->lpCurrent = cur;
-    ex->lpPrevious = prev;
-    if (!measuring && !sink.Flush()) result = -1;
+    FindFieldExtents(p, run);
+    if (!p.measuring) BuildFieldOps(p);
+    p.blanked = AllFieldsBlanked(p);
+    // The batches a measuring pass just marked, read again by the real pass.
+    const EXMARKS* marks =
+        !p.measuring && ex->lpMarks != nullptr && ex->lpMarks->W == p.W ? ex->lpMarks : nullptr;
+    const int result = p.measuring              ? MeasurePass(owner, p, &idf)
+                       : p.blanked && p.inPlace ? BlankedPass(owner, p, &idf, sink, marks)
+                       : p.fixed                ? FixedPass(owner, p, &idf, sink)
+                                                : DelimitedPass(owner, p, &idf, sink, marks);
+    if (!p.measuring) FreeExportMarksCL(ex);
     free(sink.buf);
-    free(work);
     ExReaderFree(&idf);
     return result;
 }

@@ -58,6 +58,7 @@ void FreeBlocks(EXCOMM* ex) {
     if (ex->lpDtvText != nullptr) FreeHeapCL(nullptr, reinterpret_cast<void**>(&ex->lpDtvText));
     ex->lpDtvText = nullptr;
     ExReaderFree(&ex->ilf);
+    FreeExportMarksCL(ex);
 }
 
 // The save box of an interactive export; false when the export is not to be made.
@@ -126,8 +127,241 @@ void Incomplete(clvars* run, const char* path) {
     RunListLine(run, LIST_MESSAGE, line.c_str());
 }
 
+// What each export type writes around its data.
+struct EXPORTSTEPS {
+    int32_t type;
+    void (*describe)(HWND, EXCOMM*); // the syntax, description or questionnaire file the data come with
+    const char* dataExtension;       // the data go to a file of their own beside it, or nullptr
+    bool realPass;                   // the data pass runs after the measuring one
+};
+
+const EXPORTSTEPS kSteps[] = {
+    {EXPORT_FIXED80, WriteSpssSasCL, nullptr, true},
+    {EXPORT_FIXED, WriteSpssSasCL, nullptr, true},
+    {EXPORT_CSV, WriteSpssSasCL, nullptr, true},
+    {EXPORT_SPSS, WriteSpssSasCL, ".txt", true},
+    {EXPORT_SAS, WriteSpssSasCL, ".txt", true},
+    {EXPORT_QUANTUM, WriteQuantumCL, ".asc", true},
+    {EXPORT_DTV, WriteSpssSasCL, nullptr, false}, // its list only: measured, no data written
+    {EXPORT_CORVANE, WriteQuestionnaireTextCL, nullptr, true},
+    {EXPORT_ZDF, WriteQuestionnaireTextCL, ".asc", true},
+    {EXPORT_SSS, WriteTripleSCL, ".asc", true},
+    {EXPORT_TSXE, WriteTripleSCL, ".asc", true},
+};
+
+const EXPORTSTEPS& StepsOf(int type) {
+    static const EXPORTSTEPS kOther = {EXPORT_NONE, WriteSpssSasCL, nullptr, true};
+    for (const EXPORTSTEPS& s : kSteps)
+        if (s.type == type) return s;
+    return kOther;
+}
+
+// Opens the internal files and checks their headers: the stage's variable list, the record layout,
+// the record count; false when the export cannot be made (its message shown).
+bool ReadInternalHeaders(HWND owner, EXCOMM* ex, clvars* run, int type) {
+    const char* script = run->szInitialScript;
+    for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
+        if (OpenInternalFileCL(run, kind, 0) != 0) return false;
+    if (!ExReadAt(run->hInternal[KFILE_ICF - 1], 1, &ex->icf, sizeof ex->icf) ||
+        !ExReadAt(run->hInternal[KFILE_ICF - 1], ex->icf.nStageHeader[0], &ex->stage, sizeof ex->stage)) {
+        MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    ex->nVarListPos = ex->stage.nIdfVarDir;
+    if (ex->nVarListPos == 0) {
+        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    ex->nFields = ex->stage.nIdfVars;
+
+    IDFHEADER idf;
+    if (!ExReadAt(run->hInternal[KFILE_IDF - 1], 1, &idf, sizeof idf)) {
+        MessageFileCL(owner, 141, run->szInternal[KFILE_IDF - 1], MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    ex->nIdfLayout = idf.nLayout;
+    if (idf.nLayout != IDF_LAYOUT) {
+        MessageFileCL(owner, idf.nLayout > IDF_LAYOUT ? 158 : 159, script, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    if (!IdfMagicGood(&idf) ||
+        !(idf.nKind == IDF_KIND_COMPLETE || (idf.nKind == IDF_KIND_MINSHOW && type == EXPORT_CORVANE))) {
+        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    ex->nWordsPerRecord = idf.nWordsPerRec;
+    ex->nRecords = idf.nRecords;
+    if (ex->nRecords <= 0) {
+        MessageFileCL(owner, 752, script, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    if (ex->nWordsPerRecord < 1) {
+        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    // Card numbers of 80-column records have five digits for the record.
+    if (type == EXPORT_FIXED80 && ex->nRecords > FIXED80_MAX_RECORDS) {
+        MessageFileCL(owner, 762, script, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    return true;
+}
+
+// The separator of delimited types: the locale's list separator where the user takes it.
+void ChooseSeparator(HWND owner, EXCOMM* ex, clvars* run, int type) {
+    ex->cSeparator = ',';
+    if (type != EXPORT_CSV && type != EXPORT_SPSS && type != EXPORT_SAS) return;
+    char list[8] = "";
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, list, sizeof list) > 0 && list[0] != 0 &&
+        list[0] != ',') {
+        if (run->nBackground > 0 || MessageTextCL(owner, 761, list, MB_YESNO | MB_ICONQUESTION) == IDYES)
+            ex->cSeparator = list[0];
+    }
+}
+
+// The output path: the .dtv, or the default name (the user's choice in the save box of an
+// interactive run) with the type's extension; false when there is none.
+bool NameOutput(HWND owner, EXCOMM* ex, clvars* run, const EXPORTTYPE* t, int type) {
+    if (type == EXPORT_DTV) {
+        strcpy(ex->szOutputPath, ex->szDtvPath);
+        return true;
+    }
+    // The filter's extension: the three letters after its first bar, asterisk and point.
+    char filterExtension[8] = ".";
+    const char* bar = strchr(t->filter, '|');
+    if (bar != nullptr && bar[1] == '*' && bar[2] == '.') strncat(filterExtension, bar + 3, 3);
+    std::string base = WithExtension(lpads->szOutputBase, "") + t->label;
+    if (!CopyPath(ex->szDefaultPath, base) || !CopyPath(ex->szOutputPath, base)) {
+        MessageFileCL(owner, 109, base.c_str(), MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    if (run->nBackground <= 0 && !ex->bTypeGiven && !AskOutputPath(owner, ex, t, filterExtension))
+        return false;
+    if (!CopyPath(ex->szOutputPath, WithExtension(ex->szOutputPath, t->extension))) {
+        MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    return true;
+}
+
+// Corvane: copies of the internal files under the output name, the files opened again.
+bool CopyInternalFiles(HWND owner, EXCOMM* ex, clvars* run) {
+    static const char* const kCopies[3] = {".icf", ".ilf", ".idf"};
+    for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
+        CloseInternalFileCL(run, kind);
+    for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind) {
+        const std::string to = WithExtension(ex->szOutputPath, kCopies[kind - KFILE_ICF]);
+        if (!CopyFileA(run->szInternal[kind - 1], to.c_str(), FALSE)) {
+            MessageFileCL(owner, 109, to.c_str(), MB_OK | MB_ICONSTOP);
+            return false;
+        }
+    }
+    for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
+        if (OpenInternalFileCL(run, kind, 0) != 0) return false;
+    return true;
+}
+
+// The map's path beside the output, the .dtv given in place of the measuring pass (read before any
+// output exists: a DTV export may write the list it reads) and the label reader.
+bool PrepareInputs(HWND owner, EXCOMM* ex, clvars* run) {
+    const std::string mapPath = WithExtension(ex->szOutputPath, "") + " Map.txt";
+    if (!CopyPath(ex->szMapPath, mapPath)) {
+        MessageFileCL(owner, 109, mapPath.c_str(), MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    strcpy(ex->szDataPath, ex->szOutputPath);
+    if (!ex->bMeasuring && ex->nDtvUsage >= 3) {
+        void* text = nullptr;
+        ex->nDtvLength = ReadWholeFileCL(run, ex->szDtvPath, TEXT_LOCALE, &text);
+        ex->lpDtvText = static_cast<char*>(text);
+        if (ex->nDtvLength <= 0 || ex->lpDtvText == nullptr) {
+            MessageFileCL(owner, 107, ex->szDtvPath, MB_OK | MB_ICONSTOP);
+            return false;
+        }
+    }
+    if (!ExReaderInit(&ex->ilf, run->hInternal[KFILE_ILF - 1], 4096)) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    return true;
+}
+
+// The output and map files, in the run's encoding where the type takes it.
+bool CreateOutputs(EXCOMM* ex, clvars* run, int type, int version) {
+    const bool runEncoding = type == EXPORT_CSV || (type == EXPORT_SSS && version >= 3) ||
+                             type == EXPORT_CORVANE || type == EXPORT_TSXE;
+    ex->nFileEncoding = runEncoding ? ex->nRunEncoding : TEXT_LOCALE;
+    return RunCreateFile(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) == 0 &&
+           RunCreateFile(run, ex->szMapPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hMap) == 0;
+}
+
+// 80-column cards hold 73 columns of data and card numbers of two digits: false (the files
+// removed) when a field or the record does not fit.
+bool CardsFit(HWND owner, EXCOMM* ex, clvars* run) {
+    bool fits = ex->nLineLimit / 100 - 1 <= FIXED80_MAX_CARDS;
+    for (int32_t k = 0; k < ex->nFields && fits; ++k)
+        if (ExportFieldSpanCL(&ex->lpFields[k]) > FIXED80_DATA_COLUMNS) {
+            MessageFileCL(owner, 762, ex->lpFields[k].szName, MB_OK | MB_ICONSTOP);
+            fits = false;
+        }
+    if (fits) return true;
+    if (ex->nLineLimit / 100 - 1 > FIXED80_MAX_CARDS)
+        MessageFileCL(owner, 762, run->szInitialScript, MB_OK | MB_ICONSTOP);
+    CloseFiles(ex);
+    DeleteFileA(ex->szOutputPath);
+    DeleteFileA(ex->szMapPath);
+    return false;
+}
+
+// CSV version 2: the names of the fields as its first line.
+bool WriteCsvHeader(EXCOMM* ex, clvars* run) {
+    std::string header;
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        if (k > 0) header += ex->cSeparator;
+        header += std::string("\"") + ex->lpFields[k].szName + "\"";
+    }
+    header += "\r\n";
+    return RunWriteText(run, ex->hOutput, ex->szOutputPath, ex->nTextEncoding, ex->nFileEncoding,
+                        header.data(), (int)header.size()) >= 0;
+}
+
+// The data's own file beside the output, in the locale's encoding.
+bool OpenDataFile(HWND owner, EXCOMM* ex, clvars* run, const char* extension) {
+    CloseHandle(ex->hOutput);
+    ex->hOutput = INVALID_HANDLE_VALUE;
+    if (!CopyPath(ex->szDataPath, WithExtension(ex->szOutputPath, extension))) {
+        MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    ex->nFileEncoding = TEXT_LOCALE;
+    return RunCreateFile(run, ex->szDataPath, TEXT_LOCALE, FILE_SHARE_READ, &ex->hOutput) == 0;
+}
+
+// Before the real data pass: the cards checked, the type's description, CSV's header and the data
+// file.
+bool WriteDescription(HWND owner, EXCOMM* ex, clvars* run, const EXPORTSTEPS& steps, int type, int version) {
+    if (type == EXPORT_FIXED80 && !CardsFit(owner, ex, run)) return false;
+    steps.describe(owner, ex);
+    if (type == EXPORT_CSV && version == 2 && !WriteCsvHeader(ex, run)) return false;
+    return steps.dataExtension == nullptr || OpenDataFile(owner, ex, run, steps.dataExtension);
+}
+
+// The .dtv list of the fields as measured.
+void WriteDtvList(EXCOMM* ex, clvars* run) {
+    char line[600];
+    for (int32_t k = 0; k < ex->nFields; ++k) {
+        const int n = DtvLineCL(&ex->lpFields[k], line);
+        if (RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, line, n) < 0) {
+            Incomplete(run, ex->szOutputPath);
+            break;
+        }
+    }
+}
+
 } // namespace
 
+// The export of one type: its inputs checked, its files named and made, then the measuring pass (if
+// any), the description and the real pass, and the map.
 void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int dtvUsage) {
     clvars* run = CurrentRunCL(lpads);
     HCURSOR before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -135,237 +369,42 @@ void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, in
     ex->nVersion = version;
     ex->bMeasuring = measure;
     ex->nDtvUsage = dtvUsage;
-    const char* script = run->szInitialScript;
-    const char* icfName = run->szInternal[KFILE_ICF - 1];
-    bool made = false; // output files created
-
-    auto fail = [&]() {
+    const EXPORTSTEPS& steps = StepsOf(type);
+    auto done = [&]() {
         CloseFiles(ex);
         FreeBlocks(ex);
         SetCursor(before);
     };
 
-    for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
-        if (OpenInternalFileCL(run, kind, 0) != 0) return fail();
-    if (!ExReadAt(run->hInternal[KFILE_ICF - 1], 1, &ex->icf, sizeof ex->icf) ||
-        !ExReadAt(run->hInternal[KFILE_ICF - 1], ex->icf.nStageHeader[0], &ex->stage, sizeof ex->stage)) {
-        MessageFileCL(owner, 141, icfName, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    ex->nVarListPos = ex->stage.nIdfVarDir;
-    if (ex->nVarListPos == 0) {
-        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    ex->nFields = ex->stage.nIdfVars;
-
-    IDFHEADER idf;
-    if (!ExReadAt(run->hInternal[KFILE_IDF - 1], 1, &idf, sizeof idf)) {
-        MessageFileCL(owner, 141, run->szInternal[KFILE_IDF - 1], MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    ex->nIdfLayout = idf.nLayout;
-    if (idf.nLayout != IDF_LAYOUT) {
-        MessageFileCL(owner, idf.nLayout > IDF_LAYOUT ? 158 : 159, script, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    if (!IdfMagicGood(&idf) ||
-        !(idf.nKind == IDF_KIND_COMPLETE || (idf.nKind == IDF_KIND_MINSHOW && type == EXPORT_CORVANE))) {
-        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    ex->nWordsPerRecord = idf.nWordsPerRec;
-    ex->nRecords = idf.nRecords;
-    if (ex->nRecords <= 0) {
-        MessageFileCL(owner, 752, script, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    if (ex->nWordsPerRecord < 1) {
-        MessageFileCL(owner, 751, script, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    // Card numbers of 80-column records have five digits for the record.
-    if (type == EXPORT_FIXED80 && ex->nRecords > FIXED80_MAX_RECORDS) {
-        MessageFileCL(owner, 762, script, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-
+    if (!ReadInternalHeaders(owner, ex, run, type)) return done();
     const EXPORTTYPE* t = ExportTypeCL(type, version, ex->nModeLetter);
-    if (t == nullptr) return fail();
+    if (t == nullptr) return done();
     ex->nLineLimit = t->lineLimit;
     ex->bFixed = (char)t->fixed;
-
-    ex->cSeparator = ',';
-    if (type == EXPORT_CSV || type == EXPORT_SPSS || type == EXPORT_SAS) {
-        char list[8] = "";
-        if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, list, sizeof list) > 0 && list[0] != 0 &&
-            list[0] != ',') {
-            if (run->nBackground > 0 || MessageTextCL(owner, 761, list, MB_YESNO | MB_ICONQUESTION) == IDYES)
-                ex->cSeparator = list[0];
-        }
-    }
-
-    if (type == EXPORT_DTV) {
-        strcpy(ex->szOutputPath, ex->szDtvPath);
-    } else {
-        // The filter's extension: the three letters after its first bar, asterisk and point.
-        char filterExtension[8] = ".";
-        const char* bar = strchr(t->filter, '|');
-        if (bar != nullptr && bar[1] == '*' && bar[2] == '.') strncat(filterExtension, bar + 3, 3);
-        std::string base = WithExtension(lpads->szOutputBase, "") + t->label;
-        if (!CopyPath(ex->szDefaultPath, base) || !CopyPath(ex->szOutputPath, base)) {
-            MessageFileCL(owner, 109, base.c_str(), MB_OK | MB_ICONSTOP);
-            return fail();
-        }
-        if (run->nBackground <= 0 && !ex->bTypeGiven && !AskOutputPath(owner, ex, t, filterExtension))
-            return fail();
-        if (!CopyPath(ex->szOutputPath, WithExtension(ex->szOutputPath, t->extension))) {
-            MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
-            return fail();
-        }
-    }
-    // Corvane: copies of the internal files under the output name.
-    if (type == EXPORT_CORVANE) {
-        static const char* const kCopies[3] = {".icf", ".ilf", ".idf"};
-        for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
-            CloseInternalFileCL(run, kind);
-        for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind) {
-            const std::string to = WithExtension(ex->szOutputPath, kCopies[kind - KFILE_ICF]);
-            if (!CopyFileA(run->szInternal[kind - 1], to.c_str(), FALSE)) {
-                MessageFileCL(owner, 109, to.c_str(), MB_OK | MB_ICONSTOP);
-                return fail();
-            }
-        }
-        for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
-            if (OpenInternalFileCL(run, kind, 0) != 0) return fail();
-    }
-    const std::string mapPath = WithExtension(ex->szOutputPath, "") + " Map.txt";
-    if (!CopyPath(ex->szMapPath, mapPath)) {
-        MessageFileCL(owner, 109, mapPath.c_str(), MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-    strcpy(ex->szDataPath, ex->szOutputPath);
-
-    // A .dtv entry list is read before any output exists: a DTV export may write the list it reads.
-    if (!ex->bMeasuring && ex->nDtvUsage >= 3) {
-        void* text = nullptr;
-        ex->nDtvLength = ReadWholeFileCL(run, ex->szDtvPath, TEXT_LOCALE, &text);
-        ex->lpDtvText = static_cast<char*>(text);
-        if (ex->nDtvLength <= 0 || ex->lpDtvText == nullptr) {
-            MessageFileCL(owner, 107, ex->szDtvPath, MB_OK | MB_ICONSTOP);
-            return fail();
-        }
-    }
-    if (!ExReaderInit(&ex->ilf, run->hInternal[KFILE_ILF - 1], 4096)) {
-        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
-        return fail();
-    }
-
-    const bool runEncoding = type == EXPORT_CSV || (type == EXPORT_SSS && version >= 3) ||
-                             type == EXPORT_CORVANE || type == EXPORT_TSXE;
-    ex->nFileEncoding = runEncoding ? ex->nRunEncoding : TEXT_LOCALE;
-    if (RunCreateFile(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) != 0)
-        return fail();
-    if (RunCreateFile(run, ex->szMapPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hMap) != 0) return fail();
-    made = true;
-    (void)made;
-
-    if (BuildExportFieldsCL(owner, ex) != 0) return fail();
+    ChooseSeparator(owner, ex, run, type);
+    if (!NameOutput(owner, ex, run, t, type)) return done();
+    if (type == EXPORT_CORVANE && !CopyInternalFiles(owner, ex, run)) return done();
+    if (!PrepareInputs(owner, ex, run) || !CreateOutputs(ex, run, type, version)) return done();
+    if (BuildExportFieldsCL(owner, ex) != 0) return done();
     if (!ex->bMeasuring) LayoutExportFieldsCL(owner, ex);
 
     for (;;) {
-        if (!ex->bMeasuring) {
-            // 80-column cards hold 73 columns of data and card numbers of two digits.
-            if (type == EXPORT_FIXED80) {
-                bool fits = ex->nLineLimit / 100 - 1 <= FIXED80_MAX_CARDS;
-                for (int32_t k = 0; k < ex->nFields && fits; ++k)
-                    if (ExportFieldSpanCL(&ex->lpFields[k]) > FIXED80_DATA_COLUMNS) {
-                        MessageFileCL(owner, 762, ex->lpFields[k].szName, MB_OK | MB_ICONSTOP);
-                        fits = false;
-                    }
-                if (!fits) {
-                    if (ex->nLineLimit / 100 - 1 > FIXED80_MAX_CARDS)
-                        MessageFileCL(owner, 762, script, MB_OK | MB_ICONSTOP);
-                    CloseFiles(ex);
-                    DeleteFileA(ex->szOutputPath);
-                    DeleteFileA(ex->szMapPath);
-                    return fail();
-                }
-            }
-            switch (type) {
-            case EXPORT_QUANTUM:
-                WriteQuantumCL(owner, ex);
-                break;
-            case EXPORT_CORVANE:
-            case EXPORT_ZDF:
-                WriteQuestionnaireTextCL(owner, ex);
-                break;
-            case EXPORT_SSS:
-            case EXPORT_TSXE:
-                WriteTripleSCL(owner, ex);
-                break;
-            default:
-                WriteSpssSasCL(owner, ex);
-                break;
-            }
-            if (type == EXPORT_CSV && version == 2) {
-                std::string header;
-                for (int32_t k = 0; k < ex->nFields; ++k) {
-                    if (k > 0) header += ex->cSeparator;
-                    header += std::string("\"") + ex->lpFields[k].szName + "\"";
-                }
-                header += "\r\n";
-                if (RunWriteText(run, ex->hOutput, ex->szOutputPath, ex->nTextEncoding, ex->nFileEncoding,
-                                 header.data(), (int)header.size()) < 0)
-                    return fail();
-            }
-            const char* dataExtension =
-                type == EXPORT_SPSS || type == EXPORT_SAS ? ".txt"
-                : type == EXPORT_QUANTUM || type == EXPORT_ZDF || type == EXPORT_SSS || type == EXPORT_TSXE
-                    ? ".asc"
-                    : nullptr;
-            if (dataExtension != nullptr) {
-                CloseHandle(ex->hOutput);
-                ex->hOutput = INVALID_HANDLE_VALUE;
-                if (!CopyPath(ex->szDataPath, WithExtension(ex->szOutputPath, dataExtension))) {
-                    MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
-                    return fail();
-                }
-                ex->nFileEncoding = TEXT_LOCALE;
-                if (RunCreateFile(run, ex->szDataPath, TEXT_LOCALE, FILE_SHARE_READ, &ex->hOutput) != 0)
-                    return fail();
-            }
+        if (!ex->bMeasuring && !WriteDescription(owner, ex, run, steps, type, version)) return done();
+        // Corvane writes no data; a DTV export only measures them.
+        if (type != EXPORT_CORVANE && (steps.realPass || ex->bMeasuring) &&
+            ExportDataPassCL(owner, ex) != 0) {
+            Incomplete(run, ex->szDataPath);
+            return done();
         }
-        // The data pass; a DTV export writes no data, only its list.
-        if (type != EXPORT_CORVANE && !(type == EXPORT_DTV && !ex->bMeasuring)) {
-            if (ExportDataPassCL(owner, ex) != 0) {
-                Incomplete(run, ex->szDataPath);
-                return fail();
-            }
-        }
-        if (ex->bMeasuring) {
-            CompactExportFieldsCL(ex);
-            LayoutExportFieldsCL(owner, ex);
-            if (type == EXPORT_DTV) break;
-            ex->bMeasuring = 0;
-            continue;
-        }
-        if (type != EXPORT_DTV) WriteExportMapCL(owner, ex);
-        break;
+        if (!ex->bMeasuring) break;
+        CompactExportFieldsCL(ex);
+        LayoutExportFieldsCL(owner, ex);
+        if (!steps.realPass) break;
+        ex->bMeasuring = 0;
     }
-    if (type == EXPORT_DTV) {
-        WriteExportMapCL(owner, ex);
-        char line[600];
-        for (int32_t k = 0; k < ex->nFields; ++k) {
-            const int n = DtvLineCL(&ex->lpFields[k], line);
-            if (RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, line, n) <
-                0) {
-                Incomplete(run, ex->szOutputPath);
-                break;
-            }
-        }
-    }
-    fail();
+    WriteExportMapCL(owner, ex);
+    if (type == EXPORT_DTV) WriteDtvList(ex, run);
+    done();
 }
 
 int ExportCL(HWND owner, int modeLetter, const int32_t request[68], int encoding) {
