@@ -6,7 +6,7 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "datawindow/data_window.h"
-#include "shell/project.h"
+#include "shell/project_window.h"
 #include "shell/shell.h"
 
 namespace {

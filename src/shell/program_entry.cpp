@@ -13,7 +13,7 @@
 #include "common/program.h"
 #include "common/settings.h"
 #include "cl/engine/cl_engine.h"
-#include "shell/project.h"
+#include "shell/project_state.h"
 #include "shell/shell.h"
 #include "view/view_window.h"
 

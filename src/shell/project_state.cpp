@@ -19,7 +19,7 @@
 #include "questionnaire/master_writer.h"
 #include "questionnaire/project.h"
 #include "questionnaire/reference_check.h"
-#include "shell/project.h"
+#include "shell/project_state.h"
 
 int nDataLists;
 int nQuickTables;

@@ -1,0 +1,5 @@
+// The project window of the menus and Corvane programs: its window procedure.
+#pragma once
+#include <windows.h>
+
+LRESULT CALLBACK ProjectWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
