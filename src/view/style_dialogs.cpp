@@ -1,5 +1,5 @@
 // The print style dialog STYLEBOX and its sub-dialogs.
-#include <windows.h>
+#include "view/style_dialogs.h"
 
 #include <commdlg.h>
 
@@ -11,7 +11,6 @@
 
 #include "common/messages.h"
 #include "common/program.h"
-#include "view/printing.h"
 #include "view_ids.h"
 
 namespace {

@@ -13,7 +13,9 @@
 #include "common/messages.h"
 #include "common/output_view.h"
 #include "common/text_files.h"
+#include "view/print_job.h"
 #include "view/printing.h"
+#include "view/style_dialogs.h"
 #include "view/view_text.h"
 #include "view_ids.h"
 
