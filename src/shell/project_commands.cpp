@@ -39,26 +39,32 @@
 
 namespace {
 
+// The build kind of this program.
 int Kind() {
     return GetProgramKind();
 }
 
+// The Corvane build kind.
 bool Corvane() {
     return Kind() == 21;
 }
 
+// The program's module.
 HINSTANCE Instance() {
     return GetModuleHandleA(nullptr);
 }
 
+// Posts a command to the window.
 void Post(HWND hwnd, int command) {
     PostMessageA(hwnd, WM_COMMAND, command, 0);
 }
 
+// Gives the entry list the focus.
 void FocusList() {
     if (hwndEntryList != nullptr) SetFocus(hwndEntryList);
 }
 
+// The help file's table of contents, through the help control when it is there.
 void ShowHelpContents(HWND hwnd) {
     typedef HWND(WINAPI * HtmlHelpFn)(HWND, LPCSTR, UINT, DWORD_PTR);
     static HMODULE lib = LoadLibraryA("hhctrl.ocx");
@@ -71,13 +77,16 @@ void ShowHelpContents(HWND hwnd) {
 int W(HWND hwnd) {
     return CheckNoOpenWindows(hwnd);
 }
+// No data list and no data window open.
 int SmallW(HWND hwnd) {
     return CheckNoDataList(hwnd) != 0 || CheckNoDataWindow(hwnd) != 0 ? -1 : 0;
 }
+// No data list, data window, quick table or tables window open.
 int SmallWPlus(HWND hwnd) {
     if (SmallW(hwnd) != 0) return -1;
     return CheckNoQuickTable(hwnd) != 0 || CheckNoTablesWindow(hwnd) != 0 ? -1 : 0;
 }
+// A project is open.
 int N(HWND hwnd) {
     return CheckProjectState(hwnd, 1);
 }
@@ -104,6 +113,7 @@ void AdoptChosenFile() {
     if (GetFileAttributesExA(szProjectPath, GetFileExInfoStandard, &fa)) ftAtLoad = fa.ftLastWriteTime;
 }
 
+// A project without a name gets one first (chosen now); 0 or -1.
 int NameFirst(HWND hwnd) {
     if (szProjectPath[0] != 0) return 0;
     if (ChooseProjectFile(hwnd, Kind(), 2) != 0) return -1;
@@ -112,6 +122,7 @@ int NameFirst(HWND hwnd) {
     return 0;
 }
 
+// A changed project is saved first, after asking; 0 to go on, -1 not.
 int SaveFirst(HWND hwnd, const char* title) {
     if (!bProjectChanged) return 0;
     if (ShowMessageBox(hwnd, "Do you wish to save now?", title, MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -127,11 +138,13 @@ int RewriteAndReload(HWND hwnd) {
     return rc == 0 ? 0 : -1;
 }
 
+// Refills the entry list and the status fields.
 void RefreshAll(HWND hwnd) {
     EntryListRefresh(hwnd);
     UpdateProjectStatus(hwnd);
 }
 
+// Opens the chosen project here when none is open, else starts the family program on it.
 void OpenOrLaunch(HWND hwnd) {
     if (!bProjectChanged && szProjectPath[0] == 0) {
         if (W(hwnd) != 0) return;
@@ -147,11 +160,13 @@ void OpenOrLaunch(HWND hwnd) {
     StartProgram(hwnd, LaunchCommandLine(program, szFileToOpen), program);
 }
 
+// Starts the Harbinet program on the project, ending this window when it starts.
 void StartHarbinet(HWND hwnd) {
     const char* program = iniSettings.szUseForHarbinet;
     if (StartProgram(hwnd, HarbinetCommandLine(program, szProjectPath), program) == 0) DestroyWindow(hwnd);
 }
 
+// Imports a questionnaire of another format into an empty project.
 void Import(HWND hwnd, int command) {
     if (nEntries > 0) {
         MessageShow(nullptr, 321, MB_OK | MB_ICONEXCLAMATION);
@@ -179,6 +194,7 @@ void Import(HWND hwnd, int command) {
     RefreshAll(hwnd);
 }
 
+// Opens the data window for data entry or a test input, after a save.
 void DataEntry(HWND hwnd, int command) {
     if (N(hwnd) != 0 || Corvane() || W(hwnd) != 0) return;
     if (SaveFirst(hwnd, "ZARPO - you must save before entering data") != 0) return;
@@ -200,6 +216,7 @@ void FlipSetting(HWND hwnd, int command) {
     ProgramSettings(2);
 }
 
+// Saves (naming the project first when it has no name), keeping the selection.
 void SaveCommand(HWND hwnd) {
     ListSelection keep{};
     GetListSelected(hwnd, &keep);
@@ -220,6 +237,7 @@ void SaveCommand(HWND hwnd) {
     SetForegroundWindow(hwnd);
 }
 
+// Ends with unsaved changes: saves and ends, discards and ends, or stays.
 void ExitCommand(HWND hwnd) {
     if (MessageShow(hwnd, 310, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         if (MessageShow(hwnd, 309, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
@@ -232,6 +250,7 @@ void ExitCommand(HWND hwnd) {
     if (SaveChangedProject(hwnd) == 0) Post(hwnd, IDM_EXIT);
 }
 
+// Hands the project to the Harbinet program, saving or discarding changes first.
 void HarbinetCommand(HWND hwnd) {
     const char* program = iniSettings.szUseForHarbinet;
     if (program[0] == 0 || GetFileAttributesA(program) == INVALID_FILE_ATTRIBUTES) {
@@ -256,6 +275,7 @@ void HarbinetCommand(HWND hwnd) {
     if (SaveChangedProject(hwnd) == 0) StartHarbinet(hwnd);
 }
 
+// Reloads the master file, dropping the changes after asking.
 void AbandonCommand(HWND hwnd, int codePageFlag) {
     if (W(hwnd) != 0) return;
     if (bProjectChanged && MessageShow(hwnd, 309, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
@@ -265,6 +285,7 @@ void AbandonCommand(HWND hwnd, int codePageFlag) {
     if (nRefScan > 0) nRefScan = ScanEntryReferences(hwnd, 0);
 }
 
+// Shows the details of the selected entries.
 void SelectedEntriesView(HWND hwnd) {
     if (CheckNoDefinitionDialogs(hwnd) != 0) return;
     ListSelection saved{};
@@ -280,6 +301,7 @@ void SelectedEntriesView(HWND hwnd) {
     ViewEntryDetails(-2, rows.data(), (int)rows.size());
 }
 
+// Names the project's data file, marking the project changed.
 void DataNameCommand(HWND hwnd) {
     if (Corvane() || N(hwnd) != 0 || W(hwnd) != 0) return;
     char path[261] = "", title[261] = "";
@@ -292,12 +314,14 @@ void DataNameCommand(HWND hwnd) {
     if (SetProjectChanged(hwnd, 1, 1) == 0) UpdateProjectStatus(hwnd);
 }
 
+// Cancels every open definition dialog.
 void CloseDefinitionDialogs() {
     for (int i = shell.nWindowList - 1; i >= 0; --i)
         if (i < shell.nWindowList && shell.windowList[i].nExtra == 1)
             SendMessageA(shell.windowList[i].hwnd, WM_COMMAND, IDCANCEL, 0);
 }
 
+// Runs a modal dialog with the data window's accelerators held off.
 int RunDialog(HWND hwnd, const char* name, DLGPROC proc) {
     ++nModalDepth;
     INT_PTR r = DialogBoxParamA(Instance(), name, hwnd, proc, 0);

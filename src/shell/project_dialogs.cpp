@@ -26,11 +26,13 @@ enum : int {
     REPORT_PATH_OFFSET = 8243,
 };
 
+// Enables (or disables) a data file field and its button.
 void EnableData(HWND hdlg, int textId, BOOL on) {
     EnableWindow(GetDlgItem(hdlg, textId), on);
     EnableWindow(GetDlgItem(hdlg, IDD_DATAFILEBUTTON), on);
 }
 
+// A check box is checked.
 bool Checked(HWND hdlg, int id) {
     return IsDlgButtonChecked(hdlg, id) == BST_CHECKED;
 }
@@ -44,6 +46,7 @@ int ChooseReportDataFile(HWND hdlg, int textId) {
     return 0;
 }
 
+// Back to response numbers only, without a data file.
 void BackToResponseNumbers(HWND hdlg) {
     CheckDlgButton(hdlg, IDD_QPDATALOC, BST_UNCHECKED);
     CheckDlgButton(hdlg, IDD_QPTOPLINE, BST_UNCHECKED);
@@ -62,6 +65,7 @@ std::string ProjectDataFile() {
     return std::string(path) + (lpads->cSwitch[6] == 'A' ? ".asc" : ".cba");
 }
 
+// A file's last write time (zero when it is not there).
 FILETIME WriteTime(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA fa;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &fa)) return FILETIME{};
@@ -83,6 +87,7 @@ void MakeAndShowReport(HWND hdlg, bool questionnaire) {
     if (made) PostMessageA(lpads->hwndMain, WM_COMMAND, questionnaire ? IDME_VIEWQPR : IDME_VIEWRPT, 0);
 }
 
+// The project's script file: its path with the extension stp.
 std::string ScriptPathOfProject() {
     char path[300];
     snprintf(path, sizeof path, "%s", szProjectPath);
@@ -246,11 +251,13 @@ INT_PTR CALLBACK RunFailure(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
 
 namespace {
 
+// Shows (or hides) the data edit checks of the data reports.
 void ShowEditGroup(HWND hdlg, bool show) {
     for (int id : {IDD_RPCOMPGROUP, IDD_RPCOMPLETE, IDD_RPUNALLOC, IDD_RPCONSIST})
         ShowWindow(GetDlgItem(hdlg, id), show ? SW_SHOW : SW_HIDE);
 }
 
+// Closes the run progress box.
 void CloseProgressBox() {
     if (lpads->hwndRunProgress != nullptr) DestroyWindow(lpads->hwndRunProgress);
     lpads->hwndRunProgress = nullptr;

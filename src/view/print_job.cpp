@@ -23,6 +23,12 @@ void Copy260(char* out, const char* text) {
 
 } // namespace
 
+void PrintErrorBox(HWND owner, const char* text, DWORD code) {
+    char title[40];
+    snprintf(title, sizeof title, "Hex error number %lx", (unsigned long)code);
+    ShowMessageBox(owner, text, title, MB_OK | MB_ICONEXCLAMATION);
+}
+
 HINSTANCE PrintInstance() {
     return printInstance ? printInstance : GetModuleHandleA(nullptr);
 }

@@ -57,5 +57,7 @@ int LoadLogoBitmap(const char* file, const char* resource, HDC hdc, HBITMAP* out
 HGLOBAL BlockToGlobal(const std::vector<uint8_t>& block);
 // The bytes of a moveable memory block (empty for none).
 std::vector<uint8_t> GlobalToBlock(HGLOBAL h);
+// A warning box titled with the error number of a common dialog.
+void PrintErrorBox(HWND owner, const char* text, DWORD code);
 // The instance whose resources the print dialogs come from.
 HINSTANCE PrintInstance();

@@ -23,13 +23,6 @@ void Copy260(char* out, const char* text) {
     snprintf(out, 260, "%s", text ? text : "");
 }
 
-// A warning box titled with a common dialog error number.
-void HexBox(HWND owner, const char* text, DWORD code) {
-    char title[40];
-    snprintf(title, sizeof title, "Hex error number %lx", (unsigned long)code);
-    ShowMessageBox(owner, text, title, MB_OK | MB_ICONEXCLAMATION);
-}
-
 // The printer's blocks, created and selected for a print, released at its end.
 struct PrintObjects {
     HFONT main = nullptr, mainUnder = nullptr;
@@ -62,6 +55,7 @@ struct PrintObjects {
     }
 };
 
+// The underlined form of a font by the style: underline, italic or bold (underlined when bold already).
 HFONT UnderlineVariant(const LOGFONTA& plain, const PrsStyleArea& a) {
     LOGFONTA f = plain;
     if (a.underline) f.lfUnderline = 1;
@@ -75,6 +69,7 @@ HFONT UnderlineVariant(const LOGFONTA& plain, const PrsStyleArea& a) {
     return CreateFontIndirectA(&f);
 }
 
+// ABORTDLG: the file and page printing; Cancel abandons the document.
 INT_PTR CALLBACK AbortDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
@@ -100,6 +95,7 @@ INT_PTR CALLBACK AbortDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
+// The printer's abort procedure: a spooler error (other than a full disk) abandons the print.
 BOOL CALLBACK PrintAbortProc(HDC hdc, int code) {
     if (code != 0 && code != SP_OUTOFDISK) {
         ShowMessageBox(nullptr, "Print aborted", "Print request", MB_OK | MB_ICONINFORMATION);
@@ -109,10 +105,12 @@ BOOL CALLBACK PrintAbortProc(HDC hdc, int code) {
     return TRUE;
 }
 
+// Shows the page in the progress box.
 void ShowPage(SDS* sds, int page) {
     if (sds->hwndProgress) SetDlgItemInt(sds->hwndProgress, IDD_ABORTPAGE, page, FALSE);
 }
 
+// Lets the progress box take its messages.
 void PumpProgress(SDS* sds) {
     MSG msg;
     while (sds->hwndProgress && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -149,6 +147,7 @@ int FinishPage(SDS* sds, PrintObjects& o) {
     return EndPage(dc);
 }
 
+// Thousandths of an inch in device pixels.
 int Thou(int v, int res) {
     return (int)(((long long)(uint16_t)v * res + 500) / 1000);
 }
@@ -212,7 +211,7 @@ int ChooseStyleAndPrinter(HWND owner, SDS* sds, const char* stylePath) {
     if (pd.hDevNames) GlobalFree(pd.hDevNames);
     if (!ok) {
         DWORD err = CommDlgExtendedError();
-        if (err) HexBox(owner, "Printer selection error", err);
+        if (err) PrintErrorBox(owner, "Printer selection error", err);
         if (pd.hDC) DeleteDC(pd.hDC);
         return 1;
     }

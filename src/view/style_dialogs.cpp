@@ -18,20 +18,17 @@ namespace {
 const int kExtraButtons[PRS_EXTRA_FONTS] = {IDD_EXTRA1, IDD_EXTRA2, IDD_EXTRA3, IDD_EXTRA4, IDD_EXTRA5,
                                             IDD_EXTRA6, IDD_EXTRA7, IDD_EXTRA8, IDD_EXTRA9, IDD_EXTRA10};
 
+// The job record a style dialog works on.
 SDS* Record(HWND dlg) {
     return (SDS*)GetWindowLongPtrA(dlg, DWLP_USER);
 }
 
+// A warning box titled "Print request".
 void Warn(HWND owner, const char* text) {
     ShowMessageBox(owner, text, "Print request", MB_OK | MB_ICONEXCLAMATION);
 }
 
-void HexTitled(HWND owner, const char* text, DWORD code) {
-    char title[40];
-    snprintf(title, sizeof title, "Hex error number %lx", (unsigned long)code);
-    ShowMessageBox(owner, text, title, MB_OK | MB_ICONEXCLAMATION);
-}
-
+// Shows a number with the given decimals in a field.
 void SetDecimal(HWND dlg, int id, double value, int decimals) {
     char text[40];
     snprintf(text, sizeof text, "%5.*f", decimals, value);
@@ -51,11 +48,13 @@ bool ReadField(HWND dlg, int id, int16_t* field) {
     return false;
 }
 
+// The path ends in ".prs" (any case).
 bool HasPrsSuffix(const char* path) {
     size_t n = strlen(path);
     return n >= 4 && _stricmp(path + n - 4, ".prs") == 0;
 }
 
+// Forgets the chosen printer: its blocks and device context.
 void ReleasePrinter(HWND dlg, SDS* sds) {
     PrinterReleaseSetup(dlg, sds);
     if (sds->hdcPrinter) DeleteDC(sds->hdcPrinter);
@@ -93,6 +92,7 @@ void PrinterFace(HDC printer, LOGFONTA* font) {
     if (!use.empty()) lstrcpynA(font->lfFaceName, use.c_str(), LF_FACESIZE);
 }
 
+// The font box on the printer for a font and its size in tenths of a point; false when cancelled.
 bool FontBox(HWND dlg, SDS* sds, LOGFONTA* font, int16_t* size) {
     PrinterFace(sds->hdcPrinter, font);
     font->lfHeight = -(int)std::floor((double)*size * sds->screenRes / 720 + 0.5);
@@ -107,6 +107,7 @@ bool FontBox(HWND dlg, SDS* sds, LOGFONTA* font, int16_t* size) {
     return true;
 }
 
+// The page's metrics again after a change, and the dialog redrawn.
 void Recompute(HWND dlg, SDS* sds) {
     if (sds->printerChosen) PrinterMetrics(dlg, sds);
     if (sds->printerChosen) PrintFontMetrics(dlg, sds);
@@ -114,6 +115,7 @@ void Recompute(HWND dlg, SDS* sds) {
     InvalidateRect(dlg, nullptr, TRUE);
 }
 
+// Fills STYLEBOX's fields from the job's style and printer.
 void ShowStyle(HWND dlg, SDS* sds) {
     const PrsStyleArea& a = sds->style.area;
     if (!sds->printerChosen || sds->style.devNames.size() < sizeof(DEVNAMES)) {
@@ -272,6 +274,7 @@ INT_PTR CALLBACK StyleUnderProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
+// Draws the logo named in the fields in the dialog's preview at its aspect (saying why it cannot).
 void LogoView(HWND dlg) {
     char file[260], name[32];
     GetDlgItemTextA(dlg, IDD_STYLELFL, file, sizeof file);
@@ -314,6 +317,7 @@ void LogoView(HWND dlg) {
     ReleaseDC(dlg, dc);
 }
 
+// Asks for the logo file (.bmp or .dll).
 void LogoFile(HWND dlg, SDS* sds) {
     char file[260], title[260] = "";
     GetDlgItemTextA(dlg, IDD_STYLELFL, file, sizeof file);
@@ -331,7 +335,7 @@ void LogoFile(HWND dlg, SDS* sds) {
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (!GetOpenFileNameA(&ofn)) {
         DWORD err = CommDlgExtendedError();
-        if (err) HexTitled(dlg, "Logo file name error", err);
+        if (err) PrintErrorBox(dlg, "Logo file name error", err);
         return;
     }
     size_t n = strlen(file);
@@ -413,6 +417,7 @@ INT_PTR CALLBACK StyleLogoProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
+// Shows the fields of the current extra font.
 void ExtraFontShow(HWND dlg, SDS* sds) {
     sds->dialogBusy++;
     int k = sds->currentExtra;
@@ -559,6 +564,7 @@ INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
+// The print setup box (preset from the style's blocks), then the printer's device context; false when none.
 bool ChoosePrinter(HWND dlg, SDS* sds, bool preset) {
     PRINTDLGA pd = {};
     pd.lStructSize = sizeof pd;
@@ -573,7 +579,7 @@ bool ChoosePrinter(HWND dlg, SDS* sds, bool preset) {
         if (pd.hDevMode) GlobalFree(pd.hDevMode);
         if (pd.hDevNames) GlobalFree(pd.hDevNames);
         if (err && preset) {
-            HexTitled(dlg, "Printer select error", err);
+            PrintErrorBox(dlg, "Printer select error", err);
             PrinterReleaseSetup(dlg, sds);
             return ChoosePrinter(dlg, sds, false);
         }
@@ -585,6 +591,7 @@ bool ChoosePrinter(HWND dlg, SDS* sds, bool preset) {
     return true;
 }
 
+// Opens a style file into the dialog, then its printer and its font are chosen again.
 void OpenStyle(HWND dlg, SDS* sds) {
     sds->fontChosen = false;
     ReleasePrinter(dlg, sds);
@@ -603,7 +610,7 @@ void OpenStyle(HWND dlg, SDS* sds) {
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameA(&ofn)) {
         DWORD err = CommDlgExtendedError();
-        if (err) HexTitled(dlg, "File name load error", err);
+        if (err) PrintErrorBox(dlg, "File name load error", err);
         return;
     }
     const char* path = sds->szStyleFile;
@@ -633,6 +640,7 @@ void OpenStyle(HWND dlg, SDS* sds) {
     InvalidateRect(dlg, nullptr, TRUE);
 }
 
+// Saves the style to a file chosen now, once a printer and a font are chosen.
 void SaveStyle(HWND dlg, SDS* sds) {
     if (!sds->printerChosen) {
         Warn(dlg, "Choose printer first");

@@ -28,10 +28,12 @@ int viewFontHeight;
 UINT wheelMessage;
 LOGFONTA workFont;
 
+// Copies a text (none as empty) into a 260-byte field.
 void CopyText(char* out, const char* text) {
     snprintf(out, 260, "%s", text ? text : "");
 }
 
+// Lets go of the loaded text and its line list.
 void FreeText(VDS* v) {
     if (v->text) FreeTextBuffer((void**)&v->text);
     v->text = nullptr;
@@ -40,6 +42,7 @@ void FreeText(VDS* v) {
     v->loaded = 0;
 }
 
+// Registers the frame and text area window classes.
 void RegisterViewClasses(HINSTANCE inst, HICON icon) {
     WNDCLASSA wc = {};
     wc.style = CS_DBLCLKS | CS_OWNDC | CS_BYTEALIGNCLIENT;
@@ -61,6 +64,7 @@ void RegisterViewClasses(HINSTANCE inst, HICON icon) {
     ReleaseDC(nullptr, dc);
 }
 
+// Adds an enabled push button to a toolbar's list.
 void ToolbarAddButton(std::vector<TBBUTTON>& list, int image, int command) {
     TBBUTTON b = {};
     b.iBitmap = image;
@@ -70,12 +74,14 @@ void ToolbarAddButton(std::vector<TBBUTTON>& list, int image, int command) {
     list.push_back(b);
 }
 
+// Adds a separator to a toolbar's list.
 void ToolbarAddSeparator(std::vector<TBBUTTON>& list) {
     TBBUTTON b = {};
     b.fsStyle = BTNS_SEP;
     list.push_back(b);
 }
 
+// The frame's toolbar, its buttons by the window's close action.
 void ViewCreateToolbar(HWND frame, VDS* v) {
     std::vector<TBBUTTON> list;
     ToolbarAddSeparator(list);
@@ -99,6 +105,7 @@ void ViewCreateToolbar(HWND frame, VDS* v) {
                         IDR_ZARVIEW, list.data(), (int)list.size(), 24, 22, 18, 16, sizeof(TBBUTTON));
 }
 
+// The toolbar's height (0 without one).
 int ToolbarHeight(VDS* v) {
     if (v->hwndToolbar == nullptr) return 0;
     RECT r;
@@ -106,6 +113,7 @@ int ToolbarHeight(VDS* v) {
     return r.bottom - r.top;
 }
 
+// Fits the text area below the toolbar in the frame.
 void PlaceArea(HWND frame, VDS* v) {
     RECT c;
     GetClientRect(frame, &c);
@@ -113,6 +121,7 @@ void PlaceArea(HWND frame, VDS* v) {
     if (v->hwndArea) MoveWindow(v->hwndArea, 0, top, c.right, c.bottom - top > 0 ? c.bottom - top : 0, TRUE);
 }
 
+// Scrolls to a first line (kept within the text) and redraws.
 void ScrollLines(HWND area, VDS* v, int newFirst) {
     if (newFirst > v->lineCount - 1) newFirst = v->lineCount - 1;
     if (newFirst < 0) newFirst = 0;
@@ -131,17 +140,20 @@ int LastPageFirstLine(HWND area, const VDS* v) {
     return first < 0 ? 0 : first;
 }
 
+// Copies the whole text to the clipboard, then says so.
 void CopyText(HWND hwnd, VDS* v) {
     if (!v->loaded) return;
     ViewPutClipboard(hwnd, v->text, v->textLength); // a closed clipboard copies nothing; the hint follows
     MessageShow(hwnd, 261, MB_OK | MB_ICONINFORMATION);
 }
 
+// A hint message, until the operator says not to show hints again.
 void AskHint(HWND hwnd, VDS* v, int n) {
     if (v->hintFlags && *v->hintFlags) return;
     if (MessageShow(hwnd, n, MB_YESNO | MB_ICONINFORMATION) == IDNO && v->hintFlags) *v->hintFlags = 1;
 }
 
+// Copies the tables as spreadsheet (or SPSS) text; a CSV file as tab-separated text.
 void CopyTables(HWND hwnd, VDS* v, int command) {
     if (!v->loaded) return;
     size_t len = strlen(v->szPath);
@@ -175,6 +187,7 @@ void CopyTables(HWND hwnd, VDS* v, int command) {
     }
 }
 
+// Chooses the fixed-pitch font of the text and lays the text out again.
 void FontCommand(HWND hwnd, VDS* v) {
     GetObjectA(v->hFont, sizeof workFont, &workFont);
     CHOOSEFONTA cf = {};
@@ -190,6 +203,7 @@ void FontCommand(HWND hwnd, VDS* v) {
     InvalidateRect(v->hwndArea, nullptr, TRUE);
 }
 
+// Creation: the toolbar, the text area, the font and the file loaded.
 void Setup(HWND hwnd, VDS* v) {
     ViewCreateToolbar(hwnd, v);
     if (v->hwndToolbar) {
@@ -218,6 +232,7 @@ void Setup(HWND hwnd, VDS* v) {
     if (v->copyAtOnce) PostMessageA(hwnd, WM_COMMAND, IDM_VCOPYSPREAD, 0);
 }
 
+// One command of the frame's menu or toolbar.
 void Command(HWND hwnd, VDS* v, int id) {
     switch (id) {
     case IDM_VEXIT:
@@ -271,6 +286,7 @@ void Command(HWND hwnd, VDS* v, int id) {
     }
 }
 
+// End: the run files deleted by the close action, the font and text let go.
 void Destroyed(HWND hwnd, VDS* v) {
     if (v->closeAction == 2) DeleteFileA(v->szPath);
     if (v->closeAction == 1 || v->closeAction == 2) ViewDeleteRunFiles(hwnd, v->szPath, v->closeAction);
