@@ -29,6 +29,34 @@ void PrintErrorBox(HWND owner, const char* text, DWORD code) {
     ShowMessageBox(owner, text, title, MB_OK | MB_ICONEXCLAMATION);
 }
 
+OPENFILENAMEA TextFileBox(HWND owner, const char* title, char* file, char* fileTitle, int fileTitleSize,
+                          const char* folder) {
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = "All files\0*.*\0Text files (txt)\0*.txt\0Tables files (Tables.txt)\0*Tables.txt\0"
+                      "Contents files (Contents.txt)\0*Contents.txt\0Report files (Report.txt)\0*Report.txt\0"
+                      "Log files (Log.txt)\0*Log.txt\0Old CL files (tab,toc,rpt,lst,log)\0"
+                      "*.tab;*.toc;*.rpt;*.lst;*.log\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    ofn.lpstrFileTitle = fileTitle;
+    ofn.nMaxFileTitle = fileTitleSize;
+    ofn.lpstrInitialDir = folder;
+    ofn.lpstrTitle = title;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    return ofn;
+}
+
+void OpenBoxFailed(HWND owner) {
+    DWORD err = CommDlgExtendedError();
+    if (err == 0) return;
+    char text[40];
+    snprintf(text, sizeof text, "Hex error number %lx", (unsigned long)err);
+    MessageShowText(owner, 106, text, MB_OK | MB_ICONEXCLAMATION);
+}
+
 HINSTANCE PrintInstance() {
     return printInstance ? printInstance : GetModuleHandleA(nullptr);
 }
@@ -99,12 +127,7 @@ int PrintStyleRead(HWND owner, SDS* sds, char* stylePath, int* spacesPerLine, in
         ofn.lpstrDefExt = "prs";
         ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
         if (!GetOpenFileNameA(&ofn)) {
-            DWORD err = CommDlgExtendedError();
-            if (err) {
-                char text[40];
-                snprintf(text, sizeof text, "Hex error number %lx", (unsigned long)err);
-                MessageShowText(owner, 106, text, MB_OK | MB_ICONEXCLAMATION);
-            }
+            OpenBoxFailed(owner);
             return 1;
         }
     }

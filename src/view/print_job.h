@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -59,5 +61,10 @@ HGLOBAL BlockToGlobal(const std::vector<uint8_t>& block);
 std::vector<uint8_t> GlobalToBlock(HGLOBAL h);
 // A warning box titled with the error number of a common dialog.
 void PrintErrorBox(HWND owner, const char* text, DWORD code);
+// The open-file box of text and output files (file: 260 bytes), to view or to print one.
+OPENFILENAMEA TextFileBox(HWND owner, const char* title, char* file, char* fileTitle, int fileTitleSize,
+                          const char* folder);
+// After an open-file box that gave no file: message 106 with the box's error number, when it failed.
+void OpenBoxFailed(HWND owner);
 // The instance whose resources the print dialogs come from.
 HINSTANCE PrintInstance();

@@ -155,28 +155,10 @@ int Thou(int v, int res) {
 } // namespace
 
 int SelectFileToPrint(HWND owner, SDS* sds) {
-    OPENFILENAMEA ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = "All files\0*.*\0Text files (txt)\0*.txt\0Tables files (Tables.txt)\0*Tables.txt\0"
-                      "Contents files (Contents.txt)\0*Contents.txt\0Report files (Report.txt)\0*Report.txt\0"
-                      "Log files (Log.txt)\0*Log.txt\0Old CL files (tab,toc,rpt,lst,log)\0"
-                      "*.tab;*.toc;*.rpt;*.lst;*.log\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = sds->szPrintFile;
-    ofn.nMaxFile = 260;
-    ofn.lpstrFileTitle = sds->szPrintTitle;
-    ofn.nMaxFileTitle = 260;
-    ofn.lpstrInitialDir = sds->szStartDir;
-    ofn.lpstrTitle = "Select file to print";
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    OPENFILENAMEA ofn =
+        TextFileBox(owner, "Select file to print", sds->szPrintFile, sds->szPrintTitle, 260, sds->szStartDir);
     if (GetOpenFileNameA(&ofn)) return 0;
-    DWORD err = CommDlgExtendedError();
-    if (err) {
-        char text[40];
-        snprintf(text, sizeof text, "Hex error number %lx", (unsigned long)err);
-        MessageShowText(owner, 106, text, MB_OK | MB_ICONEXCLAMATION);
-    }
+    OpenBoxFailed(owner);
     return 1;
 }
 

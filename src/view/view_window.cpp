@@ -379,28 +379,9 @@ HWND ViewFile(HWND owner, HINSTANCE inst, int kind, const char* programDir, cons
 int SelectFileToView(HWND owner, const char* startFolder, char* outPath) {
     char title[30] = "";
     outPath[0] = 0;
-    OPENFILENAMEA ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = "All files\0*.*\0Text files (txt)\0*.txt\0Tables files (Tables.txt)\0*Tables.txt\0"
-                      "Contents files (Contents.txt)\0*Contents.txt\0Report files (Report.txt)\0*Report.txt\0"
-                      "Log files (Log.txt)\0*Log.txt\0Old CL files (tab,toc,rpt,lst,log)\0"
-                      "*.tab;*.toc;*.rpt;*.lst;*.log\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = outPath;
-    ofn.nMaxFile = 260;
-    ofn.lpstrFileTitle = title;
-    ofn.nMaxFileTitle = sizeof title;
-    ofn.lpstrInitialDir = startFolder;
-    ofn.lpstrTitle = "Select file to view";
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    OPENFILENAMEA ofn = TextFileBox(owner, "Select file to view", outPath, title, sizeof title, startFolder);
     if (GetOpenFileNameA(&ofn)) return 0;
-    DWORD err = CommDlgExtendedError();
-    if (err != 0) {
-        char text[40];
-        snprintf(text, sizeof text, "Hex error number %lx", (unsigned long)err);
-        MessageShowText(owner, 106, text, MB_OK | MB_ICONEXCLAMATION);
-    }
+    OpenBoxFailed(owner);
     return 1;
 }
 
