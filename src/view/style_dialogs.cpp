@@ -459,6 +459,83 @@ void ExtraFontShow(HWND dlg, SDS* sds) {
     sds->dialogBusy--;
 }
 
+// One command of StyleBoxExtra: an extra font chosen, changed or deleted, its alignment and its lines.
+INT_PTR ExtraFontCommand(HWND dlg, SDS* sds, WPARAM wParam) {
+    int id = LOWORD(wParam);
+    for (int k = 0; k < PRS_EXTRA_FONTS; ++k) {
+        if (id == kExtraButtons[k]) {
+            sds->currentExtra = sds->editedExtra = k;
+            ExtraFontShow(dlg, sds);
+            return TRUE;
+        }
+    }
+    if (sds->dialogBusy) return FALSE;
+    int k = sds->editedExtra;
+    PrsExtraFont& e = sds->style.extra[k];
+    switch (id) {
+    case IDD_EXTRAFONT: {
+        LOGFONTA f = sds->style.area.extraFontLength[k] > 0 ? sds->style.extraFont[k] : sds->savedMainFont;
+        int16_t size = sds->style.area.extraFontLength[k] > 0 ? e.size : (int16_t)sds->savedFontSize;
+        if (!FontBox(dlg, sds, &f, &size)) return TRUE;
+        if (sds->style.area.extraFontLength[k] <= 0) e = PrsExtraFont{size, 1, 1, 1, 1, 0, 0, 1000};
+        sds->style.area.lineSpacing = e.lineSpacing;
+        sds->style.mainFont = f;
+        sds->style.area.fontSize = size;
+        PrintFontMetrics(dlg, sds);
+        sds->style.extraFont[k] = f;
+        e.size = size;
+        e.lineHeight = (int16_t)sds->geo.lineHeight;
+        sds->style.area.extraFontLength[k] = PRS_FONT_LENGTH;
+        ExtraFontShow(dlg, sds);
+        return TRUE;
+    }
+    case IDD_EXTRADEL:
+        sds->style.area.extraFontLength[k] = 0;
+        ExtraFontShow(dlg, sds);
+        return TRUE;
+    case IDD_LEFT:
+        e.alignment = -1;
+        return TRUE;
+    case IDD_CENTRE:
+        e.alignment = 0;
+        return TRUE;
+    case IDD_RIGHT:
+        e.alignment = 1;
+        return TRUE;
+    case IDD_STYLESPN:
+        if (HIWORD(wParam) == EN_KILLFOCUS) {
+            char text[33];
+            GetDlgItemTextA(dlg, IDD_STYLESPN, text, sizeof text);
+            int16_t v;
+            if (SpacingFromText(text, &v)) e.lineSpacing = v;
+            ExtraFontShow(dlg, sds);
+        }
+        return TRUE;
+    case IDD_EXTRAS:
+    case IDD_EXTRAF:
+    case IDD_EXTRAB:
+    case IDD_EXTRAE:
+        if (HIWORD(wParam) == EN_CHANGE) {
+            int16_t* f = id == IDD_EXTRAS   ? &e.firstLine
+                         : id == IDD_EXTRAF ? &e.lastLine
+                         : id == IDD_EXTRAB ? &e.firstBlock
+                                            : &e.lastBlock;
+            char text[40];
+            GetDlgItemTextA(dlg, id, text, sizeof text);
+            StyleFieldFromText(text, f);
+        }
+        return TRUE;
+    case IDD_STYLEHELP:
+        ShowHelpTopic(dlg, 1007);
+        return TRUE;
+    case IDOK:
+    case IDCANCEL:
+        EndDialog(dlg, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
@@ -474,82 +551,8 @@ INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
         CheckDlgButton(dlg, IDD_CENTRE, BST_CHECKED);
         ExtraFontShow(dlg, sds);
         return TRUE;
-    case WM_COMMAND: {
-        int id = LOWORD(wParam);
-        for (int k = 0; k < PRS_EXTRA_FONTS; ++k) {
-            if (id == kExtraButtons[k]) {
-                sds->currentExtra = sds->editedExtra = k;
-                ExtraFontShow(dlg, sds);
-                return TRUE;
-            }
-        }
-        if (sds->dialogBusy) break;
-        int k = sds->editedExtra;
-        PrsExtraFont& e = sds->style.extra[k];
-        switch (id) {
-        case IDD_EXTRAFONT: {
-            LOGFONTA f =
-                sds->style.area.extraFontLength[k] > 0 ? sds->style.extraFont[k] : sds->savedMainFont;
-            int16_t size = sds->style.area.extraFontLength[k] > 0 ? e.size : (int16_t)sds->savedFontSize;
-            if (!FontBox(dlg, sds, &f, &size)) return TRUE;
-            if (sds->style.area.extraFontLength[k] <= 0) e = PrsExtraFont{size, 1, 1, 1, 1, 0, 0, 1000};
-            sds->style.area.lineSpacing = e.lineSpacing;
-            sds->style.mainFont = f;
-            sds->style.area.fontSize = size;
-            PrintFontMetrics(dlg, sds);
-            sds->style.extraFont[k] = f;
-            e.size = size;
-            e.lineHeight = (int16_t)sds->geo.lineHeight;
-            sds->style.area.extraFontLength[k] = PRS_FONT_LENGTH;
-            ExtraFontShow(dlg, sds);
-            return TRUE;
-        }
-        case IDD_EXTRADEL:
-            sds->style.area.extraFontLength[k] = 0;
-            ExtraFontShow(dlg, sds);
-            return TRUE;
-        case IDD_LEFT:
-            e.alignment = -1;
-            return TRUE;
-        case IDD_CENTRE:
-            e.alignment = 0;
-            return TRUE;
-        case IDD_RIGHT:
-            e.alignment = 1;
-            return TRUE;
-        case IDD_STYLESPN:
-            if (HIWORD(wParam) == EN_KILLFOCUS) {
-                char text[33];
-                GetDlgItemTextA(dlg, IDD_STYLESPN, text, sizeof text);
-                int16_t v;
-                if (SpacingFromText(text, &v)) e.lineSpacing = v;
-                ExtraFontShow(dlg, sds);
-            }
-            return TRUE;
-        case IDD_EXTRAS:
-        case IDD_EXTRAF:
-        case IDD_EXTRAB:
-        case IDD_EXTRAE:
-            if (HIWORD(wParam) == EN_CHANGE) {
-                int16_t* f = id == IDD_EXTRAS   ? &e.firstLine
-                             : id == IDD_EXTRAF ? &e.lastLine
-                             : id == IDD_EXTRAB ? &e.firstBlock
-                                                : &e.lastBlock;
-                char text[40];
-                GetDlgItemTextA(dlg, id, text, sizeof text);
-                StyleFieldFromText(text, f);
-            }
-            return TRUE;
-        case IDD_STYLEHELP:
-            ShowHelpTopic(dlg, 1007);
-            return TRUE;
-        case IDOK:
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        }
-        break;
-    }
+    case WM_COMMAND:
+        return ExtraFontCommand(dlg, sds, wParam);
     case WM_CLOSE:
         EndDialog(dlg, 0);
         return TRUE;
@@ -683,100 +686,108 @@ void SaveStyle(HWND dlg, SDS* sds) {
     snprintf(sds->szStyleFile, sizeof sds->szStyleFile, "%s", path);
 }
 
+// StyleBox opening: the default style with Courier New at 10 points on the screen, no printer or font chosen.
+void StyleBoxInit(HWND dlg, SDS* sds) {
+    SetWindowTextA(dlg, "Print Style");
+    sds->printerChosen = sds->fontChosen = false;
+    PrintStyleDefaults(&sds->style);
+    HDC dc = GetDC(nullptr);
+    sds->screenRes = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    LOGFONTA& f = sds->style.mainFont;
+    memset(&f, 0, sizeof f);
+    strcpy(f.lfFaceName, "Courier New");
+    f.lfOutPrecision = OUT_TT_PRECIS;
+    f.lfQuality = PROOF_QUALITY;
+    f.lfHeight = -(int)std::floor(100.0 * sds->screenRes / 720 + 0.5);
+    memset(sds->style.extraFont, 0, sizeof sds->style.extraFont);
+}
+
+// One command of StyleBox: the printer, the margins, the fonts, the sub-dialogs, open and save.
+INT_PTR StyleBoxCommand(HWND dlg, SDS* sds, int id) {
+    switch (id) {
+    case IDD_STYLEPRB:
+        sds->fontChosen = false;
+        ReleasePrinter(dlg, sds);
+        ChoosePrinter(dlg, sds, false);
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEMAB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxMargin", dlg, StyleMarginProc, (LPARAM)sds);
+        if (sds->printerChosen) PrinterMetrics(dlg, sds);
+        if (sds->fontChosen) {
+            PrintFontMetrics(dlg, sds);
+            PrintLinePositions(dlg, sds);
+        }
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEFNB:
+        if (!sds->printerChosen) {
+            Warn(dlg, "Choose printer first");
+            return TRUE;
+        }
+        sds->fontChosen = FontBox(dlg, sds, &sds->style.mainFont, &sds->style.area.fontSize);
+        PrintFontMetrics(dlg, sds);
+        PrintLinePositions(dlg, sds);
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLELOA:
+        OpenStyle(dlg, sds);
+        return TRUE;
+    case IDD_STYLESAV:
+        SaveStyle(dlg, sds);
+        return TRUE;
+    case IDD_STYLEUNB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxUnder", dlg, StyleUnderProc, (LPARAM)sds);
+        return TRUE;
+    case IDD_STYLELGB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxLogo", dlg, StyleLogoProc, (LPARAM)sds);
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEEXT:
+        if (!sds->printerChosen) {
+            Warn(dlg, "Choose printer first");
+            return TRUE;
+        }
+        if (!sds->fontChosen) {
+            Warn(dlg, "Choose main font first");
+            return TRUE;
+        }
+        PrinterMetrics(dlg, sds);
+        PrintFontMetrics(dlg, sds);
+        DialogBoxParamA(PrintInstance(), "StyleBoxExtra", dlg, StyleExtraProc, (LPARAM)sds);
+        Recompute(dlg, sds);
+        return TRUE;
+    case IDD_STYLESPB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxSpace", dlg, StyleSpaceProc, (LPARAM)sds);
+        if (sds->printerChosen) {
+            PrintFontMetrics(dlg, sds);
+            PrintLinePositions(dlg, sds);
+        }
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEHELP:
+        ShowHelpTopic(dlg, 1002);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dlg, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 INT_PTR CALLBACK StyleBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
-    case WM_INITDIALOG: {
+    case WM_INITDIALOG:
         SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        sds = (SDS*)lParam;
-        SetWindowTextA(dlg, "Print Style");
-        sds->printerChosen = sds->fontChosen = false;
-        PrintStyleDefaults(&sds->style);
-        HDC dc = GetDC(nullptr);
-        sds->screenRes = GetDeviceCaps(dc, LOGPIXELSY);
-        ReleaseDC(nullptr, dc);
-        LOGFONTA& f = sds->style.mainFont;
-        memset(&f, 0, sizeof f);
-        strcpy(f.lfFaceName, "Courier New");
-        f.lfOutPrecision = OUT_TT_PRECIS;
-        f.lfQuality = PROOF_QUALITY;
-        f.lfHeight = -(int)std::floor(100.0 * sds->screenRes / 720 + 0.5);
-        memset(sds->style.extraFont, 0, sizeof sds->style.extraFont);
+        StyleBoxInit(dlg, (SDS*)lParam);
         return TRUE;
-    }
     case WM_PAINT:
         ShowStyle(dlg, sds);
         break;
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDD_STYLEPRB:
-            sds->fontChosen = false;
-            ReleasePrinter(dlg, sds);
-            ChoosePrinter(dlg, sds, false);
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEMAB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxMargin", dlg, StyleMarginProc, (LPARAM)sds);
-            if (sds->printerChosen) PrinterMetrics(dlg, sds);
-            if (sds->fontChosen) {
-                PrintFontMetrics(dlg, sds);
-                PrintLinePositions(dlg, sds);
-            }
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEFNB:
-            if (!sds->printerChosen) {
-                Warn(dlg, "Choose printer first");
-                return TRUE;
-            }
-            sds->fontChosen = FontBox(dlg, sds, &sds->style.mainFont, &sds->style.area.fontSize);
-            PrintFontMetrics(dlg, sds);
-            PrintLinePositions(dlg, sds);
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLELOA:
-            OpenStyle(dlg, sds);
-            return TRUE;
-        case IDD_STYLESAV:
-            SaveStyle(dlg, sds);
-            return TRUE;
-        case IDD_STYLEUNB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxUnder", dlg, StyleUnderProc, (LPARAM)sds);
-            return TRUE;
-        case IDD_STYLELGB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxLogo", dlg, StyleLogoProc, (LPARAM)sds);
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEEXT:
-            if (!sds->printerChosen) {
-                Warn(dlg, "Choose printer first");
-                return TRUE;
-            }
-            if (!sds->fontChosen) {
-                Warn(dlg, "Choose main font first");
-                return TRUE;
-            }
-            PrinterMetrics(dlg, sds);
-            PrintFontMetrics(dlg, sds);
-            DialogBoxParamA(PrintInstance(), "StyleBoxExtra", dlg, StyleExtraProc, (LPARAM)sds);
-            Recompute(dlg, sds);
-            return TRUE;
-        case IDD_STYLESPB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxSpace", dlg, StyleSpaceProc, (LPARAM)sds);
-            if (sds->printerChosen) {
-                PrintFontMetrics(dlg, sds);
-                PrintLinePositions(dlg, sds);
-            }
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEHELP:
-            ShowHelpTopic(dlg, 1002);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        }
-        break;
+        return StyleBoxCommand(dlg, sds, LOWORD(wParam));
     case WM_CLOSE:
         EndDialog(dlg, 0);
         return TRUE;
