@@ -607,6 +607,93 @@ LRESULT CALLBACK ViewFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// The new scroll position of a scroll bar code (the same codes serve both bars), kept within 0 to the
+// maximum; false for codes that move nothing.
+bool ScrollTarget(int code, int thumb, int pos, int page, int maximum, int* out) {
+    switch (code) {
+    case SB_LINEUP:
+        pos -= 1;
+        break;
+    case SB_LINEDOWN:
+        pos += 1;
+        break;
+    case SB_PAGEUP:
+        pos -= page;
+        break;
+    case SB_PAGEDOWN:
+        pos += page;
+        break;
+    case SB_THUMBPOSITION:
+        pos = thumb;
+        break;
+    case SB_TOP:
+        pos = 0;
+        break;
+    case SB_BOTTOM:
+        pos = maximum;
+        break;
+    default:
+        return false;
+    }
+    if (pos > maximum) pos = maximum;
+    if (pos < 0) pos = 0;
+    *out = pos;
+    return true;
+}
+
+// Paints the lines from the first shown, or "PLEASE WAIT ..." before the text is loaded.
+void PaintArea(HWND hwnd, VDS* v) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    SetBkMode(dc, TRANSPARENT);
+    if (!v->loaded) {
+        TextOutA(dc, 0, 0, "PLEASE WAIT ...", 15);
+    } else {
+        HGDIOBJ old = SelectObject(dc, v->hFont);
+        RECT c;
+        GetClientRect(hwnd, &c);
+        int x = (1 - v->hPos) * v->charWidth, y = 0;
+        for (int i = v->firstLine; i < v->lineCount && y <= c.bottom; ++i) {
+            int len = v->lines[i + 1] - v->lines[i];
+            const wchar_t* p = v->text + v->lines[i];
+            if (len >= 2 && p[len - 2] == L'\r' && p[len - 1] == L'\n') len -= 2;
+            if (len > 0) TextOutW(dc, x, y, p, len);
+            y += v->lineHeight;
+        }
+        SelectObject(dc, old);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+// Scrolls across by characters (a page is a quarter of the area); false for codes that move nothing.
+bool ScrollAcross(HWND hwnd, VDS* v, WPARAM wParam) {
+    int page = v->charWidth > 0 ? v->client.right / 4 / v->charWidth : 1;
+    int pos;
+    if (!ScrollTarget(LOWORD(wParam), HIWORD(wParam), v->hPos, page, v->hMax, &pos)) return false;
+    ScrollWindow(hwnd, (v->hPos - pos) * v->charWidth, 0, nullptr, nullptr);
+    v->hPos = pos;
+    SetScrollPos(hwnd, SB_HORZ, pos, TRUE);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return true;
+}
+
+// Scrolls down by scroll units of lines (a page is half the area); false for codes that move nothing.
+bool ScrollDown(HWND hwnd, VDS* v, WPARAM wParam) {
+    int page = v->lineHeight > 0 ? v->client.bottom / v->scrollUnit / 2 / v->lineHeight : 1;
+    if (page < 1) page = 1;
+    int pos;
+    if (!ScrollTarget(LOWORD(wParam), HIWORD(wParam), v->vPos, page, v->vMax, &pos)) return false;
+    ScrollWindow(hwnd, 0, (v->vPos - pos) * v->lineHeight * v->scrollUnit, nullptr, nullptr);
+    v->vPos = pos;
+    v->firstLine = pos * v->scrollUnit;
+    ViewSetScrollBars(hwnd, v);
+    return true;
+}
+
+} // namespace
+
 LRESULT CALLBACK ViewAreaProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     VDS* v = ViewRecord(hwnd);
     if (msg == WM_CREATE) {
@@ -615,104 +702,17 @@ LRESULT CALLBACK ViewAreaProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (v == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        SetBkMode(dc, TRANSPARENT);
-        if (!v->loaded) {
-            TextOutA(dc, 0, 0, "PLEASE WAIT ...", 15);
-        } else {
-            HGDIOBJ old = SelectObject(dc, v->hFont);
-            RECT c;
-            GetClientRect(hwnd, &c);
-            int x = (1 - v->hPos) * v->charWidth, y = 0;
-            for (int i = v->firstLine; i < v->lineCount && y <= c.bottom; ++i) {
-                int len = v->lines[i + 1] - v->lines[i];
-                const wchar_t* p = v->text + v->lines[i];
-                if (len >= 2 && p[len - 2] == L'\r' && p[len - 1] == L'\n') len -= 2;
-                if (len > 0) TextOutW(dc, x, y, p, len);
-                y += v->lineHeight;
-            }
-            SelectObject(dc, old);
-        }
-        EndPaint(hwnd, &ps);
+    case WM_PAINT:
+        PaintArea(hwnd, v);
         return 0;
-    }
-    case WM_HSCROLL: {
+    case WM_HSCROLL:
         if (v->busy || !v->loaded) return 0;
-        int pos = v->hPos;
-        int page = v->charWidth > 0 ? v->client.right / 4 / v->charWidth : 1;
-        switch (LOWORD(wParam)) {
-        case SB_LINELEFT:
-            pos -= 1;
-            break;
-        case SB_LINERIGHT:
-            pos += 1;
-            break;
-        case SB_PAGELEFT:
-            pos -= page;
-            break;
-        case SB_PAGERIGHT:
-            pos += page;
-            break;
-        case SB_THUMBPOSITION:
-            pos = HIWORD(wParam);
-            break;
-        case SB_LEFT:
-            pos = 0;
-            break;
-        case SB_RIGHT:
-            pos = v->hMax;
-            break;
-        default:
-            return DefWindowProcA(hwnd, msg, wParam, lParam);
-        }
-        if (pos > v->hMax) pos = v->hMax;
-        if (pos < 0) pos = 0;
-        ScrollWindow(hwnd, (v->hPos - pos) * v->charWidth, 0, nullptr, nullptr);
-        v->hPos = pos;
-        SetScrollPos(hwnd, SB_HORZ, pos, TRUE);
-        InvalidateRect(hwnd, nullptr, TRUE);
+        if (!ScrollAcross(hwnd, v, wParam)) break;
         return 0;
-    }
-    case WM_VSCROLL: {
+    case WM_VSCROLL:
         if (v->busy || !v->loaded) return 0;
-        int pos = v->vPos;
-        int page = v->lineHeight > 0 ? v->client.bottom / v->scrollUnit / 2 / v->lineHeight : 1;
-        if (page < 1) page = 1;
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-            pos -= 1;
-            break;
-        case SB_LINEDOWN:
-            pos += 1;
-            break;
-        case SB_PAGEUP:
-            pos -= page;
-            break;
-        case SB_PAGEDOWN:
-            pos += page;
-            break;
-        case SB_THUMBPOSITION:
-            pos = HIWORD(wParam);
-            break;
-        case SB_TOP:
-            pos = 0;
-            break;
-        case SB_BOTTOM:
-            pos = v->vMax;
-            break;
-        default:
-            return DefWindowProcA(hwnd, msg, wParam, lParam);
-        }
-        if (pos > v->vMax) pos = v->vMax;
-        if (pos < 0) pos = 0;
-        ScrollWindow(hwnd, 0, (v->vPos - pos) * v->lineHeight * v->scrollUnit, nullptr, nullptr);
-        v->vPos = pos;
-        v->firstLine = pos * v->scrollUnit;
-        ViewSetScrollBars(hwnd, v);
+        if (!ScrollDown(hwnd, v, wParam)) break;
         return 0;
-    }
     case WM_SIZE:
         if (!v->busy && v->loaded) {
             ViewSetMetrics(hwnd, v);
