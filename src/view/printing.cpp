@@ -37,6 +37,7 @@ struct PrintObjects {
     int logoW = 0, logoH = 0;
     bool border = false, rounded = false;
 
+    // Deletes what was created and forgets it all.
     void Release() {
         if (logoDC) {
             SelectObject(logoDC, logoOld);

@@ -158,6 +158,7 @@ void ShowStyle(HWND dlg, SDS* sds) {
     SetDlgItemTextA(dlg, IDD_STYLELGN, a.printLogo ? a.logoBitmap : "");
 }
 
+// StyleBoxMargin: the page margins and the border.
 INT_PTR CALLBACK StyleMarginProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     static const int ids[] = {IDD_STYLEMGT, IDD_STYLEMGB,  IDD_STYLEMGL, IDD_STYLEMGR,
                               IDD_STYLEBDW, IDD_STYLEBDL,  IDD_STYLEBDR, IDD_STYLEBDT,
@@ -204,6 +205,7 @@ INT_PTR CALLBACK StyleMarginProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
     return FALSE;
 }
 
+// StyleBoxSpace: the line and character spacing.
 INT_PTR CALLBACK StyleSpaceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
@@ -245,6 +247,7 @@ INT_PTR CALLBACK StyleSpaceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
+// StyleBoxUnder: how underlined text is printed (underline, italic or bold), and the width of dashes.
 INT_PTR CALLBACK StyleUnderProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
@@ -363,6 +366,7 @@ void LogoFile(HWND dlg, SDS* sds) {
     SetDlgItemTextA(dlg, IDD_STYLELFL, file);
 }
 
+// StyleBoxLogo: the logo file, its bitmap, place and size.
 INT_PTR CALLBACK StyleLogoProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     static const int ids[] = {IDD_STYLELGL, IDD_STYLELGT, IDD_STYLELGW, IDD_STYLELGH};
@@ -536,6 +540,7 @@ INT_PTR ExtraFontCommand(HWND dlg, SDS* sds, WPARAM wParam) {
     return FALSE;
 }
 
+// StyleBoxExtra: the extra fonts, each for a range of lines and blocks.
 INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
@@ -776,6 +781,7 @@ INT_PTR StyleBoxCommand(HWND dlg, SDS* sds, int id) {
     return FALSE;
 }
 
+// StyleBox: the print style with its printer, main font and sub-dialogs.
 INT_PTR CALLBACK StyleBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
