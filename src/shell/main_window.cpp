@@ -6,8 +6,11 @@
 #include "common/ads.h"
 #include "common/messages.h"
 #include "datawindow/data_window.h"
-#include "shell/project.h"
-#include "shell/shell.h"
+#include "shell/project_window.h"
+#include "common/program.h"
+#include "datawindow/splash.h"
+#include "shell/main_window.h"
+#include "shell_ids.h"
 
 namespace {
 
@@ -16,6 +19,7 @@ const char kMutexName[] = "{B10E4E6A-F012-49C6-BDEC-6C442BC71DAD}";
 // Start mode of the data window as the main window of the data-entry program.
 int nMainStartMode = 0;
 
+// Registers one window class with its icon, a system colour background and a menu.
 bool RegisterOne(HINSTANCE hInstance, const char* name, WNDPROC proc, UINT style, int extra, int icon,
                  int background, const char* menu) {
     WNDCLASSEXA wc = {};

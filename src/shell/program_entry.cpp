@@ -13,12 +13,16 @@
 #include "common/program.h"
 #include "common/settings.h"
 #include "cl/engine/cl_engine.h"
-#include "shell/project.h"
-#include "shell/shell.h"
+#include "shell/project_state.h"
+#include "datawindow/splash.h"
+#include "shell/main_window.h"
+#include "shell/program_entry.h"
+#include "shell_ids.h"
 #include "view/view_window.h"
 
 namespace {
 
+// Copies a text (none as empty) into a field of the given size.
 void CopyText(char* out, int size, const char* text) {
     if (size <= 0) return;
     snprintf(out, size, "%s", text ? text : "");

@@ -16,7 +16,8 @@
 #include "datawindow/data_file_dialogs.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
-#include "shell/project.h"
+#include "shell/project_dialogs.h"
+#include "shell/project_state.h"
 
 namespace {
 
@@ -25,16 +26,13 @@ enum : int {
     REPORT_PATH_OFFSET = 8243,
 };
 
-void ShowFile(HWND owner, const char* path) {
-    ViewOutputFile(owner, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile, iniSettings.szPrintStyleDir,
-                   lpads->szStartDir, iniSettings.szUseForEdit, iniSettings.szUseForView, path, 0);
-}
-
+// Enables (or disables) a data file field and its button.
 void EnableData(HWND hdlg, int textId, BOOL on) {
     EnableWindow(GetDlgItem(hdlg, textId), on);
     EnableWindow(GetDlgItem(hdlg, IDD_DATAFILEBUTTON), on);
 }
 
+// A check box is checked.
 bool Checked(HWND hdlg, int id) {
     return IsDlgButtonChecked(hdlg, id) == BST_CHECKED;
 }
@@ -48,6 +46,7 @@ int ChooseReportDataFile(HWND hdlg, int textId) {
     return 0;
 }
 
+// Back to response numbers only, without a data file.
 void BackToResponseNumbers(HWND hdlg) {
     CheckDlgButton(hdlg, IDD_QPDATALOC, BST_UNCHECKED);
     CheckDlgButton(hdlg, IDD_QPTOPLINE, BST_UNCHECKED);
@@ -66,6 +65,7 @@ std::string ProjectDataFile() {
     return std::string(path) + (lpads->cSwitch[6] == 'A' ? ".asc" : ".cba");
 }
 
+// A file's last write time (zero when it is not there).
 FILETIME WriteTime(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA fa;
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &fa)) return FILETIME{};
@@ -87,6 +87,7 @@ void MakeAndShowReport(HWND hdlg, bool questionnaire) {
     if (made) PostMessageA(lpads->hwndMain, WM_COMMAND, questionnaire ? IDME_VIEWQPR : IDME_VIEWRPT, 0);
 }
 
+// The project's script file: its path with the extension stp.
 std::string ScriptPathOfProject() {
     char path[300];
     snprintf(path, sizeof path, "%s", szProjectPath);
@@ -95,6 +96,35 @@ std::string ScriptPathOfProject() {
 }
 
 } // namespace
+
+void ShowProjectFile(HWND owner, const char* path) {
+    ViewOutputFile(owner, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile, iniSettings.szPrintStyleDir,
+                   lpads->szStartDir, iniSettings.szUseForEdit, iniSettings.szUseForView, path, 0);
+}
+
+void ShowAdvice(HWND hwnd, int group, int variant) {
+    static const char* const texts[8][2] = {
+        {"We recommend that ZARPO Harbinet is used to set up questionnaires. Existing ZDFs will work without "
+         "change in Harbinet",
+         nullptr},
+        {"We recommend that ZARPO Harbinet is used to set up tables. Existing ZTFs including grids will work "
+         "without change in Harbinet",
+         nullptr},
+        {"We recommend that ZARPO Harbinet Drill Down is used for easy tables",
+         "We recommend that ZARPO Harbinet Drill Down is used for quick tables"},
+        {"Use ZARPO Harbinet [CATI] menu for sample files", nullptr},
+        {"Use ZARPO Harbinet [CATI] menu for quota files", "Use ZARPO Harbinet [CATI] menu quota files"},
+        {"We recommend that ZARPO Harbinet [Answers] menu is used for data testing and input", nullptr},
+        {"We recommend that ZARPO Harbinet is used for exporting.", nullptr},
+        {"Topline count does not work with some new style questions. Use ZARPO Harbinet [Analysi] [Summary "
+         "report] or [Analysis] [Data drill down] instead.",
+         nullptr},
+    };
+    if (group < 0 || group >= 8 || projectWindow.bAdvice[group]) return;
+    projectWindow.bAdvice[group] = 1;
+    const char* text = variant == 1 && texts[group][1] != nullptr ? texts[group][1] : texts[group][0];
+    ShowMessageBox(hwnd, text, "ZARPO upgrade advice", MB_OK | MB_ICONINFORMATION);
+}
 
 const char* RunFailureText(int result) {
     switch (result) {
@@ -202,7 +232,7 @@ INT_PTR CALLBACK RunFailure(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
                 LogFileName(hdlg, lpads->szScriptPath, 1, path);
             else
                 ReportFileName(hdlg, lpads->szScriptPath, 1, path);
-            ShowFile(hdlg, path);
+            ShowProjectFile(hdlg, path);
             return TRUE;
         }
         case IDD_RFCLOSE:
@@ -221,11 +251,13 @@ INT_PTR CALLBACK RunFailure(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
 
 namespace {
 
+// Shows (or hides) the data edit checks of the data reports.
 void ShowEditGroup(HWND hdlg, bool show) {
     for (int id : {IDD_RPCOMPGROUP, IDD_RPCOMPLETE, IDD_RPUNALLOC, IDD_RPCONSIST})
         ShowWindow(GetDlgItem(hdlg, id), show ? SW_SHOW : SW_HIDE);
 }
 
+// Closes the run progress box.
 void CloseProgressBox() {
     if (lpads->hwndRunProgress != nullptr) DestroyWindow(lpads->hwndRunProgress);
     lpads->hwndRunProgress = nullptr;
@@ -288,7 +320,7 @@ int DataReportsOK(HWND hdlg) {
     int result = RunCL(lpads, -1, hdlg, 0, "");
     SetCursor(old);
     if (result == 0) {
-        ShowFile(lpads->hwndMain, reportFile);
+        ShowProjectFile(lpads->hwndMain, reportFile);
         return 1;
     }
     projectWindow.nLastRunResult = result;

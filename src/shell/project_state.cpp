@@ -19,7 +19,7 @@
 #include "questionnaire/master_writer.h"
 #include "questionnaire/project.h"
 #include "questionnaire/reference_check.h"
-#include "shell/project.h"
+#include "shell/project_state.h"
 
 int nDataLists;
 int nQuickTables;
@@ -28,10 +28,12 @@ ProjectWindowState projectWindow;
 
 namespace {
 
+// The Corvane build kind.
 bool Corvane() {
     return GetProgramKind() == 21;
 }
 
+// The script file's path from the project's name in the start-up folder.
 void ScriptPathFromProject() {
     char name[261] = "";
     SplitPathName(szProjectPath, nullptr, 0, name, sizeof name, nullptr, 0);
@@ -295,6 +297,7 @@ int CheckNoDefinitionDialogs(HWND hwnd) {
 
 namespace {
 
+// Refuses with the message while the count of open windows is above 0.
 int Refuse(HWND hwnd, int count, int message) {
     if (count <= 0) return 0;
     MessageShow(hwnd, message, MB_OK | MB_ICONEXCLAMATION);

@@ -1,7 +1,7 @@
 // Program entry of one family member; its build kind is fixed when it is compiled.
 #include <windows.h>
 
-#include "shell/shell.h"
+#include "shell/program_entry.h"
 
 #ifndef ZARPO_BUILD_KIND
 #error ZARPO_BUILD_KIND must be defined

@@ -82,9 +82,11 @@ int PrintTextStart(const wchar_t* text, int length) {
     return length;
 }
 
+// Pages of the geometry, printing those from firstPage to lastPage.
 PageComposer::PageComposer(const PrintGeometry& g, int firstPage, int lastPage)
     : g_(g), first_(firstPage), last_(lastPage) {}
 
+// Starts a new sheet at its first line.
 PageComposer::Step PageComposer::NewSheet() {
     Step s{PRINT, true, page_, 1, 0};
     lineOnPage_ = 1;
@@ -94,6 +96,7 @@ PageComposer::Step PageComposer::NewSheet() {
     return s;
 }
 
+// The place of the next line: skipped, stopped, on a new sheet, overflowing or printed.
 PageComposer::Step PageComposer::Next(bool startsPage) {
     if (startsPage) page_++;
     if (page_ < first_) return Step{SKIP, false, page_, 0, 0};
@@ -109,6 +112,7 @@ PageComposer::Step PageComposer::Next(bool startsPage) {
     return Step{PRINT, false, page_, lineOnPage_, y_};
 }
 
+// The operator's answer to an overflowing page: Y a new sheet, otherwise the rest dropped.
 PageComposer::Step PageComposer::Overflow(char answer) {
     answer_ = answer;
     if (answer == 'Y') return NewSheet();

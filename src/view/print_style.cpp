@@ -8,6 +8,7 @@
 
 namespace {
 
+// Rounds half up to a whole number.
 int Round(double v) {
     return (int)std::floor(v + 0.5);
 }
@@ -19,6 +20,7 @@ int16_t Word(const uint8_t* p) {
     return v;
 }
 
+// The printer names block holds together: its three names inside it, each ended.
 bool DevNamesSound(const std::vector<uint8_t>& b) {
     if (b.size() < sizeof(DEVNAMES)) return false;
     DEVNAMES dn;
@@ -30,6 +32,7 @@ bool DevNamesSound(const std::vector<uint8_t>& b) {
     return true;
 }
 
+// The printer mode block holds together: its sizes inside it, the device name ended.
 bool DevModeSound(const std::vector<uint8_t>& b) {
     if (b.size() < offsetof(DEVMODEA, dmFields) + sizeof(DWORD)) return false;
     DEVMODEA dm;
@@ -40,6 +43,7 @@ bool DevModeSound(const std::vector<uint8_t>& b) {
     return memchr(dm.dmDeviceName, 0, sizeof dm.dmDeviceName) != nullptr;
 }
 
+// The font's face name is ended within its field.
 bool FaceSound(const LOGFONTA& f) {
     return memchr(f.lfFaceName, 0, sizeof f.lfFaceName) != nullptr;
 }

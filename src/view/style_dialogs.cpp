@@ -1,5 +1,5 @@
 // The print style dialog STYLEBOX and its sub-dialogs.
-#include <windows.h>
+#include "view/style_dialogs.h"
 
 #include <commdlg.h>
 
@@ -11,7 +11,6 @@
 
 #include "common/messages.h"
 #include "common/program.h"
-#include "view/printing.h"
 #include "view_ids.h"
 
 namespace {
@@ -19,20 +18,17 @@ namespace {
 const int kExtraButtons[PRS_EXTRA_FONTS] = {IDD_EXTRA1, IDD_EXTRA2, IDD_EXTRA3, IDD_EXTRA4, IDD_EXTRA5,
                                             IDD_EXTRA6, IDD_EXTRA7, IDD_EXTRA8, IDD_EXTRA9, IDD_EXTRA10};
 
+// The job record a style dialog works on.
 SDS* Record(HWND dlg) {
     return (SDS*)GetWindowLongPtrA(dlg, DWLP_USER);
 }
 
+// A warning box titled "Print request".
 void Warn(HWND owner, const char* text) {
     ShowMessageBox(owner, text, "Print request", MB_OK | MB_ICONEXCLAMATION);
 }
 
-void HexTitled(HWND owner, const char* text, DWORD code) {
-    char title[40];
-    snprintf(title, sizeof title, "Hex error number %lx", (unsigned long)code);
-    ShowMessageBox(owner, text, title, MB_OK | MB_ICONEXCLAMATION);
-}
-
+// Shows a number with the given decimals in a field.
 void SetDecimal(HWND dlg, int id, double value, int decimals) {
     char text[40];
     snprintf(text, sizeof text, "%5.*f", decimals, value);
@@ -52,11 +48,13 @@ bool ReadField(HWND dlg, int id, int16_t* field) {
     return false;
 }
 
+// The path ends in ".prs" (any case).
 bool HasPrsSuffix(const char* path) {
     size_t n = strlen(path);
     return n >= 4 && _stricmp(path + n - 4, ".prs") == 0;
 }
 
+// Forgets the chosen printer: its blocks and device context.
 void ReleasePrinter(HWND dlg, SDS* sds) {
     PrinterReleaseSetup(dlg, sds);
     if (sds->hdcPrinter) DeleteDC(sds->hdcPrinter);
@@ -94,6 +92,7 @@ void PrinterFace(HDC printer, LOGFONTA* font) {
     if (!use.empty()) lstrcpynA(font->lfFaceName, use.c_str(), LF_FACESIZE);
 }
 
+// The font box on the printer for a font and its size in tenths of a point; false when cancelled.
 bool FontBox(HWND dlg, SDS* sds, LOGFONTA* font, int16_t* size) {
     PrinterFace(sds->hdcPrinter, font);
     font->lfHeight = -(int)std::floor((double)*size * sds->screenRes / 720 + 0.5);
@@ -108,6 +107,7 @@ bool FontBox(HWND dlg, SDS* sds, LOGFONTA* font, int16_t* size) {
     return true;
 }
 
+// The page's metrics again after a change, and the dialog redrawn.
 void Recompute(HWND dlg, SDS* sds) {
     if (sds->printerChosen) PrinterMetrics(dlg, sds);
     if (sds->printerChosen) PrintFontMetrics(dlg, sds);
@@ -115,6 +115,7 @@ void Recompute(HWND dlg, SDS* sds) {
     InvalidateRect(dlg, nullptr, TRUE);
 }
 
+// Fills STYLEBOX's fields from the job's style and printer.
 void ShowStyle(HWND dlg, SDS* sds) {
     const PrsStyleArea& a = sds->style.area;
     if (!sds->printerChosen || sds->style.devNames.size() < sizeof(DEVNAMES)) {
@@ -157,6 +158,7 @@ void ShowStyle(HWND dlg, SDS* sds) {
     SetDlgItemTextA(dlg, IDD_STYLELGN, a.printLogo ? a.logoBitmap : "");
 }
 
+// StyleBoxMargin: the page margins and the border.
 INT_PTR CALLBACK StyleMarginProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     static const int ids[] = {IDD_STYLEMGT, IDD_STYLEMGB,  IDD_STYLEMGL, IDD_STYLEMGR,
                               IDD_STYLEBDW, IDD_STYLEBDL,  IDD_STYLEBDR, IDD_STYLEBDT,
@@ -203,6 +205,7 @@ INT_PTR CALLBACK StyleMarginProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
     return FALSE;
 }
 
+// StyleBoxSpace: the line and character spacing.
 INT_PTR CALLBACK StyleSpaceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
@@ -244,6 +247,7 @@ INT_PTR CALLBACK StyleSpaceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
+// StyleBoxUnder: how underlined text is printed (underline, italic or bold), and the width of dashes.
 INT_PTR CALLBACK StyleUnderProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
@@ -273,6 +277,7 @@ INT_PTR CALLBACK StyleUnderProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
+// Draws the logo named in the fields in the dialog's preview at its aspect (saying why it cannot).
 void LogoView(HWND dlg) {
     char file[260], name[32];
     GetDlgItemTextA(dlg, IDD_STYLELFL, file, sizeof file);
@@ -315,6 +320,7 @@ void LogoView(HWND dlg) {
     ReleaseDC(dlg, dc);
 }
 
+// Asks for the logo file (.bmp or .dll).
 void LogoFile(HWND dlg, SDS* sds) {
     char file[260], title[260] = "";
     GetDlgItemTextA(dlg, IDD_STYLELFL, file, sizeof file);
@@ -332,7 +338,7 @@ void LogoFile(HWND dlg, SDS* sds) {
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (!GetOpenFileNameA(&ofn)) {
         DWORD err = CommDlgExtendedError();
-        if (err) HexTitled(dlg, "Logo file name error", err);
+        if (err) PrintErrorBox(dlg, "Logo file name error", err);
         return;
     }
     size_t n = strlen(file);
@@ -360,6 +366,7 @@ void LogoFile(HWND dlg, SDS* sds) {
     SetDlgItemTextA(dlg, IDD_STYLELFL, file);
 }
 
+// StyleBoxLogo: the logo file, its bitmap, place and size.
 INT_PTR CALLBACK StyleLogoProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     static const int ids[] = {IDD_STYLELGL, IDD_STYLELGT, IDD_STYLELGW, IDD_STYLELGH};
@@ -414,6 +421,7 @@ INT_PTR CALLBACK StyleLogoProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
+// Shows the fields of the current extra font.
 void ExtraFontShow(HWND dlg, SDS* sds) {
     sds->dialogBusy++;
     int k = sds->currentExtra;
@@ -455,6 +463,84 @@ void ExtraFontShow(HWND dlg, SDS* sds) {
     sds->dialogBusy--;
 }
 
+// One command of StyleBoxExtra: an extra font chosen, changed or deleted, its alignment and its lines.
+INT_PTR ExtraFontCommand(HWND dlg, SDS* sds, WPARAM wParam) {
+    int id = LOWORD(wParam);
+    for (int k = 0; k < PRS_EXTRA_FONTS; ++k) {
+        if (id == kExtraButtons[k]) {
+            sds->currentExtra = sds->editedExtra = k;
+            ExtraFontShow(dlg, sds);
+            return TRUE;
+        }
+    }
+    if (sds->dialogBusy) return FALSE;
+    int k = sds->editedExtra;
+    PrsExtraFont& e = sds->style.extra[k];
+    switch (id) {
+    case IDD_EXTRAFONT: {
+        LOGFONTA f = sds->style.area.extraFontLength[k] > 0 ? sds->style.extraFont[k] : sds->savedMainFont;
+        int16_t size = sds->style.area.extraFontLength[k] > 0 ? e.size : (int16_t)sds->savedFontSize;
+        if (!FontBox(dlg, sds, &f, &size)) return TRUE;
+        if (sds->style.area.extraFontLength[k] <= 0) e = PrsExtraFont{size, 1, 1, 1, 1, 0, 0, 1000};
+        sds->style.area.lineSpacing = e.lineSpacing;
+        sds->style.mainFont = f;
+        sds->style.area.fontSize = size;
+        PrintFontMetrics(dlg, sds);
+        sds->style.extraFont[k] = f;
+        e.size = size;
+        e.lineHeight = (int16_t)sds->geo.lineHeight;
+        sds->style.area.extraFontLength[k] = PRS_FONT_LENGTH;
+        ExtraFontShow(dlg, sds);
+        return TRUE;
+    }
+    case IDD_EXTRADEL:
+        sds->style.area.extraFontLength[k] = 0;
+        ExtraFontShow(dlg, sds);
+        return TRUE;
+    case IDD_LEFT:
+        e.alignment = -1;
+        return TRUE;
+    case IDD_CENTRE:
+        e.alignment = 0;
+        return TRUE;
+    case IDD_RIGHT:
+        e.alignment = 1;
+        return TRUE;
+    case IDD_STYLESPN:
+        if (HIWORD(wParam) == EN_KILLFOCUS) {
+            char text[33];
+            GetDlgItemTextA(dlg, IDD_STYLESPN, text, sizeof text);
+            int16_t v;
+            if (SpacingFromText(text, &v)) e.lineSpacing = v;
+            ExtraFontShow(dlg, sds);
+        }
+        return TRUE;
+    case IDD_EXTRAS:
+    case IDD_EXTRAF:
+    case IDD_EXTRAB:
+    case IDD_EXTRAE:
+        if (HIWORD(wParam) == EN_CHANGE) {
+            int16_t* f = id == IDD_EXTRAS   ? &e.firstLine
+                         : id == IDD_EXTRAF ? &e.lastLine
+                         : id == IDD_EXTRAB ? &e.firstBlock
+                                            : &e.lastBlock;
+            char text[40];
+            GetDlgItemTextA(dlg, id, text, sizeof text);
+            StyleFieldFromText(text, f);
+        }
+        return TRUE;
+    case IDD_STYLEHELP:
+        ShowHelpTopic(dlg, 1007);
+        return TRUE;
+    case IDOK:
+    case IDCANCEL:
+        EndDialog(dlg, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// StyleBoxExtra: the extra fonts, each for a range of lines and blocks.
 INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
@@ -470,82 +556,8 @@ INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
         CheckDlgButton(dlg, IDD_CENTRE, BST_CHECKED);
         ExtraFontShow(dlg, sds);
         return TRUE;
-    case WM_COMMAND: {
-        int id = LOWORD(wParam);
-        for (int k = 0; k < PRS_EXTRA_FONTS; ++k) {
-            if (id == kExtraButtons[k]) {
-                sds->currentExtra = sds->editedExtra = k;
-                ExtraFontShow(dlg, sds);
-                return TRUE;
-            }
-        }
-        if (sds->dialogBusy) break;
-        int k = sds->editedExtra;
-        PrsExtraFont& e = sds->style.extra[k];
-        switch (id) {
-        case IDD_EXTRAFONT: {
-            LOGFONTA f =
-                sds->style.area.extraFontLength[k] > 0 ? sds->style.extraFont[k] : sds->savedMainFont;
-            int16_t size = sds->style.area.extraFontLength[k] > 0 ? e.size : (int16_t)sds->savedFontSize;
-            if (!FontBox(dlg, sds, &f, &size)) return TRUE;
-            if (sds->style.area.extraFontLength[k] <= 0) e = PrsExtraFont{size, 1, 1, 1, 1, 0, 0, 1000};
-            sds->style.area.lineSpacing = e.lineSpacing;
-            sds->style.mainFont = f;
-            sds->style.area.fontSize = size;
-            PrintFontMetrics(dlg, sds);
-            sds->style.extraFont[k] = f;
-            e.size = size;
-            e.lineHeight = (int16_t)sds->geo.lineHeight;
-            sds->style.area.extraFontLength[k] = PRS_FONT_LENGTH;
-            ExtraFontShow(dlg, sds);
-            return TRUE;
-        }
-        case IDD_EXTRADEL:
-            sds->style.area.extraFontLength[k] = 0;
-            ExtraFontShow(dlg, sds);
-            return TRUE;
-        case IDD_LEFT:
-            e.alignment = -1;
-            return TRUE;
-        case IDD_CENTRE:
-            e.alignment = 0;
-            return TRUE;
-        case IDD_RIGHT:
-            e.alignment = 1;
-            return TRUE;
-        case IDD_STYLESPN:
-            if (HIWORD(wParam) == EN_KILLFOCUS) {
-                char text[33];
-                GetDlgItemTextA(dlg, IDD_STYLESPN, text, sizeof text);
-                int16_t v;
-                if (SpacingFromText(text, &v)) e.lineSpacing = v;
-                ExtraFontShow(dlg, sds);
-            }
-            return TRUE;
-        case IDD_EXTRAS:
-        case IDD_EXTRAF:
-        case IDD_EXTRAB:
-        case IDD_EXTRAE:
-            if (HIWORD(wParam) == EN_CHANGE) {
-                int16_t* f = id == IDD_EXTRAS   ? &e.firstLine
-                             : id == IDD_EXTRAF ? &e.lastLine
-                             : id == IDD_EXTRAB ? &e.firstBlock
-                                                : &e.lastBlock;
-                char text[40];
-                GetDlgItemTextA(dlg, id, text, sizeof text);
-                StyleFieldFromText(text, f);
-            }
-            return TRUE;
-        case IDD_STYLEHELP:
-            ShowHelpTopic(dlg, 1007);
-            return TRUE;
-        case IDOK:
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        }
-        break;
-    }
+    case WM_COMMAND:
+        return ExtraFontCommand(dlg, sds, wParam);
     case WM_CLOSE:
         EndDialog(dlg, 0);
         return TRUE;
@@ -560,6 +572,7 @@ INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
+// The print setup box (preset from the style's blocks), then the printer's device context; false when none.
 bool ChoosePrinter(HWND dlg, SDS* sds, bool preset) {
     PRINTDLGA pd = {};
     pd.lStructSize = sizeof pd;
@@ -574,7 +587,7 @@ bool ChoosePrinter(HWND dlg, SDS* sds, bool preset) {
         if (pd.hDevMode) GlobalFree(pd.hDevMode);
         if (pd.hDevNames) GlobalFree(pd.hDevNames);
         if (err && preset) {
-            HexTitled(dlg, "Printer select error", err);
+            PrintErrorBox(dlg, "Printer select error", err);
             PrinterReleaseSetup(dlg, sds);
             return ChoosePrinter(dlg, sds, false);
         }
@@ -586,6 +599,7 @@ bool ChoosePrinter(HWND dlg, SDS* sds, bool preset) {
     return true;
 }
 
+// Opens a style file into the dialog, then its printer and its font are chosen again.
 void OpenStyle(HWND dlg, SDS* sds) {
     sds->fontChosen = false;
     ReleasePrinter(dlg, sds);
@@ -604,7 +618,7 @@ void OpenStyle(HWND dlg, SDS* sds) {
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameA(&ofn)) {
         DWORD err = CommDlgExtendedError();
-        if (err) HexTitled(dlg, "File name load error", err);
+        if (err) PrintErrorBox(dlg, "File name load error", err);
         return;
     }
     const char* path = sds->szStyleFile;
@@ -634,6 +648,7 @@ void OpenStyle(HWND dlg, SDS* sds) {
     InvalidateRect(dlg, nullptr, TRUE);
 }
 
+// Saves the style to a file chosen now, once a printer and a font are chosen.
 void SaveStyle(HWND dlg, SDS* sds) {
     if (!sds->printerChosen) {
         Warn(dlg, "Choose printer first");
@@ -676,100 +691,109 @@ void SaveStyle(HWND dlg, SDS* sds) {
     snprintf(sds->szStyleFile, sizeof sds->szStyleFile, "%s", path);
 }
 
+// StyleBox opening: the default style with Courier New at 10 points on the screen, no printer or font chosen.
+void StyleBoxInit(HWND dlg, SDS* sds) {
+    SetWindowTextA(dlg, "Print Style");
+    sds->printerChosen = sds->fontChosen = false;
+    PrintStyleDefaults(&sds->style);
+    HDC dc = GetDC(nullptr);
+    sds->screenRes = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    LOGFONTA& f = sds->style.mainFont;
+    memset(&f, 0, sizeof f);
+    strcpy(f.lfFaceName, "Courier New");
+    f.lfOutPrecision = OUT_TT_PRECIS;
+    f.lfQuality = PROOF_QUALITY;
+    f.lfHeight = -(int)std::floor(100.0 * sds->screenRes / 720 + 0.5);
+    memset(sds->style.extraFont, 0, sizeof sds->style.extraFont);
+}
+
+// One command of StyleBox: the printer, the margins, the fonts, the sub-dialogs, open and save.
+INT_PTR StyleBoxCommand(HWND dlg, SDS* sds, int id) {
+    switch (id) {
+    case IDD_STYLEPRB:
+        sds->fontChosen = false;
+        ReleasePrinter(dlg, sds);
+        ChoosePrinter(dlg, sds, false);
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEMAB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxMargin", dlg, StyleMarginProc, (LPARAM)sds);
+        if (sds->printerChosen) PrinterMetrics(dlg, sds);
+        if (sds->fontChosen) {
+            PrintFontMetrics(dlg, sds);
+            PrintLinePositions(dlg, sds);
+        }
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEFNB:
+        if (!sds->printerChosen) {
+            Warn(dlg, "Choose printer first");
+            return TRUE;
+        }
+        sds->fontChosen = FontBox(dlg, sds, &sds->style.mainFont, &sds->style.area.fontSize);
+        PrintFontMetrics(dlg, sds);
+        PrintLinePositions(dlg, sds);
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLELOA:
+        OpenStyle(dlg, sds);
+        return TRUE;
+    case IDD_STYLESAV:
+        SaveStyle(dlg, sds);
+        return TRUE;
+    case IDD_STYLEUNB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxUnder", dlg, StyleUnderProc, (LPARAM)sds);
+        return TRUE;
+    case IDD_STYLELGB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxLogo", dlg, StyleLogoProc, (LPARAM)sds);
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEEXT:
+        if (!sds->printerChosen) {
+            Warn(dlg, "Choose printer first");
+            return TRUE;
+        }
+        if (!sds->fontChosen) {
+            Warn(dlg, "Choose main font first");
+            return TRUE;
+        }
+        PrinterMetrics(dlg, sds);
+        PrintFontMetrics(dlg, sds);
+        DialogBoxParamA(PrintInstance(), "StyleBoxExtra", dlg, StyleExtraProc, (LPARAM)sds);
+        Recompute(dlg, sds);
+        return TRUE;
+    case IDD_STYLESPB:
+        DialogBoxParamA(PrintInstance(), "StyleBoxSpace", dlg, StyleSpaceProc, (LPARAM)sds);
+        if (sds->printerChosen) {
+            PrintFontMetrics(dlg, sds);
+            PrintLinePositions(dlg, sds);
+        }
+        InvalidateRect(dlg, nullptr, TRUE);
+        return TRUE;
+    case IDD_STYLEHELP:
+        ShowHelpTopic(dlg, 1002);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dlg, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// StyleBox: the print style with its printer, main font and sub-dialogs.
 INT_PTR CALLBACK StyleBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     SDS* sds = Record(dlg);
     switch (msg) {
-    case WM_INITDIALOG: {
+    case WM_INITDIALOG:
         SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        sds = (SDS*)lParam;
-        SetWindowTextA(dlg, "Print Style");
-        sds->printerChosen = sds->fontChosen = false;
-        PrintStyleDefaults(&sds->style);
-        HDC dc = GetDC(nullptr);
-        sds->screenRes = GetDeviceCaps(dc, LOGPIXELSY);
-        ReleaseDC(nullptr, dc);
-        LOGFONTA& f = sds->style.mainFont;
-        memset(&f, 0, sizeof f);
-        strcpy(f.lfFaceName, "Courier New");
-        f.lfOutPrecision = OUT_TT_PRECIS;
-        f.lfQuality = PROOF_QUALITY;
-        f.lfHeight = -(int)std::floor(100.0 * sds->screenRes / 720 + 0.5);
-        memset(sds->style.extraFont, 0, sizeof sds->style.extraFont);
+        StyleBoxInit(dlg, (SDS*)lParam);
         return TRUE;
-    }
     case WM_PAINT:
         ShowStyle(dlg, sds);
         break;
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDD_STYLEPRB:
-            sds->fontChosen = false;
-            ReleasePrinter(dlg, sds);
-            ChoosePrinter(dlg, sds, false);
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEMAB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxMargin", dlg, StyleMarginProc, (LPARAM)sds);
-            if (sds->printerChosen) PrinterMetrics(dlg, sds);
-            if (sds->fontChosen) {
-                PrintFontMetrics(dlg, sds);
-                PrintLinePositions(dlg, sds);
-            }
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEFNB:
-            if (!sds->printerChosen) {
-                Warn(dlg, "Choose printer first");
-                return TRUE;
-            }
-            sds->fontChosen = FontBox(dlg, sds, &sds->style.mainFont, &sds->style.area.fontSize);
-            PrintFontMetrics(dlg, sds);
-            PrintLinePositions(dlg, sds);
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLELOA:
-            OpenStyle(dlg, sds);
-            return TRUE;
-        case IDD_STYLESAV:
-            SaveStyle(dlg, sds);
-            return TRUE;
-        case IDD_STYLEUNB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxUnder", dlg, StyleUnderProc, (LPARAM)sds);
-            return TRUE;
-        case IDD_STYLELGB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxLogo", dlg, StyleLogoProc, (LPARAM)sds);
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEEXT:
-            if (!sds->printerChosen) {
-                Warn(dlg, "Choose printer first");
-                return TRUE;
-            }
-            if (!sds->fontChosen) {
-                Warn(dlg, "Choose main font first");
-                return TRUE;
-            }
-            PrinterMetrics(dlg, sds);
-            PrintFontMetrics(dlg, sds);
-            DialogBoxParamA(PrintInstance(), "StyleBoxExtra", dlg, StyleExtraProc, (LPARAM)sds);
-            Recompute(dlg, sds);
-            return TRUE;
-        case IDD_STYLESPB:
-            DialogBoxParamA(PrintInstance(), "StyleBoxSpace", dlg, StyleSpaceProc, (LPARAM)sds);
-            if (sds->printerChosen) {
-                PrintFontMetrics(dlg, sds);
-                PrintLinePositions(dlg, sds);
-            }
-            InvalidateRect(dlg, nullptr, TRUE);
-            return TRUE;
-        case IDD_STYLEHELP:
-            ShowHelpTopic(dlg, 1002);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dlg, 0);
-            return TRUE;
-        }
-        break;
+        return StyleBoxCommand(dlg, sds, LOWORD(wParam));
     case WM_CLOSE:
         EndDialog(dlg, 0);
         return TRUE;

@@ -24,10 +24,12 @@ void ViewScrollUnit(int lineCount, int* unit, int* maximum) {
 
 namespace {
 
+// The text from at on is tail (any case).
 bool EndsWithNoCase(const std::string& s, size_t at, const char* tail) {
     return s.size() >= at + strlen(tail) && _stricmp(s.c_str() + at, tail) == 0;
 }
 
+// Three digits at at.
 bool Digits3(const std::string& s, size_t at) {
     for (size_t i = at; i < at + 3; ++i)
         if (s[i] < '0' || s[i] > '9') return false;
@@ -96,6 +98,7 @@ struct Line {
     int start, end;
 };
 
+// The lines of a text, without their ends (CR LF, CR or LF).
 std::vector<Line> Lines(const wchar_t* text, int length) {
     std::vector<Line> lines;
     int i = 0;
@@ -128,6 +131,7 @@ std::vector<std::wstring> Fields(const wchar_t* text, Line l) {
     return fields;
 }
 
+// The line's code: its first field's first two letters in capitals.
 std::wstring Code(const std::vector<std::wstring>& f) {
     std::wstring c = f.empty() ? L"" : f[0].substr(0, 2);
     for (wchar_t& ch : c)

@@ -13,7 +13,9 @@
 #include "common/messages.h"
 #include "common/output_view.h"
 #include "common/text_files.h"
+#include "view/print_job.h"
 #include "view/printing.h"
+#include "view/style_dialogs.h"
 #include "view/view_text.h"
 #include "view_ids.h"
 
@@ -26,10 +28,12 @@ int viewFontHeight;
 UINT wheelMessage;
 LOGFONTA workFont;
 
+// Copies a text (none as empty) into a 260-byte field.
 void CopyText(char* out, const char* text) {
     snprintf(out, 260, "%s", text ? text : "");
 }
 
+// Lets go of the loaded text and its line list.
 void FreeText(VDS* v) {
     if (v->text) FreeTextBuffer((void**)&v->text);
     v->text = nullptr;
@@ -38,6 +42,7 @@ void FreeText(VDS* v) {
     v->loaded = 0;
 }
 
+// Registers the frame and text area window classes.
 void RegisterViewClasses(HINSTANCE inst, HICON icon) {
     WNDCLASSA wc = {};
     wc.style = CS_DBLCLKS | CS_OWNDC | CS_BYTEALIGNCLIENT;
@@ -59,6 +64,7 @@ void RegisterViewClasses(HINSTANCE inst, HICON icon) {
     ReleaseDC(nullptr, dc);
 }
 
+// Adds an enabled push button to a toolbar's list.
 void ToolbarAddButton(std::vector<TBBUTTON>& list, int image, int command) {
     TBBUTTON b = {};
     b.iBitmap = image;
@@ -68,12 +74,14 @@ void ToolbarAddButton(std::vector<TBBUTTON>& list, int image, int command) {
     list.push_back(b);
 }
 
+// Adds a separator to a toolbar's list.
 void ToolbarAddSeparator(std::vector<TBBUTTON>& list) {
     TBBUTTON b = {};
     b.fsStyle = BTNS_SEP;
     list.push_back(b);
 }
 
+// The frame's toolbar, its buttons by the window's close action.
 void ViewCreateToolbar(HWND frame, VDS* v) {
     std::vector<TBBUTTON> list;
     ToolbarAddSeparator(list);
@@ -97,6 +105,7 @@ void ViewCreateToolbar(HWND frame, VDS* v) {
                         IDR_ZARVIEW, list.data(), (int)list.size(), 24, 22, 18, 16, sizeof(TBBUTTON));
 }
 
+// The toolbar's height (0 without one).
 int ToolbarHeight(VDS* v) {
     if (v->hwndToolbar == nullptr) return 0;
     RECT r;
@@ -104,6 +113,7 @@ int ToolbarHeight(VDS* v) {
     return r.bottom - r.top;
 }
 
+// Fits the text area below the toolbar in the frame.
 void PlaceArea(HWND frame, VDS* v) {
     RECT c;
     GetClientRect(frame, &c);
@@ -111,6 +121,7 @@ void PlaceArea(HWND frame, VDS* v) {
     if (v->hwndArea) MoveWindow(v->hwndArea, 0, top, c.right, c.bottom - top > 0 ? c.bottom - top : 0, TRUE);
 }
 
+// Scrolls to a first line (kept within the text) and redraws.
 void ScrollLines(HWND area, VDS* v, int newFirst) {
     if (newFirst > v->lineCount - 1) newFirst = v->lineCount - 1;
     if (newFirst < 0) newFirst = 0;
@@ -129,17 +140,20 @@ int LastPageFirstLine(HWND area, const VDS* v) {
     return first < 0 ? 0 : first;
 }
 
+// Copies the whole text to the clipboard, then says so.
 void CopyText(HWND hwnd, VDS* v) {
     if (!v->loaded) return;
     ViewPutClipboard(hwnd, v->text, v->textLength); // a closed clipboard copies nothing; the hint follows
     MessageShow(hwnd, 261, MB_OK | MB_ICONINFORMATION);
 }
 
+// A hint message, until the operator says not to show hints again.
 void AskHint(HWND hwnd, VDS* v, int n) {
     if (v->hintFlags && *v->hintFlags) return;
     if (MessageShow(hwnd, n, MB_YESNO | MB_ICONINFORMATION) == IDNO && v->hintFlags) *v->hintFlags = 1;
 }
 
+// Copies the tables as spreadsheet (or SPSS) text; a CSV file as tab-separated text.
 void CopyTables(HWND hwnd, VDS* v, int command) {
     if (!v->loaded) return;
     size_t len = strlen(v->szPath);
@@ -173,6 +187,7 @@ void CopyTables(HWND hwnd, VDS* v, int command) {
     }
 }
 
+// Chooses the fixed-pitch font of the text and lays the text out again.
 void FontCommand(HWND hwnd, VDS* v) {
     GetObjectA(v->hFont, sizeof workFont, &workFont);
     CHOOSEFONTA cf = {};
@@ -188,6 +203,7 @@ void FontCommand(HWND hwnd, VDS* v) {
     InvalidateRect(v->hwndArea, nullptr, TRUE);
 }
 
+// Creation: the toolbar, the text area, the font and the file loaded.
 void Setup(HWND hwnd, VDS* v) {
     ViewCreateToolbar(hwnd, v);
     if (v->hwndToolbar) {
@@ -216,6 +232,7 @@ void Setup(HWND hwnd, VDS* v) {
     if (v->copyAtOnce) PostMessageA(hwnd, WM_COMMAND, IDM_VCOPYSPREAD, 0);
 }
 
+// One command of the frame's menu or toolbar.
 void Command(HWND hwnd, VDS* v, int id) {
     switch (id) {
     case IDM_VEXIT:
@@ -269,6 +286,7 @@ void Command(HWND hwnd, VDS* v, int id) {
     }
 }
 
+// End: the run files deleted by the close action, the font and text let go.
 void Destroyed(HWND hwnd, VDS* v) {
     if (v->closeAction == 2) DeleteFileA(v->szPath);
     if (v->closeAction == 1 || v->closeAction == 2) ViewDeleteRunFiles(hwnd, v->szPath, v->closeAction);
@@ -361,28 +379,9 @@ HWND ViewFile(HWND owner, HINSTANCE inst, int kind, const char* programDir, cons
 int SelectFileToView(HWND owner, const char* startFolder, char* outPath) {
     char title[30] = "";
     outPath[0] = 0;
-    OPENFILENAMEA ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = "All files\0*.*\0Text files (txt)\0*.txt\0Tables files (Tables.txt)\0*Tables.txt\0"
-                      "Contents files (Contents.txt)\0*Contents.txt\0Report files (Report.txt)\0*Report.txt\0"
-                      "Log files (Log.txt)\0*Log.txt\0Old CL files (tab,toc,rpt,lst,log)\0"
-                      "*.tab;*.toc;*.rpt;*.lst;*.log\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = outPath;
-    ofn.nMaxFile = 260;
-    ofn.lpstrFileTitle = title;
-    ofn.nMaxFileTitle = sizeof title;
-    ofn.lpstrInitialDir = startFolder;
-    ofn.lpstrTitle = "Select file to view";
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    OPENFILENAMEA ofn = TextFileBox(owner, "Select file to view", outPath, title, sizeof title, startFolder);
     if (GetOpenFileNameA(&ofn)) return 0;
-    DWORD err = CommDlgExtendedError();
-    if (err != 0) {
-        char text[40];
-        snprintf(text, sizeof text, "Hex error number %lx", (unsigned long)err);
-        MessageShowText(owner, 106, text, MB_OK | MB_ICONEXCLAMATION);
-    }
+    OpenBoxFailed(owner);
     return 1;
 }
 
@@ -608,6 +607,93 @@ LRESULT CALLBACK ViewFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// The new scroll position of a scroll bar code (the same codes serve both bars), kept within 0 to the
+// maximum; false for codes that move nothing.
+bool ScrollTarget(int code, int thumb, int pos, int page, int maximum, int* out) {
+    switch (code) {
+    case SB_LINEUP:
+        pos -= 1;
+        break;
+    case SB_LINEDOWN:
+        pos += 1;
+        break;
+    case SB_PAGEUP:
+        pos -= page;
+        break;
+    case SB_PAGEDOWN:
+        pos += page;
+        break;
+    case SB_THUMBPOSITION:
+        pos = thumb;
+        break;
+    case SB_TOP:
+        pos = 0;
+        break;
+    case SB_BOTTOM:
+        pos = maximum;
+        break;
+    default:
+        return false;
+    }
+    if (pos > maximum) pos = maximum;
+    if (pos < 0) pos = 0;
+    *out = pos;
+    return true;
+}
+
+// Paints the lines from the first shown, or "PLEASE WAIT ..." before the text is loaded.
+void PaintArea(HWND hwnd, VDS* v) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    SetBkMode(dc, TRANSPARENT);
+    if (!v->loaded) {
+        TextOutA(dc, 0, 0, "PLEASE WAIT ...", 15);
+    } else {
+        HGDIOBJ old = SelectObject(dc, v->hFont);
+        RECT c;
+        GetClientRect(hwnd, &c);
+        int x = (1 - v->hPos) * v->charWidth, y = 0;
+        for (int i = v->firstLine; i < v->lineCount && y <= c.bottom; ++i) {
+            int len = v->lines[i + 1] - v->lines[i];
+            const wchar_t* p = v->text + v->lines[i];
+            if (len >= 2 && p[len - 2] == L'\r' && p[len - 1] == L'\n') len -= 2;
+            if (len > 0) TextOutW(dc, x, y, p, len);
+            y += v->lineHeight;
+        }
+        SelectObject(dc, old);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+// Scrolls across by characters (a page is a quarter of the area); false for codes that move nothing.
+bool ScrollAcross(HWND hwnd, VDS* v, WPARAM wParam) {
+    int page = v->charWidth > 0 ? v->client.right / 4 / v->charWidth : 1;
+    int pos;
+    if (!ScrollTarget(LOWORD(wParam), HIWORD(wParam), v->hPos, page, v->hMax, &pos)) return false;
+    ScrollWindow(hwnd, (v->hPos - pos) * v->charWidth, 0, nullptr, nullptr);
+    v->hPos = pos;
+    SetScrollPos(hwnd, SB_HORZ, pos, TRUE);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return true;
+}
+
+// Scrolls down by scroll units of lines (a page is half the area); false for codes that move nothing.
+bool ScrollDown(HWND hwnd, VDS* v, WPARAM wParam) {
+    int page = v->lineHeight > 0 ? v->client.bottom / v->scrollUnit / 2 / v->lineHeight : 1;
+    if (page < 1) page = 1;
+    int pos;
+    if (!ScrollTarget(LOWORD(wParam), HIWORD(wParam), v->vPos, page, v->vMax, &pos)) return false;
+    ScrollWindow(hwnd, 0, (v->vPos - pos) * v->lineHeight * v->scrollUnit, nullptr, nullptr);
+    v->vPos = pos;
+    v->firstLine = pos * v->scrollUnit;
+    ViewSetScrollBars(hwnd, v);
+    return true;
+}
+
+} // namespace
+
 LRESULT CALLBACK ViewAreaProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     VDS* v = ViewRecord(hwnd);
     if (msg == WM_CREATE) {
@@ -616,104 +702,17 @@ LRESULT CALLBACK ViewAreaProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (v == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        SetBkMode(dc, TRANSPARENT);
-        if (!v->loaded) {
-            TextOutA(dc, 0, 0, "PLEASE WAIT ...", 15);
-        } else {
-            HGDIOBJ old = SelectObject(dc, v->hFont);
-            RECT c;
-            GetClientRect(hwnd, &c);
-            int x = (1 - v->hPos) * v->charWidth, y = 0;
-            for (int i = v->firstLine; i < v->lineCount && y <= c.bottom; ++i) {
-                int len = v->lines[i + 1] - v->lines[i];
-                const wchar_t* p = v->text + v->lines[i];
-                if (len >= 2 && p[len - 2] == L'\r' && p[len - 1] == L'\n') len -= 2;
-                if (len > 0) TextOutW(dc, x, y, p, len);
-                y += v->lineHeight;
-            }
-            SelectObject(dc, old);
-        }
-        EndPaint(hwnd, &ps);
+    case WM_PAINT:
+        PaintArea(hwnd, v);
         return 0;
-    }
-    case WM_HSCROLL: {
+    case WM_HSCROLL:
         if (v->busy || !v->loaded) return 0;
-        int pos = v->hPos;
-        int page = v->charWidth > 0 ? v->client.right / 4 / v->charWidth : 1;
-        switch (LOWORD(wParam)) {
-        case SB_LINELEFT:
-            pos -= 1;
-            break;
-        case SB_LINERIGHT:
-            pos += 1;
-            break;
-        case SB_PAGELEFT:
-            pos -= page;
-            break;
-        case SB_PAGERIGHT:
-            pos += page;
-            break;
-        case SB_THUMBPOSITION:
-            pos = HIWORD(wParam);
-            break;
-        case SB_LEFT:
-            pos = 0;
-            break;
-        case SB_RIGHT:
-            pos = v->hMax;
-            break;
-        default:
-            return DefWindowProcA(hwnd, msg, wParam, lParam);
-        }
-        if (pos > v->hMax) pos = v->hMax;
-        if (pos < 0) pos = 0;
-        ScrollWindow(hwnd, (v->hPos - pos) * v->charWidth, 0, nullptr, nullptr);
-        v->hPos = pos;
-        SetScrollPos(hwnd, SB_HORZ, pos, TRUE);
-        InvalidateRect(hwnd, nullptr, TRUE);
+        if (!ScrollAcross(hwnd, v, wParam)) break;
         return 0;
-    }
-    case WM_VSCROLL: {
+    case WM_VSCROLL:
         if (v->busy || !v->loaded) return 0;
-        int pos = v->vPos;
-        int page = v->lineHeight > 0 ? v->client.bottom / v->scrollUnit / 2 / v->lineHeight : 1;
-        if (page < 1) page = 1;
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-            pos -= 1;
-            break;
-        case SB_LINEDOWN:
-            pos += 1;
-            break;
-        case SB_PAGEUP:
-            pos -= page;
-            break;
-        case SB_PAGEDOWN:
-            pos += page;
-            break;
-        case SB_THUMBPOSITION:
-            pos = HIWORD(wParam);
-            break;
-        case SB_TOP:
-            pos = 0;
-            break;
-        case SB_BOTTOM:
-            pos = v->vMax;
-            break;
-        default:
-            return DefWindowProcA(hwnd, msg, wParam, lParam);
-        }
-        if (pos > v->vMax) pos = v->vMax;
-        if (pos < 0) pos = 0;
-        ScrollWindow(hwnd, 0, (v->vPos - pos) * v->lineHeight * v->scrollUnit, nullptr, nullptr);
-        v->vPos = pos;
-        v->firstLine = pos * v->scrollUnit;
-        ViewSetScrollBars(hwnd, v);
+        if (!ScrollDown(hwnd, v, wParam)) break;
         return 0;
-    }
     case WM_SIZE:
         if (!v->busy && v->loaded) {
             ViewSetMetrics(hwnd, v);

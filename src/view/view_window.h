@@ -52,16 +52,24 @@ int SelectFileToView(HWND owner, const char* startFolder, char* outPath);
 // The view record of a frame or text area window (tests look inside).
 VDS* ViewRecord(HWND hwnd);
 
+// Loads the file as wide text with its line list (saying why when it cannot).
 void ViewLoadFile(HWND owner, VDS* vds);
+// The area's size and the font's line height and character width; the widest line again.
 void ViewSetMetrics(HWND hwnd, VDS* vds);
+// The widest line in the font, and the horizontal scroll range from it.
 void ViewMeasureLines(HWND hwnd, VDS* vds);
+// Sets both scroll bars' ranges and positions (message 115 when nothing was loaded).
 void ViewSetScrollBars(HWND hwnd, VDS* vds);
+// Deletes the run files of a temporary view by its close action.
 void ViewDeleteRunFiles(HWND owner, const char* path, int closeAction);
+// Copies the tables as spreadsheet text (type 1) or SPSS text, then the hint.
 void ViewCopyTables(HWND hwnd, VDS* vds, int type);
 // Puts Unicode text on the clipboard; false when the clipboard could not be opened.
 bool ViewPutClipboard(HWND hwnd, const wchar_t* text, size_t length);
 
+// The view window's frame, with its menu and toolbar.
 LRESULT CALLBACK ViewFrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The text area: painting, scrolling and the keys.
 LRESULT CALLBACK ViewAreaProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Registers ViewFile and DefinePrintStyle as the program's view window services.
