@@ -134,7 +134,7 @@ LRESULT OnCreate(HWND hwnd, LPARAM lParam) {
     if (dds == nullptr) return -1;
     dds->pfnNewSerial = AskNewSerial;
     dds->pfnVerbatimQuestion = VerbatimQuestion;
-    callWindow = {DataWindowLayout, EntryListHiddenCheck, DataViewOptions};
+    CallFlowOf(dds)->window = {DataWindowLayout, EntryListHiddenCheck, DataViewOptions};
     DataWindowForget(dds);
     RoutingForget(dds);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)dds);

@@ -524,9 +524,6 @@ struct Scan {
     }
 };
 
-long g_scanFaults = 0;
-std::string g_scanFirstFault;
-
 // lineNo: the line reported for the record, the line before the one that ends it.
 inline void FinishPending(Scan& s, long lineNo) {
     if (!s.pending) return;
@@ -698,9 +695,10 @@ inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset,
 
 } // namespace
 
-long SerialScanFaults(std::string* first) {
-    if (first != nullptr) *first = g_scanFirstFault;
-    return g_scanFaults;
+long SerialScanFaults(DDS* dds, std::string* first) {
+    const RecordsState* state = RecordsOf(dds);
+    if (first != nullptr) *first = state->scanFirstFault;
+    return state->nScanFaults;
 }
 
 namespace {
@@ -947,8 +945,8 @@ bool ParseFieldNumber(const std::string& text, int64_t* value) {
 
 int SerialScanMain(HWND hwnd, DDS* dds, int) {
     dds->szScanReport[0] = 0;
-    g_scanFaults = 0;
-    g_scanFirstFault.clear();
+    RecordsOf(dds)->nScanFaults = 0;
+    RecordsOf(dds)->scanFirstFault.clear();
     LARGE_INTEGER size;
     if (!GetFileSizeEx(dds->hDataFile, &size)) size.QuadPart = 0;
     if (size.QuadPart == 0) {
@@ -1155,8 +1153,8 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         }
         s.report.resize(at);
     }
-    g_scanFaults = s.faults;
-    g_scanFirstFault = s.firstFault;
+    RecordsOf(dds)->nScanFaults = s.faults;
+    RecordsOf(dds)->scanFirstFault = s.firstFault;
     char text[128];
     s.report += "\r\n";
     snprintf(text, sizeof text, "Records on file %ld", (long)dds->nSerialMain);
