@@ -2,6 +2,9 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "datawindow/window_state.h"
 #include "records/session.h"
 #include "routing/conditions_eval.h"
@@ -45,3 +48,11 @@ void RecordCleared(HWND hwnd, DDS* dds);
 void BeginChosenRecord(HWND hwnd, DDS* dds);
 
 } // namespace cmd
+
+// The command a toolbar button sends (IDTB_ADD by the look), 0 for other ids.
+int ToolbarCommand(int id, int capiLook);
+// The new top row of the response list for Home, Page Up, Page Down and End, from the row heights,
+// the current top row and the list's client height.
+int ResponsePageTop(int command, const std::vector<int32_t>& heights, int top, int listHeight);
+// True when the file name ends with the word (e.g. "Partial.") and a three-letter extension.
+bool DataFileNameEnds(const char* path, const char* word);

@@ -1,5 +1,5 @@
 // Commands of the File and List menus: data files, imports and exports, serial lists.
-#include "datawindow/commands.h"
+#include "datawindow/commands_file.h"
 
 #include <commctrl.h>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Commands of the toolbar buttons and the panel controls.
-#include "datawindow/commands.h"
+#include "datawindow/commands_panel.h"
 
 #include <commctrl.h>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "common/numbers.h"
 #include "common/text_convert.h"
 #include "datawindow/command_support.h"
+#include "datawindow/commands_questions.h"
 #include "datawindow/entry/key_input.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/entry/validation.h"

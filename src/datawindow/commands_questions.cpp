@@ -1,5 +1,5 @@
 // Commands of the Questions and Responses menus: moving within a record and changing its answers.
-#include "datawindow/commands.h"
+#include "datawindow/commands_questions.h"
 
 #include <commctrl.h>
 #include <cstdio>

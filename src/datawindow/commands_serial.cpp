@@ -1,5 +1,5 @@
 // Commands of the Serial and Action menus: moving between records, updating, verifying and deleting them.
-#include "datawindow/commands.h"
+#include "datawindow/commands_serial.h"
 
 #include <commctrl.h>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Commands of the View, Options and Help menus.
-#include "datawindow/commands.h"
+#include "datawindow/commands_view.h"
 
 #include <commctrl.h>
 #include <cstdio>

@@ -1,10 +1,8 @@
-// The data window: its window procedure and the record chain of private commands.
+// The data window: its window procedure; the record chain of private commands is in commands_record.h.
 #pragma once
 #include <windows.h>
 
+#include "datawindow/commands_record.h"
 #include "records/session.h"
 
 LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-
-// The command posted after a finished record, by input type, serial method, mode and look; 0 none.
-int NextRecordCommand(DDS* dds);

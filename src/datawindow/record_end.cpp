@@ -22,6 +22,7 @@
 #include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 #include "records/record_io.h"
+#include "records/partial_file.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "records/system_entries.h"

@@ -7,7 +7,7 @@
 #include "common/settings.h"
 #include "records/partial_file.h"
 #include "records/partial_tail.h"
-#include "records/record_io.h"
+#include "records/record_read.h"
 #include "records/record_locks.h"
 #include "records/system_entries.h"
 
@@ -22,15 +22,6 @@ int PartialFileOpen(HWND hwnd, DDS* dds, int create) {
             IDRETRY)
             return -1;
     }
-}
-
-int32_t PartialRecordSize(DDS* dds) {
-    int perColumn = dds->bAsciiData ? 1 : 2;
-    if (!CardLayout()) return dds->nColumnExtent * perColumn + 2;
-    int cards = 0;
-    for (int c = 0; c < CARD_TYPE_COUNT; ++c)
-        if (lpads->nCardType[c] != CARD_UNDEFINED) ++cards;
-    return cards * (lpads->nRecordLength * perColumn + 2);
 }
 
 int SerialAddPart(HWND hwnd, DDS* dds) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/record_read.h"
 #include "records/session.h"
 
 #pragma pack(push, 1)
@@ -43,8 +44,6 @@ static_assert(offsetof(MyAppoint, nDate) == 16 && offsetof(MyAppoint, nOwner) ==
               "MyAppoint fields");
 enum : int { MYAPPOINT_KEY_BYTES = 40, MYAPPOINT_DETAIL_BYTES = 76 };
 
-// Bytes of one record of the partial file (every record is written at its full size).
-int32_t PartialRecordSize(DDS* dds);
 // Room for at least 100 more rows in the partial serial list; -1 after message 102.
 int SerialAddPart(HWND hwnd, DDS* dds);
 // Locks and reads the partial record of the current key: 0 locked and read; -1 the key's serial is 0;
@@ -56,3 +55,11 @@ int SerialFindPart(DDS* dds, int64_t value, bool byPhone);
 int MyAppointsAdd(HWND hwnd, DDS* dds, const MyAppoint* item);
 // Percentage of the questionnaire's questions up to the named entry; 0 when it cannot be worked out.
 double PercentCompleted(DDS* dds, const char* name);
+
+// Opens the partial file (creating it when asked) and closes it (flushed when asked).
+int PartialFileOpen(HWND hwnd, DDS* dds, int create);
+int PartialFileClose(HWND hwnd, DDS* dds, int flush);
+// The partial serial list: scanned from the file, a row inserted for the current key, a row deleted.
+int SerialScanPart(HWND hwnd, DDS* dds);
+int SerialInsertPart(HWND hwnd, DDS* dds);
+int SerialDeletePart(HWND hwnd, DDS* dds, int row);

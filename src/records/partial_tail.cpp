@@ -5,7 +5,7 @@
 
 #include "common/fault_messages.h"
 #include "common/messages.h"
-#include "records/partial_file.h"
+#include "records/record_read.h"
 
 void PartialTailTell(HWND hwnd, DDS* dds, int32_t start) {
     if (dds->nPartialCutTold == start + 1) return;

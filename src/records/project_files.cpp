@@ -67,7 +67,7 @@ int ProjectFilesDistinct(HWND hwnd, const VovevDef* def) {
 
 void ReportScanFaults(HWND hwnd, DDS* dds) {
     std::string first;
-    long faults = SerialScanFaults(&first);
+    long faults = SerialScanFaults(dds, &first);
     if (faults <= 0) return;
     char extra[1400];
     snprintf(extra, sizeof extra, "%s\nFaults found: %ld\nFirst: %s\nReport: %s", dds->szDataFile, faults,

@@ -1,27 +1,10 @@
-// Records of the data files: layout, reading and unpacking, packing, writing and wiping.
+// Records of the data files: writing one in place or at the end of its file, and wiping old copies;
+// reading, unpacking and packing are in record_read.h.
 #pragma once
 #include <windows.h>
-#include <cstdint>
 
+#include "records/record_read.h"
 #include "records/session.h"
 
-enum : int { RECORD_READ_PIECE = 350000 };
-
-int ReadRecord(HWND hwnd, DDS* dds, int fileKind);
-void UnpackRecord(HWND hwnd, DDS* dds);
-void RecordFieldText(DDS* dds, int32_t position, char* text, int width);
-int EntryValueMissing(HWND hwnd, DDS* dds, int item);
-int DateTimeText(HWND hwnd, DDS* dds, int kind, int32_t number, char* text, int size, SYSTEMTIME* st);
-
-// Fills the record buffer from the value buffer. 0, or -1 when a value does not fit its field: the
-// operator has been told which entry and value, and the record must not be written.
-int PackRecord(HWND hwnd, DDS* dds);
 int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim);
 int WipeRecord(HWND hwnd, DDS* dds, SerialItem* key);
-// The serial field (no terminator) and its text. 0, or -1 after telling the operator that the
-// serial has more digits than the field.
-int SerialToField(HWND hwnd, DDS* dds, char* field, char* text);
-int32_t ElapsedSeconds(HWND hwnd, DDS* dds, const SYSTEMTIME* start, const SYSTEMTIME* end);
-
-// True when the project keeps a record as cards.
-bool CardLayout();

@@ -177,15 +177,12 @@ int UnlockHistoryRange(HWND hwnd, DDS* dds) {
     return UnlockRetry(hwnd, dds->hHistoryFile, dds->nHistoryLock, HISTORY_LOCK_BYTES, dds->szHistoryFile);
 }
 
-namespace {
-char szLockStatus[32];
-} // namespace
-
 void ShowLockStatus(HWND, DDS* dds, const char* text) {
-    lstrcpynA(szLockStatus, text, sizeof szLockStatus);
-    if (dds != nullptr && dds->pfnLockShown != nullptr) dds->pfnLockShown(dds, szLockStatus);
+    char* shown = RecordsOf(dds)->szLockStatus;
+    lstrcpynA(shown, text, sizeof RecordsState::szLockStatus);
+    if (dds != nullptr && dds->pfnLockShown != nullptr) dds->pfnLockShown(dds, shown);
 }
 
-const char* LockStatusText() {
-    return szLockStatus;
+const char* LockStatusText(DDS* dds) {
+    return RecordsOf(dds)->szLockStatus;
 }

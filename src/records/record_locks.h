@@ -21,15 +21,10 @@ int UnlockVerbatimRange(HWND hwnd, DDS* dds, int32_t position);
 int LockHistoryRange(HWND hwnd, DDS* dds);
 int UnlockHistoryRange(HWND hwnd, DDS* dds);
 
-// The partial-record file (telephone subsystem).
-int PartialFileOpen(HWND hwnd, DDS* dds, int create);
-int PartialFileClose(HWND hwnd, DDS* dds, int flush);
+// The partial-record file's ranges.
 int LockPartialRange(HWND hwnd, DDS* dds, int32_t first, int32_t last, int append);
 int UnlockPartialRange(HWND hwnd, DDS* dds, int32_t first, int32_t last);
-int SerialScanPart(HWND hwnd, DDS* dds);
-int SerialInsertPart(HWND hwnd, DDS* dds);
-int SerialDeletePart(HWND hwnd, DDS* dds, int row);
 
 // The data window's lock status field ("Main locked", "Partial locked" or empty).
 void ShowLockStatus(HWND hwnd, DDS* dds, const char* text);
-const char* LockStatusText();
+const char* LockStatusText(DDS* dds);

@@ -524,9 +524,6 @@ struct Scan {
     }
 };
 
-long g_scanFaults = 0;
-std::string g_scanFirstFault;
-
 // lineNo: the line reported for the record, the line before the one that ends it.
 inline void FinishPending(Scan& s, long lineNo) {
     if (!s.pending) return;
@@ -698,9 +695,10 @@ inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset,
 
 } // namespace
 
-long SerialScanFaults(std::string* first) {
-    if (first != nullptr) *first = g_scanFirstFault;
-    return g_scanFaults;
+long SerialScanFaults(DDS* dds, std::string* first) {
+    const RecordsState* state = RecordsOf(dds);
+    if (first != nullptr) *first = state->scanFirstFault;
+    return state->nScanFaults;
 }
 
 namespace {
@@ -945,31 +943,19 @@ bool ParseFieldNumber(const std::string& text, int64_t* value) {
     return true;
 }
 
-int SerialScanMain(HWND hwnd, DDS* dds, int) {
-    dds->szScanReport[0] = 0;
-    g_scanFaults = 0;
-    g_scanFirstFault.clear();
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(dds->hDataFile, &size)) size.QuadPart = 0;
-    if (size.QuadPart == 0) {
-        MessageShowFile(hwnd, 134, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
-        return 0;
-    }
-    if (dds->DataRead == nullptr) {
-        dds->DataRead = (char*)malloc(DATA_READ_SIZE);
-        if (dds->DataRead == nullptr) {
-            MessageShowText(hwnd, 102, "DataRead", MB_OK | MB_ICONEXCLAMATION);
-            return -1;
-        }
-    }
-    char reportPath[261] = "";
-    HANDLE report = CreateViewFile(hwnd, lpads->szStartDir, 1, reportPath);
-    if (report == INVALID_HANDLE_VALUE) return -1;
-    snprintf(dds->szScanReport, sizeof dds->szScanReport, "%s", reportPath);
+namespace {
 
-    dds->nSerialMain = dds->nListCount = 0;
-    dds->nHighSerial = 0;
-    Scan s;
+// The read buffer of the session, made on first use; false after message 102.
+bool ScanBufferReady(HWND hwnd, DDS* dds) {
+    if (dds->DataRead != nullptr) return true;
+    dds->DataRead = (char*)malloc(DATA_READ_SIZE);
+    if (dds->DataRead != nullptr) return true;
+    MessageShowText(hwnd, 102, "DataRead", MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
+
+// The scan's view of the project's record layout and of the session's serial list.
+void ScanSetUp(Scan& s, HWND hwnd, DDS* dds) {
     s.hwnd = hwnd;
     s.dds = dds;
     s.layoutCards = lpads->cSwitch[11] != 'S';
@@ -985,19 +971,87 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.index.startAlloc = dds->nSerialMainAlloc;
     s.minLine = dds->nMinLine;
     s.plain = dds->bAsciiData && !s.cards && s.serialFirst > 0 && s.serialWidth > 0 && s.serialWidth <= 9;
-    s.index.Lock();
-    s.report = std::string(dds->szDataFile) + "\r\n\r\n";
-    const size_t header = s.report.size();
-    HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    int boxOpened = RebuildBoxOpen(hwnd, "Scanning data file for serial numbers");
-    RebuildBoxStage("Start scan");
+}
 
+// Reads the piece at the offset under its range lock, asking again after a failed read; false when
+// the lock or the read failed (the operator has been told).
+bool ReadPieceLocked(HWND hwnd, DDS* dds, int32_t offset, char* buf, DWORD* got) {
+    if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) return false;
+    bool failed = false;
+    for (;;) {
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        if (!SetFilePointerEx(dds->hDataFile, at, nullptr, FILE_BEGIN)) {
+            MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
+            failed = true;
+            break;
+        }
+        if (ReadFile(dds->hDataFile, buf, SCAN_PIECE, got, nullptr)) break;
+        if (MessageShowFile(hwnd, MSG_FILE_READ, dds->szDataFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            IDRETRY) {
+            failed = true;
+            break;
+        }
+    }
+    UnlockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1);
+    return !failed;
+}
+
+// Takes the lines of one piece of n bytes read at the offset; where the lines taken end (a line
+// running past the piece waits for the next).
+int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece) {
+    // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
+    const char* end = buf + n;
+    int pos = 0;
+    while (pos < n) {
+        const char* start = buf + pos;
+        // The usual line: no zero byte, ended by CR LF or LF inside the piece.
+        const char* e = LineEndOrZero(start, end);
+        int next = -1;
+        if (e < end && *e == '\n')
+            next = (int)(e - buf) + 1;
+        else if (end - e > 2 && e[0] == '\r' && e[1] == '\n')
+            next = (int)(e - buf) + 2;
+        if (next > 0) {
+            int length = (int)(e - start);
+            if (!s.plain || !TakePlainLine(s, start, length, offset + pos, offset + next - 1, end))
+                TakeLine(s, start, length, offset + pos, offset + next - 1, false);
+            pos = next;
+            continue;
+        }
+        int length;
+        bool unended, zeros = false;
+        next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
+        if (next < 0) break;
+        if (unended && lastPiece && !AllBlank(start, length)) {
+            // The file's last line lacks its end: a write cut short, or a file from elsewhere.
+            char text[160];
+            snprintf(text, sizeof text,
+                     "Line %ld at offset %ld has no line end (a write cut short?) - not indexed", s.line + 1,
+                     (long)(offset + pos));
+            s.Fault(text);
+        }
+        if (zeros) {
+            char text[160];
+            snprintf(text, sizeof text, "Line %ld at offset %ld holds zero bytes (read as blanks)",
+                     s.line + 1, (long)(offset + pos));
+            s.Fault(text);
+        }
+        TakeLine(s, start, length, offset + pos, offset + next - 1,
+                 unended && lastPiece && !AllBlank(start, length));
+        pos = next;
+    }
+    return pos;
+}
+
+// Reads the file piece by piece and takes its lines; 0, or -1 when a piece could not be read. The
+// pieces ahead are read into the other buffers while the lines of one are taken.
+int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size) {
     int result = 0;
     int32_t offset = 0;
     RowToucher toucher;
     s.index.toucher = &toucher;
-    // The pieces ahead are read into the other buffers while the lines of one are taken.
-    char* spare = size.QuadPart > SCAN_PIECE ? TakeSpareRead() : nullptr;
+    char* spare = size > SCAN_PIECE ? TakeSpareRead() : nullptr;
     PieceReader reader;
     if (spare != nullptr) {
         char* buffers[PieceReader::kSlots];
@@ -1031,32 +1085,9 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
             }
         }
         DWORD got = have ? ahead.got : 0;
-        if (!have) {
-            if (LockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1, 0) != 0) {
-                result = -1;
-                break;
-            }
-            bool failed = false;
-            for (;;) {
-                LARGE_INTEGER at;
-                at.QuadPart = offset;
-                if (!SetFilePointerEx(dds->hDataFile, at, nullptr, FILE_BEGIN)) {
-                    MessageShowFile(hwnd, MSG_FILE_OPEN, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
-                    failed = true;
-                    break;
-                }
-                if (ReadFile(dds->hDataFile, buf, SCAN_PIECE, &got, nullptr)) break;
-                if (MessageShowFile(hwnd, MSG_FILE_READ, dds->szDataFile,
-                                    MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
-                    failed = true;
-                    break;
-                }
-            }
-            UnlockDataRange(hwnd, dds, offset, offset + SCAN_PIECE - 1);
-            if (failed) {
-                result = -1;
-                break;
-            }
+        if (!have && !ReadPieceLocked(hwnd, dds, offset, buf, &got)) {
+            result = -1;
+            break;
         }
         if (got == 0) break;
         int n = (int)got;
@@ -1065,49 +1096,9 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
             int32_t stop = PieceEnd(buf, n);
             if (stop > 0) reader.Begin(offset + stop, slot + 1);
         }
-        // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
-        const char* end = buf + n;
-        int pos = 0;
-        while (pos < n) {
-            const char* start = buf + pos;
-            // The usual line: no zero byte, ended by CR LF or LF inside the piece.
-            const char* e = LineEndOrZero(start, end);
-            int next = -1;
-            if (e < end && *e == '\n')
-                next = (int)(e - buf) + 1;
-            else if (end - e > 2 && e[0] == '\r' && e[1] == '\n')
-                next = (int)(e - buf) + 2;
-            if (next > 0) {
-                int length = (int)(e - start);
-                if (!s.plain || !TakePlainLine(s, start, length, offset + pos, offset + next - 1, end))
-                    TakeLine(s, start, length, offset + pos, offset + next - 1, false);
-                pos = next;
-                continue;
-            }
-            int length;
-            bool unended, zeros = false;
-            next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
-            if (next < 0) break;
-            if (unended && lastPiece && !AllBlank(start, length)) {
-                // The file's last line lacks its end: a write cut short, or a file from elsewhere.
-                char text[160];
-                snprintf(text, sizeof text,
-                         "Line %ld at offset %ld has no line end (a write cut short?) - not indexed",
-                         s.line + 1, (long)(offset + pos));
-                s.Fault(text);
-            }
-            if (zeros) {
-                char text[160];
-                snprintf(text, sizeof text, "Line %ld at offset %ld holds zero bytes (read as blanks)",
-                         s.line + 1, (long)(offset + pos));
-                s.Fault(text);
-            }
-            TakeLine(s, start, length, offset + pos, offset + next - 1,
-                     unended && lastPiece && !AllBlank(start, length));
-            pos = next;
-        }
+        int pos = TakePieceLines(s, buf, n, offset, lastPiece);
         offset += pos;
-        if (!s.index.estimated) s.index.Estimate(size.QuadPart, offset);
+        if (!s.index.estimated) s.index.Estimate(size, offset);
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
         reader.Release(slot);
         if (lastPiece && pos >= n) break;
@@ -1117,53 +1108,51 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     GiveSpareRead(spare);
     toucher.Stop();
     s.index.toucher = nullptr;
-    FinishPending(s, s.pendingLine);
-    // The current key is the last record finished (a record is finished before the next one begins).
-    if (s.index.any) dds->key = s.lastKey;
-    std::vector<LateRecord> repeats;
-    s.index.Finish(&repeats);
-    if (!repeats.empty()) {
-        // Each repeated serial's line goes where its record was finished.
-        std::string whole;
-        whole.reserve(s.report.size() + repeats.size() * 64);
-        size_t from = 0;
-        char text[128];
-        for (const LateRecord& mark : repeats) {
-            const uint32_t reportAt = mark.ReportAt();
-            whole.append(s.report, from, reportAt - from);
-            from = reportAt;
-            const int why = mark.Why();
-            snprintf(text, sizeof text,
-                     why == 1   ? "Duplicate serial %lld at line %ld without line end - ignored"
-                     : why == 2 ? "Duplicate serial %lld at line %ld with a card missing - ignored"
-                                : "Duplicate serial %lld at line %ld - earlier ignored",
-                     (long long)mark.serial, (long)mark.line);
-            if (&mark == &repeats.front() && (s.faults == 0 || reportAt <= s.firstFaultAt))
-                s.firstFault = text;
-            whole += text;
-            whole += "\r\n";
-        }
-        whole.append(s.report, from, std::string::npos);
-        s.report.swap(whole);
-        s.faults += (long)repeats.size();
-        s.worth = true;
-        // Only the first fault lines stay.
-        size_t at = header;
-        for (long kept = 0; kept < kFaultLines && at < s.report.size(); ++kept) {
-            size_t end = s.report.find("\r\n", at);
-            at = end == std::string::npos ? s.report.size() : end + 2;
-        }
-        s.report.resize(at);
+    return result;
+}
+
+// Puts the line of each repeated serial where its record was finished, counts them as faults and
+// keeps only the first fault lines after the report's header.
+void PlaceRepeats(Scan& s, const std::vector<LateRecord>& repeats, size_t header) {
+    std::string whole;
+    whole.reserve(s.report.size() + repeats.size() * 64);
+    size_t from = 0;
+    char text[128];
+    for (const LateRecord& mark : repeats) {
+        const uint32_t reportAt = mark.ReportAt();
+        whole.append(s.report, from, reportAt - from);
+        from = reportAt;
+        const int why = mark.Why();
+        snprintf(text, sizeof text,
+                 why == 1   ? "Duplicate serial %lld at line %ld without line end - ignored"
+                 : why == 2 ? "Duplicate serial %lld at line %ld with a card missing - ignored"
+                            : "Duplicate serial %lld at line %ld - earlier ignored",
+                 (long long)mark.serial, (long)mark.line);
+        if (&mark == &repeats.front() && (s.faults == 0 || reportAt <= s.firstFaultAt)) s.firstFault = text;
+        whole += text;
+        whole += "\r\n";
     }
-    g_scanFaults = s.faults;
-    g_scanFirstFault = s.firstFault;
+    whole.append(s.report, from, std::string::npos);
+    s.report.swap(whole);
+    s.faults += (long)repeats.size();
+    s.worth = true;
+    size_t at = header;
+    for (long kept = 0; kept < kFaultLines && at < s.report.size(); ++kept) {
+        size_t end = s.report.find("\r\n", at);
+        at = end == std::string::npos ? s.report.size() : end + 2;
+    }
+    s.report.resize(at);
+}
+
+// Ends the report with the totals and writes it; a report not worth keeping is deleted.
+void WriteScanReport(Scan& s, DDS* dds, HANDLE report, const char* reportPath, int64_t size) {
     char text[128];
     s.report += "\r\n";
     snprintf(text, sizeof text, "Records on file %ld", (long)dds->nSerialMain);
     s.Line(text);
     double share = 0;
-    if (size.QuadPart > 0 && s.wasted > 0) {
-        share = (double)s.wasted / (double)size.QuadPart * 100.0;
+    if (size > 0 && s.wasted > 0) {
+        share = (double)s.wasted / (double)size * 100.0;
         snprintf(text, sizeof text, "Space wasted (updated/deleted) %4.2f%%", share);
         s.Line(text);
     }
@@ -1176,6 +1165,48 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
         DeleteFileA(reportPath);
         dds->szScanReport[0] = 0;
     }
+}
+
+} // namespace
+
+int SerialScanMain(HWND hwnd, DDS* dds, int) {
+    RecordsState* state = RecordsOf(dds);
+    dds->szScanReport[0] = 0;
+    state->nScanFaults = 0;
+    state->scanFirstFault.clear();
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(dds->hDataFile, &size)) size.QuadPart = 0;
+    if (size.QuadPart == 0) {
+        MessageShowFile(hwnd, 134, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    if (!ScanBufferReady(hwnd, dds)) return -1;
+    char reportPath[261] = "";
+    HANDLE report = CreateViewFile(hwnd, lpads->szStartDir, 1, reportPath);
+    if (report == INVALID_HANDLE_VALUE) return -1;
+    snprintf(dds->szScanReport, sizeof dds->szScanReport, "%s", reportPath);
+
+    dds->nSerialMain = dds->nListCount = 0;
+    dds->nHighSerial = 0;
+    Scan s;
+    ScanSetUp(s, hwnd, dds);
+    s.index.Lock();
+    s.report = std::string(dds->szDataFile) + "\r\n\r\n";
+    const size_t header = s.report.size();
+    HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    int boxOpened = RebuildBoxOpen(hwnd, "Scanning data file for serial numbers");
+    RebuildBoxStage("Start scan");
+
+    int result = ScanPieces(s, hwnd, dds, size.QuadPart);
+    FinishPending(s, s.pendingLine);
+    // The current key is the last record finished (a record is finished before the next one begins).
+    if (s.index.any) dds->key = s.lastKey;
+    std::vector<LateRecord> repeats;
+    s.index.Finish(&repeats);
+    if (!repeats.empty()) PlaceRepeats(s, repeats, header);
+    state->nScanFaults = s.faults;
+    state->scanFirstFault = s.firstFault;
+    WriteScanReport(s, dds, report, reportPath, size.QuadPart);
     RebuildBoxStage("All Done");
     RebuildBoxClose(boxOpened);
     SetCursor(cursor);

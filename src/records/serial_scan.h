@@ -10,8 +10,9 @@
 enum : int { DATA_READ_SIZE = 350003, SCAN_PIECE = 350002 };
 
 int SerialScanMain(HWND hwnd, DDS* dds, int mode);
-// The faults the last scan reported (faulty, duplicate, missing, cut-short lines) and the first of them.
-long SerialScanFaults(std::string* first);
+// The faults the session's last scan reported (faulty, duplicate, missing, cut-short lines) and the
+// first of them.
+long SerialScanFaults(DDS* dds, std::string* first);
 
 // Helpers of the data-file line readers.
 bool LineAllBlank(const char* p, int n);

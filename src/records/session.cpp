@@ -69,6 +69,19 @@ void SessionPartFree(DDS* dds, int part) {
     p.release = nullptr;
 }
 
+RecordsState* RecordsOf(DDS* dds) {
+    if (dds == nullptr) {
+        static RecordsState none{};
+        return &none;
+    }
+    SessionPart& part = dds->parts[SESSION_RECORDS];
+    if (part.state == nullptr) {
+        part.state = new RecordsState();
+        part.release = [](void* state) { delete static_cast<RecordsState*>(state); };
+    }
+    return static_cast<RecordsState*>(part.state);
+}
+
 int DataStructureFree(HWND hwnd, DDS* dds) {
     if (dds == nullptr) return 0;
     if (dds->order.nPermute > 0 && dds->order.pItems != nullptr)

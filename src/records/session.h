@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <string>
 
 #include "records/random_list.h"
 
@@ -129,10 +130,16 @@ enum : int32_t {
     RECORD_LOGIC_CHANGED = 2, // changed by the entry logic, or being verified: saved without asking
 };
 
-// The state that the folders above the records keep for one session: the routing, the data
-// window's fields and the call flow. Each is made on first use (RoutingOf, DataWindowOf,
-// CallFlowOf) and released with the session record, or before by SessionPartFree.
-enum : int { SESSION_ROUTING = 0, SESSION_WINDOW = 1, SESSION_CALLS = 2, SESSION_PARTS = 3 };
+// The state kept for one session beside its record: the routing, the data window's fields, the call
+// flow and the records' own. Each is made on first use (RoutingOf, DataWindowOf, CallFlowOf,
+// RecordsOf) and released with the session record, or before by SessionPartFree.
+enum : int {
+    SESSION_ROUTING = 0,
+    SESSION_WINDOW = 1,
+    SESSION_CALLS = 2,
+    SESSION_RECORDS = 3,
+    SESSION_PARTS = 4
+};
 struct SessionPart {
     void* state;
     void (*release)(void* state);
@@ -306,4 +313,13 @@ DDS* DataStructureAlloc(HWND hwnd);
 int DataStructureFree(HWND hwnd, DDS* dds);
 // Releases one part of the session's state (nothing when it was not made).
 void SessionPartFree(DDS* dds, int part);
+
+// The records' own part: the lock status shown last and the faults of the last serial scan.
+struct RecordsState {
+    char szLockStatus[32];
+    long nScanFaults;
+    std::string scanFirstFault;
+};
+// The part of a session, made on first use (one shared part for no session).
+RecordsState* RecordsOf(DDS* dds);
 void ClearSystemEntries(DDS* dds);

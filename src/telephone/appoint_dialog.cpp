@@ -19,7 +19,7 @@
 #include "records/system_entries.h"
 #include "records/users.h"
 #include "telephone/call_state.h"
-#include "telephone/suspended.h"
+#include "telephone/call_history.h"
 #include "telephone/user_box.h"
 #include "telephone_ids.h"
 

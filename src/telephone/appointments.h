@@ -5,6 +5,7 @@
 
 #include "records/partial_file.h"
 #include "records/session.h"
+#include "telephone/appoint_counts.h"
 
 // The start dialog's choices the list follows, and the station's own.
 struct AppointChoice {
@@ -16,12 +17,6 @@ struct AppointChoice {
     int32_t nLateMinutes;   // another interviewer's appointment is listed once this late; -1 not set
     int32_t nUser;          // this station's user number, 0 none
     SYSTEMTIME stNow;
-};
-
-// Appointments that passed the sample-point test, and those of each priority 1 to 99.
-struct AppointCounts {
-    int32_t nAppoints;
-    int32_t nPriority[100];
 };
 
 // The choices of the call flow's start dialog and the project ("C T M": minutes late, stored + 1).

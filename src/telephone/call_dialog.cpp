@@ -19,7 +19,7 @@
 #include "telephone/dialers.h"
 #include "telephone/dialers/trellan.h"
 #include "telephone/end_interview.h"
-#include "telephone/suspended.h"
+#include "telephone/call_history.h"
 #include "telephone_ids.h"
 #include "telephone/list_margins.h"
 

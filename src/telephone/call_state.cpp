@@ -1,7 +1,5 @@
 #include "telephone/call_state.h"
 
-CallWindow callWindow = {};
-
 CallFlowState* CallFlowOf(DDS* dds) {
     if (dds == nullptr) {
         static CallFlowState none{};

@@ -6,6 +6,16 @@
 
 #include "records/items.h"
 #include "records/session.h"
+#include "telephone/appoint_counts.h"
+#include "telephone/quota_todo.h"
+
+// What the call dialogs ask of the window they run over; set by that window when it is made, and
+// nothing is asked while a hook is not set.
+struct CallWindow {
+    int (*pfnLayout)(HWND hwnd, DDS* dds);      // lays the window out again
+    void (*pfnListCheck)(DDS* dds);             // lays it out when its entry list shows though turned off
+    int (*pfnViewOptions)(HWND hwnd, DDS* dds); // the window's view options dialog
+};
 
 struct CallFlowState {
     HWND hwndOwner;           // data window the block was made for; a new window starts afresh
@@ -33,25 +43,21 @@ struct CallFlowState {
     int32_t bTrellanSent;
     int32_t nCallWord;
     int32_t bAppointmentMade;
-    int32_t nWaitKind;     // 10 after Dial, 30 after Dial and Wait
-    int32_t bHungUp;       // set by a hang-up, cleared by a dial
-    int32_t nTcpDialState; // 2 while the TCP dialler has a call out
-    int32_t nAppointDate;  // of the appointment made: yyyymmdd
-    int32_t nAppointTime;  // hhmmss
+    int32_t nWaitKind;                  // 10 after Dial, 30 after Dial and Wait
+    int32_t bHungUp;                    // set by a hang-up, cleared by a dial
+    int32_t nTcpDialState;              // 2 while the TCP dialler has a call out
+    UINT_PTR hTcpSocket = ~(UINT_PTR)0; // the TCP dialler's open connection (a SOCKET); ~0 none
+    int32_t nAppointDate;               // of the appointment made: yyyymmdd
+    int32_t nAppointTime;               // hhmmss
+
+    CallWindow window;       // the hooks of the window the calls run over
+    QuotaToDo toDo;          // the quota to-do table of the open start dialog
+    AppointCounts appCounts; // the appointment counts of the start dialog's last refresh
 };
 
 // The block of a session, made zeroed on first use (one shared block for no session).
 CallFlowState* CallFlowOf(DDS* dds);
 void CallFlowForget(DDS* dds);
-
-// What the call dialogs ask of the window they run over; set by that window when it is made, and
-// nothing is asked while a hook is not set.
-struct CallWindow {
-    int (*pfnLayout)(HWND hwnd, DDS* dds);      // lays the window out again
-    void (*pfnListCheck)(DDS* dds);             // lays it out when its entry list shows though turned off
-    int (*pfnViewOptions)(HWND hwnd, DDS* dds); // the window's view options dialog
-};
-extern CallWindow callWindow;
 
 // Runs a call-flow dialog over the window with nModalDepth raised; the session is its parameter.
 INT_PTR CallFlowDialog(HWND hwnd, DDS* dds, const char* name, DLGPROC proc);

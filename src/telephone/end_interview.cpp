@@ -15,7 +15,7 @@
 #include "telephone/dialers.h"
 #include "telephone/dialers/trellan.h"
 #include "records/quota_file.h"
-#include "telephone/suspended.h"
+#include "telephone/call_history.h"
 #include "telephone/appoint_dialog.h"
 #include "telephone_ids.h"
 #include "telephone/list_margins.h"
@@ -139,7 +139,8 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (dds->nOutcome == 2) dds->nTrellanCode = 98;
             if (dds->nOutcome == 3) dds->nTrellanCode = 97;
             TrellanComplete(hdlg, dds, "Happened here: DataEnd");
-            if (dds->hwnd != nullptr && callWindow.pfnLayout != nullptr) callWindow.pfnLayout(dds->hwnd, dds);
+            if (dds->hwnd != nullptr && CallFlowOf(dds)->window.pfnLayout != nullptr)
+                CallFlowOf(dds)->window.pfnLayout(dds->hwnd, dds);
             EndDialog(hdlg, -1);
             return TRUE;
         }

@@ -92,14 +92,12 @@ int SamplePointComboFill(HWND hdlg, DDS* dds, HWND combo, int j) {
     return 0;
 }
 
-// The quota to-do table of the open start dialog (there is one at a time).
-QuotaToDo toDo;
-
 SampleSelection CurrentSelection(DDS* dds) {
+    CallFlowState* cf = CallFlowOf(dds);
     SampleSelection sel{};
     for (int j = 0; j < 4; ++j)
-        sel.nPoint[j] = CallFlowOf(dds)->nPointSel[j];
-    sel.pToDo = toDo.table.nRows > 0 ? &toDo.table : nullptr;
+        sel.nPoint[j] = cf->nPointSel[j];
+    sel.pToDo = cf->toDo.table.nRows > 0 ? &cf->toDo.table : nullptr;
     return sel;
 }
 
@@ -109,6 +107,7 @@ void QuotaToDoRefresh(HWND hdlg, DDS* dds) {
         SetDlgItemTextA(hdlg, kPointToDo[j], "");
         SetDlgItemTextA(hdlg, kPointCurr[j], "");
     }
+    QuotaToDo& toDo = CallFlowOf(dds)->toDo;
     toDo = QuotaToDo{};
     VovevDef* def = &dds->vovev;
     if (!def->bHasSample || !def->bHasQuotas || dds->nSamplePoints == 0) return;
@@ -149,9 +148,6 @@ void SampleCountsRefresh(HWND hdlg, DDS* dds) {
     SampleCountsToDialog(&to, &counts);
 }
 
-// The appointment counts of the open start dialog's last refresh.
-AppointCounts appCounts;
-
 bool HasEntry(DDS* dds, int slot) {
     return dds->nSysRow[slot] >= 0 && dds->nSysRow[slot] < dds->nPdsAll;
 }
@@ -171,6 +167,7 @@ void DataStartRefresh(HWND hdlg, DDS* dds, bool reread) {
     EnableWindow(GetDlgItem(hdlg, IDD_AHEAD), partials && date);
     EnableWindow(GetDlgItem(hdlg, IDD_APPDETAILS), partials && date);
     HWND list = GetDlgItem(hdlg, IDD_APPLIST);
+    AppointCounts& appCounts = CallFlowOf(dds)->appCounts;
     if (partials) {
         AppointChoice choice;
         AppointChoiceOf(dds, &choice);
@@ -198,7 +195,7 @@ void DataStartRefresh(HWND hdlg, DDS* dds, bool reread) {
 void SampleTake(HWND hdlg, DDS* dds) {
     if (!LogonCheck(hdlg, dds)) return;
     QuotaToDoRefresh(hdlg, dds);
-    if (!QuotaToDoCheck(hdlg, &toDo)) return;
+    if (!QuotaToDoCheck(hdlg, &CallFlowOf(dds)->toDo)) return;
     SampleSelection sel = CurrentSelection(dds);
     CountsTarget to{hdlg, dds};
     if (SampleGetNext(hdlg, dds, &sel, SampleCountsToDialog, &to) == 0) EndDialog(hdlg, START_SAMPLE);
@@ -292,7 +289,7 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
     cf->hwndStartDialog = hdlg;
     cf->nRefreshGuard = 0;
     cf->nTrellanProcess = 0;
-    if (callWindow.pfnListCheck != nullptr) callWindow.pfnListCheck(dds);
+    if (cf->window.pfnListCheck != nullptr) cf->window.pfnListCheck(dds);
     ++cf->nRefreshGuard;
     SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_LIMITTEXT, SerialWidth(), 0);
 
@@ -500,7 +497,7 @@ void PdsTcp(HWND hdlg, DDS* dds) {
 void PdsPress(HWND hdlg, DDS* dds) {
     if (!DiallerShown(dds)) return;
     QuotaToDoRefresh(hdlg, dds);
-    if (!QuotaToDoCheck(hdlg, &toDo)) return;
+    if (!QuotaToDoCheck(hdlg, &CallFlowOf(dds)->toDo)) return;
     if (TrellanInUse(dds))
         PdsTrellan(hdlg, dds);
     else if (projset.nDiallerKind == 1)
@@ -580,7 +577,7 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: {
         DDS* dds = CallFlowDialogSession(hdlg);
         if (dds != nullptr) CallFlowOf(dds)->hwndStartDialog = nullptr;
-        toDo = QuotaToDo{};
+        CallFlowOf(dds)->toDo = QuotaToDo{};
         HIMAGELIST images =
             (HIMAGELIST)SendDlgItemMessageA(hdlg, IDD_APPLIST, LVM_GETIMAGELIST, LVSIL_SMALL, 0);
         if (images != nullptr) ImageList_Destroy(images);
@@ -616,8 +613,8 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             ShowHelpTopic(hdlg, HELP_DATASTARTBOX);
             return TRUE;
         case IDD_OPTIONS:
-            if (callWindow.pfnViewOptions != nullptr)
-                callWindow.pfnViewOptions(dds->hwnd != nullptr ? dds->hwnd : hdlg, dds);
+            if (CallFlowOf(dds)->window.pfnViewOptions != nullptr)
+                CallFlowOf(dds)->window.pfnViewOptions(dds->hwnd != nullptr ? dds->hwnd : hdlg, dds);
             return TRUE;
         case IDD_SERIAL:
             if (code == EN_CHANGE) SerialEditChanged(hdlg, dds);

@@ -10,6 +10,7 @@
 #include "../telephone/call_support.h"
 #include "datawindow/record_start.h"
 #include "questionnaire/project.h"
+#include "records/partial_file.h"
 #include "records/record_locks.h"
 #include "records/sample_index.h"
 #include "telephone/call_state.h"

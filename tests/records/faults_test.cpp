@@ -115,7 +115,7 @@ TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
                                  " has no line end (a write cut short?) - not indexed";
         EXPECT_NE(report.find(line + "\r\n"), std::string::npos) << c.name << "\n" << report;
         std::string first;
-        EXPECT_EQ(SerialScanFaults(&first), 1) << c.name;
+        EXPECT_EQ(SerialScanFaults(r.s.dds, &first), 1) << c.name;
         EXPECT_EQ(first, line) << c.name;
 
         BoxHost host({"O"});
@@ -141,7 +141,7 @@ TEST(DataFileFaults, TornTailIsReportedAndNotGluedTo) {
         after.push_back(7);
         after.push_back(8);
         EXPECT_EQ(serials(r.s.dds), after) << c.name;
-        EXPECT_EQ(SerialScanFaults(nullptr), 0) << c.name << "\n" << report;
+        EXPECT_EQ(SerialScanFaults(r.s.dds, nullptr), 0) << c.name << "\n" << report;
     }
 }
 

@@ -49,7 +49,7 @@ TEST(RecordLocks, KeysWithoutBytesOrFileAreLockedWithoutTouchingAFile) {
         EXPECT_EQ(LockDataRecord(nullptr, s.dds, &key, 0), 0);
         EXPECT_EQ(key.bLocked, c.wantFlag);
     }
-    EXPECT_STREQ(LockStatusText(), "before"); // no range was taken
+    EXPECT_STREQ(LockStatusText(s.dds), "before"); // no range was taken
 
     SerialItem sample = {};
     sample.nLast = 10;
@@ -62,7 +62,7 @@ TEST(RecordLocks, KeysWithoutBytesOrFileAreLockedWithoutTouchingAFile) {
     SerialItem unlocked = {};
     unlocked.nFileKind = SERIAL_FILE_MAIN;
     EXPECT_EQ(UnlockDataRecord(nullptr, s.dds, &unlocked), 0);
-    EXPECT_STREQ(LockStatusText(), "kept");
+    EXPECT_STREQ(LockStatusText(s.dds), "kept");
 
     BoxHost host({"O", "O"});
     SerialItem odd = {};
@@ -89,14 +89,14 @@ TEST(RecordLocks, MainRecordLockShowsStatusAndKeepsOtherHandlesOut) {
     key.nFileKind = SERIAL_FILE_MAIN;
     ASSERT_EQ(LockDataRecord(nullptr, s.dds, &key, 0), 0);
     EXPECT_EQ(key.bLocked, 1);
-    EXPECT_STREQ(LockStatusText(), "Main locked");
+    EXPECT_STREQ(LockStatusText(s.dds), "Main locked");
     HANDLE other = OpenShared(file);
     EXPECT_FALSE(LockFile(other, 150, 0, 1, 0));
     EXPECT_TRUE(LockFile(other, 200, 0, 1, 0)); // the byte after the record is free
     UnlockFile(other, 200, 0, 1, 0);
     EXPECT_EQ(UnlockDataRecord(nullptr, s.dds, &key), 0);
     EXPECT_EQ(key.bLocked, 0);
-    EXPECT_STREQ(LockStatusText(), "");
+    EXPECT_STREQ(LockStatusText(s.dds), "");
     EXPECT_TRUE(LockFile(other, 150, 0, 1, 0));
     CloseHandle(other);
 }

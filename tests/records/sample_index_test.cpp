@@ -189,7 +189,7 @@ TEST(SampleIndex, IndexEntryHeldByAnotherProcessFailsAtOnce) {
     EXPECT_EQ(s.dds->key.nFirst, 3 * sample::kLine);
     EXPECT_EQ(s.dds->key.nLast, 4 * sample::kLine - 1);
     EXPECT_EQ(s.dds->key.nFileKind, SERIAL_FILE_SAMPLE);
-    EXPECT_STREQ(LockStatusText(), "Index locked");
+    EXPECT_STREQ(LockStatusText(s.dds), "Index locked");
     EXPECT_EQ(SampleIndexUnlock(nullptr, s.dds, 3), 0);
     EndChild(child);
     EXPECT_EQ(SampleIndexLock(nullptr, s.dds, 2), 0) << "free again once the other process let go";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../records/fixtures/sample/sample_session.h"
+#include "records/partial_file.h"
 #include "records/record_locks.h"
 #include "telephone/appointments.h"
 

@@ -16,6 +16,7 @@
 #include "records/items.h"
 #include "records/quota_file.h"
 #include "records/record_io.h"
+#include "records/partial_file.h"
 #include "records/record_locks.h"
 #include "records/sample_index.h"
 #include "records/system_entries.h"

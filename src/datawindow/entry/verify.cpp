@@ -63,6 +63,20 @@ void DialogHeading(HWND hdlg, DDS* dds, const IDS& d) {
     SetDlgItemTextA(hdlg, IDD_TEXT, text);
 }
 
+// WM_INITDIALOG of the verify dialogs: keeps the session and heads the dialog with the item shown;
+// null, the dialog ended, when none is.
+const IDS* VerifyDialogOpen(HWND hdlg, LPARAM lParam) {
+    DDS* dds = (DDS*)lParam;
+    SetWindowLongPtrA(hdlg, GWLP_USERDATA, lParam);
+    const IDS* d = ShownItem(dds);
+    if (d == nullptr) {
+        EndDialog(hdlg, -1);
+        return nullptr;
+    }
+    DialogHeading(hdlg, dds, *d);
+    return d;
+}
+
 void CountCorrection(DDS* dds) {
     dds->nDiffTotal++;
     dds->nDiffPass++;
@@ -137,13 +151,7 @@ INT_PTR CALLBACK DataDiffer(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         DDS* dds = (DDS*)lParam;
-        SetWindowLongPtrA(hdlg, GWLP_USERDATA, lParam);
-        const IDS* d = ShownItem(dds);
-        if (d == nullptr) {
-            EndDialog(hdlg, -1);
-            return TRUE;
-        }
-        DialogHeading(hdlg, dds, *d);
+        if (VerifyDialogOpen(hdlg, lParam) == nullptr) return TRUE;
         char text[RESPONSE_TEXTS_SIZE] = "";
         CurrentResponseTexts(hdlg, dds, 1, text);
         SetDlgItemTextA(hdlg, IDD_RESPTEXTOLD, text);
@@ -185,14 +193,9 @@ INT_PTR CALLBACK DataVerify(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         DDS* dds = (DDS*)lParam;
-        SetWindowLongPtrA(hdlg, GWLP_USERDATA, lParam);
-        const IDS* d = ShownItem(dds);
-        if (d == nullptr) {
-            EndDialog(hdlg, -1);
-            return TRUE;
-        }
+        const IDS* d = VerifyDialogOpen(hdlg, lParam);
+        if (d == nullptr) return TRUE;
         nDiffGuard = 1;
-        DialogHeading(hdlg, dds, *d);
         const int caseRule = DataWindowOf(dds)->nCaseRule;
         for (int id : {IDD_OLDTEXT, IDD_NEWTEXT}) {
             HWND edit = GetDlgItem(hdlg, id);

@@ -11,13 +11,19 @@
 #include "common/text_convert.h"
 #include "questionnaire/project.h"
 #include "records/system_entries.h"
+#include "telephone/call_state.h"
 #include "telephone/dialers.h"
 #include "telephone/dialers/dialler_view.h"
 
 namespace {
 
-SOCKET g_socket = INVALID_SOCKET;
+// Windows Sockets is started once for the process.
 bool g_started = false;
+
+// The session's open connection.
+SOCKET& SocketOf(DDS* dds) {
+    return CallFlowOf(dds)->hTcpSocket;
+}
 
 void Box(HWND hwnd, const char* text, const char* title = "Dialler") {
     ShowMessageBox(hwnd, text, title, MB_OK | MB_ICONWARNING);
@@ -62,8 +68,8 @@ void DiallerStatus(HWND, DDS* dds, const char* text) {
     DiallerViewStatus(dds, text);
 }
 
-int DiallerInit(HWND hwnd, DDS*) {
-    g_socket = INVALID_SOCKET;
+int DiallerInit(HWND hwnd, DDS* dds) {
+    SocketOf(dds) = INVALID_SOCKET;
     if (g_started) return 0;
     WSADATA data;
     int rc = WSAStartup(MAKEWORD(2, 2), &data);
@@ -99,11 +105,12 @@ int DiallerOpen(HWND hwnd, DDS* dds, int timeoutSeconds) {
             closesocket(s);
             continue;
         }
-        g_socket = s;
+        SocketOf(dds) = s;
         break;
     }
     freeaddrinfo(found);
-    if (g_socket == INVALID_SOCKET) {
+    SOCKET connected = SocketOf(dds);
+    if (connected == INVALID_SOCKET) {
         // Where it tried, so that the site can check the server and the master file's lines.
         std::string text = std::string("Unable to connect to server!\n\nServer ") + projset.szDiallerHost +
                            ", port " + projset.szDiallerPort;
@@ -111,7 +118,7 @@ int DiallerOpen(HWND hwnd, DDS* dds, int timeoutSeconds) {
         return -1;
     }
     DWORD ms = (DWORD)timeoutSeconds * 1000;
-    setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
+    setsockopt(connected, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
     return 0;
 }
 
@@ -119,7 +126,7 @@ int DiallerSendText(HWND hwnd, DDS* dds, const char* text) {
     char bytes[2001];
     int n = LocaleStringToUTF8Len(text, bytes, sizeof bytes);
     int len = n < 0 ? 0 : (int)strlen(bytes);
-    if (send(g_socket, bytes, len, 0) == SOCKET_ERROR) {
+    if (send(SocketOf(dds), bytes, len, 0) == SOCKET_ERROR) {
         BoxNumber(hwnd, "send failed with error: %ld\n", (long)WSAGetLastError());
         DiallerCloseSocket(dds);
         return -1;
@@ -127,9 +134,10 @@ int DiallerSendText(HWND hwnd, DDS* dds, const char* text) {
     return 0;
 }
 
-void DiallerCloseSocket(DDS*) {
-    if (g_socket != INVALID_SOCKET) closesocket(g_socket);
-    g_socket = INVALID_SOCKET;
+void DiallerCloseSocket(DDS* dds) {
+    SOCKET& open = SocketOf(dds);
+    if (open != INVALID_SOCKET) closesocket(open);
+    open = INVALID_SOCKET;
 }
 
 int DiallerReceive(SOCKET s, char* reply, int size, int* error) {
@@ -211,7 +219,7 @@ int DiallerReady(HWND hwnd, DDS* dds, char* number, int size) {
     char reply[1001];
     for (;;) {
         int error = 0;
-        int rc = DiallerReceive(g_socket, reply, sizeof reply, &error);
+        int rc = DiallerReceive(SocketOf(dds), reply, sizeof reply, &error);
         if (rc == 1) {
             if (lastWait) {
                 DiallerCloseSocket(dds);
@@ -222,7 +230,7 @@ int DiallerReady(HWND hwnd, DDS* dds, char* number, int size) {
                                MB_YESNO | MB_ICONQUESTION) == IDYES)
                 continue;
             DWORD ms = 1000;
-            setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
+            setsockopt(SocketOf(dds), SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
             lastWait = true;
             continue;
         }
@@ -268,7 +276,7 @@ int DiallerFinished(HWND hwnd, DDS* dds, const char* number, char* text, int siz
     char reply[1001];
     for (;;) {
         int error = 0;
-        int rc = DiallerReceive(g_socket, reply, sizeof reply, &error);
+        int rc = DiallerReceive(SocketOf(dds), reply, sizeof reply, &error);
         if (rc == 1) {
             if (ShowMessageBox(hwnd, "No call end info from the dialler. Do you want to continue waiting?",
                                "Dialler", MB_YESNO | MB_ICONQUESTION) == IDYES)
