@@ -940,6 +940,12 @@ void SetBit(int32_t at, int32_t b, bool on) {
     word = on ? (int16_t)(word | mask) : (int16_t)(word & ~mask);
 }
 
+// Whether bits s to s + n - 1 from word at all lie in the variable data.
+bool BitsInside(TXCOMM* tx, int32_t at, int32_t s, int32_t n) {
+    return tx->lpVars != nullptr && at >= 1 && s >= 0 && n >= 1 &&
+           (int64_t)at + (s + (int64_t)n - 1) / 16 <= tx->nVarBlockWords;
+}
+
 void CloseList(TXCOMM* tx) {
     std::vector<int16_t>& list = CurrentList(tx);
     int32_t& count = tx->nCurrentList == 2 ? tx->nListBCount : tx->nListACount;
@@ -1023,6 +1029,18 @@ int txListOp(const int16_t* w, int op) {
         const int32_t v = Long(w + 1), s = w[3], n = w[4];
         if (v > 0) {
             const int32_t at = VarWord(tx, v);
+            std::vector<int16_t>& list = CurrentList(tx);
+            if (BitsInside(tx, at, s, n) && list.size() + (size_t)n < (size_t)TX_LIST_MAX) {
+                // The bits straight from the record (the common case).
+                const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1);
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t b = s + i;
+                    if (words[b >> 4] & (0x8000u >> (b & 15))) list.push_back((int16_t)tx->nCounter);
+                    ++tx->nCounter;
+                }
+                if (op == OP_BITSTOLIST) CloseList(tx);
+                return TXC_GO;
+            }
             for (int32_t i = 0; i < n; ++i) {
                 if (GetBit(at, s + i)) Append(tx, tx->nCounter);
                 ++tx->nCounter;
@@ -1190,6 +1208,19 @@ int txListOp(const int16_t* w, int op) {
         if (!Ascending(tx->listA, tx->listA.size()) || (!tx->listA.empty() && tx->listA.back() > n) ||
             (!tx->listA.empty() && tx->listA.front() < 1))
             return Fault("LIST ORDER");
+        if (BitsInside(tx, at, s, n)) {
+            // The bits straight in the record (the common case); the codes are 1 to n.
+            uint16_t* words = (uint16_t*)tx->lpVars + (at - 1);
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t b = s + i;
+                words[b >> 4] = (uint16_t)(words[b >> 4] & ~(0x8000u >> (b & 15)));
+            }
+            for (int16_t c : tx->listA) {
+                const int32_t b = s + c - 1;
+                words[b >> 4] = (uint16_t)(words[b >> 4] | (0x8000u >> (b & 15)));
+            }
+            return TXC_GO;
+        }
         for (int32_t i = 0; i < n; ++i)
             SetBit(at, s + i, false);
         for (int16_t c : tx->listA)
@@ -1642,4 +1673,29 @@ int32_t txSingleCode(bool* several) {
 
 bool txColumnsNumber(int32_t c, int32_t n, bool real, double* out) {
     return ColumnsNumber(TxComm(), c, n, real, out);
+}
+
+bool txIntLoadValue(const int16_t* w, int64_t* out) {
+    TXCOMM* tx = TxComm();
+    if (w[0] == OP_COLSTOINT && tx->nStageKind == STAGE_DATA) {
+        if (out == nullptr) return true;
+        double v;
+        if (!ColumnsNumber(tx, Long(w + 1), Long(w + 3), false, &v) || std::fabs(v) > 1e18)
+            *out = kUndef64;
+        else
+            *out = (int64_t)std::trunc(v);
+        return true;
+    }
+    if (w[0] == OP_LOADINT && (w[3] == 4 || w[3] == 8)) {
+        if (out == nullptr) return true;
+        const int32_t at = VarWord(tx, Long(w + 1));
+        if (w[3] == 4) {
+            const int32_t i = Get32(at);
+            *out = i == INT32_MIN ? kUndef64 : i;
+        } else {
+            *out = Get64(at);
+        }
+        return true;
+    }
+    return false;
 }

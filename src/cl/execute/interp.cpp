@@ -478,6 +478,55 @@ void txInterpret() {
     // stay the same for the whole stage, so each position is checked once.
     constexpr int32_t kNeedsPunch = 1 << 30;
     std::vector<int32_t> checked((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
+    // The length of the instruction at p when it passes its checks and needs no punch records; 0
+    // otherwise (the instruction then reports its fault when it runs).
+    auto plainLength = [&](int32_t p) -> int32_t {
+        if (p < 1 || p > tx->nCodeWords) return 0;
+        const int16_t* x = At(tx, p);
+        const ClOpInfo* info = x[0] < 0 ? nullptr : ClOpcodeInfo(x[0]);
+        if (info == nullptr || (info->flags & OPF_PUNCH) ||
+            ((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
+            ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
+            ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES))
+            return 0;
+        return ClInstructionLength(x, tx->nCodeWords - p + 1);
+    };
+    // Runs of code tests, as code lists of values compile: a whole-number load, a test of it against
+    // a constant, and the next code when true. A run goes in one step; a load the same as the one
+    // before it is not made again (it has no other effects, and nothing in between changes what it
+    // reads). Per position: its run + 1, -1 none, 0 not looked at yet.
+    struct CodeTest {
+        int32_t load; // position of the load, 0 the same as the test's before
+        int16_t k;
+    };
+    struct CodeRun {
+        int32_t first, count, end;
+    };
+    std::vector<int32_t> runAt((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
+    std::vector<CodeRun> runs;
+    std::vector<CodeTest> tests;
+    auto findRun = [&](int32_t p) -> int32_t {
+        const int32_t first = (int32_t)tests.size();
+        int32_t at = p, prevAt = 0, prevLen = 0;
+        for (;;) {
+            const int32_t l1 = plainLength(at);
+            if (l1 == 0 || !txIntLoadValue(At(tx, at), nullptr)) break;
+            const int32_t l2 = plainLength(at + l1);
+            if (l2 == 0 || At(tx, at + l1)[0] != OP_TESTEQ) break;
+            const int32_t l3 = plainLength(at + l1 + l2);
+            if (l3 == 0 || At(tx, at + l1 + l2)[0] != OP_CODEIFTRUE) break;
+            const bool same =
+                prevAt != 0 && prevLen == l1 && memcmp(At(tx, prevAt), At(tx, at), (size_t)l1 * 2) == 0;
+            tests.push_back({same ? 0 : at, At(tx, at + l1)[1]});
+            prevAt = at;
+            prevLen = l1;
+            at += l1 + l2 + l3;
+        }
+        const int32_t count = (int32_t)tests.size() - first;
+        if (count == 0) return -1;
+        runs.push_back({first, count, at});
+        return (int32_t)runs.size();
+    };
     for (;;) {
         if (run->nStop != CL_RUNNING) return;
         if (tx->nPos < 1 || tx->nPos > tx->nCodeWords) {
@@ -486,6 +535,29 @@ void txInterpret() {
         }
         const int16_t* w = At(tx, tx->nPos);
         const int op = w[0];
+        if (op == OP_COLSTOINT || op == OP_LOADINT) {
+            int32_t& r = runAt[(size_t)tx->nPos];
+            if (r == 0) r = findRun(tx->nPos);
+            std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
+            // From the state the tests leave behind (no truth values, the bottom operator alone) and
+            // with room on the list for every code.
+            if (r > 0 && tx->truth.empty() && tx->operators.size() == 1 && tx->operators[0] == 0 &&
+                list.size() + (size_t)runs[(size_t)r - 1].count < (size_t)TX_LIST_MAX) {
+                const CodeRun& run = runs[(size_t)r - 1];
+                int64_t a = tx->llA;
+                int32_t counter = tx->nCounter;
+                for (int32_t i = 0; i < run.count; ++i) {
+                    const CodeTest& t = tests[(size_t)(run.first + i)];
+                    if (t.load != 0) txIntLoadValue(At(tx, t.load), &a);
+                    if (a == t.k) list.push_back((int16_t)counter);
+                    ++counter;
+                }
+                tx->llA = a;
+                tx->nCounter = counter;
+                tx->nPos = run.end;
+                continue;
+            }
+        }
         int32_t len = checked[(size_t)tx->nPos];
         if (len == 0) {
             if (op < 0) {
@@ -588,6 +660,22 @@ void txInterpret() {
         case OP_RANGECODE32:
         case OP_LISTATOB:
         case OP_STORESINGLE:
+        case OP_NEWLISTFOR:
+        case OP_SAVELIST:
+        case OP_RESTORELIST:
+        case OP_BITSTOLIST:
+        case OP_FIELDTOLIST:
+        case OP_RECODEB:
+        case OP_ALLCODES:
+        case OP_LISTAND:
+        case OP_LISTOR:
+        case OP_LISTEOR:
+        case OP_LISTNOT:
+        case OP_LISTPRODUCT:
+        case OP_GRIDCODE:
+        case OP_COUNTCODES:
+        case OP_COUNTB:
+        case OP_STOREMULTI:
             if (txListOp(w, op) != TXC_GO) return;
             tx->nPos = next;
             continue;

@@ -365,6 +365,10 @@ void txRecordError(int n, int slot);
 int32_t txSingleCode(bool* several);
 // The number in n columns from c by the input field settings; false when undefined.
 bool txColumnsNumber(int32_t c, int32_t n, bool real, double* out);
+// The value that the whole-number load at w (a column number of a DATA stage, or a 4- or 8-byte
+// variable) puts into register A, without its other effects; false for other instructions (out may
+// be null to ask only that).
+bool txIntLoadValue(const int16_t* w, int64_t* out);
 
 // Data in.
 int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buffer, int count);
