@@ -403,7 +403,7 @@ TEST(ExportDialogs, MissingDtvFileWarnsAndTheExportStops) {
                  Click(d, IDOK);
              }},
             {kFileBox, [&](HWND b) { Choose(b, fx.Path("Out.asc")); }}},
-           [&] { EXPECT_EQ(0, fx.Export(0, 0)); });
+           [&] { EXPECT_EQ(1, fx.Export(0, 0)); }); // the export asked for is not made: the phase fails
     EXPECT_EQ(fx.Path("job.dtv"), edit);
     EXPECT_EQ("000 000", options);
     // The warning, the reader's own box, then 107, each naming the list.

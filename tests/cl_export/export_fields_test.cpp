@@ -186,7 +186,7 @@ TEST(ExportFixed, Fixed80RefusesWhatCardsCannotHold) {
     FxVar t{"WIDE", VAR_TEXT, 74};
     fx.Layout({t});
     fx.Write({fx.Record()});
-    ASSERT_EQ(0, fx.Export(1));
+    ASSERT_EQ(1, fx.Export(1)); // refused: the export phase fails
     EXPECT_FALSE(FileExists(fx.Path("Job Fixed80.asc")));
     EXPECT_TRUE(fx.Logged("WIDE")) << fx.Log();
     EXPECT_TRUE(fx.Logged("M00762")) << fx.Log();
@@ -234,7 +234,7 @@ TEST(ExportDtv, LocationsFromTheListAndAMissingList) {
     ASSERT_EQ(0, fx.Export(2, 1, fx.Path("loc.dtv")));
     EXPECT_EQ("  7", fx.Lines("Job Fixed.asc")[0]);
 
-    ASSERT_EQ(0, fx.Export(2, 1, fx.Path("none.dtv")));
+    ASSERT_EQ(1, fx.Export(2, 1, fx.Path("none.dtv"))); // no list: the export phase fails
     EXPECT_TRUE(fx.Logged("none.dtv")) << fx.Log();
     EXPECT_TRUE(fx.Logged("M00107")) << fx.Log();
 }
@@ -435,7 +435,7 @@ TEST(ExportFixed, Fixed80RefusesMoreRecordsThanItsNumbersHold) {
     fx.Layout({FxVar{"A", VAR_INTEGER}});
     std::vector<std::vector<int16_t>> records(100000, fx.Record());
     fx.Write(records);
-    ASSERT_EQ(0, fx.Export(EXPORT_FIXED80));
+    ASSERT_EQ(1, fx.Export(EXPORT_FIXED80)); // refused: the export phase fails
     EXPECT_TRUE(fx.Logged("M00762")) << fx.Log();
     EXPECT_FALSE(FileExists(fx.Path("Job Fixed80.asc")));
     // Fixed columns take them all.
@@ -568,7 +568,8 @@ TEST(ExportFixed, ManyRecordsInOrderAndCutShortByATruncatedFile) {
         for (int k = KFILE_ICF; k <= KFILE_ITF; ++k)
             CloseInternalFileCL(fx.Run(), k);
         fx.WriteIdf(std::vector<std::vector<int16_t>>(packed.begin(), packed.begin() + written), records);
-        ASSERT_EQ(0, fx.Export(EXPORT_FIXED, 1, fx.Path("m.dtv")));
+        // A file cut short makes an incomplete export: the phase fails.
+        ASSERT_EQ(written < records ? 1 : 0, fx.Export(EXPORT_FIXED, 1, fx.Path("m.dtv")));
         const std::vector<std::string> lines = fx.Lines("Job Fixed.asc");
         ASSERT_EQ((size_t)written, lines.size()) << fx.Log();
         for (size_t i = 0; i < lines.size(); ++i)

@@ -68,7 +68,7 @@ TEST(ExportInput, FaultyFilesEndTheExportWithAMessage) {
         }
         // Sizes from a list, so that no measuring pass reads the records first.
         WriteFileBytes(fx.Path("ab.dtv"), "A,I,1,I,1,0,0,\r\nB,I,1,I,1,0,0,\r\n");
-        ASSERT_EQ(0, fx.Export(c.type, 2, fx.Path("ab.dtv")));
+        ASSERT_EQ(1, fx.Export(c.type, 2, fx.Path("ab.dtv"))); // the export phase fails
         const std::string log = fx.Log();
         EXPECT_NE(std::string::npos, log.find(c.message)) << log;
         EXPECT_NE(std::string::npos, log.find(c.names)) << log;

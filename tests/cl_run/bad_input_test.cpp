@@ -332,6 +332,18 @@ TEST(BadInput, FaultyRcpStopsTheRun) {
     });
 }
 
+TEST(BadInput, ExportThatCannotBeMadeFailsTheRun) {
+    RunCases({
+        // Steps C and X: nothing was executed, so there is no data file to export.
+        {"an export without its executed data",
+         kCsvScript,
+         Data("data.csv", CsvData()),
+         "CX EXPORT=SPSS",
+         5,
+         {"File not found"}},
+    });
+}
+
 TEST(BadInput, ScriptsNamedLikeDevicesAreRefusedByThatName) {
     ClScratch dir("device");
     WriteFileBytes(dir.Path("data.csv"), CsvData());

@@ -29,11 +29,13 @@ TEST(ConsoleHost, RunsWholeJobsWithTheListingOnStandardOutput) {
                    "START CONTROL,\r\nCEP,\r\nC(A)=data.csv,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n");
     WriteFileBytes(dir.Path("data.csv"), "serial,q1\r\n1,2\r\n");
 
+    // Nothing compiled or executed: the export has no files to read and the run fails in its export
+    // phase.
     ChildRun exportRun = RunHost(dir.Dir(), "export.stp", "");
-    EXPECT_EQ(exportRun.exitCode, 0u);
+    EXPECT_EQ(exportRun.exitCode, 5u);
     ASSERT_FALSE(exportRun.Lines().empty());
     EXPECT_TRUE(Has(exportRun.Lines(), " \tX"));
-    EXPECT_TRUE(Has(exportRun.Lines(), "=\tCL run completed"));
+    EXPECT_TRUE(Has(exportRun.Lines(), ">>\tCL run failed and aborted"));
     EXPECT_TRUE(FileExists(dir.Path("export Log.txt")));
 
     // Compilation is not in this build: the run fails in its compile phase. A quoted RCP word

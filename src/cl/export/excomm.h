@@ -118,6 +118,7 @@ struct EXCOMM {
     int32_t bMeasuring;
     int32_t nSplitCount, nSplitNameLength;
     int32_t bTypeGiven;
+    int32_t bCancelled; // the user cancelled the export (its save box): not a failure
     int32_t nIdfLayout;
     int32_t nTriples;
     int32_t nLetter[26];

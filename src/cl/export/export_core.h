@@ -66,8 +66,8 @@ int ExportMarkupCL(HWND owner, EXCOMM* ex, int unused, const char* text, std::st
 void ExportLabelTextCL(HWND owner, EXCOMM* ex, int unused, const char* text, std::string& out);
 void WriteTripleSCL(HWND owner, EXCOMM* ex);
 
-// Driver and data pass.
-void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int dtvUsage);
+// Driver and data pass. ExportDataCL: 0 made or cancelled by the user, -1 failed (reported).
+int ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int dtvUsage);
 // 0, or -1 when the packed record does not fit the record (runs past W words or past the words read).
 int UnpackIdfRecordCL(HWND owner, EXCOMM* ex, int32_t W, int32_t packedWords);
 // 0 done, -1 the export ends (its message given).

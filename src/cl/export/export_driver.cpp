@@ -220,7 +220,8 @@ void ChooseSeparator(HWND owner, EXCOMM* ex, clvars* run, int type) {
 }
 
 // The output path: the .dtv, or the default name (the user's choice in the save box of an
-// interactive run) with the type's extension; false when there is none.
+// interactive run) with the type's extension; false when there is none (bCancelled set when the user
+// cancelled the save box).
 bool NameOutput(HWND owner, EXCOMM* ex, clvars* run, const EXPORTTYPE* t, int type) {
     if (type == EXPORT_DTV) {
         strcpy(ex->szOutputPath, ex->szDtvPath);
@@ -235,8 +236,10 @@ bool NameOutput(HWND owner, EXCOMM* ex, clvars* run, const EXPORTTYPE* t, int ty
         MessageFileCL(owner, 109, base.c_str(), MB_OK | MB_ICONSTOP);
         return false;
     }
-    if (run->nBackground <= 0 && !ex->bTypeGiven && !AskOutputPath(owner, ex, t, filterExtension))
+    if (run->nBackground <= 0 && !ex->bTypeGiven && !AskOutputPath(owner, ex, t, filterExtension)) {
+        ex->bCancelled = 1;
         return false;
+    }
     if (!CopyPath(ex->szOutputPath, WithExtension(ex->szOutputPath, t->extension))) {
         MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
         return false;
@@ -362,7 +365,7 @@ void WriteDtvList(EXCOMM* ex, clvars* run) {
 
 // The export of one type: its inputs checked, its files named and made, then the measuring pass (if
 // any), the description and the real pass, and the map.
-void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int dtvUsage) {
+int ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int dtvUsage) {
     clvars* run = CurrentRunCL(lpads);
     HCURSOR before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     ex->nType = type;
@@ -370,10 +373,13 @@ void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, in
     ex->bMeasuring = measure;
     ex->nDtvUsage = dtvUsage;
     const EXPORTSTEPS& steps = StepsOf(type);
-    auto done = [&]() {
+    // The files closed and the blocks freed; -1 when the export failed, 0 when it was made or the user
+    // cancelled it.
+    auto done = [&](bool made = false) {
         CloseFiles(ex);
         FreeBlocks(ex);
         SetCursor(before);
+        return made || ex->bCancelled ? 0 : -1;
     };
 
     if (!ReadInternalHeaders(owner, ex, run, type)) return done();
@@ -404,7 +410,7 @@ void ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, in
     }
     WriteExportMapCL(owner, ex);
     if (type == EXPORT_DTV) WriteDtvList(ex, run);
-    done();
+    return done(true);
 }
 
 int ExportCL(HWND owner, int modeLetter, const int32_t request[68], int encoding) {
@@ -456,6 +462,7 @@ int ExportCL(HWND owner, int modeLetter, const int32_t request[68], int encoding
     } else {
         ExportDialogCL(owner, ex);
     }
+    bool failed = false; // an export asked for and not made: the run fails in this phase
     if (ex->nReqType != EXPORT_NONE) {
         const EXPORTTYPE* t = ExportTypeCL(ex->nReqType, ex->nReqVersion, modeLetter);
         if (t == nullptr) {
@@ -463,13 +470,15 @@ int ExportCL(HWND owner, int modeLetter, const int32_t request[68], int encoding
             snprintf(line, sizeof line, "Export type %d version %d is not known: nothing written",
                      (int)ex->nReqType, (int)ex->nReqVersion);
             RunListLine(run, LIST_MESSAGE, line);
-        } else {
-            ExportDataCL(owner, ex, ex->nReqType, ex->nReqVersion, ex->bMeasureWanted, ex->nReqDtvUsage);
+            failed = true;
+        } else if (ExportDataCL(owner, ex, ex->nReqType, ex->nReqVersion, ex->bMeasureWanted,
+                                ex->nReqDtvUsage) != 0) {
+            failed = true;
         }
     }
     free(ex);
     PhaseLine(run, " export phase completed");
     StatusTextCL(nullptr, 1, "");
     StatusTextCL(nullptr, 2, "");
-    return 0;
+    return failed ? 1 : 0;
 }
