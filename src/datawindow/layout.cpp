@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "datawindow/entry/show_entry.h"
+#include "datawindow/entry/entry_texts.h"
 #include "datawindow/window_state.h"
 #include "routing/conditions_eval.h"
 #include "datawindow_ids.h"
@@ -520,4 +520,9 @@ int DeleteDataWindowFonts(HWND, DDS* dds) {
         *b = nullptr;
     }
     return 0;
+}
+
+int FieldPixelWidth(DDS* dds, int n) {
+    int a = n * DataWindowOf(dds)->tmFont[DWFONT_INFO].tmAveCharWidth + 2 * GetSystemMetrics(SM_CXBORDER) + 4;
+    return 2 * (a - 20 * (a / 40)) - 4;
 }

@@ -33,3 +33,5 @@ int PagingButtonsLayout(HWND hwnd, DDS* dds, int show);
 int DestroyPanelControls(HWND hwnd, DDS* dds);
 int DestroyStatusControls(HWND hwnd, DDS* dds);
 int DeleteDataWindowFonts(HWND hwnd, DDS* dds);
+// Pixel width of an n-character status field.
+int FieldPixelWidth(DDS* dds, int n);

@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "datawindow/modes.h"
-#include "datawindow/record_end.h"
+#include "datawindow/status_fields.h"
 #include "datawindow/window_state.h"
 #include "questionnaire/entry_store.h"
 #include "records/items.h"

@@ -121,8 +121,7 @@ void DiallerMessageShow(DDS* dds, const char* text) {
 
 // The dialler of the project, when one is in use: 0, or -1 to end the start-up.
 int StartDialler(HWND hwnd, DDS* dds) {
-    diallerView.pfnStatus = DiallerStatusShow;
-    diallerView.pfnMessage = DiallerMessageShow;
+    CallFlowOf(dds)->view = {DiallerStatusShow, DiallerMessageShow};
     if (!CallFlowOf(dds)->bDiallerInUse) return 0;
     if (projset.nDiallerKind == 2) {
         int rc = TrellanReadExtension(hwnd, dds);

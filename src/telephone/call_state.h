@@ -17,6 +17,13 @@ struct CallWindow {
     int (*pfnViewOptions)(HWND hwnd, DDS* dds); // the window's view options dialog
 };
 
+// What the diallers show in the window: the dialler status field and the message field; set by the
+// window when its dialler starts.
+struct DiallerView {
+    void (*pfnStatus)(DDS* dds, const char* text);  // shows and repaints the dialler status field
+    void (*pfnMessage)(DDS* dds, const char* text); // shows a line in the message field
+};
+
 struct CallFlowState {
     HWND hwndOwner;           // data window the block was made for; a new window starts afresh
     HWND hwndStartDialog;     // DATASTARTBOX while open
@@ -51,6 +58,7 @@ struct CallFlowState {
     int32_t nAppointTime;               // hhmmss
 
     CallWindow window;       // the hooks of the window the calls run over
+    DiallerView view;        // the dialler fields of that window
     QuotaToDo toDo;          // the quota to-do table of the open start dialog
     AppointCounts appCounts; // the appointment counts of the start dialog's last refresh
 };

@@ -35,3 +35,13 @@ void ListMarginsForget(HWND hdlg) {
     RemovePropA(hdlg, kMarginRight);
     RemovePropA(hdlg, kMarginBottom);
 }
+
+bool ListMarginsMessage(HWND hdlg, UINT msg, LPARAM lParam, int listId) {
+    if (msg == WM_SIZE)
+        ListFollowSize(hdlg, listId, LOWORD(lParam), HIWORD(lParam));
+    else if (msg == WM_DESTROY)
+        ListMarginsForget(hdlg);
+    else
+        return false;
+    return true;
+}

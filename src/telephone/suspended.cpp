@@ -96,10 +96,8 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case WM_SIZE:
-        ListFollowSize(hdlg, IDD_SOFARLIST, LOWORD(lParam), HIWORD(lParam));
-        return FALSE;
     case WM_DESTROY:
-        ListMarginsForget(hdlg);
+        ListMarginsMessage(hdlg, msg, lParam, IDD_SOFARLIST);
         return FALSE;
     case WM_COMMAND: {
         DDS* dds = CallFlowDialogSession(hdlg);

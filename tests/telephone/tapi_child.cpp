@@ -50,8 +50,8 @@ void CALLBACK LinesDialogTick(HWND, UINT, UINT_PTR timer, DWORD) {
 
 int main() {
     SetHostCallbacks(nullptr, Box);
-    diallerView.pfnStatus = Status;
     DDS* dds = (DDS*)calloc(1, sizeof(DDS));
+    CallFlowOf(dds)->view.pfnStatus = Status;
     strcpy(dds->szTelNum, "0123456789");
     if (const char* wait = getenv("ZARPO_TAPI_WAIT")) TapiStateOf().nAnswerWait = (DWORD)atoi(wait);
     const char* show = getenv("ZARPO_TAPI_SHOWLINES");

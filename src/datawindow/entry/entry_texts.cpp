@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"
 #include "routing/conditions_eval.h"
-#include "datawindow/entry/key_input.h"
-#include "datawindow/entry/show_entry.h"
 #include "datawindow/window_state.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/entry_texts.h"
@@ -302,4 +301,107 @@ void VerbatimQuestion(HWND hwnd, DDS* dds, int item, char* which, int whichSize,
         GlobalUnlock(work.hglbQDS);
     }
     EntryStorageFree(hwnd, &work);
+}
+
+namespace {
+constexpr int SUBSTITUTE_AGAIN_SIZE = 5001;
+} // namespace
+
+// The session's RespAllText block, locked; null when there is none.
+char* LockRespAllText(DDS* dds) {
+    return dds->hglbRespAllText != nullptr ? (char*)GlobalLock(dds->hglbRespAllText) : nullptr;
+}
+
+void UnlockRespAllText(DDS* dds) {
+    GlobalUnlock(dds->hglbRespAllText);
+}
+
+// The item's element number within its grid, from the last letter of its name (a is 0).
+int GridElement(const IDS& d) {
+    size_t n = strnlen(d.szName, sizeof d.szName);
+    if (n == 0) return 0;
+    return (unsigned char)d.szName[n - 1] - 'a';
+}
+
+int QuestionDetailOf(const EDS* work, const IDS& item, int* element) {
+    *element = -1;
+    if (item.nKind != KIND_GRID || work->hglbQDS == nullptr) return 0;
+    int n = GridElement(item);
+    const QDS* q = (const QDS*)GlobalLock(work->hglbQDS);
+    if (q == nullptr) return 0;
+    int details = work->nQuestions > 0 ? work->nQuestions : 1;
+    int k = 0;
+    for (; k < details - 1 && n >= q[k].nElements; ++k)
+        n -= q[k].nElements;
+    GlobalUnlock(work->hglbQDS);
+    *element = n;
+    return k;
+}
+
+bool ResponseLineTexts(DDS* dds, int response, std::string* key, std::string* text) {
+    DataWindowState* w = DataWindowOf(dds);
+    if (key != nullptr) key->clear();
+    if (text != nullptr) text->clear();
+    if (response < 0 || response >= w->nResponses || response >= (int)w->nRespLine.size()) return false;
+    const char* all = LockRespAllText(dds);
+    if (all == nullptr) return false;
+    const char* line = all + w->nRespLine[response];
+    if (key != nullptr) *key = line;
+    if (text != nullptr) *text = line + strlen(line) + 1;
+    UnlockRespAllText(dds);
+    return true;
+}
+
+int TextSubstitute(HWND hwnd, DDS* dds, const char* text, int valuesOnly, char* out, int size) {
+    if (out == nullptr || size <= 0) return 0;
+    std::string result;
+    int values = 0;
+    auto value = [&](const std::string& v) {
+        if (valuesOnly && values++ > 0) result += " - ";
+        result += v;
+    };
+    const char* p = text != nullptr ? text : "";
+    while (*p != 0 && (int)result.size() < size - 1) {
+        const char* close = *p == '[' ? strchr(p + 1, ']') : nullptr;
+        if (close == nullptr) {
+            if (!valuesOnly) result += *p;
+            ++p;
+            continue;
+        }
+        size_t length = strcspn(p + 1, " ]");
+        if (length < 1 || length > 30) {
+            if (!valuesOnly) result += *p;
+            ++p;
+            continue;
+        }
+        std::string name(p + 1, length);
+        int item = FindListedItem(dds, name.c_str());
+        if (item >= 0) {
+            static char buffer[VALUE_TEXT_SIZE];
+            if (EntryValueText(hwnd, dds, item, buffer, sizeof buffer) != 1) {
+                std::string v = buffer;
+                if (v.find('[') != std::string::npos) {
+                    // One further pass; a value naming itself must not substitute for ever.
+                    std::vector<char> again(SUBSTITUTE_AGAIN_SIZE);
+                    static int depth = 0;
+                    if (depth == 0) {
+                        ++depth;
+                        int n = TextSubstitute(hwnd, dds, v.c_str(), 0, again.data(), (int)again.size());
+                        --depth;
+                        if (n < SUBSTITUTE_AGAIN_SIZE - 1) v = again.data();
+                    }
+                }
+                value(v);
+            }
+        } else if (lstrcmpiA(name.c_str(), "SERIAL") == 0) {
+            value(std::to_string((long long)dds->key.nSerial));
+        } else if (lstrcmpiA(name.c_str(), "THISQUESTION") == 0) {
+            value(DataWindowOf(dds)->szCurrentName);
+        } else if (!valuesOnly) {
+            result.append(p, close - p + 1);
+        }
+        p = close + 1;
+    }
+    lstrcpynA(out, result.c_str(), size);
+    return (int)strlen(out);
 }

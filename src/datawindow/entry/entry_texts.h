@@ -3,7 +3,9 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <string>
 
+#include "questionnaire/entry_store.h"
 #include "records/session.h"
 #include "records/value_text.h"
 #include "records/verbatim_line.h"
@@ -27,3 +29,16 @@ int ResponseFindText(HWND hwnd, DDS* dds, int item, int skipFirst, const char* t
 // The verbatim file's Which (the values the question text names) and Entry (the coding link) of an item
 // (DDS::pfnVerbatimQuestion); both left as they are when the entry cannot be read.
 void VerbatimQuestion(HWND hwnd, DDS* dds, int item, char* which, int whichSize, char* entry, int entrySize);
+
+// The session's RespAllText block, locked; null when there is none.
+char* LockRespAllText(DDS* dds);
+void UnlockRespAllText(DDS* dds);
+// The item's element number within its grid, from the last letter of its name (a is 0).
+int GridElement(const IDS& d);
+// The question detail of the working entry record that holds the item (grid elements by their letter);
+// the element's number within that detail in element (-1 for other entries).
+int QuestionDetailOf(const EDS* work, const IDS& item, int* element);
+// The key (or "---" marker) and the shown text of response i of the entry shown; false when it has no line.
+bool ResponseLineTexts(DDS* dds, int response, std::string* key, std::string* text);
+// Copies the text with "[name]" replaced by values; returns the output's length.
+int TextSubstitute(HWND hwnd, DDS* dds, const char* text, int valuesOnly, char* out, int size);

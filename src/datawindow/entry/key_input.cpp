@@ -11,7 +11,7 @@
 #include "common/numbers.h"
 #include "routing/conditions_eval.h"
 #include "datawindow/entry/show_entry.h"
-#include "datawindow/modes.h"
+#include "datawindow/status_fields.h"
 #include "datawindow/window_state.h"
 #include "datawindow_ids.h"
 #include "questionnaire/entry_store.h"

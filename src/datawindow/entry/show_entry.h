@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "datawindow/entry/entry_texts.h"
+#include "datawindow/layout.h"
 #include "questionnaire/entry_store.h"
 #include "records/session.h"
 
@@ -22,13 +24,3 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work);
 void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection);
 // Puts the stored value of the entry shown into the controls.
 void ShowEntryValue(HWND hwnd, DDS* dds);
-// Copies the text with "[name]" replaced by values; returns the output's length.
-int TextSubstitute(HWND hwnd, DDS* dds, const char* text, int valuesOnly, char* out, int size);
-// Pixel width of an n-character status field.
-int FieldPixelWidth(DDS* dds, int n);
-
-// The key (or "---" marker) and the shown text of response i of the entry shown; false when it has no line.
-bool ResponseLineTexts(DDS* dds, int response, std::string* key, std::string* text);
-// The question detail of the working entry record that holds the item (grid elements by their letter);
-// the element's number within that detail in element (-1 for other entries).
-int QuestionDetailOf(const EDS* work, const IDS& item, int* element);
