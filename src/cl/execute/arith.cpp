@@ -1217,9 +1217,12 @@ int txListOp(const int16_t* w, int op) {
         if (BitsInside(tx, at, s, n)) {
             // The bits straight in the record (the common case); the codes are 1 to n.
             uint16_t* words = (uint16_t*)tx->lpVars + (at - 1);
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t b = s + i;
-                words[b >> 4] = (uint16_t)(words[b >> 4] & ~(0x8000u >> (b & 15)));
+            for (int32_t b = s; b < s + n;) {
+                // The bits of one word at a time.
+                const int32_t lo = b & 15, span = std::min(16 - lo, s + n - b);
+                const uint32_t mask = ((1u << span) - 1) << (16 - lo - span);
+                words[b >> 4] = (uint16_t)(words[b >> 4] & ~mask);
+                b += span;
             }
             for (int16_t c : tx->listA) {
                 const int32_t b = s + c - 1;

@@ -177,6 +177,15 @@ bool StraightOp(int op) {
     case OP_TABULATE:
     case OP_COLSTOINT:
     case OP_LOADINT:
+    case OP_CURRENT:
+    case OP_ATOR:
+    case OP_ATOB:
+    case OP_RTOR2:
+    case OP_OPERAND:
+    case OP_RESULT:
+    case OP_STOREINT:
+    case OP_LOADREAL:
+    case OP_STOREREAL:
         return true;
     default:
         return false;
@@ -645,10 +654,11 @@ void txInterpret() {
         tx->llA = a;
         tx->nCounter = counter;
     };
-    // Straight runs: list instructions, table increments, column numbers and runs of code tests one
-    // after another, none of which jumps. They go in one step of the loop. Per position: its run +
-    // 1, -1 none, 0 not looked at yet.
-    enum : int16_t { kList, kTabulate, kColumns, kTests };
+    // Straight runs: list instructions, table increments, column numbers, CSV fields, register and
+    // variable moves, expression operands and results, and runs of code tests one after another,
+    // none of which jumps (the moves end in the next instruction or a fault). They go in one step of the
+    // loop. Per position: its run + 1, -1 none, 0 not looked at yet.
+    enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests };
     struct Step {
         int16_t kind;
         int32_t pos, next, run;
@@ -673,10 +683,19 @@ void txInterpret() {
                     at = runs[(size_t)r - 1].end;
                     continue;
                 }
-                if (op == OP_LOADINT || tx->nStageKind != STAGE_DATA) break;
-                steps.push_back({kColumns, at, at + len, 0});
+                if (op == OP_LOADINT)
+                    steps.push_back({kValue, at, at + len, 0});
+                else if (tx->nStageKind == STAGE_DATA)
+                    steps.push_back({kColumns, at, at + len, 0});
+                else
+                    break;
             } else if (op == OP_TABULATE) {
                 steps.push_back({kTabulate, at, at + len, 0});
+            } else if (op == OP_CURRENT) {
+                steps.push_back({kField, at, at + len, 0});
+            } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND ||
+                       op == OP_RESULT || op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL) {
+                steps.push_back({kValue, at, at + len, 0});
             } else if (op != OP_COLSTOREAL && StraightOp(op)) {
                 steps.push_back({kList, at, at + len, 0});
             } else {
@@ -706,6 +725,15 @@ void txInterpret() {
                 tx->nPos = step.pos;
                 if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
                 tx->nPos = step.next;
+                break;
+            case kField:
+                tx->nPos = step.pos;
+                TXCSVFIELD(x[1], x[2]);
+                tx->nPos = step.next;
+                break;
+            case kValue:
+                tx->nPos = step.pos;
+                if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
                 break;
             case kTabulate:
                 tx->nPos = step.pos;
