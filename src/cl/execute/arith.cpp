@@ -1031,13 +1031,19 @@ int txListOp(const int16_t* w, int op) {
             const int32_t at = VarWord(tx, v);
             std::vector<int16_t>& list = CurrentList(tx);
             if (BitsInside(tx, at, s, n) && list.size() + (size_t)n < (size_t)TX_LIST_MAX) {
-                // The bits straight from the record (the common case).
+                // The bits straight from the record (the common case), without a branch on each.
                 const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1);
+                const size_t had = list.size();
+                list.resize(had + (size_t)n);
+                int16_t* out = list.data() + had;
+                size_t added = 0;
                 for (int32_t i = 0; i < n; ++i) {
                     const int32_t b = s + i;
-                    if (words[b >> 4] & (0x8000u >> (b & 15))) list.push_back((int16_t)tx->nCounter);
-                    ++tx->nCounter;
+                    out[added] = (int16_t)(tx->nCounter + i);
+                    added += (words[b >> 4] >> (15 - (b & 15))) & 1;
                 }
+                list.resize(had + added);
+                tx->nCounter += n;
                 if (op == OP_BITSTOLIST) CloseList(tx);
                 return TXC_GO;
             }
@@ -1211,9 +1217,12 @@ int txListOp(const int16_t* w, int op) {
         if (BitsInside(tx, at, s, n)) {
             // The bits straight in the record (the common case); the codes are 1 to n.
             uint16_t* words = (uint16_t*)tx->lpVars + (at - 1);
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t b = s + i;
-                words[b >> 4] = (uint16_t)(words[b >> 4] & ~(0x8000u >> (b & 15)));
+            for (int32_t b = s; b < s + n;) {
+                // The bits of one word at a time.
+                const int32_t lo = b & 15, span = std::min(16 - lo, s + n - b);
+                const uint32_t mask = ((1u << span) - 1) << (16 - lo - span);
+                words[b >> 4] = (uint16_t)(words[b >> 4] & ~mask);
+                b += span;
             }
             for (int16_t c : tx->listA) {
                 const int32_t b = s + c - 1;
@@ -1639,11 +1648,29 @@ int txValueOp(const int16_t* w, int op, int32_t next) {
     using Family = int (*)(TXCOMM*, const int16_t*, int, int32_t);
     static const Family kFamilies[] = {ConditionOp, TestOp,      RegisterOp,
                                        VariableOp,  ValueTextOp, ExpressionOp};
+    constexpr int kFamilyCount = (int)(sizeof kFamilies / sizeof kFamilies[0]);
+    // Which family takes an instruction depends on its code and the stage kind alone: once found,
+    // the family is asked first (255: none takes it).
+    static uint8_t familyOf[512];
+    static int16_t familyStage = -1;
     TXCOMM* tx = TxComm();
-    for (Family family : kFamilies) {
-        int rc = family(tx, w, op, next);
-        if (rc != TX_NOT_MINE) return rc;
+    if (familyStage != tx->nStageKind) {
+        memset(familyOf, 0, sizeof familyOf);
+        familyStage = tx->nStageKind;
     }
+    uint8_t* known = op >= 0 && op < 512 ? &familyOf[op] : nullptr;
+    if (known != nullptr && *known != 0) {
+        if (*known == 255) return TX_NOT_MINE;
+        return kFamilies[*known - 1](tx, w, op, next);
+    }
+    for (int f = 0; f < kFamilyCount; ++f) {
+        int rc = kFamilies[f](tx, w, op, next);
+        if (rc != TX_NOT_MINE) {
+            if (known != nullptr) *known = (uint8_t)(f + 1);
+            return rc;
+        }
+    }
+    if (known != nullptr) *known = 255;
     return TX_NOT_MINE;
 }
 

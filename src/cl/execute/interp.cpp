@@ -142,6 +142,56 @@ void StartRecord(TXCOMM* tx) {
     tx->nPos = 1;
 }
 
+// Instructions that may go in a straight run: the list instructions, the table increment and the
+// loads of runs of code tests and of column numbers.
+bool StraightOp(int op) {
+    switch (op) {
+    case OP_NEWLIST:
+    case OP_TABLESTART:
+    case OP_NEWLISTB:
+    case OP_SETELSE:
+    case OP_ENDLIST:
+    case OP_SINGLETOLIST:
+    case OP_SINGLETOLISTEND:
+    case OP_CONSTTOLIST:
+    case OP_RANGECODE:
+    case OP_RANGECODE32:
+    case OP_LISTATOB:
+    case OP_STORESINGLE:
+    case OP_NEWLISTFOR:
+    case OP_SAVELIST:
+    case OP_RESTORELIST:
+    case OP_BITSTOLIST:
+    case OP_FIELDTOLIST:
+    case OP_RECODEB:
+    case OP_ALLCODES:
+    case OP_LISTAND:
+    case OP_LISTOR:
+    case OP_LISTEOR:
+    case OP_LISTNOT:
+    case OP_LISTPRODUCT:
+    case OP_GRIDCODE:
+    case OP_COUNTCODES:
+    case OP_COUNTB:
+    case OP_STOREMULTI:
+    case OP_TABULATE:
+    case OP_COLSTOINT:
+    case OP_LOADINT:
+    case OP_CURRENT:
+    case OP_ATOR:
+    case OP_ATOB:
+    case OP_RTOR2:
+    case OP_OPERAND:
+    case OP_RESULT:
+    case OP_STOREINT:
+    case OP_LOADREAL:
+    case OP_STOREREAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A handler's word for the interpreter to stop, as a bare return does.
 constexpr int kStop = -2;
 
@@ -499,9 +549,17 @@ void txInterpret() {
         int32_t load; // position of the load, 0 the same as the test's before
         int16_t k;
     };
+    // The tests of one load; sequential when their constants go up by one from k0.
+    struct CodeGroup {
+        int32_t load, first, count;
+        int16_t k0;
+        bool sequential;
+    };
     struct CodeRun {
         int32_t first, count, end;
+        int32_t firstGroup, groups;
     };
+    std::vector<CodeGroup> groups;
     std::vector<int32_t> runAt((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
     std::vector<CodeRun> runs;
     std::vector<CodeTest> tests;
@@ -524,8 +582,181 @@ void txInterpret() {
         }
         const int32_t count = (int32_t)tests.size() - first;
         if (count == 0) return -1;
-        runs.push_back({first, count, at});
+        const int32_t firstGroup = (int32_t)groups.size();
+        for (int32_t i = first; i < first + count; ++i) {
+            const CodeTest& t = tests[(size_t)i];
+            if (t.load != 0) {
+                groups.push_back({t.load, i, 1, t.k, true});
+                continue;
+            }
+            CodeGroup& g = groups.back();
+            if (t.k != g.k0 + g.count) g.sequential = false;
+            ++g.count;
+        }
+        runs.push_back({first, count, at, firstGroup, (int32_t)groups.size() - firstGroup});
         return (int32_t)runs.size();
+    };
+    // The load of a code test: the common cases here, the others as the instruction has them.
+    auto loadValue = [&](const int16_t* x, int64_t* a) {
+        if (x[0] == OP_COLSTOINT) {
+            // Columns of digits only.
+            const int32_t c = Long(x + 1), n = Long(x + 3);
+            if (tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && n >= 1 && n <= 9 && c >= 1 &&
+                c + n - 1 <= tx->nRawCols) {
+                const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
+                int32_t whole = 0, i = 0;
+                for (; i < n && raw[i] >= '0' && raw[i] <= '9'; ++i)
+                    whole = whole * 10 + (raw[i] - '0');
+                if (i == n) {
+                    *a = whole;
+                    return;
+                }
+            }
+        } else if (x[3] == 4) {
+            // A 4-byte variable inside the variable data.
+            const int32_t v = Long(x + 1);
+            if (v >= 0 && v < (int32_t)tx->index.size() && tx->lpVars != nullptr) {
+                const int32_t at = tx->index[(size_t)v] + tx->nRecordBase;
+                if (at >= 1 && at + 1 <= tx->nVarBlockWords) {
+                    const int32_t i = (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] |
+                                                (uint32_t)(uint16_t)tx->lpVars[at] << 16);
+                    *a = i == INT32_MIN ? INT64_MIN : i;
+                    return;
+                }
+            }
+        }
+        txIntLoadValue(x, a);
+    };
+    // The codes go on the list without a branch on each test (the list has room for all of them);
+    // of sequential tests at most one is true, the one the value picks.
+    auto runTests = [&](const CodeRun& run, std::vector<int16_t>& list) {
+        int64_t a = tx->llA;
+        int32_t counter = tx->nCounter;
+        const size_t had = list.size();
+        list.resize(had + (size_t)run.count);
+        int16_t* out = list.data() + had;
+        size_t added = 0;
+        for (int32_t j = 0; j < run.groups; ++j) {
+            const CodeGroup& g = groups[(size_t)(run.firstGroup + j)];
+            loadValue(At(tx, g.load), &a);
+            if (g.sequential) {
+                if (a >= g.k0 && a < (int64_t)g.k0 + g.count) out[added++] = (int16_t)(counter + (a - g.k0));
+                counter += g.count;
+                continue;
+            }
+            for (int32_t i = 0; i < g.count; ++i) {
+                out[added] = (int16_t)counter;
+                added += a == tests[(size_t)(g.first + i)].k ? 1 : 0;
+                ++counter;
+            }
+        }
+        list.resize(had + added);
+        tx->llA = a;
+        tx->nCounter = counter;
+    };
+    // Straight runs: list instructions, table increments, column numbers, CSV fields, register and
+    // variable moves, expression operands and results, and runs of code tests one after another,
+    // none of which jumps (the moves end in the next instruction or a fault). They go in one step of the
+    // loop. Per position: its run + 1, -1 none, 0 not looked at yet.
+    enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests };
+    struct Step {
+        int16_t kind;
+        int32_t pos, next, run;
+    };
+    struct Straight {
+        int32_t first, count;
+    };
+    std::vector<int32_t> straightAt(runAt.size(), 0);
+    std::vector<Straight> straights;
+    std::vector<Step> steps;
+    auto findStraight = [&](int32_t p) -> int32_t {
+        const int32_t first = (int32_t)steps.size();
+        for (int32_t at = p;;) {
+            const int32_t len = plainLength(at);
+            if (len == 0) break;
+            const int op = At(tx, at)[0];
+            if (op == OP_COLSTOINT || op == OP_LOADINT) {
+                int32_t& r = runAt[(size_t)at];
+                if (r == 0) r = findRun(at);
+                if (r > 0) {
+                    steps.push_back({kTests, at, runs[(size_t)r - 1].end, r - 1});
+                    at = runs[(size_t)r - 1].end;
+                    continue;
+                }
+                if (op == OP_LOADINT)
+                    steps.push_back({kValue, at, at + len, 0});
+                else if (tx->nStageKind == STAGE_DATA)
+                    steps.push_back({kColumns, at, at + len, 0});
+                else
+                    break;
+            } else if (op == OP_TABULATE) {
+                steps.push_back({kTabulate, at, at + len, 0});
+            } else if (op == OP_CURRENT) {
+                steps.push_back({kField, at, at + len, 0});
+            } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND ||
+                       op == OP_RESULT || op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL) {
+                steps.push_back({kValue, at, at + len, 0});
+            } else if (op != OP_COLSTOREAL && StraightOp(op)) {
+                steps.push_back({kList, at, at + len, 0});
+            } else {
+                break;
+            }
+            at += len;
+        }
+        const int32_t count = (int32_t)steps.size() - first;
+        if (count == 0) return -1;
+        straights.push_back({first, count});
+        return (int32_t)straights.size();
+    };
+    // Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot
+    // go this way (the instruction then goes alone).
+    auto runStraight = [&](const Straight& straight) -> int {
+        for (int32_t i = 0; i < straight.count; ++i) {
+            const Step& step = steps[(size_t)(straight.first + i)];
+            if (i > 0 && run->nStop != CL_RUNNING) return 0;
+            const int16_t* x = At(tx, step.pos);
+            switch (step.kind) {
+            case kList:
+                tx->nPos = step.pos;
+                if (txListOp(x, x[0]) != TXC_GO) return 0;
+                tx->nPos = step.next;
+                break;
+            case kColumns:
+                tx->nPos = step.pos;
+                if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
+                tx->nPos = step.next;
+                break;
+            case kField:
+                tx->nPos = step.pos;
+                TXCSVFIELD(x[1], x[2]);
+                tx->nPos = step.next;
+                break;
+            case kValue:
+                tx->nPos = step.pos;
+                if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
+                break;
+            case kTabulate:
+                tx->nPos = step.pos;
+                txIncrementTable();
+                if (tx->nPos != step.next) return 1;
+                break;
+            default: {
+                const CodeRun& tests = runs[(size_t)step.run];
+                std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
+                // From the state the tests leave behind (no truth values, the bottom operator alone)
+                // and with room on the list for every code; otherwise they go one by one.
+                if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+                    list.size() + (size_t)tests.count >= (size_t)TX_LIST_MAX) {
+                    tx->nPos = step.pos;
+                    return i == 0 ? -1 : 1;
+                }
+                runTests(tests, list);
+                tx->nPos = step.next;
+                break;
+            }
+            }
+        }
+        return 1;
     };
     for (;;) {
         if (run->nStop != CL_RUNNING) return;
@@ -535,27 +766,13 @@ void txInterpret() {
         }
         const int16_t* w = At(tx, tx->nPos);
         const int op = w[0];
-        if (op == OP_COLSTOINT || op == OP_LOADINT) {
-            int32_t& r = runAt[(size_t)tx->nPos];
-            if (r == 0) r = findRun(tx->nPos);
-            std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
-            // From the state the tests leave behind (no truth values, the bottom operator alone) and
-            // with room on the list for every code.
-            if (r > 0 && tx->truth.empty() && tx->operators.size() == 1 && tx->operators[0] == 0 &&
-                list.size() + (size_t)runs[(size_t)r - 1].count < (size_t)TX_LIST_MAX) {
-                const CodeRun& run = runs[(size_t)r - 1];
-                int64_t a = tx->llA;
-                int32_t counter = tx->nCounter;
-                for (int32_t i = 0; i < run.count; ++i) {
-                    const CodeTest& t = tests[(size_t)(run.first + i)];
-                    if (t.load != 0) txIntLoadValue(At(tx, t.load), &a);
-                    if (a == t.k) list.push_back((int16_t)counter);
-                    ++counter;
-                }
-                tx->llA = a;
-                tx->nCounter = counter;
-                tx->nPos = run.end;
-                continue;
+        if (StraightOp(op)) {
+            int32_t& r = straightAt[(size_t)tx->nPos];
+            if (r == 0) r = findStraight(tx->nPos);
+            if (r > 0) {
+                const int rc = runStraight(straights[(size_t)r - 1]);
+                if (rc == 0) return;
+                if (rc > 0) continue;
             }
         }
         int32_t len = checked[(size_t)tx->nPos];

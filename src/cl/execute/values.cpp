@@ -496,6 +496,41 @@ void txIncrementTable() {
         const int16_t* listA = tx->listA.data();
         const int16_t* listB = tx->listB.data();
         const float f = (float)v;
+        // This part's cells on the page used last (the common case once the page is in): added
+        // there straight, as the cache would.
+        ITFCACHE* cache = &tx->cache;
+        const int32_t partFirst = base + p * rows * cols * s, partLast = partFirst + rows * cols * s - 1;
+        if (cache->bSetUp && cache->nLastSlot >= 0 && partFirst >= 1 && rows > 0 && cols > 0 &&
+            cache->lpPage[cache->nLastSlot] == (partFirst - 1) / ITF_PAGE_WORDS &&
+            (partLast - 1) / ITF_PAGE_WORDS == (partFirst - 1) / ITF_PAGE_WORDS) {
+            BYTE* page = cache->lpSlots + (size_t)cache->nLastSlot * ITF_PAGE_SIZE;
+            for (int32_t i = 0; i < nRows; ++i) {
+                const int32_t r = rowTotal ? (i == 0 ? 0 : listA[i - 1]) : listA[i];
+                if (r < 0 || r >= rows) continue;
+                for (int32_t j = 0; j < nCols; ++j) {
+                    const int32_t c = colTotal ? (j == 0 ? 0 : listB[j - 1]) : listB[j];
+                    if (c < 0 || c >= cols) continue;
+                    const int32_t pos = base + ((p * rows + r) * cols + c) * s;
+                    BYTE* cell = page + ((pos - 1) % ITF_PAGE_WORDS) * 2;
+                    cache->lpState[cache->nLastSlot] = 2;
+                    if (isFloat) {
+                        cache->fReg32 = f;
+                        float sum;
+                        memcpy(&sum, cell, 4);
+                        sum += f;
+                        memcpy(cell, &sum, 4);
+                    } else {
+                        cache->dReg64 = v;
+                        double sum;
+                        memcpy(&sum, cell, 8);
+                        sum += v;
+                        memcpy(cell, &sum, 8);
+                    }
+                }
+            }
+            if (isFloat && p >= 1) break;
+            continue;
+        }
         for (int32_t i = 0; i < nRows; ++i) {
             const int32_t r = rowTotal ? (i == 0 ? 0 : listA[i - 1]) : listA[i];
             if (r < 0 || r >= rows) continue;
