@@ -1282,7 +1282,7 @@ int CompareTexts(TXCOMM* tx) {
 }
 
 // Operators and stack instructions of conditions.
-int ConditionOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int ConditionOp(TXCOMM* tx, const int16_t*, int op, int32_t next) {
     switch (op) {
     case OP_LPAREN:
         return PushOperator(tx, 0) ? Done(tx, next) : TXC_FAULT;
