@@ -1031,18 +1031,19 @@ int txListOp(const int16_t* w, int op) {
             const int32_t at = VarWord(tx, v);
             std::vector<int16_t>& list = CurrentList(tx);
             if (BitsInside(tx, at, s, n) && list.size() + (size_t)n < (size_t)TX_LIST_MAX) {
-                // The bits straight from the record (the common case), without a branch on each.
+                // The bits straight from the record (the common case).
                 const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1);
-                const size_t had = list.size();
-                list.resize(had + (size_t)n);
-                int16_t* out = list.data() + had;
-                size_t added = 0;
-                for (int32_t i = 0; i < n; ++i) {
-                    const int32_t b = s + i;
-                    out[added] = (int16_t)(tx->nCounter + i);
-                    added += (words[b >> 4] >> (15 - (b & 15))) & 1;
+                for (int32_t b = s; b < s + n;) {
+                    // The set bits of one word at a time, from the most significant.
+                    const int32_t lo = b & 15, span = std::min(16 - lo, s + n - b);
+                    uint32_t bits = words[b >> 4] & (((1u << span) - 1) << (16 - lo - span));
+                    while (bits != 0) {
+                        const int32_t top = 31 - __builtin_clz(bits);
+                        list.push_back((int16_t)(tx->nCounter + (b - s) + (15 - lo - top)));
+                        bits &= ~(1u << top);
+                    }
+                    b += span;
                 }
-                list.resize(had + added);
                 tx->nCounter += n;
                 if (op == OP_BITSTOLIST) CloseList(tx);
                 return TXC_GO;
