@@ -1,5 +1,5 @@
-// The export phase: one call per export request, and the driver that checks the internal files,
-// names and opens the output files, builds the field list and runs the writer and the data pass.
+// The export driver: checks the internal files, names and opens the output files, builds the field
+// list and runs the writer and the data pass.
 #include "cl/export/export_driver.h"
 
 #include <windows.h>

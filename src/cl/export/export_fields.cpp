@@ -1,5 +1,5 @@
 // The export field list: variables of the first stage, or the order and sizes of a .dtv entry list,
-// and their places in the output record.
+// and their places in the output record; the type table, the internal-file reader and export names.
 #include "cl/export/export_fields.h"
 
 #include <cctype>

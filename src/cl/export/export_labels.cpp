@@ -1,4 +1,4 @@
-// Label records of a variable in the .ILF, export names for SPSS and SAS, and the map file.
+// Label records of a variable in the .ILF, and the map file.
 #include "cl/export/export_labels.h"
 
 #include <cctype>
