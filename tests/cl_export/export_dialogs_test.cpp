@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cl/export/export_dialogs.h"
-#include "cl/export/writers.h"
 #include "export_fixture.h"
 #include "resources/cl_export_ids.h"
 #include "support/box_host.h"

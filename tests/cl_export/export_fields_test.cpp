@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cl/export/export_core.h"
+#include "cl/export/export_data.h"
+#include "cl/export/export_driver.h"
+#include "cl/export/export_fields.h"
 #include "export_fixture.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cl/export/export_dialogs.h"
-#include "cl/export/writers.h"
 #include "export_fixture.h"
 
 namespace {

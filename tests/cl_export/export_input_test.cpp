@@ -2,7 +2,9 @@
 // of a console run.
 #include <gtest/gtest.h>
 
-#include "cl/export/export_core.h"
+#include "cl/export/export_data.h"
+#include "cl/export/export_fields.h"
+#include "cl/export/export_labels.h"
 #include "export_fixture.h"
 
 namespace {

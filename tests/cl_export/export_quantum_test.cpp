@@ -1,8 +1,7 @@
 // Quantum spec written beside the fixed-column data, with its include files.
 #include <gtest/gtest.h>
 
-#include "cl/export/export_core.h"
-
+#include "cl/export/export_driver.h"
 #include "export_fixture.h"
 
 namespace {

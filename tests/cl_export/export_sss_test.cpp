@@ -1,7 +1,7 @@
 // Label-text conversion and the Triple-S and TSXE metadata files.
 #include <gtest/gtest.h>
 
-#include "cl/export/export_core.h"
+#include "cl/export/export_text.h"
 #include "export_fixture.h"
 
 namespace {

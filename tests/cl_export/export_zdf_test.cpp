@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "cl/export/export_core.h"
+#include "cl/export/export_driver.h"
 #include "datawindow/open_data_file.h"
 #include "export_fixture.h"
 #include "questionnaire/entry_store.h"

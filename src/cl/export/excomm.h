@@ -7,6 +7,10 @@
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
 
+enum : int {
+    EX_CONVERTED_SIZE = 8192, // a converted label text: 1,024 bytes with entities
+};
+
 // Export types.
 enum : int32_t {
     EXPORT_NONE = 0,

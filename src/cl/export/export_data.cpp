@@ -1,5 +1,7 @@
 // The export data pass: each packed .IDF record unpacked against the one before and written as one
 // output record, or, in the measuring pass, only measured.
+#include "cl/export/export_data.h"
+
 #include <algorithm>
 #include <cfloat> // _control87
 #include <cmath>
@@ -11,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cl/export/export_core.h"
+#include "cl/export/export_fields.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/idf_file.h"
 #include "cl/run/run_files.h"

@@ -1,5 +1,6 @@
 // The export dialogs: EXPDATABOX asks for the type of an export and its options, EXPDTVBOX for how a
 // DTV entry list is used; it also makes or selects the list.
+
 #include "cl/export/export_dialogs.h"
 
 #include <commdlg.h>
@@ -7,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cl/export/export_core.h"
-#include "cl/export/writers.h"
+#include "cl/export/export_driver.h"
 #include "cl/run/run_files.h"
 #include "common/messages.h"
 #include "resources/cl_export_ids.h"

@@ -24,5 +24,8 @@ struct EXPORTCHOICE {
 // Takes the choice into the work area: requested type, version, options, measuring and DTV usage.
 void ExportApplyChoiceCL(EXCOMM* ex, const EXPORTCHOICE& choice);
 
+// The export dialog: leaves the requested type (0 when cancelled) and options in the work area.
+void ExportDialogCL(HWND owner, EXCOMM* ex);
+
 INT_PTR CALLBACK ExpData(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ExpDtv(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);

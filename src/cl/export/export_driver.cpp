@@ -1,5 +1,7 @@
-// The export phase: one call per export request, and the driver that checks the internal files,
-// names and opens the output files, builds the field list and runs the writer and the data pass.
+// The export driver: checks the internal files, names and opens the output files, builds the field
+// list and runs the writer and the data pass.
+#include "cl/export/export_driver.h"
+
 #include <windows.h>
 #include <commdlg.h>
 
@@ -8,9 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "cl/export/export.h"
-#include "cl/export/export_core.h"
-#include "cl/export/writers.h"
+#include "cl/export/export_data.h"
+#include "cl/export/export_fields.h"
+#include "cl/export/export_labels.h"
+#include "cl/export/export_quantum.h"
+#include "cl/export/export_spss.h"
+#include "cl/export/export_sss.h"
+#include "cl/export/export_zdf.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/idf_file.h"
 #include "cl/run/internal_files.h"
@@ -18,21 +24,15 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 
-namespace {
-
-void PhaseLine(clvars* run, const char* what) {
-    std::string line = std::string(run->szDialect) + " version " + lpads->szVersion + what;
-    RunListLine(run, LIST_SUMMARY, line.c_str());
-}
-
-// The path with its extension (after the last point of the file name) replaced.
-std::string WithExtension(const std::string& path, const char* extension) {
+std::string ExportWithExtensionCL(const std::string& path, const char* extension) {
     const size_t slash = path.find_last_of("\\/:");
     const size_t dot = path.find_last_of('.');
     std::string base =
         dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
     return base + extension;
 }
+
+namespace {
 
 bool CopyPath(char* to, const std::string& from) {
     if (from.size() >= CL_PATH) return false;
@@ -96,7 +96,7 @@ bool AskOutputPath(HWND owner, EXCOMM* ex, const EXPORTTYPE* t, const char* filt
             }
             return false;
         }
-        const std::string chosenPath = WithExtension(path, filterExtension);
+        const std::string chosenPath = ExportWithExtensionCL(path, filterExtension);
         const std::string script = run->szInitialScript;
         if (chosenPath.size() == script.size() && chosenPath.size() > 4 &&
             _strnicmp(chosenPath.c_str(), script.c_str(), chosenPath.size() - 4) == 0) {
@@ -104,8 +104,8 @@ bool AskOutputPath(HWND owner, EXCOMM* ex, const EXPORTTYPE* t, const char* filt
             continue;
         }
         if (ex->nType == EXPORT_CORVANE) {
-            const std::string zdf = WithExtension(chosenPath, ".zdf"),
-                              ztf = WithExtension(chosenPath, ".ztf");
+            const std::string zdf = ExportWithExtensionCL(chosenPath, ".zdf"),
+                              ztf = ExportWithExtensionCL(chosenPath, ".ztf");
             if (RunFileExists(zdf.c_str()) || RunFileExists(ztf.c_str())) {
                 MessageFileCL(owner, 760, RunFileExists(zdf.c_str()) ? zdf.c_str() : ztf.c_str(),
                               MB_OK | MB_ICONEXCLAMATION);
@@ -231,7 +231,7 @@ bool NameOutput(HWND owner, EXCOMM* ex, clvars* run, const EXPORTTYPE* t, int ty
     char filterExtension[8] = ".";
     const char* bar = strchr(t->filter, '|');
     if (bar != nullptr && bar[1] == '*' && bar[2] == '.') strncat(filterExtension, bar + 3, 3);
-    std::string base = WithExtension(lpads->szOutputBase, "") + t->label;
+    std::string base = ExportWithExtensionCL(lpads->szOutputBase, "") + t->label;
     if (!CopyPath(ex->szDefaultPath, base) || !CopyPath(ex->szOutputPath, base)) {
         MessageFileCL(owner, 109, base.c_str(), MB_OK | MB_ICONSTOP);
         return false;
@@ -240,7 +240,7 @@ bool NameOutput(HWND owner, EXCOMM* ex, clvars* run, const EXPORTTYPE* t, int ty
         ex->bCancelled = 1;
         return false;
     }
-    if (!CopyPath(ex->szOutputPath, WithExtension(ex->szOutputPath, t->extension))) {
+    if (!CopyPath(ex->szOutputPath, ExportWithExtensionCL(ex->szOutputPath, t->extension))) {
         MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
         return false;
     }
@@ -253,7 +253,7 @@ bool CopyInternalFiles(HWND owner, EXCOMM* ex, clvars* run) {
     for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
         CloseInternalFileCL(run, kind);
     for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind) {
-        const std::string to = WithExtension(ex->szOutputPath, kCopies[kind - KFILE_ICF]);
+        const std::string to = ExportWithExtensionCL(ex->szOutputPath, kCopies[kind - KFILE_ICF]);
         if (!CopyFileA(run->szInternal[kind - 1], to.c_str(), FALSE)) {
             MessageFileCL(owner, 109, to.c_str(), MB_OK | MB_ICONSTOP);
             return false;
@@ -267,7 +267,7 @@ bool CopyInternalFiles(HWND owner, EXCOMM* ex, clvars* run) {
 // The map's path beside the output, the .dtv given in place of the measuring pass (read before any
 // output exists: a DTV export may write the list it reads) and the label reader.
 bool PrepareInputs(HWND owner, EXCOMM* ex, clvars* run) {
-    const std::string mapPath = WithExtension(ex->szOutputPath, "") + " Map.txt";
+    const std::string mapPath = ExportWithExtensionCL(ex->szOutputPath, "") + " Map.txt";
     if (!CopyPath(ex->szMapPath, mapPath)) {
         MessageFileCL(owner, 109, mapPath.c_str(), MB_OK | MB_ICONSTOP);
         return false;
@@ -332,7 +332,7 @@ bool WriteCsvHeader(EXCOMM* ex, clvars* run) {
 bool OpenDataFile(HWND owner, EXCOMM* ex, clvars* run, const char* extension) {
     CloseHandle(ex->hOutput);
     ex->hOutput = INVALID_HANDLE_VALUE;
-    if (!CopyPath(ex->szDataPath, WithExtension(ex->szOutputPath, extension))) {
+    if (!CopyPath(ex->szDataPath, ExportWithExtensionCL(ex->szOutputPath, extension))) {
         MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
         return false;
     }
@@ -411,74 +411,4 @@ int ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int
     WriteExportMapCL(owner, ex);
     if (type == EXPORT_DTV) WriteDtvList(ex, run);
     return done(true);
-}
-
-int ExportCL(HWND owner, int modeLetter, const int32_t request[68], int encoding) {
-    clvars* run = CurrentRunCL(lpads);
-    if (run == nullptr) return -1;
-    PhaseLine(run, " export phase startup");
-    EXCOMM* ex = static_cast<EXCOMM*>(calloc(1, sizeof(EXCOMM)));
-    if (ex == nullptr) {
-        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
-        return -1;
-    }
-    ex->hwndOwner = owner;
-    ex->hInstance = run->hInstance;
-    ex->nRunEncoding = encoding;
-    ex->hMap = ex->hOutput = INVALID_HANDLE_VALUE;
-    ex->nReqType = EXPORT_NONE;
-    ex->nReqVersion = 1;
-    ex->bMeasureWanted = 1;
-    ex->nReqDtvUsage = 1;
-    ex->nModeLetter = modeLetter;
-    ex->nTextEncoding = run->bUnitext ? TEXT_UTF8 : TEXT_LOCALE;
-    snprintf(ex->szHelpFile, sizeof ex->szHelpFile, "%s", run->szHelpFile);
-    const std::string initial = run->szInitialScript;
-    const size_t slash = initial.find_last_of("\\/:");
-    const std::string file = slash == std::string::npos ? initial : initial.substr(slash + 1);
-    snprintf(ex->szScriptBase, sizeof ex->szScriptBase, "%s", WithExtension(file, "").c_str());
-    snprintf(ex->szScriptDir, sizeof ex->szScriptDir, "%s",
-             slash == std::string::npos ? "" : initial.substr(0, slash).c_str());
-    snprintf(ex->szDtvPath, sizeof ex->szDtvPath, "%s", WithExtension(initial, ".dtv").c_str());
-
-    if (request != nullptr) {
-        char dtv[(CL_EXPORT_WORDS - 2) * 4 + 1];
-        memcpy(dtv, request + 2, sizeof dtv - 1);
-        dtv[sizeof dtv - 1] = 0;
-        if (dtv[0] != 0) {
-            snprintf(ex->szDtvPath, sizeof ex->szDtvPath, "%s", dtv);
-            ex->bMeasureWanted = 0;
-            ex->nReqDtvUsage = 3;
-        }
-    }
-    if (request != nullptr && request[0] != 0) {
-        ex->nReqType = request[0];
-        ex->bTypeGiven = 1;
-        ex->nReqVersion = request[1] > 0 ? request[1] : 1;
-    } else if (run->nBackground == 3) {
-        ex->bTypeGiven = 1;
-        ex->nReqType = EXPORT_CORVANE;
-        ex->nReqVersion = 1;
-    } else {
-        ExportDialogCL(owner, ex);
-    }
-    bool failed = false; // an export asked for and not made: the run fails in this phase
-    if (ex->nReqType != EXPORT_NONE) {
-        const EXPORTTYPE* t = ExportTypeCL(ex->nReqType, ex->nReqVersion, modeLetter);
-        if (t == nullptr) {
-            char line[120];
-            snprintf(line, sizeof line, "Export type %d version %d is not known: nothing written",
-                     (int)ex->nReqType, (int)ex->nReqVersion);
-            RunListLine(run, LIST_MESSAGE, line);
-            failed = true;
-        } else if (ExportDataCL(owner, ex, ex->nReqType, ex->nReqVersion, ex->bMeasureWanted,
-                                ex->nReqDtvUsage) != 0) {
-            failed = true;
-        }
-    }
-    free(ex);
-    PhaseLine(run, " export phase completed");
-    StatusTextCL(nullptr, 1, "");
-    StatusTextCL(nullptr, 2, "");
-    return failed ? 1 : 0;
 }

@@ -1,12 +1,14 @@
 // The export field list: variables of the first stage, or the order and sizes of a .dtv entry list,
-// and their places in the output record.
+// and their places in the output record; the type table, the internal-file reader and export names.
+#include "cl/export/export_fields.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "cl/export/export_core.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
@@ -354,4 +356,49 @@ int DtvLineCL(const EXFIELD* f, char* out) {
                   number, (long)f->nStart);
     memcpy(out, line, (size_t)n + 1);
     return n;
+}
+
+int ExMapText(EXCOMM* ex, const char* text) {
+    if (ex->hMap == INVALID_HANDLE_VALUE) return 0;
+    return RunWriteText(CurrentRunCL(lpads), ex->hMap, ex->szMapPath, ex->nTextEncoding, ex->nFileEncoding,
+                        text, -1);
+}
+
+void ExportNameCL(HWND, EXCOMM* ex) {
+    const bool spss = ex->nType == EXPORT_SPSS;
+    if (!spss && ex->nType != EXPORT_SAS) return;
+    char* name = ex->szCurName;
+    bool rename = false;
+    static const char* const kReserved[] = {"all", "and", "by",  "eq", "ge", "gt",  "le",
+                                            "lt",  "ne",  "not", "or", "to", "with"};
+    for (const char* r : kReserved) {
+        if (_stricmp(name, r) == 0) rename = true;
+        if (!spss) break;
+    }
+    if (!isalpha((unsigned char)name[0])) rename = true;
+    const size_t len = strlen(name);
+    for (size_t i = 1; i < len && !rename; ++i) {
+        char& c = name[i];
+        if (spss) {
+            if (c == '%' || c == '/' || (c == '.' && i == len - 1)) c = '#';
+        } else if (c == '%' || c == '/' || c == '.') {
+            c = '_';
+        }
+        const bool ok = isalnum((unsigned char)c) || (spss ? strchr("@._$#", c) != nullptr : c == '_');
+        if (!ok) rename = true;
+    }
+    if (!rename && ex->nCurType == VAR_MULTI && !ex->bOneColumn &&
+        ((spss && ex->nVersion <= 3) || (!spss && ex->nVersion == 1))) {
+        const int c = ex->nCurCount;
+        const int suffix = c <= 9 ? 2 : c <= 99 ? 3 : c <= 999 ? 4 : c <= 9999 ? 5 : 6;
+        if ((int)len + suffix >= 9) rename = true;
+    }
+    if (!rename) return;
+    char line[120];
+    ++ex->nRenames;
+    char renamed[EX_NAME_SIZE];
+    snprintf(renamed, sizeof renamed, "%c%ld", spss ? '@' : '_', (long)ex->nRenames);
+    snprintf(line, sizeof line, "%s Renamed %s\r\n", name, renamed);
+    ExMapText(ex, line);
+    strcpy(name, renamed);
 }

@@ -1,11 +1,14 @@
 // Quantum spec for the fixed-column data file: declarations, edit section, one table per coded
 // variable against a dummy axis, the axes from the label records, and the three include files.
+#include "cl/export/export_quantum.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cl/export/export_core.h"
-#include "cl/export/writers.h"
+#include "cl/export/export_fields.h"
+#include "cl/export/export_labels.h"
+#include "cl/export/export_spss.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"

@@ -1,11 +1,13 @@
 // SPSS syntax and SAS program for the exported data file: data list, labels, value labels and
 // scores, with SPSS 8-9 syntax split into continuation files.
+#include "cl/export/export_spss.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cl/export/export_core.h"
-#include "cl/export/writers.h"
+#include "cl/export/export_fields.h"
+#include "cl/export/export_labels.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"

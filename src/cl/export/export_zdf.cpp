@@ -1,11 +1,13 @@
 // Questionnaire-text master file (.zdf) rebuilt from the compiled script: control lines, then one
 // question block per variable with its title, type, location and responses.
+#include "cl/export/export_zdf.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cl/export/export_core.h"
-#include "cl/export/writers.h"
+#include "cl/export/export_fields.h"
+#include "cl/export/export_labels.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
