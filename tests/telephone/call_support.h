@@ -27,15 +27,7 @@
 namespace calltest {
 
 inline std::string Fixture(const char* name) {
-    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/tests/telephone/fixtures/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text;
-    for (char c : s.str()) {
-        if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
-        text += c;
-    }
-    return text;
+    return MasterFixtureText((std::string("tests/telephone/fixtures/") + name).c_str());
 }
 
 // A session record over calls.zdf: items, values and system-entry rows, no window.
