@@ -46,9 +46,27 @@ class CallDialogs : public CallSession {
     }
 };
 
+// Other programs on the display (the station tests' dialogs) may hold the clipboard for a moment.
+bool OpenClipboardSoon() {
+    for (int i = 0; i < 50; ++i) {
+        if (OpenClipboard(nullptr)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+// Whether this process put the clipboard's text there: when another program replaced it meanwhile,
+// its text says nothing of the dialog.
+bool ClipboardOurs() {
+    DWORD pid = 0;
+    HWND owner = GetClipboardOwner();
+    if (owner != nullptr) GetWindowThreadProcessId(owner, &pid);
+    return owner == nullptr || pid == GetCurrentProcessId();
+}
+
 std::string Clipboard() {
     std::string text;
-    if (!OpenClipboard(nullptr)) return "<closed>";
+    if (!OpenClipboardSoon()) return "<closed>";
     if (HANDLE h = GetClipboardData(CF_TEXT)) {
         text = (const char*)GlobalLock(h);
         GlobalUnlock(h);
@@ -61,7 +79,7 @@ void ClipboardPut(const std::string& text) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
     memcpy(GlobalLock(h), text.c_str(), text.size() + 1);
     GlobalUnlock(h);
-    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(OpenClipboardSoon());
     EmptyClipboard();
     SetClipboardData(CF_TEXT, h);
     CloseClipboard();
@@ -155,9 +173,11 @@ TEST_F(CallDialogs, NumberChoiceHiddenNumbersAndClosing) {
         std::vector<std::string> shown;
         std::vector<bool> buttons;
         std::string clipboard;
+        bool ours = true;
         DialogDriver driver;
         driver.Then("ZARPO - retrieved serial information", [&](HWND h) {
             clipboard = Clipboard();
+            ours = ClipboardOurs();
             Click(h, IDD_DIAL);
         });
         driver.Then("Choose number to dial", [&](HWND h) {
@@ -191,7 +211,7 @@ TEST_F(CallDialogs, NumberChoiceHiddenNumbersAndClosing) {
         if (hide) {
             EXPECT_NE(clipboard, "0207111\r\n");
             EXPECT_NE(Clipboard(), "0207111\r\n");
-        } else {
+        } else if (ours) {
             EXPECT_EQ(clipboard, "0207111\r\n");
         }
         EXPECT_EQ(CallFlowOf(dds)->nContactResult, 5);
