@@ -360,10 +360,36 @@ void TXCSVFIELD(int variable, int type) {
     wchar_t field[2049];
     size_t len = 0;
     field[0] = 0;
+    TXLETTER::CsvNumber* known = nullptr; // where this field's number is kept for the line
+    int16_t fmt[5] = {};
     if (unit != nullptr && unit->lpTextW != nullptr && variable >= 1 && variable < (int)L.column.size()) {
         const int col = L.column[variable];
-        if (col >= 0 && col < L.nFields)
-            len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, L.fields[col], field, 2049);
+        if (col >= 0 && col < L.nFields) {
+            const int32_t pos = L.fields[col];
+            if (type == 3 || type == 8) {
+                const size_t slot = (size_t)col * 2 + (type == 8 ? 1 : 0);
+                if (slot >= L.csvNumbers.size()) L.csvNumbers.resize(slot + 1, TXLETTER::CsvNumber{});
+                known = &L.csvNumbers[slot];
+                fmt[0] = Fmt(FMT_ANF);
+                fmt[1] = Fmt(FMT_ADF);
+                fmt[2] = Fmt(FMT_ABF);
+                fmt[3] = Fmt(FMT_IFB);
+                fmt[4] = Fmt(FMT_IFF);
+                if (known->nStamp == L.nLineStamp && L.nLineStamp != 0 && known->nPos == pos &&
+                    known->lpText == unit->lpTextW && memcmp(known->fmt, fmt, sizeof fmt) == 0) {
+                    if (type == 3)
+                        tx->dR = known->dR;
+                    else
+                        tx->llA = known->llA;
+                    return;
+                }
+                known->nStamp = 0;
+                known->nPos = pos;
+                known->lpText = unit->lpTextW;
+                memcpy(known->fmt, fmt, sizeof fmt);
+            }
+            len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, pos, field, 2049);
+        }
     }
     switch (type) {
     case 2: {
@@ -439,6 +465,11 @@ void TXCSVFIELD(int variable, int type) {
             tx->llA = INT64_MIN;
         } else {
             tx->llA = (int64_t)std::trunc(value);
+        }
+        if (known != nullptr) {
+            known->dR = tx->dR;
+            known->llA = tx->llA;
+            known->nStamp = L.nLineStamp;
         }
         break;
     }
