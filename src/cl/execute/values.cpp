@@ -353,6 +353,7 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
 } // namespace
 
 void TXCSVFIELD(int variable, int type) {
+    if (type != 2 && type != 3 && type != 7 && type != 8) return; // nothing taken from the field
     TXCOMM* tx = TxComm();
     const int letter = tx->nSelectedFile == 2 ? 2 : 1;
     TXLETTER& L = tx->letters[letter];
