@@ -389,6 +389,28 @@ void TXCSVFIELD(int variable, int type) {
                 known->lpText = unit->lpTextW;
                 memcpy(known->fmt, fmt, sizeof fmt);
             }
+            if (known != nullptr) {
+                // the common field: bare digits up to the separator or the line's end
+                const wchar_t* t = unit->lpTextW + pos;
+                int64_t m = 0;
+                int digits = 0;
+                while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
+                    m = m * 10 + (t[digits++] - L'0');
+                const wchar_t end = t[digits];
+                if (digits > 0 && digits <= 15 &&
+                    (end == unit->cSeparator ||
+                     (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0)) || end == L'\n' ||
+                     end == 0)) {
+                    if (type == 3)
+                        tx->dR = (double)m;
+                    else
+                        tx->llA = m;
+                    known->dR = tx->dR;
+                    known->llA = tx->llA;
+                    known->nStamp = L.nLineStamp;
+                    return;
+                }
+            }
             len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, pos, field, 2049);
         }
     }
