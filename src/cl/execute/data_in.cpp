@@ -513,6 +513,7 @@ int txReadCSV() {
         int pos = u->nPos;
         bool blank = true;
         const int rc = CsvLine(u->lpTextW, u->cSeparator, &pos, L.fields, &blank);
+        if (++L.nLineStamp == 0) L.nLineStamp = 1;
         const int32_t lineStart = u->nPos;
         u->nPos = rc == CSV_END ? u->nLength : pos;
         const int fields = (int)L.fields.size();

@@ -115,6 +115,17 @@ struct TXLETTER {
     int32_t nLineStart;
     std::vector<int16_t> listVar;   // CSV list: variable of each list column (0 none)
     std::vector<int64_t> listValue; // values of the current row
+    // Numbers already read from the current line's fields: each field is converted once a line.
+    struct CsvNumber {
+        uint32_t nStamp;
+        int32_t nPos;
+        const wchar_t* lpText;
+        int16_t fmt[5];
+        double dR;
+        int64_t llA;
+    };
+    uint32_t nLineStamp = 0;           // bumped with every line read
+    std::vector<CsvNumber> csvNumbers; // per column and kind (real, integer)
 };
 
 struct TXCOMM {

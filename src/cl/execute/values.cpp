@@ -353,6 +353,7 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
 } // namespace
 
 void TXCSVFIELD(int variable, int type) {
+    if (type != 2 && type != 3 && type != 7 && type != 8) return; // nothing taken from the field
     TXCOMM* tx = TxComm();
     const int letter = tx->nSelectedFile == 2 ? 2 : 1;
     TXLETTER& L = tx->letters[letter];
@@ -360,10 +361,58 @@ void TXCSVFIELD(int variable, int type) {
     wchar_t field[2049];
     size_t len = 0;
     field[0] = 0;
+    TXLETTER::CsvNumber* known = nullptr; // where this field's number is kept for the line
+    int16_t fmt[5] = {};
     if (unit != nullptr && unit->lpTextW != nullptr && variable >= 1 && variable < (int)L.column.size()) {
         const int col = L.column[variable];
-        if (col >= 0 && col < L.nFields)
-            len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, L.fields[col], field, 2049);
+        if (col >= 0 && col < L.nFields) {
+            const int32_t pos = L.fields[col];
+            if (type == 3 || type == 8) {
+                const size_t slot = (size_t)col * 2 + (type == 8 ? 1 : 0);
+                if (slot >= L.csvNumbers.size()) L.csvNumbers.resize(slot + 1, TXLETTER::CsvNumber{});
+                known = &L.csvNumbers[slot];
+                fmt[0] = Fmt(FMT_ANF);
+                fmt[1] = Fmt(FMT_ADF);
+                fmt[2] = Fmt(FMT_ABF);
+                fmt[3] = Fmt(FMT_IFB);
+                fmt[4] = Fmt(FMT_IFF);
+                if (known->nStamp == L.nLineStamp && L.nLineStamp != 0 && known->nPos == pos &&
+                    known->lpText == unit->lpTextW && memcmp(known->fmt, fmt, sizeof fmt) == 0) {
+                    if (type == 3)
+                        tx->dR = known->dR;
+                    else
+                        tx->llA = known->llA;
+                    return;
+                }
+                known->nStamp = 0;
+                known->nPos = pos;
+                known->lpText = unit->lpTextW;
+                memcpy(known->fmt, fmt, sizeof fmt);
+            }
+            if (known != nullptr) {
+                // the common field: bare digits up to the separator or the line's end
+                const wchar_t* t = unit->lpTextW + pos;
+                int64_t m = 0;
+                int digits = 0;
+                while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
+                    m = m * 10 + (t[digits++] - L'0');
+                const wchar_t end = t[digits];
+                if (digits > 0 && digits <= 15 &&
+                    (end == unit->cSeparator ||
+                     (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0)) || end == L'\n' ||
+                     end == 0)) {
+                    if (type == 3)
+                        tx->dR = (double)m;
+                    else
+                        tx->llA = m;
+                    known->dR = tx->dR;
+                    known->llA = tx->llA;
+                    known->nStamp = L.nLineStamp;
+                    return;
+                }
+            }
+            len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, pos, field, 2049);
+        }
     }
     switch (type) {
     case 2: {
@@ -439,6 +488,11 @@ void TXCSVFIELD(int variable, int type) {
             tx->llA = INT64_MIN;
         } else {
             tx->llA = (int64_t)std::trunc(value);
+        }
+        if (known != nullptr) {
+            known->dR = tx->dR;
+            known->llA = tx->llA;
+            known->nStamp = L.nLineStamp;
         }
         break;
     }
