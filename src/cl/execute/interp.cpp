@@ -142,9 +142,8 @@ void StartRecord(TXCOMM* tx) {
     tx->nPos = 1;
 }
 
-// Instructions that may go in a straight run: the list instructions, the table increment and the
-// loads of runs of code tests and of column numbers.
-bool StraightOp(int op) {
+// The common code-list instructions, which go straight to their routine.
+bool DirectListOp(int op) {
     switch (op) {
     case OP_NEWLIST:
     case OP_TABLESTART:
@@ -174,6 +173,17 @@ bool StraightOp(int op) {
     case OP_COUNTCODES:
     case OP_COUNTB:
     case OP_STOREMULTI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Instructions that may go in a straight run: the list instructions, the table increment and the
+// loads of runs of code tests and of column numbers.
+bool StraightOp(int op) {
+    if (DirectListOp(op)) return true;
+    switch (op) {
     case OP_TABULATE:
     case OP_COLSTOINT:
     case OP_LOADINT:
@@ -864,38 +874,7 @@ void txInterpret() {
             if (code == TXC_GO) continue;
             if (code == kStop) return;
             break;
-        // The common code-list and column instructions go straight to their routines.
-        case OP_NEWLIST:
-        case OP_TABLESTART:
-        case OP_NEWLISTB:
-        case OP_SETELSE:
-        case OP_ENDLIST:
-        case OP_SINGLETOLIST:
-        case OP_SINGLETOLISTEND:
-        case OP_CONSTTOLIST:
-        case OP_RANGECODE:
-        case OP_RANGECODE32:
-        case OP_LISTATOB:
-        case OP_STORESINGLE:
-        case OP_NEWLISTFOR:
-        case OP_SAVELIST:
-        case OP_RESTORELIST:
-        case OP_BITSTOLIST:
-        case OP_FIELDTOLIST:
-        case OP_RECODEB:
-        case OP_ALLCODES:
-        case OP_LISTAND:
-        case OP_LISTOR:
-        case OP_LISTEOR:
-        case OP_LISTNOT:
-        case OP_LISTPRODUCT:
-        case OP_GRIDCODE:
-        case OP_COUNTCODES:
-        case OP_COUNTB:
-        case OP_STOREMULTI:
-            if (txListOp(w, op) != TXC_GO) return;
-            tx->nPos = next;
-            continue;
+        // The column instructions of a DATA stage go straight to their routine.
         case OP_COLSTOINT:
         case OP_COLSTOREAL:
             if (tx->nStageKind == STAGE_DATA) {
@@ -905,6 +884,11 @@ void txInterpret() {
             }
             [[fallthrough]];
         default: {
+            if (DirectListOp(op)) {
+                if (txListOp(w, op) != TXC_GO) return;
+                tx->nPos = next;
+                continue;
+            }
             int rc = txTableOp(w, op, next);
             if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
             if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
