@@ -206,43 +206,24 @@ void Complete(rtcomm* rt) {
     rt->nCode = ST_DONE;
 }
 
-} // namespace
-
-void rtfilljumps() {
-    rtcomm* rt = RT();
-    NamedJumps(rt);
-    InternalJumps(rt);
-}
-
-void rtfinish() {
-    rtcomm* rt = RT();
-    clvars* run = RUN();
-    StatusTextCL(nullptr, 2, "Part 3a");
-    int kind = rt->nStageKind;
+// The stage's END statement: an open filter closed, the changed formats kept, then the stage word.
+void EndStatement(rtcomm* rt, int kind) {
     rtposn(0, 2, 0);
     if (rt->nSlot[6] != 0) {
         rterror(150);
         rtposi(0, 2, 6);
         rt->nFilterVar = rt->nFilterCode = 0;
     }
-    if (rt->bFormatStmt) {
-        int16_t words[400];
-        int count = 0;
-        for (int f = 0; f < SETFMT_COUNT && count + 2 <= 400; ++f)
-            if (lpads->nSetfmtValue[f] != lpads->nSetfmtStartValue[f]) {
-                words[count++] = (int16_t)(f + 1);
-                words[count++] = lpads->nSetfmtValue[f];
-            }
-        rt->nFormatsRecord = 0;
-        if (count > 0) KATEXT(1, words, count, &rt->nFormatsRecord);
-    }
+    if (rt->bFormatStmt) rt->nFormatsRecord = FormatRecord();
     if (!rtkeyw(kStageWords[kind])) {
         rterror(139);
     } else if (rt->cChar != ',') {
         rterror(44);
     }
-    if (RtStopped()) return;
+}
 
+// The code's last instructions.
+void EndCode(rtcomm* rt, int kind) {
     if (kind == STAGE_DATA && !rt->bWriteback) OBJECT0(OP_WRITEBACK);
     if (kind == STAGE_TABLES) rtpass(2);
     OBJECT0(OP_ENDRECORD);
@@ -251,51 +232,83 @@ void rtfinish() {
     // The last record word counts only when a bit of it is used.
     if (kind == STAGE_DATA && rt->nRecordBits == 0 && rt->nWordsPerRecord > rt->nTempWords)
         --rt->nWordsPerRecord;
+}
 
-    STAGEHEADER sh{};
+// The letters of the card types after the code, padded to an even count.
+void CardTypes(rtcomm* rt, STAGEHEADER& sh) {
+    StatusTextCL(nullptr, 2, "Part 3c2");
+    int count = rt->nCards + (rt->nCards & 1);
+    char letters[RT_MAX_CARD + 2];
+    for (int c = 1; c <= count; ++c)
+        letters[c - 1] = c <= rt->nCards ? kCardTypeLetters[rt->nCardType[c]] : 'I';
+    sh.nCardTypes = rt->nIcfPos;
+    sh.nCardTypeCount = (int16_t)count;
     int32_t next = 0;
-    int idfCount = 0;
-    if (kind <= STAGE_MANIP) {
-        if (kind == STAGE_DATA && !rt->bNoRead && !rt->bReadStmt) AutomaticRead(rt);
-        rtfilljumps();
-        rt->nIcfPos = rt->nCodeStart + 2 * (rt->nCodePos - 1);
-        if (kind == STAGE_DATA && rt->nCards > 0) {
-            StatusTextCL(nullptr, 2, "Part 3c2");
-            int count = rt->nCards + (rt->nCards & 1);
-            char letters[RT_MAX_CARD + 2];
-            for (int c = 1; c <= count; ++c)
-                letters[c - 1] = c <= rt->nCards ? kCardTypeLetters[rt->nCardType[c]] : 'I';
-            sh.nCardTypes = rt->nIcfPos;
-            sh.nCardTypeCount = (int16_t)count;
-            flputchars(lpads, UNIT_ICF, rt->nIcfPos, letters, count, &next);
-            rt->nIcfPos = next;
-        }
-    } else {
-        rt->nIcfPos = rt->nCodeStart + 2 * (rt->nCodePos - 1);
-    }
+    flputchars(lpads, UNIT_ICF, rt->nIcfPos, letters, count, &next);
+    rt->nIcfPos = next;
+}
+
+// A code stage's jumps filled and its card types and variable directories written after the code;
+// the number of missing text sets.
+int WriteCodeStage(rtcomm* rt, int kind, STAGEHEADER& sh, int* idfCount) {
+    if (kind == STAGE_DATA && !rt->bNoRead && !rt->bReadStmt) AutomaticRead(rt);
+    rtfilljumps();
+    rt->nIcfPos = rt->nCodeStart + 2 * (rt->nCodePos - 1);
+    if (kind == STAGE_DATA && rt->nCards > 0) CardTypes(rt, sh);
     StatusTextCL(nullptr, 2, "Part 3d");
-    int missing = kind <= STAGE_MANIP ? rttexts() : 0;
-    if (kind <= STAGE_MANIP) {
-        StatusTextCL(nullptr, 2, "Part 3e");
-        int all = 0;
-        if (kind == STAGE_DATA) sh.nVarDir = WriteVarBlock(rt, false, &all);
-        sh.nIdfVarDir = WriteVarBlock(rt, true, &idfCount);
-        if (kind != STAGE_DATA) sh.nVarDir = sh.nIdfVarDir;
-    }
+    int missing = rttexts();
+    StatusTextCL(nullptr, 2, "Part 3e");
+    int all = 0;
+    if (kind == STAGE_DATA) sh.nVarDir = WriteVarBlock(rt, false, &all);
+    sh.nIdfVarDir = WriteVarBlock(rt, true, idfCount);
+    if (kind != STAGE_DATA) sh.nVarDir = sh.nIdfVarDir;
+    return missing;
+}
 
-    StatusTextCL(nullptr, 2, "Part 3f");
-    bool last = LastStage(rt) || RtStopped();
-    if (last && !RtStopped() && TextLeft(rt)) rterror(44);
-    if (last && rt->nTables > 0) {
-        rtalign();
-        rt->icf.nTableDir = rt->nIcfPos;
-        for (int t = 0; t < rt->nTables; ++t) {
-            flputchars(lpads, UNIT_ICF, rt->nIcfPos, &rt->lpTables[t], sizeof(TABLEDIRENTRY), &next);
-            rt->nIcfPos = next;
-        }
+// After the last stage: the table directory.
+void WriteTableDir(rtcomm* rt) {
+    rtalign();
+    rt->icf.nTableDir = rt->nIcfPos;
+    for (int t = 0; t < rt->nTables; ++t) {
+        int32_t next = 0;
+        flputchars(lpads, UNIT_ICF, rt->nIcfPos, &rt->lpTables[t], sizeof(TABLEDIRENTRY), &next);
+        rt->nIcfPos = next;
     }
+}
 
-    StatusTextCL(nullptr, 2, "Part 3g");
+// The data stage's record layout: words, serial and card-type columns.
+void DataHeader(rtcomm* rt, STAGEHEADER& sh, int idfCount) {
+    sh.nIdfWords = rt->nWordsPerRecord - rt->nTempWords;
+    sh.nRecordLength = rt->nRecordLength;
+    sh.nTempWords = rt->nTempWords;
+    sh.nArrayTempBytes = rt->nArrayBytes;
+    sh.nIdfVars = (int16_t)idfCount;
+    sh.bPreserve = (int16_t)rt->bPreserve;
+    sh.nRecordMode = rt->nRecordMode == -2 ? RECORD_LONG_BINARY
+                     : rt->nRecordMode < 0 ? RECORD_LONG
+                                           : RECORD_CARDS;
+    sh.nSerialCount = (int16_t)rt->nSerialCount;
+    int serials = rt->nSerialCount < 0 ? -rt->nSerialCount : rt->nSerialCount;
+    for (int i = 0; i < serials && i < ICF_SERIAL_COLUMNS && !(lpads->bCsvData && rt->nSerialCols[i] == 0);
+         ++i)
+        sh.nSerialCol[i] = (int16_t)rt->nSerialCols[i];
+    sh.nCardColCount = (int16_t)rt->nCardColCount;
+    // The seven columns run on from nCardCol into nCardColMore.
+    for (int i = 0; i < rt->nCardColCount && i < ICF_CARD_COLUMNS; ++i) {
+        int16_t column = (int16_t)rt->nCardCols[i];
+        memcpy(reinterpret_cast<char*>(&sh) + offsetof(STAGEHEADER, nCardCol) + 2 * i, &column, 2);
+    }
+}
+
+void TablesHeader(rtcomm* rt, STAGEHEADER& sh) {
+    sh.nPassWindow = (int32_t)std::max<int64_t>(30720, rt->nWindowMost);
+    sh.nDataWords = rt->nDataWords;
+    sh.nTakenVars = (int16_t)rt->nTakenVars;
+    sh.nIdfVars = 0;
+}
+
+// The stage header's fields, written at its place.
+void WriteStageHeader(rtcomm* rt, int kind, STAGEHEADER& sh, int idfCount) {
     strcpy(sh.cName, StageNameCL(kind));
     char version[16] = "";
     snprintf(version, sizeof version, "%s%s", strncmp(VersionText(), "20", 2) == 0 ? "" : "20",
@@ -322,44 +335,70 @@ void rtfinish() {
         sh.nTableSpaceStart = rt->nStageSpaceStart;
         sh.nTableSpaceEnd = (int32_t)(rt->nTableSpace - 1);
     }
-    if (kind == STAGE_DATA) {
-        sh.nIdfWords = rt->nWordsPerRecord - rt->nTempWords;
-        sh.nRecordLength = rt->nRecordLength;
-        sh.nTempWords = rt->nTempWords;
-        sh.nArrayTempBytes = rt->nArrayBytes;
-        sh.nIdfVars = (int16_t)idfCount;
-        sh.bPreserve = (int16_t)rt->bPreserve;
-        sh.nRecordMode = rt->nRecordMode == -2 ? RECORD_LONG_BINARY
-                         : rt->nRecordMode < 0 ? RECORD_LONG
-                                               : RECORD_CARDS;
-        sh.nSerialCount = (int16_t)rt->nSerialCount;
-        int serials = rt->nSerialCount < 0 ? -rt->nSerialCount : rt->nSerialCount;
-        for (int i = 0;
-             i < serials && i < ICF_SERIAL_COLUMNS && !(lpads->bCsvData && rt->nSerialCols[i] == 0); ++i)
-            sh.nSerialCol[i] = (int16_t)rt->nSerialCols[i];
-        sh.nCardColCount = (int16_t)rt->nCardColCount;
-        // The seven columns run on from nCardCol into nCardColMore.
-        for (int i = 0; i < rt->nCardColCount && i < ICF_CARD_COLUMNS; ++i) {
-            int16_t column = (int16_t)rt->nCardCols[i];
-            memcpy(reinterpret_cast<char*>(&sh) + offsetof(STAGEHEADER, nCardCol) + 2 * i, &column, 2);
-        }
-    } else if (kind == STAGE_TABLES) {
-        sh.nPassWindow = (int32_t)std::max<int64_t>(30720, rt->nWindowMost);
-        sh.nDataWords = rt->nDataWords;
-        sh.nTakenVars = (int16_t)rt->nTakenVars;
-        sh.nIdfVars = 0;
-    }
+    if (kind == STAGE_DATA) DataHeader(rt, sh, idfCount);
+    if (kind == STAGE_TABLES) TablesHeader(rt, sh);
+    int32_t next = 0;
     flputchars(lpads, UNIT_ICF, rt->nStageHeader, &sh, sizeof sh, &next);
-    if (run->bInfo && kind <= STAGE_PRINT) {
-        ListLongCL(nullptr, LIST_NORMAL, "Words per record", rt->nWordsPerRecord);
-        if (kind == STAGE_TABLES) ListLongCL(nullptr, LIST_NORMAL, "Entries", rt->nVars);
-        if (kind == STAGE_DATA) {
-            ListLongCL(nullptr, LIST_NORMAL, "Entries", rt->nVars);
-            ListLongCL(nullptr, LIST_NORMAL, "Words per record", sh.nIdfWords);
-            ListLongCL(nullptr, LIST_NORMAL, "Array temp bytes", 0);
-        }
-        if (rt->nTables > 0) ListLongCL(nullptr, LIST_NORMAL, "Tables", rt->nTables);
+}
+
+// The INFO listing of the stage's sizes.
+void ListSizes(rtcomm* rt, int kind, const STAGEHEADER& sh) {
+    ListLongCL(nullptr, LIST_NORMAL, "Words per record", rt->nWordsPerRecord);
+    if (kind == STAGE_TABLES) ListLongCL(nullptr, LIST_NORMAL, "Entries", rt->nVars);
+    if (kind == STAGE_DATA) {
+        ListLongCL(nullptr, LIST_NORMAL, "Entries", rt->nVars);
+        ListLongCL(nullptr, LIST_NORMAL, "Words per record", sh.nIdfWords);
+        ListLongCL(nullptr, LIST_NORMAL, "Array temp bytes", 0);
     }
+    if (rt->nTables > 0) ListLongCL(nullptr, LIST_NORMAL, "Tables", rt->nTables);
+}
+
+// Another stage follows: its START statement, what stands before it faulted and passed over.
+void NextStage(rtcomm* rt) {
+    rtchar(1);
+    while (!RtStopped() && !rtkeyw("START")) {
+        rterror(90);
+        while (!RtStopped() && rt->cChar != ',' && rt->cChar != 0x1A)
+            rtchar(1);
+        if (rt->cChar == ',') rtchar(1);
+    }
+    rt->nCode = ST_START;
+}
+
+} // namespace
+
+void rtfilljumps() {
+    rtcomm* rt = RT();
+    NamedJumps(rt);
+    InternalJumps(rt);
+}
+
+void rtfinish() {
+    rtcomm* rt = RT();
+    StatusTextCL(nullptr, 2, "Part 3a");
+    int kind = rt->nStageKind;
+    EndStatement(rt, kind);
+    if (RtStopped()) return;
+    EndCode(rt, kind);
+
+    STAGEHEADER sh{};
+    int idfCount = 0;
+    int missing = 0;
+    if (kind <= STAGE_MANIP) {
+        missing = WriteCodeStage(rt, kind, sh, &idfCount);
+    } else {
+        rt->nIcfPos = rt->nCodeStart + 2 * (rt->nCodePos - 1);
+        StatusTextCL(nullptr, 2, "Part 3d");
+    }
+
+    StatusTextCL(nullptr, 2, "Part 3f");
+    bool last = LastStage(rt) || RtStopped();
+    if (last && !RtStopped() && TextLeft(rt)) rterror(44);
+    if (last && rt->nTables > 0) WriteTableDir(rt);
+
+    StatusTextCL(nullptr, 2, "Part 3g");
+    WriteStageHeader(rt, kind, sh, idfCount);
+    if (RUN()->bInfo && kind <= STAGE_PRINT) ListSizes(rt, kind, sh);
 
     if (lpads->bXref) {
         StatusTextCL(nullptr, 2, "Part 3h");
@@ -368,17 +407,9 @@ void rtfinish() {
     StatusTextCL(nullptr, 2, "Part 3i");
     ListCounts(rt, missing);
 
-    if (last || kind == STAGE_DECK) {
+    if (last || kind == STAGE_DECK)
         Complete(rt);
-    } else {
-        rtchar(1);
-        while (!RtStopped() && !rtkeyw("START")) {
-            rterror(90);
-            while (!RtStopped() && rt->cChar != ',' && rt->cChar != 0x1A)
-                rtchar(1);
-            if (rt->cChar == ',') rtchar(1);
-        }
-        rt->nCode = ST_START;
-    }
+    else
+        NextStage(rt);
     StatusTextCL(nullptr, 2, "Part 3z");
 }

@@ -68,6 +68,19 @@ int KATEXT(int kind, const int16_t* words, int count, int32_t* position) {
     return 0;
 }
 
+int32_t FormatRecord() {
+    int16_t words[400];
+    int count = 0;
+    for (int f = 0; f < SETFMT_COUNT && count + 2 <= 400; ++f)
+        if (lpads->nSetfmtValue[f] != lpads->nSetfmtStartValue[f]) {
+            words[count++] = (int16_t)(f + 1);
+            words[count++] = lpads->nSetfmtValue[f];
+        }
+    int32_t position = 0;
+    if (count > 0) KATEXT(1, words, count, &position);
+    return position;
+}
+
 void rtalign() {
     rtcomm* rt = RT();
     if ((rt->nIcfPos - 1) % 4 == 0) return;

@@ -20,11 +20,7 @@ const char kPunches[] = "VX0123456789";
 // After the condition of IF, UNLESS, ELSEIF and ELSE,UNLESS: THEN opens a block, otherwise the
 // jump skips the next statement.
 void Branch(rtcomm* rt, bool newLevel) {
-    if (rt->cChar != ',') {
-        Pending(41);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, ',', 41)) return;
     if (rt->cUpper == 'T' && rtkeyw("THEN")) {
         if (rt->cChar != ',') {
             Pending(44);
@@ -109,11 +105,7 @@ void Filter(rtcomm* rt) {
         Pending(3);
         return;
     }
-    if (rt->cChar != '/') {
-        Pending(187);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, '/', 187)) return;
     int32_t code = 0;
     if (v.d.nType == VAR_SINGLE || v.d.nType == VAR_MULTI) {
         code = rtnum16();
@@ -256,11 +248,7 @@ void DefineText(rtcomm* rt, VARENTRY t, int32_t start, int32_t end) {
         }
         if (rt->nError != 0) return;
         OBJECT1(OP_TEXTFUNC, code);
-        if (rt->cChar != ')') {
-            Pending(40);
-            return;
-        }
-        rtchar(1);
+        if (!Want(rt, ')', 40)) return;
     } else {
         int32_t total = 0;
         for (int item = 0;; ++item) {
@@ -368,11 +356,7 @@ bool DefineField(rtcomm* rt, const VARENTRY& t) {
             return true;
         }
         OBJECTL(OP_SPREADPUNCHES, {v.nColumn, t.nColumn, width}, {});
-        if (rt->cChar != ')') {
-            Pending(40);
-            return true;
-        }
-        rtchar(1);
+        if (!Want(rt, ')', 40)) return true;
         return true;
     }
     if (PlainLocation(rt)) {
@@ -413,11 +397,7 @@ void Make(rtcomm* rt) {
             Pending(3);
             return;
         }
-        if (rt->cChar != '/') {
-            Pending(187);
-            return;
-        }
-        rtchar(1);
+        if (!Want(rt, '/', 187)) return;
         for (;;) {
             bool unset = false;
             if (rt->cUpper == 'N' &&
@@ -473,11 +453,7 @@ void Make(rtcomm* rt) {
                 // One expression up to the ')' opened here.
                 rtexpr(1);
                 if (rt->nError != 0) return;
-                if (rt->cChar != ')') {
-                    Pending(40);
-                    return;
-                }
-                rtchar(1);
+                if (!Want(rt, ')', 40)) return;
                 OBJECT0(OP_RESULT);
                 OBJECTL(OP_SETCODEBIT, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount, unset ? 1 : 0});
             } else {
@@ -538,11 +514,7 @@ void ArrayTemp(rtcomm* rt) {
         Pending(3);
         return;
     }
-    if (rt->cChar != '(') {
-        Pending(40);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, '(', 40)) return;
     int dims[3] = {1, 1, 1}, n = 0;
     for (;;) {
         int32_t d = rtnum16();
@@ -562,22 +534,14 @@ void ArrayTemp(rtcomm* rt) {
     rtchar(1);
     int32_t codes = 1;
     if (type == VAR_SINGLE || type == VAR_MULTI) {
-        if (rt->cChar != '(') {
-            Pending(40);
-            return;
-        }
-        rtchar(1);
+        if (!Want(rt, '(', 40)) return;
         codes = rtnum16();
         if (rt->nError != 0) return;
         if (codes < 1) {
             Pending(6);
             return;
         }
-        if (rt->cChar != ')') {
-            Pending(40);
-            return;
-        }
-        rtchar(1);
+        if (!Want(rt, ')', 40)) return;
     }
     int32_t bytes = 0, bits = 0;
     switch (type) {
@@ -946,11 +910,7 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
         rt->opnd = t;
         if (rtsubs() != 0) return;
     }
-    if (rt->cChar != '=') {
-        Pending(182);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, '=', 182)) return;
     int32_t codes = -1;
     switch (t.d.nType) {
     case VAR_REAL:

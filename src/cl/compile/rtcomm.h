@@ -369,6 +369,16 @@ inline void EndComma(rtcomm* rt) {
         rtchar(1);
 }
 
+// Passes the character c; fault n when it is not there.
+inline bool Want(rtcomm* rt, char c, int n) {
+    if (rt->cChar != c) {
+        Pending(n);
+        return false;
+    }
+    rtchar(1);
+    return true;
+}
+
 void rterror(int n);
 void rtlist(int action, const char* text, int length);
 void rtlistline(const char* text);
@@ -380,6 +390,8 @@ int rtlabel(const char* text, int length, int kind);
 void rtalign();
 // count: words of a "%F" (1) or "%R" (5) record; the other kinds have fixed contents.
 int KATEXT(int kind, const int16_t* words, int count, int32_t* position);
+// The formats that differ from the run's, as a "%F" record; its position, 0 when none differ.
+int32_t FormatRecord();
 
 // Parts of the compilation.
 void rtmn0();

@@ -107,11 +107,7 @@ void Display(rtcomm* rt, int kind) {
                     rtchar(1);
                     continue;
                 }
-                if (rt->cChar != ')') {
-                    Pending(40);
-                    return;
-                }
-                rtchar(1);
+                if (!Want(rt, ')', 40)) return;
                 break;
             }
         }
@@ -203,11 +199,7 @@ void Dialogue(rtcomm* rt, int kind) {
             return;
         }
     }
-    if (rt->cChar != '.') {
-        Pending(35);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, '.', 35)) return;
     int32_t text = 0;
     if (rttxit(1, &text) != 0) return;
     Start(rt, kind, 0, 0, 0);
@@ -229,11 +221,7 @@ void Jump(rtcomm* rt, bool out) {
         Pending(3);
         return;
     }
-    if (rt->cChar != '(') {
-        Pending(40);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, '(', 40)) return;
     if (v.nArray == 2)
         OBJECTL(OP_LOADCODECOL, {v.nColumn}, {});
     else
@@ -247,11 +235,7 @@ void Jump(rtcomm* rt, bool out) {
         if (rt->cChar != ',') break;
         rtchar(1);
     }
-    if (rt->cChar != ')') {
-        Pending(40);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, ')', 40)) return;
     if (n != v.d.nCount) Pending(32);
 }
 
@@ -375,11 +359,7 @@ void Write(rtcomm* rt) {
             Pending(36);
             return;
         }
-        if (rt->cChar != ')') {
-            Pending(40);
-            return;
-        }
-        rtchar(1);
+        if (!Want(rt, ')', 40)) return;
     }
     if (mark) {
         OBJECT1(OP_WRITEMARK, n + 1);

@@ -705,20 +705,6 @@ int IdText(rtcomm* rt, int32_t* id) {
     return 0;
 }
 
-// The formats that differ from the run's, as a "%F" record; its position, 0 when none differ.
-int32_t FormatRecord() {
-    int16_t words[400];
-    int count = 0;
-    for (int f = 0; f < SETFMT_COUNT && count + 2 <= 400; ++f)
-        if (lpads->nSetfmtValue[f] != lpads->nSetfmtStartValue[f]) {
-            words[count++] = (int16_t)(f + 1);
-            words[count++] = lpads->nSetfmtValue[f];
-        }
-    int32_t position = 0;
-    if (count > 0) KATEXT(1, words, count, &position);
-    return position;
-}
-
 void Statement(rtcomm* rt, int16_t code) {
     if (code == 4 ? rt->nStageKind != STAGE_MANIP
                   : rt->nStageKind != STAGE_DATA && rt->nStageKind != STAGE_TABLES &&
@@ -770,11 +756,7 @@ void Statement(rtcomm* rt, int16_t code) {
         e.nCellKind = rt->bSelWR ? CELL_DOUBLE_BASE : FMT(FMT_DBL) == 1 ? CELL_DOUBLE : CELL_SINGLE;
         if (IdText(rt, &e.nId) != 0) return;
     }
-    if (rt->cChar != '=') {
-        Pending(182);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, '=', 182)) return;
     if (manip ? Manip(rt, &e, redefine, target) != 0 : Tabulate(rt, &e, redefine, old) != 0) return;
     if (!redefine) {
         e.nStage = (int16_t)rt->nStages;

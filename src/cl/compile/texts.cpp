@@ -738,11 +738,7 @@ void TextStatement(rtcomm* rt) {
     } else if (ReadTargets(rt, kind, &targets) != 0) {
         return;
     }
-    if (rt->cChar != '=') {
-        Pending(182);
-        return;
-    }
-    rtchar(1);
+    if (!Want(rt, '=', 182)) return;
     std::vector<Source> sources;
     int items = 0;
     for (;;) {

@@ -57,6 +57,16 @@ bool ExReadAt(HANDLE file, int64_t position, void* buffer, int32_t bytes) {
     return ReadFile(file, buffer, (DWORD)bytes, &got, nullptr) && got == (DWORD)bytes;
 }
 
+bool ExReadFieldEntryCL(HWND owner, const EXFIELD* f, VARDIRENTRY* v) {
+    clvars* run = CurrentRunCL(lpads);
+    if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, v, sizeof *v)) {
+        MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    v->cName[sizeof v->cName - 1] = 0;
+    return true;
+}
+
 bool ExReaderInit(EXREADER* r, HANDLE file, int32_t size) {
     r->hFile = file;
     r->llBase = 0;

@@ -21,6 +21,8 @@ const EXPORTTYPE* ExportTypeCL(int type, int version, int modeLetter);
 
 // Internal file reading at 1-based byte positions.
 bool ExReadAt(HANDLE file, int64_t position, void* buffer, int32_t bytes);
+// The variable entry of a field, its name ended; a read fault is reported (message 141).
+bool ExReadFieldEntryCL(HWND owner, const EXFIELD* f, VARDIRENTRY* v);
 bool ExReaderInit(EXREADER* r, HANDLE file, int32_t size);
 void ExReaderFree(EXREADER* r);
 void ExReaderSeek(EXREADER* r, int64_t position);

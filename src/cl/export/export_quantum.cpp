@@ -143,7 +143,6 @@ void Axis(QWRITER& w, const EXFIELD* f, const VARDIRENTRY& v) {
 } // namespace
 
 void WriteQuantumCL(HWND owner, EXCOMM* ex) {
-    clvars* run = CurrentRunCL(lpads);
     QWRITER w{owner, ex, false};
     const char* origin = ex->nModeLetter == 'I' ? "TenvaleCL" : ex->nModeLetter == 'H' ? "KESCL" : "ZARPO";
     w.Line(std::string("C ") + origin + " export\r\n\r\n" +
@@ -188,11 +187,7 @@ void WriteQuantumCL(HWND owner, EXCOMM* ex) {
         const EXFIELD* f = &ex->lpFields[k];
         if (!Coded(f)) continue;
         VARDIRENTRY v;
-        if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, &v, sizeof v)) {
-            MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
-            break;
-        }
-        v.cName[sizeof v.cName - 1] = 0;
+        if (!ExReadFieldEntryCL(owner, f, &v)) break;
         Axis(w, f, v);
     }
     if (w.failed) return;
@@ -207,6 +202,7 @@ void WriteQuantumCL(HWND owner, EXCOMM* ex) {
         {"acard.run",
          "A;decp=0;flush;op=12;nopc;spechar=-*;side=29;pagwid=80;\r\n+nopage;topc;nsw;clevel=95\r\n"},
     };
+    clvars* run = CurrentRunCL(lpads);
     for (const auto& include : kIncludes)
         RunWriteFileCL(run, (folder + include[0]).c_str(), ex->nFileEncoding, include[1], -1);
 }

@@ -128,16 +128,6 @@ std::string CodeLabel(SYNTAX& s, const char* entry, bool check, bool element, bo
     return Finish(s, gathered);
 }
 
-bool ReadEntry(SYNTAX& s, const EXFIELD* f, VARDIRENTRY* v) {
-    clvars* run = CurrentRunCL(lpads);
-    if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, v, sizeof *v)) {
-        MessageFileCL(s.owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
-        return false;
-    }
-    v->cName[sizeof v->cName - 1] = 0;
-    return true;
-}
-
 // Places the label reader for a field's value records: elements of kind 2 after the first go on
 // from where the element before ended. True when this is the start of the variable's records.
 bool SeekValues(SYNTAX& s, const EXFIELD* f, int32_t position, int32_t lastVar, int64_t* carried) {
@@ -147,6 +137,39 @@ bool SeekValues(SYNTAX& s, const EXFIELD* f, int32_t position, int32_t lastVar, 
     }
     ExReaderSeek(&s.ex->ilf, position);
     return true;
+}
+
+// The title of a field; a code of a multi-coded variable split by code adds its element's text,
+// the label reader going on where the variable's last element ended.
+std::string FieldTitle(SYNTAX& s, const EXFIELD* f, const VARDIRENTRY& v, int32_t* lastVar,
+                       int64_t* carried) {
+    std::string title = Title(s, v.nText[VTEXT_VT], v.cName);
+    if (f->nKind != VAR_MULTI || f->bWhole || v.nText[VTEXT_V] <= 0) return title;
+    const bool first = SeekValues(s, f, v.nText[VTEXT_V], *lastVar, carried);
+    bool ended = false;
+    const std::string element = CodeLabel(s, v.cName, first, true, &ended);
+    *carried = ExReaderTell(&s.ex->ilf);
+    *lastVar = f->nVarPos;
+    return (title.size() <= 200 ? title + " - " : std::string()) + element;
+}
+
+// Passes each code's written label to put(code, label), from the reader's place: a multi-coded
+// variable split by code has the values 0 ("Not" label) and 1.
+template <typename Put>
+void EachCodeLabel(SYNTAX& s, const EXFIELD* f, const VARDIRENTRY& v, bool check, Put put) {
+    for (int c = 1; c <= f->nCount && !s.failed; ++c) {
+        bool ended = false;
+        const std::string label = CodeLabel(s, v.cName, check, false, &ended);
+        check = false;
+        if (ended) break;
+        if (label.empty() || !Writable(label)) continue;
+        if (f->nKind == VAR_MULTI && !f->bWhole) {
+            put(0, "Not " + label);
+            put(1, label);
+        } else {
+            put(c, label);
+        }
+    }
 }
 
 } // namespace
@@ -197,19 +220,10 @@ void WriteSpss(SYNTAX& s) {
         const EXFIELD* f = &ex->lpFields[k];
         VARDIRENTRY v;
         if (f->nKind == 0) continue;
-        if (!ReadEntry(s, f, &v)) break;
-        const int32_t titles = v.nText[VTEXT_VT];
-        if (titles <= 0) continue;
+        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
+        if (v.nText[VTEXT_VT] <= 0) continue;
         if (!Split(s, 1)) break;
-        std::string title = Title(s, titles, v.cName);
-        if (f->nKind == VAR_MULTI && !f->bWhole && v.nText[VTEXT_V] > 0) {
-            const bool first = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
-            bool ended = false;
-            const std::string element = CodeLabel(s, v.cName, first, true, &ended);
-            carried = ExReaderTell(&ex->ilf);
-            lastVar = f->nVarPos;
-            title = (title.size() <= 200 ? title + " - " : std::string()) + element;
-        }
+        const std::string title = FieldTitle(s, f, v, &lastVar, &carried);
         if (Writable(title)) s.Text(std::string(" ") + f->szName + " \"" + title + "\"\r\n");
     }
     s.Line(".");
@@ -224,26 +238,16 @@ void WriteSpss(SYNTAX& s) {
         const EXFIELD* f = &ex->lpFields[k];
         VARDIRENTRY v;
         if (f->nKind == 0) continue;
-        if (!ReadEntry(s, f, &v)) break;
+        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
         if (v.nText[VTEXT_V] <= 0) continue;
         if (!Split(s, 1)) break;
-        bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+        const bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
         bool named = false;
-        for (int c = 1; c <= f->nCount && !s.failed; ++c) {
-            bool ended = false;
-            const std::string label = CodeLabel(s, v.cName, check, false, &ended);
-            check = false;
-            if (ended) break;
-            if (label.empty() || !Writable(label)) continue;
+        EachCodeLabel(s, f, v, check, [&](int code, const std::string& label) {
             if (!named) s.Text(std::string(" /") + f->szName + "\r\n");
             named = true;
-            if (f->nKind == VAR_MULTI && !f->bWhole) {
-                s.Text("   0 \"Not " + label + "\"\r\n");
-                s.Text("   1 \"" + label + "\"\r\n");
-            } else {
-                s.Text("   " + std::to_string(c) + " \"" + label + "\"\r\n");
-            }
-        }
+            s.Text("   " + std::to_string(code) + " \"" + label + "\"\r\n");
+        });
         carried = ExReaderTell(&ex->ilf);
         lastVar = f->nVarPos;
     }
@@ -258,7 +262,7 @@ void WriteSpss(SYNTAX& s) {
         const EXFIELD* f = &ex->lpFields[k];
         VARDIRENTRY v;
         if (f->nKind != VAR_SINGLE && f->nKind != VAR_MULTI && f->nKind != KIND_CODE_LIST) continue;
-        if (!ReadEntry(s, f, &v)) break;
+        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
         if (v.nText[VTEXT_V] <= 0) continue;
         if (!Split(s, 1)) break;
         bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
@@ -305,26 +309,16 @@ void WriteSas(SYNTAX& s) {
         EXFIELD* f = &ex->lpFields[k];
         VARDIRENTRY v;
         if (f->nKind == 0) continue;
-        if (!ReadEntry(s, f, &v)) break;
+        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
         if (v.nText[VTEXT_V] <= 0) continue;
-        bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+        const bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
         char head[40];
         snprintf(head, sizeof head, "  VALUE ff%04df", (int)k + 1);
         s.Line(head);
         f->cValueFormat = 1;
-        for (int c = 1; c <= f->nCount && !s.failed; ++c) {
-            bool ended = false;
-            const std::string label = CodeLabel(s, v.cName, check, false, &ended);
-            check = false;
-            if (ended) break;
-            if (label.empty() || !Writable(label)) continue;
-            if (f->nKind == VAR_MULTI && !f->bWhole) {
-                s.Text("   0= " + Quoted(("Not " + label).c_str()) + "\r\n");
-                s.Text("   1= " + Quoted(label.c_str()) + "\r\n");
-            } else {
-                s.Text("   " + std::to_string(c) + "= " + Quoted(label.c_str()) + "\r\n");
-            }
-        }
+        EachCodeLabel(s, f, v, check, [&](int code, const std::string& label) {
+            s.Text("   " + std::to_string(code) + "= " + Quoted(label.c_str()) + "\r\n");
+        });
         s.Line("   ;");
         carried = ExReaderTell(&ex->ilf);
         lastVar = f->nVarPos;
@@ -376,17 +370,9 @@ void WriteSas(SYNTAX& s) {
         const EXFIELD* f = &ex->lpFields[k];
         VARDIRENTRY v;
         if (f->nKind == 0) continue;
-        if (!ReadEntry(s, f, &v)) break;
+        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
         if (v.nText[VTEXT_VT] <= 0) continue;
-        std::string title = Title(s, v.nText[VTEXT_VT], v.cName);
-        if (f->nKind == VAR_MULTI && !f->bWhole && v.nText[VTEXT_V] > 0) {
-            const bool first = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
-            bool ended = false;
-            const std::string element = CodeLabel(s, v.cName, first, true, &ended);
-            carried = ExReaderTell(&ex->ilf);
-            lastVar = f->nVarPos;
-            title = (title.size() <= 200 ? title + " - " : std::string()) + element;
-        }
+        const std::string title = FieldTitle(s, f, v, &lastVar, &carried);
         if (Writable(title)) s.Text(std::string("   ") + f->szName + "=" + Quoted(title.c_str()) + "\r\n");
     }
     s.Line(";");

@@ -231,183 +231,215 @@ std::string LocalDateTime(EXCOMM* ex, bool time) {
     return out;
 }
 
-} // namespace
+// The form the export type and version ask for.
+int SssState(const EXCOMM* ex) {
+    if (ex->nType == EXPORT_TSXE) return SSS_TSXE;
+    return ex->nVersion == 3   ? SSS_XML11
+           : ex->nVersion == 4 ? SSS_XML12
+           : ex->nVersion >= 5 ? SSS_XML20
+                               : SSS_TEXT;
+}
 
-void WriteTripleSCL(HWND owner, EXCOMM* ex) {
-    clvars* run = CurrentRunCL(lpads);
-    SSSWRITER w{owner, ex, SSS_TEXT, false};
-    if (ex->nType == EXPORT_TSXE)
-        w.state = SSS_TSXE;
-    else
-        w.state = ex->nVersion == 3   ? SSS_XML11
-                  : ex->nVersion == 4 ? SSS_XML12
-                  : ex->nVersion >= 5 ? SSS_XML20
-                                      : SSS_TEXT;
-    const bool xml = w.state != SSS_TEXT;
-    const char* origin = ex->nModeLetter == 'I' ? "TenvaleCL" : ex->nModeLetter == 'H' ? "KESCL" : "ZARPO";
-
+// The survey's head: version, date and time, origin and title, up to the record.
+void WriteSurveyHead(SSSWRITER& w, const char* origin) {
+    EXCOMM* ex = w.ex;
     bool standard = true;
     for (int32_t k = 0; k < ex->nFields; ++k)
         if (strlen(ex->lpFields[k].szName) > 8) standard = false;
     const std::string date = w.Escaped(LocalDateTime(ex, false).c_str());
     const std::string time = w.Escaped(LocalDateTime(ex, true).c_str());
-
-    if (!xml) {
+    if (w.state == SSS_TEXT) {
         w.Put("SSS\r\n");
         w.Put(ex->nVersion == 1 ? "  VERSION 1.0\r\n\r\n" : "  VERSION 1.1\r\n\r\n");
         w.Put("  DATE \"" + date + "\"\r\n  TIME \"" + time + "\"\r\n");
         w.Put(std::string("  ORIGIN \"") + origin + "\"\r\n  USER \"unknown\"\r\n\r\n");
         w.Put(std::string("  SURVEY \r\n    TITLE \"From ") + origin + "\"\r\n    RECORD V\r\n");
-    } else {
-        w.Put("<?xml version=\"1.0\"?>\r\n");
-        if (w.state == SSS_XML12)
-            w.Put("<!DOCTYPE sss PUBLIC \"-//triple-s//DTD Survey Interchange v1.2//EN\" "
-                  "\"http://www.triple-s.org/dtd/sss_v12.dtd\">\r\n");
-        if (w.state == SSS_XML20)
-            w.Put("<!DOCTYPE sss PUBLIC \"-//triple-s//DTD Survey Interchange v2.0//EN\" "
-                  "\"http://www.triple-s.org/dtd/sss_v20.dtd\">\r\n");
-        std::string root = w.state == SSS_TSXE    ? "<TSXE version=\"1.2\""
-                           : w.state == SSS_XML11 ? "<sss version=\"1.1\""
-                           : w.state == SSS_XML12 ? "<sss version=\"1.2\""
-                                                  : "<sss version=\"2.0\"";
-        if (standard) root += " options=\"standardnames\"";
-        w.Put(root + ">\r\n");
-        w.Put("  <date>" + date + "</date>\r\n  <time>" + time + "</time>\r\n");
-        w.Put(std::string("  <origin>") + origin + "</origin>\r\n  <user>unknown</user>\r\n\r\n");
-        w.Put("  <survey>\r\n    <title>" + w.Escaped(lpads->szTitle) + "</title>\r\n");
-        w.Put("    <record ident=\"A\">\r\n");
+        return;
     }
+    w.Put("<?xml version=\"1.0\"?>\r\n");
+    if (w.state == SSS_XML12)
+        w.Put("<!DOCTYPE sss PUBLIC \"-//triple-s//DTD Survey Interchange v1.2//EN\" "
+              "\"http://www.triple-s.org/dtd/sss_v12.dtd\">\r\n");
+    if (w.state == SSS_XML20)
+        w.Put("<!DOCTYPE sss PUBLIC \"-//triple-s//DTD Survey Interchange v2.0//EN\" "
+              "\"http://www.triple-s.org/dtd/sss_v20.dtd\">\r\n");
+    std::string root = w.state == SSS_TSXE    ? "<TSXE version=\"1.2\""
+                       : w.state == SSS_XML11 ? "<sss version=\"1.1\""
+                       : w.state == SSS_XML12 ? "<sss version=\"1.2\""
+                                              : "<sss version=\"2.0\"";
+    if (standard) root += " options=\"standardnames\"";
+    w.Put(root + ">\r\n");
+    w.Put("  <date>" + date + "</date>\r\n  <time>" + time + "</time>\r\n");
+    w.Put(std::string("  <origin>") + origin + "</origin>\r\n  <user>unknown</user>\r\n\r\n");
+    w.Put("  <survey>\r\n    <title>" + w.Escaped(lpads->szTitle) + "</title>\r\n");
+    w.Put("    <record ident=\"A\">\r\n");
+}
 
+bool Quantity(const VARDIRENTRY& v) {
+    return v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64;
+}
+
+const char* TypeName(const VARDIRENTRY& v) {
+    return v.nType == VAR_SINGLE  ? "single"
+           : v.nType == VAR_MULTI ? "multiple"
+           : Quantity(v)          ? "quantity"
+           : v.nType == VAR_TEXT  ? "character"
+                                  : "unknown";
+}
+
+// The variable's opening: its number, type and use, its name and (TSXE) its select levels.
+void WriteVariableHead(SSSWRITER& w, const EXFIELD* f, const VARDIRENTRY& v, int number) {
+    const std::string name = w.Escaped(f->szBase);
+    if (w.state == SSS_TEXT) {
+        w.Put(Printf("      VARIABLE %d\r\n", number));
+        w.Put("        NAME \"" + name + "\"\r\n");
+        return;
+    }
+    std::string use;
+    if (w.state != SSS_XML11 && _stricmp(f->szBase, "iobs") == 0) use = " use=\"serial\"";
+    if (w.state != SSS_XML11 && _stricmp(f->szBase, "weight") == 0) use = " use=\"weight\"";
+    w.Put(Printf("      <variable ident=\"%d\" type=\"%s\"", number, TypeName(v)) + use + ">\r\n");
+    w.Put("        <name>" + name + "</name>\r\n");
+    if (w.state == SSS_TSXE && v.nSelectLevel != 0) {
+        std::string levels;
+        for (int j = 0; j < 16; ++j)
+            if ((uint16_t)v.nSelectLevel & (0x8000u >> j))
+                levels += (levels.empty() ? "" : ",") + std::to_string(j);
+        w.Put("        <levels>" + levels + "</levels>\r\n");
+    }
+}
+
+// The label from the first of the titles (and the text form's TYPE); TSXE adds base and footnote.
+void WriteVariableLabels(SSSWRITER& w, const EXFIELD* f, const VARDIRENTRY& v) {
+    const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
+                           : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
+                                                   : v.nText[VTEXT_FT];
+    const bool iobs = _stricmp(f->szBase, "iobs") == 0;
+    std::string label = titles > 0 ? GatherLabel(w, titles, v.cName) : iobs ? "Serial Number" : "Unknown";
+    if (w.state != SSS_TEXT) {
+        w.Put("        <label>" + label + "</label>\r\n");
+    } else {
+        std::string type = TypeName(v);
+        if (type != "unknown")
+            for (char& c : type)
+                c = (char)toupper((unsigned char)c);
+        w.Put("        LABEL \"" + label + "\"\r\n");
+        w.Put("        TYPE " + type + "\r\n");
+    }
+    if (w.state == SSS_TSXE) {
+        if (v.nText[VTEXT_BT] > 0)
+            w.Put("        <base_title>" + GatherLabel(w, v.nText[VTEXT_BT], v.cName) + "</base_title>\r\n");
+        if (v.nText[VTEXT_FT] > 0)
+            w.Put("        <footnote_title>" + GatherLabel(w, v.nText[VTEXT_FT], v.cName) +
+                  "</footnote_title>\r\n");
+    }
+}
+
+void WriteTextPosition(SSSWRITER& w, long start, int32_t width) {
+    if (width < 2)
+        w.Put(Printf("        POSITION %ld\r\n", start));
+    else
+        w.Put(Printf("        POSITION %ld TO %ld\r\n", start, start + width - 1));
+}
+
+// Version 1.0 of the text form: a quantity or text with position and size only.
+void WriteVersion1Field(SSSWRITER& w, const VARDIRENTRY& v, long start, int32_t width) {
+    // Without its position a reader cannot find the value in the data file.
+    WriteTextPosition(w, start, width);
+    const int nines = v.nType == VAR_REAL ? width - 5 : width;
+    const std::string m = Nines(v.nType == VAR_REAL && width <= 6 ? 1 : nines);
+    if (v.nType == VAR_REAL)
+        w.Put("        SIZE 0.0000 to " + m + ".9999\r\n");
+    else if (v.nType == VAR_TEXT)
+        w.Put(Printf("        SIZE %ld\r\n", (long)v.nCount));
+    else
+        w.Put("        SIZE 0 to " + m + "\r\n");
+    w.Put("      END VARIABLE\r\n");
+}
+
+// A quantity's range: all nines of its width, less one digit for the sign below zero.
+void WriteRange(SSSWRITER& w, const VARDIRENTRY& v, int32_t width) {
+    const bool xml = w.state != SSS_TEXT;
+    const bool real = v.nType == VAR_REAL;
+    std::string m = real ? Nines(width <= 6 ? 1 : width - 5) : Nines(width < 2 ? 1 : width);
+    std::string b = m.substr(1);
+    const char* dec = real ? ".9999" : "";
+    w.Put(xml ? "        <values>\r\n" : "        VALUES\r\n");
+    std::string range;
+    if (!b.empty())
+        range = "-" + b + dec;
+    else
+        range = real ? "0.0000" : "0";
+    if (xml)
+        w.Put("          <range from=\"" + range + "\" to=\"" + m + dec + "\" />\r\n");
+    else
+        w.Put("          " + range + " to " + m + dec + "\r\n");
+    w.Put(xml ? "        </values>\r\n" : "        END VALUES\r\n");
+}
+
+// A coded variable's values: their texts, or the range of codes.
+void WriteCodes(SSSWRITER& w, const VARDIRENTRY& v) {
+    const bool xml = w.state != SSS_TEXT;
+    w.Put(xml ? "        <values>\r\n" : "        VALUES\r\n");
+    const int32_t values = v.nText[VTEXT_V] > 0 ? v.nText[VTEXT_V] : v.nText[VTEXT_H];
+    if (values > 0)
+        WriteValues(w, v, values);
+    else if (xml)
+        w.Put(Printf("        <range from=\"1\" to=\"%d\" />\r\n", (int)v.nCount));
+    else if (w.ex->nVersion == 2)
+        w.Put(Printf("        1 TO %d\r\n", (int)v.nCount));
+    w.Put(xml ? "        </values>\r\n" : "        END VALUES\r\n");
+}
+
+// One variable: head, labels, position and spread, values or size.
+void WriteVariable(SSSWRITER& w, const EXFIELD* f, const VARDIRENTRY& v, int number) {
+    const bool xml = w.state != SSS_TEXT;
+    WriteVariableHead(w, f, v, number);
+    WriteVariableLabels(w, f, v);
+    int32_t width = f->nWidth;
+    if (f->bWhole) width = f->nKind == VAR_MULTI ? f->nCount : f->nWidth * f->nLargest;
+    const long start = f->nStart;
+    if (!xml && w.ex->nVersion == 1 && (Quantity(v) || v.nType == VAR_TEXT)) {
+        WriteVersion1Field(w, v, start, width);
+        return;
+    }
+    if (xml)
+        w.Put(Printf("        <position start=\"%ld\" finish=\"%ld\" />\r\n", start, start + width - 1));
+    else
+        WriteTextPosition(w, start, width);
+    if (f->nKind == KIND_CODE_LIST)
+        w.Put(xml ? Printf("        <spread subfields=\"%ld\" />\r\n", (long)f->nLargest)
+                  : Printf("        SPREAD %ld\r\n", (long)f->nLargest));
+    if (Quantity(v))
+        WriteRange(w, v, width);
+    else if (v.nType == VAR_TEXT)
+        w.Put(Printf(xml ? "        <size>%ld</size>\r\n" : "        SIZE %ld\r\n", (long)v.nCount));
+    else if (v.nType == VAR_SINGLE || v.nType == VAR_MULTI)
+        WriteCodes(w, v);
+    w.Put(xml ? "      </variable>\r\n" : "      END VARIABLE\r\n");
+}
+
+} // namespace
+
+void WriteTripleSCL(HWND owner, EXCOMM* ex) {
+    SSSWRITER w{owner, ex, SssState(ex), false};
+    const char* origin = ex->nModeLetter == 'I' ? "TenvaleCL" : ex->nModeLetter == 'H' ? "KESCL" : "ZARPO";
+    WriteSurveyHead(w, origin);
     int number = 0;
     int32_t lastVar = -1;
+    // A variable spread over several fields is written once.
     for (int32_t k = 0; k < ex->nFields && !w.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
         if (f->nVarPos == lastVar) continue;
         lastVar = f->nVarPos;
         VARDIRENTRY v;
-        if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, &v, sizeof v)) {
-            MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
-            break;
-        }
-        v.cName[sizeof v.cName - 1] = 0;
+        if (!ExReadFieldEntryCL(owner, f, &v)) break;
         if (v.nType == 0) continue;
-        ++number;
-        const char* type = v.nType == VAR_SINGLE  ? "single"
-                           : v.nType == VAR_MULTI ? "multiple"
-                           : v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64
-                               ? "quantity"
-                           : v.nType == VAR_TEXT ? "character"
-                                                 : "unknown";
-        std::string upper = type;
-        if (!xml && strcmp(type, "unknown") != 0)
-            for (char& c : upper)
-                c = (char)toupper((unsigned char)c);
-        const bool iobs = _stricmp(f->szBase, "iobs") == 0;
-        const bool weight = _stricmp(f->szBase, "weight") == 0;
-        const std::string name = w.Escaped(f->szBase);
-        if (xml) {
-            std::string use;
-            if (w.state != SSS_XML11 && iobs) use = " use=\"serial\"";
-            if (w.state != SSS_XML11 && weight) use = " use=\"weight\"";
-            w.Put(Printf("      <variable ident=\"%d\" type=\"%s\"", number, type) + use + ">\r\n");
-            w.Put("        <name>" + name + "</name>\r\n");
-            if (w.state == SSS_TSXE && v.nSelectLevel != 0) {
-                std::string levels;
-                for (int j = 0; j < 16; ++j)
-                    if ((uint16_t)v.nSelectLevel & (0x8000u >> j))
-                        levels += (levels.empty() ? "" : ",") + std::to_string(j);
-                w.Put("        <levels>" + levels + "</levels>\r\n");
-            }
-        } else {
-            w.Put(Printf("      VARIABLE %d\r\n", number));
-            w.Put("        NAME \"" + name + "\"\r\n");
-        }
-
-        // Label.
-        const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
-                               : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
-                                                       : v.nText[VTEXT_FT];
-        std::string label = titles > 0 ? GatherLabel(w, titles, v.cName) : iobs ? "Serial Number" : "Unknown";
-        if (xml) {
-            w.Put("        <label>" + label + "</label>\r\n");
-        } else {
-            w.Put("        LABEL \"" + label + "\"\r\n");
-            w.Put("        TYPE " + upper + "\r\n");
-        }
-        if (w.state == SSS_TSXE) {
-            if (v.nText[VTEXT_BT] > 0)
-                w.Put("        <base_title>" + GatherLabel(w, v.nText[VTEXT_BT], v.cName) +
-                      "</base_title>\r\n");
-            if (v.nText[VTEXT_FT] > 0)
-                w.Put("        <footnote_title>" + GatherLabel(w, v.nText[VTEXT_FT], v.cName) +
-                      "</footnote_title>\r\n");
-        }
-
-        int32_t width = f->nWidth;
-        if (f->bWhole) width = f->nKind == VAR_MULTI ? f->nCount : f->nWidth * f->nLargest;
-        const bool quantity = v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64;
-        const long start = f->nStart, finish = f->nStart + width - 1;
-        if (!xml && ex->nVersion == 1 && (quantity || v.nType == VAR_TEXT)) {
-            // Without its position a reader cannot find the value in the data file.
-            if (width < 2)
-                w.Put(Printf("        POSITION %ld\r\n", start));
-            else
-                w.Put(Printf("        POSITION %ld TO %ld\r\n", start, finish));
-            const int nines = v.nType == VAR_REAL ? width - 5 : width;
-            const std::string m = Nines(v.nType == VAR_REAL && width <= 6 ? 1 : nines);
-            if (v.nType == VAR_REAL)
-                w.Put("        SIZE 0.0000 to " + m + ".9999\r\n");
-            else if (v.nType == VAR_TEXT)
-                w.Put(Printf("        SIZE %ld\r\n", (long)v.nCount));
-            else
-                w.Put("        SIZE 0 to " + m + "\r\n");
-            w.Put("      END VARIABLE\r\n");
-            continue;
-        }
-        if (xml)
-            w.Put(Printf("        <position start=\"%ld\" finish=\"%ld\" />\r\n", start, finish));
-        else if (width < 2)
-            w.Put(Printf("        POSITION %ld\r\n", start));
-        else
-            w.Put(Printf("        POSITION %ld TO %ld\r\n", start, finish));
-        if (f->nKind == KIND_CODE_LIST)
-            w.Put(xml ? Printf("        <spread subfields=\"%ld\" />\r\n", (long)f->nLargest)
-                      : Printf("        SPREAD %ld\r\n", (long)f->nLargest));
-
-        if (quantity) {
-            const bool real = v.nType == VAR_REAL;
-            std::string m = real ? Nines(width <= 6 ? 1 : width - 5) : Nines(width < 2 ? 1 : width);
-            std::string b = m.substr(1);
-            const char* dec = real ? ".9999" : "";
-            w.Put(xml ? "        <values>\r\n" : "        VALUES\r\n");
-            std::string range;
-            if (!b.empty())
-                range = "-" + b + dec;
-            else
-                range = real ? "0.0000" : "0";
-            if (xml)
-                w.Put("          <range from=\"" + range + "\" to=\"" + m + dec + "\" />\r\n");
-            else
-                w.Put("          " + range + " to " + m + dec + "\r\n");
-            w.Put(xml ? "        </values>\r\n" : "        END VALUES\r\n");
-        } else if (v.nType == VAR_TEXT) {
-            w.Put(Printf(xml ? "        <size>%ld</size>\r\n" : "        SIZE %ld\r\n", (long)v.nCount));
-        } else if (v.nType == VAR_SINGLE || v.nType == VAR_MULTI) {
-            w.Put(xml ? "        <values>\r\n" : "        VALUES\r\n");
-            const int32_t values = v.nText[VTEXT_V] > 0 ? v.nText[VTEXT_V] : v.nText[VTEXT_H];
-            if (values > 0)
-                WriteValues(w, v, values);
-            else if (xml)
-                w.Put(Printf("        <range from=\"1\" to=\"%d\" />\r\n", (int)v.nCount));
-            else if (ex->nVersion == 2)
-                w.Put(Printf("        1 TO %d\r\n", (int)v.nCount));
-            w.Put(xml ? "        </values>\r\n" : "        END VALUES\r\n");
-        }
-        w.Put(xml ? "      </variable>\r\n" : "      END VARIABLE\r\n");
+        WriteVariable(w, f, v, ++number);
     }
     if (w.state == SSS_TSXE)
         w.Put("    </record>\r\n  </survey>\r\n</TSXE>\r\n");
-    else if (xml)
+    else if (w.state != SSS_TEXT)
         w.Put("    </record>\r\n  </survey>\r\n</sss>\r\n");
     else
         w.Put("    END RECORD\r\n  END SURVEY\r\nEND SSS\r\n");

@@ -210,11 +210,7 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
         if ((iobs && !corvane) || f->nVarPos == lastVar) continue;
         lastVar = f->nVarPos;
         VARDIRENTRY v;
-        if (!ExReadAt(run->hInternal[KFILE_ICF - 1], f->nVarPos, &v, sizeof v)) {
-            MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
-            break;
-        }
-        v.cName[sizeof v.cName - 1] = 0;
+        if (!ExReadFieldEntryCL(owner, f, &v)) break;
         const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
                                : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
                                                        : v.nText[VTEXT_FT];

@@ -527,11 +527,7 @@ int Operator(rtcomm* rt) {
     rtchar(1); // past '.'
     for (int i = 0; i < 6; ++i) {
         if (rtkeyw(names[i])) {
-            if (rt->cChar != '.') {
-                Pending(272);
-                return 0;
-            }
-            rtchar(1);
+            if (!Want(rt, '.', 272)) return 0;
             return i + 1;
         }
     }

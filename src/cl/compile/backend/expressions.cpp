@@ -200,177 +200,255 @@ void rtloaddouble(double value) {
     OBJECT(OP_LOADRK, 4, w);
 }
 
-int rtexpr(int n) {
-    rtcomm* rt = RT();
+namespace {
+
+// The brackets, functions and array subscripts open in an expression.
+struct Levels {
     Level level[101];
     int depth = 0;
-    int count = 1;
+    int n;         // arguments wanted at the outer level; 0: one, ended by what follows it
+    int count = 1; // arguments begun at the outer level
+};
+
+// What the expression reads next: an operand, what follows an operand, or nothing (it ends).
+struct Step {
+    enum { kOperand, kAfter, kEnd } next;
+    int result; // with kEnd: what rtexpr returns
+};
+
+Step WantOperand() {
+    return {Step::kOperand, 0};
+}
+
+Step OperandRead() {
+    return {Step::kAfter, 0};
+}
+
+Step End(int result) {
+    return {Step::kEnd, result};
+}
+
+Step OpenBracket(rtcomm* rt, Levels& l) {
+    if (l.depth >= 100) return End(Pending(40));
+    l.level[++l.depth] = {0, 0, false};
+    OBJECT0(OP_OPEN);
+    rt->bIntArith = 0;
+    rtchar(1);
+    return WantOperand();
+}
+
+// The two levels of %MAX, %MIN, %WMAX and %WMIN: an outer bracket and the pair.
+void OpenPair(Levels& l, int code) {
+    l.level[++l.depth] = {0, 0, true};
+    l.level[++l.depth] = {code, 0, true};
+    OBJECT0(OP_OPEN);
+}
+
+// Functions 1 to 20: one argument, MAX and MIN pairs, SIGD/SIGE four and SIGI three.
+Step NumberFunction(Levels& l, int code) {
+    bool pair = code == 16 || code == 17;
+    if (pair) {
+        OpenPair(l, code);
+    } else {
+        int args = code == 18 || code == 19 ? 4 : code == 20 ? 3 : 0;
+        l.level[++l.depth] = {args ? code : 0, args, true};
+    }
+    OBJECT1(OP_FUNCTION, pair ? 13 : code);
+    OBJECT0(OP_OPEN);
+    return WantOperand();
+}
+
+// %WMAX and %WMIN: for a multi-coded or punched target only.
+Step WeightedPair(rtcomm* rt, Levels& l, int code) {
+    if (rt->targ.d.nType != VAR_MULTI && rt->targ.d.nType != VAR_PUNCH) return End(Pending(196));
+    OpenPair(l, code);
+    OBJECT1(OP_FUNCTION, 88);
+    OBJECT0(OP_OPEN);
+    return WantOperand();
+}
+
+// A text argument: a column field or a text variable, with its substring.
+Step TextArgument(rtcomm* rt) {
+    if (rt->cChar != '$') return End(Pending(196));
+    if (rtvarr(2) != 0) return End(rt->nError);
+    VARENTRY v = rt->opnd;
+    if (v.d.nType == VAR_FIELD || v.d.nType == VAR_PUNCH) {
+        if (v.nClass == 2) return End(Pending(3));
+        OBJECTL(OP_COLSTOTEXT, {v.nColumn, v.nColWidth}, {});
+        return OperandRead();
+    }
+    if (v.d.nType != VAR_TEXT) return End(Pending(196));
+    int32_t a = 1, b = v.d.nCount;
+    if (rt->cChar == '(') {
+        if (rtsubs() != 0) return End(rt->nError);
+        a = rt->nSubStart;
+        b = rt->nSubEnd;
+    }
+    // The last operand is the variable's own length: the field read.
+    OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {a, b, v.d.nCount});
+    return OperandRead();
+}
+
+// %CLEN (one text) and %INDEX (two), read whole.
+Step TextFunction(rtcomm* rt, int code) {
+    for (int arg = 0; arg < (code == 152 ? 2 : 1); ++arg) {
+        if (arg == 1) {
+            if (rt->cChar != ',') return End(Pending(196));
+            rtchar(1);
+            OBJECT0(OP_TEXTTOT2);
+        }
+        Step s = TextArgument(rt);
+        if (s.next == Step::kEnd) return s;
+    }
+    OBJECT1(OP_TEXTFUNC, code);
+    OBJECT0(OP_ATOR);
+    if (rt->cChar != ')') return End(Pending(40));
+    rtchar(1);
+    memset(&rt->opnd, 0, sizeof rt->opnd);
+    return OperandRead();
+}
+
+// A function from its '%'.
+Step FunctionOperand(rtcomm* rt, Levels& l) {
+    rt->bIntArith = 0;
+    if (rtfunc() != 0) return End(rt->nError);
+    int code = rt->nFunc;
+    if (l.depth + 2 > 100) return End(Pending(40));
+    if (code >= 1 && code <= 20) return NumberFunction(l, code);
+    if (code == 86 || code == 87) return WeightedPair(rt, l, code);
+    if (code == 151 || code == 152) return TextFunction(rt, code);
+    if (code >= 101 && code <= 106) return rttabfunc(code) != 0 ? End(rt->nError) : OperandRead();
+    return End(Pending(195));
+}
+
+Step NumberOperand(rtcomm* rt) {
+    double d = rtnumb();
+    if (rt->nError != 0) return End(rt->nError);
+    if (d > -32000 && d < 32000 && d == (double)(int32_t)d)
+        OBJECT1(OP_LOADRK16, (int32_t)d);
+    else
+        rtloaddouble(d);
+    return OperandRead();
+}
+
+// An array element: 140 pushes the array and its reduction; the subscripts follow as a level.
+Step ArrayElement(rtcomm* rt, Levels& l) {
+    if (rt->cChar != '(') return End(Pending(40));
+    if (l.depth >= 100) return End(Pending(40));
+    int dims = rt->opnd.nDim[0] & 0xFFFF;
+    l.level[++l.depth] = {301, dims, false};
+    rtarrayop(rt->opnd, 3);
+    OBJECT0(OP_OPEN);
+    rt->bIntArith = 0;
+    rtchar(1);
+    memset(&rt->opnd, 0, sizeof rt->opnd);
+    return WantOperand();
+}
+
+Step VariableOperand(rtcomm* rt, Levels& l) {
+    if (rtvarr(2) != 0) return End(rt->nError);
+    if (rt->opnd.nArray == 1) return ArrayElement(rt, l);
+    return Variable(rt) != 0 ? End(rt->nError) : OperandRead();
+}
+
+Step ReadOperand(rtcomm* rt, Levels& l) {
+    char c = rt->cChar;
+    if (c == '(') return OpenBracket(rt, l);
+    if (c == '-') {
+        OBJECT0(OP_NEG);
+        rtchar(1);
+        return WantOperand();
+    }
+    if (c == '%') return FunctionOperand(rt, l);
+    if (Digit(c) || rt->cUpper == 'U' || (c == '.' && Digit(rt->cNext))) return NumberOperand(rt);
+    if (c == '$') return VariableOperand(rt, l);
+    if (c == '#') return rtcell() != 0 ? End(rt->nError) : OperandRead();
+    if (rt->cUpper == 'C' && rt->cNext == 'T' && rtkeyw("CT(")) {
+        if (rtcntl() < 0) return End(rt->nError);
+        OBJECT0(OP_ATOR);
+        return OperandRead();
+    }
+    return End(Pending(18));
+}
+
+// A ')': closes the innermost level (a pair closes its two), or ends the expression at the outer level.
+Step CloseLevel(rtcomm* rt, Levels& l) {
+    if (l.depth == 0) {
+        if (l.n == 0) return End(Pending(40));
+        return End(l.count == l.n ? 0 : Pending(161));
+    }
+    Level& top = l.level[l.depth];
+    if (PairCode(top.code)) {
+        OBJECT0(OP_CLOSE);
+        --l.depth;
+        ++rt->nItems;
+    } else if (top.code != 0 && top.count != 1) {
+        return End(Pending(161));
+    }
+    if (l.level[l.depth].function) ++rt->nItems;
+    OBJECT0(OP_CLOSE);
+    --l.depth;
+    rtchar(1);
+    return OperandRead();
+}
+
+// A ',': the next argument of the innermost level, or of the outer level (or the end).
+Step Comma(rtcomm* rt, Levels& l) {
+    if (l.depth == 0) {
+        if (l.n == 0 || ++l.count > l.n) return End(0);
+        rtchar(1);
+        OBJECT0(OP_OPEN);
+        return WantOperand();
+    }
+    Level& top = l.level[l.depth];
+    if (top.code == 0) return End(Pending(40));
+    if (top.code != 301) ++rt->nItems;
+    if (PairCode(top.code)) {
+        OBJECT0(OP_CLOSE);
+        OBJECT1(OP_FUNCTION, top.code);
+        OBJECT0(OP_OPEN);
+    } else {
+        --top.count;
+        OBJECT0(OP_OPEN);
+    }
+    rtchar(1);
+    return WantOperand();
+}
+
+// What follows an operand: closing brackets, then an operator, a comma or the end.
+Step AfterOperand(rtcomm* rt, Levels& l) {
+    OBJECT0(OP_OPERAND);
+    if (rt->bIntArith) OBJECT0(OP_TRUNCATE);
+    while (rt->cChar == ')') {
+        Step s = CloseLevel(rt, l);
+        if (s.next == Step::kEnd) return s;
+    }
+    char c = rt->cChar;
+    if (c == '+' || c == '-' || c == '*' || c == '/') {
+        if (c == '/' && rt->bIntArith) rterror(100);
+        OBJECT0(c == '+' ? OP_ADD : c == '-' ? OP_SUB : c == '*' ? OP_MUL : OP_DIV);
+        rtchar(1);
+        return WantOperand();
+    }
+    if (c == ',') return Comma(rt, l);
+    return End(l.depth > 0 ? Pending(40) : 0);
+}
+
+} // namespace
+
+int rtexpr(int n) {
+    rtcomm* rt = RT();
+    Levels l;
+    l.n = n;
+    // An operand the caller has read already.
     bool held = rt->opnd.d.nType != 0;
     for (;;) {
-        // Expecting an operand.
-        if (held) {
-            held = false;
-            if (Variable(rt) != 0) return rt->nError;
-        } else if (rt->cChar == '(') {
-            if (depth >= 100) return Pending(40);
-            level[++depth] = {0, 0, false};
-            OBJECT0(OP_OPEN);
-            rt->bIntArith = 0;
-            rtchar(1);
-            continue;
-        } else if (rt->cChar == '-') {
-            OBJECT0(OP_NEG);
-            rtchar(1);
-            continue;
-        } else if (rt->cChar == '%') {
-            rt->bIntArith = 0;
-            if (rtfunc() != 0) return rt->nError;
-            int code = rt->nFunc;
-            if (depth + 2 > 100) return Pending(40);
-            if (code >= 1 && code <= 20) {
-                if (code == 16 || code == 17) {
-                    level[++depth] = {0, 0, true};
-                    level[++depth] = {code, 0, true};
-                    OBJECT0(OP_OPEN);
-                } else {
-                    int args = code == 18 || code == 19 ? 4 : code == 20 ? 3 : 0;
-                    level[++depth] = {args ? code : 0, args, true};
-                }
-                OBJECT1(OP_FUNCTION, code == 16 || code == 17 ? 13 : code);
-                OBJECT0(OP_OPEN);
-                continue;
-            }
-            if (code == 86 || code == 87) {
-                if (rt->targ.d.nType != VAR_MULTI && rt->targ.d.nType != VAR_PUNCH) return Pending(196);
-                level[++depth] = {0, 0, true};
-                level[++depth] = {code, 0, true};
-                OBJECT0(OP_OPEN);
-                OBJECT1(OP_FUNCTION, 88);
-                OBJECT0(OP_OPEN);
-                continue;
-            }
-            if (code == 151 || code == 152) {
-                // Text arguments: a column field or a text variable.
-                for (int arg = 0; arg < (code == 152 ? 2 : 1); ++arg) {
-                    if (arg == 1) {
-                        if (rt->cChar != ',') return Pending(196);
-                        rtchar(1);
-                        OBJECT0(OP_TEXTTOT2);
-                    }
-                    if (rt->cChar != '$') return Pending(196);
-                    if (rtvarr(2) != 0) return rt->nError;
-                    VARENTRY v = rt->opnd;
-                    if (v.d.nType == VAR_FIELD || v.d.nType == VAR_PUNCH) {
-                        if (v.nClass == 2) return Pending(3);
-                        OBJECTL(OP_COLSTOTEXT, {v.nColumn, v.nColWidth}, {});
-                    } else if (v.d.nType == VAR_TEXT) {
-                        int32_t a = 1, b = v.d.nCount;
-                        if (rt->cChar == '(') {
-                            if (rtsubs() != 0) return rt->nError;
-                            a = rt->nSubStart;
-                            b = rt->nSubEnd;
-                        }
-                        // The last operand is the variable's own length: the field read.
-                        OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {a, b, v.d.nCount});
-                    } else {
-                        return Pending(196);
-                    }
-                }
-                OBJECT1(OP_TEXTFUNC, code);
-                OBJECT0(OP_ATOR);
-                if (rt->cChar != ')') return Pending(40);
-                rtchar(1);
-                memset(&rt->opnd, 0, sizeof rt->opnd);
-            } else if (code >= 101 && code <= 106) {
-                if (rttabfunc(code) != 0) return rt->nError;
-            } else {
-                return Pending(195);
-            }
-        } else if (Digit(rt->cChar) || rt->cUpper == 'U' || (rt->cChar == '.' && Digit(rt->cNext))) {
-            double d = rtnumb();
-            if (rt->nError != 0) return rt->nError;
-            if (d > -32000 && d < 32000 && d == (double)(int32_t)d)
-                OBJECT1(OP_LOADRK16, (int32_t)d);
-            else
-                rtloaddouble(d);
-        } else if (rt->cChar == '$') {
-            if (rtvarr(2) != 0) return rt->nError;
-            if (rt->opnd.nArray == 1) {
-                // An element: 140 pushes the array and its reduction; the subscripts follow.
-                if (rt->cChar != '(') return Pending(40);
-                if (depth >= 100) return Pending(40);
-                int dims = rt->opnd.nDim[0] & 0xFFFF;
-                level[++depth] = {301, dims, false};
-                rtarrayop(rt->opnd, 3);
-                OBJECT0(OP_OPEN);
-                rt->bIntArith = 0;
-                rtchar(1);
-                memset(&rt->opnd, 0, sizeof rt->opnd);
-                continue;
-            }
-            if (Variable(rt) != 0) return rt->nError;
-        } else if (rt->cChar == '#') {
-            if (rtcell() != 0) return rt->nError;
-        } else if (rt->cUpper == 'C' && rt->cNext == 'T' && rtkeyw("CT(")) {
-            if (rtcntl() < 0) return rt->nError;
-            OBJECT0(OP_ATOR);
-        } else {
-            return Pending(18);
-        }
+        Step s = !held ? ReadOperand(rt, l) : Variable(rt) != 0 ? End(rt->nError) : OperandRead();
+        held = false;
+        if (s.next == Step::kOperand) continue;
+        if (s.next == Step::kEnd) return s.result;
         memset(&rt->opnd, 0, sizeof rt->opnd);
-
-        // After an operand.
-        OBJECT0(OP_OPERAND);
-        if (rt->bIntArith) OBJECT0(OP_TRUNCATE);
-        while (rt->cChar == ')') {
-            if (depth == 0) {
-                if (n == 0) return Pending(40);
-                if (count == n) return 0;
-                return Pending(161);
-            }
-            Level& top = level[depth];
-            if (PairCode(top.code)) {
-                OBJECT0(OP_CLOSE);
-                --depth;
-                ++rt->nItems;
-            } else if (top.code != 0 && top.count != 1) {
-                return Pending(161);
-            }
-            if (level[depth].function) ++rt->nItems;
-            OBJECT0(OP_CLOSE);
-            --depth;
-            rtchar(1);
-        }
-        char c = rt->cChar;
-        if (c == '+' || c == '-' || c == '*' || c == '/') {
-            if (c == '/' && rt->bIntArith) rterror(100);
-            OBJECT0(c == '+' ? OP_ADD : c == '-' ? OP_SUB : c == '*' ? OP_MUL : OP_DIV);
-            rtchar(1);
-            continue;
-        }
-        if (c == ',') {
-            if (depth == 0) {
-                if (n == 0) return 0;
-                if (++count > n) return 0;
-                rtchar(1);
-                OBJECT0(OP_OPEN);
-                continue;
-            }
-            Level& top = level[depth];
-            if (top.code == 0) return Pending(40);
-            if (top.code != 301) ++rt->nItems;
-            if (PairCode(top.code)) {
-                OBJECT0(OP_CLOSE);
-                OBJECT1(OP_FUNCTION, top.code);
-                OBJECT0(OP_OPEN);
-            } else {
-                --top.count;
-                OBJECT0(OP_OPEN);
-            }
-            rtchar(1);
-            continue;
-        }
-        if (depth > 0) return Pending(40);
-        return 0;
+        s = AfterOperand(rt, l);
+        if (s.next == Step::kEnd) return s.result;
     }
 }

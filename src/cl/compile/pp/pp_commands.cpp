@@ -1165,9 +1165,245 @@ int NewItem(clvars* run, const PPPOS& item) {
     return 0;
 }
 
-int DataCommand(clvars* run) {
+namespace {
+
+// The bracket options of a data set: T= separator, B= first item replaced, L= items, M=P, S= passed over.
+struct DataSetOptions {
+    char separator = 0;
+    int32_t begin = 0, length = 0;
+    int preprocess = 0;
+};
+
+// Passes an option's value up to the next ',' or ')'.
+int SkipOption(clvars* run) {
+    while (!(Plain(run) && (Cur(run) == ',' || Cur(run) == ')')))
+        if (Next(run) != 0) return -1;
+    return 0;
+}
+
+// The value of option c, after its '='.
+int DataSetOption(clvars* run, char c, DataSetOptions& o) {
+    if (c == 'T') {
+        o.separator = Cur(run);
+        return Next(run);
+    }
+    if (c == 'M') {
+        if (Upper(Cur(run)) != 'P') {
+            PPError(run, 203, "(M=) parameter in data set");
+            return -1;
+        }
+        o.preprocess = 1;
+        return Next(run);
+    }
+    if (c == 'S') return SkipOption(run);
+    int32_t v = Arithmetic(run, -1);
+    if (Stopped(run)) return -1;
+    if (v < 1) {
+        PPError(run, 324, c == 'B' ? "(B=) parameter in data set" : "(L=) parameter in data set");
+        return -1;
+    }
+    (c == 'B' ? o.begin : o.length) = v;
+    return 0;
+}
+
+// The options in brackets after the name, from the '(' to the ')'; a lone letter is the separator.
+int ReadDataSetOptions(clvars* run, DataSetOptions& o) {
+    if (Next(run) != 0) return -1;
+    for (;;) {
+        char c = Upper(Cur(run));
+        if (Next(run) != 0) return -1;
+        bool valued = Plain(run) && Cur(run) == '=';
+        if (c == 'S' && !valued) {
+            if (SkipOption(run) != 0) return -1;
+        } else if ((c == 'T' || c == 'B' || c == 'L' || c == 'M' || c == 'S') && valued) {
+            if (Next(run) != 0 || DataSetOption(run, c, o) != 0) return -1;
+        } else {
+            o.separator = c;
+        }
+        if (!(Plain(run) && Cur(run) == ',')) return Expect(run, ')');
+        if (Next(run) != 0) return -1;
+    }
+}
+
+// Where the items read go: appended while the set is open, else over its items from next.
+struct DataSetFill {
+    int index;
+    bool open = false;
+    int32_t next = 0;
+};
+
+// Starts the set anew (L= gives it that many empty items), or keeps it for B=/L= replacement.
+int StartDataSet(clvars* run, const DataSetOptions& o, DataSetFill& fill) {
     PPLANG* lang = Lang(run);
+    PPNAME* ds = Name(run, fill.index);
+    bool isNew = ds->set != 1;
+    if (isNew && o.begin > 1 && o.length == 0) {
+        PPError(run, 324, "(B=) parameter without (L=) in data set");
+        return -1;
+    }
+    if (!isNew && (o.begin != 0 || o.length != 0)) {
+        if (o.length > 0 && o.length != ds->count) {
+            PPError(run, 323, "(L=) parameter in data set");
+            return -1;
+        }
+        fill.next = o.begin > 0 ? o.begin - 1 : 0;
+        return 0;
+    }
+    ds->number = (int32_t)lang->items.size();
+    ds->set = 1;
+    ds->count = 0;
+    if (o.length > 0) {
+        PPPOS empty = run->ppPos;
+        empty.nRead = run->ppPos.nRead - 1;
+        empty.nLast = empty.nRead - 1;
+        empty.bSubst = o.preprocess;
+        for (int32_t k = 0; k < o.length; ++k)
+            if (NewItem(run, empty) != 0) return -1;
+        ds->count = o.length;
+    } else {
+        fill.open = true;
+    }
+    ds->textLength = 0;
+    return 0;
+}
+
+int StoreDataSetItem(clvars* run, DataSetFill& fill, const PPPOS& item) {
+    PPNAME* ds = Name(run, fill.index);
+    if (fill.open) {
+        if (NewItem(run, item) != 0) return -1;
+        ++ds->count;
+        return 0;
+    }
+    if (fill.next >= ds->count) {
+        PPError(run, 323, "Data set item replacement");
+        return -1;
+    }
+    Lang(run)->items[ds->number + fill.next++] = item;
+    return 0;
+}
+
+// One item of the list after '=': up to the separator or the closing ']', brackets nesting.
+int ReadListItem(clvars* run, char sep, int preprocess, PPPOS& item) {
     CLPPVARS* pp = PPV(run);
+    while (Plain(run) && (Cur(run) == ' ' || Cur(run) == '\t'))
+        if (Next(run) != 0) return -1;
+    item = run->ppPos;
+    item.nRead = run->ppPos.nRead - 1;
+    item.nLast = item.nRead - 1;
+    item.bSubst = preprocess;
+    const char* text = run->ppPos.lpText;
+    int nesting = 0;
+    for (;;) {
+        char c = Cur(run);
+        bool plain = pp->nEscape == 0;
+        if (plain && nesting == 0 && (c == sep || c == ']')) return 0;
+        if (plain && c == '[') ++nesting;
+        if (plain && c == ']') --nesting;
+        if (run->ppPos.lpText == text) item.nLast = run->ppPos.nRead - 1;
+        if (Next(run) != 0) return -1;
+    }
+}
+
+// =item,item,...: the items written in the command, from the '='.
+int ReadListItems(clvars* run, const DataSetOptions& o, DataSetFill& fill) {
+    char sep = o.separator != 0 ? o.separator : PPV(run)->cSeparator;
+    int32_t savedQuote = run->ppPos.bQuote;
+    run->ppPos.bQuote = 1;
+    if (Next(run) != 0) return -1;
+    for (;;) {
+        PPPOS item;
+        if (ReadListItem(run, sep, o.preprocess, item) != 0) return -1;
+        if (StoreDataSetItem(run, fill, item) != 0) return -1;
+        if (Cur(run) == ']') break;
+        if (Next(run) != 0) return -1;
+    }
+    run->ppPos.bQuote = savedQuote;
+    return 0;
+}
+
+// The fields of a CSV text one by one, counting its lines.
+struct CsvFields {
+    const char* t;
+    int len;
+    int k = 0;
+    int32_t line = 1, lineStart = 0;
+
+    // Passes blanks and line ends.
+    void SkipEnds() {
+        while (k < len && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) {
+            if (t[k] == '\n') {
+                ++line;
+                lineStart = k + 1;
+            }
+            ++k;
+        }
+    }
+    // Places the next field in item (quotes taken off, a plain field's trailing blanks dropped);
+    // true when the field ends its line.
+    bool Field(char sep, PPPOS& item) {
+        while (k < len && (t[k] == ' ' || t[k] == '\t'))
+            ++k;
+        item.nLine = line;
+        item.nLineStart = lineStart;
+        if (k < len && t[k] == '"') {
+            item.nRead = ++k;
+            while (k < len && t[k] != '"')
+                ++k;
+            item.nLast = k - 1;
+            if (k < len) ++k;
+            while (k < len && t[k] != sep && t[k] != '\n')
+                ++k;
+        } else {
+            item.nRead = k;
+            while (k < len && t[k] != sep && t[k] != '\n')
+                ++k;
+            int e = k - 1;
+            while (e >= item.nRead && (t[e] == ' ' || t[e] == '\t' || t[e] == '\r'))
+                --e;
+            item.nLast = e;
+        }
+        bool lineEnd = k < len && t[k] == '\n';
+        if (k < len) ++k;
+        if (lineEnd) {
+            ++line;
+            lineStart = k;
+        }
+        return lineEnd;
+    }
+};
+
+// C[SV]=file: the fields of a CSV file, from the 'C' (past "dCSV" when glued to the name).
+int ReadCsvItems(clvars* run, bool glued, const DataSetOptions& o, DataSetFill& fill) {
+    if (!glued && (Next(run) != 0 || MatchWord(run, "SV") != 0)) return -1;
+    if (Expect(run, '=') != 0) return -1;
+    std::string name;
+    if (ReadText(run, name, 260, 0) != 0) return -1;
+    const char* slash = strrchr(name.c_str(), '\\');
+    if (strchr(slash != nullptr ? slash + 1 : name.c_str(), '.') == nullptr) name += ".csv";
+    int n = PPFindScript(run, 1, name.c_str());
+    if (n < 0) {
+        if (n == -2) PPError(run, 117, name.c_str());
+        return -1;
+    }
+    const PPSCRIPT& file = PPV(run)->script[n];
+    char sep = o.separator != 0 ? o.separator : ',';
+    CsvFields csv{file.lpText, file.nLength};
+    csv.SkipEnds();
+    while (csv.k < csv.len) {
+        PPPOS item{};
+        item.lpText = file.lpText;
+        item.nScript = n;
+        item.bSubst = run->bNoPpInCsv ? o.preprocess : 1;
+        bool lineEnd = csv.Field(sep, item);
+        if (StoreDataSetItem(run, fill, item) != 0) return -1;
+        if (lineEnd) csv.SkipEnds();
+    }
+    return 0;
+}
+
+} // namespace
+
+int DataCommand(clvars* run) {
     std::string dsName;
     if (ReadNameText(run, USE_DATASET, dsName) != 0) return -1;
     // Blanks are not read inside a command: "d CSV=" reaches here as the name "dCSV" before '='.
@@ -1176,194 +1412,17 @@ int DataCommand(clvars* run) {
     if (csvGlued) dsName.resize(dsName.size() - 3);
     int index = PPFindName(run, dsName.c_str(), USE_DATASET);
     if (index < 0 || LoopIndexCheck(run, index, 0) != 0) return -1;
-    char separator = 0;
-    int32_t begin = 0, length = 0;
-    int preprocess = 0;
-    if (!csvGlued && Plain(run) && Cur(run) == '(') {
-        if (Next(run) != 0) return -1;
-        for (;;) {
-            char c = Upper(Cur(run));
-            if (Next(run) != 0) return -1;
-            if (c == 'S' && !(Plain(run) && Cur(run) == '=')) {
-                while (!(Plain(run) && (Cur(run) == ',' || Cur(run) == ')')))
-                    if (Next(run) != 0) return -1;
-            } else if ((c == 'T' || c == 'B' || c == 'L' || c == 'M' || c == 'S') && Plain(run) &&
-                       Cur(run) == '=') {
-                if (Next(run) != 0) return -1;
-                if (c == 'T') {
-                    separator = Cur(run);
-                    if (Next(run) != 0) return -1;
-                } else if (c == 'M') {
-                    if (Upper(Cur(run)) != 'P') {
-                        PPError(run, 203, "(M=) parameter in data set");
-                        return -1;
-                    }
-                    preprocess = 1;
-                    if (Next(run) != 0) return -1;
-                } else if (c == 'S') {
-                    while (!(Plain(run) && (Cur(run) == ',' || Cur(run) == ')')))
-                        if (Next(run) != 0) return -1;
-                } else {
-                    int32_t v = Arithmetic(run, -1);
-                    if (Stopped(run)) return -1;
-                    if (v < 1) {
-                        PPError(run, 324,
-                                c == 'B' ? "(B=) parameter in data set" : "(L=) parameter in data set");
-                        return -1;
-                    }
-                    (c == 'B' ? begin : length) = v;
-                }
-            } else {
-                separator = c;
-            }
-            if (Plain(run) && Cur(run) == ',') {
-                if (Next(run) != 0) return -1;
-                continue;
-            }
-            if (Expect(run, ')') != 0) return -1;
-            break;
-        }
-    }
-    PPNAME* ds = Name(run, index);
-    bool isNew = ds->set != 1;
-    if (isNew && begin > 1 && length == 0) {
-        PPError(run, 324, "(B=) parameter without (L=) in data set");
-        return -1;
-    }
-    bool open = false;
-    int32_t next = 0; // item being filled, from 0
-    if (isNew || (begin == 0 && length == 0)) {
-        ds->number = (int32_t)lang->items.size();
-        ds->set = 1;
-        ds->count = 0;
-        if (length > 0) {
-            PPPOS empty = run->ppPos;
-            empty.nRead = run->ppPos.nRead - 1;
-            empty.nLast = empty.nRead - 1;
-            empty.bSubst = preprocess;
-            for (int32_t k = 0; k < length; ++k)
-                if (NewItem(run, empty) != 0) return -1;
-            ds->count = length;
-        } else {
-            open = true;
-        }
-        ds->textLength = 0;
-    } else {
-        if (length > 0 && length != ds->count) {
-            PPError(run, 323, "(L=) parameter in data set");
-            return -1;
-        }
-        next = begin > 0 ? begin - 1 : 0;
-    }
-    auto store = [&](const PPPOS& item) -> int {
-        if (open) {
-            if (NewItem(run, item) != 0) return -1;
-            ++ds->count;
-            return 0;
-        }
-        if (next >= ds->count) {
-            PPError(run, 323, "Data set item replacement");
-            return -1;
-        }
-        lang->items[ds->number + next++] = item;
-        return 0;
-    };
-    if (!csvGlued && Plain(run) && Cur(run) == '=') {
-        char sep = separator != 0 ? separator : pp->cSeparator;
-        int32_t savedQuote = run->ppPos.bQuote;
-        run->ppPos.bQuote = 1;
-        if (Next(run) != 0) return -1;
-        for (;;) {
-            while (Plain(run) && (Cur(run) == ' ' || Cur(run) == '\t'))
-                if (Next(run) != 0) return -1;
-            PPPOS item = run->ppPos;
-            item.nRead = run->ppPos.nRead - 1;
-            item.nLast = item.nRead - 1;
-            item.bSubst = preprocess;
-            const char* text = run->ppPos.lpText;
-            int nesting = 0;
-            for (;;) {
-                char c = Cur(run);
-                bool plain = pp->nEscape == 0;
-                if (plain && nesting == 0 && (c == sep || c == ']')) break;
-                if (plain && c == '[') ++nesting;
-                if (plain && c == ']') --nesting;
-                if (run->ppPos.lpText == text) item.nLast = run->ppPos.nRead - 1;
-                if (Next(run) != 0) return -1;
-            }
-            ds = Name(run, index);
-            if (store(item) != 0) return -1;
-            if (Cur(run) == ']') break;
-            if (Next(run) != 0) return -1;
-        }
-        run->ppPos.bQuote = savedQuote;
-    } else if (csvGlued || Upper(Cur(run)) == 'C') {
-        if (!csvGlued && (Next(run) != 0 || MatchWord(run, "SV") != 0)) return -1;
-        if (Expect(run, '=') != 0) return -1;
-        std::string name;
-        if (ReadText(run, name, 260, 0) != 0) return -1;
-        const char* slash = strrchr(name.c_str(), '\\');
-        if (strchr(slash != nullptr ? slash + 1 : name.c_str(), '.') == nullptr) name += ".csv";
-        int n = PPFindScript(run, 1, name.c_str());
-        if (n < 0) {
-            if (n == -2) PPError(run, 117, name.c_str());
-            return -1;
-        }
-        const PPSCRIPT& file = pp->script[n];
-        char sep = separator != 0 ? separator : ',';
-        int flag = run->bNoPpInCsv ? preprocess : 1;
-        const char* t = file.lpText;
-        int k = 0, len = file.nLength;
-        int32_t line = 1, lineStart = 0;
-        auto skipEnds = [&]() {
-            while (k < len && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) {
-                if (t[k] == '\n') {
-                    ++line;
-                    lineStart = k + 1;
-                }
-                ++k;
-            }
-        };
-        skipEnds();
-        while (k < len) {
-            while (k < len && (t[k] == ' ' || t[k] == '\t'))
-                ++k;
-            PPPOS item{};
-            item.lpText = t;
-            item.nScript = n;
-            item.bSubst = flag;
-            item.nLine = line;
-            item.nLineStart = lineStart;
-            bool lineEnd = false;
-            if (k < len && t[k] == '"') {
-                item.nRead = ++k;
-                while (k < len && t[k] != '"')
-                    ++k;
-                item.nLast = k - 1;
-                if (k < len) ++k;
-                while (k < len && t[k] != sep && t[k] != '\n')
-                    ++k;
-            } else {
-                item.nRead = k;
-                while (k < len && t[k] != sep && t[k] != '\n')
-                    ++k;
-                int e = k - 1;
-                while (e >= item.nRead && (t[e] == ' ' || t[e] == '\t' || t[e] == '\r'))
-                    --e;
-                item.nLast = e;
-            }
-            if (k < len && t[k] == '\n') lineEnd = true;
-            if (k < len) ++k;
-            if (lineEnd) {
-                ++line;
-                lineStart = k;
-            }
-            ds = Name(run, index);
-            if (store(item) != 0) return -1;
-            if (lineEnd) skipEnds();
-        }
-    }
-    pp->nLineEnds = 0;
+    DataSetOptions options;
+    if (!csvGlued && Plain(run) && Cur(run) == '(' && ReadDataSetOptions(run, options) != 0) return -1;
+    DataSetFill fill{index};
+    if (StartDataSet(run, options, fill) != 0) return -1;
+    int read = 0;
+    if (!csvGlued && Plain(run) && Cur(run) == '=')
+        read = ReadListItems(run, options, fill);
+    else if (csvGlued || Upper(Cur(run)) == 'C')
+        read = ReadCsvItems(run, csvGlued, options, fill);
+    if (read != 0) return -1;
+    PPV(run)->nLineEnds = 0;
     return 0;
 }
 
