@@ -882,36 +882,40 @@ int32_t List(rtcomm* rt, CodeTexts* texts, bool* ended) {
     }
 }
 
-// DEFINE and ORDEFINE. *ended: the comma has been read already.
-void Define(rtcomm* rt, bool orDefine, bool* ended) {
+// The statement's head: the target, the kinds of its code texts, and its '='. False when the
+// statement ends there.
+bool DefineHead(rtcomm* rt, bool orDefine, VARENTRY* t, bool* exists, CodeTexts* texts) {
     int kinds[3];
     int type = rtdefv(1, 1, kinds);
-    CodeTexts texts;
     for (int k = 0; k < 3; ++k)
-        if (kinds[k] >= 0) texts.kinds[texts.count++] = kinds[k];
-    if (texts.count == 0) texts.count = 1; // X texts
-    if (rt->nError != 0 || type < 0) return;
+        if (kinds[k] >= 0) texts->kinds[texts->count++] = kinds[k];
+    if (texts->count == 0) texts->count = 1; // X texts
+    if (rt->nError != 0 || type < 0) return false;
     if (rt->nStageKind == STAGE_TABLES && FMT(FMT_WVT)) rterror(248);
-    VARENTRY t = rt->targ;
-    bool exists = rt->bTargExists != 0;
+    *t = rt->targ;
+    *exists = rt->bTargExists != 0;
     if (orDefine) {
-        if (exists && t.d.nType != VAR_MULTI && t.d.nType != VAR_PUNCH) {
+        if (*exists && t->d.nType != VAR_MULTI && t->d.nType != VAR_PUNCH) {
             Pending(4);
-            return;
+            return false;
         }
-        if (!exists) rterror(62);
+        if (!*exists) rterror(62);
     }
-    if (rt->cChar == ',' && !exists) {
-        if (t.nNumber <= 0) Pending(t.d.nType == VAR_TEXT ? 81 : 6);
-        return;
+    if (rt->cChar == ',' && !*exists) {
+        if (t->nNumber <= 0) Pending(t->d.nType == VAR_TEXT ? 81 : 6);
+        return false;
     }
     rt->nSubStart = rt->nSubEnd = 0;
-    if (t.d.nType == VAR_TEXT && rt->cChar == '(') {
-        rt->opnd = t;
-        if (rtsubs() != 0) return;
+    if (t->d.nType == VAR_TEXT && rt->cChar == '(') {
+        rt->opnd = *t;
+        if (rtsubs() != 0) return false;
     }
-    if (!Want(rt, '=', 182)) return;
-    int32_t codes = -1;
+    return Want(rt, '=', 182);
+}
+
+// A target that takes no list of codes: a number, text or column field, or a punch column set
+// from a one-character literal. True when the statement has been compiled here.
+bool DefineOther(rtcomm* rt, const VARENTRY& t) {
     switch (t.d.nType) {
     case VAR_REAL:
     case VAR_INTEGER:
@@ -919,35 +923,35 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
         rt->nCode = t.d.nType == VAR_REAL ? 27 : 26;
         rt->targ = t;
         rtassign();
-        return;
-    case VAR_SINGLE:
-    case VAR_MULTI:
-    case VAR_PUNCH:
-        break;
+        return true;
     case VAR_TEXT:
         DefineText(rt, t, t.nNumber > 0 ? (rt->nSubStart > 0 ? rt->nSubStart : 1) : 1,
                    t.nNumber > 0 ? (rt->nSubEnd > 0 ? rt->nSubEnd : t.d.nCount) : 0);
-        return;
+        return true;
     case VAR_FIELD:
         if (!DefineField(rt, t)) {
             rt->nCode = 26;
             rt->targ = t;
             rtassign();
         }
-        return;
+        return true;
     default:
         break;
     }
-    if (t.nClass == 1 && t.d.nType == VAR_PUNCH && rt->cChar == '\'') {
-        int n = rttlit();
-        if (n < 0) return;
-        if (n != 1) {
-            Pending(20);
-            return;
-        }
-        OBJECTL(OP_TEXTTOCOLS, {t.nColumn, 1}, {});
-        return;
+    if (t.nClass != 1 || t.d.nType != VAR_PUNCH || rt->cChar != '\'') return false;
+    int n = rttlit();
+    if (n < 0) return true;
+    if (n != 1) {
+        Pending(20);
+        return true;
     }
+    OBJECTL(OP_TEXTTOCOLS, {t.nColumn, 1}, {});
+    return true;
+}
+
+// The list of codes: an expression, a combination, a product (.BY.) or a list of conditions; *codes
+// -1 when faulted. False when the statement is left at once (a faulty variable).
+bool DefineCodes(rtcomm* rt, const VARENTRY& t, CodeTexts* texts, bool* ended, int32_t* codes) {
     if (t.d.nType == VAR_SINGLE && FMT(FMT_EMS))
         OBJECT1(OP_NEWLISTFOR, t.nNumber > 0 ? t.nNumber : rt->nVars + 1);
     else
@@ -956,64 +960,92 @@ void Define(rtcomm* rt, bool orDefine, bool* ended) {
     rt->bDefListEnd = 0;
     rt->bElseSeen = 0;
     rtcondreset();
+    *codes = -1;
     if (rt->cChar == '%') {
         rt->nItems = 0;
         rtexpr(0);
         if (rt->nError == 0) {
             OBJECT0(OP_RESULT);
-            codes = rt->nItems;
+            *codes = rt->nItems;
         }
-    } else if (t.d.nType != VAR_SINGLE && CombinationAhead(rt)) {
-        codes = Combination(rt);
-    } else {
-        bool held = false;
-        if (rt->cChar == '$') {
-            if (rtvarr(3) != 0) return;
-            held = true;
-            if (rtkeyw(".BY.")) {
-                codes = t.d.nType == VAR_SINGLE ? Product(rt) : ListProduct(rt);
-                held = false;
-            }
-        }
-        if (codes < 0 && rt->nError == 0) {
-            if (!held) memset(&rt->opnd, 0, sizeof rt->opnd);
-            codes = List(rt, &texts, ended);
+        return true;
+    }
+    if (t.d.nType != VAR_SINGLE && CombinationAhead(rt)) {
+        *codes = Combination(rt);
+        return true;
+    }
+    bool held = false;
+    if (rt->cChar == '$') {
+        if (rtvarr(3) != 0) return false;
+        held = true;
+        if (rtkeyw(".BY.")) {
+            *codes = t.d.nType == VAR_SINGLE ? Product(rt) : ListProduct(rt);
+            held = false;
         }
     }
-    rt->bDefList = 0;
-    if (rt->nError != 0 || codes < 0 || FinishCodeTexts(rt, &texts, codes, &t) != 0) {
-        for (int k = 0; k < 3; ++k)
-            if (rt->nScratchPos[k] != 0) {
-                flclose(lpads, 14 + k);
-                rt->nScratchPos[k] = 0;
-            }
-        return;
+    if (*codes < 0 && rt->nError == 0) {
+        if (!held) memset(&rt->opnd, 0, sizeof rt->opnd);
+        *codes = List(rt, texts, ended);
     }
-    // The target's entry as it stands now (its texts may have changed).
-    if (exists) {
-        if (t.d.nType != VAR_PUNCH && t.d.nCount != codes && !orDefine) {
-            Pending(4);
-            return;
+    return true;
+}
+
+// The scratch files of the code texts closed and forgotten.
+void DropCodeTexts(rtcomm* rt) {
+    for (int k = 0; k < 3; ++k)
+        if (rt->nScratchPos[k] != 0) {
+            flclose(lpads, 14 + k);
+            rt->nScratchPos[k] = 0;
         }
-        if (texts.seen) {
-            if (t.d.nText[VTEXT_FL] == 0) t.d.nText[VTEXT_FL] = t.d.nText[VTEXT_V];
-            rtvarf(&t, 0);
-            rt->targ = t;
-        }
-        if (orDefine) {
-            OBJECT0(OP_LISTATOB);
-            OBJECT0(OP_NEWLIST);
-            if (t.d.nType == VAR_MULTI) OBJECTL(OP_FIELDTOLIST, {t.d.nAddress}, {t.d.nFirstBit, t.d.nCount});
-            OBJECT1(OP_LISTOR, codes);
-        }
-    } else {
-        t.d.nCount = (int16_t)codes;
-        if (rtidfs(&t) != 0) return;
+}
+
+// An existing target: its count checked, its entry rewritten for new texts; ORDEFINE ors the list
+// into it.
+bool UpdateTarget(rtcomm* rt, bool orDefine, VARENTRY& t, const CodeTexts& texts, int32_t codes) {
+    if (t.d.nType != VAR_PUNCH && t.d.nCount != codes && !orDefine) {
+        Pending(4);
+        return false;
+    }
+    if (texts.seen) {
         if (t.d.nText[VTEXT_FL] == 0) t.d.nText[VTEXT_FL] = t.d.nText[VTEXT_V];
         rtvarf(&t, 0);
         rt->targ = t;
     }
-    Store(t, codes);
+    if (orDefine) {
+        OBJECT0(OP_LISTATOB);
+        OBJECT0(OP_NEWLIST);
+        if (t.d.nType == VAR_MULTI) OBJECTL(OP_FIELDTOLIST, {t.d.nAddress}, {t.d.nFirstBit, t.d.nCount});
+        OBJECT1(OP_LISTOR, codes);
+    }
+    return true;
+}
+
+// A new target: its entry made with the count of codes.
+bool NewTarget(rtcomm* rt, VARENTRY& t, int32_t codes) {
+    t.d.nCount = (int16_t)codes;
+    if (rtidfs(&t) != 0) return false;
+    if (t.d.nText[VTEXT_FL] == 0) t.d.nText[VTEXT_FL] = t.d.nText[VTEXT_V];
+    rtvarf(&t, 0);
+    rt->targ = t;
+    return true;
+}
+
+// DEFINE and ORDEFINE. *ended: the comma has been read already.
+void Define(rtcomm* rt, bool orDefine, bool* ended) {
+    VARENTRY t{};
+    bool exists = false;
+    CodeTexts texts;
+    if (!DefineHead(rt, orDefine, &t, &exists, &texts)) return;
+    if (DefineOther(rt, t)) return;
+    int32_t codes = -1;
+    if (!DefineCodes(rt, t, &texts, ended, &codes)) return;
+    rt->bDefList = 0;
+    if (rt->nError != 0 || codes < 0 || FinishCodeTexts(rt, &texts, codes, &t) != 0) {
+        DropCodeTexts(rt);
+        return;
+    }
+    // The target's entry as it stands now (its texts may have changed).
+    if (exists ? UpdateTarget(rt, orDefine, t, texts, codes) : NewTarget(rt, t, codes)) Store(t, codes);
 }
 
 } // namespace

@@ -175,134 +175,157 @@ std::vector<DTVLINE> DtvLines(const char* text, int length, bool lower) {
     return lines;
 }
 
-} // namespace
-
-int BuildExportFieldsCL(HWND owner, EXCOMM* ex) {
-    clvars* run = CurrentRunCL(lpads);
-    int dtvMode = 0;
-    std::vector<DTVLINE> dtv;
-    if (!ex->bMeasuring && ex->nDtvUsage >= 3) {
-        if (ex->lpDtvText == nullptr) {
-            void* text = nullptr;
-            ex->nDtvLength = ReadWholeFileCL(run, ex->szDtvPath, TEXT_LOCALE, &text);
-            ex->lpDtvText = static_cast<char*>(text);
-        }
-        if (ex->nDtvLength <= 0 || ex->lpDtvText == nullptr) {
-            MessageFileCL(owner, 107, ex->szDtvPath, MB_OK | MB_ICONSTOP);
-            return 1;
-        }
-        dtvMode = ex->nDtvUsage == 4 ? 2 : 1;
-        dtv = DtvLines(ex->lpDtvText, ex->nDtvLength, ex->bLowerNames != 0);
+// The DTV file's lines when the export follows one (mode 1; 2 also takes its positions); mode 0
+// without. -1 when the file cannot be read (reported).
+int ReadDtv(HWND owner, EXCOMM* ex, std::vector<DTVLINE>* dtv) {
+    if (ex->bMeasuring || ex->nDtvUsage < 3) return 0;
+    if (ex->lpDtvText == nullptr) {
+        void* text = nullptr;
+        ex->nDtvLength = ReadWholeFileCL(CurrentRunCL(lpads), ex->szDtvPath, TEXT_LOCALE, &text);
+        ex->lpDtvText = static_cast<char*>(text);
     }
+    if (ex->nDtvLength <= 0 || ex->lpDtvText == nullptr) {
+        MessageFileCL(owner, 107, ex->szDtvPath, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    *dtv = DtvLines(ex->lpDtvText, ex->nDtvLength, ex->bLowerNames != 0);
+    return ex->nDtvUsage == 4 ? 2 : 1;
+}
 
-    // The first stage's variables, as far as they can be read.
-    std::vector<VARDIRENTRY> vars;
-    std::vector<int32_t> positions;
+// A variable of the first stage and where its entry lies.
+struct STAGEVAR {
+    VARDIRENTRY v;
+    int32_t position;
+};
+
+// The first stage's variables, as far as they can be read.
+std::vector<STAGEVAR> ReadStageVariables(HWND owner, EXCOMM* ex) {
+    clvars* run = CurrentRunCL(lpads);
+    std::vector<STAGEVAR> vars;
     HANDLE icf = run->hInternal[KFILE_ICF - 1];
     for (int32_t i = 0; i < ex->nFields; ++i) {
-        VARDIRENTRY v;
-        const int32_t at = ex->nVarListPos + i * ICF_VAR_ENTRY_SIZE;
-        if (!ExReadAt(icf, at, &v, sizeof v)) {
+        STAGEVAR s;
+        s.position = ex->nVarListPos + i * ICF_VAR_ENTRY_SIZE;
+        if (!ExReadAt(icf, s.position, &s.v, sizeof s.v)) {
             MessageFileCL(owner, 141, run->szInternal[KFILE_ICF - 1], MB_OK | MB_ICONSTOP);
             break;
         }
-        v.cName[sizeof v.cName - 1] = 0;
+        s.v.cName[sizeof s.v.cName - 1] = 0;
         if (ex->bLowerNames)
-            for (char* c = v.cName; *c; ++c)
+            for (char* c = s.v.cName; *c; ++c)
                 *c = (char)tolower((unsigned char)*c);
-        vars.push_back(v);
-        positions.push_back(at);
+        vars.push_back(s);
     }
+    return vars;
+}
 
-    // Sources in order: each a variable and, in DTV mode, its line.
-    struct SOURCE {
-        int var;
-        const DTVLINE* line;
-    };
+// A variable to export and, in DTV mode, its line.
+struct SOURCE {
+    const STAGEVAR* var;
+    const DTVLINE* line;
+};
+
+// The variables in order: all of the stage's, or those the DTV lines name, in the lines' order.
+std::vector<SOURCE> Sources(const std::vector<STAGEVAR>& vars, const std::vector<DTVLINE>& dtv, int dtvMode) {
     std::vector<SOURCE> sources;
     if (dtvMode == 0) {
-        for (int i = 0; i < (int)vars.size(); ++i)
-            sources.push_back({i, nullptr});
-    } else {
-        for (const DTVLINE& d : dtv)
-            for (int i = 0; i < (int)vars.size(); ++i)
-                if (_stricmp(d.name, vars[i].cName) == 0) {
-                    sources.push_back({i, &d});
-                    break;
-                }
+        for (const STAGEVAR& s : vars)
+            sources.push_back({&s, nullptr});
+        return sources;
     }
+    for (const DTVLINE& d : dtv)
+        for (const STAGEVAR& s : vars)
+            if (_stricmp(d.name, s.v.cName) == 0) {
+                sources.push_back({&s, &d});
+                break;
+            }
+    return sources;
+}
 
+// A field's width by the variable's type, or the DTV line's.
+int32_t FieldWidth(const EXCOMM* ex, const SOURCE& s) {
+    if (s.line != nullptr) return s.line->width;
+    const VARDIRENTRY& v = s.var->v;
+    switch (v.nType) {
+    case VAR_SINGLE:
+    case VAR_MULTI:
+        return CountDigits(v.nCount);
+    case VAR_REAL:
+        return 20;
+    case VAR_INTEGER:
+        return 10;
+    case VAR_INT64:
+        return 15;
+    case VAR_TEXT:
+        return v.nCount + (ex->bFixed ? 0 : 2);
+    default:
+        return 1;
+    }
+}
+
+// The fields of one variable: a multi-coded one spreads over one field a code (or a DTV line's
+// number) unless written fixed or in one column.
+void AddVariableFields(HWND owner, EXCOMM* ex, const SOURCE& s, int dtvMode, std::vector<EXFIELD>& fields) {
+    const VARDIRENTRY& v = s.var->v;
+    const int32_t width = FieldWidth(ex, s);
+    const bool codeList =
+        v.nType == VAR_MULTI && (s.line != nullptr ? s.line->kindLetter == 'F' : ex->bSpread != 0);
+    int32_t n = 1;
+    if (v.nType == VAR_MULTI && !ex->bFixed && !ex->bOneColumn)
+        n = s.line != nullptr && s.line->kindLetter == 'F' ? s.line->number : v.nCount;
+    if (n < 1) n = 1;
+
+    // The name check, then the fields.
+    snprintf(ex->szCurName, sizeof ex->szCurName, "%.35s", s.line != nullptr ? s.line->name : v.cName);
+    ex->nCurType = v.nType;
+    ex->nCurCount = v.nCount;
+    ExportNameCL(owner, ex);
+    for (int32_t i = 1; i <= n; ++i) {
+        EXFIELD f{};
+        memcpy(f.szBase, ex->szCurName, sizeof f.szBase);
+        if (n > 1)
+            snprintf(f.szName, sizeof f.szName, "%s_%d", f.szBase, (int)i);
+        else
+            snprintf(f.szName, sizeof f.szName, "%s", f.szBase);
+        f.nVarPos = s.var->position;
+        f.nWordPos = v.nAddress;
+        f.nCount = v.nCount;
+        f.nBitOffset = v.nFirstBit;
+        f.nBitCount = v.nWidth;
+        f.nType = f.nKind = v.nType;
+        f.nWidth = width;
+        if (v.nType == VAR_MULTI) {
+            if (codeList) f.nKind = KIND_CODE_LIST;
+            if (s.line != nullptr) f.nLargest = s.line->number > 0 ? s.line->number : 1;
+            if (n == 1 && v.nCount > 1) {
+                f.bWhole = 1;
+            } else {
+                f.nElement = i;
+                if (f.nKind == VAR_MULTI) f.nCount = 1;
+                if (n > 1) f.nRunMark = i == 1 ? 1 : i == n ? 2 : 3;
+            }
+        }
+        if (v.nType == VAR_REAL) f.nElement = s.line != nullptr ? s.line->number : 4;
+        if (ex->bMeasuring) {
+            if (v.nType == VAR_MULTI) f.nLargest = 1;
+            if (v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64) f.nWidth = 1;
+        }
+        if (dtvMode == 2 && ex->bFixed && !ex->bMeasuring) f.nStart = s.line->start + (i - 1) * width;
+        fields.push_back(f);
+    }
+}
+
+} // namespace
+
+int BuildExportFieldsCL(HWND owner, EXCOMM* ex) {
+    std::vector<DTVLINE> dtv;
+    const int dtvMode = ReadDtv(owner, ex, &dtv);
+    if (dtvMode < 0) return 1;
+    const std::vector<STAGEVAR> vars = ReadStageVariables(owner, ex);
     std::vector<EXFIELD> fields;
-    for (const SOURCE& s : sources) {
-        const VARDIRENTRY& v = vars[(size_t)s.var];
-        if (v.nType == VAR_TEXT && v.nCount < 0) continue;
-        int32_t width = 1;
-        switch (v.nType) {
-        case VAR_SINGLE:
-        case VAR_MULTI:
-            width = CountDigits(v.nCount);
-            break;
-        case VAR_REAL:
-            width = 20;
-            break;
-        case VAR_INTEGER:
-            width = 10;
-            break;
-        case VAR_INT64:
-            width = 15;
-            break;
-        case VAR_TEXT:
-            width = v.nCount + (ex->bFixed ? 0 : 2);
-            break;
-        default:
-            break;
-        }
-        if (s.line != nullptr) width = s.line->width;
-        const bool codeList =
-            v.nType == VAR_MULTI && (s.line != nullptr ? s.line->kindLetter == 'F' : ex->bSpread != 0);
-        int32_t n = 1;
-        if (v.nType == VAR_MULTI && !ex->bFixed && !ex->bOneColumn)
-            n = s.line != nullptr && s.line->kindLetter == 'F' ? s.line->number : v.nCount;
-        if (n < 1) n = 1;
-
-        // The name check, then the fields.
-        snprintf(ex->szCurName, sizeof ex->szCurName, "%.35s", s.line != nullptr ? s.line->name : v.cName);
-        ex->nCurType = v.nType;
-        ex->nCurCount = v.nCount;
-        ExportNameCL(owner, ex);
-        for (int32_t i = 1; i <= n; ++i) {
-            EXFIELD f{};
-            memcpy(f.szBase, ex->szCurName, sizeof f.szBase);
-            if (n > 1)
-                snprintf(f.szName, sizeof f.szName, "%s_%d", f.szBase, (int)i);
-            else
-                snprintf(f.szName, sizeof f.szName, "%s", f.szBase);
-            f.nVarPos = positions[(size_t)s.var];
-            f.nWordPos = v.nAddress;
-            f.nCount = v.nCount;
-            f.nBitOffset = v.nFirstBit;
-            f.nBitCount = v.nWidth;
-            f.nType = f.nKind = v.nType;
-            f.nWidth = width;
-            if (v.nType == VAR_MULTI) {
-                if (codeList) f.nKind = KIND_CODE_LIST;
-                if (s.line != nullptr) f.nLargest = s.line->number > 0 ? s.line->number : 1;
-                if (n == 1 && v.nCount > 1) {
-                    f.bWhole = 1;
-                } else {
-                    f.nElement = i;
-                    if (f.nKind == VAR_MULTI) f.nCount = 1;
-                    if (n > 1) f.nRunMark = i == 1 ? 1 : i == n ? 2 : 3;
-                }
-            }
-            if (v.nType == VAR_REAL) f.nElement = s.line != nullptr ? s.line->number : 4;
-            if (ex->bMeasuring) {
-                if (v.nType == VAR_MULTI) f.nLargest = 1;
-                if (v.nType == VAR_REAL || v.nType == VAR_INTEGER || v.nType == VAR_INT64) f.nWidth = 1;
-            }
-            if (dtvMode == 2 && ex->bFixed && !ex->bMeasuring) f.nStart = s.line->start + (i - 1) * width;
-            fields.push_back(f);
-        }
+    for (const SOURCE& s : Sources(vars, dtv, dtvMode)) {
+        if (s.var->v.nType == VAR_TEXT && s.var->v.nCount < 0) continue;
+        AddVariableFields(owner, ex, s, dtvMode, fields);
     }
 
     free(ex->lpFields);

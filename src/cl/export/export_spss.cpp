@@ -183,17 +183,54 @@ bool Split(SYNTAX& s, int allowed) {
     return !s.failed;
 }
 
-void WriteSpss(SYNTAX& s) {
-    EXCOMM* ex = s.ex;
-    const std::string dataPath = DataPath(s.mainPath);
-    if (ex->nVersion == 2) s.Line("SET MXMEMORY=64000.");
-    s.Line("TITLE " + Quoted(ex->szScriptBase) + ".");
+bool AnyKind(const EXFIELD* f) {
+    return f->nKind != 0;
+}
 
-    // Data list.
+// Passes each field with a title to put(f, title); split: the SPSS syntax may go on in a new file
+// before each.
+template <typename Put> void EachFieldTitle(SYNTAX& s, bool split, Put put) {
+    EXCOMM* ex = s.ex;
+    int32_t lastVar = -1;
+    int64_t carried = 0;
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        const EXFIELD* f = &ex->lpFields[k];
+        VARDIRENTRY v;
+        if (f->nKind == 0) continue;
+        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
+        if (v.nText[VTEXT_VT] <= 0) continue;
+        if (split && !Split(s, 1)) break;
+        const std::string title = FieldTitle(s, f, v, &lastVar, &carried);
+        if (Writable(title)) put(f, title);
+    }
+}
+
+// Runs body(k, f, v, check) for each wanted field that has value texts, the label reader placed at
+// its codes (check: at the start of the variable's records); split as for EachFieldTitle.
+template <typename Wanted, typename Body>
+void EachValueField(SYNTAX& s, bool split, Wanted wanted, Body body) {
+    EXCOMM* ex = s.ex;
+    int32_t lastVar = -1;
+    int64_t carried = 0;
+    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
+        EXFIELD* f = &ex->lpFields[k];
+        VARDIRENTRY v;
+        if (!wanted(f)) continue;
+        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
+        if (v.nText[VTEXT_V] <= 0) continue;
+        if (split && !Split(s, 1)) break;
+        body(k, f, v, SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried));
+        carried = ExReaderTell(&ex->ilf);
+        lastVar = f->nVarPos;
+    }
+}
+
+void SpssDataList(SYNTAX& s) {
+    EXCOMM* ex = s.ex;
     s.section = 1;
     std::string free = "FREE";
     if (ex->cSeparator != ',') free += std::string(" (\"") + ex->cSeparator + "\")";
-    s.Line("DATA LIST FILE=" + Quoted(dataPath.c_str()) + " " + free + " /");
+    s.Line("DATA LIST FILE=" + Quoted(DataPath(s.mainPath).c_str()) + " " + free + " /");
     for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
         if (f->nKind == 0) continue;
@@ -210,90 +247,82 @@ void WriteSpss(SYNTAX& s) {
     s.Line(".");
     s.Line("EXECUTE.");
     Split(s, 0);
+}
 
-    // Variable labels.
+void SpssVariableLabels(SYNTAX& s) {
     s.section = 2;
     s.Line("VARIABLE LABELS");
-    int32_t lastVar = -1;
-    int64_t carried = 0;
-    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
-        const EXFIELD* f = &ex->lpFields[k];
-        VARDIRENTRY v;
-        if (f->nKind == 0) continue;
-        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
-        if (v.nText[VTEXT_VT] <= 0) continue;
-        if (!Split(s, 1)) break;
-        const std::string title = FieldTitle(s, f, v, &lastVar, &carried);
-        if (Writable(title)) s.Text(std::string(" ") + f->szName + " \"" + title + "\"\r\n");
-    }
+    EachFieldTitle(s, true, [&](const EXFIELD* f, const std::string& title) {
+        s.Text(std::string(" ") + f->szName + " \"" + title + "\"\r\n");
+    });
     s.Line(".");
     s.Line("EXECUTE.");
+}
 
-    // Value labels.
+void SpssValueLabels(SYNTAX& s) {
     s.section = 3;
     s.Line("VALUE LABELS");
-    lastVar = -1;
-    carried = 0;
-    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
-        const EXFIELD* f = &ex->lpFields[k];
-        VARDIRENTRY v;
-        if (f->nKind == 0) continue;
-        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
-        if (v.nText[VTEXT_V] <= 0) continue;
-        if (!Split(s, 1)) break;
-        const bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+    EachValueField(s, true, AnyKind, [&](int32_t, const EXFIELD* f, const VARDIRENTRY& v, bool check) {
         bool named = false;
         EachCodeLabel(s, f, v, check, [&](int code, const std::string& label) {
             if (!named) s.Text(std::string(" /") + f->szName + "\r\n");
             named = true;
             s.Text("   " + std::to_string(code) + " \"" + label + "\"\r\n");
         });
-        carried = ExReaderTell(&ex->ilf);
-        lastVar = f->nVarPos;
-    }
+    });
     s.Line(".");
     s.Line("EXECUTE.");
+}
 
-    // Scores.
-    s.section = 4;
-    lastVar = -1;
-    carried = 0;
-    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
-        const EXFIELD* f = &ex->lpFields[k];
-        VARDIRENTRY v;
-        if (f->nKind != VAR_SINGLE && f->nKind != VAR_MULTI && f->nKind != KIND_CODE_LIST) continue;
-        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
-        if (v.nText[VTEXT_V] <= 0) continue;
-        if (!Split(s, 1)) break;
-        bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
-        const int codes = f->nKind == KIND_CODE_LIST ? v.nCount : f->nCount;
-        std::string recode;
-        for (int c = 1; c <= codes && !s.failed; ++c) {
-            bool ended = false;
-            CodeLabel(s, v.cName, check, false, &ended);
-            check = false;
-            if (ended) break;
-            if (!ex->nLetter['V' - 'A'] || ex->dV == MISSING_DOUBLE) continue;
-            char score[64];
-            DoubleToText(ex->dV, score);
-            s.anyScore = true;
-            if (f->nRunMark == 0) {
-                if (recode.empty()) recode = std::string("\r\nRECODE ") + f->szName + " ";
-                recode += "(" + std::to_string(c) + "=" + score + ") ";
-            } else {
-                if (c == 1 && f->nRunMark == 1) s.Line("");
-                s.Text(std::string("IF (") + f->szName + " = " + std::to_string(c) + ") " + f->szBase +
-                       "SCORE = " + score + " .\r\n");
-            }
+bool Coded(const EXFIELD* f) {
+    return f->nKind == VAR_SINGLE || f->nKind == VAR_MULTI || f->nKind == KIND_CODE_LIST;
+}
+
+// The scores of a field's codes: a RECODE into its score variable, or for a multi-coded variable
+// split by code one IF a code.
+void SpssFieldScores(SYNTAX& s, const EXFIELD* f, const VARDIRENTRY& v, bool check) {
+    EXCOMM* ex = s.ex;
+    const int codes = f->nKind == KIND_CODE_LIST ? v.nCount : f->nCount;
+    std::string recode;
+    for (int c = 1; c <= codes && !s.failed; ++c) {
+        bool ended = false;
+        CodeLabel(s, v.cName, check, false, &ended);
+        check = false;
+        if (ended) break;
+        if (!ex->nLetter['V' - 'A'] || ex->dV == MISSING_DOUBLE) continue;
+        char score[64];
+        DoubleToText(ex->dV, score);
+        s.anyScore = true;
+        if (f->nRunMark == 0) {
+            if (recode.empty()) recode = std::string("\r\nRECODE ") + f->szName + " ";
+            recode += "(" + std::to_string(c) + "=" + score + ") ";
+        } else {
+            if (c == 1 && f->nRunMark == 1) s.Line("");
+            s.Text(std::string("IF (") + f->szName + " = " + std::to_string(c) + ") " + f->szBase +
+                   "SCORE = " + score + " .\r\n");
         }
-        if (!recode.empty()) s.Text(recode + "(ELSE = SYSMIS) INTO " + f->szName + "SCORE.\r\n");
-        carried = ExReaderTell(&ex->ilf);
-        lastVar = f->nVarPos;
     }
+    if (!recode.empty()) s.Text(recode + "(ELSE = SYSMIS) INTO " + f->szName + "SCORE.\r\n");
+}
+
+void SpssScores(SYNTAX& s) {
+    s.section = 4;
+    EachValueField(s, true, Coded, [&](int32_t, const EXFIELD* f, const VARDIRENTRY& v, bool check) {
+        SpssFieldScores(s, f, v, check);
+    });
     if (s.anyScore) {
         s.Line("");
         s.Line("EXECUTE.");
     }
+}
+
+void WriteSpss(SYNTAX& s) {
+    if (s.ex->nVersion == 2) s.Line("SET MXMEMORY=64000.");
+    s.Line("TITLE " + Quoted(s.ex->szScriptBase) + ".");
+    SpssDataList(s);
+    SpssVariableLabels(s);
+    SpssValueLabels(s);
+    SpssScores(s);
 }
 
 void WriteSas(SYNTAX& s) {
@@ -303,15 +332,7 @@ void WriteSas(SYNTAX& s) {
     // Value formats.
     s.section = 3;
     s.Line("PROC FORMAT;");
-    int32_t lastVar = -1;
-    int64_t carried = 0;
-    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
-        EXFIELD* f = &ex->lpFields[k];
-        VARDIRENTRY v;
-        if (f->nKind == 0) continue;
-        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
-        if (v.nText[VTEXT_V] <= 0) continue;
-        const bool check = SeekValues(s, f, v.nText[VTEXT_V], lastVar, &carried);
+    EachValueField(s, false, AnyKind, [&](int32_t k, EXFIELD* f, const VARDIRENTRY& v, bool check) {
         char head[40];
         snprintf(head, sizeof head, "  VALUE ff%04df", (int)k + 1);
         s.Line(head);
@@ -320,9 +341,7 @@ void WriteSas(SYNTAX& s) {
             s.Text("   " + std::to_string(code) + "= " + Quoted(label.c_str()) + "\r\n");
         });
         s.Line("   ;");
-        carried = ExReaderTell(&ex->ilf);
-        lastVar = f->nVarPos;
-    }
+    });
     s.Line("run;");
 
     // Data step.
@@ -364,17 +383,9 @@ void WriteSas(SYNTAX& s) {
     // Labels.
     s.section = 2;
     s.Line("LABEL");
-    lastVar = -1;
-    carried = 0;
-    for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
-        const EXFIELD* f = &ex->lpFields[k];
-        VARDIRENTRY v;
-        if (f->nKind == 0) continue;
-        if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
-        if (v.nText[VTEXT_VT] <= 0) continue;
-        const std::string title = FieldTitle(s, f, v, &lastVar, &carried);
-        if (Writable(title)) s.Text(std::string("   ") + f->szName + "=" + Quoted(title.c_str()) + "\r\n");
-    }
+    EachFieldTitle(s, false, [&](const EXFIELD* f, const std::string& title) {
+        s.Text(std::string("   ") + f->szName + "=" + Quoted(title.c_str()) + "\r\n");
+    });
     s.Line(";");
 }
 

@@ -185,140 +185,163 @@ bool PunchShorter(rtcomm* rt, const VARENTRY&) {
     return true;
 }
 
+// A code or code range of a single-coded operand; in a DEFINE list a-b is a code range.
+int SingleTest(rtcomm* rt, const VARENTRY& v, bool list) {
+    int64_t n = Whole(rt);
+    if (rt->nError) return rt->nError;
+    int32_t most = v.nArray == 2 ? 4095 : v.d.nCount;
+    if (n < 0 || n > most) return Pending(11);
+    if (RangeDots(rt)) {
+        int64_t m = Whole(rt);
+        if (rt->nError) return rt->nError;
+        if (m < 0 || m > most) return Pending(11);
+        if (m < n) return Pending(12);
+        IntegerRange(n, m);
+    } else if (list && rt->cChar == '-' && Digit(rt->cNext)) {
+        rtchar(1);
+        int64_t m = Whole(rt);
+        if (rt->nError) return rt->nError;
+        if (m < 0 || m > most) return Pending(11);
+        rt->nCodeLow = (int32_t)n;
+        rt->nCodeHigh = (int32_t)m;
+        rt->nCondStatus = 2;
+    } else {
+        OBJCONST(n, 0);
+    }
+    return 0;
+}
+
+// A code or code range of a multi-coded operand; in a DEFINE list a-b is a range of positions.
+int MultiTest(rtcomm* rt, const VARENTRY& v, bool list) {
+    int64_t n = Whole(rt);
+    if (rt->nError) return rt->nError;
+    if (n < 1 || n > v.d.nCount) return Pending(11);
+    int32_t place = v.d.nFirstBit + (int32_t)n - 1;
+    bool dots = RangeDots(rt);
+    bool shorter = !dots && list && rt->cChar == '-' && Digit(rt->cNext);
+    if (shorter) rtchar(1);
+    if (dots || shorter) {
+        int64_t m = Whole(rt);
+        if (rt->nError) return rt->nError;
+        if (m < 1 || m > v.d.nCount) return Pending(11);
+        if (shorter) {
+            rt->nPosFirst = (int32_t)n;
+            rt->nPosCount = m >= n ? (int32_t)(m - n + 1) : (int32_t)(m - n - 1);
+            rt->nCondStatus = 4;
+            return 0;
+        }
+        if (m < n) return Pending(12);
+        if (v.nArray == 1)
+            OBJECT(OP_TESTELEMENT, 3, std::vector<int32_t>{2, (int32_t)n, (int32_t)(m - n + 1)}.data());
+        else if (v.nClass == CLASS_LIST)
+            OBJECTL(OP_TESTBITS, {0}, {(int32_t)n, (int32_t)(m - n + 1)});
+        else
+            OBJECTL(OP_TESTBITS, {v.d.nAddress + place / 16}, {place % 16, (int32_t)(m - n + 1)});
+        return 0;
+    }
+    if (v.nArray == 1)
+        OBJECT(OP_TESTELEMENT, 3, std::vector<int32_t>{1, (int32_t)n, 1}.data());
+    else if (v.nClass == CLASS_LIST)
+        OBJECTL(OP_TESTBITS, {0}, {(int32_t)n, 1});
+    else
+        OBJECTL(OP_TESTWORD, {v.d.nAddress + place / 16}, {(int16_t)(0x8000u >> (place % 16))});
+    return 0;
+}
+
+// A value or value range of a real operand.
+int RealTest(rtcomm* rt) {
+    double a = rtnumb();
+    if (rt->nError) return rt->nError;
+    int32_t w[8];
+    DoubleWords(a, w);
+    if (RangeDots(rt)) {
+        double b = rtnumb();
+        if (rt->nError) return rt->nError;
+        if (b < a) return Pending(12);
+        DoubleWords(b, w + 4);
+        OBJECT(OP_TESTRRANGE, 8, w);
+    } else {
+        OBJECT(OP_TESTREQ, 4, w);
+    }
+    return 0;
+}
+
+// A value that a column field's width can hold (with room for a sign below zero).
+bool FieldHolds(const VARENTRY& v, int64_t x) {
+    if (v.d.nType == VAR_FIELD && v.nClass != 2 && x < 0 && v.nColWidth < 2) return false;
+    // A CSV field read as codes ($* of an M variable) has no column width to bound its values.
+    if (v.d.nType != VAR_FIELD || v.nColWidth >= 18 || v.nClass == 2) return true;
+    if (x == FMT(FMT_IFB) || x == FMT(FMT_IFF)) return true;
+    return (double)x <= std::pow(10.0, v.nColWidth) - 0.9;
+}
+
+// A value or value range of a whole-number operand or column field; in a DEFINE list a-b is a
+// value range.
+int WholeTest(rtcomm* rt, const VARENTRY& v, bool list) {
+    if (v.d.nType == VAR_FIELD && v.nColWidth > 99) return Pending(10);
+    int64_t a = Whole(rt);
+    if (rt->nError) return rt->nError;
+    if (!FieldHolds(v, a)) return Pending(11);
+    bool dots = RangeDots(rt);
+    bool values = !dots && list && rt->cChar == '-' && Digit(rt->cNext);
+    if (values) rtchar(1);
+    const bool repeated = v.d.nType == VAR_FIELD && v.nRepeat > 0;
+    if (dots || values) {
+        int64_t b = Whole(rt);
+        if (rt->nError) return rt->nError;
+        if (!FieldHolds(v, b)) return Pending(11);
+        if (values) {
+            rt->nValueLow = a;
+            rt->nValueHigh = b;
+            rt->nCondStatus = 3;
+            return 0;
+        }
+        if (b < a) return Pending(12);
+        if (repeated)
+            OBJECTL(OP_TESTBRANGE, {ValueNarrow(a), ValueNarrow(b)}, {});
+        else
+            IntegerRange(a, b);
+        return 0;
+    }
+    if (repeated)
+        OBJECTL(OP_TESTBHAS, {ValueNarrow(a)}, {});
+    else
+        OBJCONST(a, 0);
+    return 0;
+}
+
+// Punch positions of a punch column, the column kept in the cache for the next test.
+int PunchTest(rtcomm* rt, const VARENTRY& v, bool list) {
+    if (list && PunchShorter(rt, v)) return rt->nError;
+    int taken[12] = {};
+    int mask = rtpnch(taken);
+    if (rt->nError) return rt->nError;
+    if (rt->nCachedColumn == v.nColumn) {
+        OBJECT1(OP_TESTCURCOL, (int16_t)mask);
+    } else {
+        OBJECTL(OP_TESTCOL, {v.nColumn}, {(int16_t)mask});
+        rt->nCachedColumn = v.nColumn;
+    }
+    return 0;
+}
+
 // A test of codes or values on the current operand (state 1 or 2).
 int NumberTest(rtcomm* rt) {
-    VARENTRY& v = rt->opnd;
+    const VARENTRY& v = rt->opnd;
     bool list = InDefineList();
     switch (v.d.nType) {
-    case VAR_SINGLE: {
-        int64_t n = Whole(rt);
-        if (rt->nError) return rt->nError;
-        int32_t most = v.nArray == 2 ? 4095 : v.d.nCount;
-        if (n < 0 || n > most) return Pending(11);
-        if (RangeDots(rt)) {
-            int64_t m = Whole(rt);
-            if (rt->nError) return rt->nError;
-            if (m < 0 || m > most) return Pending(11);
-            if (m < n) return Pending(12);
-            IntegerRange(n, m);
-        } else if (list && rt->cChar == '-' && Digit(rt->cNext)) {
-            rtchar(1);
-            int64_t m = Whole(rt);
-            if (rt->nError) return rt->nError;
-            if (m < 0 || m > most) return Pending(11);
-            rt->nCodeLow = (int32_t)n;
-            rt->nCodeHigh = (int32_t)m;
-            rt->nCondStatus = 2;
-        } else {
-            OBJCONST(n, 0);
-        }
-        return 0;
-    }
-    case VAR_MULTI: {
-        int64_t n = Whole(rt);
-        if (rt->nError) return rt->nError;
-        if (n < 1 || n > v.d.nCount) return Pending(11);
-        int32_t place = v.d.nFirstBit + (int32_t)n - 1;
-        bool dots = RangeDots(rt);
-        bool shorter = !dots && list && rt->cChar == '-' && Digit(rt->cNext);
-        if (shorter) rtchar(1);
-        if (dots || shorter) {
-            int64_t m = Whole(rt);
-            if (rt->nError) return rt->nError;
-            if (m < 1 || m > v.d.nCount) return Pending(11);
-            if (shorter) {
-                rt->nPosFirst = (int32_t)n;
-                rt->nPosCount = m >= n ? (int32_t)(m - n + 1) : (int32_t)(m - n - 1);
-                rt->nCondStatus = 4;
-                return 0;
-            }
-            if (m < n) return Pending(12);
-            if (v.nArray == 1)
-                OBJECT(OP_TESTELEMENT, 3, std::vector<int32_t>{2, (int32_t)n, (int32_t)(m - n + 1)}.data());
-            else if (v.nClass == CLASS_LIST)
-                OBJECTL(OP_TESTBITS, {0}, {(int32_t)n, (int32_t)(m - n + 1)});
-            else
-                OBJECTL(OP_TESTBITS, {v.d.nAddress + place / 16}, {place % 16, (int32_t)(m - n + 1)});
-            return 0;
-        }
-        if (v.nArray == 1)
-            OBJECT(OP_TESTELEMENT, 3, std::vector<int32_t>{1, (int32_t)n, 1}.data());
-        else if (v.nClass == CLASS_LIST)
-            OBJECTL(OP_TESTBITS, {0}, {(int32_t)n, 1});
-        else
-            OBJECTL(OP_TESTWORD, {v.d.nAddress + place / 16}, {(int16_t)(0x8000u >> (place % 16))});
-        return 0;
-    }
-    case VAR_REAL: {
-        double a = rtnumb();
-        if (rt->nError) return rt->nError;
-        int32_t w[8];
-        DoubleWords(a, w);
-        if (RangeDots(rt)) {
-            double b = rtnumb();
-            if (rt->nError) return rt->nError;
-            if (b < a) return Pending(12);
-            DoubleWords(b, w + 4);
-            OBJECT(OP_TESTRRANGE, 8, w);
-        } else {
-            OBJECT(OP_TESTREQ, 4, w);
-        }
-        return 0;
-    }
+    case VAR_SINGLE:
+        return SingleTest(rt, v, list);
+    case VAR_MULTI:
+        return MultiTest(rt, v, list);
+    case VAR_REAL:
+        return RealTest(rt);
     case VAR_INTEGER:
     case VAR_INT64:
-    case VAR_FIELD: {
-        if (v.d.nType == VAR_FIELD && v.nColWidth > 99) return Pending(10);
-        // A CSV field read as codes ($* of an M variable) has no column width to bound its values.
-        auto fits = [&](int64_t x) {
-            if (v.d.nType == VAR_FIELD && v.nClass != 2 && x < 0 && v.nColWidth < 2)
-                return false; // no room for a sign
-            if (v.d.nType != VAR_FIELD || v.nColWidth >= 18 || v.nClass == 2) return true;
-            if (x == FMT(FMT_IFB) || x == FMT(FMT_IFF)) return true;
-            return (double)x <= std::pow(10.0, v.nColWidth) - 0.9;
-        };
-        int64_t a = Whole(rt);
-        if (rt->nError) return rt->nError;
-        if (!fits(a)) return Pending(11);
-        bool dots = RangeDots(rt);
-        bool values = !dots && list && rt->cChar == '-' && Digit(rt->cNext);
-        if (values) rtchar(1);
-        if (dots || values) {
-            int64_t b = Whole(rt);
-            if (rt->nError) return rt->nError;
-            if (!fits(b)) return Pending(11);
-            if (values) {
-                rt->nValueLow = a;
-                rt->nValueHigh = b;
-                rt->nCondStatus = 3;
-                return 0;
-            }
-            if (b < a) return Pending(12);
-            if (v.d.nType == VAR_FIELD && v.nRepeat > 0)
-                OBJECTL(OP_TESTBRANGE, {ValueNarrow(a), ValueNarrow(b)}, {});
-            else
-                IntegerRange(a, b);
-            return 0;
-        }
-        if (v.d.nType == VAR_FIELD && v.nRepeat > 0)
-            OBJECTL(OP_TESTBHAS, {ValueNarrow(a)}, {});
-        else
-            OBJCONST(a, 0);
-        return 0;
-    }
-    case VAR_PUNCH: {
-        if (list && PunchShorter(rt, v)) return rt->nError;
-        int taken[12] = {};
-        int mask = rtpnch(taken);
-        if (rt->nError) return rt->nError;
-        if (rt->nCachedColumn == v.nColumn) {
-            OBJECT1(OP_TESTCURCOL, (int16_t)mask);
-        } else {
-            OBJECTL(OP_TESTCOL, {v.nColumn}, {(int16_t)mask});
-            rt->nCachedColumn = v.nColumn;
-        }
-        return 0;
-    }
+    case VAR_FIELD:
+        return WholeTest(rt, v, list);
+    case VAR_PUNCH:
+        return PunchTest(rt, v, list);
     default:
         return Pending(14);
     }
