@@ -48,24 +48,29 @@ void Condition(rtcomm* rt, bool unless) {
     if (unless) OBJECT0(OP_INVERT);
 }
 
-void If(rtcomm* rt, bool unless) {
-    if (rt->bCondPending) {
-        Pending(33);
-        return;
+// No condition waits for the one statement it skips (fault 33).
+bool NoCondPending(rtcomm* rt) {
+    if (rt->bCondPending) Pending(33);
+    return !rt->bCondPending;
+}
+
+// ELSE and ENDIF stand inside an IF block (fault 48), not after a condition that skips one statement.
+bool InIfBlock(rtcomm* rt) {
+    if (rt->nIfLevel <= 0) {
+        Pending(48);
+        return false;
     }
+    return NoCondPending(rt);
+}
+
+void If(rtcomm* rt, bool unless) {
+    if (!NoCondPending(rt)) return;
     Condition(rt, unless);
     if (rt->nError == 0) Branch(rt, true);
 }
 
 void Else(rtcomm* rt, int16_t code) {
-    if (rt->nIfLevel <= 0) {
-        Pending(48);
-        return;
-    }
-    if (rt->bCondPending) {
-        Pending(33);
-        return;
-    }
+    if (!InIfBlock(rt)) return;
     OBJECT0(OP_FALSE);
     rtposi(OP_IFNOT, 1, -2);
     rtposi(0, 2, -1);
@@ -78,14 +83,7 @@ void Else(rtcomm* rt, int16_t code) {
 }
 
 void EndIf(rtcomm* rt) {
-    if (rt->nIfLevel <= 0) {
-        Pending(48);
-        return;
-    }
-    if (rt->bCondPending) {
-        Pending(33);
-        return;
-    }
+    if (!InIfBlock(rt)) return;
     if (rt->nBranchSlot[rt->nIfLevel] != 0) rtposi(0, 2, -1);
     if (rt->nEndSlot[rt->nIfLevel] != 0) rtposi(0, 2, -2);
     --rt->nIfLevel;

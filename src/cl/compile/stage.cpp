@@ -484,6 +484,32 @@ int Order(rtcomm* rt) {
     return 0;
 }
 
+// Long records (binary or not) of n characters; the fault, 0 when none.
+int LongRecords(rtcomm* rt, bool binary) {
+    if (rt->bRecordModeSet || rt->nRecordMode > 0) return 79;
+    int32_t length = 0;
+    if (!ReadNumber(&length) || length < 1 || length > RT_MAX_RECORD) return 91;
+    rt->bRecordModeSet = 1;
+    rt->nRecordMode = binary ? -2 : -1;
+    rt->nRecordLength = length;
+    rtkeyw("CHARACTERS");
+    return 0;
+}
+
+// /n/: the record words kept for temporary variables; the fault, 0 when none.
+int TempWords(rtcomm* rt) {
+    if (rt->bTempSet) return 78;
+    int32_t words = 0;
+    if (rt->cChar != '/') return 187;
+    rtchar(1);
+    if (!ReadNumber(&words) || words < 1) return 18;
+    if (rt->cChar != '/') return 187;
+    rtchar(1);
+    rt->bTempSet = 1;
+    rt->nTempWords = words;
+    return 0;
+}
+
 void Preamble(rtcomm* rt) {
     for (;;) {
         if (RtStopped()) return;
@@ -514,46 +540,12 @@ void Preamble(rtcomm* rt) {
                 rt->bPreserve = 1;
             break;
         case -9:
-        case -10: {
-            if (rt->bRecordModeSet || rt->nRecordMode > 0) {
-                fault = 79;
-                break;
-            }
-            int32_t length = 0;
-            if (!ReadNumber(&length) || length < 1 || length > RT_MAX_RECORD) {
-                fault = 91;
-                break;
-            }
-            rt->bRecordModeSet = 1;
-            rt->nRecordMode = code == -10 ? -2 : -1;
-            rt->nRecordLength = length;
-            rtkeyw("CHARACTERS");
+        case -10:
+            fault = LongRecords(rt, code == -10);
             break;
-        }
-        case -6: {
-            if (rt->bTempSet) {
-                fault = 78;
-                break;
-            }
-            if (rt->cChar != '/') {
-                fault = 187;
-                break;
-            }
-            rtchar(1);
-            int32_t words = 0;
-            if (!ReadNumber(&words) || words < 1) {
-                fault = 18;
-                break;
-            }
-            if (rt->cChar != '/') {
-                fault = 187;
-                break;
-            }
-            rtchar(1);
-            rt->bTempSet = 1;
-            rt->nTempWords = words;
+        case -6:
+            fault = TempWords(rt);
             break;
-        }
         case -5:
             fault = Order(rt);
             break;

@@ -513,123 +513,175 @@ void Spread(int32_t cells, int kind, bool first, int op) {
         OBJECT1(OP_COMBINEPART, op);
 }
 
+// The expression of tables, values and table functions on the right of MANIPTABLE.
+struct ManipExpr {
+    TABLEDIRENTRY* e;
+    bool redefine;
+    const Part& target;
+    int32_t cells;
+    int kind;
+    bool first;
+    bool shaped;
+    int op;         // the operator before the term: 1 + 2 - 3 * 4 /
+    int result = 0; // what Manip returns when the expression stops
+
+    bool Stop(int r) {
+        result = r;
+        return false;
+    }
+    // The first table part read gives the expression its cells.
+    void Shape(rtcomm* rt) {
+        if (shaped) return;
+        ShapeFrom(rt, e);
+        cells = rt->nPartCells;
+        kind = e->nCellKind;
+        shaped = true;
+    }
+};
+
+// A table part #t: its cells and kind those of the expression.
+bool TableTerm(rtcomm* rt, ManipExpr& m) {
+    if (rttabr() < 0 || rtpart() != 0) return m.Stop(rt->nError);
+    if (!m.shaped)
+        m.Shape(rt);
+    else if (rt->nPartCells != m.cells)
+        return m.Stop(Pending(99));
+    else if (rt->tab.nKind != (m.redefine ? m.target.tab.nKind : m.e->nKind))
+        return m.Stop(Pending(52));
+    rttabref();
+    if (m.first)
+        OBJECT0(OP_LOADPART);
+    else
+        OBJECT1(OP_COMBINEPART, m.op);
+    return true;
+}
+
+// What follows the table of a table function: %TEX its text and range, %TVAL and %TNEG their values.
+bool TableFunctionRest(rtcomm* rt, ManipExpr& m, int code) {
+    int16_t cellKind = rt->tab.nCellKind;
+    if (code == 54) {
+        // %TEX(#t, 'text', low, high): cells from low to high show the text.
+        if (rt->cChar != ',') return m.Stop(Pending(40));
+        rtchar(1);
+        int32_t text = 0;
+        if (rttxit(1, &text) != 0) return m.Stop(rt->nError);
+        if (rt->cChar != ',') return m.Stop(Pending(40));
+        rtchar(1);
+        memset(&rt->opnd, 0, sizeof rt->opnd);
+        if (rtexpr(2) != 0) return m.Stop(rt->nError);
+        OBJECTL(OP_TEX, {m.cells}, {text & 0xFFFF, (int32_t)((uint32_t)text >> 16), cellKind});
+        return true;
+    }
+    if (code == 55 || code == 56) {
+        if (rt->cChar != ',') return m.Stop(Pending(40));
+        rtchar(1);
+        memset(&rt->opnd, 0, sizeof rt->opnd);
+        if (rtexpr(code == 55 ? 3 : 2) != 0) return m.Stop(rt->nError);
+        OBJECTL(code == 55 ? OP_TVAL : OP_TNEG, {m.cells}, {cellKind});
+        return true;
+    }
+    OBJECTL(OP_ARRAYFUNC, {m.cells}, {code, cellKind});
+    return true;
+}
+
+// Functions 51 to 56 of one table part: only as the first term.
+bool TableFunction(rtcomm* rt, ManipExpr& m, int code) {
+    if (!m.first) return m.Stop(Pending(99));
+    if (rttabr() < 0 || rtpart() != 0) return m.Stop(rt->nError);
+    m.Shape(rt);
+    if (rt->nPartCells != m.cells) return m.Stop(Pending(99));
+    if (code == 52 && (rt->tab.nKind != 2 || rt->tab.nCellKind != CELL_SINGLE)) return m.Stop(Pending(52));
+    if (code == 53 && rt->tab.nKind != 1) return m.Stop(Pending(52));
+    if (code == 54 && !DoubleCells(rt->tab.nCellKind)) return m.Stop(Pending(70));
+    rttabref();
+    OBJECT0(OP_LOADPART);
+    if (!TableFunctionRest(rt, m, code)) return false;
+    if (rt->cChar != ')') return m.Stop(Pending(40));
+    rtchar(1);
+    return true;
+}
+
+// A function; read: its name has been read already.
+bool FunctionTerm(rtcomm* rt, ManipExpr& m, bool read) {
+    if (!read && rtfunc() != 0) return m.Stop(rt->nError);
+    int code = rt->nFunc;
+    if (code >= 51 && code <= 56) return TableFunction(rt, m, code);
+    if (code < 101 || code > 106) return m.Stop(Pending(195));
+    if (!m.shaped) return m.Stop(Pending(65));
+    if (rttabfunc(code) != 0) return m.Stop(rt->nError);
+    Spread(m.cells, m.kind, m.first, m.op);
+    return true;
+}
+
+// A variable's value (a text for cells of two doubles) spread over the cells.
+bool VariableTerm(rtcomm* rt, ManipExpr& m) {
+    if (!m.shaped) return m.Stop(Pending(65));
+    if (rtvarr(0) != 0) return m.Stop(rt->nError);
+    VARENTRY v = rt->opnd;
+    int t = v.d.nType;
+    if (v.nClass != 0 || v.nArray == 1) return m.Stop(Pending(3));
+    if (t == VAR_TEXT) {
+        if (!DoubleCells(m.kind)) return m.Stop(Pending(70));
+        OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {1, v.d.nCount, v.d.nCount});
+        OBJECT0(OP_TEXTTOCELL);
+    } else if (t == VAR_SINGLE || t == VAR_REAL || t == VAR_INTEGER || t == VAR_INT64) {
+        LoadValue(v);
+    } else {
+        return m.Stop(Pending(3));
+    }
+    Spread(m.cells, m.kind, m.first, m.op);
+    return true;
+}
+
+bool NumberTerm(rtcomm* rt, ManipExpr& m) {
+    if (!m.shaped) return m.Stop(Pending(65));
+    double v = rtnumb();
+    if (rt->nError != 0) return m.Stop(rt->nError);
+    rtloaddouble(v);
+    Spread(m.cells, m.kind, m.first, m.op);
+    return true;
+}
+
+// The terms joined by + - * /; function: the first is a function whose name has been read.
+bool Terms(rtcomm* rt, ManipExpr& m, bool function) {
+    for (;;) {
+        bool read;
+        if (!function && rt->cChar == '#')
+            read = TableTerm(rt, m);
+        else if (function || rt->cChar == '%')
+            read = FunctionTerm(rt, m, function);
+        else if (rt->cChar == '$')
+            read = VariableTerm(rt, m);
+        else if ((rt->cChar >= '0' && rt->cChar <= '9') || rt->cChar == '.' || rt->cUpper == 'U')
+            read = NumberTerm(rt, m);
+        else
+            read = m.Stop(Pending(m.redefine || !m.first ? 18 : 65));
+        if (!read) return false;
+        function = false;
+        m.first = false;
+        char c = rt->cChar;
+        if (c != '+' && c != '-' && c != '*' && c != '/') return true;
+        m.op = c == '+' ? 1 : c == '-' ? 2 : c == '*' ? 3 : 4;
+        rtchar(1);
+    }
+}
+
 // The right-hand side of MANIPTABLE: a literal table, %RIM, or an expression of tables, values and
 // table functions. The result is stored into the table (its part, for a redefinition).
 int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
-    int32_t cells = redefine ? target.cells : -1;
-    int kind = redefine ? target.tab.nCellKind : 0;
+    ManipExpr m{e,    redefine, target, redefine ? target.cells : -1, redefine ? target.tab.nCellKind : 0,
+                true, redefine, 0};
     bool function = false, grid = false;
     if (rt->cChar == '%') {
         if (rtfunc() != 0) return rt->nError;
         function = true;
     }
     if (rt->cChar == '(' && !function) {
-        if (Literal(rt, e, redefine, &cells) != 0) return -1;
+        if (Literal(rt, e, redefine, &m.cells) != 0) return -1;
     } else if (function && rt->nFunc == 57) {
-        if (Rim(rt, e, redefine, &cells, target, &grid) != 0) return -1;
-    } else {
-        bool first = true, shaped = redefine;
-        int op = 0;
-        for (;;) {
-            if (!function && rt->cChar == '#') {
-                if (rttabr() < 0 || rtpart() != 0) return rt->nError;
-                if (!shaped) {
-                    ShapeFrom(rt, e);
-                    cells = rt->nPartCells;
-                    kind = e->nCellKind;
-                    shaped = true;
-                } else if (rt->nPartCells != cells) {
-                    return Pending(99);
-                } else if (rt->tab.nKind != (redefine ? target.tab.nKind : e->nKind)) {
-                    return Pending(52);
-                }
-                rttabref();
-                if (first)
-                    OBJECT0(OP_LOADPART);
-                else
-                    OBJECT1(OP_COMBINEPART, op);
-            } else if (function || rt->cChar == '%') {
-                if (!function && rtfunc() != 0) return rt->nError;
-                function = false;
-                int code = rt->nFunc;
-                if (code >= 101 && code <= 106) {
-                    if (!shaped) return Pending(65);
-                    if (rttabfunc(code) != 0) return rt->nError;
-                    Spread(cells, kind, first, op);
-                } else if (code >= 51 && code <= 56) {
-                    if (!first) return Pending(99);
-                    if (rttabr() < 0 || rtpart() != 0) return rt->nError;
-                    if (!shaped) {
-                        ShapeFrom(rt, e);
-                        cells = rt->nPartCells;
-                        kind = e->nCellKind;
-                        shaped = true;
-                    }
-                    if (rt->nPartCells != cells) return Pending(99);
-                    if (code == 52 && (rt->tab.nKind != 2 || rt->tab.nCellKind != CELL_SINGLE))
-                        return Pending(52);
-                    if (code == 53 && rt->tab.nKind != 1) return Pending(52);
-                    if (code == 54 && !DoubleCells(rt->tab.nCellKind)) return Pending(70);
-                    rttabref();
-                    OBJECT0(OP_LOADPART);
-                    if (code == 54) {
-                        // %TEX(#t, 'text', low, high): cells from low to high show the text.
-                        int16_t cellKind = rt->tab.nCellKind;
-                        if (rt->cChar != ',') return Pending(40);
-                        rtchar(1);
-                        int32_t text = 0;
-                        if (rttxit(1, &text) != 0) return rt->nError;
-                        if (rt->cChar != ',') return Pending(40);
-                        rtchar(1);
-                        memset(&rt->opnd, 0, sizeof rt->opnd);
-                        if (rtexpr(2) != 0) return rt->nError;
-                        OBJECTL(OP_TEX, {cells}, {text & 0xFFFF, (int32_t)((uint32_t)text >> 16), cellKind});
-                    } else if (code == 55 || code == 56) {
-                        int16_t cellKind = rt->tab.nCellKind;
-                        if (rt->cChar != ',') return Pending(40);
-                        rtchar(1);
-                        memset(&rt->opnd, 0, sizeof rt->opnd);
-                        if (rtexpr(code == 55 ? 3 : 2) != 0) return rt->nError;
-                        OBJECTL(code == 55 ? OP_TVAL : OP_TNEG, {cells}, {cellKind});
-                    } else {
-                        OBJECTL(OP_ARRAYFUNC, {cells}, {code, rt->tab.nCellKind});
-                    }
-                    if (rt->cChar != ')') return Pending(40);
-                    rtchar(1);
-                } else {
-                    return Pending(195);
-                }
-            } else if (rt->cChar == '$') {
-                if (!shaped) return Pending(65);
-                if (rtvarr(0) != 0) return rt->nError;
-                VARENTRY v = rt->opnd;
-                int t = v.d.nType;
-                if (v.nClass != 0 || v.nArray == 1) return Pending(3);
-                if (t == VAR_TEXT) {
-                    if (!DoubleCells(kind)) return Pending(70);
-                    OBJECTL(OP_VARTOTEXT, {v.d.nAddress}, {1, v.d.nCount, v.d.nCount});
-                    OBJECT0(OP_TEXTTOCELL);
-                } else if (t == VAR_SINGLE || t == VAR_REAL || t == VAR_INTEGER || t == VAR_INT64) {
-                    LoadValue(v);
-                } else {
-                    return Pending(3);
-                }
-                Spread(cells, kind, first, op);
-            } else if ((rt->cChar >= '0' && rt->cChar <= '9') || rt->cChar == '.' || rt->cUpper == 'U') {
-                if (!shaped) return Pending(65);
-                double v = rtnumb();
-                if (rt->nError != 0) return rt->nError;
-                rtloaddouble(v);
-                Spread(cells, kind, first, op);
-            } else {
-                return Pending(redefine || !first ? 18 : 65);
-            }
-            first = false;
-            char c = rt->cChar;
-            if (c != '+' && c != '-' && c != '*' && c != '/') break;
-            op = c == '+' ? 1 : c == '-' ? 2 : c == '*' ? 3 : 4;
-            rtchar(1);
-        }
+        if (Rim(rt, e, redefine, &m.cells, target, &grid) != 0) return -1;
+    } else if (!Terms(rt, m, function)) {
+        return m.result;
     }
     if (!redefine) {
         if (TableSpace(rt, e) != 0) return -1;
