@@ -176,6 +176,9 @@ TEST_F(PPLanguage, DataSets) {
     Check({
         {"[*DATA d=a,b,c][d.2] [d.#]", "b 3"},
         {"[*DATA d(T=;)=a,b;c][d.#] [d.1] [d.2]", "2 a,b c"},
+        {"[*DATA d(;)=a,b;c][d.#] [d.1]", "2 a,b"},
+        {"[*DATA d(S=x y,SKIP,T=;)=a,b;c][d.#]", "2"},
+        {"[*DATA d=a[x,y],b][d.#]", "2"},
         {"[*DATA d=a b , c]<[d.1]>", "<a b >"},
         {"[*DATA d(L=5)=x][*DATA d(B=3)=y,z][d.#][d.1][d.2][d.3][d.4][d.5]", "5xyz"},
         {"[*DATA d(L=5)=x][*DATA d(B=5)=p,q]", "E323"},

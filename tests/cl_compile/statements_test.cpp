@@ -26,7 +26,7 @@ std::vector<Entry> Vars(const std::string& icf) {
 TEST_F(Compile, DefineListsGiveTheirCodeCounts) {
     ASSERT_EQ(Run(kHead + "DEFINE S $Q1 = $5/1-5,\r\nDEFINE S $Q2 = $6/1, $6/2, $6/3,\r\n"
                           "DEFINE M $M = $7/1, $7/2..4, T*2, $Q1/1-2,\r\nDEFINE S $P = $Q1 .BY. $Q2,\r\n"
-                          "DEFINE W $W = $Q1 * 2.5,\r\nFINISH DATA,\r\n"),
+                          "DEFINE W $W = $Q1 * 2.5,\r\nORDEFINE M $M = $8/1, $8/2,\r\nFINISH DATA,\r\n"),
               0)
         << Listing();
     std::vector<Entry> vars = Vars(Kfile("icf"));
@@ -64,6 +64,9 @@ TEST_F(Compile, StatementFaults) {
         {"ENDIF,\r\n", ">>F 348 ELSE, ELSEIF or ENDIF out of order"},
         {"DEFINE S $A = $5/1-3,\r\nIF $A/1,\r\nIF $A/2,\r\n",
          ">>F 333 IF/UNLESS, ELSE and ENDIF cannot follow IF/UNLESS"},
+        {"DEFINE S $A = $5/1-3,\r\nIF $A/1, THEN,\r\nIF $A/2,\r\nENDIF,\r\n",
+         ">>F 333 IF/UNLESS, ELSE and ENDIF cannot follow IF/UNLESS"},
+        {"DEFINE S $A = $5/1-3,\r\nORDEFINE S $A = $5/1,\r\n", ">>F 304 Faulty variable redefinition"},
         {"DEFINE S $A = $5/1-3,\r\nIF $A/3..1,\r\nENDIF,\r\n", ">>F 312 Backward range test (using ..)"},
         {"DEFINE S $A = $5/1-3,\r\nIF $A.EQ3,\r\n", ">>F 572 Relational operator not followed by '.'"},
         {"DEFINE S $A(200),\r\nDEFINE S $B(151),\r\nDEFINE S $C = $A .BY. $B,\r\n",
