@@ -538,6 +538,13 @@ int ReadRecord(EXREADER* idf, int16_t* packedCopy, int32_t W, int32_t blockWords
     return UnpackWordsWide(packed, n, current, previous, W) != 0 ? 113 : 0;
 }
 
+// The text of the real at word of rec at its decimals (*d the value): its length, -1 when missing.
+inline int RealText(const int16_t* rec, int32_t word, int decimals, double* d, char* text) {
+    memcpy(d, rec + word, 8);
+    if (*d == MISSING_DOUBLE) return -1;
+    return ExportRealTextCL(*d, decimals, text);
+}
+
 // Copies the bytes of raw before its first NUL (at most extent) to at: how many.
 inline int TextUpToNul(const char* raw, int extent, char* at) {
     int c = 0;
@@ -590,10 +597,9 @@ void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, cons
         }
         case OP_REAL: {
             double d;
-            memcpy(&d, rec + w0, 8);
-            if (d == MISSING_DOUBLE) break;
             char text[48];
-            const int n = ExportRealTextCL(d, op.extent, text);
+            const int n = RealText(rec, w0, op.extent, &d, text);
+            if (n < 0) break;
             if (n > op.width) {
                 DoubleToField(d, op.width, op.extent, work);
                 CopyChars(at, work, op.width);
@@ -1259,14 +1265,13 @@ inline int64_t DelimitedWhole(const PASS& p, const FIELDOP& op, const int16_t* r
 inline int64_t DelimitedReal(const PASS& p, SCRATCH& s, const FIELDOP& op, const int16_t* rec, char* out,
                              int64_t line) {
     double d;
-    memcpy(&d, rec + op.word, 8);
-    if (d == MISSING_DOUBLE) {
+    char text[48];
+    const int n = RealText(rec, op.word, op.extent, &d, text);
+    if (n < 0) {
         out[line++] = p.blank;
         out[line++] = p.sep;
         return line;
     }
-    char text[48];
-    const int n = ExportRealTextCL(d, op.extent, text);
     if (n > op.width) {
         GenericField(p, s, op.field, rec, out, line);
         return line;
@@ -1403,10 +1408,9 @@ void FixedRecord(const PASS& p, SCRATCH& s, const int16_t* rec, int32_t record, 
         }
         case OP_REAL: {
             double d;
-            memcpy(&d, rec + w0, 8);
-            if (d == MISSING_DOUBLE) break;
             char text[48];
-            const int n = ExportRealTextCL(d, op.extent, text);
+            const int n = RealText(rec, w0, op.extent, &d, text);
+            if (n < 0) break;
             if (n > op.width) {
                 GenericField(p, s, op.field, rec, out, unused);
             } else {
