@@ -116,6 +116,22 @@ TEST(CompiledRecords, ZeroAndCodeBits) {
     EXPECT_NE(listing.find("F 311 Reference to variable value out of range"), std::string::npos) << listing;
 }
 
+// Comparisons of two variables by their types: whole numbers, reals, and code lists.
+TEST(CompiledRecords, ComparisonsOfTypedVariables) {
+    ExpectSteps({
+        {"DEFINE S $CS(3),\r\nMAKE $CS/2,\r\nDEFINE W $CW = 2,\r\nDEFINE $11-20 = 0,\r\nIF $CS.EQ.$CW,\r\n"
+         "DEFINE $11-20 = 1,",
+         "0000000001"},
+        {"DEFINE $11-20 = 0,\r\nIF $CW.GT.$CS,\r\nDEFINE $11-20 = 1,", "0000000000"},
+        {"DEFINE W $CV = 2.5,\r\nDEFINE $11-20 = 0,\r\nIF $CW.LT.$CV,\r\nDEFINE $11-20 = 1,", "0000000001"},
+        {"DEFINE $11-20 = 0,\r\nIF $CW.GE.2.5,\r\nDEFINE $11-20 = 1,", "0000000000"},
+        {"DEFINE M $CM(4),\r\nMAKE $CM/1.3,\r\nDEFINE M $CN(4),\r\nMAKE $CN/1.3,\r\nDEFINE $11-20 = 0,\r\n"
+         "IF $CM.EQ.$CN,\r\nDEFINE $11-20 = 1,",
+         "0000000001"},
+        {"MAKE $CN/2,\r\nDEFINE $11-20 = 0,\r\nIF $CM.NE.$CN,\r\nDEFINE $11-20 = 1,", "0000000001"},
+    });
+}
+
 TEST(CompiledRecords, CodeListsFromAndIntoFields) {
     std::string listing;
     ExpectSteps(

@@ -378,6 +378,109 @@ bool DefineField(rtcomm* rt, const VARENTRY& t) {
     return false;
 }
 
+bool Fault(int n) {
+    Pending(n);
+    return false;
+}
+
+// A punch column's item: B blanks it, else one punch (any punches in binary data) set or unset.
+bool MakePunch(rtcomm* rt, const VARENTRY& v, bool unset, bool blank, bool binary) {
+    if (blank) {
+        if (unset) return Fault(17);
+        rtchar(1);
+        if (binary)
+            OBJECTL(OP_ANDCOL, {v.nColumn}, {0});
+        else
+            OBJECTL(OP_BLANKCOLS, {v.nColumn, 1}, {});
+        return true;
+    }
+    int taken[12] = {};
+    int mask = rtpnch(taken);
+    if (rt->nError != 0) return false;
+    if (binary) {
+        if (unset)
+            OBJECTL(OP_ANDCOL, {v.nColumn}, {(int16_t)~mask});
+        else
+            OBJECTL(OP_ORCOL, {v.nColumn}, {(int16_t)mask});
+        return true;
+    }
+    if ((mask & (mask - 1)) != 0) return Fault(188);
+    if (unset) return Fault(271);
+    int row = 0;
+    while ((0x8000 >> row) != mask)
+        ++row;
+    char c = row == 0 ? '+' : row == 1 ? '-' : (char)('0' + row - 2);
+    OBJECT2(OP_LOADTEXT, 1, 1);
+    int16_t w = (int16_t)((uint8_t)c | (' ' << 8));
+    OBJWORDS(&w, 1);
+    OBJECTL(OP_TEXTTOCOLS, {v.nColumn, 1}, {});
+    return true;
+}
+
+// A multi-coded variable's item (expression): the code the expression gives, set or unset.
+bool MakeComputed(rtcomm* rt, const VARENTRY& v, bool unset) {
+    rtchar(1);
+    memset(&rt->opnd, 0, sizeof rt->opnd);
+    // One expression up to the ')' opened here.
+    rtexpr(1);
+    if (rt->nError != 0) return false;
+    if (!Want(rt, ')', 40)) return false;
+    OBJECT0(OP_RESULT);
+    OBJECTL(OP_SETCODEBIT, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount, unset ? 1 : 0});
+    return true;
+}
+
+// A code of a single- or multi-coded variable set or unset; B (code 0) clears the variable.
+bool MakeCode(rtcomm* rt, const VARENTRY& v, bool unset, bool blank) {
+    int32_t code = 0;
+    if (blank) {
+        rtchar(1);
+    } else {
+        code = rtnum16();
+        if (rt->nError != 0) return false;
+    }
+    if (unset && code == 0) return Fault(17);
+    if (code < 0 || code > v.d.nCount) return Fault(11);
+    if (v.d.nType == VAR_SINGLE) {
+        int shift = 16 - v.d.nFirstBit - v.d.nWidth;
+        int keep = ~(((1 << v.d.nWidth) - 1) << shift) & 0xFFFF;
+        if (unset) {
+            rtload(v);
+            OBJECTL(OP_CLEARIFEQ, {v.d.nAddress}, {(int16_t)keep, code});
+        } else {
+            OBJECTL(OP_STOREFIELD, {v.d.nAddress}, {shift, (int16_t)keep, code});
+        }
+    } else if (code == 0) {
+        OBJECT0(OP_NEWLIST);
+        OBJECT2(OP_CONSTTOLIST, 0, v.d.nCount);
+        OBJECTL(OP_STOREMULTI, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
+    } else {
+        int32_t place = v.d.nFirstBit + code - 1;
+        int16_t mask = (int16_t)(0x8000u >> (place % 16));
+        if (unset)
+            OBJECTL(OP_ANDWORD, {v.d.nAddress + place / 16}, {(int16_t)~mask});
+        else
+            OBJECTL(OP_ORWORD, {v.d.nAddress + place / 16}, {mask});
+    }
+    return true;
+}
+
+// One item after '/' or '.': N before it unsets.
+bool MakeItem(rtcomm* rt, const VARENTRY& v, bool punch, bool binary) {
+    bool unset = false;
+    if (rt->cUpper == 'N' &&
+        (rt->cNext == 'B' || rt->cNext == 'b' || rt->cNext == '(' ||
+         strchr("VXvx0123456789", rt->cNext) != nullptr) &&
+        rt->cNext != 0) {
+        unset = true;
+        rtchar(1);
+    }
+    bool blank = rt->cUpper == 'B' && !IsNameChar(rt->cNext);
+    if (punch) return MakePunch(rt, v, unset, blank, binary);
+    if (v.d.nType == VAR_MULTI && rt->cChar == '(') return MakeComputed(rt, v, unset);
+    return MakeCode(rt, v, unset, blank);
+}
+
 // MAKE: $v/codes items; N before a code unsets it.
 void Make(rtcomm* rt) {
     for (;;) {
@@ -397,101 +500,7 @@ void Make(rtcomm* rt) {
         }
         if (!Want(rt, '/', 187)) return;
         for (;;) {
-            bool unset = false;
-            if (rt->cUpper == 'N' &&
-                (rt->cNext == 'B' || rt->cNext == 'b' || rt->cNext == '(' ||
-                 strchr("VXvx0123456789", rt->cNext) != nullptr) &&
-                rt->cNext != 0) {
-                unset = true;
-                rtchar(1);
-            }
-            bool blank = rt->cUpper == 'B' && !IsNameChar(rt->cNext);
-            if (punch) {
-                if (blank) {
-                    if (unset) {
-                        Pending(17);
-                        return;
-                    }
-                    rtchar(1);
-                    if (binary)
-                        OBJECTL(OP_ANDCOL, {v.nColumn}, {0});
-                    else
-                        OBJECTL(OP_BLANKCOLS, {v.nColumn, 1}, {});
-                } else {
-                    int taken[12] = {};
-                    int mask = rtpnch(taken);
-                    if (rt->nError != 0) return;
-                    if (binary) {
-                        if (unset)
-                            OBJECTL(OP_ANDCOL, {v.nColumn}, {(int16_t)~mask});
-                        else
-                            OBJECTL(OP_ORCOL, {v.nColumn}, {(int16_t)mask});
-                    } else {
-                        if ((mask & (mask - 1)) != 0) {
-                            Pending(188);
-                            return;
-                        }
-                        if (unset) {
-                            Pending(271);
-                            return;
-                        }
-                        int row = 0;
-                        while ((0x8000 >> row) != mask)
-                            ++row;
-                        char c = row == 0 ? '+' : row == 1 ? '-' : (char)('0' + row - 2);
-                        OBJECT2(OP_LOADTEXT, 1, 1);
-                        int16_t w = (int16_t)((uint8_t)c | (' ' << 8));
-                        OBJWORDS(&w, 1);
-                        OBJECTL(OP_TEXTTOCOLS, {v.nColumn, 1}, {});
-                    }
-                }
-            } else if (v.d.nType == VAR_MULTI && rt->cChar == '(') {
-                rtchar(1);
-                memset(&rt->opnd, 0, sizeof rt->opnd);
-                // One expression up to the ')' opened here.
-                rtexpr(1);
-                if (rt->nError != 0) return;
-                if (!Want(rt, ')', 40)) return;
-                OBJECT0(OP_RESULT);
-                OBJECTL(OP_SETCODEBIT, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount, unset ? 1 : 0});
-            } else {
-                int32_t code = 0;
-                if (blank) {
-                    rtchar(1);
-                } else {
-                    code = rtnum16();
-                    if (rt->nError != 0) return;
-                }
-                if (unset && code == 0) {
-                    Pending(17);
-                    return;
-                }
-                if (code < 0 || code > v.d.nCount) {
-                    Pending(11);
-                    return;
-                }
-                if (v.d.nType == VAR_SINGLE) {
-                    int shift = 16 - v.d.nFirstBit - v.d.nWidth;
-                    int keep = ~(((1 << v.d.nWidth) - 1) << shift) & 0xFFFF;
-                    if (unset) {
-                        rtload(v);
-                        OBJECTL(OP_CLEARIFEQ, {v.d.nAddress}, {(int16_t)keep, code});
-                    } else {
-                        OBJECTL(OP_STOREFIELD, {v.d.nAddress}, {shift, (int16_t)keep, code});
-                    }
-                } else if (code == 0) {
-                    OBJECT0(OP_NEWLIST);
-                    OBJECT2(OP_CONSTTOLIST, 0, v.d.nCount);
-                    OBJECTL(OP_STOREMULTI, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
-                } else {
-                    int32_t place = v.d.nFirstBit + code - 1;
-                    int16_t mask = (int16_t)(0x8000u >> (place % 16));
-                    if (unset)
-                        OBJECTL(OP_ANDWORD, {v.d.nAddress + place / 16}, {(int16_t)~mask});
-                    else
-                        OBJECTL(OP_ORWORD, {v.d.nAddress + place / 16}, {mask});
-                }
-            }
+            if (!MakeItem(rt, v, punch, binary)) return;
             if (rt->cChar != '.') return;
             rtchar(1);
             if (rt->cChar == '$') break;

@@ -416,129 +416,167 @@ void RightLoad(const VARENTRY& r) {
     }
 }
 
+const int kIntOps[] = {0, OP_CMPEQ, OP_CMPGT, OP_CMPLT};
+const int kRealOps[] = {0, OP_CMPREQ, OP_CMPRGT, OP_CMPRLT};
+
+bool Fault(int n) {
+    Pending(n);
+    return false;
+}
+
+// The comparison's last codes: NOT for .NE., .LE. and .GE., then the compare.
+void Compare(bool negate, int code) {
+    if (negate) OBJECT0(OP_NOT);
+    OBJECT0(code);
+}
+
+bool RealLike(const VARENTRY& v) {
+    return v.d.nType == VAR_REAL || (v.d.nType == VAR_FIELD && v.nColWidth >= 10 && v.nColWidth <= 99);
+}
+
+bool TextLike(const VARENTRY& v) {
+    return v.d.nType == VAR_TEXT || (v.nClass == 1 && v.d.nType == VAR_PUNCH);
+}
+
+// A number on the right: compared as a whole number or as a real.
+bool NumberRight(rtcomm* rt, const VARENTRY& left, int base, bool negate) {
+    bool whole = IsIntegerLike(left, 9);
+    if (!whole && !RealLike(left)) return Fault(3);
+    double d = rtnumb();
+    if (rt->nError) return false;
+    if (whole) {
+        OBJECT0(OP_ATOB);
+        OBJCONST(d == MISSING_DOUBLE ? MISSING_INT64 : (int64_t)d, 3);
+        Compare(negate, kIntOps[base]);
+    } else {
+        OBJECT0(OP_RTOR2);
+        rtloaddouble(d);
+        Compare(negate, kRealOps[base]);
+    }
+    return true;
+}
+
+// A table cell on the right: the left value goes to R2 as a double first.
+bool CellRight(const VARENTRY& left, int base, bool negate) {
+    if (TextLike(left) || left.d.nType == VAR_MULTI) return Fault(3);
+    if (!RealLike(left)) OBJECT0(OP_ATOR);
+    OBJECT0(OP_RTOR2);
+    if (rtcell() != 0) return false;
+    Compare(negate, kRealOps[base]);
+    return true;
+}
+
+// A text variable (its substring) or column field on the right of a text.
+bool TextRight(rtcomm* rt, const VARENTRY& left, const VARENTRY& right, int base, bool negate) {
+    int32_t first = 1, last = right.d.nCount;
+    if (right.d.nType == VAR_TEXT && right.nClass != 2 && rt->cChar == '(') {
+        if (rtsubs() != 0) return false;
+        first = rt->nSubStart;
+        last = rt->nSubEnd;
+    }
+    if (!TextLoad(rt, left)) return Fault(3);
+    if (right.d.nType == VAR_FIELD)
+        OBJECTL(OP_COLSTOTEXT, {right.nColumn, right.nColWidth}, {});
+    else if (right.nClass == 2)
+        OBJECT2(OP_CURRENT, right.nNumber, 7);
+    else
+        OBJECTL(OP_VARTOTEXT, {right.d.nAddress}, {first, last, right.d.nCount});
+    Compare(negate, base == 1 ? OP_TEXTEQ : base == 2 ? OP_TEXTGT : OP_TEXTLT);
+    return true;
+}
+
+// Two multi-coded variables: their lists equal.
+void ListsEqual(const VARENTRY& left, const VARENTRY& right, bool negate) {
+    OBJECT0(OP_SAVELIST);
+    OBJECT0(OP_NEWLIST);
+    OBJECTL(OP_FIELDTOLIST, {left.d.nAddress}, {left.d.nFirstBit, left.d.nCount});
+    OBJECT0(OP_LISTATOB);
+    OBJECT0(OP_NEWLIST);
+    OBJECTL(OP_FIELDTOLIST, {right.d.nAddress}, {right.d.nFirstBit, right.d.nCount});
+    Compare(negate, OP_LISTSEQUAL);
+    OBJECT0(OP_RESTORELIST);
+}
+
+// Two column fields of one width: their columns equal, or their whole numbers compared.
+bool FieldsCompare(const VARENTRY& left, const VARENTRY& right, int base, bool negate) {
+    if (right.nClass == 2) return Fault(3);
+    if (left.nColWidth != right.nColWidth) return Fault(20);
+    if (base == 1) {
+        if (negate) OBJECT0(OP_NOT);
+        OBJECTL(OP_TESTCOLS, {left.nColumn, right.nColumn, left.nColWidth}, {});
+        return true;
+    }
+    if (right.nColWidth > 15) return Fault(10);
+    OBJECT0(OP_ATOB);
+    OBJECTL(OP_COLSTOINT, {right.nColumn, right.nColWidth}, {});
+    Compare(negate, kIntOps[base]);
+    return true;
+}
+
+// A variable of values on the right: the pair of types gives the compare.
+bool ValueRight(const VARENTRY& left, const VARENTRY& right, int base, bool negate) {
+    const int l = left.d.nType, r = right.d.nType;
+    const bool rightInt = r == VAR_SINGLE || r == VAR_INTEGER || r == VAR_INT64;
+    if (l == VAR_FIELD && left.nColWidth > 15 && (rightInt || r == VAR_REAL)) return Fault(10);
+    if (IsIntegerLike(left, 15) && rightInt) {
+        OBJECT0(OP_ATOB);
+        RightLoad(right);
+        Compare(negate, kIntOps[base]);
+    } else if (IsIntegerLike(left, 15) && r == VAR_REAL) {
+        OBJECT0(OP_ATOR);
+        OBJECT0(OP_RTOR2);
+        RightLoad(right);
+        Compare(negate, kRealOps[base]);
+    } else if (l == VAR_REAL && rightInt) {
+        RightLoad(right);
+        OBJECT0(OP_RTOR2);
+        OBJECT0(OP_ATOR);
+        Compare(negate, kRealOps[base]);
+    } else if (l == VAR_REAL && r == VAR_REAL) {
+        OBJECT0(OP_RTOR2);
+        RightLoad(right);
+        Compare(negate, kRealOps[base]);
+    } else if (l == VAR_MULTI && r == VAR_MULTI) {
+        ListsEqual(left, right, negate);
+    } else if (l == VAR_PUNCH && r == VAR_PUNCH) {
+        if (base != 1) return Fault(3);
+        if (negate) OBJECT0(OP_NOT);
+        OBJECTL(OP_TESTCOLS, {left.nColumn, right.nColumn, 1}, {});
+    } else if (l == VAR_FIELD && r == VAR_FIELD) {
+        return FieldsCompare(left, right, base, negate);
+    } else {
+        return Fault(3);
+    }
+    return true;
+}
+
+bool VariableRight(rtcomm* rt, const VARENTRY& left, int base, bool negate) {
+    if (rtvarr(2) != 0) return false;
+    VARENTRY right = rt->opnd;
+    if (right.nClass == 0 && right.d.nAddress == 0) return Fault(179);
+    if (right.d.nType == VAR_TEXT || (TextLike(left) && right.d.nType == VAR_FIELD))
+        return TextRight(rt, left, right, base, negate);
+    return ValueRight(left, right, base, negate);
+}
+
 // left .op. right, with the left operand loaded. op: 1 EQ, 2 GT, 3 LT, 4 NE, 5 LE, 6 GE.
 int Comparison(rtcomm* rt, int op) {
     VARENTRY left = rt->opnd;
     bool negate = op >= 4;
     int base = op == 4 ? 1 : op == 5 ? 2 : op == 6 ? 3 : op;
     if (left.d.nType == VAR_MULTI && base != 1) return Pending(3);
-    static const int intOps[] = {0, OP_CMPEQ, OP_CMPGT, OP_CMPLT};
-    static const int realOps[] = {0, OP_CMPREQ, OP_CMPRGT, OP_CMPRLT};
-    bool leftReal = left.d.nType == VAR_REAL ||
-                    (left.d.nType == VAR_FIELD && left.nColWidth >= 10 && left.nColWidth <= 99);
-    if (Digit(rt->cChar) || rt->cChar == '-' || rt->cChar == '+' || rt->cChar == '.' || rt->cUpper == 'U') {
-        if (IsIntegerLike(left, 9)) {
-            double d = rtnumb();
-            if (rt->nError) return rt->nError;
-            OBJECT0(OP_ATOB);
-            OBJCONST(d == MISSING_DOUBLE ? MISSING_INT64 : (int64_t)d, 3);
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(intOps[base]);
-        } else if (leftReal) {
-            double d = rtnumb();
-            if (rt->nError) return rt->nError;
-            OBJECT0(OP_RTOR2);
-            rtloaddouble(d);
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(realOps[base]);
-        } else {
-            return Pending(3);
-        }
-    } else if (rt->cChar == '#') {
-        // A table cell on the right: the left value goes to R2 as a double first.
-        bool text = left.d.nType == VAR_TEXT || (left.nClass == 1 && left.d.nType == VAR_PUNCH);
-        if (text || left.d.nType == VAR_MULTI) return Pending(3);
-        if (!leftReal) OBJECT0(OP_ATOR);
-        OBJECT0(OP_RTOR2);
-        if (rtcell() != 0) return rt->nError;
-        if (negate) OBJECT0(OP_NOT);
-        OBJECT0(realOps[base]);
-    } else if (rt->cChar == '\'') {
-        if (TextAgainstLiteral(rt, left, base, negate) != 0) return rt->nError;
-    } else if (rt->cChar == '$') {
-        if (rtvarr(2) != 0) return rt->nError;
-        VARENTRY right = rt->opnd;
-        if (right.nClass == 0 && right.d.nAddress == 0) return Pending(179);
-        bool leftText = left.d.nType == VAR_TEXT || (left.nClass == 1 && left.d.nType == VAR_PUNCH);
-        if (right.d.nType == VAR_TEXT || (leftText && right.d.nType == VAR_FIELD)) {
-            int32_t first = 1, last = right.d.nCount;
-            if (right.d.nType == VAR_TEXT && right.nClass != 2 && rt->cChar == '(') {
-                if (rtsubs() != 0) return rt->nError;
-                first = rt->nSubStart;
-                last = rt->nSubEnd;
-            }
-            if (!TextLoad(rt, left)) return Pending(3);
-            if (right.d.nType == VAR_FIELD)
-                OBJECTL(OP_COLSTOTEXT, {right.nColumn, right.nColWidth}, {});
-            else if (right.nClass == 2)
-                OBJECT2(OP_CURRENT, right.nNumber, 7);
-            else
-                OBJECTL(OP_VARTOTEXT, {right.d.nAddress}, {first, last, right.d.nCount});
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(base == 1 ? OP_TEXTEQ : base == 2 ? OP_TEXTGT : OP_TEXTLT);
-            memset(&rt->opnd, 0, sizeof rt->opnd);
-            rt->nTestState = 3;
-            return 0;
-        }
-        bool rightInt =
-            right.d.nType == VAR_SINGLE || right.d.nType == VAR_INTEGER || right.d.nType == VAR_INT64;
-        if (left.d.nType == VAR_FIELD && left.nColWidth > 15 && (rightInt || right.d.nType == VAR_REAL))
-            return Pending(10);
-        if (IsIntegerLike(left, 15) && rightInt) {
-            OBJECT0(OP_ATOB);
-            RightLoad(right);
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(intOps[base]);
-        } else if (IsIntegerLike(left, 15) && right.d.nType == VAR_REAL) {
-            OBJECT0(OP_ATOR);
-            OBJECT0(OP_RTOR2);
-            RightLoad(right);
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(realOps[base]);
-        } else if (left.d.nType == VAR_REAL && rightInt) {
-            RightLoad(right);
-            OBJECT0(OP_RTOR2);
-            OBJECT0(OP_ATOR);
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(realOps[base]);
-        } else if (left.d.nType == VAR_REAL && right.d.nType == VAR_REAL) {
-            OBJECT0(OP_RTOR2);
-            RightLoad(right);
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(realOps[base]);
-        } else if (left.d.nType == VAR_MULTI && right.d.nType == VAR_MULTI) {
-            OBJECT0(OP_SAVELIST);
-            OBJECT0(OP_NEWLIST);
-            OBJECTL(OP_FIELDTOLIST, {left.d.nAddress}, {left.d.nFirstBit, left.d.nCount});
-            OBJECT0(OP_LISTATOB);
-            OBJECT0(OP_NEWLIST);
-            OBJECTL(OP_FIELDTOLIST, {right.d.nAddress}, {right.d.nFirstBit, right.d.nCount});
-            if (negate) OBJECT0(OP_NOT);
-            OBJECT0(OP_LISTSEQUAL);
-            OBJECT0(OP_RESTORELIST);
-        } else if (left.d.nType == VAR_PUNCH && right.d.nType == VAR_PUNCH) {
-            if (base != 1) return Pending(3);
-            if (negate) OBJECT0(OP_NOT);
-            OBJECTL(OP_TESTCOLS, {left.nColumn, right.nColumn, 1}, {});
-        } else if (left.d.nType == VAR_FIELD && right.d.nType == VAR_FIELD) {
-            if (right.nClass == 2) return Pending(3);
-            if (left.nColWidth != right.nColWidth) return Pending(20);
-            if (base == 1) {
-                if (negate) OBJECT0(OP_NOT);
-                OBJECTL(OP_TESTCOLS, {left.nColumn, right.nColumn, left.nColWidth}, {});
-            } else {
-                if (right.nColWidth > 15) return Pending(10);
-                OBJECT0(OP_ATOB);
-                OBJECTL(OP_COLSTOINT, {right.nColumn, right.nColWidth}, {});
-                if (negate) OBJECT0(OP_NOT);
-                OBJECT0(intOps[base]);
-            }
-        } else {
-            return Pending(3);
-        }
-    } else {
-        return Pending(3);
-    }
+    bool done;
+    if (Digit(rt->cChar) || rt->cChar == '-' || rt->cChar == '+' || rt->cChar == '.' || rt->cUpper == 'U')
+        done = NumberRight(rt, left, base, negate);
+    else if (rt->cChar == '#')
+        done = CellRight(left, base, negate);
+    else if (rt->cChar == '\'')
+        done = TextAgainstLiteral(rt, left, base, negate) == 0;
+    else if (rt->cChar == '$')
+        done = VariableRight(rt, left, base, negate);
+    else
+        done = Fault(3);
+    if (!done) return rt->nError;
     memset(&rt->opnd, 0, sizeof rt->opnd);
     rt->nTestState = 3;
     return 0;
