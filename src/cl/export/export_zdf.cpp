@@ -153,26 +153,10 @@ void Responses(ZWRITER& w, const VARDIRENTRY& v, int32_t position) {
     }
 }
 
-} // namespace
-
-void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
-    const bool corvane = ex->nType == EXPORT_CORVANE;
-    if (!corvane && ex->nType != EXPORT_ZDF) return;
+// The control lines after the job title: version, data file, switches, and where the serial stands.
+void WriteControlLines(ZWRITER& w, bool corvane) {
+    EXCOMM* ex = w.ex;
     clvars* run = CurrentRunCL(lpads);
-    ZWRITER w{owner, ex, false};
-    bool readFailed = false;
-    const std::string title = JobTitle(w, &readFailed);
-    if (readFailed) {
-        MessageFileCL(owner, 141, run->szInternal[KFILE_ILF - 1], MB_OK | MB_ICONSTOP);
-        MessageFileCL(owner, 752, run->szInitialScript, MB_OK | MB_ICONSTOP);
-        return;
-    }
-    w.Text(std::string("C Q [") + ex->szScriptBase + "] " + title);
-    if (_strnicmp(ex->stage.cName, "DATA", 4) != 0 ||
-        (ex->stage.cName[4] != 0 && ex->stage.cName[4] != ' ')) {
-        MessageFileCL(owner, 752, run->szInitialScript, MB_OK | MB_ICONSTOP);
-        return;
-    }
     w.Line(std::string("C V ") + lpads->szVersion);
     w.Line("C O 1234567890");
     std::string file = ex->szOutputPath;
@@ -201,8 +185,87 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
             break;
         }
     }
+}
 
+// The question's line: its name and its title texts ("Serial number" for the serial without one).
+void WriteQuestionLine(ZWRITER& w, const VARDIRENTRY& v, int32_t titles) {
+    EXCOMM* ex = w.ex;
+    std::string line = std::string("Q [") + v.cName + "] ";
+    if (titles <= 0) {
+        line += "Serial number";
+    } else {
+        static char text[EX_CONVERTED_SIZE];
+        ExReaderSeek(&ex->ilf, titles);
+        ResetEntryAttributesCL(w.owner, ex);
+        int kind, before = 0;
+        bool check = true;
+        while ((kind = ReadEntryTextCL(w.owner, ex, v.cName, check ? 1 : 0, text)) > 0) {
+            if (!check) line += Separator(before);
+            check = false;
+            line += text;
+            before = kind;
+        }
+    }
+    w.Text(line);
+}
+
+// One variable as a question: its title, type, place and responses. A variable without a title, or
+// a coded one without response texts, is asked about (messages 753 and 754) and left out.
+void WriteQuestion(ZWRITER& w, const EXFIELD* f, const VARDIRENTRY& v, bool corvane) {
     static const char kLetters[] = " SMWILFCI";
+    EXCOMM* ex = w.ex;
+    const bool iobs = _stricmp(f->szBase, "IOBS") == 0;
+    const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
+                           : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
+                                                   : v.nText[VTEXT_FT];
+    if (titles <= 0 && !iobs) {
+        Ask(w, 753, &ex->nAnswer753, v.cName);
+        return;
+    }
+    const bool coded = v.nType == VAR_SINGLE || v.nType == VAR_MULTI;
+    const int32_t responses = v.nText[VTEXT_V] > 0 ? v.nText[VTEXT_V] : v.nText[VTEXT_H];
+    if (coded && responses <= 0) {
+        Ask(w, 754, &ex->nAnswer754, v.cName);
+        return;
+    }
+    w.Line("Q B");
+    WriteQuestionLine(w, v, titles);
+    w.Line(std::string("T ") + (v.nType >= 1 && v.nType <= 8 ? kLetters[v.nType] : '?'));
+    if (corvane)
+        w.Line(Printf("L 0L%ld", v.nType == VAR_TEXT ? (long)v.nCount : 0L));
+    else if (v.nType == VAR_SINGLE)
+        w.Line(Printf("L %ldL%ld", f->nStart, f->nWidth));
+    else if (f->nKind == KIND_CODE_LIST)
+        w.Line(Printf("L %ldL%ldR%ld", f->nStart, f->nWidth, f->nLargest));
+    else if (v.nType == VAR_MULTI)
+        w.Line(Printf("L %ldL0", f->nStart));
+    else
+        w.Line(Printf("L %ldL%ld", f->nStart, f->nWidth));
+    if (coded) Responses(w, v, responses);
+    w.Line("Q E");
+}
+
+} // namespace
+
+void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
+    const bool corvane = ex->nType == EXPORT_CORVANE;
+    if (!corvane && ex->nType != EXPORT_ZDF) return;
+    clvars* run = CurrentRunCL(lpads);
+    ZWRITER w{owner, ex, false};
+    bool readFailed = false;
+    const std::string title = JobTitle(w, &readFailed);
+    if (readFailed) {
+        MessageFileCL(owner, 141, run->szInternal[KFILE_ILF - 1], MB_OK | MB_ICONSTOP);
+        MessageFileCL(owner, 752, run->szInitialScript, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    w.Text(std::string("C Q [") + ex->szScriptBase + "] " + title);
+    if (_strnicmp(ex->stage.cName, "DATA", 4) != 0 ||
+        (ex->stage.cName[4] != 0 && ex->stage.cName[4] != ' ')) {
+        MessageFileCL(owner, 752, run->szInitialScript, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    WriteControlLines(w, corvane);
     int32_t lastVar = -1;
     for (int32_t k = 0; k < ex->nFields && !w.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
@@ -211,50 +274,7 @@ void WriteQuestionnaireTextCL(HWND owner, EXCOMM* ex) {
         lastVar = f->nVarPos;
         VARDIRENTRY v;
         if (!ExReadFieldEntryCL(owner, f, &v)) break;
-        const int32_t titles = v.nText[VTEXT_VT] > 0   ? v.nText[VTEXT_VT]
-                               : v.nText[VTEXT_HT] > 0 ? v.nText[VTEXT_HT]
-                                                       : v.nText[VTEXT_FT];
-        if (titles <= 0 && !iobs) {
-            Ask(w, 753, &ex->nAnswer753, v.cName);
-            continue;
-        }
-        const bool coded = v.nType == VAR_SINGLE || v.nType == VAR_MULTI;
-        const int32_t responses = v.nText[VTEXT_V] > 0 ? v.nText[VTEXT_V] : v.nText[VTEXT_H];
-        if (coded && responses <= 0) {
-            Ask(w, 754, &ex->nAnswer754, v.cName);
-            continue;
-        }
-        w.Line("Q B");
-        std::string line = std::string("Q [") + v.cName + "] ";
-        if (titles <= 0) {
-            line += "Serial number";
-        } else {
-            static char text[EX_CONVERTED_SIZE];
-            ExReaderSeek(&ex->ilf, titles);
-            ResetEntryAttributesCL(owner, ex);
-            int kind, before = 0;
-            bool check = true;
-            while ((kind = ReadEntryTextCL(owner, ex, v.cName, check ? 1 : 0, text)) > 0) {
-                if (!check) line += Separator(before);
-                check = false;
-                line += text;
-                before = kind;
-            }
-        }
-        w.Text(line);
-        w.Line(std::string("T ") + (v.nType >= 1 && v.nType <= 8 ? kLetters[v.nType] : '?'));
-        if (corvane)
-            w.Line(Printf("L 0L%ld", v.nType == VAR_TEXT ? (long)v.nCount : 0L));
-        else if (v.nType == VAR_SINGLE)
-            w.Line(Printf("L %ldL%ld", f->nStart, f->nWidth));
-        else if (f->nKind == KIND_CODE_LIST)
-            w.Line(Printf("L %ldL%ldR%ld", f->nStart, f->nWidth, f->nLargest));
-        else if (v.nType == VAR_MULTI)
-            w.Line(Printf("L %ldL0", f->nStart));
-        else
-            w.Line(Printf("L %ldL%ld", f->nStart, f->nWidth));
-        if (coded) Responses(w, v, responses);
-        w.Line("Q E");
+        WriteQuestion(w, f, v, corvane);
     }
     if (!w.failed) w.Line("Z");
     if (corvane) MessageFileCL(owner, 156, ex->szOutputPath, MB_OK | MB_ICONINFORMATION);
