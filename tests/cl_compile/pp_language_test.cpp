@@ -145,6 +145,8 @@ TEST_F(PPLanguage, LoopsAndSkips) {
         {"[*DO i=1:9:3][i][*SLE],[*END i]", "1,4,7,"},
         {"[*DO i=1:3]a[i][*SLE],[*END i]", "a1,a2,a3"},
         {"[*FOR i=5:1:9][i][*SLE];[*END i]", "5;1;9"},
+        {"[*DO i=1:2][i][*SLE]-[*DO j=1:2]x[*END j][*END i]", "1-xx2"},
+        {"[*DO i=1:2][i][*SLE][*DO j=1:2][*END i]", "E306"},
         {"[*DO i=1:3][i][*SKIP 10 ON i.EQ.2]-[*10][*END i]", "1-23-"},
         {"[*DO i=1:4][*LAST i][i][*END i]", "1"},
         {"[*SET k=1][*BLOCK 20 NULL k]kept[*20]", ""},

@@ -971,118 +971,159 @@ int Condition(clvars* run) {
     return -1;
 }
 
+namespace {
+
+// What a command met while skipping does: the skip goes on (kSkipOn), ends (0) or fails (-1).
+constexpr int kSkipOn = 1;
+
+struct SkipState {
+    int32_t label;
+    int startLevel; // the loop level the skip must end at
+};
+
+// [*n: the label the skip looks for ends it (not an SLE skip), at the level it began.
+int SkipLabel(clvars* run, SkipState& s) {
+    PPLANG* lang = Lang(run);
+    int32_t v = Arithmetic(run, -1);
+    if (Stopped(run)) return -1;
+    if (v != s.label || lang->sle) return kSkipOn;
+    if ((int)lang->loops.size() - 1 > s.startLevel) {
+        PPError(run, 309, std::to_string(s.label).c_str());
+        return -1;
+    }
+    --PPV(run)->nSkip;
+    if (MatchChar(run, 'D') == 0) PPReport(run, 1, v);
+    return 0;
+}
+
+// *DBLOOP: the loop opened as skipped, to be closed by its *DBEND.
+int SkipDbLoop(clvars* run) {
+    if (Next(run) != 0 || MatchWord(run, "OOP") != 0) return -1;
+    int index = ReadName(run, USE_TABLELOOP);
+    if (index < 0 || LoopIndexCheck(run, index, 0) != 0 || OpenLoop(run, index, LOOP_DB) != 0) return -1;
+    PPLOOP& loop = Lang(run)->loops.back();
+    loop.last = 1;
+    loop.skipped = 1;
+    TakeStart(run, loop);
+    return kSkipOn;
+}
+
+// *DBEND: closes a loop opened in the skip, or ends the loop the skip began in (the end of an SLE
+// skip).
+int SkipDbEnd(clvars* run, SkipState& s) {
+    PPLANG* lang = Lang(run);
+    if (Next(run) != 0 || MatchWord(run, "ND") != 0) return -1;
+    int index = ReadName(run, USE_TABLELOOP);
+    if (index < 0) return -1;
+    if (lang->loops.empty()) {
+        PPError(run, 306, "*END in skip");
+        return -1;
+    }
+    PPLOOP& inner = lang->loops.back();
+    if (inner.index != index) {
+        PPError(run, 306, "*DBEND in skip");
+        return -1;
+    }
+    if (inner.skipped) {
+        CloseLoop(run);
+        return kSkipOn;
+    }
+    bool sleEnd = lang->sle && index == lang->sleIndex;
+    if (EndTableLoop(run, index, false) != 0) return -1;
+    int level = (int)lang->loops.size() - 1;
+    if (sleEnd) {
+        lang->sle = 0;
+        lang->sleIndex = -1;
+        --PPV(run)->nSkip;
+        return 0;
+    }
+    if (level < s.startLevel) s.startLevel = level;
+    return kSkipOn;
+}
+
+// *DO and *FOR (c): the loop opened for its last round, so that its *END closes it.
+int SkipLoopStart(clvars* run, char c) {
+    if (c == 'F' && MatchWord(run, "OR") != 0) return -1;
+    if (c == 'D' && Next(run) != 0) return -1;
+    int index = ReadName(run, USE_PLAIN);
+    if (index < 0 || LoopIndexCheck(run, index, 0) != 0 || OpenLoop(run, index, c == 'D' ? 1 : 2) != 0)
+        return -1;
+    PPLOOP& loop = Lang(run)->loops.back();
+    loop.last = 1;
+    TakeStart(run, loop);
+    return kSkipOn;
+}
+
+// *END: closes the innermost loop; the end of the SLE's loop ends an SLE skip.
+int SkipEnd(clvars* run, SkipState& s) {
+    PPLANG* lang = Lang(run);
+    if (Next(run) != 0 || MatchWord(run, "ND") != 0) return -1;
+    int index = ReadName(run, USE_PLAIN);
+    if (index < 0) return -1;
+    if (lang->loops.empty() || lang->loops.back().index != index) {
+        PPError(run, 306, "*END in skip");
+        return -1;
+    }
+    CloseLoop(run);
+    int level = (int)lang->loops.size() - 1;
+    if (lang->sle && index == lang->sleIndex) {
+        lang->sle = 0;
+        lang->sleIndex = -1;
+        --s.startLevel;
+        if (level > s.startLevel) {
+            PPError(run, 309, "*SLE");
+            return -1;
+        }
+        --PPV(run)->nSkip;
+        if (MatchChar(run, 'D') == 0) PPReport(run, 1, 0);
+        return 0;
+    }
+    if (level < s.startLevel) s.startLevel = level;
+    return kSkipOn;
+}
+
+// A star command met while skipping, from the character after "[*": only labels, *HOLD and the
+// loop commands count.
+int SkippedCommand(clvars* run, SkipState& s) {
+    char c = Upper(Cur(run));
+    if (IsDigit(c) || c == '[') return SkipLabel(run, s);
+    if (c == 'H') {
+        if (Next(run) != 0 || MatchWord(run, "OLD") != 0) return -1;
+        --PPV(run)->nLineEnds;
+        return kSkipOn;
+    }
+    if (c == 'E') return SkipEnd(run, s);
+    if (c != 'D' && c != 'F') return kSkipOn;
+    if (Next(run) != 0) return -1;
+    if (c == 'D' && Upper(Cur(run)) == 'B') {
+        if (Next(run) != 0) return -1;
+        char d = Upper(Cur(run));
+        if (d == 'L') return SkipDbLoop(run);
+        if (d == 'E') return SkipDbEnd(run, s);
+        return kSkipOn;
+    }
+    if (c == 'D' && Upper(Cur(run)) != 'O') return kSkipOn;
+    return SkipLoopStart(run, c);
+}
+
+} // namespace
+
 // Reads on without output up to the label (or, for an SLE skip, the end of its loop).
 int Skip(clvars* run, int32_t label, bool sle) {
-    CLPPVARS* pp = PPV(run);
     PPLANG* lang = Lang(run);
-    ++pp->nSkip;
+    ++PPV(run)->nSkip;
     lang->label = label;
     lang->sle = sle ? 1 : 0;
     lang->sleIndex = sle ? lang->loops.back().index : -1;
-    int startLevel = (int)lang->loops.size() - 1;
+    SkipState s{label, (int)lang->loops.size() - 1};
     for (;;) {
         if (Next(run) != 0 || Stopped(run)) return -1;
         if (!(Plain(run) && Cur(run) == '[' && run->ppPos.bSubst)) continue;
         if (Next(run) != 0) return -1;
         if (!(Plain(run) && Cur(run) == '*')) continue;
         if (Next(run) != 0) return -1;
-        char c = Upper(Cur(run));
-        if (IsDigit(c) || c == '[') {
-            int32_t v = Arithmetic(run, -1);
-            if (Stopped(run)) return -1;
-            if (v != label || lang->sle) continue;
-            if ((int)lang->loops.size() - 1 > startLevel) {
-                PPError(run, 309, std::to_string(label).c_str());
-                return -1;
-            }
-            --pp->nSkip;
-            if (MatchChar(run, 'D') == 0) PPReport(run, 1, v);
-            return 0;
-        }
-        if (c == 'H') {
-            if (Next(run) != 0 || MatchWord(run, "OLD") != 0) return -1;
-            --pp->nLineEnds;
-        } else if (c == 'D' || c == 'F') {
-            if (Next(run) != 0) return -1;
-            if (c == 'D' && Upper(Cur(run)) == 'B') {
-                if (Next(run) != 0) return -1;
-                char d = Upper(Cur(run));
-                if (d == 'L') {
-                    if (Next(run) != 0 || MatchWord(run, "OOP") != 0) return -1;
-                    int index = ReadName(run, USE_TABLELOOP);
-                    if (index < 0 || LoopIndexCheck(run, index, 0) != 0 || OpenLoop(run, index, LOOP_DB) != 0)
-                        return -1;
-                    lang->loops.back().last = 1;
-                    lang->loops.back().skipped = 1;
-                    TakeStart(run, lang->loops.back());
-                } else if (d == 'E') {
-                    if (Next(run) != 0 || MatchWord(run, "ND") != 0) return -1;
-                    int index = ReadName(run, USE_TABLELOOP);
-                    if (index < 0) return -1;
-                    if (lang->loops.empty()) {
-                        PPError(run, 306, "*END in skip");
-                        return -1;
-                    }
-                    PPLOOP& inner = lang->loops.back();
-                    int level = (int)lang->loops.size() - 1;
-                    if (inner.skipped) {
-                        if (inner.index != index) {
-                            PPError(run, 306, "*DBEND in skip");
-                            return -1;
-                        }
-                        CloseLoop(run);
-                        continue;
-                    }
-                    if (inner.index != index) {
-                        PPError(run, 306, "*DBEND in skip");
-                        return -1;
-                    }
-                    bool sleEnd = lang->sle && index == lang->sleIndex;
-                    if (EndTableLoop(run, index, false) != 0) return -1;
-                    level = (int)lang->loops.size() - 1;
-                    if (sleEnd) {
-                        lang->sle = 0;
-                        lang->sleIndex = -1;
-                        --pp->nSkip;
-                        return 0;
-                    }
-                    if (level < startLevel) startLevel = level;
-                }
-                continue;
-            }
-            if (c == 'D' && Upper(Cur(run)) != 'O') continue;
-            if (c == 'F' && MatchWord(run, "OR") != 0) return -1;
-            if (c == 'D' && Next(run) != 0) return -1;
-            int index = ReadName(run, USE_PLAIN);
-            if (index < 0 || LoopIndexCheck(run, index, 0) != 0 ||
-                OpenLoop(run, index, c == 'D' ? 1 : 2) != 0)
-                return -1;
-            lang->loops.back().last = 1;
-            TakeStart(run, lang->loops.back());
-        } else if (c == 'E') {
-            if (Next(run) != 0 || MatchWord(run, "ND") != 0) return -1;
-            int index = ReadName(run, USE_PLAIN);
-            if (index < 0) return -1;
-            if (lang->loops.empty() || lang->loops.back().index != index) {
-                PPError(run, 306, "*END in skip");
-                return -1;
-            }
-            CloseLoop(run);
-            int level = (int)lang->loops.size() - 1;
-            if (lang->sle && index == lang->sleIndex) {
-                lang->sle = 0;
-                lang->sleIndex = -1;
-                --startLevel;
-                if (level > startLevel) {
-                    PPError(run, 309, "*SLE");
-                    return -1;
-                }
-                --pp->nSkip;
-                if (MatchChar(run, 'D') == 0) PPReport(run, 1, 0);
-                return 0;
-            }
-            if (level < startLevel) startLevel = level;
-        }
+        int r = SkippedCommand(run, s);
+        if (r != kSkipOn) return r;
     }
 }
 
