@@ -1,5 +1,7 @@
 // The preprocessor's line supply: long lines, .stpn scripts, the VEDAVU folder, formspec.stp and the
 // pre-process-only run.
+#include <algorithm>
+
 #include "cl_compile_fixture.h"
 
 namespace {
@@ -81,6 +83,15 @@ TEST_F(Compile, FormspecOnlyInFrontOfStartData) {
     ASSERT_EQ(Run(std::string(kHead) + "START TABLES,\r\nFINISH TABLES,\r\n"), -1) << "no DATA stage";
     EXPECT_FALSE(Has(Listing(), "formspec")) << Listing();
     EXPECT_FALSE(Has(Listing(), "folder")) << Listing();
+
+    // A first stage that only an included script shows.
+    WriteFileBytes(dir.Path("stages.stp"), "START DATA,\r\nFINISH DATA,\r\n");
+    ASSERT_EQ(Run(std::string(kHead) + "[*INCLUDE stages]\r\n"), 0) << Listing();
+    lines = ListingLines();
+    auto at = [&](const char* text) { return std::find(lines.begin(), lines.end(), text) - lines.begin(); };
+    ASSERT_LT(at("START DATA,"), (std::ptrdiff_t)lines.size()) << Listing();
+    EXPECT_LT(at("! from the program folder"), at("START DATA,")) << Listing();
+    EXPECT_LT(at("! from the script folder"), at("START DATA,")) << Listing();
 }
 
 TEST_F(Compile, PreprocessOnly) {

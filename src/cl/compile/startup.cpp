@@ -143,12 +143,10 @@ void rtspec() {
     }
 }
 
-void rtmn0() {
-    rtcomm* rt = RT();
-    clvars* run = RUN();
-    rt->nRunFaults = 0;
-    RunListLine(run, LIST_NORMAL, "Starting compilation");
-    StatusTextCL(nullptr, 2, "Part 1a");
+namespace {
+
+// The bit masks and powers of two of a 16-bit word, and the system variables' names.
+void InitWords(rtcomm* rt) {
     for (int i = 0; i < 16; ++i) {
         rt->nMaskBit[i] = (uint16_t)(0x8000u >> i);
         rt->nMaskLead[i] = (uint16_t)(0xFFFF0000u >> (i + 1));
@@ -162,79 +160,72 @@ void rtmn0() {
     for (int i = 0; i < RT_SYSTEM_NAMES; ++i)
         strcpy(rt->cSysName[i], names[i]);
     rt->nSysNames = RT_SYSTEM_NAMES;
+}
 
-    rtlist(1, nullptr, 0);
-    rtlistline(lpads->szScriptPath);
-
+// The internal files and the compiler's tables; false when one cannot be had.
+bool OpenStores(rtcomm* rt, clvars* run) {
     StatusTextCL(nullptr, 2, "Part 1b");
     if (!CreateIcf(rt)) {
         run->nStop = CL_FAILED;
-        return;
+        return false;
     }
     StatusTextCL(nullptr, 2, "Part 1c");
     if (!CreateIlf(rt)) {
         run->nStop = CL_FAILED;
-        return;
+        return false;
     }
-
     StatusTextCL(nullptr, 2, "Part 1d");
     if (!Reserve(reinterpret_cast<void**>(&rt->lpJumps), RT_JUMP_RANGE, "rtmn0 (internal jump)") ||
         !Reserve(reinterpret_cast<void**>(&rt->lpDests), RT_DEST_RANGE, "rtmn0 (internal destinations)") ||
         !Reserve(reinterpret_cast<void**>(&rt->lpTables), RT_TABLE_RANGE, "rtmn0 (table directory)") ||
         !Reserve(reinterpret_cast<void**>(&rt->lpVars), RT_VAR_RANGE, "rtmn0 (var directory)"))
-        return;
+        return false;
     if (lpads->bXref) FLOPEN(lpads, UNIT_XREF, " ", 1, FL_TEMPORARY);
+    return true;
+}
 
-    StatusTextCL(nullptr, 2, "Part 1e");
-    rtspec();
-    if (run->nStop != 0) return;
-    // A run control that left no starting values (all zero) starts from the current values.
+// A run control that left no starting values (all zero) starts from the current values.
+void StartFormats() {
     bool anyStart = false;
     for (int16_t v : lpads->nSetfmtStartValue)
         anyStart = anyStart || v != 0;
     if (!anyStart) memcpy(lpads->nSetfmtStartValue, lpads->nSetfmtValue, sizeof lpads->nSetfmtStartValue);
     memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
+}
 
-    StatusTextCL(nullptr, 2, "Part 1f");
-    if (PPInit(run) != 0) {
-        rt->nRunLevel = CL_LEVEL_PROGRAM;
-        return;
-    }
-    StatusTextCL(nullptr, 2, "Part 1g");
-    rt->nSourceLines = 1;
-    if (PPOpenScript(run, 1, lpads->szScriptPath) != 0) {
-        rt->nRunLevel = CL_LEVEL_PROGRAM;
-        return;
-    }
-
-    // The control section has been read by the run control: pass over it.
+// The control section has been read by the run control: passed over. False when the run stops.
+bool PassControlSection(rtcomm* rt, clvars* run) {
     char line[PP_LINE_SIZE + 8];
     for (;;) {
         int end = PPNextLine(run, nullptr, line);
-        if (run->nStop != 0) return;
+        if (run->nStop != 0) return false;
         RemoveBlanks(line);
         ++rt->nSourceLines;
-        if (_strnicmp(line, "FINISHCONTROL", 13) == 0) break;
+        if (_strnicmp(line, "FINISHCONTROL", 13) == 0) return true;
         if (end != 0) {
             LogErrorCL(lpads, 139, lpads->szScriptPath, (int)strlen(lpads->szScriptPath));
             rt->nRunLevel = CL_LEVEL_PROGRAM;
-            return;
+            return false;
         }
     }
+}
 
-    // Look ahead for the first stage; formspec.stp is read only in front of START DATA. The script
-    // text is looked at as written, so that preprocessor commands on the way (a *DBOPEN) run only
-    // once; only a first stage that no line of this text shows is looked for through the
-    // preprocessor.
+// Whether the first stage is the data stage: 1 yes, 0 no, -1 the run stops. The script text is
+// looked at as written, so that preprocessor commands on the way (a *DBOPEN) run only once; only a
+// first stage that no line of this text shows is looked for through the preprocessor, the reader
+// put back after.
+int FirstStageData(clvars* run) {
     CLPPVARS* pp = PPV(run);
+    int first = FirstStageIsData(run->ppPos);
+    if (first >= 0) return first;
     PPPOS saved = run->ppPos;
     int carry = pp->nCarry, ends = pp->nLineEnds, endFlag = pp->bEnd, escape = pp->nEscape,
         level = pp->nLevel;
-    int first = FirstStageIsData(run->ppPos);
-    bool data = first == 1;
-    for (; first < 0;) {
+    bool data = false;
+    char line[PP_LINE_SIZE + 8];
+    for (;;) {
         int end = PPNextLine(run, nullptr, line);
-        if (run->nStop != 0) return;
+        if (run->nStop != 0) return -1;
         RemoveBlanks(line);
         if (_strnicmp(line, "START", 5) == 0) {
             data = _strnicmp(line, "STARTDATA", 9) == 0;
@@ -248,24 +239,64 @@ void rtmn0() {
     pp->bEnd = endFlag;
     pp->nEscape = escape;
     pp->nLevel = level;
-    if (data) {
-        char path[MAX_PATH + 1];
-        ComposePath(path, sizeof path, lpads->szProgramDir, "formspec.stp", "");
-        int before = pp->nScripts;
-        if (lpads->szProgramDir[0] && RunFileExists(path) && PPOpenScript(run, 0, path) == 0 &&
-            pp->nScripts > before)
-            run->nFormspecProgram = pp->nScripts;
-        ComposePath(path, sizeof path, run->szScriptDir, "formspec.stp", "");
-        before = pp->nScripts;
-        if (run->szScriptDir[0] && RunFileExists(path) && PPOpenScript(run, 0, path) == 0 &&
-            pp->nScripts > before)
-            run->nFormspecScript = pp->nScripts;
-        // Opened now, so their statements come before the START DATA line already begun: its held
-        // first character is examined again when their levels are left.
-        if (run->nFormspecProgram > 0 || run->nFormspecScript > 0) {
-            pp->nCarry = 0;
-            PPOpenPending(run);
-        }
+    return data ? 1 : 0;
+}
+
+// formspec.stp of the program's folder and of the script's, read in front of START DATA.
+void OpenFormspecs(clvars* run) {
+    CLPPVARS* pp = PPV(run);
+    char path[MAX_PATH + 1];
+    ComposePath(path, sizeof path, lpads->szProgramDir, "formspec.stp", "");
+    int before = pp->nScripts;
+    if (lpads->szProgramDir[0] && RunFileExists(path) && PPOpenScript(run, 0, path) == 0 &&
+        pp->nScripts > before)
+        run->nFormspecProgram = pp->nScripts;
+    ComposePath(path, sizeof path, run->szScriptDir, "formspec.stp", "");
+    before = pp->nScripts;
+    if (run->szScriptDir[0] && RunFileExists(path) && PPOpenScript(run, 0, path) == 0 &&
+        pp->nScripts > before)
+        run->nFormspecScript = pp->nScripts;
+    // Opened now, so their statements come before the START DATA line already begun: its held
+    // first character is examined again when their levels are left.
+    if (run->nFormspecProgram > 0 || run->nFormspecScript > 0) {
+        pp->nCarry = 0;
+        PPOpenPending(run);
     }
+}
+
+} // namespace
+
+void rtmn0() {
+    rtcomm* rt = RT();
+    clvars* run = RUN();
+    rt->nRunFaults = 0;
+    RunListLine(run, LIST_NORMAL, "Starting compilation");
+    StatusTextCL(nullptr, 2, "Part 1a");
+    InitWords(rt);
+    rtlist(1, nullptr, 0);
+    rtlistline(lpads->szScriptPath);
+    if (!OpenStores(rt, run)) return;
+
+    StatusTextCL(nullptr, 2, "Part 1e");
+    rtspec();
+    if (run->nStop != 0) return;
+    StartFormats();
+
+    StatusTextCL(nullptr, 2, "Part 1f");
+    if (PPInit(run) != 0) {
+        rt->nRunLevel = CL_LEVEL_PROGRAM;
+        return;
+    }
+    StatusTextCL(nullptr, 2, "Part 1g");
+    rt->nSourceLines = 1;
+    if (PPOpenScript(run, 1, lpads->szScriptPath) != 0) {
+        rt->nRunLevel = CL_LEVEL_PROGRAM;
+        return;
+    }
+    if (!PassControlSection(rt, run)) return;
+    // Look ahead for the first stage; formspec.stp is read only in front of START DATA.
+    int data = FirstStageData(run);
+    if (data < 0) return;
+    if (data == 1) OpenFormspecs(run);
     StatusTextCL(nullptr, 2, "Part 1z");
 }
