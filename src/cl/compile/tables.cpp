@@ -235,6 +235,99 @@ void AxisCode(const Axis& a, int32_t total) {
     }
 }
 
+// The table's weight: + a variable or a number, else the SELECT WQ weight. Fault 42 for another.
+struct Weight {
+    VARENTRY v{};
+    double constant = 0;
+    bool weighted = false;
+};
+
+int ReadWeight(rtcomm* rt, Weight* w) {
+    if (rt->cChar != '+') {
+        if (rt->bSelWQ) {
+            w->v = rt->selWQ;
+            w->weighted = true;
+        }
+        return 0;
+    }
+    rtchar(1);
+    w->weighted = true;
+    if (rt->cChar == '$') {
+        if (rtvarr(0) != 0) return Pending(42);
+        w->v = rt->opnd;
+        int t = w->v.d.nType;
+        if (w->v.nClass != 0 || w->v.nArray == 1 ||
+            (t != VAR_SINGLE && t != VAR_REAL && t != VAR_INTEGER && t != VAR_INT64))
+            return Pending(42);
+        return 0;
+    }
+    if ((rt->cChar >= '0' && rt->cChar <= '9') || rt->cChar == '.') {
+        w->constant = rtnumb();
+        if (rt->nError != 0) return Pending(42);
+        return 0;
+    }
+    return Pending(42);
+}
+
+// A new table's entry: its kind, size, variables and cells, and its space.
+int NewTableEntry(rtcomm* rt, TABLEDIRENTRY* e, const Axis& rows, const Axis& cols, int32_t pairs,
+                  bool weighted) {
+    e->nKind = (int16_t)rows.kind;
+    e->nStats = (int16_t)(rows.kind >= 13 ? rows.count : 0);
+    e->nRows = (int16_t)(rows.count + 1);
+    e->nCols = (int16_t)(cols.count + 1);
+    e->nPairTests = (int16_t)pairs;
+    e->nRowVar = rows.v.nNumber;
+    e->nColVar = cols.v.nNumber;
+    e->nFilter = (int16_t)rt->nFilterVar;
+    // Weighted sums in float cells lose counts long before a large survey's totals: a weighted
+    // count table keeps double cells.
+    if (weighted && e->nCellKind == CELL_SINGLE && rows.kind != 2) e->nCellKind = CELL_DOUBLE;
+    return TableSpace(rt, e);
+}
+
+// The weights: the SELECT WR weight to W1 (the table start sets both weights to 1), the table's to W2.
+void LoadWeights(rtcomm* rt, const Weight& w) {
+    if (rt->bSelWR) {
+        LoadValue(rt->selWR);
+        OBJECT0(OP_SETW1);
+    }
+    if (w.weighted) {
+        if (w.v.d.nType != 0)
+            LoadValue(w.v);
+        else
+            rtloaddouble(w.constant);
+        OBJECT0(OP_SETW2);
+    }
+}
+
+// The row: its code, a value for statistics, or a value looked up in the table's list of values.
+void RowCode(const TABLEDIRENTRY& e, const Axis& rows, int32_t r) {
+    const VARENTRY& v = rows.v;
+    if (rows.kind == 1) {
+        AxisCode(rows, r);
+        return;
+    }
+    if (rows.kind == 2) {
+        LoadValue(v);
+        OBJECT0(OP_RTOSTAT);
+        return;
+    }
+    if (rows.kind == 13)
+        OBJECTL(OP_LOADREAL, {v.d.nAddress}, {});
+    else if (rows.kind == 14)
+        OBJECTL(OP_LOADINT, {v.d.nAddress}, {v.d.nType});
+    else
+        OBJECTL(OP_VARTOTEXT, {v.d.nAddress},
+                {1, v.d.nCount,
+                 rows.kind == 17   ? 20
+                 : rows.kind == 18 ? 100
+                                   : 250});
+    OBJECTL(OP_LISTLOOKUP, {(int32_t)(e.nStart - StatisticsBytes(e))},
+            {e.nKind, e.nStats, FMT(FMT_ICT), FMT(FMT_ANV)});
+    OBJECT0(OP_ENDLIST);
+}
+
 // TABULATE rows * columns [+ weight].
 int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& old) {
     Axis rows, cols;
@@ -254,44 +347,10 @@ int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& o
         rterror(67);
         lpads->nSetfmtValue[FMT_CON - 1] = 0;
     }
-
-    VARENTRY weight{};
-    double constant = 0;
-    bool weighted = false;
-    if (rt->cChar == '+') {
-        rtchar(1);
-        weighted = true;
-        if (rt->cChar == '$') {
-            if (rtvarr(0) != 0) return Pending(42);
-            weight = rt->opnd;
-            int t = weight.d.nType;
-            if (weight.nClass != 0 || weight.nArray == 1 ||
-                (t != VAR_SINGLE && t != VAR_REAL && t != VAR_INTEGER && t != VAR_INT64))
-                return Pending(42);
-        } else if ((rt->cChar >= '0' && rt->cChar <= '9') || rt->cChar == '.') {
-            constant = rtnumb();
-            if (rt->nError != 0) return Pending(42);
-        } else {
-            return Pending(42);
-        }
-    } else if (rt->bSelWQ) {
-        weight = rt->selWQ;
-        weighted = true;
-    }
-
+    Weight weight;
+    if (ReadWeight(rt, &weight) != 0) return rt->nError;
     if (!redefine) {
-        e->nKind = (int16_t)rows.kind;
-        e->nStats = (int16_t)(rows.kind >= 13 ? rows.count : 0);
-        e->nRows = (int16_t)r;
-        e->nCols = (int16_t)c;
-        e->nPairTests = (int16_t)pairs;
-        e->nRowVar = rows.v.nNumber;
-        e->nColVar = cols.v.nNumber;
-        e->nFilter = (int16_t)rt->nFilterVar;
-        // Weighted sums in float cells lose counts long before a large survey's totals: a weighted
-        // count table keeps double cells.
-        if (weighted && e->nCellKind == CELL_SINGLE && rows.kind != 2) e->nCellKind = CELL_DOUBLE;
-        if (TableSpace(rt, e) != 0) return -1;
+        if (NewTableEntry(rt, e, rows, cols, pairs, weight.weighted) != 0) return -1;
     } else {
         e->nRows = old.nRows;
         e->nCols = old.nCols;
@@ -299,39 +358,8 @@ int Tabulate(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const TABLEDIRENTRY& o
 
     TableWindow(rt, *e);
     OBJECT0(OP_TABLESTART);
-    // The SELECT WR weight goes to W1 (the table start sets both weights to 1).
-    if (rt->bSelWR) {
-        LoadValue(rt->selWR);
-        OBJECT0(OP_SETW1);
-    }
-    if (weighted) {
-        if (weight.d.nType != 0)
-            LoadValue(weight);
-        else
-            rtloaddouble(constant);
-        OBJECT0(OP_SETW2);
-    }
-    const VARENTRY& v = rows.v;
-    if (rows.kind == 1) {
-        AxisCode(rows, r);
-    } else if (rows.kind == 2) {
-        LoadValue(v);
-        OBJECT0(OP_RTOSTAT);
-    } else {
-        if (rows.kind == 13)
-            OBJECTL(OP_LOADREAL, {v.d.nAddress}, {});
-        else if (rows.kind == 14)
-            OBJECTL(OP_LOADINT, {v.d.nAddress}, {v.d.nType});
-        else
-            OBJECTL(OP_VARTOTEXT, {v.d.nAddress},
-                    {1, v.d.nCount,
-                     rows.kind == 17   ? 20
-                     : rows.kind == 18 ? 100
-                                       : 250});
-        OBJECTL(OP_LISTLOOKUP, {(int32_t)(e->nStart - StatisticsBytes(*e))},
-                {e->nKind, e->nStats, FMT(FMT_ICT), FMT(FMT_ANV)});
-        OBJECT0(OP_ENDLIST);
-    }
+    LoadWeights(rt, weight);
+    RowCode(*e, rows, r);
     OBJECT0(OP_NEWLISTB);
     AxisCode(cols, c);
     if (e->nPairTests > 1) OBJECT2(OP_EXPANDPAIRS, c, e->nPairTests);

@@ -676,73 +676,43 @@ int ListItem(rtcomm* rt, char c, bool negated) {
     return 0;
 }
 
-// One test at the scanner.
-int Test(rtcomm* rt, bool negated) {
-    char c = rt->cUpper;
-    bool list = InDefineList();
-    if (c == '#') {
-        // A table cell, held as a double; a relational comparison follows.
-        if (rtcell() != 0) return rt->nError;
-        memset(&rt->opnd, 0, sizeof rt->opnd);
-        rt->opnd.d.nType = VAR_REAL;
-        rt->opnd.nClass = CLASS_CELL;
-        if (rt->cChar != '.') return Pending(41);
-        int op = Operator(rt);
-        if (op == 0) return rt->nError;
-        return Comparison(rt, op);
-    }
-    if (c == '$' || (rt->nTestState == 0 && rt->opnd.d.nType != 0)) {
-        if (c == '$' && rtvarr(3) != 0) return rt->nError;
-        if (rt->opnd.nClass == 0 && rt->opnd.d.nAddress == 0 && rt->opnd.d.nType == VAR_MULTI &&
-            rt->opnd.d.cName[0] == 0)
-            rt->opnd.nClass = CLASS_LIST; // $$
-        // A column field standing alone as an item of a multi-coded DEFINE list: each of its columns
-        // that holds 1 gives its code.
-        const VARENTRY& f = rt->opnd;
-        if (list && rt->targ.d.nType == VAR_MULTI && f.nClass == 1 && f.d.nType == VAR_FIELD &&
-            f.nRepeat <= 0 && (rt->cChar == ',' || rt->cChar == ':')) {
-            OBJECTL(OP_FLAGSTOLIST, {f.nColumn, f.nColWidth}, {});
-            rt->nRepeatCodes = f.nColWidth;
-            rt->nCondStatus = 1;
-            rt->nTestState = 3;
-            return 0;
-        }
-        if (LoadForTest(rt) != 0) return rt->nError;
-        if (rt->cChar == '.') {
-            int op = Operator(rt);
-            if (op == 0) return rt->nError;
-            return Comparison(rt, op);
-        }
-        if (rt->cChar != '/') return Pending(187);
-        rtchar(1);
-        rt->nTestState = 1;
-        c = rt->cUpper;
-    } else if (c == 'C' && rt->cNext == 'T') {
-        if (!rtkeyw("CT(")) return Pending(41);
-        int total = rtcntl();
-        if (total < 0) return rt->nError;
-        memset(&rt->opnd, 0, sizeof rt->opnd);
-        rt->opnd.d.nType = VAR_SINGLE;
-        rt->opnd.d.nCount = (int16_t)(total > 32767 ? 32767 : total);
-        rt->opnd.nClass = CLASS_LIST;
-        if (rt->cChar != '/') return Pending(41);
-        rtchar(1);
-        rt->nTestState = 1;
-        c = rt->cUpper;
-    } else if (c == 'R' || c == 'E' ||
-               ((c == 'T' || c == 'F') &&
-                (rt->cNext == ',' || rt->cNext == ':' || rt->cNext == '*' || rt->cNext == 0))) {
-        return ListItem(rt, c, negated);
-    } else if (c == 'G' && rt->cNext == 'P') {
-        rtchar(1);
-        rtchar(1);
-        int32_t n = rtnum16();
+// A table cell, held as a double; a relational comparison follows.
+int CellTest(rtcomm* rt) {
+    if (rtcell() != 0) return rt->nError;
+    memset(&rt->opnd, 0, sizeof rt->opnd);
+    rt->opnd.d.nType = VAR_REAL;
+    rt->opnd.nClass = CLASS_CELL;
+    if (rt->cChar != '.') return Pending(41);
+    int op = Operator(rt);
+    if (op == 0) return rt->nError;
+    return Comparison(rt, op);
+}
+
+// <n or >n: a value below or above n.
+int BoundTest(rtcomm* rt, const VARENTRY& v, char c) {
+    rtchar(1);
+    if (v.d.nType == VAR_REAL) {
+        double d = rtnumb();
         if (rt->nError) return rt->nError;
-        if (n < 1 || n > rt->nDefCodes) return Pending(11);
-        OBJECTL(OP_TESTBITS, {0}, {rt->nDefCodes - n + 1, n});
-        rt->nTestState = 3;
+        int32_t w[4];
+        DoubleWords(d, w);
+        OBJECT(c == '<' ? OP_TESTRLT : OP_TESTRGT, 4, w);
         return 0;
     }
+    if (v.d.nType != VAR_SINGLE && v.d.nType != VAR_INTEGER && v.d.nType != VAR_INT64 &&
+        v.d.nType != VAR_FIELD)
+        return Pending(3);
+    if (v.d.nType == VAR_FIELD && v.nColWidth > 15) return Pending(10);
+    int64_t n = Whole(rt);
+    if (rt->nError) return rt->nError;
+    if (v.d.nType == VAR_SINGLE && (n < 0 || n > v.d.nCount)) return Pending(11);
+    OBJCONST(n, c == '<' ? 2 : 1);
+    return 0;
+}
+
+// What follows the '/' after an operand (c its first character): a count test, a bound, codes or
+// values, or a text.
+int SlashTest(rtcomm* rt, char c, bool list) {
     if (rt->nTestState != 1 && rt->nTestState != 2) return Pending(41);
     const VARENTRY& v = rt->opnd;
     if (v.d.nType == VAR_FIELD && v.nColWidth > 99 && c != 'B' && !(list && rt->targ.d.nType == VAR_MULTI))
@@ -750,23 +720,7 @@ int Test(rtcomm* rt, bool negated) {
     if (c == 'B' || ((c == 'S' || c == 'M') && !Digit(rt->cNext))) {
         if (CountTest(rt, c) != 0) return rt->nError;
     } else if (c == '<' || c == '>') {
-        rtchar(1);
-        if (v.d.nType == VAR_REAL) {
-            double d = rtnumb();
-            if (rt->nError) return rt->nError;
-            int32_t w[4];
-            DoubleWords(d, w);
-            OBJECT(c == '<' ? OP_TESTRLT : OP_TESTRGT, 4, w);
-        } else if (v.d.nType == VAR_SINGLE || v.d.nType == VAR_INTEGER || v.d.nType == VAR_INT64 ||
-                   v.d.nType == VAR_FIELD) {
-            if (v.d.nType == VAR_FIELD && v.nColWidth > 15) return Pending(10);
-            int64_t n = Whole(rt);
-            if (rt->nError) return rt->nError;
-            if (v.d.nType == VAR_SINGLE && (n < 0 || n > v.d.nCount)) return Pending(11);
-            OBJCONST(n, c == '<' ? 2 : 1);
-        } else {
-            return Pending(3);
-        }
+        if (BoundTest(rt, v, c) != 0) return rt->nError;
     } else if (v.d.nType != VAR_PUNCH && (c == 'V' || c == 'X')) {
         return Pending(15);
     } else if (Digit(c) || c == '-' || c == '.' || (v.d.nType == VAR_PUNCH && (c == 'V' || c == 'X'))) {
@@ -778,6 +732,78 @@ int Test(rtcomm* rt, bool negated) {
     }
     rt->nTestState = 2;
     return 0;
+}
+
+// A variable (or the operand in hand): a comparison, a column field as a DEFINE list item, or a
+// test after its '/'.
+int VariableTest(rtcomm* rt, char c, bool list) {
+    if (c == '$' && rtvarr(3) != 0) return rt->nError;
+    if (rt->opnd.nClass == 0 && rt->opnd.d.nAddress == 0 && rt->opnd.d.nType == VAR_MULTI &&
+        rt->opnd.d.cName[0] == 0)
+        rt->opnd.nClass = CLASS_LIST; // $$
+    // A column field standing alone as an item of a multi-coded DEFINE list: each of its columns
+    // that holds 1 gives its code.
+    const VARENTRY& f = rt->opnd;
+    if (list && rt->targ.d.nType == VAR_MULTI && f.nClass == 1 && f.d.nType == VAR_FIELD && f.nRepeat <= 0 &&
+        (rt->cChar == ',' || rt->cChar == ':')) {
+        OBJECTL(OP_FLAGSTOLIST, {f.nColumn, f.nColWidth}, {});
+        rt->nRepeatCodes = f.nColWidth;
+        rt->nCondStatus = 1;
+        rt->nTestState = 3;
+        return 0;
+    }
+    if (LoadForTest(rt) != 0) return rt->nError;
+    if (rt->cChar == '.') {
+        int op = Operator(rt);
+        if (op == 0) return rt->nError;
+        return Comparison(rt, op);
+    }
+    if (rt->cChar != '/') return Pending(187);
+    rtchar(1);
+    rt->nTestState = 1;
+    return SlashTest(rt, rt->cUpper, list);
+}
+
+// CT(...)/: the count of a list, tested as a single-coded value.
+int CountListTest(rtcomm* rt, bool list) {
+    if (!rtkeyw("CT(")) return Pending(41);
+    int total = rtcntl();
+    if (total < 0) return rt->nError;
+    memset(&rt->opnd, 0, sizeof rt->opnd);
+    rt->opnd.d.nType = VAR_SINGLE;
+    rt->opnd.d.nCount = (int16_t)(total > 32767 ? 32767 : total);
+    rt->opnd.nClass = CLASS_LIST;
+    if (rt->cChar != '/') return Pending(41);
+    rtchar(1);
+    rt->nTestState = 1;
+    return SlashTest(rt, rt->cUpper, list);
+}
+
+// GPn: the last n codes of the DEFINE list.
+int GroupTest(rtcomm* rt) {
+    rtchar(1);
+    rtchar(1);
+    int32_t n = rtnum16();
+    if (rt->nError) return rt->nError;
+    if (n < 1 || n > rt->nDefCodes) return Pending(11);
+    OBJECTL(OP_TESTBITS, {0}, {rt->nDefCodes - n + 1, n});
+    rt->nTestState = 3;
+    return 0;
+}
+
+// One test at the scanner.
+int Test(rtcomm* rt, bool negated) {
+    char c = rt->cUpper;
+    bool list = InDefineList();
+    if (c == '#') return CellTest(rt);
+    if (c == '$' || (rt->nTestState == 0 && rt->opnd.d.nType != 0)) return VariableTest(rt, c, list);
+    if (c == 'C' && rt->cNext == 'T') return CountListTest(rt, list);
+    if (c == 'R' || c == 'E' ||
+        ((c == 'T' || c == 'F') &&
+         (rt->cNext == ',' || rt->cNext == ':' || rt->cNext == '*' || rt->cNext == 0)))
+        return ListItem(rt, c, negated);
+    if (c == 'G' && rt->cNext == 'P') return GroupTest(rt);
+    return SlashTest(rt, c, list);
 }
 
 } // namespace
