@@ -601,81 +601,59 @@ int DbFindRow(clvars* run) {
     return 0;
 }
 
-int DbLoop(clvars* run) {
-    PPLANG* lang = Lang(run);
-    int t = ReadName(run, USE_TABLELOOP);
-    if (t < 0 || LoopIndexCheck(run, t, 0) != 0) return -1;
-    if (Name(run, t)->set == 1) {
-        PPError(run, 302, Name(run, t)->name);
-        return -1;
+// A column of a loop's list; PP error 121 past DB_MAX_COLS.
+bool AddColumn(clvars* run, std::vector<PPDBCOL>& cols, const std::string& name) {
+    if (cols.size() >= (size_t)DB_MAX_COLS) {
+        PPError(run, 121, "CLPPMAXDBCOLS");
+        return false;
     }
-    if (Expect(run, '=') != 0) return -1;
-    int32_t start = 1;
-    if (Plain(run) && Cur(run) == '(') {
-        start = Arithmetic(run, -1);
-        if (Stopped(run)) return -1;
-        if (start < 1) {
-            PPError(run, 306, "DBLOOP start row");
-            return -1;
-        }
-    }
-    int h = 0;
-    SQLHANDLE stmt = SQL_NULL_HANDLE;
-    std::string table;
-    if (TableLookup(run, "DBLOOP", false, &h, &stmt, table) != 0) return -1;
-    // From here the loop owns the statement; PPEnd frees it after a fault.
-    PPNAME* tp = Name(run, t);
-    tp->set = 1;
-    tp->number = h;
-    tp->handle = stmt;
-    tp->count = 0;
-    std::vector<PPDBCOL>& cols = lang->columns[t];
-    cols.clear();
-    cols.reserve(DB_MAX_COLS);
-    auto add = [&](const std::string& name) -> bool {
-        if (cols.size() >= (size_t)DB_MAX_COLS) {
-            PPError(run, 121, "CLPPMAXDBCOLS");
-            return false;
-        }
-        cols.emplace_back();
-        lstrcpynA(cols.back().name, name.c_str(), DB_NAME_SIZE);
-        return true;
-    };
+    cols.emplace_back();
+    lstrcpynA(cols.back().name, name.c_str(), DB_NAME_SIZE);
+    return true;
+}
+
+// The loop's columns: those named after ';' (each to be found in the table, PP error 120, and given
+// its name as the table spells it), else all of the table's.
+int LoopColumns(clvars* run, SQLHANDLE stmt, const std::string& table, std::vector<PPDBCOL>& cols) {
     std::vector<std::string> names;
-    if (Plain(run) && Cur(run) == ';') {
-        if (Next(run) != 0) return -1;
-        for (;;) {
-            std::string name;
-            if (ReadText(run, name, DB_NAME_SIZE, ',') != 0 || !add(name)) return -1;
-            if (!(Plain(run) && Cur(run) == ',')) break;
-            if (Next(run) != 0) return -1;
-        }
-        if (CatalogColumns(run, stmt, table, "DBLOOP columns", "DBLOOP bind", 0, names) != 0) return -1;
-        for (PPDBCOL& col : cols) {
-            for (const std::string& n : names)
-                if (!col.found && Same(n, col.name)) {
-                    lstrcpynA(col.name, n.c_str(), DB_NAME_SIZE);
-                    col.found = 1;
-                }
-            if (!col.found) {
-                PPError(run, 120, col.name);
-                return -1;
-            }
-        }
-    } else {
+    if (!(Plain(run) && Cur(run) == ';')) {
         if (CatalogColumns(run, stmt, table, "DBLOOP columns(2)", "DBLOOP fetch(2)", 0, names) != 0)
             return -1;
         for (const std::string& n : names) {
-            if (!add(n)) return -1;
+            if (!AddColumn(run, cols, n)) return -1;
             cols.back().found = 1;
         }
+        return 0;
     }
-    Name(run, t)->count = (int32_t)cols.size();
+    if (Next(run) != 0) return -1;
+    for (;;) {
+        std::string name;
+        if (ReadText(run, name, DB_NAME_SIZE, ',') != 0 || !AddColumn(run, cols, name)) return -1;
+        if (!(Plain(run) && Cur(run) == ',')) break;
+        if (Next(run) != 0) return -1;
+    }
+    if (CatalogColumns(run, stmt, table, "DBLOOP columns", "DBLOOP bind", 0, names) != 0) return -1;
+    for (PPDBCOL& col : cols) {
+        for (const std::string& n : names)
+            if (!col.found && Same(n, col.name)) {
+                lstrcpynA(col.name, n.c_str(), DB_NAME_SIZE);
+                col.found = 1;
+            }
+        if (!col.found) {
+            PPError(run, 120, col.name);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The SELECT of the loop's columns, each bound to its value buffer; the loop's place in the table.
+int SelectColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const std::string& file,
+                  std::vector<PPDBCOL>& cols) {
     std::string sql = "SELECT ";
     for (size_t k = 0; k < cols.size(); ++k)
         sql += (k > 0 ? ", " : "") + Quoted(cols[k].name);
     sql += " FROM " + Quoted(table);
-    const std::string file = DbFile(run, h);
     if (!SQL_SUCCEEDED(Watched(run, file, [&]() { return Execute(run, stmt, sql); }))) {
         ReportError(run, SQL_HANDLE_STMT, stmt, "DBLOOP execute");
         return -1;
@@ -692,12 +670,12 @@ int DbLoop(clvars* run) {
         else
             SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_CHAR, col.value, DB_VALUE_SIZE, &col.indicator);
     }
-    if (LoopIndexCheck(run, t, 0) != 0 || OpenLoop(run, t, LOOP_DB) != 0) return -1;
-    if (!(Plain(run) && Cur(run) == ']')) {
-        CharError(run, 311);
-        return -1;
-    }
-    TakeStart(run, lang->loops.back());
+    return 0;
+}
+
+// The rows fetched up to the start row (PP error 318 when the table ends before).
+int FetchStart(clvars* run, SQLHANDLE stmt, const std::string& file, int32_t start,
+               const std::vector<PPDBCOL>& cols) {
     for (int32_t k = 0; k < start; ++k) {
         SQLRETURN r = k == 0 ? Watched(run, file, [&]() { return SQLFetch(stmt); }) : SQLFetch(stmt);
         if (r == SQL_NO_DATA) {
@@ -712,6 +690,55 @@ int DbLoop(clvars* run) {
         if (r == SQL_SUCCESS_WITH_INFO && k + 1 == start && !CellsFit(run, stmt, cols)) return -1;
     }
     return 0;
+}
+
+// The start row of [*DBLOOP t=(n)...]: 1 without one; 0 with a fault.
+int32_t LoopStartRow(clvars* run) {
+    if (!(Plain(run) && Cur(run) == '(')) return 1;
+    int32_t start = Arithmetic(run, -1);
+    if (Stopped(run)) return 0;
+    if (start < 1) {
+        PPError(run, 306, "DBLOOP start row");
+        return 0;
+    }
+    return start;
+}
+
+int DbLoop(clvars* run) {
+    PPLANG* lang = Lang(run);
+    int t = ReadName(run, USE_TABLELOOP);
+    if (t < 0 || LoopIndexCheck(run, t, 0) != 0) return -1;
+    if (Name(run, t)->set == 1) {
+        PPError(run, 302, Name(run, t)->name);
+        return -1;
+    }
+    if (Expect(run, '=') != 0) return -1;
+    const int32_t start = LoopStartRow(run);
+    if (start < 1) return -1;
+    int h = 0;
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    std::string table;
+    if (TableLookup(run, "DBLOOP", false, &h, &stmt, table) != 0) return -1;
+    // From here the loop owns the statement; PPEnd frees it after a fault.
+    PPNAME* tp = Name(run, t);
+    tp->set = 1;
+    tp->number = h;
+    tp->handle = stmt;
+    tp->count = 0;
+    std::vector<PPDBCOL>& cols = lang->columns[t];
+    cols.clear();
+    cols.reserve(DB_MAX_COLS);
+    if (LoopColumns(run, stmt, table, cols) != 0) return -1;
+    Name(run, t)->count = (int32_t)cols.size();
+    const std::string file = DbFile(run, h);
+    if (SelectColumns(run, stmt, table, file, cols) != 0) return -1;
+    if (LoopIndexCheck(run, t, 0) != 0 || OpenLoop(run, t, LOOP_DB) != 0) return -1;
+    if (!(Plain(run) && Cur(run) == ']')) {
+        CharError(run, 311);
+        return -1;
+    }
+    TakeStart(run, lang->loops.back());
+    return FetchStart(run, stmt, file, start, cols);
 }
 
 int DbLoopEnd(clvars* run) {
