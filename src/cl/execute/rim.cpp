@@ -40,10 +40,6 @@ std::string Rounded(double v, int decimals) {
     return b;
 }
 
-} // namespace
-
-namespace {
-
 // One rim weighting: the shape of the cells and the work array's four parts (actuals, weights,
 // targets, achieved sums).
 struct Rim {
