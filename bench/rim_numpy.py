@@ -7,9 +7,11 @@ The cases file holds three bytes a case (the categories of rims of 2, 3 and 4 ca
 file the same cases as fixed-column records (the categories plus one in columns 10, 11 and 12).
 Times, min and median of the rounds:
   - in memory: the 24 actual cells counted from the cases, raked (the rim algorithm of
-    tests/cl_execute/check_rim.py) and a weight looked up for every case;
+    tests/cl_execute/check_rim.py) and a weight looked up for every case, and each of the three;
   - whole: the data file read and its columns taken, then the same, and the weighted table of A by B
-    and C that the engine's run prints."""
+    and C that the engine's run prints;
+  - raking: the part of the whole run that makes the rim weights (the cells counted, raked and a
+    weight looked up for every case)."""
 import os
 import sys
 import time
@@ -24,10 +26,15 @@ SHARES = [[0.45, 0.55], [0.2, 0.3, 0.5], [0.1, 0.2, 0.3, 0.4]]
 
 
 def rake(cells, n):
+    """(weight of every case, iterations, ess, seconds of count, rake, weight a case)"""
+    t0 = time.perf_counter()
     actual = np.bincount(cells, minlength=24).astype(float)
+    t1 = time.perf_counter()
     targets = [[v * n for v in t] for t in SHARES]
     weights, iterations, ess, errors = check_rim.rim(COUNTS, list(actual), [float(n)] * 3, targets, 0.0)
-    return np.asarray(weights)[cells], iterations, ess
+    t2 = time.perf_counter()
+    w = np.asarray(weights)[cells]
+    return w, iterations, ess, (t1 - t0, t2 - t1, time.perf_counter() - t2)
 
 
 def in_memory(path):
@@ -35,8 +42,8 @@ def in_memory(path):
     start = time.perf_counter()
     c = raw.reshape(-1, 3).astype(np.int32)
     cells = c[:, 0] * 12 + c[:, 1] * 4 + c[:, 2]
-    w, iterations, ess = rake(cells, len(cells))
-    return time.perf_counter() - start, w, iterations, ess
+    w, iterations, ess, steps = rake(cells, len(cells))
+    return time.perf_counter() - start, steps, w, iterations, ess
 
 
 def whole(path, width):
@@ -46,9 +53,11 @@ def whole(path, width):
     b = raw[:, 10].astype(np.int32) - ord("1")
     c = raw[:, 11].astype(np.int32) - ord("1")
     cells = a * 12 + b * 4 + c
-    w, iterations, ess = rake(cells, len(cells))
+    raking = time.perf_counter()
+    w, iterations, ess, steps = rake(cells, len(cells))
+    raking = time.perf_counter() - raking
     table = np.bincount(cells, weights=w, minlength=24)
-    return time.perf_counter() - start, w, table
+    return time.perf_counter() - start, raking, w, table
 
 
 def report(what, times):
@@ -60,14 +69,20 @@ def main():
     cases, data, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     with open(data, "rb") as f:
         width = f.readline().__len__()
-    mem, full = [], []
+    mem, full, raking, steps = [], [], [], []
     for _ in range(rounds):
-        seconds, w, iterations, ess = in_memory(cases)
+        seconds, step, w, iterations, ess = in_memory(cases)
         mem.append(seconds)
-        seconds, w2, table = whole(data, width)
+        steps.append(step)
+        seconds, rake_seconds, w2, table = whole(data, width)
         full.append(seconds)
+        raking.append(rake_seconds)
     report("in memory (count, rake, weight a case)", mem)
+    report("  count the cells", [s[0] for s in steps])
+    report("  rake the counted cells", [s[1] for s in steps])
+    report("  weight a case", [s[2] for s in steps])
     report("whole (read the file, rake, table)", full)
+    report("raking (count the cells, rake, weight a case)", raking)
     print("numpy weights sum to %.6f (%d iterations, ESS %.4f); whole run's sum %.6f" %
           (w.sum(), iterations, ess, w2.sum()))
 

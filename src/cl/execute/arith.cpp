@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cl/execute/operands.h"
 #include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/run_files.h"
 #include "common/punch_codes.h"
+
+using namespace txops;
 
 namespace {
 
@@ -28,10 +31,6 @@ bool Uza() {
     return lpads->nSetfmtValue[FMT_UZA - 1] != 0;
 }
 
-int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
-}
-
 int64_t Long64(const int16_t* w) {
     uint64_t v = 0;
     for (int i = 0; i < 4; ++i)
@@ -46,15 +45,6 @@ double Double(const int16_t* w) {
     return d;
 }
 
-// Halves away from zero.
-double RoundHalf(double x) {
-    double i = std::trunc(x);
-    const double f = x - i;
-    if (f >= 0.5) i += 1;
-    if (f <= -0.5) i -= 1;
-    return i;
-}
-
 // A record error: the message with the code position, the error count and its system variable.
 void RecordError(int n, int slot) {
     TXCOMM* tx = TxComm();
@@ -67,12 +57,6 @@ void RecordError(int n, int slot) {
 
 int Fault(const char* label) {
     return txCodeFault(label);
-}
-
-// Word of variable address v in the current record; 0 when v has no place.
-int32_t VarWord(TXCOMM* tx, int32_t v) {
-    if (v < 0 || v >= (int32_t)tx->index.size()) return 0;
-    return tx->index[v] + tx->nRecordBase;
 }
 
 int64_t Get64(int32_t w) {
@@ -424,6 +408,154 @@ void SelectCode(TXCOMM* tx, int f) {
 
 } // namespace
 
+namespace {
+
+constexpr int kAgain = -2; // the step is done and the next operator applies too
+
+// + - * / of the top two operands.
+int Binary(std::vector<double>& s, int16_t op) {
+    if (s.size() < 2) return Fault("ARITH 1902");
+    double top = s.back();
+    s.pop_back();
+    double& second = s.back();
+    const bool uza = Uza();
+    if (op <= 12) {
+        if (IsM(second) || IsM(top)) {
+            if (!uza) {
+                second = M;
+                return TXC_GO;
+            }
+            if (IsM(second)) second = 0;
+            if (IsM(top)) top = 0;
+        }
+        second = op == 11 ? second + top : second - top;
+    } else if (IsM(second) || IsM(top)) {
+        second = uza ? 0 : M;
+    } else if (op == 13) {
+        second = second * top;
+    } else if (second == 0) {
+        second = 0;
+    } else if (top == 0) {
+        if (uza) {
+            second = 0;
+        } else {
+            second = M;
+            RecordError(459, SV_XERRDZ);
+        }
+    } else {
+        second = second / top;
+    }
+    return TXC_GO;
+}
+
+int Negate(std::vector<double>& s) {
+    if (s.empty()) return Fault("ARITH 1902");
+    if (IsM(s.back()))
+        s.back() = Uza() ? 0 : M;
+    else
+        s.back() = -s.back();
+    return kAgain;
+}
+
+// The function named by the next operator.
+int Function(TXCOMM* tx, std::vector<double>& s, std::vector<int16_t>& ops) {
+    if (ops.empty() || s.empty()) return Fault("ARITH 1902");
+    const int f = ops.back();
+    ops.pop_back();
+    if (f >= 1 && f <= 15) {
+        if (!IsM(s.back())) s.back() = Scalar(f, s.back());
+        return kAgain;
+    }
+    if (f == 16 || f == 17) {
+        if (s.size() < 2) return Fault("ARITH 1902");
+        const double z = s.back();
+        s.pop_back();
+        double& t = s.back();
+        if (!IsM(z) && (IsM(t) || (f == 16 ? z > t : z < t))) t = z;
+        return TXC_GO;
+    }
+    if (f == 18 || f == 19) {
+        if (s.size() < 4) return Fault("ARITH 1902");
+        const size_t i = s.size() - 4;
+        double result = 0;
+        TXSIGTEST(f == 18 ? 2 : 1, &result, s[i], s[i + 1], s[i + 2], &s[i + 3]);
+        s.resize(i + 1);
+        s[i] = result;
+        return kAgain;
+    }
+    if (f == 20) {
+        if (s.size() < 3) return Fault("ARITH 1902");
+        const size_t i = s.size() - 3;
+        double d = 0;
+        TXSIGTEST(3, &s[i], s[i + 1], s[i + 2], 0, &d);
+        s.resize(i + 1);
+        return kAgain;
+    }
+    if (f >= 86 && f <= 88) {
+        if (s.empty() || (f != 88 && s.size() < 2)) return Fault("ARITH 1902");
+        SelectCode(tx, f);
+        return TXC_GO;
+    }
+    return Fault("ARITH 1902 %");
+}
+
+// The value of kind 1 (byte or word), 3 (double), 4 (long) or 8 (64-bit) at p; M when undefined.
+double ArrayValue(const BYTE* p, int kind, double size) {
+    switch (kind) {
+    case 1:
+        return size == 1 ? (double)p[0] : (double)*(const int16_t*)p;
+    case 3: {
+        double value;
+        memcpy(&value, p, 8);
+        return value;
+    }
+    case 4: {
+        int32_t i32;
+        memcpy(&i32, p, 4);
+        return i32 == INT32_MIN ? M : i32;
+    }
+    case 8: {
+        int64_t i64;
+        memcpy(&i64, p, 8);
+        return i64 == kUndef64 ? M : (double)i64;
+    }
+    default:
+        return M;
+    }
+}
+
+// An element of the temporary array area: kind, start, size, the d dimensions and the d indexes
+// on the stack give way to the element's value.
+int ArrayElement(TXCOMM* tx, std::vector<double>& s, std::vector<int16_t>& ops) {
+    if (ops.empty()) return Fault("ARITH 1902");
+    const int d = ops.back();
+    ops.pop_back();
+    if (d < 1 || d > 3 || (int)s.size() < 2 * d + 3) return Fault("ARITH 1902");
+    const size_t v = s.size() - (2 * d + 3);
+    const int kind = (int)s[v];
+    const double start = s[v + 1], size = s[v + 2];
+    double e = 0;
+    for (int i = 0; i < d; ++i) {
+        const double dim = s[v + 3 + i], x = s[v + 3 + d + i];
+        if (!(x >= 0 && x <= 1e9)) return Fault("ARITH ARRAY 1");
+        const double k = RoundHalf(x);
+        // An index of 0 has no element: refused like one above the size.
+        if (k < 1 || k > dim) return Fault("ARITH ARRAY 2");
+        e = e * dim + (k - 1);
+    }
+    const int64_t at = (int64_t)start + (int64_t)size * (int64_t)e;
+    // An element outside the area: never read past it.
+    if (tx->lpArray == nullptr || at < 0 || size < 1 || at + (int64_t)size > tx->sh.nArrayTempBytes)
+        return Fault("ARITH ARRAY 3");
+    const double value = ArrayValue(tx->lpArray + at, kind, size);
+    s.resize(v + 1);
+    s[v] = value;
+    return kAgain;
+}
+
+} // namespace
+
+// Applies the stacked operators down to a bracket (0), a two-operand operation or a code selection.
 int ARITH() {
     TXCOMM* tx = TxComm();
     std::vector<double>& s = tx->operands;
@@ -432,141 +564,20 @@ int ARITH() {
         if (ops.empty()) return Fault("ARITH 1902");
         const int16_t op = ops.back();
         ops.pop_back();
-        if (op == 0) return TXC_GO;
-        if (op >= 11 && op <= 14) {
-            if (s.size() < 2) return Fault("ARITH 1902");
-            double top = s.back();
-            s.pop_back();
-            double& second = s.back();
-            const bool uza = Uza();
-            if (op <= 12) {
-                if (IsM(second) || IsM(top)) {
-                    if (!uza) {
-                        second = M;
-                        return TXC_GO;
-                    }
-                    if (IsM(second)) second = 0;
-                    if (IsM(top)) top = 0;
-                }
-                second = op == 11 ? second + top : second - top;
-            } else if (IsM(second) || IsM(top)) {
-                second = uza ? 0 : M;
-            } else if (op == 13) {
-                second = second * top;
-            } else if (second == 0) {
-                second = 0;
-            } else if (top == 0) {
-                if (uza) {
-                    second = 0;
-                } else {
-                    second = M;
-                    RecordError(459, SV_XERRDZ);
-                }
-            } else {
-                second = second / top;
-            }
+        int rc;
+        if (op == 0)
             return TXC_GO;
-        }
-        if (op == 15) {
-            if (s.empty()) return Fault("ARITH 1902");
-            if (IsM(s.back()))
-                s.back() = Uza() ? 0 : M;
-            else
-                s.back() = -s.back();
-            continue;
-        }
-        if (op == 16) {
-            if (ops.empty() || s.empty()) return Fault("ARITH 1902");
-            const int f = ops.back();
-            ops.pop_back();
-            if (f >= 1 && f <= 15) {
-                if (!IsM(s.back())) s.back() = Scalar(f, s.back());
-                continue;
-            }
-            if (f == 16 || f == 17) {
-                if (s.size() < 2) return Fault("ARITH 1902");
-                const double z = s.back();
-                s.pop_back();
-                double& t = s.back();
-                if (!IsM(z) && (IsM(t) || (f == 16 ? z > t : z < t))) t = z;
-                return TXC_GO;
-            }
-            if (f == 18 || f == 19) {
-                if (s.size() < 4) return Fault("ARITH 1902");
-                const size_t i = s.size() - 4;
-                double result = 0;
-                TXSIGTEST(f == 18 ? 2 : 1, &result, s[i], s[i + 1], s[i + 2], &s[i + 3]);
-                s.resize(i + 1);
-                s[i] = result;
-                continue;
-            }
-            if (f == 20) {
-                if (s.size() < 3) return Fault("ARITH 1902");
-                const size_t i = s.size() - 3;
-                double d = 0;
-                TXSIGTEST(3, &s[i], s[i + 1], s[i + 2], 0, &d);
-                s.resize(i + 1);
-                continue;
-            }
-            if (f >= 86 && f <= 88) {
-                if (s.empty() || (f != 88 && s.size() < 2)) return Fault("ARITH 1902");
-                SelectCode(tx, f);
-                return TXC_GO;
-            }
-            return Fault("ARITH 1902 %");
-        }
-        if (op == 17) {
-            if (ops.empty()) return Fault("ARITH 1902");
-            const int d = ops.back();
-            ops.pop_back();
-            if (d < 1 || d > 3 || (int)s.size() < 2 * d + 3) return Fault("ARITH 1902");
-            const size_t v = s.size() - (2 * d + 3);
-            const int kind = (int)s[v];
-            const double start = s[v + 1], size = s[v + 2];
-            double e = 0;
-            for (int i = 0; i < d; ++i) {
-                const double dim = s[v + 3 + i], x = s[v + 3 + d + i];
-                if (!(x >= 0 && x <= 1e9)) return Fault("ARITH ARRAY 1");
-                const double k = RoundHalf(x);
-                // An index of 0 has no element: refused like one above the size.
-                if (k < 1 || k > dim) return Fault("ARITH ARRAY 2");
-                e = e * dim + (k - 1);
-            }
-            const int64_t at = (int64_t)start + (int64_t)size * (int64_t)e;
-            // An element outside the area: never read past it.
-            if (tx->lpArray == nullptr || at < 0 || size < 1 || at + (int64_t)size > tx->sh.nArrayTempBytes)
-                return Fault("ARITH ARRAY 3");
-            double value = M;
-            {
-                const BYTE* p = tx->lpArray + at;
-                switch (kind) {
-                case 1:
-                    value = size == 1 ? (double)p[0] : (double)*(const int16_t*)p;
-                    break;
-                case 3:
-                    memcpy(&value, p, 8);
-                    break;
-                case 4: {
-                    int32_t i32;
-                    memcpy(&i32, p, 4);
-                    value = i32 == INT32_MIN ? M : i32;
-                    break;
-                }
-                case 8: {
-                    int64_t i64;
-                    memcpy(&i64, p, 8);
-                    value = i64 == kUndef64 ? M : (double)i64;
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
-            s.resize(v + 1);
-            s[v] = value;
-            continue;
-        }
-        return Fault("ARITH 1902");
+        else if (op >= 11 && op <= 14)
+            rc = Binary(s, op);
+        else if (op == 15)
+            rc = Negate(s);
+        else if (op == 16)
+            rc = Function(tx, s, ops);
+        else if (op == 17)
+            rc = ArrayElement(tx, s, ops);
+        else
+            rc = Fault("ARITH 1902");
+        if (rc != kAgain) return rc;
     }
 }
 
@@ -579,8 +590,154 @@ void SortWork(std::vector<double>& w, int32_t n) {
     std::sort(w.begin(), w.begin() + n, [](double a, double b) { return a < b; });
 }
 
+// Ranks from the largest value (1) down, equal values ranked in turn; M keeps its place.
+void Ranks(std::vector<double>& w, int32_t n, bool layered) {
+    std::vector<bool> done(n, false);
+    double r = 1;
+    for (;;) {
+        int32_t best = -1;
+        for (int32_t i = 0; i < n; ++i)
+            if (!done[i] && !IsM(w[i]) && (best < 0 || w[i] > w[best])) best = i;
+        if (best < 0) break;
+        const double value = w[best];
+        const double rank = r;
+        for (int32_t i = 0; i < n; ++i)
+            if (!done[i] && !IsM(w[i]) && w[i] == value) {
+                w[i] = rank;
+                if (layered) w[n + i] = rank;
+                done[i] = true;
+                r += 1;
+            }
+    }
+}
+
+// Count, sum, sum of squares, largest and smallest of the defined values.
+struct Summary {
+    double K = 0, S = 0, Q = 0, vmax = M, vmin = M;
+    bool any = false;
+    double Mean() const { return K < 0.01 ? 0 : S / K; }
+};
+
+Summary Summarise(const std::vector<double>& w, int32_t n) {
+    Summary t;
+    for (int32_t i = 0; i < n; ++i) {
+        if (IsM(w[i])) continue;
+        t.K += 1;
+        t.S += w[i];
+        t.Q += w[i] * w[i];
+        if (!t.any || w[i] > t.vmax) t.vmax = w[i];
+        if (!t.any || w[i] < t.vmin) t.vmin = w[i];
+        t.any = true;
+    }
+    return t;
+}
+
+// The statistics rows (mean, standard deviation, error, error variance) of the weight, sum and
+// sum-of-squares rows of the m = n / 4 columns from base; the error's base from eBase when given.
+void StatisticsRows(std::vector<double>& w, int32_t n, int32_t base, int32_t eBase) {
+    const int32_t m = n / 4;
+    for (int32_t j = 0; j < m; ++j) {
+        const double Wj = w[base + m + j], Sj = w[base + 2 * m + j], Qj = w[base + 3 * m + j];
+        const double Ej = eBase >= 0 ? w[eBase + m + j] : Wj;
+        for (int r = 4; r < 8; ++r)
+            w[base + r * m + j] = M;
+        if (!(Wj > 0) || IsM(Wj)) continue;
+        w[base + 4 * m + j] = Sj / Wj;
+        if (Wj > 1) {
+            const double v = (Qj - Sj * Sj / Wj) / (Wj - 1);
+            if (v <= 0) {
+                w[base + 5 * m + j] = w[base + 6 * m + j] = w[base + 7 * m + j] = 0;
+            } else {
+                w[base + 5 * m + j] = std::sqrt(v);
+                if (Ej > 0) {
+                    w[base + 7 * m + j] = v / Ej;
+                    w[base + 6 * m + j] = std::sqrt(v / Ej);
+                }
+            }
+        }
+    }
+}
+
+void Statistics(std::vector<double>& w, int32_t n, bool layered) {
+    if ((int32_t)w.size() < 3 * n) w.resize((size_t)3 * n, M);
+    if (layered) {
+        // The second layer's inputs follow the first layer's on entry.
+        for (int32_t i = 0; i < n; ++i)
+            w[2 * n + i] = w[n + i];
+        StatisticsRows(w, n, 0, 2 * n);
+        StatisticsRows(w, n, 2 * n, -1);
+    } else {
+        StatisticsRows(w, n, 0, -1);
+    }
+}
+
+// N, count, sum, sum of squares, mean, standard deviation, error and error variance.
+void Describe(std::vector<double>& w, int32_t n, const Summary& t) {
+    double sd = 0, se = 0, wv = 0;
+    if (t.K >= 1.01) {
+        const double v = (t.Q - t.S * t.S / t.K) / (t.K - 1);
+        sd = v > 0 ? std::sqrt(v) : 0;
+        wv = v / t.K;
+        se = wv > 0 ? std::sqrt(wv) : 0;
+    }
+    if (w.size() < 8) w.resize(8, M);
+    const double out[8] = {(double)n, t.K, t.S, t.Q, t.Mean(), sd, se, wv};
+    for (int i = 0; i < 8; ++i)
+        w[i] = out[i];
+}
+
+// The most frequent defined value (the largest of equals); M when none repeats.
+double Mode(std::vector<double>& w, int32_t n) {
+    SortWork(w, n);
+    double mode = M;
+    int32_t bestRun = 1;
+    for (int32_t i = 0; i < n;) {
+        int32_t j = i;
+        while (j < n && w[j] == w[i])
+            ++j;
+        if (!IsM(w[i]) && j - i >= bestRun && j - i > 1) {
+            bestRun = j - i;
+            mode = w[i];
+        }
+        i = j;
+    }
+    return mode;
+}
+
+// The median of the defined values, spread over a run of equal middles by the MDR setting.
+double Median(std::vector<double>& w, int32_t n) {
+    SortWork(w, n);
+    int32_t f = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (!IsM(w[i])) {
+            f = i + 1;
+            break;
+        }
+    if (f == 0) return M;
+    const int32_t u = n - f;
+    const int32_t mid = f + u / 2; // 1-based
+    const double middle = w[mid - 1];
+    if (u % 2 == 1 && mid < n && w[mid] != middle) return (middle + w[mid]) / 2;
+    const int mdr = lpads->nSetfmtValue[FMT_MDR - 1];
+    int32_t c = 0, g = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (w[i] == middle) {
+            if (g == 0) g = i + 1;
+            ++c;
+        }
+    if (mdr > 0 && c > 1) {
+        const double R = mdr, h = R / c;
+        const double h2 = u % 2 == 0 ? h / 2 : h;
+        return middle - R / 2 + (f - g + u / 2) * h + h2;
+    }
+    return middle;
+}
+
 } // namespace
 
+// Function `function` of the n values in the work array (kinds 2, 4 and 5 with a second layer):
+// each value in place (1-15), ranks (51), statistics rows (52), a description (53), or one result
+// into R (101 sum, 102 mean, 103 largest, 104 smallest, 105 mode, 106 median).
 int TXARRAYFN(int32_t n, int function, int kind) {
     TXCOMM* tx = TxComm();
     std::vector<double>& w = tx->work;
@@ -594,152 +751,35 @@ int TXARRAYFN(int32_t n, int function, int kind) {
         return TXC_GO;
     }
     if (function == 51) {
-        std::vector<bool> done(n, false);
-        double r = 1;
-        for (;;) {
-            int32_t best = -1;
-            for (int32_t i = 0; i < n; ++i)
-                if (!done[i] && !IsM(w[i]) && (best < 0 || w[i] > w[best])) best = i;
-            if (best < 0) break;
-            const double value = w[best];
-            const double rank = r;
-            for (int32_t i = 0; i < n; ++i)
-                if (!done[i] && !IsM(w[i]) && w[i] == value) {
-                    w[i] = rank;
-                    if (layered) w[n + i] = rank;
-                    done[i] = true;
-                    r += 1;
-                }
-        }
+        Ranks(w, n, layered);
         return TXC_GO;
     }
-    double N = n, K = 0, S = 0, Q = 0, vmax = M, vmin = M;
-    bool any = false;
-    for (int32_t i = 0; i < n; ++i) {
-        if (IsM(w[i])) continue;
-        K += 1;
-        S += w[i];
-        Q += w[i] * w[i];
-        if (!any || w[i] > vmax) vmax = w[i];
-        if (!any || w[i] < vmin) vmin = w[i];
-        any = true;
-    }
-    const double mean = K < 0.01 ? 0 : S / K;
-    if (function == 52) {
-        auto rows = [&](int32_t base, int32_t eBase) {
-            const int32_t m = n / 4;
-            for (int32_t j = 0; j < m; ++j) {
-                const double Wj = w[base + m + j], Sj = w[base + 2 * m + j], Qj = w[base + 3 * m + j];
-                const double Ej = eBase >= 0 ? w[eBase + m + j] : Wj;
-                for (int r = 4; r < 8; ++r)
-                    w[base + r * m + j] = M;
-                if (!(Wj > 0) || IsM(Wj)) continue;
-                w[base + 4 * m + j] = Sj / Wj;
-                if (Wj > 1) {
-                    const double v = (Qj - Sj * Sj / Wj) / (Wj - 1);
-                    if (v <= 0) {
-                        w[base + 5 * m + j] = w[base + 6 * m + j] = w[base + 7 * m + j] = 0;
-                    } else {
-                        w[base + 5 * m + j] = std::sqrt(v);
-                        if (Ej > 0) {
-                            w[base + 7 * m + j] = v / Ej;
-                            w[base + 6 * m + j] = std::sqrt(v / Ej);
-                        }
-                    }
-                }
-            }
-        };
-        if ((int32_t)w.size() < 3 * n) w.resize((size_t)3 * n, M);
-        if (layered) {
-            // The second layer's inputs follow the first layer's on entry.
-            for (int32_t i = 0; i < n; ++i)
-                w[2 * n + i] = w[n + i];
-            rows(0, 2 * n);
-            rows(2 * n, -1);
-        } else {
-            rows(0, -1);
-        }
-        return TXC_GO;
-    }
-    if (function == 53) {
-        double sd = 0, se = 0, wv = 0;
-        if (K >= 1.01) {
-            const double v = (Q - S * S / K) / (K - 1);
-            sd = v > 0 ? std::sqrt(v) : 0;
-            wv = v / K;
-            se = wv > 0 ? std::sqrt(wv) : 0;
-        }
-        if (w.size() < 8) w.resize(8, M);
-        const double out[8] = {N, K, S, Q, mean, sd, se, wv};
-        for (int i = 0; i < 8; ++i)
-            w[i] = out[i];
-        return TXC_GO;
-    }
+    const Summary t = Summarise(w, n);
     switch (function) {
+    case 52:
+        Statistics(w, n, layered);
+        return TXC_GO;
+    case 53:
+        Describe(w, n, t);
+        return TXC_GO;
     case 101:
-        tx->dR = S;
+        tx->dR = t.S;
         return TXC_GO;
     case 102:
-        tx->dR = mean;
+        tx->dR = t.Mean();
         return TXC_GO;
     case 103:
-        tx->dR = any ? vmax : M;
+        tx->dR = t.any ? t.vmax : M;
         return TXC_GO;
     case 104:
-        tx->dR = any ? vmin : M;
+        tx->dR = t.any ? t.vmin : M;
         return TXC_GO;
-    case 105: {
-        SortWork(w, n);
-        double mode = M;
-        int32_t bestRun = 1;
-        for (int32_t i = 0; i < n;) {
-            int32_t j = i;
-            while (j < n && w[j] == w[i])
-                ++j;
-            if (!IsM(w[i]) && j - i >= bestRun && j - i > 1) {
-                bestRun = j - i;
-                mode = w[i];
-            }
-            i = j;
-        }
-        tx->dR = mode;
+    case 105:
+        tx->dR = Mode(w, n);
         return TXC_GO;
-    }
-    case 106: {
-        SortWork(w, n);
-        int32_t f = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (!IsM(w[i])) {
-                f = i + 1;
-                break;
-            }
-        if (f == 0) {
-            tx->dR = M;
-            return TXC_GO;
-        }
-        const int32_t u = n - f;
-        const int32_t mid = f + u / 2; // 1-based
-        const double middle = w[mid - 1];
-        if (u % 2 == 1 && mid < n && w[mid] != middle) {
-            tx->dR = (middle + w[mid]) / 2;
-            return TXC_GO;
-        }
-        const int mdr = lpads->nSetfmtValue[FMT_MDR - 1];
-        int32_t c = 0, g = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (w[i] == middle) {
-                if (g == 0) g = i + 1;
-                ++c;
-            }
-        if (mdr > 0 && c > 1) {
-            const double R = mdr, h = R / c;
-            const double h2 = u % 2 == 0 ? h / 2 : h;
-            tx->dR = middle - R / 2 + (f - g + u / 2) * h + h2;
-        } else {
-            tx->dR = middle;
-        }
+    case 106:
+        tx->dR = Median(w, n);
         return TXC_GO;
-    }
     default:
         return TXC_FAULT;
     }
@@ -764,28 +804,6 @@ enum : int {
 
 int16_t Fmt(int k) {
     return lpads->nSetfmtValue[k - 1];
-}
-
-bool ColumnsInside(TXCOMM* tx, int32_t c, int32_t n) {
-    return tx->lpRaw != nullptr && c >= 1 && n >= 0 && c + (int64_t)n - 1 <= tx->nRawCols;
-}
-
-// Column c as a character; a punch column through the punch table.
-char ColumnChar(TXCOMM* tx, int32_t c) {
-    if (tx->nRecordKind == RK_NARROW) return ((const char*)tx->lpRaw)[c];
-    if (tx->nRecordKind == RK_WIDE) return tx->lpRaw[c] < 128 ? (char)tx->lpRaw[c] : '?';
-    char ch = ' ';
-    PunchToChars(lpads, &tx->lpRaw[c], 1, &ch);
-    return ch;
-}
-
-void SetColumnChar(TXCOMM* tx, int32_t c, char ch) {
-    if (tx->nRecordKind == RK_NARROW)
-        ((char*)tx->lpRaw)[c] = ch;
-    else if (tx->nRecordKind == RK_WIDE)
-        tx->lpRaw[c] = (uint8_t)ch;
-    else
-        CharsToPunch(&ch, 1, &tx->lpRaw[c]);
 }
 
 bool BlankColumn(TXCOMM* tx, int32_t c) {
@@ -995,19 +1013,277 @@ int32_t& MessageVar() {
 
 } // namespace
 
+namespace {
+
+// A new list A (with the variable of its messages, or a table's start with weights of 1) or list B.
+int StartList(TXCOMM* tx, const int16_t* w, int op) {
+    if (op == OP_NEWLISTB) {
+        NewList(tx, 2);
+        return TXC_GO;
+    }
+    NewList(tx, 1);
+    MessageVar() = op == OP_NEWLISTFOR ? w[1] : 0;
+    if (op == OP_TABLESTART) tx->dW1 = tx->dW2 = 1.0;
+    return TXC_GO;
+}
+
+int SaveList(TXCOMM* tx) {
+    Saved() = {tx->listA, tx->nCounter, tx->nElseCode, MessageVar()};
+    return TXC_GO;
+}
+
+int RestoreList(TXCOMM* tx) {
+    tx->listA = Saved().list;
+    tx->nCounter = Saved().counter;
+    tx->nElseCode = Saved().elseCode;
+    MessageVar() = Saved().messageVar;
+    tx->nCurrentList = 1;
+    return TXC_GO;
+}
+
+// The set bits s to s + n - 1 of the variable's record words as codes from the counter.
+void BitsToList(TXCOMM* tx, int32_t at, int32_t s, int32_t n) {
+    std::vector<int16_t>& list = CurrentList(tx);
+    if (BitsInside(tx, at, s, n) && list.size() + (size_t)n < (size_t)TX_LIST_MAX) {
+        // The bits straight from the record (the common case).
+        const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1);
+        for (int32_t b = s; b < s + n;) {
+            // The set bits of one word at a time, from the most significant.
+            const int32_t lo = b & 15, span = std::min(16 - lo, s + n - b);
+            uint32_t bits = words[b >> 4] & (((1u << span) - 1) << (16 - lo - span));
+            while (bits != 0) {
+                const int32_t top = 31 - __builtin_clz(bits);
+                list.push_back((int16_t)(tx->nCounter + (b - s) + (15 - lo - top)));
+                bits &= ~(1u << top);
+            }
+            b += span;
+        }
+        tx->nCounter += n;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (GetBit(at, s + i)) Append(tx, tx->nCounter);
+        ++tx->nCounter;
+    }
+}
+
+// A multi-coded field as codes: from the record's bits, or (no variable) codes s to s + n - 1 of
+// the current list renumbered from the counter.
+int FieldToList(TXCOMM* tx, const int16_t* w, int op) {
+    const int32_t v = Long(w + 1), s = w[3], n = w[4];
+    if (v > 0) {
+        BitsToList(tx, VarWord(tx, v), s, n);
+        if (op == OP_BITSTOLIST) CloseList(tx);
+        return TXC_GO;
+    }
+    std::vector<int16_t>& list = CurrentList(tx);
+    const int32_t base = tx->nCounter;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const int32_t c = list[i];
+        if (c < s) continue;
+        if (c >= s + n) break;
+        Append(tx, c - s + base);
+    }
+    tx->nCounter += n;
+    return TXC_GO;
+}
+
+// A single-coded field's code (the word's bits shifted out) from the counter.
+int SingleToList(TXCOMM* tx, const int16_t* w, int op) {
+    const uint16_t word = (uint16_t)TxWord(VarWord(tx, Long(w + 1)));
+    const int32_t x = (uint16_t)((uint16_t)(word << w[3]) >> w[4]), n = w[5];
+    if (x >= 1 && x <= n) Append(tx, tx->nCounter + x - 1);
+    tx->nCounter += n;
+    if (op == OP_SINGLETOLISTEND) CloseList(tx);
+    return TXC_GO;
+}
+
+int ConstToList(TXCOMM* tx, const int16_t* w) {
+    const int32_t k = w[1], n = w[2];
+    tx->llA = k;
+    if (k >= 1 && k <= n) Append(tx, tx->nCounter + k - 1);
+    tx->nCounter += n;
+    return TXC_GO;
+}
+
+// The code of A within the range k1 to k2 (either way round).
+int RangeCode(TXCOMM* tx, const int16_t* w, int op) {
+    const int64_t k1 = op == OP_RANGECODE ? w[1] : Long(w + 1);
+    const int64_t k2 = op == OP_RANGECODE ? w[2] : Long(w + 3);
+    const int64_t a = tx->llA;
+    if (k1 <= k2 && a >= k1 && a <= k2) Append(tx, (int32_t)(tx->nCounter + (a - k1)));
+    if (k1 > k2 && a >= k2 && a <= k1) Append(tx, (int32_t)(tx->nCounter + (k1 - a)));
+    tx->nCounter += (int32_t)(std::llabs(k2 - k1) + 1);
+    return TXC_GO;
+}
+
+// The codes of list B within the range k1 to k2 (either way round).
+int RecodeB(TXCOMM* tx, const int16_t* w) {
+    const int32_t k1 = Long(w + 1), k2 = Long(w + 3);
+    const int32_t count = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
+    const std::vector<int16_t> b(tx->listB.begin(), tx->listB.begin() + count);
+    if (k1 <= k2) {
+        for (int16_t c : b)
+            if (c >= k1 && c <= k2) Append(tx, tx->nCounter + c - k1);
+    } else {
+        for (int32_t i = count - 1; i >= 0; --i)
+            if (b[i] >= k2 && b[i] <= k1) Append(tx, tx->nCounter + k1 - b[i]);
+    }
+    tx->nCounter += std::abs(k2 - k1) + 1;
+    return TXC_GO;
+}
+
+int AllCodes(TXCOMM* tx, const int16_t* w) {
+    if (!tx->listA.empty()) {
+        tx->listA.clear();
+        for (int32_t k = 1; k <= w[1] && k <= TX_LIST_MAX; ++k)
+            tx->listA.push_back((int16_t)k);
+    }
+    return TXC_GO;
+}
+
+int ListAToB(TXCOMM* tx) {
+    tx->nListACount = (int32_t)tx->listA.size();
+    if (tx->nListACount == 0 && tx->nElseCode != 0) {
+        tx->listA.assign(1, (int16_t)tx->nElseCode);
+        tx->nListACount = 1;
+    }
+    tx->listB.assign(tx->listA.begin(), tx->listA.begin() + tx->nListACount);
+    tx->nListBCount = tx->nListACount;
+    return TXC_GO;
+}
+
+// AND, OR, EOR of lists A and B, or NOT A, over codes 1 to n, into A.
+int ListLogic(TXCOMM* tx, const int16_t* w, int op) {
+    const int32_t n = w[1];
+    const size_t bCount = std::min<size_t>((size_t)std::max(tx->nListBCount, 0), tx->listB.size());
+    if (!Ascending(tx->listA, tx->listA.size()) || (op != OP_LISTNOT && !Ascending(tx->listB, bCount)))
+        return Fault("LIST ORDER");
+    std::vector<int16_t> out;
+    size_t ia = 0, ib = 0;
+    for (int32_t k = 1; k <= n; ++k) {
+        while (ia < tx->listA.size() && tx->listA[ia] < k)
+            ++ia;
+        while (ib < bCount && tx->listB[ib] < k)
+            ++ib;
+        const int inA = ia < tx->listA.size() && tx->listA[ia] == k;
+        const int inB = op != OP_LISTNOT && ib < bCount && tx->listB[ib] == k;
+        const int m = inA + inB;
+        const bool keep = op == OP_LISTAND   ? m == 2
+                          : op == OP_LISTOR  ? m >= 1
+                          : op == OP_LISTEOR ? m == 1
+                                             : m == 0;
+        if (keep) out.push_back((int16_t)k);
+    }
+    tx->listA = out;
+    tx->nListACount = (int32_t)out.size();
+    return TXC_GO;
+}
+
+// Every code of A with every code of B (A's m codes within each of B's), into A.
+int ListProduct(TXCOMM* tx, const int16_t* w) {
+    const int32_t m = w[1];
+    const size_t bCount = std::min<size_t>((size_t)std::max(tx->nListBCount, 0), tx->listB.size());
+    std::vector<int16_t> out;
+    for (size_t i = 0; i < bCount; ++i)
+        for (int16_t a : tx->listA) {
+            if ((int32_t)out.size() >= TX_LIST_MAX) {
+                RecordError(449, SV_XERRMK);
+                goto done;
+            }
+            out.push_back((int16_t)(a + (tx->listB[i] - 1) * m));
+        }
+done:
+    tx->listA = out;
+    tx->nListACount = (int32_t)out.size();
+    return TXC_GO;
+}
+
+int GridCode(TXCOMM* tx, const int16_t* w) {
+    if (tx->llA > 0 && tx->llB > 0)
+        tx->llA = tx->llB = (tx->llB - 1) * w[2] + tx->llA;
+    else
+        tx->llA = tx->llB = 0;
+    return TXC_GO;
+}
+
+// Adds to A the codes s to s + n - 1 present in the variable (or in list A).
+int CountCodes(TXCOMM* tx, const int16_t* w) {
+    const int32_t v = Long(w + 1), s = w[3], n = w[4];
+    if (v > 0) {
+        const int32_t at = VarWord(tx, v);
+        for (int32_t i = 0; i < n; ++i)
+            if (GetBit(at, s + i)) ++tx->llA;
+    } else {
+        for (int16_t c : tx->listA)
+            if (c >= s && c < s + n) ++tx->llA;
+    }
+    return TXC_GO;
+}
+
+// The list's one code into a single-coded field; more than one code is a record error.
+int StoreSingle(TXCOMM* tx, const int16_t* w) {
+    bool several = false;
+    const int32_t code = SingleCode(tx, &several);
+    int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
+    word = (int16_t)((uint16_t)((uint16_t)code << w[3]) | (word & w[4]));
+    if (several && MessageVar() != 0) {
+        char text[200];
+        int len = snprintf(text, sizeof text, "F More than one value in single coded question/variable %d",
+                           tx->listA[0]);
+        for (size_t i = 1; i < tx->listA.size() && i < 4; ++i)
+            len += snprintf(text + len, sizeof text - len, "+%d", tx->listA[i]);
+        if (tx->listA.size() >= 5) snprintf(text + len, sizeof text - len, "+...");
+        txErrorLine(text);
+        RecordError(468, SV_XERRMS);
+    }
+    return TXC_GO;
+}
+
+// List A's codes (1 to n, ascending) as the bits of a multi-coded field.
+int StoreMulti(TXCOMM* tx, const int16_t* w) {
+    const int32_t at = VarWord(tx, Long(w + 1)), s = w[3], n = w[4];
+    tx->nListACount = (int32_t)tx->listA.size();
+    if (tx->listA.empty() && tx->nElseCode != 0) {
+        tx->listA.assign(1, (int16_t)tx->nElseCode);
+        tx->nListACount = 1;
+    }
+    if (!Ascending(tx->listA, tx->listA.size()) || (!tx->listA.empty() && tx->listA.back() > n) ||
+        (!tx->listA.empty() && tx->listA.front() < 1))
+        return Fault("LIST ORDER");
+    if (BitsInside(tx, at, s, n)) {
+        // The bits straight in the record (the common case); the codes are 1 to n.
+        uint16_t* words = (uint16_t*)tx->lpVars + (at - 1);
+        for (int32_t b = s; b < s + n;) {
+            // The bits of one word at a time.
+            const int32_t lo = b & 15, span = std::min(16 - lo, s + n - b);
+            const uint32_t mask = ((1u << span) - 1) << (16 - lo - span);
+            words[b >> 4] = (uint16_t)(words[b >> 4] & ~mask);
+            b += span;
+        }
+        for (int16_t c : tx->listA) {
+            const int32_t b = s + c - 1;
+            words[b >> 4] = (uint16_t)(words[b >> 4] | (0x8000u >> (b & 15)));
+        }
+        return TXC_GO;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        SetBit(at, s + i, false);
+    for (int16_t c : tx->listA)
+        SetBit(at, s + c - 1, true);
+    return TXC_GO;
+}
+
+} // namespace
+
 int txListOp(const int16_t* w, int op) {
     TXCOMM* tx = TxComm();
     switch (op) {
     case OP_NEWLIST:
     case OP_NEWLISTFOR:
     case OP_TABLESTART:
-        NewList(tx, 1);
-        MessageVar() = op == OP_NEWLISTFOR ? w[1] : 0;
-        if (op == OP_TABLESTART) tx->dW1 = tx->dW2 = 1.0;
-        return TXC_GO;
     case OP_NEWLISTB:
-        NewList(tx, 2);
-        return TXC_GO;
+        return StartList(tx, w, op);
     case OP_SETELSE:
         tx->nElseCode = tx->nCounter;
         return TXC_GO;
@@ -1015,228 +1291,44 @@ int txListOp(const int16_t* w, int op) {
         CloseList(tx);
         return TXC_GO;
     case OP_SAVELIST:
-        Saved() = {tx->listA, tx->nCounter, tx->nElseCode, MessageVar()};
-        return TXC_GO;
+        return SaveList(tx);
     case OP_RESTORELIST:
-        tx->listA = Saved().list;
-        tx->nCounter = Saved().counter;
-        tx->nElseCode = Saved().elseCode;
-        MessageVar() = Saved().messageVar;
-        tx->nCurrentList = 1;
-        return TXC_GO;
+        return RestoreList(tx);
     case OP_BITSTOLIST:
-    case OP_FIELDTOLIST: {
-        const int32_t v = Long(w + 1), s = w[3], n = w[4];
-        if (v > 0) {
-            const int32_t at = VarWord(tx, v);
-            std::vector<int16_t>& list = CurrentList(tx);
-            if (BitsInside(tx, at, s, n) && list.size() + (size_t)n < (size_t)TX_LIST_MAX) {
-                // The bits straight from the record (the common case).
-                const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1);
-                for (int32_t b = s; b < s + n;) {
-                    // The set bits of one word at a time, from the most significant.
-                    const int32_t lo = b & 15, span = std::min(16 - lo, s + n - b);
-                    uint32_t bits = words[b >> 4] & (((1u << span) - 1) << (16 - lo - span));
-                    while (bits != 0) {
-                        const int32_t top = 31 - __builtin_clz(bits);
-                        list.push_back((int16_t)(tx->nCounter + (b - s) + (15 - lo - top)));
-                        bits &= ~(1u << top);
-                    }
-                    b += span;
-                }
-                tx->nCounter += n;
-                if (op == OP_BITSTOLIST) CloseList(tx);
-                return TXC_GO;
-            }
-            for (int32_t i = 0; i < n; ++i) {
-                if (GetBit(at, s + i)) Append(tx, tx->nCounter);
-                ++tx->nCounter;
-            }
-            if (op == OP_BITSTOLIST) CloseList(tx);
-            return TXC_GO;
-        }
-        std::vector<int16_t>& list = CurrentList(tx);
-        const int32_t base = tx->nCounter;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const int32_t c = list[i];
-            if (c < s) continue;
-            if (c >= s + n) break;
-            Append(tx, c - s + base);
-        }
-        tx->nCounter += n;
-        return TXC_GO;
-    }
+    case OP_FIELDTOLIST:
+        return FieldToList(tx, w, op);
     case OP_SINGLETOLISTEND:
-    case OP_SINGLETOLIST: {
-        const uint16_t word = (uint16_t)TxWord(VarWord(tx, Long(w + 1)));
-        const int32_t x = (uint16_t)((uint16_t)(word << w[3]) >> w[4]), n = w[5];
-        if (x >= 1 && x <= n) Append(tx, tx->nCounter + x - 1);
-        tx->nCounter += n;
-        if (op == OP_SINGLETOLISTEND) CloseList(tx);
-        return TXC_GO;
-    }
-    case OP_CONSTTOLIST: {
-        const int32_t k = w[1], n = w[2];
-        tx->llA = k;
-        if (k >= 1 && k <= n) Append(tx, tx->nCounter + k - 1);
-        tx->nCounter += n;
-        return TXC_GO;
-    }
+    case OP_SINGLETOLIST:
+        return SingleToList(tx, w, op);
+    case OP_CONSTTOLIST:
+        return ConstToList(tx, w);
     case OP_RANGECODE:
-    case OP_RANGECODE32: {
-        const int64_t k1 = op == OP_RANGECODE ? w[1] : Long(w + 1);
-        const int64_t k2 = op == OP_RANGECODE ? w[2] : Long(w + 3);
-        const int64_t a = tx->llA;
-        if (k1 <= k2 && a >= k1 && a <= k2) Append(tx, (int32_t)(tx->nCounter + (a - k1)));
-        if (k1 > k2 && a >= k2 && a <= k1) Append(tx, (int32_t)(tx->nCounter + (k1 - a)));
-        tx->nCounter += (int32_t)(std::llabs(k2 - k1) + 1);
-        return TXC_GO;
-    }
-    case OP_RECODEB: {
-        const int32_t k1 = Long(w + 1), k2 = Long(w + 3);
-        const int32_t count = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
-        const std::vector<int16_t> b(tx->listB.begin(), tx->listB.begin() + count);
-        if (k1 <= k2) {
-            for (int16_t c : b)
-                if (c >= k1 && c <= k2) Append(tx, tx->nCounter + c - k1);
-        } else {
-            for (int32_t i = count - 1; i >= 0; --i)
-                if (b[i] >= k2 && b[i] <= k1) Append(tx, tx->nCounter + k1 - b[i]);
-        }
-        tx->nCounter += std::abs(k2 - k1) + 1;
-        return TXC_GO;
-    }
+    case OP_RANGECODE32:
+        return RangeCode(tx, w, op);
+    case OP_RECODEB:
+        return RecodeB(tx, w);
     case OP_ALLCODES:
-        if (!tx->listA.empty()) {
-            tx->listA.clear();
-            for (int32_t k = 1; k <= w[1] && k <= TX_LIST_MAX; ++k)
-                tx->listA.push_back((int16_t)k);
-        }
-        return TXC_GO;
+        return AllCodes(tx, w);
     case OP_LISTATOB:
-        tx->nListACount = (int32_t)tx->listA.size();
-        if (tx->nListACount == 0 && tx->nElseCode != 0) {
-            tx->listA.assign(1, (int16_t)tx->nElseCode);
-            tx->nListACount = 1;
-        }
-        tx->listB.assign(tx->listA.begin(), tx->listA.begin() + tx->nListACount);
-        tx->nListBCount = tx->nListACount;
-        return TXC_GO;
+        return ListAToB(tx);
     case OP_LISTAND:
     case OP_LISTOR:
     case OP_LISTEOR:
-    case OP_LISTNOT: {
-        const int32_t n = w[1];
-        const size_t bCount = std::min<size_t>((size_t)std::max(tx->nListBCount, 0), tx->listB.size());
-        if (!Ascending(tx->listA, tx->listA.size()) || (op != OP_LISTNOT && !Ascending(tx->listB, bCount)))
-            return Fault("LIST ORDER");
-        std::vector<int16_t> out;
-        size_t ia = 0, ib = 0;
-        for (int32_t k = 1; k <= n; ++k) {
-            while (ia < tx->listA.size() && tx->listA[ia] < k)
-                ++ia;
-            while (ib < bCount && tx->listB[ib] < k)
-                ++ib;
-            const int inA = ia < tx->listA.size() && tx->listA[ia] == k;
-            const int inB = op != OP_LISTNOT && ib < bCount && tx->listB[ib] == k;
-            const int m = inA + inB;
-            const bool keep = op == OP_LISTAND   ? m == 2
-                              : op == OP_LISTOR  ? m >= 1
-                              : op == OP_LISTEOR ? m == 1
-                                                 : m == 0;
-            if (keep) out.push_back((int16_t)k);
-        }
-        tx->listA = out;
-        tx->nListACount = (int32_t)out.size();
-        return TXC_GO;
-    }
-    case OP_LISTPRODUCT: {
-        const int32_t m = w[1];
-        const size_t bCount = std::min<size_t>((size_t)std::max(tx->nListBCount, 0), tx->listB.size());
-        std::vector<int16_t> out;
-        for (size_t i = 0; i < bCount; ++i)
-            for (int16_t a : tx->listA) {
-                if ((int32_t)out.size() >= TX_LIST_MAX) {
-                    RecordError(449, SV_XERRMK);
-                    goto done;
-                }
-                out.push_back((int16_t)(a + (tx->listB[i] - 1) * m));
-            }
-    done:
-        tx->listA = out;
-        tx->nListACount = (int32_t)out.size();
-        return TXC_GO;
-    }
+    case OP_LISTNOT:
+        return ListLogic(tx, w, op);
+    case OP_LISTPRODUCT:
+        return ListProduct(tx, w);
     case OP_GRIDCODE:
-        if (tx->llA > 0 && tx->llB > 0)
-            tx->llA = tx->llB = (tx->llB - 1) * w[2] + tx->llA;
-        else
-            tx->llA = tx->llB = 0;
-        return TXC_GO;
-    case OP_COUNTCODES: {
-        const int32_t v = Long(w + 1), s = w[3], n = w[4];
-        if (v > 0) {
-            const int32_t at = VarWord(tx, v);
-            for (int32_t i = 0; i < n; ++i)
-                if (GetBit(at, s + i)) ++tx->llA;
-        } else {
-            for (int16_t c : tx->listA)
-                if (c >= s && c < s + n) ++tx->llA;
-        }
-        return TXC_GO;
-    }
+        return GridCode(tx, w);
+    case OP_COUNTCODES:
+        return CountCodes(tx, w);
     case OP_COUNTB:
         tx->llA = tx->nListBCount;
         return TXC_GO;
-    case OP_STORESINGLE: {
-        bool several = false;
-        const int32_t code = SingleCode(tx, &several);
-        int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
-        word = (int16_t)((uint16_t)((uint16_t)code << w[3]) | (word & w[4]));
-        if (several && MessageVar() != 0) {
-            char text[200];
-            int len = snprintf(text, sizeof text,
-                               "F More than one value in single coded question/variable %d", tx->listA[0]);
-            for (size_t i = 1; i < tx->listA.size() && i < 4; ++i)
-                len += snprintf(text + len, sizeof text - len, "+%d", tx->listA[i]);
-            if (tx->listA.size() >= 5) snprintf(text + len, sizeof text - len, "+...");
-            txErrorLine(text);
-            RecordError(468, SV_XERRMS);
-        }
-        return TXC_GO;
-    }
-    case OP_STOREMULTI: {
-        const int32_t at = VarWord(tx, Long(w + 1)), s = w[3], n = w[4];
-        tx->nListACount = (int32_t)tx->listA.size();
-        if (tx->listA.empty() && tx->nElseCode != 0) {
-            tx->listA.assign(1, (int16_t)tx->nElseCode);
-            tx->nListACount = 1;
-        }
-        if (!Ascending(tx->listA, tx->listA.size()) || (!tx->listA.empty() && tx->listA.back() > n) ||
-            (!tx->listA.empty() && tx->listA.front() < 1))
-            return Fault("LIST ORDER");
-        if (BitsInside(tx, at, s, n)) {
-            // The bits straight in the record (the common case); the codes are 1 to n.
-            uint16_t* words = (uint16_t*)tx->lpVars + (at - 1);
-            for (int32_t b = s; b < s + n;) {
-                // The bits of one word at a time.
-                const int32_t lo = b & 15, span = std::min(16 - lo, s + n - b);
-                const uint32_t mask = ((1u << span) - 1) << (16 - lo - span);
-                words[b >> 4] = (uint16_t)(words[b >> 4] & ~mask);
-                b += span;
-            }
-            for (int16_t c : tx->listA) {
-                const int32_t b = s + c - 1;
-                words[b >> 4] = (uint16_t)(words[b >> 4] | (0x8000u >> (b & 15)));
-            }
-            return TXC_GO;
-        }
-        for (int32_t i = 0; i < n; ++i)
-            SetBit(at, s + i, false);
-        for (int16_t c : tx->listA)
-            SetBit(at, s + c - 1, true);
-        return TXC_GO;
-    }
+    case OP_STORESINGLE:
+        return StoreSingle(tx, w);
+    case OP_STOREMULTI:
+        return StoreMulti(tx, w);
     default:
         return TX_NOT_MINE;
     }
@@ -1254,11 +1346,6 @@ namespace {
 
 int Test(TXCOMM* tx, bool value, int32_t next) {
     if (!PushTruth(tx, value ? 1 : 0)) return TXC_FAULT;
-    tx->nPos = next;
-    return TXC_GO;
-}
-
-int Done(TXCOMM* tx, int32_t next) {
     tx->nPos = next;
     return TXC_GO;
 }

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/operands.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/run_files.h"
 #include "common/punch_codes.h"
 #include "common/text_files.h"
+
+using namespace txops;
 
 namespace {
 
@@ -22,31 +25,9 @@ constexpr int64_t kUndef64 = INT64_MIN;
 constexpr int32_t kTextMax = 2000;
 constexpr uint16_t kPunchBits = 0xFFF0;
 
-int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
-}
-
-int Done(TXCOMM* tx, int32_t next) {
-    tx->nPos = next;
-    return TXC_GO;
-}
-
 int Test(TXCOMM* tx, int16_t truth, int32_t next) {
     if (!txPushTruth(truth)) return TXC_FAULT;
     return Done(tx, next);
-}
-
-int32_t VarWord(TXCOMM* tx, int32_t v) {
-    if (v < 0 || v >= (int32_t)tx->index.size()) return 0;
-    return tx->index[v] + tx->nRecordBase;
-}
-
-double RoundHalf(double x) {
-    double i = std::trunc(x);
-    const double f = x - i;
-    if (f >= 0.5) i += 1;
-    if (f <= -0.5) i -= 1;
-    return i;
 }
 
 int PopCount(uint16_t v) {
@@ -57,11 +38,6 @@ int PopCount(uint16_t v) {
 }
 
 // ---- Data record columns ----------------------------------------------------------------------
-
-// The n columns from c lie in the data record.
-bool Inside(TXCOMM* tx, int32_t c, int32_t n) {
-    return tx->lpRaw != nullptr && c >= 1 && n >= 0 && (int64_t)c + n - 1 <= tx->nRawCols;
-}
 
 bool Blank(TXCOMM* tx, int32_t c) {
     switch (tx->nRecordKind) {
@@ -86,29 +62,6 @@ void SetBlank(TXCOMM* tx, int32_t c) {
         tx->lpRaw[c] = 0;
         break;
     }
-}
-
-// One character of the locale code page into column c.
-void PutChar(TXCOMM* tx, int32_t c, char ch) {
-    switch (tx->nRecordKind) {
-    case RK_NARROW:
-        ((char*)tx->lpRaw)[c] = ch;
-        break;
-    case RK_WIDE:
-        tx->lpRaw[c] = (uint8_t)ch;
-        break;
-    default:
-        CharsToPunch(&ch, 1, &tx->lpRaw[c]);
-        break;
-    }
-}
-
-char GetChar(TXCOMM* tx, int32_t c) {
-    if (tx->nRecordKind == RK_NARROW) return ((const char*)tx->lpRaw)[c];
-    if (tx->nRecordKind == RK_WIDE) return tx->lpRaw[c] < 128 ? (char)tx->lpRaw[c] : '?';
-    char ch = ' ';
-    PunchToChars(lpads, &tx->lpRaw[c], 1, &ch);
-    return ch;
 }
 
 // Copies n columns from c1 to c2; the runs may overlap.
@@ -417,7 +370,7 @@ int16_t FieldBits(int32_t at, int32_t s, int32_t n) {
 
 int ListToFields(TXCOMM* tx, const int16_t* w) {
     const int32_t c = Long(w + 1), width = Long(w + 3), n = w[5];
-    if (width < 1 || n < 0 || (int64_t)width * n > INT32_MAX || !Inside(tx, c, width * n))
+    if (width < 1 || n < 0 || (int64_t)width * n > INT32_MAX || !ColumnsInside(tx, c, width * n))
         return txCodeFault("COLUMNS");
     for (int32_t i = 0; i < width * n; ++i)
         SetBlank(tx, c + i);
@@ -440,14 +393,14 @@ int ListToFields(TXCOMM* tx, const int16_t* w) {
         }
         const int32_t first = c + i * width;
         for (int32_t j = 0; j < width; ++j)
-            PutChar(tx, first + j, j < width - len ? '0' : digits[j - (width - len)]);
+            SetColumnChar(tx, first + j, j < width - len ? '0' : digits[j - (width - len)]);
     }
     return TXC_GO;
 }
 
 int FieldsToListB(TXCOMM* tx, const int16_t* w) {
     const int32_t c = Long(w + 1), width = Long(w + 3), n = w[5];
-    if (width < 1 || width > 32 || n < 0 || !Inside(tx, c, width * n)) return txCodeFault("COLUMNS");
+    if (width < 1 || width > 32 || n < 0 || !ColumnsInside(tx, c, width * n)) return txCodeFault("COLUMNS");
     tx->listB.clear();
     tx->nListBCount = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -536,7 +489,7 @@ int ColumnTestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     case OP_TESTCOLS: {
         const int32_t c1 = Long(w + 1), c2 = Long(w + 3), n = Long(w + 5);
         if (n == 0) return Test(tx, 1, next);
-        if (!Inside(tx, c1, n) || !Inside(tx, c2, n)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c1, n) || !ColumnsInside(tx, c2, n)) return txCodeFault("COLUMNS");
         const bool same =
             tx->nRecordKind == RK_NARROW
                 ? memcmp((const char*)tx->lpRaw + c1, (const char*)tx->lpRaw + c2, (size_t)n) == 0
@@ -544,18 +497,18 @@ int ColumnTestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Test(tx, same ? 1 : 0, next);
     }
     case OP_TESTCURCOL:
-        if (!Inside(tx, tx->nCurrentColumn, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, tx->nCurrentColumn, 1)) return txCodeFault("COLUMNS");
         return Test(tx, (int16_t)(tx->lpRaw[tx->nCurrentColumn] & (uint16_t)w[1]), next);
     case OP_TESTCOL: {
         const int32_t c = Long(w + 1);
-        if (!Inside(tx, c, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         tx->nCurrentColumn = c;
         return Test(tx, (int16_t)(tx->lpRaw[c] & (uint16_t)w[3]), next);
     }
     case OP_TESTCOLBITS: {
         // Positions from 0 (row 12) to 11 (row 9).
         const int32_t c = Long(w + 1), s = w[3], n = w[4];
-        if (!Inside(tx, c, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         uint16_t mask = 0;
         for (int32_t p = std::max(s, 0); p < s + n && p < 12; ++p)
             mask = (uint16_t)(mask | (0x8000u >> p));
@@ -572,7 +525,7 @@ int RecordCodesOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     case OP_PUNCHESTOLIST: {
         // Codes 1 (row 12, the top bit) to 12 (row 9); n below 0 walks downwards from s.
         const int32_t c = Long(w + 1), s = w[3], n = Long(w + 4);
-        if (!Inside(tx, c, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         const uint16_t column = tx->lpRaw[c];
         const int64_t count = n < 0 ? -(int64_t)n : n;
         const int32_t base = tx->nCounter;
@@ -588,9 +541,9 @@ int RecordCodesOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
     case OP_FLAGSTOLIST: {
         const int32_t c = Long(w + 1), n = Long(w + 3);
-        if (!Inside(tx, c, n)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         for (int32_t i = 0; i < n; ++i) {
-            if (GetChar(tx, c + i) == '1' && !txAppendCode(tx->nCounter)) {
+            if (ColumnChar(tx, c + i) == '1' && !txAppendCode(tx->nCounter)) {
                 tx->nCounter += n - i;
                 return Done(tx, next);
             }
@@ -608,7 +561,7 @@ int RecordCodesOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
     case OP_PUTCODECOL: {
         const int32_t c = Long(w + 1);
-        if (!Inside(tx, c, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         bool several = false;
         const int32_t code = txSingleCode(&several);
         tx->lpRaw[c] = (uint16_t)((code << 4) & kPunchBits);
@@ -638,7 +591,7 @@ int DataColumnsOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_COUNTFILLED: {
         const int32_t c = Long(w + 1), n = Long(w + 3);
-        if (!Inside(tx, c, n)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         for (int32_t i = 0; i < n; ++i)
             tx->llA += tx->nRecordKind == RK_PUNCH ? PopCount(tx->lpRaw[c + i] & kPunchBits)
                                                    : (Blank(tx, c + i) ? 0 : 1);
@@ -646,39 +599,39 @@ int DataColumnsOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
     case OP_COUNTMASK: {
         const int32_t c = Long(w + 1);
-        if (!Inside(tx, c, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         tx->llA += PopCount((uint16_t)(tx->lpRaw[c] & (uint16_t)w[3] & kPunchBits));
         return Done(tx, next);
     }
     case OP_MOVECOLS: {
         const int32_t c1 = Long(w + 1), c2 = Long(w + 3), n = Long(w + 5);
-        if (!Inside(tx, c1, n) || !Inside(tx, c2, n)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c1, n) || !ColumnsInside(tx, c2, n)) return txCodeFault("COLUMNS");
         MoveColumns(tx, c1, c2, n);
         return Done(tx, next);
     }
     case OP_PLACECARD: {
         const int32_t c = Long(w + 1), n = lpads->nCardCols;
-        if (n < 1 || !Inside(tx, 1, n) || !Inside(tx, c, n)) return txCodeFault("COLUMNS");
+        if (n < 1 || !ColumnsInside(tx, 1, n) || !ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         MoveColumns(tx, 1, c, n);
         return Done(tx, next);
     }
     case OP_LOADCODECOL: {
         const int32_t c = Long(w + 1);
-        if (!Inside(tx, c, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         tx->llA = tx->lpRaw[c] >> 4;
         return Done(tx, next);
     }
     case OP_ORCOL:
     case OP_ANDCOL: {
         const int32_t c = Long(w + 1);
-        if (!Inside(tx, c, 1)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         const uint16_t m = (uint16_t)w[3];
         tx->lpRaw[c] = op == OP_ORCOL ? (uint16_t)(tx->lpRaw[c] | m) : (uint16_t)(tx->lpRaw[c] & m);
         return Done(tx, next);
     }
     case OP_SPREADPUNCHES: {
         const int32_t c1 = Long(w + 1), c2 = Long(w + 3), n = Long(w + 5);
-        if (!Inside(tx, c1, 1) || !Inside(tx, c2, n)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c1, 1) || !ColumnsInside(tx, c2, n)) return txCodeFault("COLUMNS");
         const uint16_t column = tx->lpRaw[c1];
         for (int32_t i = 0; i < n; ++i)
             tx->lpRaw[c2 + i] = 0;
@@ -717,7 +670,7 @@ int TextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
     case OP_COLSTOTEXT: {
         const int32_t c = Long(w + 1), n = Long(w + 3);
-        if (!Inside(tx, c, n)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         std::wstring text = ColumnsText(tx, c, n);
         if (TxRun() != nullptr && TxRun()->bShortCharTest)
             while (!text.empty() && text.back() == L' ')
@@ -737,7 +690,7 @@ int TextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
     case OP_TEXTTOCOLS: {
         const int32_t c = Long(w + 1), n = Long(w + 3);
-        if (!Inside(tx, c, n)) return txCodeFault("COLUMNS");
+        if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         for (wchar_t* p = tx->text1; *p; ++p)
             if (*p == L'\r' || *p == L'\n') *p = L' ';
         for (int32_t i = 0; i < n; ++i)
@@ -753,7 +706,7 @@ int TextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
                                         nullptr);
             if (m < 0) m = 0;
             for (int32_t i = 0; i < n && i < m; ++i)
-                PutChar(tx, c + i, bytes[(size_t)i]);
+                SetColumnChar(tx, c + i, bytes[(size_t)i]);
         }
         return Done(tx, next);
     }

@@ -1,5 +1,6 @@
 // Rim weighting: one weight per cell of the cross-classification of the rims, found by raking all
 // rims at once until every rim's weighted margins meet its targets.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,191 +40,259 @@ std::string Rounded(double v, int decimals) {
     return b;
 }
 
+// One rim weighting: the shape of the cells and the work array's four parts (actuals, weights,
+// targets, achieved sums).
+struct Rim {
+    TXCOMM* tx = nullptr;
+    int R = 0;
+    int32_t N = 0;
+    int64_t cats = 0;
+    std::vector<int64_t> stride, first; // cell stride and first target of each rim
+    std::vector<double> stated;         // the stated total of each rim's targets
+    double *a = nullptr, *w = nullptr, *target = nullptr, *achieved = nullptr;
+    double total = 0, A = 0;
+    int errors = 0;
+
+    int32_t Count(int r) const { return tx->rimCounts[(size_t)r]; }
+    // The target of cell i in rim r.
+    int64_t Category(int32_t i, int r) const { return first[(size_t)r] + (i / stride[(size_t)r]) % Count(r); }
+};
+
+// The cells and categories of the rims; false when there are too many.
+bool RimShape(Rim& rim) {
+    const int R = rim.R;
+    int64_t cells = 1;
+    for (int r = 0; r < R && cells <= kRimMaxCells; ++r) {
+        const int64_t k = std::max(rim.Count(r), 0);
+        cells *= k;
+        rim.cats += k;
+    }
+    if (cells > kRimMaxCells) return false;
+    rim.N = (int32_t)cells;
+    rim.stride.assign((size_t)R, 1);
+    for (int r = R - 2; r >= 0; --r)
+        rim.stride[(size_t)r] = rim.stride[(size_t)r + 1] * std::max(rim.Count(r + 1), 0);
+    rim.first.assign((size_t)R, 0);
+    for (int r = 1; r < R; ++r)
+        rim.first[(size_t)r] = rim.first[(size_t)r - 1] + std::max(rim.Count(r - 1), 0);
+    return true;
+}
+
+// The work array's parts, and the targets and stated totals read from the target tables.
+size_t RimLoadTargets(Rim& rim) {
+    TXCOMM* tx = rim.tx;
+    const size_t need = (size_t)(2 * (int64_t)rim.N + 2 * rim.cats);
+    if (tx->work.size() < need) tx->work.resize(need, 0.0);
+    rim.a = tx->work.data();
+    rim.w = rim.a + rim.N;
+    rim.target = rim.w + rim.N;
+    rim.achieved = rim.target + rim.cats;
+    rim.stated.assign((size_t)rim.R, 0.0);
+    for (int r = 0; r < rim.R; ++r) {
+        const int32_t base = (tx->rimStarts[(size_t)r] + 1) / 2;
+        TXDIS(ITF_GET_DOUBLE, base);
+        rim.stated[(size_t)r] = tx->cache.dReg64;
+        for (int32_t c = 0; c < rim.Count(r); ++c) {
+            TXDIS(ITF_GET_DOUBLE, base + 4 * (c + 1));
+            rim.target[rim.first[(size_t)r] + c] = tx->cache.dReg64;
+        }
+    }
+    return need;
+}
+
+// Each rim's targets: some positive, none negative, summing to the stated total.
+void RimCheckTargets(Rim& rim) {
+    for (int r = 0; r < rim.R; ++r) {
+        const int32_t k = rim.Count(r);
+        const double* t = rim.target + rim.first[(size_t)r];
+        double sum = 0;
+        for (int32_t c = 0; c < k; ++c)
+            sum += t[c];
+        if (k < 1 || sum <= 0) {
+            RimError(471, "%RIM TAR=0");
+            ++rim.errors;
+        }
+        for (int32_t c = 0; c < k; ++c)
+            if (t[c] < 0) {
+                RimError(471, "%RIM TAR<0");
+                ++rim.errors;
+            }
+        const double ratio = sum != 0 ? rim.stated[(size_t)r] / sum : 0;
+        if (!(ratio > 0.99999 && ratio < 1.000001)) {
+            RimError(470, "%RIM TAR");
+            ++rim.errors;
+        }
+    }
+}
+
+// The actuals: cells in a category without a target dropped; their total and the desired total.
+void RimActuals(Rim& rim) {
+    for (int32_t i = 0; i < rim.N; ++i)
+        for (int r = 0; r < rim.R; ++r)
+            if (rim.target[rim.Category(i, r)] <= 0) rim.a[i] = 0;
+    rim.A = 0;
+    for (int32_t i = 0; i < rim.N; ++i)
+        rim.A += rim.a[i];
+    ListText(1, "Rim weighting table of actuals total ", Plain(rim.A));
+    if (rim.A <= 0) {
+        RimError(471, "%RIM ACT");
+        ++rim.errors;
+    }
+    if (rim.total <= 0) rim.total = rim.A;
+    ListText(1, "Rim weighting desired total ", Plain(rim.total));
+}
+
+// Every counted cell starts at the desired total over the actual total.
+void RimStartWeights(Rim& rim) {
+    for (int32_t i = 0; i < rim.N; ++i) {
+        rim.w[i] = rim.a[i] > 0 ? rim.total / rim.A : 0;
+        if (rim.a[i] < 0) {
+            RimError(471, "%RIM ACT<0");
+            ++rim.errors;
+        }
+    }
+}
+
+// The weighted sums of each category.
+void RimSums(Rim& rim) {
+    std::fill(rim.achieved, rim.achieved + rim.cats, 0.0);
+    for (int32_t i = 0; i < rim.N; ++i)
+        if (rim.a[i] != 0) {
+            for (int r = 0; r < rim.R; ++r)
+                rim.achieved[rim.Category(i, r)] += rim.a[i] * rim.w[i];
+        }
+}
+
+// Turns the sums into each category's signed squared log factor; true when all factors are 1.
+bool RimFactors(Rim& rim, std::vector<bool>& reportedEmpty) {
+    bool converged = true;
+    double low = 1, high = 1;
+    for (int r = 0; r < rim.R; ++r)
+        for (int32_t c = 0; c < rim.Count(r); ++c) {
+            const int64_t at = rim.first[(size_t)r] + c;
+            if (rim.target[at] <= 0) continue;
+            double f = 1;
+            if (rim.achieved[at] == 0) {
+                if (!reportedEmpty[(size_t)r]) RimError(471, "%RIM ACT<0");
+                reportedEmpty[(size_t)r] = true;
+            } else {
+                f = rim.target[at] / rim.achieved[at];
+            }
+            if (!(f > 0.999999 && f < 1.000001)) converged = false;
+            low = std::min(low, f);
+            high = std::max(high, f);
+            const double l = std::log(f);
+            rim.achieved[at] = l >= 0 ? l * l : -(l * l);
+        }
+    if (!converged && lpads->bInfo)
+        ListText(0, "Rim weighting range of weights ", Plain(low) + "-" + Plain(high));
+    return converged;
+}
+
+// Moves each weight by the exponential of the signed root mean square of its rims' log factors.
+void RimStep(Rim& rim) {
+    for (int32_t i = 0; i < rim.N; ++i) {
+        if (rim.a[i] == 0) continue;
+        double m = 0;
+        for (int r = 0; r < rim.R; ++r)
+            m += rim.achieved[rim.Category(i, r)];
+        m /= rim.R;
+        rim.w[i] *= m >= 0 ? std::exp(std::sqrt(m)) : std::exp(-std::sqrt(-m));
+    }
+}
+
+// Rakes until every factor is 1 or the iterations run out; the iterations used.
+int RimIterate(Rim& rim) {
+    for (int r = 0; r < rim.R; ++r)
+        for (int32_t c = 0; c < rim.Count(r); ++c)
+            rim.target[rim.first[(size_t)r] + c] *= rim.total / rim.stated[(size_t)r];
+    std::vector<bool> reportedEmpty((size_t)rim.R, false);
+    int iteration = 0;
+    for (int k = 1; k <= RIM_MAX_ITERATIONS; ++k) {
+        iteration = k;
+        char status[40];
+        snprintf(status, sizeof status, "Iteration %ld ", (long)k);
+        StatusTextCL(nullptr, 2, status);
+        RimSums(rim);
+        if (RimFactors(rim, reportedEmpty)) break;
+        RimStep(rim);
+    }
+    if (iteration >= RIM_MAX_ITERATIONS) {
+        RimError(469, "%RIM");
+        rim.errors = 1;
+    }
+    return iteration;
+}
+
+// The final sums against the targets, the range of the weights and the effective sample size;
+// the weights replace the actuals at the start of the work array.
+void RimReport(Rim& rim, int iteration) {
+    RimSums(rim);
+    bool off = false;
+    for (int64_t at = 0; at < rim.cats; ++at)
+        if (rim.target[at] > 0) {
+            const double q = rim.achieved[at] / rim.target[at];
+            if (!(q > 0.999999 && q < 1.000001)) off = true;
+        }
+    if (off) {
+        RimError(469, "%RIM");
+        ++rim.errors;
+    }
+    double smallest = 99999999999.9, largest = 0;
+    for (int32_t i = 0; i < rim.N; ++i)
+        if (rim.a[i] != 0) {
+            smallest = std::min(smallest, rim.w[i]);
+            largest = std::max(largest, rim.w[i]);
+        }
+    ListText(1, "Rim weighting range of weights ", Plain(smallest) + "-" + Plain(largest));
+    double U = 0, S1 = 0, S2 = 0;
+    for (int32_t i = 0; i < rim.N; ++i) {
+        const double a = rim.a[i], w = rim.w[i];
+        U += a;
+        S1 += a * w;
+        S2 += a * w * w;
+        rim.a[i] = w;
+    }
+    const double ess = S2 > 0 ? S1 * S1 / S2 : 0;
+    ListLongCL(nullptr, 1, "Rim weighting iterations used", iteration);
+    ListText(1, "Rim weighting total unweighted: ", Rounded(U, 0));
+    ListText(1, "Rim weighting total ESS: ", Rounded(ess, 4));
+    ListText(1, "Rim weighting efficiency: ", Rounded(U > 0 ? ess / U * 100 : 0, 2) + "%");
+}
+
 } // namespace
 
+// Rim weighting of the actual table at the start of the work array by the rims' target tables;
+// the weights replace the actuals.
 void TXRIM(double total, int32_t rims) {
     TXCOMM* tx = TxComm();
     RunListLine(TxRun(), 1, " ");
     ListLongCL(nullptr, 1, "Rim weighting start, number of rims", rims);
+    Rim rim;
+    rim.tx = tx;
+    rim.R = rims;
+    rim.total = total;
     if (rims < 1 || rims > RIM_MAX_RIMS || (int32_t)tx->rimCounts.size() < rims ||
         (int32_t)tx->rimStarts.size() < rims) {
         RimError(433, "%RIM NUM");
         ++tx->nFaults;
         return;
     }
-    const int R = rims;
-    std::vector<int64_t> stride((size_t)R, 1);
-    int64_t cells = 1, cats = 0;
-    for (int r = 0; r < R; ++r) {
-        const int64_t k = tx->rimCounts[(size_t)r] > 0 ? tx->rimCounts[(size_t)r] : 0;
-        cells *= k;
-        cats += k;
-        if (cells > kRimMaxCells) break;
-    }
-    if (cells > kRimMaxCells) {
+    if (!RimShape(rim)) {
         RimError(433, "%RIM SIZE");
         ++tx->nFaults;
         return;
     }
-    const int32_t N = (int32_t)cells;
-    ListLongCL(nullptr, 1, "Rim weighting number of cells", N);
-    for (int r = R - 2; r >= 0; --r)
-        stride[(size_t)r] =
-            stride[(size_t)r + 1] * (tx->rimCounts[(size_t)r + 1] > 0 ? tx->rimCounts[(size_t)r + 1] : 0);
-    // Work array: actuals, weights, targets, achieved sums.
+    ListLongCL(nullptr, 1, "Rim weighting number of cells", rim.N);
     const size_t kept = tx->work.size();
-    const size_t need = (size_t)(2 * cells + 2 * cats);
-    if (tx->work.size() < need) tx->work.resize(need, 0.0);
-    double* a = tx->work.data();
-    double* w = a + N;
-    double* target = w + N;
-    double* achieved = target + cats;
-    std::vector<int64_t> first((size_t)R, 0); // first category cell of each rim
-    std::vector<double> stated((size_t)R, 0.0);
-    for (int r = 0, at = 0; r < R; ++r) {
-        first[(size_t)r] = at;
-        const int32_t base = (tx->rimStarts[(size_t)r] + 1) / 2;
-        TXDIS(ITF_GET_DOUBLE, base);
-        stated[(size_t)r] = tx->cache.dReg64;
-        for (int32_t c = 0; c < tx->rimCounts[(size_t)r]; ++c, ++at) {
-            TXDIS(ITF_GET_DOUBLE, base + 4 * (c + 1));
-            target[at] = tx->cache.dReg64;
-        }
-    }
+    const size_t need = RimLoadTargets(rim);
     if (lpads->bInfo) ListLongCL(nullptr, 1, "Rim weighting space allocated", (int32_t)(need * 4));
-    int errors = 0;
-    for (int r = 0; r < R; ++r) {
-        const int32_t k = tx->rimCounts[(size_t)r];
-        double sum = 0;
-        for (int32_t c = 0; c < k; ++c)
-            sum += target[first[(size_t)r] + c];
-        if (k < 1 || sum <= 0) {
-            RimError(471, "%RIM TAR=0");
-            ++errors;
-        }
-        for (int32_t c = 0; c < k; ++c)
-            if (target[first[(size_t)r] + c] < 0) {
-                RimError(471, "%RIM TAR<0");
-                ++errors;
-            }
-        const double ratio = sum != 0 ? stated[(size_t)r] / sum : 0;
-        if (!(ratio > 0.99999 && ratio < 1.000001)) {
-            RimError(470, "%RIM TAR");
-            ++errors;
-        }
-    }
-    auto category = [&](int32_t i, int r) {
-        return first[(size_t)r] + (i / stride[(size_t)r]) % tx->rimCounts[(size_t)r];
-    };
-    for (int32_t i = 0; i < N; ++i)
-        for (int r = 0; r < R; ++r)
-            if (target[category(i, r)] <= 0) a[i] = 0;
-    double A = 0;
-    for (int32_t i = 0; i < N; ++i)
-        A += a[i];
-    ListText(1, "Rim weighting table of actuals total ", Plain(A));
-    if (A <= 0) {
-        RimError(471, "%RIM ACT");
-        ++errors;
-    }
-    if (total <= 0) total = A;
-    ListText(1, "Rim weighting desired total ", Plain(total));
-    if (errors == 0) {
-        for (int32_t i = 0; i < N; ++i) {
-            w[i] = a[i] > 0 ? total / A : 0;
-            if (a[i] < 0) {
-                RimError(471, "%RIM ACT<0");
-                ++errors;
-            }
-        }
-    }
-    if (errors == 0) {
-        for (int r = 0; r < R; ++r)
-            for (int32_t c = 0; c < tx->rimCounts[(size_t)r]; ++c)
-                target[first[(size_t)r] + c] *= total / stated[(size_t)r];
-        std::vector<bool> reportedEmpty((size_t)R, false);
-        auto sums = [&]() {
-            std::fill(achieved, achieved + cats, 0.0);
-            for (int32_t i = 0; i < N; ++i)
-                if (a[i] != 0)
-                    for (int r = 0; r < R; ++r)
-                        achieved[category(i, r)] += a[i] * w[i];
-        };
-        int iteration = 0;
-        for (int k = 1; k <= RIM_MAX_ITERATIONS; ++k) {
-            iteration = k;
-            char status[40];
-            snprintf(status, sizeof status, "Iteration %ld ", (long)k);
-            StatusTextCL(nullptr, 2, status);
-            sums();
-            bool converged = true;
-            double low = 1, high = 1;
-            for (int r = 0; r < R; ++r)
-                for (int32_t c = 0; c < tx->rimCounts[(size_t)r]; ++c) {
-                    const int64_t at = first[(size_t)r] + c;
-                    if (target[at] <= 0) continue;
-                    double f = 1;
-                    if (achieved[at] == 0) {
-                        if (!reportedEmpty[(size_t)r]) RimError(471, "%RIM ACT<0");
-                        reportedEmpty[(size_t)r] = true;
-                    } else {
-                        f = target[at] / achieved[at];
-                    }
-                    if (!(f > 0.999999 && f < 1.000001)) converged = false;
-                    low = std::min(low, f);
-                    high = std::max(high, f);
-                    const double l = std::log(f);
-                    achieved[at] = l >= 0 ? l * l : -(l * l);
-                }
-            if (converged) break;
-            if (lpads->bInfo)
-                ListText(0, "Rim weighting range of weights ", Plain(low) + "-" + Plain(high));
-            for (int32_t i = 0; i < N; ++i) {
-                if (a[i] == 0) continue;
-                double m = 0;
-                for (int r = 0; r < R; ++r)
-                    m += achieved[category(i, r)];
-                m /= R;
-                w[i] *= m >= 0 ? std::exp(std::sqrt(m)) : std::exp(-std::sqrt(-m));
-            }
-        }
-        if (iteration >= RIM_MAX_ITERATIONS) {
-            RimError(469, "%RIM");
-            errors = 1;
-        }
-        sums();
-        bool off = false;
-        for (int64_t at = 0; at < cats; ++at)
-            if (target[at] > 0) {
-                const double q = achieved[at] / target[at];
-                if (!(q > 0.999999 && q < 1.000001)) off = true;
-            }
-        if (off) {
-            RimError(469, "%RIM");
-            ++errors;
-        }
-        double smallest = 99999999999.9, largest = 0;
-        for (int32_t i = 0; i < N; ++i)
-            if (a[i] != 0) {
-                smallest = std::min(smallest, w[i]);
-                largest = std::max(largest, w[i]);
-            }
-        ListText(1, "Rim weighting range of weights ", Plain(smallest) + "-" + Plain(largest));
-        double U = 0, S1 = 0, S2 = 0;
-        for (int32_t i = 0; i < N; ++i) {
-            U += a[i];
-            S1 += a[i] * w[i];
-            S2 += a[i] * w[i] * w[i];
-            a[i] = w[i];
-        }
-        const double ess = S2 > 0 ? S1 * S1 / S2 : 0;
-        ListLongCL(nullptr, 1, "Rim weighting iterations used", iteration);
-        ListText(1, "Rim weighting total unweighted: ", Rounded(U, 0));
-        ListText(1, "Rim weighting total ESS: ", Rounded(ess, 4));
-        ListText(1, "Rim weighting efficiency: ", Rounded(U > 0 ? ess / U * 100 : 0, 2) + "%");
-    }
-    tx->work.resize(std::max(kept, (size_t)N));
-    tx->nFaults += errors;
+    RimCheckTargets(rim);
+    RimActuals(rim);
+    if (rim.errors == 0) RimStartWeights(rim);
+    if (rim.errors == 0) RimReport(rim, RimIterate(rim));
+    tx->work.resize(std::max(kept, (size_t)rim.N));
+    tx->nFaults += rim.errors;
 }
 
 // The rim instruction: n, the n category counts, the n positions of the target tables; the
