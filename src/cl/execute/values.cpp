@@ -6,6 +6,7 @@
 
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_opcodes.h"
 #include "cl/run/csv_readers.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"
@@ -350,9 +351,58 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
     return true;
 }
 
+// A field of bare digits (at most 15) up to the separator or the line's end: its value. Its value
+// does not hang on the formats.
+bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
+    int64_t m = 0;
+    int digits = 0;
+    while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
+        m = m * 10 + (t[digits++] - L'0');
+    const wchar_t end = t[digits];
+    if (digits == 0 || digits > 15 ||
+        !(end == separator || (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0)) ||
+          end == L'\n' || end == 0))
+        return false;
+    *value = m;
+    return true;
+}
+
+void ReadField(int variable, int type);
+
+// The whole number just read (tx->llA) stored in the variable as an assignment of it stores it.
+void StoreWhole(int variable) {
+    TXCOMM* tx = TxComm();
+    const double r = tx->llA == INT64_MIN ? -DBL_MAX : (double)tx->llA;
+    tx->dR = r;
+    if (variable < 1 || variable > (int)tx->vars.size()) return;
+    const VARDIRENTRY& v = tx->vars[variable - 1];
+    const int32_t w = v.nAddress >= 0 && v.nAddress < (int32_t)tx->index.size()
+                          ? tx->index[v.nAddress] + tx->nRecordBase
+                          : 0;
+    const bool narrow = v.nType == VAR_INTEGER;
+    if (r == -DBL_MAX || (narrow && std::fabs(r) > 1e9) ||
+        (!narrow && std::fabs(r) >= 9.223372036854776e18)) {
+        narrow ? Put32(w, INT32_MIN) : Put64(w, (uint64_t)INT64_MIN);
+        if (r != -DBL_MAX) txRecordError(460, SV_XERRRI);
+    } else {
+        narrow ? Put32(w, (int32_t)r) : Put64(w, (uint64_t)(int64_t)r);
+    }
+}
+
 } // namespace
 
 void TXCSVFIELD(int variable, int type) {
+    if (type != CURRENT_STORE_WHOLE) {
+        ReadField(variable, type);
+        return;
+    }
+    ReadField(variable, 8);
+    StoreWhole(variable);
+}
+
+namespace {
+
+void ReadField(int variable, int type) {
     if (type != 2 && type != 3 && type != 7 && type != 8) return; // nothing taken from the field
     TXCOMM* tx = TxComm();
     const int letter = tx->nSelectedFile == 2 ? 2 : 1;
@@ -367,6 +417,14 @@ void TXCSVFIELD(int variable, int type) {
         const int col = L.column[variable];
         if (col >= 0 && col < L.nFields) {
             const int32_t pos = L.fields[col];
+            int64_t bare = 0;
+            if ((type == 3 || type == 8) && BareDigits(unit->lpTextW + pos, unit->cSeparator, &bare)) {
+                if (type == 3)
+                    tx->dR = (double)bare;
+                else
+                    tx->llA = bare;
+                return;
+            }
             if (type == 3 || type == 8) {
                 const size_t slot = (size_t)col * 2 + (type == 8 ? 1 : 0);
                 if (slot >= L.csvNumbers.size()) L.csvNumbers.resize(slot + 1, TXLETTER::CsvNumber{});
@@ -388,28 +446,6 @@ void TXCSVFIELD(int variable, int type) {
                 known->nPos = pos;
                 known->lpText = unit->lpTextW;
                 memcpy(known->fmt, fmt, sizeof fmt);
-            }
-            if (known != nullptr) {
-                // the common field: bare digits up to the separator or the line's end
-                const wchar_t* t = unit->lpTextW + pos;
-                int64_t m = 0;
-                int digits = 0;
-                while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
-                    m = m * 10 + (t[digits++] - L'0');
-                const wchar_t end = t[digits];
-                if (digits > 0 && digits <= 15 &&
-                    (end == unit->cSeparator ||
-                     (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0)) || end == L'\n' ||
-                     end == 0)) {
-                    if (type == 3)
-                        tx->dR = (double)m;
-                    else
-                        tx->llA = m;
-                    known->dR = tx->dR;
-                    known->llA = tx->llA;
-                    known->nStamp = L.nLineStamp;
-                    return;
-                }
             }
             len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, pos, field, 2049);
         }
@@ -500,6 +536,8 @@ void TXCSVFIELD(int variable, int type) {
         break;
     }
 }
+
+} // namespace
 
 int TXDIS(int code, int32_t position) {
     TXCOMM* tx = TxComm();
