@@ -367,42 +367,73 @@ bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
     return true;
 }
 
-void ReadField(int variable, int type);
+// The value as a double; through a 32-bit integer where it fits, which x87 code loads without a
+// stall.
+double ToDouble(int64_t v) {
+    return v == (int32_t)v ? (double)(int32_t)v : (double)v;
+}
 
-// The whole number just read (tx->llA) stored in the variable as an assignment of it stores it.
+void Store32(int32_t w, int32_t v) {
+    TXCOMM* tx = TxComm();
+    if (w >= 1 && w < tx->nVarBlockWords && tx->lpVars != nullptr)
+        memcpy(&tx->lpVars[w - 1], &v, 4);
+    else
+        Put32(w, v);
+}
+
+// The whole number just read (tx->llA, at most 10^18 or missing) stored in the variable as an
+// assignment of it stores it.
 void StoreWhole(int variable) {
     TXCOMM* tx = TxComm();
-    const double r = tx->llA == INT64_MIN ? -DBL_MAX : (double)tx->llA;
-    tx->dR = r;
+    const int64_t a = tx->llA;
+    tx->dR = a == INT64_MIN ? -DBL_MAX : ToDouble(a);
     if (variable < 1 || variable > (int)tx->vars.size()) return;
     const VARDIRENTRY& v = tx->vars[variable - 1];
     const int32_t w = v.nAddress >= 0 && v.nAddress < (int32_t)tx->index.size()
                           ? tx->index[v.nAddress] + tx->nRecordBase
                           : 0;
-    const bool narrow = v.nType == VAR_INTEGER;
-    if (r == -DBL_MAX || (narrow && std::fabs(r) > 1e9) ||
-        (!narrow && std::fabs(r) >= 9.223372036854776e18)) {
-        narrow ? Put32(w, INT32_MIN) : Put64(w, (uint64_t)INT64_MIN);
-        if (r != -DBL_MAX) txRecordError(460, SV_XERRRI);
+    if (v.nType != VAR_INTEGER) {
+        // beyond 2^53 the value goes through the double, as the assignment's does
+        Put64(w, (uint64_t)(a == INT64_MIN || (a < (1LL << 53) && a > -(1LL << 53)) ? a : (int64_t)tx->dR));
+    } else if (a == INT64_MIN || a > 1000000000 || a < -1000000000) {
+        Store32(w, INT32_MIN);
+        if (a != INT64_MIN) txRecordError(460, SV_XERRRI);
     } else {
-        narrow ? Put32(w, (int32_t)r) : Put64(w, (uint64_t)(int64_t)r);
+        Store32(w, (int32_t)a);
     }
 }
+
+void ReadField(int variable, int type);
 
 } // namespace
 
 void TXCSVFIELD(int variable, int type) {
-    if (type != CURRENT_STORE_WHOLE) {
+    const bool store = type == CURRENT_STORE_WHOLE;
+    if (store) type = 8;
+    TXCOMM* tx = TxComm();
+    const int letter = tx->nSelectedFile == 2 ? 2 : 1;
+    const TXLETTER& L = tx->letters[letter];
+    const TXUNIT* unit = tx->units[30 + letter];
+    int64_t bare = 0;
+    int col = -1;
+    if ((type == 3 || type == 8) && unit != nullptr && unit->lpTextW != nullptr && variable >= 1 &&
+        variable < (int)L.column.size())
+        col = L.column[variable];
+    if (col >= 0 && col < L.nFields && BareDigits(unit->lpTextW + L.fields[col], unit->cSeparator, &bare)) {
+        if (type == 3)
+            tx->dR = ToDouble(bare);
+        else
+            tx->llA = bare;
+    } else {
         ReadField(variable, type);
-        return;
     }
-    ReadField(variable, 8);
-    StoreWhole(variable);
+    if (store) StoreWhole(variable);
 }
 
 namespace {
 
-void ReadField(int variable, int type) {
+// The field's value as any form of it is read (the bare digits above aside).
+__attribute__((noinline)) void ReadField(int variable, int type) {
     if (type != 2 && type != 3 && type != 7 && type != 8) return; // nothing taken from the field
     TXCOMM* tx = TxComm();
     const int letter = tx->nSelectedFile == 2 ? 2 : 1;
@@ -417,14 +448,6 @@ void ReadField(int variable, int type) {
         const int col = L.column[variable];
         if (col >= 0 && col < L.nFields) {
             const int32_t pos = L.fields[col];
-            int64_t bare = 0;
-            if ((type == 3 || type == 8) && BareDigits(unit->lpTextW + pos, unit->cSeparator, &bare)) {
-                if (type == 3)
-                    tx->dR = (double)bare;
-                else
-                    tx->llA = bare;
-                return;
-            }
             if (type == 3 || type == 8) {
                 const size_t slot = (size_t)col * 2 + (type == 8 ? 1 : 0);
                 if (slot >= L.csvNumbers.size()) L.csvNumbers.resize(slot + 1, TXLETTER::CsvNumber{});
