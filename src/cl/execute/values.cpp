@@ -353,9 +353,12 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
 
 // A field of bare digits (at most 15) up to the separator or the line's end: its value. Its value
 // does not hang on the formats.
-bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
-    int64_t m = 0;
+inline bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
+    uint32_t low = 0; // the first nine digits in 32 bits
     int digits = 0;
+    while (digits < 9 && t[digits] >= L'0' && t[digits] <= L'9')
+        low = low * 10 + (uint32_t)(t[digits++] - L'0');
+    int64_t m = low;
     while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
         m = m * 10 + (t[digits++] - L'0');
     const wchar_t end = t[digits];
@@ -367,13 +370,22 @@ bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
     return true;
 }
 
+} // namespace
+
+bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value);
+bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value) {
+    return BareDigits(text, separator, value);
+}
+
+namespace {
+
 // The value as a double; through a 32-bit integer where it fits, which x87 code loads without a
 // stall.
 double ToDouble(int64_t v) {
     return v == (int32_t)v ? (double)(int32_t)v : (double)v;
 }
 
-void Store32(int32_t w, int32_t v) {
+inline void Store32(int32_t w, int32_t v) {
     TXCOMM* tx = TxComm();
     if (w >= 1 && w < tx->nVarBlockWords && tx->lpVars != nullptr)
         memcpy(&tx->lpVars[w - 1], &v, 4);
