@@ -391,7 +391,8 @@ int OpenCsv(int letter) {
             continue;
         }
         u->lpTextW = (wchar_t*)text;
-        u->nLength = (int32_t)wcsnlen(u->lpTextW, (size_t)length);
+        // Readable text holds no NUL but perhaps one at its end.
+        u->nLength = u->lpTextW[length - 1] == 0 ? length - 1 : length;
         if (lpads->bInfo) {
             RunListLong(run, LIST_DETAIL, "Characters in CSV data file", length);
             RunListLong(run, LIST_DETAIL, "Usable characters in CSV data file", u->nLength);
