@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cl/execute/txcomm.h"
+#include "cl/run/cl_opcodes.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/run_files.h"
 #include "cl_execute_fixture.h"
@@ -118,7 +119,8 @@ TEST_F(TxFixture, TextPartsOfAField) {
 }
 
 TEST_F(TxFixture, CsvFieldValues) {
-    std::wstring text = L"a,b,c,d,e,f,g\r\n31/12/2024,3.5,3;1;3;7,23:59:07,,U5,2000000000000000000\r\n";
+    std::wstring text =
+        L"a,b,c,d,e,f,g,h\r\n31/12/2024,3.5,3;1;3;7,23:59:07,,U5,2000000000000000000,1500000000\r\n";
     TXUNIT unit{};
     unit.lpTextW = &text[0];
     unit.nLength = (int32_t)text.size();
@@ -164,6 +166,34 @@ TEST_F(TxFixture, CsvFieldValues) {
     EXPECT_EQ(tx_->listB, (std::vector<int16_t>{1, 3, 7}));
     TXCSVFIELD(6, 2);
     EXPECT_TRUE(tx_->listB.empty());
+    // Whole numbers stored into the variable as `DEFINE I $V = $*` stores them: a 32-bit variable
+    // takes at most 10^9, more is missing with an error.
+    const int wide = AddVar(MakeVar("w", VAR_INT64, 20, 1, 0, 64));
+    L.column.push_back(7);
+    struct Stored {
+        int column;
+        int64_t narrow, wide;
+        int errors;
+    } stores[] = {
+        {0, 20241231, 20241231, 0},
+        {5, INT32_MIN, INT64_MIN, 0},  // U
+        {6, INT32_MIN, INT64_MIN, 0},  // beyond 10^18
+        {7, INT32_MIN, 1500000000, 1}, // beyond 10^9
+    };
+    for (const Stored& c : stores) {
+        tx_->nStageErrors = 0;
+        L.column[1] = L.column[wide] = (int16_t)c.column;
+        TXCSVFIELD(1, CURRENT_STORE_WHOLE);
+        TXCSVFIELD(wide, CURRENT_STORE_WHOLE);
+        int32_t narrow;
+        int64_t whole;
+        memcpy(&narrow, &block_[4], 4);
+        memcpy(&whole, &block_[23], 8);
+        EXPECT_EQ(narrow, c.narrow) << c.column;
+        EXPECT_EQ(whole, c.wide) << c.column;
+        EXPECT_EQ(tx_->nStageErrors, c.errors) << c.column;
+    }
+    L.column[1] = 0;
     lpads->nSetfmtValue[56 - 1] = -12345; // IFB: the missing marker
     TXCSVFIELD(5, 8);
     EXPECT_EQ(tx_->llA, INT64_MIN);

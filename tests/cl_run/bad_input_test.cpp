@@ -27,6 +27,21 @@ std::string CsvData() {
     return d;
 }
 
+// The same records with their fields padded or quoted in turn, and a third column of texts holding
+// the separator, a line break and doubled quotes.
+std::string FormedCsvData() {
+    const char* const forms[] = {"%d", " %d", "%d ", "\"%d\""};
+    const char* const notes[] = {"plain", "\"a, b\"", "\"two\r\nlines\"", "\"say \"\"hi\"\"\"", ""};
+    std::string d = "serial,cq1,note\r\n";
+    for (int i = 1; i <= 10; ++i) {
+        char serial[16], code[16];
+        snprintf(serial, sizeof serial, forms[(i + 1) % 4], i);
+        snprintf(code, sizeof code, forms[i % 4], i % 2 + 1);
+        d += std::string(serial) + "," + code + "," + notes[i % 5] + "\r\n";
+    }
+    return d;
+}
+
 std::string CardData() {
     std::string d;
     for (int i = 1; i <= 10; ++i) {
@@ -117,6 +132,12 @@ auto Data(const std::string& name, const std::string& bytes) {
 TEST(BadInput, CleanRunsGiveTheTablesOfTheirData) {
     RunCases({
         {"CSV data", kCsvScript, Data("data.csv", CsvData()), "", 0, {}},
+        {"CSV data padded, quoted, with texts over lines",
+         kCsvScript,
+         Data("data.csv", FormedCsvData()),
+         "",
+         0,
+         {" 10 lines read from"}},
         {"card data", kCardScript, Data("data.asc", CardData()), "", 0, {}},
         // Read as the text it is, whatever its name: the mark tells.
         {"CSV data in UTF-16 with its mark",

@@ -701,10 +701,31 @@ bool rtlevelok(const VARENTRY& v) {
     return level == 0 || v.d.nSelectLevel == 0 || (v.d.nSelectLevel & level) != 0;
 }
 
+namespace {
+
+// `$*` alone into an integer variable from CSV data: the field's whole number read and stored by one
+// instruction, as the expression would store it.
+bool FieldStoredWhole(rtcomm* rt, const VARENTRY& t) {
+    if (rt->cChar != '$' || rt->cNext != '*' || !lpads->bCsvData || t.nClass != 0 || t.nArray != 0 ||
+        t.nNumber <= 0 || (t.d.nType != VAR_INTEGER && t.d.nType != VAR_INT64))
+        return false;
+    rtchar(2);
+    rtchar(3);
+    rtchar(3);
+    if (rt->cPeek != ',') return false;
+    rtchar(1);
+    rtchar(1);
+    OBJECT2(OP_CURRENT, t.nNumber, CURRENT_STORE_WHOLE);
+    return true;
+}
+
+} // namespace
+
 void rtassign() {
     rtcomm* rt = RT();
     VARENTRY t = rt->targ;
     memset(&rt->opnd, 0, sizeof rt->opnd);
+    if (FieldStoredWhole(rt, t)) return;
     rt->bIntArith = rt->nCode == ST_ASSIGNI && t.d.nType != VAR_REAL && FMT(FMT_TRU) != 0;
     rtexpr(0);
     rt->bIntArith = 0;

@@ -15,6 +15,7 @@
 
 int32_t txSysValue(int slot, int32_t fallback);
 void txSysSet(int slot, int32_t value);
+bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value);
 
 namespace {
 
@@ -332,13 +333,18 @@ void CsvSerial(int letter) {
     TXLETTER& L = tx->letters[letter];
     TXUNIT* u = tx->units[30 + letter];
     wchar_t field[64] = L"";
-    if (L.nSerialColumn >= 0 && L.nSerialColumn < L.nFields) {
-        int p = L.fields[L.nSerialColumn];
-        CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, field, 64);
-    }
     int64_t serial = 0;
-    if (field[0] != 0 && field[0] != L'u' && field[0] != L'U') {
-        if (TextToInt64W(field, &serial) != 0) serial = 0;
+    const bool column = L.nSerialColumn >= 0 && L.nSerialColumn < L.nFields;
+    if (column && txCsvBareDigits(u->lpTextW + L.fields[L.nSerialColumn], u->cSeparator, &serial)) {
+        // the common serial: bare digits
+    } else {
+        if (column) {
+            int p = L.fields[L.nSerialColumn];
+            CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, field, 64);
+        }
+        if (field[0] != 0 && field[0] != L'u' && field[0] != L'U') {
+            if (TextToInt64W(field, &serial) != 0) serial = 0;
+        }
     }
     L.llSerial = serial;
     if (letter == 1 && tx->sysSlot[SV_IOBS] != 0) {
@@ -385,7 +391,8 @@ int OpenCsv(int letter) {
             continue;
         }
         u->lpTextW = (wchar_t*)text;
-        u->nLength = (int32_t)wcsnlen(u->lpTextW, (size_t)length);
+        // Readable text holds no NUL but perhaps one at its end.
+        u->nLength = u->lpTextW[length - 1] == 0 ? length - 1 : length;
         if (lpads->bInfo) {
             RunListLong(run, LIST_DETAIL, "Characters in CSV data file", length);
             RunListLong(run, LIST_DETAIL, "Usable characters in CSV data file", u->nLength);
@@ -437,8 +444,18 @@ int CsvLine(const wchar_t* text, wchar_t separator, int* pos, std::vector<int32_
     bool empty = true;
     starts.clear();
     for (;;) {
+        const int start = p;
         starts.push_back(p);
-        bool quoted = false, begun = false;
+        // The common field first: plain characters (no blank, quote or control) up to the separator.
+        wchar_t first;
+        while ((first = text[p]) != separator && first > L' ' && first != L'"')
+            ++p;
+        if (p > start) empty = false;
+        if (first == separator) {
+            ++p;
+            continue;
+        }
+        bool quoted = false, begun = p > start;
         for (;;) {
             const wchar_t c = text[p];
             if (c == 0) {

@@ -6,6 +6,7 @@
 
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_opcodes.h"
 #include "cl/run/csv_readers.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"
@@ -350,9 +351,101 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
     return true;
 }
 
+// A field of bare digits (at most 15) up to the separator or the line's end: its value. Its value
+// does not hang on the formats.
+inline bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
+    uint32_t low = 0; // the first nine digits in 32 bits
+    int digits = 0;
+    while (digits < 9 && t[digits] >= L'0' && t[digits] <= L'9')
+        low = low * 10 + (uint32_t)(t[digits++] - L'0');
+    int64_t m = low;
+    while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
+        m = m * 10 + (t[digits++] - L'0');
+    const wchar_t end = t[digits];
+    if (digits == 0 || digits > 15 ||
+        !(end == separator || (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0)) ||
+          end == L'\n' || end == 0))
+        return false;
+    *value = m;
+    return true;
+}
+
+} // namespace
+
+bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value);
+bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value) {
+    return BareDigits(text, separator, value);
+}
+
+namespace {
+
+// The value as a double; through a 32-bit integer where it fits, which x87 code loads without a
+// stall.
+double ToDouble(int64_t v) {
+    return v == (int32_t)v ? (double)(int32_t)v : (double)v;
+}
+
+inline void Store32(int32_t w, int32_t v) {
+    TXCOMM* tx = TxComm();
+    if (w >= 1 && w < tx->nVarBlockWords && tx->lpVars != nullptr)
+        memcpy(&tx->lpVars[w - 1], &v, 4);
+    else
+        Put32(w, v);
+}
+
+// The whole number just read (tx->llA, at most 10^18 or missing) stored in the variable as an
+// assignment of it stores it.
+void StoreWhole(int variable) {
+    TXCOMM* tx = TxComm();
+    const int64_t a = tx->llA;
+    tx->dR = a == INT64_MIN ? -DBL_MAX : ToDouble(a);
+    if (variable < 1 || variable > (int)tx->vars.size()) return;
+    const VARDIRENTRY& v = tx->vars[variable - 1];
+    const int32_t w = v.nAddress >= 0 && v.nAddress < (int32_t)tx->index.size()
+                          ? tx->index[v.nAddress] + tx->nRecordBase
+                          : 0;
+    if (v.nType != VAR_INTEGER) {
+        // beyond 2^53 the value goes through the double, as the assignment's does
+        Put64(w, (uint64_t)(a == INT64_MIN || (a < (1LL << 53) && a > -(1LL << 53)) ? a : (int64_t)tx->dR));
+    } else if (a == INT64_MIN || a > 1000000000 || a < -1000000000) {
+        Store32(w, INT32_MIN);
+        if (a != INT64_MIN) txRecordError(460, SV_XERRRI);
+    } else {
+        Store32(w, (int32_t)a);
+    }
+}
+
+void ReadField(int variable, int type);
+
 } // namespace
 
 void TXCSVFIELD(int variable, int type) {
+    const bool store = type == CURRENT_STORE_WHOLE;
+    if (store) type = 8;
+    TXCOMM* tx = TxComm();
+    const int letter = tx->nSelectedFile == 2 ? 2 : 1;
+    const TXLETTER& L = tx->letters[letter];
+    const TXUNIT* unit = tx->units[30 + letter];
+    int64_t bare = 0;
+    int col = -1;
+    if ((type == 3 || type == 8) && unit != nullptr && unit->lpTextW != nullptr && variable >= 1 &&
+        variable < (int)L.column.size())
+        col = L.column[variable];
+    if (col >= 0 && col < L.nFields && BareDigits(unit->lpTextW + L.fields[col], unit->cSeparator, &bare)) {
+        if (type == 3)
+            tx->dR = ToDouble(bare);
+        else
+            tx->llA = bare;
+    } else {
+        ReadField(variable, type);
+    }
+    if (store) StoreWhole(variable);
+}
+
+namespace {
+
+// The field's value as any form of it is read (the bare digits above aside).
+__attribute__((noinline)) void ReadField(int variable, int type) {
     if (type != 2 && type != 3 && type != 7 && type != 8) return; // nothing taken from the field
     TXCOMM* tx = TxComm();
     const int letter = tx->nSelectedFile == 2 ? 2 : 1;
@@ -388,28 +481,6 @@ void TXCSVFIELD(int variable, int type) {
                 known->nPos = pos;
                 known->lpText = unit->lpTextW;
                 memcpy(known->fmt, fmt, sizeof fmt);
-            }
-            if (known != nullptr) {
-                // the common field: bare digits up to the separator or the line's end
-                const wchar_t* t = unit->lpTextW + pos;
-                int64_t m = 0;
-                int digits = 0;
-                while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
-                    m = m * 10 + (t[digits++] - L'0');
-                const wchar_t end = t[digits];
-                if (digits > 0 && digits <= 15 &&
-                    (end == unit->cSeparator ||
-                     (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0)) || end == L'\n' ||
-                     end == 0)) {
-                    if (type == 3)
-                        tx->dR = (double)m;
-                    else
-                        tx->llA = m;
-                    known->dR = tx->dR;
-                    known->llA = tx->llA;
-                    known->nStamp = L.nLineStamp;
-                    return;
-                }
             }
             len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, pos, field, 2049);
         }
@@ -500,6 +571,8 @@ void TXCSVFIELD(int variable, int type) {
         break;
     }
 }
+
+} // namespace
 
 int TXDIS(int code, int32_t position) {
     TXCOMM* tx = TxComm();

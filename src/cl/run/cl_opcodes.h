@@ -205,6 +205,10 @@ enum ClOpcode : int16_t {
     OP_CURRENT = 199,
 };
 
+// The second word of OP_CURRENT past the kinds of value it reads (2 codes, 3 real, 7 text, 8 whole
+// number): the field's whole number stored in the variable of the first word.
+enum : int16_t { CURRENT_STORE_WHOLE = 9 };
+
 // Opcodes 0..199 are instruction codes; 3, 102, 113 and 149 (and anything above 199) have no handler.
 enum : int32_t { CL_OPCODE_COUNT = 200 };
 
