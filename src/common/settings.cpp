@@ -33,7 +33,6 @@ int Box(HWND hwnd, const char* text, const std::string& path, UINT type) {
     return ShowMessageBox(hwnd, text, path.c_str(), type);
 }
 
-// Writes the whole text; true when every byte went.
 const char* YesNo(int on) {
     return on ? "Yes" : "No";
 }

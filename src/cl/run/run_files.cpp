@@ -29,6 +29,7 @@ bool AskRetry(clvars* run, int n, const char* label, const char* name) {
     return ShowMessageBox(RunBoxOwner(run), text, title, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
+// Writes all the bytes; nothing to write needs no call.
 bool WriteAll(HANDLE h, const void* data, DWORD bytes) {
     return bytes == 0 || WriteAllBytes(h, data, bytes);
 }
