@@ -410,32 +410,25 @@ int ChooseFolder(HWND hwnd, int which) {
 
 void ChooseProgram(HWND hwnd, int command) {
     ProgramSettings(1);
+    const struct {
+        int command;
+        const char* title;
+        char* setting;
+    } programs[] = {
+        {IDM_OPVIEW, "Program for view", iniSettings.szUseForView},
+        {IDM_OPEDIT, "Program for edit", iniSettings.szUseForEdit},
+        {IDM_OPCSV, "Program for CSV", iniSettings.szUseForCSV},
+        {IDM_OPHARBINET, "ZARPO Harbinet program", iniSettings.szUseForHarbinet},
+    };
     const char* title = nullptr;
     char* setting = nullptr;
-    switch (command) {
-    case IDM_OPVIEW:
-        title = "Program for view";
-        setting = iniSettings.szUseForView;
-        break;
-    case IDM_OPEDIT:
-        title = "Program for edit";
-        setting = iniSettings.szUseForEdit;
-        break;
-    case IDM_OPCSV:
-        title = "Program for CSV";
-        setting = iniSettings.szUseForCSV;
-        break;
-    case IDM_OPHARBINET:
-        title = "ZARPO Harbinet program";
-        setting = iniSettings.szUseForHarbinet;
-        break;
-    case IDD_OPDIREC:
-        ChooseFolder(hwnd, 1);
-        break;
-    case IDM_OPPRS:
-        ChooseFolder(hwnd, 2);
-        break;
+    for (const auto& p : programs) {
+        if (p.command != command) continue;
+        title = p.title;
+        setting = p.setting;
     }
+    if (command == IDD_OPDIREC) ChooseFolder(hwnd, 1);
+    if (command == IDM_OPPRS) ChooseFolder(hwnd, 2);
     if (setting != nullptr) {
         char file[260];
         CopyText(file, sizeof file, setting);
