@@ -83,6 +83,18 @@ void ShowHelpTopic(HWND hwnd, int topic) {
     ShowHelpFileTopic(hwnd, szHelpFile, topic);
 }
 
+INT_PTR DialogCancelOrHelp(HWND hdlg, int command, int helpButton, int topic) {
+    if (command == IDCANCEL) {
+        EndDialog(hdlg, -1);
+        return TRUE;
+    }
+    if (command == helpButton) {
+        ShowHelpTopic(hdlg, topic);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 void SetConvertInstance(HINSTANCE hinst) {
     hinstConvert = hinst;
 }

@@ -74,6 +74,9 @@ int DelWindowFromList(HWND hwndOwner, HWND hwnd);
 
 // Opens a topic of the program's help file.
 void ShowHelpTopic(HWND hwnd, int topic);
+// A dialog's Cancel (the dialog ends with -1) and help button (the topic is shown): TRUE when the
+// command was one of them.
+INT_PTR DialogCancelOrHelp(HWND hdlg, int command, int helpButton, int topic);
 // Opens a topic of the given help file.
 void ShowHelpFileTopic(HWND hwnd, const char* file, int topic);
 

@@ -121,6 +121,17 @@ int PunchFromPairs(const ADS* ads, uint16_t* words, int n) {
     return last;
 }
 
+void PunchFromPairLine(const ADS* ads, const char* line, int length, int first, int columns,
+                       uint16_t* codes) {
+    for (int i = 0; i < columns; ++i) {
+        uint16_t w = PUNCH_BLANK_PAIR;
+        int at = 2 * (first - 1 + i);
+        if (at + 1 < length) memcpy(&w, line + at, 2);
+        codes[i] = w;
+    }
+    PunchFromPairs(ads, codes, columns);
+}
+
 int PunchToPairs(const ADS* ads, uint16_t* codes, int n) {
     (void)ads;
     int last = 0;

@@ -45,6 +45,9 @@ void PunchToCells(const ADS* ads, const uint16_t* codes, int n, uint16_t* cells)
 // Two-character column form (first character in the low byte) to codes, in place; returns the
 // number of columns up to the last non-blank one.
 int PunchFromPairs(const ADS* ads, uint16_t* words, int n);
+// Codes of columns first.. first + columns - 1 (from 1) of a line of length bytes in the two-character
+// form; columns past the line are blank.
+void PunchFromPairLine(const ADS* ads, const char* line, int length, int first, int columns, uint16_t* codes);
 // Codes to the two-character column form (first character in the low byte), in place; returns the
 // number of columns up to the last non-zero code.
 int PunchToPairs(const ADS* ads, uint16_t* codes, int n);

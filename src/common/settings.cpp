@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/ads.h"
+#include "common/file_bytes.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/program.h"
@@ -30,12 +31,6 @@ std::string InFolder(const char* folder, const char* name) {
 
 int Box(HWND hwnd, const char* text, const std::string& path, UINT type) {
     return ShowMessageBox(hwnd, text, path.c_str(), type);
-}
-
-// Writes the whole text; true when every byte went.
-bool WriteAll(HANDLE h, const std::string& text) {
-    DWORD done = 0;
-    return WriteFile(h, text.data(), (DWORD)text.size(), &done, nullptr) && done == text.size();
 }
 
 const char* YesNo(int on) {
@@ -95,7 +90,7 @@ void WriteSettingsFile() {
         Box(nullptr, "Unable to create file", path, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    if (!WriteAll(h, text)) Box(nullptr, "Unable to write file", path, MB_OK | MB_ICONEXCLAMATION);
+    if (!WriteAllBytes(h, text)) Box(nullptr, "Unable to write file", path, MB_OK | MB_ICONEXCLAMATION);
     CloseHandle(h);
 }
 
@@ -159,7 +154,7 @@ void GetSettingsFolder(char* folder, int size) {
             HANDLE w = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                    nullptr);
             if (w != INVALID_HANDLE_VALUE) {
-                bool ok = WriteAll(w, SETTINGS_DEFAULT_FOLDER "\r\n");
+                bool ok = WriteAllBytes(w, SETTINGS_DEFAULT_FOLDER "\r\n");
                 CloseHandle(w);
                 if (ok) return;
                 Box(nullptr, "Unable to write file", path, MB_OK | MB_ICONEXCLAMATION);
@@ -210,19 +205,21 @@ void ProgramSettings(int type) {
         return;
     }
     std::string text(buffer, got);
+    const struct {
+        const char* key;
+        char* field;
+        size_t size;
+    } texts[] = {
+        {"ProjectDirectory=", iniSettings.szProjectDir, sizeof iniSettings.szProjectDir},
+        {"PrintStyleDirectory=", iniSettings.szPrintStyleDir, sizeof iniSettings.szPrintStyleDir},
+        {"UseForView=", iniSettings.szUseForView, sizeof iniSettings.szUseForView},
+        {"UseForEdit=", iniSettings.szUseForEdit, sizeof iniSettings.szUseForEdit},
+        {"UseForCSV=", iniSettings.szUseForCSV, sizeof iniSettings.szUseForCSV},
+        {"UseForHarbinet=", iniSettings.szUseForHarbinet, sizeof iniSettings.szUseForHarbinet},
+    };
     std::string value;
-    if (FindValue(text, "ProjectDirectory=", &value))
-        CopyText(iniSettings.szProjectDir, sizeof iniSettings.szProjectDir, value.c_str());
-    if (FindValue(text, "PrintStyleDirectory=", &value))
-        CopyText(iniSettings.szPrintStyleDir, sizeof iniSettings.szPrintStyleDir, value.c_str());
-    if (FindValue(text, "UseForView=", &value))
-        CopyText(iniSettings.szUseForView, sizeof iniSettings.szUseForView, value.c_str());
-    if (FindValue(text, "UseForEdit=", &value))
-        CopyText(iniSettings.szUseForEdit, sizeof iniSettings.szUseForEdit, value.c_str());
-    if (FindValue(text, "UseForCSV=", &value))
-        CopyText(iniSettings.szUseForCSV, sizeof iniSettings.szUseForCSV, value.c_str());
-    if (FindValue(text, "UseForHarbinet=", &value))
-        CopyText(iniSettings.szUseForHarbinet, sizeof iniSettings.szUseForHarbinet, value.c_str());
+    for (const auto& t : texts)
+        if (FindValue(text, t.key, &value)) CopyText(t.field, (int)t.size, value.c_str());
     if (FindValue(text, "UseDirectEdit=", &value) && StartsWithNoCase(value, "Yes"))
         iniSettings.bUseDirectEdit = 1;
     if (FindValue(text, "UseDirectCSV=", &value) && StartsWithNoCase(value, "Yes"))
@@ -271,7 +268,7 @@ int GetStationNumber(HWND hwnd) {
     }
     char line[32];
     snprintf(line, sizeof line, "%d\r\n", (int)lpads->nStation);
-    if (!WriteAll(h, line)) Box(hwnd, "Unable to write file", path, MB_OK | MB_ICONEXCLAMATION);
+    if (!WriteAllBytes(h, line)) Box(hwnd, "Unable to write file", path, MB_OK | MB_ICONEXCLAMATION);
     CloseHandle(h);
     return 0;
 }
@@ -324,12 +321,8 @@ INT_PTR CALLBACK DialogStation(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
             }
             return TRUE;
         }
-        case IDCANCEL:
-            EndDialog(hwnd, -1);
-            return TRUE;
-        case IDD_STATIONHELP:
-            ShowHelpTopic(hwnd, HELP_STATION);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(hwnd, LOWORD(wParam), IDD_STATIONHELP, HELP_STATION);
         }
         break;
     }
@@ -345,7 +338,7 @@ void AddRecentProject(const char* path) {
     HANDLE h =
         CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-        bool ok = WriteAll(h, line);
+        bool ok = WriteAllBytes(h, line);
         CloseHandle(h);
         if (ok) return;
         // A partly written new list is appended to below like any other.
@@ -360,7 +353,7 @@ void AddRecentProject(const char* path) {
                 if (watch != INVALID_HANDLE_VALUE) FindCloseChangeNotification(watch);
                 for (;;) {
                     SetFilePointer(h, 0, nullptr, FILE_END);
-                    if (WriteAll(h, line)) break;
+                    if (WriteAllBytes(h, line)) break;
                     if (MessageShowFile(nullptr, MSG_FILE_WRITE, file.c_str(),
                                         MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
                         break;
@@ -417,32 +410,25 @@ int ChooseFolder(HWND hwnd, int which) {
 
 void ChooseProgram(HWND hwnd, int command) {
     ProgramSettings(1);
+    const struct {
+        int command;
+        const char* title;
+        char* setting;
+    } programs[] = {
+        {IDM_OPVIEW, "Program for view", iniSettings.szUseForView},
+        {IDM_OPEDIT, "Program for edit", iniSettings.szUseForEdit},
+        {IDM_OPCSV, "Program for CSV", iniSettings.szUseForCSV},
+        {IDM_OPHARBINET, "ZARPO Harbinet program", iniSettings.szUseForHarbinet},
+    };
     const char* title = nullptr;
     char* setting = nullptr;
-    switch (command) {
-    case IDM_OPVIEW:
-        title = "Program for view";
-        setting = iniSettings.szUseForView;
-        break;
-    case IDM_OPEDIT:
-        title = "Program for edit";
-        setting = iniSettings.szUseForEdit;
-        break;
-    case IDM_OPCSV:
-        title = "Program for CSV";
-        setting = iniSettings.szUseForCSV;
-        break;
-    case IDM_OPHARBINET:
-        title = "ZARPO Harbinet program";
-        setting = iniSettings.szUseForHarbinet;
-        break;
-    case IDD_OPDIREC:
-        ChooseFolder(hwnd, 1);
-        break;
-    case IDM_OPPRS:
-        ChooseFolder(hwnd, 2);
-        break;
+    for (const auto& p : programs) {
+        if (p.command != command) continue;
+        title = p.title;
+        setting = p.setting;
     }
+    if (command == IDD_OPDIREC) ChooseFolder(hwnd, 1);
+    if (command == IDM_OPPRS) ChooseFolder(hwnd, 2);
     if (setting != nullptr) {
         char file[260];
         CopyText(file, sizeof file, setting);

@@ -69,3 +69,12 @@ void CopyTextTail(char* field, int size, const char* text) {
         memcpy(field, text + len - (size - 1), size - 1);
     }
 }
+
+std::wstring DoubleQuoted(const std::wstring& text) {
+    std::wstring out = L"\"";
+    for (wchar_t c : text) {
+        out += c;
+        if (c == L'"') out += L'"';
+    }
+    return out + L"\"";
+}

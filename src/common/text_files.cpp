@@ -132,6 +132,27 @@ int WriteRetry(HWND hwnd, HANDLE h, const char* file, const void* data, DWORD by
     }
 }
 
+// The bytes after the mark as new heap text with two zero bytes after them, len their count. Null when
+// seeking or reading fails (the system's reason kept), or with noMemory when the text has no room.
+char* ReadAfterMark(HANDLE h, int64_t size, Mark mark, int* len, bool* noMemory) {
+    *noMemory = false;
+    const int64_t rest = size - MarkLength(mark);
+    if (!Seek(h, MarkLength(mark))) return nullptr;
+    char* p = rest <= kMaxText ? static_cast<char*>(HeapText((size_t)rest + 2)) : nullptr;
+    if (p == nullptr) {
+        *noMemory = true;
+        return nullptr;
+    }
+    *len = (int)rest;
+    if (*len > 0 && !ReadExact(h, p, (DWORD)*len)) {
+        DWORD err = GetLastError();
+        HeapTextFree(p);
+        SetLastError(err);
+        return nullptr;
+    }
+    return p;
+}
+
 } // namespace
 
 int CheckUTF8Text(const void* bytes, int length, int* allAscii) {
@@ -274,20 +295,15 @@ int ReadWholeFileConvert(HWND hwnd, const char* file, int wantedKind, void** out
         }
         mark = MarkOf(head);
     }
-    const int64_t rest = size.QuadPart - MarkLength(mark);
-    if (!Seek(h, MarkLength(mark))) return fail(MSG_FILE_READ);
-    char* p = rest <= kMaxText ? static_cast<char*>(HeapText((size_t)rest + 2)) : nullptr;
-    if (p == nullptr) {
+    int len = 0;
+    bool noMemory = false;
+    char* p = ReadAfterMark(h, size.QuadPart, mark, &len, &noMemory);
+    if (noMemory) {
         CloseHandle(h);
         MessageShowText(nullptr, kMsgMemory, file, kErrorBox);
         return -1;
     }
-    int len = (int)rest;
-    if (len > 0 && !ReadExact(h, p, (DWORD)len)) {
-        int r = fail(MSG_FILE_READ);
-        HeapTextFree(p);
-        return r;
-    }
+    if (p == nullptr) return fail(MSG_FILE_READ);
     CloseHandle(h);
     // Ctrl-Z is a byte-text marker; dropping bytes from UTF-16 would break its characters.
     if (mark != MARK_UTF16) len = DropCtrlZ(p, len);
@@ -349,20 +365,15 @@ int ReadWholeFileMB(HWND hwnd, const char* file, HANDLE hFile, int wantedKind, v
         found = mark == MARK_UTF16 ? TEXT_UTF16 : mark == MARK_UTF8 ? TEXT_UTF8 : TEXT_LOCALE;
     }
     if (kindFound != nullptr) *kindFound = found;
-    const int64_t rest = size.QuadPart - MarkLength(mark);
-    if (!Seek(h, MarkLength(mark))) return fail(MSG_FILE_READ);
-    char* p = rest <= kMaxText ? static_cast<char*>(HeapText((size_t)rest + 2)) : nullptr;
-    if (p == nullptr) {
+    int len = 0;
+    bool noMemory = false;
+    char* p = ReadAfterMark(h, size.QuadPart, mark, &len, &noMemory);
+    if (noMemory) {
         if (opened) CloseHandle(h);
         MessageShowText(hwnd, kMsgMemory, "ReadWholeFileMB", kErrorBox);
         return -1;
     }
-    int len = (int)rest;
-    if (len > 0 && !ReadExact(h, p, (DWORD)len)) {
-        int r = fail(MSG_FILE_READ);
-        HeapTextFree(p);
-        return r;
-    }
+    if (p == nullptr) return fail(MSG_FILE_READ);
     if (opened) CloseHandle(h);
     if (found == TEXT_LOCALE) len = DropCtrlZ(p, len);
 

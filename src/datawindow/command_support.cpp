@@ -127,6 +127,14 @@ void RecordCleared(HWND hwnd, DDS* dds) {
     ShowRecordStatus(hwnd, dds);
 }
 
+// No record is left on the list: the call flow chooses one and keeps its key; begun in the mode.
+void ListEmptied(HWND hwnd, DDS* dds, int mode) {
+    RecordCleared(hwnd, dds);
+    if (StartNextRecord(hwnd, dds) != 0) return;
+    SetVovevMode(hwnd, dds, mode);
+    BeginRecordVovev(hwnd, dds);
+}
+
 // Mode 5 and the record chosen by the call flow.
 void BeginChosenRecord(HWND hwnd, DDS* dds) {
     SetVovevMode(hwnd, dds, 5);

@@ -44,6 +44,9 @@ INT_PTR ModalDialog(HWND hwnd, const char* name, DLGPROC proc, DDS* dds);
 int NextListRow(DDS* dds, int step);
 // The record is made inactive and cleared, the window shows row 0 and the status.
 void RecordCleared(HWND hwnd, DDS* dds);
+// No record is left on the list: the record is cleared and the one the call flow chooses is begun
+// in the mode.
+void ListEmptied(HWND hwnd, DDS* dds, int mode);
 // Mode 5 and the record chosen by the call flow.
 void BeginChosenRecord(HWND hwnd, DDS* dds);
 

@@ -204,10 +204,7 @@ void CommandList(HWND hwnd, DDS* dds, int id, int, HWND) {
         if (row < 0) {
             Beep();
             if (dds->nListCount <= 0) {
-                RecordCleared(hwnd, dds);
-                if (StartNextRecord(hwnd, dds) != 0) return;
-                SetVovevMode(hwnd, dds, mode);
-                BeginRecordVovev(hwnd, dds);
+                ListEmptied(hwnd, dds, mode);
                 return;
             }
         } else {

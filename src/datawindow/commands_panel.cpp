@@ -245,39 +245,32 @@ void CommandPanel(HWND hwnd, DDS* dds, int id, int notify, HWND control) {
         return;
     }
     if (notify != BN_CLICKED) return;
+    // Buttons standing for a command of the window, the focus given back to the window first; a command
+    // without a routine here is sent to the window.
+    using Command = void (*)(HWND, DDS*, int, int, HWND);
+    static const struct {
+        int button, command;
+        Command run;
+    } kCommandButtons[] = {
+        {IDDE_EMPTY, IDM_EMPTY, CommandEmpty},
+        {IDDE_MOVEUP, IDM_MOVEUP, CommandMoveUp},
+        {IDDE_MOVEDOWN, IDM_MOVEDOWN, CommandMoveDown},
+        {IDDE_MOVELAST, IDM_MOVELAST, CommandMoveLast},
+        {IDDE_PAGEUP, IDM_PAGEUP, nullptr},
+        {IDDE_PAGEDOWN, IDM_PAGEDOWN, nullptr},
+        {IDDE_HOME, IDM_HOME, nullptr},
+        {IDDE_END, IDM_END, nullptr},
+    };
+    for (const auto& b : kCommandButtons) {
+        if (b.button != id) continue;
+        SetFocus(hwnd);
+        if (b.run != nullptr)
+            b.run(hwnd, dds, b.command, 0, nullptr);
+        else
+            Send(hwnd, b.command);
+        return;
+    }
     switch (id) {
-    case IDDE_EMPTY:
-        SetFocus(hwnd);
-        CommandEmpty(hwnd, dds, IDM_EMPTY, 0, nullptr);
-        return;
-    case IDDE_MOVEUP:
-        SetFocus(hwnd);
-        CommandMoveUp(hwnd, dds, IDM_MOVEUP, 0, nullptr);
-        return;
-    case IDDE_MOVEDOWN:
-        SetFocus(hwnd);
-        CommandMoveDown(hwnd, dds, IDM_MOVEDOWN, 0, nullptr);
-        return;
-    case IDDE_MOVELAST:
-        SetFocus(hwnd);
-        CommandMoveLast(hwnd, dds, IDM_MOVELAST, 0, nullptr);
-        return;
-    case IDDE_PAGEUP:
-        SetFocus(hwnd);
-        Send(hwnd, IDM_PAGEUP);
-        return;
-    case IDDE_PAGEDOWN:
-        SetFocus(hwnd);
-        Send(hwnd, IDM_PAGEDOWN);
-        return;
-    case IDDE_HOME:
-        SetFocus(hwnd);
-        Send(hwnd, IDM_HOME);
-        return;
-    case IDDE_END:
-        SetFocus(hwnd);
-        Send(hwnd, IDM_END);
-        return;
     case IDDE_NUMBERCLEAR:
         NumberClear(hwnd, dds);
         return;

@@ -83,11 +83,7 @@ void CommandListStep(HWND hwnd, DDS* dds, int id, int, HWND) {
     } else {
         Beep();
         if (dds->nListCount <= 0) {
-            // No record left on the list: the call flow chooses one and keeps its key.
-            RecordCleared(hwnd, dds);
-            if (StartNextRecord(hwnd, dds) != 0) return;
-            SetVovevMode(hwnd, dds, mode);
-            BeginRecordVovev(hwnd, dds);
+            ListEmptied(hwnd, dds, mode);
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/messages.h"
+#include "common/toolbar_buttons.h"
 #include "datawindow/entry/entry_texts.h"
 #include "datawindow/window_state.h"
 #include "routing/conditions_eval.h"
@@ -257,17 +258,8 @@ int CreateDataToolbar(HWND hwnd, DDS* dds) {
     };
     const int n = (int)(sizeof kButtons / sizeof kButtons[0]);
     TBBUTTON buttons[n];
-    for (int i = 0; i < n; ++i) {
-        buttons[i] = TBBUTTON{};
-        if (kButtons[i][0] < 0) {
-            buttons[i].fsStyle = TBSTYLE_SEP;
-        } else {
-            buttons[i].iBitmap = kButtons[i][0];
-            buttons[i].idCommand = kButtons[i][1];
-            buttons[i].fsState = TBSTATE_ENABLED;
-            buttons[i].fsStyle = TBSTYLE_BUTTON;
-        }
-    }
+    for (int i = 0; i < n; ++i)
+        buttons[i] = ToolbarButton(kButtons[i][0], kButtons[i][1]);
     st->hwndToolbar =
         CreateToolbarEx(hwnd, WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_WRAPABLE, 0, 20,
                         InstanceOf(hwnd), IDR_ZARDATA, buttons, n, 24, 22, 18, 16, sizeof(TBBUTTON));

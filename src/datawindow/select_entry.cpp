@@ -117,12 +117,8 @@ INT_PTR CALLBACK SelectEntryDialog(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
             }
             EndDialog(hdlg, 0);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDC_SELECT_HELP:
-            ShowHelpTopic(hdlg, kHelpSelectEntry);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDC_SELECT_HELP, kHelpSelectEntry);
         }
         return FALSE;
     }

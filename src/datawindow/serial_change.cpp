@@ -117,12 +117,8 @@ INT_PTR CALLBACK DataChange(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (result != 2) EndDialog(hdlg, result);
             return TRUE;
         }
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDC_CHANGE_HELP:
-            ShowHelpTopic(hdlg, HELP_DATACHANGEBOX);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDC_CHANGE_HELP, HELP_DATACHANGEBOX);
         }
         return FALSE;
     }

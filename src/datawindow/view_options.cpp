@@ -169,12 +169,6 @@ INT_PTR CALLBACK DataViewBox(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) 
         case IDOK:
             ViewBoxOk(hdlg, dds);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_VIEWHELP:
-            ShowHelpTopic(hdlg, HELP_VIEW_OPTIONS);
-            return TRUE;
         case IDD_SHOWLIST:
             EnableListOptions(hdlg);
             return TRUE;
@@ -198,6 +192,8 @@ INT_PTR CALLBACK DataViewBox(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) 
         case IDD_FONTINFO:
             ChooseWorkFont(hdlg, dds, DWFONT_INFO);
             return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_VIEWHELP, HELP_VIEW_OPTIONS);
         }
         break;
     }

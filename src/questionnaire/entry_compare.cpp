@@ -24,6 +24,36 @@ bool SameBytes(const void* a, const void* b, size_t n) {
     return memcmp(a, b, n) == 0;
 }
 
+// Two blocks locked for a comparison; message 121 naming the place when either is not there.
+struct LockedPair {
+    LockedPair(HWND hwnd, HGLOBAL ha, HGLOBAL hb, const char* where) : a(ha), b(hb) {
+        if (Failed()) MessageShowText(hwnd, 121, where, kBox);
+    }
+    bool Failed() const { return a.p == nullptr || b.p == nullptr; }
+    Locked a, b;
+};
+
+// n bytes of two blocks: 0 the same, 1 different, -1 after message 121.
+int CompareBlocks(HWND hwnd, HGLOBAL a, HGLOBAL b, size_t n, const char* where) {
+    LockedPair both(hwnd, a, b, where);
+    if (both.Failed()) return -1;
+    return SameBytes(both.a.p, both.b.p, n) ? 0 : 1;
+}
+
+// The first n items of two blocks, each pair by its own comparison: 0 all the same, 1 a pair differs,
+// -1 after message 121.
+template <typename T>
+int CompareEach(HWND hwnd, HGLOBAL a, HGLOBAL b, int n, const char* where,
+                int (*compare)(HWND, const T*, const T*)) {
+    LockedPair both(hwnd, a, b, where);
+    if (both.Failed()) return -1;
+    const T* ta = static_cast<const T*>(both.a.p);
+    const T* tb = static_cast<const T*>(both.b.p);
+    for (int i = 0; i < n; ++i)
+        if (compare(hwnd, ta + i, tb + i) != 0) return 1;
+    return 0;
+}
+
 // A new zero-filled block holding n bytes copied from src; null after message 102.
 HGLOBAL Duplicate(HWND hwnd, const void* src, SIZE_T n, const char* what) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, n > 0 ? n : 1);
@@ -54,6 +84,16 @@ int DuplicateBlock(HWND hwnd, HGLOBAL from, SIZE_T n, HGLOBAL* to, const char* w
     return *to != nullptr ? 0 : -1;
 }
 
+// The n items of the given size of block `from` copied into a new block at *to, their count at *count;
+// nothing without items or block.
+int DuplicateItems(HWND hwnd, HGLOBAL from, int32_t n, SIZE_T size, HGLOBAL* to, int32_t* count,
+                   const char* what) {
+    if (n <= 0 || from == nullptr) return 0;
+    if (DuplicateBlock(hwnd, from, (SIZE_T)n * size, to, what) != 0) return -1;
+    *count = n;
+    return 0;
+}
+
 } // namespace
 
 int CompareQuestionDetails(HWND hwnd, const QDS* a, const QDS* b) {
@@ -63,21 +103,13 @@ int CompareQuestionDetails(HWND hwnd, const QDS* a, const QDS* b) {
     local.hglbGEDS = b->hglbGEDS;
     if (!SameBytes(&local, b, sizeof local)) return 1;
     if (b->nAdd > 0) {
-        Locked la(a->hglbADD), lb(b->hglbADD);
-        if (la.p == nullptr || lb.p == nullptr) {
-            MessageShowText(hwnd, 121, "CompareQuestionDetails", kBox);
-            return -1;
-        }
-        if (!SameBytes(la.p, lb.p, (size_t)b->nAdd * sizeof(ADDITEM))) return 1;
+        int r = CompareBlocks(hwnd, a->hglbADD, b->hglbADD, (size_t)b->nAdd * sizeof(ADDITEM),
+                              "CompareQuestionDetails");
+        if (r != 0) return r;
     }
-    if (b->nElements > 0) {
-        Locked la(a->hglbGEDS), lb(b->hglbGEDS);
-        if (la.p == nullptr || lb.p == nullptr) {
-            MessageShowText(hwnd, 121, "CompareQuestionDetails", kBox);
-            return -1;
-        }
-        if (!SameBytes(la.p, lb.p, (size_t)b->nElements * TEXT_SIZE)) return 1;
-    }
+    if (b->nElements > 0)
+        return CompareBlocks(hwnd, a->hglbGEDS, b->hglbGEDS, (size_t)b->nElements * TEXT_SIZE,
+                             "CompareQuestionDetails");
     return 0;
 }
 
@@ -86,46 +118,25 @@ int CompareResponseDetails(HWND hwnd, const RDS* a, const RDS* b) {
     memcpy(&local, a, sizeof local);
     local.hglbADD = b->hglbADD;
     if (!SameBytes(&local, b, sizeof local)) return 1;
-    if (b->nAdd > 0) {
-        Locked la(a->hglbADD), lb(b->hglbADD);
-        if (la.p == nullptr || lb.p == nullptr) {
-            MessageShowText(hwnd, 121, "CompareResponseDetails", kBox);
-            return -1;
-        }
-        if (!SameBytes(la.p, lb.p, (size_t)b->nAdd * sizeof(ADDITEM))) return 1;
-    }
+    if (b->nAdd > 0)
+        return CompareBlocks(hwnd, a->hglbADD, b->hglbADD, (size_t)b->nAdd * sizeof(ADDITEM),
+                             "CompareResponseDetails");
     return 0;
 }
 
 int CompareAllQuestions(HWND hwnd, const EDS* a, const EDS* b) {
     if (a->nQuestions != b->nQuestions || a->nElements != b->nElements) return 1;
     if (b->nQuestions <= 0) return 0;
-    Locked la(a->hglbQDS), lb(b->hglbQDS);
-    if (la.p == nullptr || lb.p == nullptr) {
-        MessageShowText(hwnd, 121, "CompareAllQuestions", kBox);
-        return -1;
-    }
-    const QDS* qa = static_cast<const QDS*>(la.p);
-    const QDS* qb = static_cast<const QDS*>(lb.p);
-    for (int i = 0; i < b->nQuestions; ++i)
-        if (CompareQuestionDetails(hwnd, qa + i, qb + i) != 0) return 1;
-    return 0;
+    return CompareEach<QDS>(hwnd, a->hglbQDS, b->hglbQDS, b->nQuestions, "CompareAllQuestions",
+                            CompareQuestionDetails);
 }
 
 int CompareAllResponses(HWND hwnd, const EDS* a, const EDS* b) {
     if (a->nResponses != b->nResponses) return 1;
     // A filter counts one response and holds no response block.
     if (b->nResponses <= 0 || (a->hglbRDS == nullptr && b->hglbRDS == nullptr)) return 0;
-    Locked la(a->hglbRDS), lb(b->hglbRDS);
-    if (la.p == nullptr || lb.p == nullptr) {
-        MessageShowText(hwnd, 121, "CompareAllResponses", kBox);
-        return -1;
-    }
-    const RDS* ra = static_cast<const RDS*>(la.p);
-    const RDS* rb = static_cast<const RDS*>(lb.p);
-    for (int i = 0; i < b->nResponses; ++i)
-        if (CompareResponseDetails(hwnd, ra + i, rb + i) != 0) return 1;
-    return 0;
+    return CompareEach<RDS>(hwnd, a->hglbRDS, b->hglbRDS, b->nResponses, "CompareAllResponses",
+                            CompareResponseDetails);
 }
 
 int CompareWholeEntry(HWND hwnd, const EDS* a, const EDS* b) {
@@ -156,22 +167,20 @@ int CompareWholeEntry(HWND hwnd, const EDS* a, const EDS* b) {
     for (const Block& block : blocks) {
         if ((block.a == nullptr) != (block.b == nullptr)) return 1;
         if (block.b == nullptr) continue;
-        Locked la(block.a), lb(block.b);
-        if (la.p == nullptr || lb.p == nullptr) {
-            MessageShowText(hwnd, 121, "CompareWholeEntry", kBox);
-            return -1;
-        }
+        LockedPair both(hwnd, block.a, block.b, "CompareWholeEntry");
+        if (both.Failed()) return -1;
+        const void* pa = both.a.p;
+        const void* pb = both.b.p;
         if (block.kind == 2) {
             SIZE_T na = GlobalSize(block.a), nb = GlobalSize(block.b);
-            if (strncmp(static_cast<const char*>(la.p), static_cast<const char*>(lb.p), na < nb ? na : nb) !=
-                0)
+            if (strncmp(static_cast<const char*>(pa), static_cast<const char*>(pb), na < nb ? na : nb) != 0)
                 return 1;
             continue;
         }
-        if (!SameBytes(la.p, lb.p, block.size)) return 1;
+        if (!SameBytes(pa, pb, block.size)) return 1;
         if (block.kind == 1) {
-            SIZE_T n = sizeof(TDS) + (SIZE_T) static_cast<const TDS*>(lb.p)->nTextLength;
-            if (GlobalSize(block.a) < n || GlobalSize(block.b) < n || !SameBytes(la.p, lb.p, n)) return 1;
+            SIZE_T n = sizeof(TDS) + (SIZE_T) static_cast<const TDS*>(pb)->nTextLength;
+            if (GlobalSize(block.a) < n || GlobalSize(block.b) < n || !SameBytes(pa, pb, n)) return 1;
         }
     }
     return 0;
@@ -181,32 +190,19 @@ int CopyResponseDetails(HWND hwnd, RDS* target, const RDS* source) {
     memcpy(target, source, sizeof *target);
     target->hglbADD = nullptr;
     target->nAdd = 0;
-    if (source->nAdd > 0 && source->hglbADD != nullptr) {
-        if (DuplicateBlock(hwnd, source->hglbADD, (SIZE_T)source->nAdd * sizeof(ADDITEM), &target->hglbADD,
-                           "CopyResponseDetails") != 0)
-            return -1;
-        target->nAdd = source->nAdd;
-    }
-    return 0;
+    return DuplicateItems(hwnd, source->hglbADD, source->nAdd, sizeof(ADDITEM), &target->hglbADD,
+                          &target->nAdd, "CopyResponseDetails");
 }
 
 int CopyQuestionDetails(HWND hwnd, QDS* target, const QDS* source) {
     memcpy(target, source, sizeof *target);
     target->hglbADD = target->hglbGEDS = nullptr;
     target->nAdd = target->nElements = 0;
-    if (source->nElements > 0 && source->hglbGEDS != nullptr) {
-        if (DuplicateBlock(hwnd, source->hglbGEDS, (SIZE_T)source->nElements * TEXT_SIZE, &target->hglbGEDS,
-                           "CopyQuestionDetails") != 0)
-            return -1;
-        target->nElements = source->nElements;
-    }
-    if (source->nAdd > 0 && source->hglbADD != nullptr) {
-        if (DuplicateBlock(hwnd, source->hglbADD, (SIZE_T)source->nAdd * sizeof(ADDITEM), &target->hglbADD,
-                           "CopyQuestionDetails") != 0)
-            return -1;
-        target->nAdd = source->nAdd;
-    }
-    return 0;
+    if (DuplicateItems(hwnd, source->hglbGEDS, source->nElements, TEXT_SIZE, &target->hglbGEDS,
+                       &target->nElements, "CopyQuestionDetails") != 0)
+        return -1;
+    return DuplicateItems(hwnd, source->hglbADD, source->nAdd, sizeof(ADDITEM), &target->hglbADD,
+                          &target->nAdd, "CopyQuestionDetails");
 }
 
 int CopyAllResponses(HWND hwnd, EDS* target, const EDS* source) {

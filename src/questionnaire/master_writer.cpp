@@ -32,6 +32,13 @@ struct Writer {
     int Result() const { return ok ? 0 : -1; }
 };
 
+// The locked block, or null after message 102 naming the place.
+void* LockShown(HWND hwnd, HGLOBAL block, const char* where) {
+    void* p = GlobalLock(block);
+    if (p == nullptr) MessageShowText(hwnd, 102, where, MB_OK | MB_ICONEXCLAMATION);
+    return p;
+}
+
 std::string Str(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Str(const char* fmt, ...) {
     char buf[LINE_SIZE + 64];
@@ -322,11 +329,8 @@ int WriteOutResponse(HWND hwnd, int kind, int valueType, int questionWidth, RDS*
 
 int WriteOutFilter(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* position) {
     Writer w{hwnd, target, phglb, position};
-    FDS* f = (FDS*)GlobalLock(e->hglbFDS);
-    if (f == nullptr) {
-        MessageShowText(hwnd, 102, "WriteOutFilter lpfds", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
+    FDS* f = (FDS*)LockShown(hwnd, e->hglbFDS, "WriteOutFilter lpfds");
+    if (f == nullptr) return -1;
     w.Line("F B");
     w.Line(Bracketed("F", f->szName, f->szText));
     if (f->bHorizontal) w.Line("T H");
@@ -343,11 +347,8 @@ namespace {
 int WriteResponses(HWND hwnd, EDS* e, int kind, int width, int32_t column, int target, HGLOBAL* phglb,
                    int32_t* position) {
     if (e->nResponses <= 0 || e->hglbRDS == nullptr) return 0;
-    RDS* p = (RDS*)GlobalLock(e->hglbRDS);
-    if (p == nullptr) {
-        MessageShowText(hwnd, 102, "EntryWriteTo lprds", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
+    RDS* p = (RDS*)LockShown(hwnd, e->hglbRDS, "EntryWriteTo lprds");
+    if (p == nullptr) return -1;
     int32_t punch = 1;
     int rc = 0;
     for (int i = 0; i < e->nResponses && rc == 0; ++i)
@@ -397,11 +398,8 @@ int WriteOutGrid(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* positio
 
 int WriteOutTable(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* position) {
     Writer w{hwnd, target, phglb, position};
-    TDS* t = (TDS*)GlobalLock(e->hglbTDS);
-    if (t == nullptr) {
-        MessageShowText(hwnd, 102, "WriteOutTable lptds", MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
+    TDS* t = (TDS*)LockShown(hwnd, e->hglbTDS, "WriteOutTable lptds");
+    if (t == nullptr) return -1;
     w.Line("K B B");
     w.Line(Bracketed("K N", e->szName, TableText(t, TT_TITLE)));
     char type = 'D';
@@ -445,11 +443,8 @@ int EntryWriteTo(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* positio
     case KIND_QUESTION:
     case KIND_VARIABLE: {
         bool variable = e->nKind == KIND_VARIABLE;
-        QDS* q = (QDS*)GlobalLock(e->hglbQDS);
-        if (q == nullptr) {
-            MessageShowText(hwnd, 102, "EntryWriteTo lpqds", MB_OK | MB_ICONEXCLAMATION);
-            return -1;
-        }
+        QDS* q = (QDS*)LockShown(hwnd, e->hglbQDS, "EntryWriteTo lpqds");
+        if (q == nullptr) return -1;
         w.Line(variable ? "V B" : "Q B");
         if (w.ok && WriteOutQuestion(hwnd, e->nKind, e->nSubtype, q, target, phglb, position) != 0)
             w.ok = false;
@@ -476,11 +471,8 @@ int EntryWriteTo(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* positio
         if (e->nSubtype != SYN_TEXT && e->nSubtype != SYN_MACRO) break;
         std::string s = e->nSubtype == SYN_TEXT ? "M T " : "M M ";
         if (e->hglbSYN != nullptr) {
-            const char* p = (const char*)GlobalLock(e->hglbSYN);
-            if (p == nullptr) {
-                MessageShowText(hwnd, 102, "EntryWriteTo lpsyn", MB_OK | MB_ICONEXCLAMATION);
-                return -1;
-            }
+            const char* p = (const char*)LockShown(hwnd, e->hglbSYN, "EntryWriteTo lpsyn");
+            if (p == nullptr) return -1;
             s += p;
             GlobalUnlock(e->hglbSYN);
         }

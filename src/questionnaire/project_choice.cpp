@@ -316,12 +316,6 @@ INT_PTR CALLBACK OpenProject(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) 
             EndDialog(hdlg, 1);
             return TRUE;
         }
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_OPENHELP:
-            ShowHelpTopic(hdlg, 4004);
-            return TRUE;
         case IDD_TIDYDUP:
         case IDD_TIDYNOTFOUND:
         case IDD_TIDYALL: {
@@ -331,6 +325,8 @@ INT_PTR CALLBACK OpenProject(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) 
             FillRecentList(list, RecentRows(kept, kind, false));
             return TRUE;
         }
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_OPENHELP, 4004);
         }
         break;
     }

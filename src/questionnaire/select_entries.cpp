@@ -337,12 +337,8 @@ INT_PTR CALLBACK SelectEntries(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam
             EndDialog(hdlg, 0);
             return TRUE;
         }
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_SELHELP:
-            ShowHelpTopic(hdlg, 2092);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_SELHELP, 2092);
         }
         break;
     case WM_CLOSE:

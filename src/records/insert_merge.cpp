@@ -95,13 +95,7 @@ struct Merge {
             if (n < columns) memset(dds->lpOutside + position + n, ' ', columns - n);
             return;
         }
-        uint16_t* codes = dds->lpOutsidePunch + position;
-        for (int i = 0; i < columns; ++i) {
-            uint16_t w = PUNCH_BLANK_PAIR;
-            if (2 * i + 1 < length) memcpy(&w, text + 2 * i, 2);
-            codes[i] = w;
-        }
-        PunchFromPairs(lpads, codes, columns);
+        PunchFromPairLine(lpads, text, length, 1, columns, dds->lpOutsidePunch + position);
     }
 
     // direct: the row goes into the index now (a serial given by the operator may be anywhere).

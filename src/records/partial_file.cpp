@@ -79,6 +79,16 @@ int SerialDeletePart(HWND, DDS* dds, int row) {
     return 0;
 }
 
+std::vector<SerialItem> SerialPartRows(DDS* dds) {
+    std::vector<SerialItem> rows;
+    if (dds->hglbSerialPart != nullptr) {
+        SerialItem* p = (SerialItem*)GlobalLock(dds->hglbSerialPart);
+        rows.assign(p, p + dds->nSerialPart);
+        GlobalUnlock(dds->hglbSerialPart);
+    }
+    return rows;
+}
+
 int SerialFindPart(DDS* dds, int64_t value, bool byPhone) {
     if (dds->hglbSerialPart == nullptr) return -1;
     SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialPart);

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "records/record_read.h"
 #include "records/session.h"
@@ -49,6 +50,8 @@ int SerialAddPart(HWND hwnd, DDS* dds);
 // Locks and reads the partial record of the current key: 0 locked and read; -1 the key's serial is 0;
 // -2 not locked; -3 not read; -4 a finished partial; -5 a faulty record.
 int PartialRecordLoad(HWND hwnd, DDS* dds);
+// A copy of the partial serial list's rows (none without the list).
+std::vector<SerialItem> SerialPartRows(DDS* dds);
 // The row of the partial serial list holding the serial (or, when byPhone, the telephone key); -1.
 int SerialFindPart(DDS* dds, int64_t value, bool byPhone);
 // Appends an appointment item (key part and detail part); -1 after message 102.

@@ -46,13 +46,7 @@ void LineToBuffer(DDS* dds, const char* line, int length, int32_t position, int 
         memcpy(dds->lpOutside + position, line, n);
         return;
     }
-    uint16_t* codes = dds->lpOutsidePunch + position;
-    for (int i = 0; i < columns; ++i) {
-        uint16_t w = PUNCH_BLANK_PAIR;
-        if (2 * i + 1 < length) memcpy(&w, line + 2 * i, 2);
-        codes[i] = w;
-    }
-    PunchFromPairs(lpads, codes, columns);
+    PunchFromPairLine(lpads, line, length, 1, columns, dds->lpOutsidePunch + position);
 }
 
 // Characters of a field of a line (ASCII, or the two-character form).
@@ -63,12 +57,8 @@ std::string LineField(DDS* dds, const char* line, int length, int first, int wid
             out += c <= length ? line[c - 1] : ' ';
         return out;
     }
-    std::vector<uint16_t> codes(width, PUNCH_BLANK_PAIR);
-    for (int i = 0; i < width; ++i) {
-        int at = 2 * (first - 1 + i);
-        if (at + 1 < length) memcpy(&codes[i], line + at, 2);
-    }
-    PunchFromPairs(lpads, codes.data(), width);
+    std::vector<uint16_t> codes(width);
+    PunchFromPairLine(lpads, line, length, first, width, codes.data());
     std::vector<char> chars(width + 1, 0);
     PunchToChars(lpads, codes.data(), width, chars.data());
     return std::string(chars.data(), width);

@@ -339,14 +339,20 @@ int SampleIndexLockRange(HWND hwnd, DDS* dds, int retry, int32_t first, int32_t 
     }
 }
 
-int SampleIndexUnlockRange(HWND hwnd, DDS* dds, int32_t first, int32_t last) {
+namespace {
+// Unlocks the range, asking Retry/Cancel while it cannot be; -1 after Cancel.
+int UnlockWithRetry(HWND hwnd, HANDLE file, const char* name, int32_t first, int32_t last) {
     int64_t length = RangeLength(first, last);
-    while (!Unlock(dds->vovev.hSampleIndex, first, length)) {
-        if (MessageShowFile(hwnd, MSG_FILE_UNLOCK, dds->vovev.szSampleIndex,
-                            MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+    while (!Unlock(file, first, length)) {
+        if (MessageShowFile(hwnd, MSG_FILE_UNLOCK, name, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
             return -1;
     }
     return 0;
+}
+} // namespace
+
+int SampleIndexUnlockRange(HWND hwnd, DDS* dds, int32_t first, int32_t last) {
+    return UnlockWithRetry(hwnd, dds->vovev.hSampleIndex, dds->vovev.szSampleIndex, first, last);
 }
 
 int SampleFileLockRange(HWND, DDS* dds, int32_t first, int32_t last) {
@@ -354,13 +360,7 @@ int SampleFileLockRange(HWND, DDS* dds, int32_t first, int32_t last) {
 }
 
 int SampleFileUnlockRange(HWND hwnd, DDS* dds, int32_t first, int32_t last) {
-    int64_t length = RangeLength(first, last);
-    while (!Unlock(dds->vovev.hSampleFile, first, length)) {
-        if (MessageShowFile(hwnd, MSG_FILE_UNLOCK, dds->vovev.szSampleFile,
-                            MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
-            return -1;
-    }
-    return 0;
+    return UnlockWithRetry(hwnd, dds->vovev.hSampleFile, dds->vovev.szSampleFile, first, last);
 }
 
 int SampleIndexLock(HWND hwnd, DDS* dds, int n) {

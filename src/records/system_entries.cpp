@@ -248,25 +248,21 @@ int FillSystemEntries(HWND, DDS* dds) {
         if (TextSlot(dds, row)[0] == 0) CopyTextTail(TextSlot(dds, row), TextSize(dds, row), values[k]);
     }
     const SYSTEMTIME& st = dds->stRecord;
-    int row = dds->nSysRow[SYS_ZZZDTS];
-    if (Usable(dds, row)) {
+    const struct {
+        int name;
+        int32_t value;
+    } stamps[] = {
+        {SYS_ZZZDTS, st.wYear * 10000 + st.wMonth * 100 + st.wDay},
+        {SYS_ZZZTMS, st.wHour * 10000 + st.wMinute * 100 + st.wSecond},
+    };
+    for (const auto& stamp : stamps) {
+        int row = dds->nSysRow[stamp.name];
+        if (!Usable(dds, row)) continue;
         dds->pdsAll[row].nState = 3;
         int32_t v = Get32(dds, row);
-        if (v == 0 || v == (int32_t)0x80000000) {
-            v = st.wYear * 10000 + st.wMonth * 100 + st.wDay;
-            memcpy(Slot(dds, row), &v, 4);
-        }
+        if (v == 0 || v == (int32_t)0x80000000) memcpy(Slot(dds, row), &stamp.value, 4);
     }
-    row = dds->nSysRow[SYS_ZZZTMS];
-    if (Usable(dds, row)) {
-        dds->pdsAll[row].nState = 3;
-        int32_t v = Get32(dds, row);
-        if (v == 0 || v == (int32_t)0x80000000) {
-            v = st.wHour * 10000 + st.wMinute * 100 + st.wSecond;
-            memcpy(Slot(dds, row), &v, 4);
-        }
-    }
-    row = dds->nSysRow[SYS_ZZZSEQ];
+    int row = dds->nSysRow[SYS_ZZZSEQ];
     if (Usable(dds, row)) {
         dds->pdsAll[row].nState = 3;
         int64_t v;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ads.h"
+#include "common/file_bytes.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "questionnaire/project.h"
@@ -69,11 +70,6 @@ HANDLE OpenAppend(const char* path, bool* created) {
     return h;
 }
 
-bool WriteAll(HANDLE h, const std::string& bytes) {
-    DWORD written = 0;
-    return WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
-}
-
 bool VerbatimValuePresent(DDS* dds, const IDS& d) {
     int32_t v;
     memcpy(&v, dds->lpValues + d.nValueOffset, 4);
@@ -114,7 +110,7 @@ int VovevLogWrite(const char* text, const char* tag) {
     if (dds->bDiallerLogoff) return 0;
     HANDLE h = OpenAppend(dds->szUsageFile, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Warn(hwnd, "Unable to open VovevLogs file");
-    bool ok = WriteAll(h, line);
+    bool ok = WriteAllBytes(h, line);
     CloseHandle(h);
     return ok ? 0 : Warn(hwnd, "Unable to write to VovevLogs file");
 }
@@ -159,7 +155,7 @@ int RecordBackup(HWND hwnd, DDS* dds, int target, int verbatim) {
             result = Warn(hwnd, "Unable to backup verbatims");
         } else {
             bool ok = true;
-            if (created && !WriteAll(h, kVerbatimHeader)) {
+            if (created && !WriteAllBytes(h, kVerbatimHeader)) {
                 result = Warn(hwnd, "Unable to write backup verbatims header");
                 ok = false;
             }
@@ -179,7 +175,7 @@ int RecordBackup(HWND hwnd, DDS* dds, int target, int verbatim) {
                 if (d.nValueType != VALUE_VERBATIM || d.nState != 3 || !VerbatimValuePresent(dds, d))
                     continue;
                 int n = VerbatimLineBuild(hwnd, dds, i, text, date, time, line.data(), VERBATIM_LINE_SIZE);
-                if (n > 0 && !WriteAll(h, std::string(line.data(), n))) {
+                if (n > 0 && !WriteAllBytes(h, std::string(line.data(), n))) {
                     result = Warn(hwnd, "Unable to write backup verbatims");
                     ok = false;
                 }
@@ -199,7 +195,7 @@ int RecordBackup(HWND hwnd, DDS* dds, int target, int verbatim) {
     std::string path = base + ".asc";
     HANDLE h = OpenAppend(path.c_str(), nullptr);
     if (h == INVALID_HANDLE_VALUE) return Warn(hwnd, "Unable to backup data");
-    bool ok = WriteAll(h, data);
+    bool ok = WriteAllBytes(h, data);
     CloseHandle(h);
     if (!ok) return Warn(hwnd, "Unable to write backup data");
     return result;

@@ -193,12 +193,8 @@ INT_PTR CALLBACK QuestionnaireReport(HWND hdlg, UINT msg, WPARAM wParam, LPARAM)
             EndDialog(hdlg, 0);
             return TRUE;
         }
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_QPHELP:
-            ShowHelpTopic(hdlg, 2003);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_QPHELP, 2003);
         }
         break;
     }
@@ -358,12 +354,8 @@ INT_PTR CALLBACK DataReports(HWND hdlg, UINT msg, WPARAM wParam, LPARAM) {
         case IDOK:
             if (DataReportsOK(hdlg)) EndDialog(hdlg, 0);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_RPHELP:
-            ShowHelpTopic(hdlg, 2150);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_RPHELP, 2150);
         }
         break;
     }

@@ -9,6 +9,7 @@
 #include "cl/run/rcp.h"
 #include "common/ads.h"
 #include "common/messages.h"
+#include "common/toolbar_buttons.h"
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/program.h"
@@ -257,15 +258,7 @@ int CreateProjectToolbar(HWND hwnd) {
     int count = 0;
     for (const Button& b : table) {
         if (b.notCorvane && Corvane()) continue;
-        TBBUTTON& t = buttons[count++];
-        if (b.image < 0) {
-            t.fsStyle = TBSTYLE_SEP;
-        } else {
-            t.iBitmap = b.image;
-            t.idCommand = b.command;
-            t.fsState = TBSTATE_ENABLED;
-            t.fsStyle = TBSTYLE_BUTTON;
-        }
+        buttons[count++] = ToolbarButton(b.image, b.command);
     }
     projectWindow.hwndToolbar = CreateToolbarEx(
         hwnd, WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_WRAPABLE, IDC_PROJECTTOOLBAR, 24,

@@ -207,12 +207,7 @@ int MyAppointsBuild(HWND hwnd, DDS* dds, const AppointChoice* choice, AppointCou
     if (SerialScanPart(hwnd, dds) != 0) return -1;
     SerialItem keep = dds->key;
     bool hasDate = Sys(dds, SYS_ZZZADT) >= 0;
-    std::vector<SerialItem> rows;
-    if (dds->hglbSerialPart != nullptr) {
-        SerialItem* p = (SerialItem*)GlobalLock(dds->hglbSerialPart);
-        rows.assign(p, p + dds->nSerialPart);
-        GlobalUnlock(dds->hglbSerialPart);
-    }
+    std::vector<SerialItem> rows = SerialPartRows(dds);
     int result = 0;
     for (size_t r = 0; r < rows.size() && result == 0; ++r) {
         if (rows[r].nSerial <= 0) continue;

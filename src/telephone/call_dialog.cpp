@@ -410,12 +410,8 @@ INT_PTR CALLBACK DataDialNumber(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lPara
         case IDOK:
             MessageBeep(MB_ICONHAND);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_HELP:
-            ShowHelpTopic(hdlg, HELP_DATADIALBOX);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, id, IDD_HELP, HELP_DATADIALBOX);
         }
         return FALSE;
     }

@@ -162,12 +162,6 @@ INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam
             }
             EndDialog(hdlg, 0);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_HELP:
-            ShowHelpTopic(hdlg, HELP_DATANEWSERIAL);
-            return TRUE;
         case IDD_NEWDIAL:
             if (strlen(number) <= 3) {
                 SetFocus(GetDlgItem(hdlg, IDD_NEWTELNUM));
@@ -197,6 +191,8 @@ INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam
                      CallFlowOf(dds)->bTapiOpen)
                 TapiCall(hdlg, dds, 9);
             return TRUE;
+        default:
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_HELP, HELP_DATANEWSERIAL);
         }
         return FALSE;
     }

@@ -365,12 +365,7 @@ bool PartialListFill(HWND hdlg, DDS* dds) {
     for (int id : {IDD_TOTAL, IDD_LOCKED, IDD_WASTED})
         SetDlgItemTextA(hdlg, id, "");
     if (SerialScanPart(hdlg, dds) != 0) return false;
-    std::vector<SerialItem> rows;
-    if (dds->hglbSerialPart != nullptr) {
-        SerialItem* p = (SerialItem*)GlobalLock(dds->hglbSerialPart);
-        rows.assign(p, p + dds->nSerialPart);
-        GlobalUnlock(dds->hglbSerialPart);
-    }
+    std::vector<SerialItem> rows = SerialPartRows(dds);
     long locked = 0;
     for (const SerialItem& r : rows)
         locked += r.nSerial < 0;

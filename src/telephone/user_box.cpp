@@ -187,14 +187,8 @@ INT_PTR CALLBACK DataUser(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDOK:
             UserOk(s, hdlg);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDC_USERHELP:
-            ShowHelpTopic(hdlg, HELP_USERBOX);
-            return TRUE;
         default:
-            return FALSE;
+            return DialogCancelOrHelp(hdlg, id, IDC_USERHELP, HELP_USERBOX);
         }
     }
     case WM_CLOSE:

@@ -18,8 +18,9 @@ namespace {
 const int kExtraButtons[PRS_EXTRA_FONTS] = {IDD_EXTRA1, IDD_EXTRA2, IDD_EXTRA3, IDD_EXTRA4, IDD_EXTRA5,
                                             IDD_EXTRA6, IDD_EXTRA7, IDD_EXTRA8, IDD_EXTRA9, IDD_EXTRA10};
 
-// The job record a style dialog works on.
-SDS* Record(HWND dlg) {
+// The job record a style dialog works on, kept from WM_INITDIALOG's parameter.
+SDS* Record(HWND dlg, UINT msg, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) SetWindowLongPtrA(dlg, DWLP_USER, lParam);
     return (SDS*)GetWindowLongPtrA(dlg, DWLP_USER);
 }
 
@@ -163,7 +164,7 @@ INT_PTR CALLBACK StyleMarginProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
     static const int ids[] = {IDD_STYLEMGT, IDD_STYLEMGB,  IDD_STYLEMGL, IDD_STYLEMGR,
                               IDD_STYLEBDW, IDD_STYLEBDL,  IDD_STYLEBDR, IDD_STYLEBDT,
                               IDD_STYLEBDB, IDD_STYLEBDRW, IDD_STYLEBDRH};
-    SDS* sds = Record(dlg);
+    SDS* sds = Record(dlg, msg, lParam);
     auto fields = [](SDS* s) {
         PrsStyleArea& a = s->style.area;
         return std::array<int16_t*, 11>{&a.topMargin,    &a.bottomMargin, &a.leftMargin,  &a.rightMargin,
@@ -172,8 +173,6 @@ INT_PTR CALLBACK StyleMarginProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
     };
     switch (msg) {
     case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        sds = (SDS*)lParam;
         SetWindowTextA(dlg, "Print Style Margins");
         CheckDlgButton(dlg, IDD_STYLEBDC, sds->style.area.borderWanted ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(dlg, IDD_STYLEBDRC, sds->style.area.roundedBorder ? BST_CHECKED : BST_UNCHECKED);
@@ -207,11 +206,9 @@ INT_PTR CALLBACK StyleMarginProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
 
 // StyleBoxSpace: the line and character spacing.
 INT_PTR CALLBACK StyleSpaceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    SDS* sds = Record(dlg);
+    SDS* sds = Record(dlg, msg, lParam);
     switch (msg) {
     case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        sds = (SDS*)lParam;
         SetDecimal(dlg, IDD_STYLESPN, sds->style.area.lineSpacing / 1000.0, 3);
         SetDecimal(dlg, IDD_STYLESPC, sds->style.area.charSpacing / 1000.0, 3);
         return TRUE;
@@ -235,12 +232,8 @@ INT_PTR CALLBACK StyleSpaceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
             EndDialog(dlg, 0);
             return TRUE;
         }
-        case IDCANCEL:
-            EndDialog(dlg, -1);
-            return TRUE;
-        case IDD_STYLEHELP:
-            ShowHelpTopic(dlg, 1005);
-            return TRUE;
+        default:
+            return DialogCancelOrHelp(dlg, LOWORD(wParam), IDD_STYLEHELP, 1005);
         }
         break;
     }
@@ -249,11 +242,9 @@ INT_PTR CALLBACK StyleSpaceProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam
 
 // StyleBoxUnder: how underlined text is printed (underline, italic or bold), and the width of dashes.
 INT_PTR CALLBACK StyleUnderProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    SDS* sds = Record(dlg);
+    SDS* sds = Record(dlg, msg, lParam);
     switch (msg) {
     case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        sds = (SDS*)lParam;
         SetWindowTextA(dlg, "Print Style Underline");
         CheckDlgButton(dlg, IDD_STYLEUUU, sds->style.area.underline ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(dlg, IDD_STYLEUUB, sds->style.area.bold ? BST_CHECKED : BST_UNCHECKED);
@@ -368,12 +359,10 @@ void LogoFile(HWND dlg, SDS* sds) {
 
 // StyleBoxLogo: the logo file, its bitmap, place and size.
 INT_PTR CALLBACK StyleLogoProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    SDS* sds = Record(dlg);
+    SDS* sds = Record(dlg, msg, lParam);
     static const int ids[] = {IDD_STYLELGL, IDD_STYLELGT, IDD_STYLELGW, IDD_STYLELGH};
     switch (msg) {
     case WM_INITDIALOG: {
-        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        sds = (SDS*)lParam;
         PrsStyleArea& a = sds->style.area;
         SetWindowTextA(dlg, "Print Style Logo");
         CheckDlgButton(dlg, IDD_STYLELGC, a.printLogo ? BST_CHECKED : BST_UNCHECKED);
@@ -542,11 +531,9 @@ INT_PTR ExtraFontCommand(HWND dlg, SDS* sds, WPARAM wParam) {
 
 // StyleBoxExtra: the extra fonts, each for a range of lines and blocks.
 INT_PTR CALLBACK StyleExtraProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    SDS* sds = Record(dlg);
+    SDS* sds = Record(dlg, msg, lParam);
     switch (msg) {
     case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        sds = (SDS*)lParam;
         sds->savedMainFont = sds->style.mainFont;
         sds->savedFontSize = sds->style.area.fontSize;
         sds->savedLineSpacing = sds->style.area.lineSpacing;
@@ -783,11 +770,10 @@ INT_PTR StyleBoxCommand(HWND dlg, SDS* sds, int id) {
 
 // StyleBox: the print style with its printer, main font and sub-dialogs.
 INT_PTR CALLBACK StyleBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    SDS* sds = Record(dlg);
+    SDS* sds = Record(dlg, msg, lParam);
     switch (msg) {
     case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-        StyleBoxInit(dlg, (SDS*)lParam);
+        StyleBoxInit(dlg, sds);
         return TRUE;
     case WM_PAINT:
         ShowStyle(dlg, sds);

@@ -139,16 +139,6 @@ std::wstring Code(const std::vector<std::wstring>& f) {
     return c;
 }
 
-// A text in double quotes for SPSS syntax, its own double quotes doubled.
-std::wstring Quoted(const std::wstring& s) {
-    std::wstring out = L"\"";
-    for (wchar_t c : s) {
-        out += c;
-        if (c == L'"') out += L'"';
-    }
-    return out + L"\"";
-}
-
 } // namespace
 
 std::wstring TablesSpreadsheetText(const wchar_t* text, int length) {
@@ -164,7 +154,7 @@ std::wstring TablesSpreadsheetText(const wchar_t* text, int length) {
         if (code == L"TB") out += L"Table\t";
         for (size_t k = 1; k < f.size(); ++k) {
             if (f[k].find(L'"') != std::wstring::npos)
-                out += Quoted(f[k]);
+                out += DoubleQuoted(f[k]);
             else
                 out += f[k];
             out += L'\t';
@@ -196,15 +186,15 @@ std::wstring TablesSpssText(const wchar_t* text, int length) {
             add(L"row col cellv.");
             add(L"variable labels");
         } else if (code == L"HT") {
-            add(L"  col " + Quoted(f2));
+            add(L"  col " + DoubleQuoted(f2));
         } else if (code == L"VT") {
-            add(L"  row " + Quoted(f2));
+            add(L"  row " + DoubleQuoted(f2));
         } else if (code == L"CL") {
             add(L"  cellv \"Cell value\".");
             add(L"value labels");
             add(L"  /col");
             for (size_t k = 3; k < f.size(); ++k)
-                add(L"  " + std::to_wstring(k - 2) + L" " + Quoted(f[k]));
+                add(L"  " + std::to_wstring(k - 2) + L" " + DoubleQuoted(f[k]));
         } else if (!code.empty() && code[0] == L'R') {
             size_t end = i;
             while (end < lines.size() && Code(Fields(text, lines[end])) != L"TE")
@@ -215,7 +205,7 @@ std::wstring TablesSpssText(const wchar_t* text, int length) {
                 std::vector<std::wstring> g = Fields(text, lines[k]);
                 std::wstring c = Code(g);
                 if (c == L"RW" || c == L"RS")
-                    add(L"  " + std::to_wstring(++r) + L" " + Quoted(g.size() > 1 ? g[1] : L""));
+                    add(L"  " + std::to_wstring(++r) + L" " + DoubleQuoted(g.size() > 1 ? g[1] : L""));
             }
             add(L".");
             add(L"begin data");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/toolbar_buttons.h"
 #include "common/output_view.h"
 #include "common/text_files.h"
 #include "view/print_job.h"
@@ -64,42 +65,20 @@ void RegisterViewClasses(HINSTANCE inst, HICON icon) {
     ReleaseDC(nullptr, dc);
 }
 
-// Adds an enabled push button to a toolbar's list.
-void ToolbarAddButton(std::vector<TBBUTTON>& list, int image, int command) {
-    TBBUTTON b = {};
-    b.iBitmap = image;
-    b.idCommand = command;
-    b.fsState = TBSTATE_ENABLED;
-    b.fsStyle = BTNS_BUTTON;
-    list.push_back(b);
-}
-
-// Adds a separator to a toolbar's list.
-void ToolbarAddSeparator(std::vector<TBBUTTON>& list) {
-    TBBUTTON b = {};
-    b.fsStyle = BTNS_SEP;
-    list.push_back(b);
-}
-
 // The frame's toolbar, its buttons by the window's close action.
 void ViewCreateToolbar(HWND frame, VDS* v) {
+    // Image, command; -1 stands for a separator. Exit with close action 0, Discard and Preserve with 2.
+    static const int kButtons[][2] = {
+        {-1, 0}, {0, IDR_VEXIT},     {1, IDR_VDISCARD},    {2, IDR_VPRESERVE}, {-1, 0}, {3, IDR_VFONT},
+        {-1, 0}, {4, IDR_VCOPYTEXT}, {5, IDR_VCOPYSPREAD}, {6, IDR_VCOPYSPSS}, {-1, 0}, {7, IDR_VEDIT},
+        {-1, 0}, {8, IDR_VPRINT},
+    };
     std::vector<TBBUTTON> list;
-    ToolbarAddSeparator(list);
-    if (v->closeAction == 0) ToolbarAddButton(list, 0, IDR_VEXIT);
-    if (v->closeAction == 2) {
-        ToolbarAddButton(list, 1, IDR_VDISCARD);
-        ToolbarAddButton(list, 2, IDR_VPRESERVE);
+    for (const auto& b : kButtons) {
+        if (b[1] == IDR_VEXIT && v->closeAction != 0) continue;
+        if ((b[1] == IDR_VDISCARD || b[1] == IDR_VPRESERVE) && v->closeAction != 2) continue;
+        list.push_back(ToolbarButton(b[0], b[1]));
     }
-    ToolbarAddSeparator(list);
-    ToolbarAddButton(list, 3, IDR_VFONT);
-    ToolbarAddSeparator(list);
-    ToolbarAddButton(list, 4, IDR_VCOPYTEXT);
-    ToolbarAddButton(list, 5, IDR_VCOPYSPREAD);
-    ToolbarAddButton(list, 6, IDR_VCOPYSPSS);
-    ToolbarAddSeparator(list);
-    ToolbarAddButton(list, 7, IDR_VEDIT);
-    ToolbarAddSeparator(list);
-    ToolbarAddButton(list, 8, IDR_VPRINT);
     v->hwndToolbar =
         CreateToolbarEx(frame, WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS, IDR_ZARVIEW, 11, v->hInstance,
                         IDR_ZARVIEW, list.data(), (int)list.size(), 24, 22, 18, 16, sizeof(TBBUTTON));

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstring>
 #include <string>
@@ -243,6 +246,39 @@ TEST_F(ViewWindowTest, ClosingARunViewDeletesItsRunFiles) {
     EXPECT_EQ(r, (std::vector<std::string>{"C:\\p\\rdata004.stp", "C:\\p\\rdata004 Log.txt"}));
     EXPECT_TRUE(ViewRunFiles("C:\\p\\quickABC Tables.txt", 2).empty());
     EXPECT_TRUE(ViewRunFiles("C:\\p\\quick001 Tables.txt", 0).empty());
+}
+
+// The toolbar, left to right (image and command, -1 and 0 for a separator): Exit for a file kept, Discard
+// and Preserve for run output.
+TEST_F(ViewWindowTest, ToolbarButtonsByKind) {
+    using Buttons = std::vector<std::pair<int, int>>;
+    const Buttons tail = {{-1, 0},  {3, 224}, {-1, 0},  {4, 112}, {5, 220},
+                          {6, 221}, {-1, 0},  {7, 222}, {-1, 0},  {8, 223}};
+    struct Case {
+        int kind;
+        Buttons head;
+    } cases[] = {{0, {{-1, 0}, {0, 111}}}, {1, {{-1, 0}, {1, 113}, {2, 217}}}};
+    for (const Case& c : cases) {
+        std::string path = dir.Path("bar" + std::to_string(c.kind) + ".txt");
+        WriteFileText(path, "x\r\n");
+        HWND frame = Open(path, c.kind);
+        ASSERT_NE(frame, nullptr) << c.kind;
+        HWND bar = ViewRecord(frame)->hwndToolbar;
+        Buttons shown;
+        int n = (int)SendMessageA(bar, TB_BUTTONCOUNT, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            TBBUTTON b{};
+            SendMessageA(bar, TB_GETBUTTON, i, (LPARAM)&b);
+            if (b.fsStyle & BTNS_SEP)
+                shown.push_back({-1, 0});
+            else
+                shown.push_back({b.iBitmap, b.idCommand});
+        }
+        Buttons expected = c.head;
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(shown, expected) << c.kind;
+        SendMessageA(frame, WM_COMMAND, IDM_VEXIT, 0);
+    }
 }
 
 TEST_F(ViewWindowTest, EmptyFileGives134Then115AndWaits) {

@@ -17,6 +17,7 @@
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
+#include "common/file_bytes.h"
 #include "common/numbers.h"
 #include "common/paths.h"
 
@@ -38,11 +39,8 @@ int Fail(PrComm* pc) {
 
 // Reads size bytes at offset; false unless all of them came.
 bool ReadAt(HANDLE h, int64_t offset, void* buffer, DWORD size) {
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
     DWORD got = 0;
-    return ReadFile(h, buffer, size, &got, nullptr) && got == size;
+    return ReadUpToAt(h, offset, buffer, size, &got) && got == size;
 }
 
 // Little-endian 16- and 32-bit fields of a record read from a file.

@@ -316,22 +316,17 @@ int PR_GridAdd(PrGrid* g, int con, int jux) {
     }
     if (con && jux) return 805;
     if (!con && !jux) return 1;
-    if (con) {
-        if (g->mode == 0) g->mode = 1;
-        if (g->mode == 1) {
-            if (g->down > 0 && n % g->down == 0) return 805;
-        } else {
-            if (g->across == 0) g->across = n;
-            if (n % g->across != 0) return 805;
-        }
+    // A part placed down (mode 1) or along (mode 2): in the grid's own mode a full column or row may
+    // not be passed; in the other mode the first turn fixes the other side's length.
+    const int mode = con ? 1 : 2;
+    int& length = con ? g->down : g->across;
+    int& other = con ? g->across : g->down;
+    if (g->mode == 0) g->mode = mode;
+    if (g->mode == mode) {
+        if (length > 0 && n % length == 0) return 805;
     } else {
-        if (g->mode == 0) g->mode = 2;
-        if (g->mode == 2) {
-            if (g->across > 0 && n % g->across == 0) return 805;
-        } else {
-            if (g->down == 0) g->down = n;
-            if (n % g->down != 0) return 805;
-        }
+        if (other == 0) other = n;
+        if (n % other != 0) return 805;
     }
     g->n = n + 1;
     return 0;

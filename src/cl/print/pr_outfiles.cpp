@@ -11,6 +11,7 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
+#include "common/text_fields.h"
 
 namespace {
 
@@ -86,16 +87,6 @@ namespace {
 
 // ---- CSV ----
 
-// "x" with its quotes doubled, in quotes.
-std::wstring QuoteText(const std::wstring& s) {
-    std::wstring q = L"\"";
-    for (wchar_t c : s) {
-        q += c;
-        if (c == L'"') q += L'"';
-    }
-    return q + L"\"";
-}
-
 struct Csv {
     Csv(PrOutFiles* files, const PrOutTable& table) : f(files), t(table) {}
     PrOutFiles* f;
@@ -114,7 +105,7 @@ struct Csv {
         started = true;
     }
     bool started = false;
-    void Quoted(const std::wstring& s) { Field(QuoteText(s)); }
+    void Quoted(const std::wstring& s) { Field(DoubleQuoted(s)); }
     int End() {
         line += L"\r\n";
         int r = Write(f, f->hCsv, f->csvName, kind(), line);
@@ -131,7 +122,7 @@ struct Csv {
     int Text(const wchar_t* code, const std::wstring& text) {
         Code(code);
         line += f->separator;
-        line += QuoteText(Clean(text));
+        line += DoubleQuoted(Clean(text));
         return End();
     }
 };
@@ -248,7 +239,7 @@ struct CsvTable {
     std::wstring Heading(std::wstring s) const {
         if (!optL && s.size() > 3 && s.compare(s.size() - 3, 3, L"+?+") == 0)
             s.replace(s.size() - 3, 3, L"   ");
-        return QuoteText(s);
+        return DoubleQuoted(s);
     }
     // The marker letters of column c, and the letters of the columns it is tested against.
     std::wstring LetterOf(size_t c) const { return c < t.letters.size() ? t.letters[c] : std::wstring(); }
@@ -340,7 +331,7 @@ struct CsvTable {
             // A %TEX text; quoted only where it would otherwise break the record.
             const std::wstring& s = r.texts[c];
             bool plain = s.find_first_of(std::wstring(L"\"\r\n") + f->separator) == std::wstring::npos;
-            return plain ? s : QuoteText(s);
+            return plain ? s : DoubleQuoted(s);
         }
         const bool signs = percentage ? t.pcs : t.pct0;
         const wchar_t undefined = t.cuv, zero = percentage ? t.czp : t.caz;

@@ -179,28 +179,17 @@ int PR_PropTest(const PrStatSettings& s, bool oneSided, double n1, double n2, do
     double diff = std::fabs(p1 - p2), variance;
     double fo = f - 2 * overlap / (n1 * n2);
     if (variant != 5 && variant != 6) overlap = 0;
-    switch (variant) {
-    case 2:
-        variance = p1 * (1 - p1) / n1 + p2 * (1 - p2) / n2;
-        break;
-    case 3:
-        variance = f * pq / (1 - 1 / big);
-        break;
-    case 4:
-        if (diff <= f / 2) return 0;
-        diff -= f / 2;
-        variance = f * pq / (1 - 1 / big);
-        break;
-    case 5:
-        variance = fo * pq / (1 - 1 / big);
-        break;
-    case 6:
-        if (diff <= f / 2) return 0;
-        diff -= f / 2;
-        variance = fo * pq / (1 - 1 / big);
-        break;
-    default:
+    if (variant == 1) {
         variance = f * pq;
+    } else if (variant == 2) {
+        variance = p1 * (1 - p1) / n1 + p2 * (1 - p2) / n2;
+    } else {
+        // The t tests: 4 and 6 with the continuity correction, 5 and 6 with the overlap.
+        if (variant == 4 || variant == 6) {
+            if (diff <= f / 2) return 0;
+            diff -= f / 2;
+        }
+        variance = (variant >= 5 ? fo : f) * pq / (1 - 1 / big);
     }
     if (variance <= 1e-9) return 0;
     double z = diff / std::sqrt(variance);

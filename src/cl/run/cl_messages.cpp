@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "cl/run/run_files.h"
 #include "common/messages.h"
@@ -466,13 +467,23 @@ void RunTitleCL(clvars* run, int n, const char* label, char* title) {
     WriteMessageLine(run, title);
 }
 
+namespace {
+
+// The text of message n for a box, at most size - 1 characters; the title (with the label) and the
+// message are written to the message lines first.
+std::string BoxMessage(clvars* run, int n, const char* label, char* title, int size) {
+    RunTitleCL(run, n, label, title);
+    std::vector<char> message((size_t)size, 0);
+    RunMessageText(run, n, message.data(), size);
+    WriteMessageLine(run, message.data());
+    return message.data();
+}
+
+} // namespace
+
 int RunErrorMessage(clvars* run, int n, const char* text) {
     char title[CL_TITLE_SIZE];
-    RunTitleCL(run, n, "Error number", title);
-    char message[1991];
-    RunMessageText(run, n, message, sizeof message);
-    WriteMessageLine(run, message);
-    std::string box(message);
+    std::string box = BoxMessage(run, n, "Error number", title, 1991);
     if (text != nullptr && *text) {
         WriteMessageLine(run, text);
         box += "\r\n";
@@ -496,11 +507,7 @@ int RunSystemError(clvars* run, int n, const char* text) {
 
 int RunQuestion(clvars* run, int n, const char* text) {
     char title[CL_TITLE_SIZE];
-    RunTitleCL(run, n, "Question number", title);
-    char message[1001];
-    RunMessageText(run, n, message, sizeof message);
-    WriteMessageLine(run, message);
-    std::string box(message);
+    std::string box = BoxMessage(run, n, "Question number", title, 1001);
     box += "\r\n";
     AppendCut(box, text, 1000);
     if (run != nullptr && run->nBackground > 0 && run->nBackground != 3) return IDNO;

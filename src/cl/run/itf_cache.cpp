@@ -9,6 +9,7 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/internal_files.h"
 #include "common/ads.h"
+#include "common/file_bytes.h"
 #include "common/numbers.h"
 
 namespace {
@@ -22,14 +23,6 @@ void Fail(clvars* run, int n, const char* label) {
     if (run != nullptr) run->nStop = CL_FAILED;
 }
 
-bool WriteAt(HANDLE file, int64_t offset, const void* data, DWORD size) {
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    DWORD done = 0;
-    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && WriteFile(file, data, size, &done, nullptr) &&
-           done == size;
-}
-
 int64_t PageOffset(int32_t page) {
     return ITF_HEADER_SIZE + (int64_t)page * ITF_PAGE_SIZE;
 }
@@ -41,7 +34,8 @@ BYTE* SlotBytes(ITFCACHE* c, int32_t slot) {
 // Writes page `page` from `data` (zero page when null), growing the highest page present.
 bool PutPage(ITFCACHE* c, int32_t page, const BYTE* data) {
     static const BYTE zeros[ITF_PAGE_SIZE] = {};
-    if (!WriteAt(c->hFile, PageOffset(page), data != nullptr ? data : zeros, ITF_PAGE_SIZE)) return false;
+    if (!WriteAllBytesAt(c->hFile, PageOffset(page), data != nullptr ? data : zeros, ITF_PAGE_SIZE))
+        return false;
     ++c->nPageWrites;
     if (page > c->nHighest) c->nHighest = page;
     return true;

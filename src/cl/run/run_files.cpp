@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cl/run/cl_messages.h"
+#include "common/file_bytes.h"
 #include "common/messages.h"
 
 namespace {
@@ -28,22 +29,9 @@ bool AskRetry(clvars* run, int n, const char* label, const char* name) {
     return ShowMessageBox(RunBoxOwner(run), text, title, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
+// Writes all the bytes; nothing to write needs no call.
 bool WriteAll(HANDLE h, const void* data, DWORD bytes) {
-    DWORD written = 0;
-    if (bytes == 0) return true;
-    return WriteFile(h, data, bytes, &written, nullptr) && written == bytes;
-}
-
-bool ReadAll(HANDLE h, void* data, DWORD bytes, DWORD* got) {
-    *got = 0;
-    BYTE* p = static_cast<BYTE*>(data);
-    while (*got < bytes) {
-        DWORD n = 0;
-        if (!ReadFile(h, p + *got, bytes - *got, &n, nullptr)) return false;
-        if (n == 0) break;
-        *got += n;
-    }
-    return true;
+    return bytes == 0 || WriteAllBytes(h, data, bytes);
 }
 
 UINT CodePage(int kind) {
@@ -260,7 +248,7 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
     DWORD skip = 0;
     int found = TEXT_LOCALE;
     if (wanted != 0 && total > 2) {
-        if (!ReadAll(h, head, 3, &got) || got != 3) {
+        if (!ReadUpTo(h, head, 3, &got) || got != 3) {
             RunSystemError(run, RUN_MSG_READ, name);
             CloseHandle(h);
             return -1;
@@ -281,7 +269,7 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
         return -1;
     }
     SetFilePointer(h, (LONG)skip, nullptr, FILE_BEGIN);
-    if (!ReadAll(h, block, rest, &got) || got != rest) {
+    if (!ReadUpTo(h, block, rest, &got) || got != rest) {
         RunSystemError(run, RUN_MSG_READ, name);
         free(block);
         CloseHandle(h);
@@ -488,7 +476,7 @@ int LoadBitmapFileCL(HWND, const char* name, HDC hdc, HBITMAP* bitmap, int* widt
     DWORD total = (DWORD)size.QuadPart;
     BYTE* data = static_cast<BYTE*>(malloc(total));
     DWORD got = 0;
-    bool ok = data != nullptr && ReadAll(h, data, total, &got) && got == total;
+    bool ok = data != nullptr && ReadUpTo(h, data, total, &got) && got == total;
     CloseHandle(h);
     if (!ok) {
         free(data);

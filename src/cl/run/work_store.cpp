@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cl/run/cl_messages.h"
+#include "common/file_bytes.h"
 #include "common/messages.h"
 
 namespace {
@@ -40,29 +41,6 @@ void StoreFault(ADS* ads, int n) {
 
 bool ReadOnlyMode(int32_t mode) {
     return mode == FL_READ || mode == FL_ATTACH_READ;
-}
-
-bool WriteAt(HANDLE h, int64_t offset, const void* data, DWORD bytes) {
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
-    DWORD written = 0;
-    return WriteFile(h, data, bytes, &written, nullptr) && written == bytes;
-}
-
-bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes, DWORD* got) {
-    *got = 0;
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
-    BYTE* p = static_cast<BYTE*>(data);
-    while (*got < bytes) {
-        DWORD n = 0;
-        if (!ReadFile(h, p + *got, bytes - *got, &n, nullptr)) return false;
-        if (n == 0) break;
-        *got += n;
-    }
-    return true;
 }
 
 int64_t PageOffset(int32_t page) {
@@ -114,7 +92,7 @@ void MoveToHead(FLSTORE& st, int s) {
 int ExtendWithZeros(ADS* ads, int unit, int32_t first, int32_t last) {
     FLUNIT& u = ads->flstore.unit[unit];
     for (int32_t k = first; k <= last; ++k) {
-        if (!WriteAt(u.hFile, PageOffset(k), kZeroPage, FL_PAGE_SIZE)) {
+        if (!WriteAllBytesAt(u.hFile, PageOffset(k), kZeroPage, FL_PAGE_SIZE)) {
             MessageFileCL(ads->hwndMain, MSG_FILE_WRITE, u.szName, MB_OK | MB_ICONEXCLAMATION);
             return -1;
         }
@@ -133,7 +111,7 @@ int WriteBack(ADS* ads, int unit) {
             StoreFault(ads, FAULT_NOT_SEQUENTIAL);
             return -1;
         }
-        if (!WriteAt(u.hFile, PageOffset(p.nPage), SlotMemory(st, s), FL_PAGE_SIZE)) {
+        if (!WriteAllBytesAt(u.hFile, PageOffset(p.nPage), SlotMemory(st, s), FL_PAGE_SIZE)) {
             MessageFileCL(ads->hwndMain, MSG_FILE_WRITE, u.szName, MB_OK | MB_ICONEXCLAMATION);
             return -1;
         }
@@ -156,7 +134,7 @@ int LoadPage(ADS* ads, int unit, int32_t n, int slot) {
         state = FL_SLOT_ZERO;
     } else {
         DWORD got = 0;
-        if (!ReadAt(u.hFile, PageOffset(n), mem, FL_PAGE_SIZE, &got)) {
+        if (!ReadUpToAt(u.hFile, PageOffset(n), mem, FL_PAGE_SIZE, &got)) {
             MessageFileCL(ads->hwndMain, MSG_FILE_READ, u.szName, MB_OK | MB_ICONEXCLAMATION);
             return -1;
         }
@@ -165,7 +143,7 @@ int LoadPage(ADS* ads, int unit, int32_t n, int slot) {
         } else if (got > 0) {
             memset(mem + got, 0, FL_PAGE_SIZE - got);
             if (!ReadOnlyMode(u.nMode)) {
-                if (!WriteAt(u.hFile, PageOffset(n), mem, FL_PAGE_SIZE)) {
+                if (!WriteAllBytesAt(u.hFile, PageOffset(n), mem, FL_PAGE_SIZE)) {
                     MessageFileCL(ads->hwndMain, MSG_FILE_WRITE, u.szName, MB_OK | MB_ICONEXCLAMATION);
                     return -1;
                 }
@@ -275,6 +253,28 @@ int Transfer(ADS* ads, int unit, int32_t position, BYTE* buffer, int32_t length,
         }
         done += n;
     }
+    return 0;
+}
+
+// One value of size bytes at the (aligned) position, read or written within its page.
+int ValueAt(ADS* ads, int unit, int32_t position, void* value, int size, bool put, int32_t* next) {
+    BYTE* at = Lookup(ads, unit, position, put ? FAULT_PUT : FAULT_GET);
+    if (at == nullptr) return -1;
+    if (put) {
+        memcpy(at, value, (size_t)size);
+        MarkChanged(ads);
+    } else {
+        memcpy(value, at, (size_t)size);
+    }
+    SetNext(next, position + size);
+    return 0;
+}
+
+// length bytes from the (aligned) position; nothing moves for a length of 0 or below.
+int BlockAt(ADS* ads, int unit, int32_t position, BYTE* buffer, int32_t length, bool put, int32_t* next) {
+    if (length > 0 && Transfer(ads, unit, position, buffer, length, put, put ? FAULT_PUT : FAULT_GET) != 0)
+        return -1;
+    SetNext(next, position + (length > 0 ? length : 0));
     return 0;
 }
 
@@ -407,29 +407,15 @@ int flclose(ADS* ads, int unit) {
 }
 
 int flgetc(ADS* ads, int unit, int32_t position, uint8_t* value, int32_t* next) {
-    BYTE* at = Lookup(ads, unit, position, FAULT_GET);
-    if (at == nullptr) return -1;
-    *value = *at;
-    SetNext(next, position + 1);
-    return 0;
+    return ValueAt(ads, unit, position, value, 1, false, next);
 }
 
 int flgetw(ADS* ads, int unit, int32_t position, int16_t* value, int32_t* next) {
-    position = AlignWord(position);
-    BYTE* at = Lookup(ads, unit, position, FAULT_GET);
-    if (at == nullptr) return -1;
-    memcpy(value, at, 2);
-    SetNext(next, position + 2);
-    return 0;
+    return ValueAt(ads, unit, AlignWord(position), value, 2, false, next);
 }
 
 int flgetl(ADS* ads, int unit, int32_t position, int32_t* value, int32_t* next) {
-    position = AlignLong(position);
-    BYTE* at = Lookup(ads, unit, position, FAULT_GET);
-    if (at == nullptr) return -1;
-    memcpy(value, at, 4);
-    SetNext(next, position + 4);
-    return 0;
+    return ValueAt(ads, unit, AlignLong(position), value, 4, false, next);
 }
 
 int flgetchars(ADS* ads, int unit, int32_t position, void* buffer, int32_t length, int32_t* next) {
@@ -437,29 +423,15 @@ int flgetchars(ADS* ads, int unit, int32_t position, void* buffer, int32_t lengt
         StoreFault(ads, FAULT_GET);
         return -1;
     }
-    if (length > 0 &&
-        Transfer(ads, unit, position, static_cast<BYTE*>(buffer), length, false, FAULT_GET) != 0)
-        return -1;
-    SetNext(next, position + (length > 0 ? length : 0));
-    return 0;
+    return BlockAt(ads, unit, position, static_cast<BYTE*>(buffer), length, false, next);
 }
 
 int flgetwords(ADS* ads, int unit, int32_t position, int16_t* words, int32_t count, int32_t* next) {
-    position = AlignWord(position);
-    if (count > 0 &&
-        Transfer(ads, unit, position, reinterpret_cast<BYTE*>(words), count * 2, false, FAULT_GET) != 0)
-        return -1;
-    SetNext(next, position + (count > 0 ? count * 2 : 0));
-    return 0;
+    return BlockAt(ads, unit, AlignWord(position), reinterpret_cast<BYTE*>(words), count * 2, false, next);
 }
 
 int flgetlongs(ADS* ads, int unit, int32_t position, int32_t* values, int32_t count, int32_t* next) {
-    position = AlignLong(position);
-    if (count > 0 &&
-        Transfer(ads, unit, position, reinterpret_cast<BYTE*>(values), count * 4, false, FAULT_GET) != 0)
-        return -1;
-    SetNext(next, position + (count > 0 ? count * 4 : 0));
-    return 0;
+    return BlockAt(ads, unit, AlignLong(position), reinterpret_cast<BYTE*>(values), count * 4, false, next);
 }
 
 int flgetline(ADS* ads, int unit, int32_t position, char* buffer, int32_t size, int32_t* next) {
@@ -520,32 +492,15 @@ int flgetnum(ADS* ads, int unit, int32_t position, int32_t width, int32_t* value
 }
 
 int flputc(ADS* ads, int unit, int32_t position, uint8_t value, int32_t* next) {
-    BYTE* at = Lookup(ads, unit, position, FAULT_PUT);
-    if (at == nullptr) return -1;
-    *at = value;
-    MarkChanged(ads);
-    SetNext(next, position + 1);
-    return 0;
+    return ValueAt(ads, unit, position, &value, 1, true, next);
 }
 
 int flputw(ADS* ads, int unit, int32_t position, int16_t value, int32_t* next) {
-    position = AlignWord(position);
-    BYTE* at = Lookup(ads, unit, position, FAULT_PUT);
-    if (at == nullptr) return -1;
-    memcpy(at, &value, 2);
-    MarkChanged(ads);
-    SetNext(next, position + 2);
-    return 0;
+    return ValueAt(ads, unit, AlignWord(position), &value, 2, true, next);
 }
 
 int flputl(ADS* ads, int unit, int32_t position, int32_t value, int32_t* next) {
-    position = AlignLong(position);
-    BYTE* at = Lookup(ads, unit, position, FAULT_PUT);
-    if (at == nullptr) return -1;
-    memcpy(at, &value, 4);
-    MarkChanged(ads);
-    SetNext(next, position + 4);
-    return 0;
+    return ValueAt(ads, unit, AlignLong(position), &value, 4, true, next);
 }
 
 int flputchars(ADS* ads, int unit, int32_t position, const void* buffer, int32_t length, int32_t* next) {
@@ -553,11 +508,8 @@ int flputchars(ADS* ads, int unit, int32_t position, const void* buffer, int32_t
         StoreFault(ads, FAULT_PUT);
         return -1;
     }
-    if (length > 0 && Transfer(ads, unit, position, const_cast<BYTE*>(static_cast<const BYTE*>(buffer)),
-                               length, true, FAULT_PUT) != 0)
-        return -1;
-    SetNext(next, position + (length > 0 ? length : 0));
-    return 0;
+    return BlockAt(ads, unit, position, const_cast<BYTE*>(static_cast<const BYTE*>(buffer)), length, true,
+                   next);
 }
 
 int flputwords(ADS* ads, int unit, int32_t position, const int16_t* words, int32_t count, int32_t* next) {
@@ -565,24 +517,15 @@ int flputwords(ADS* ads, int unit, int32_t position, const int16_t* words, int32
         SetNext(next, position);
         return 0;
     }
-    position = AlignWord(position);
-    if (Transfer(ads, unit, position, (BYTE*)words, count * 2, true, FAULT_PUT) != 0) return -1;
-    SetNext(next, position + count * 2);
-    return 0;
+    return BlockAt(ads, unit, AlignWord(position), (BYTE*)words, count * 2, true, next);
 }
 
 int flputlongs(ADS* ads, int unit, int32_t position, const int32_t* values, int32_t count, int32_t* next) {
-    position = AlignLong(position);
-    if (count > 0 && Transfer(ads, unit, position, (BYTE*)values, count * 4, true, FAULT_PUT) != 0) return -1;
-    SetNext(next, position + (count > 0 ? count * 4 : 0));
-    return 0;
+    return BlockAt(ads, unit, AlignLong(position), (BYTE*)values, count * 4, true, next);
 }
 
 int flzerowords(ADS* ads, int unit, int32_t position, int32_t count, int32_t* next) {
-    position = AlignWord(position);
-    if (count > 0 && Transfer(ads, unit, position, nullptr, count * 2, true, FAULT_PUT) != 0) return -1;
-    SetNext(next, position + (count > 0 ? count * 2 : 0));
-    return 0;
+    return BlockAt(ads, unit, AlignWord(position), nullptr, count * 2, true, next);
 }
 
 int flputline(ADS* ads, int unit, int32_t position, const char* buffer, int32_t length, int32_t* next) {

@@ -174,14 +174,8 @@ INT_PTR CALLBACK DataDiffer(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDD_USEOLD:
             EndDialog(hdlg, 0);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_VERIFYHELP:
-            ShowHelpTopic(hdlg, 2506);
-            return TRUE;
         default:
-            return FALSE;
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_VERIFYHELP, 2506);
         }
     }
     default:
@@ -253,14 +247,8 @@ INT_PTR CALLBACK DataVerify(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (HIWORD(wParam) == EN_UPDATE && nDiffGuard == 0)
                 ShowVerifyDifferences(hdlg, dds, LOWORD(wParam) == IDD_NEWTEXT ? 1 : 2);
             return TRUE;
-        case IDCANCEL:
-            EndDialog(hdlg, -1);
-            return TRUE;
-        case IDD_VERIFYHELP:
-            ShowHelpTopic(hdlg, 2519);
-            return TRUE;
         default:
-            return FALSE;
+            return DialogCancelOrHelp(hdlg, LOWORD(wParam), IDD_VERIFYHELP, 2519);
         }
     }
     default:

@@ -48,6 +48,18 @@ bool StartsI(const char* text, const char* key) {
     return _strnicmp(text, key, strlen(key)) == 0;
 }
 
+// The variable type of a type word by its first four letters (SINGLE, MULTIPLE, QUANTITY, CHARACTER,
+// LOGICAL); -1 for another word.
+int TypeOfWord(const char* word) {
+    static const struct {
+        const char* start;
+        int type;
+    } kTypes[] = {{"SING", 0}, {"MULT", 1}, {"QUAN", 3}, {"CHAR", 4}, {"LOGI", 7}};
+    for (const auto& t : kTypes)
+        if (StartsI(word, t.start)) return t.type;
+    return -1;
+}
+
 void Upper(char* s) {
     for (; *s; s++)
         *s = (char)toupper((unsigned char)*s);
@@ -269,17 +281,9 @@ void XmlPass(SSSState& s) {
             if (s.pass == 1 && v != nullptr) {
                 char type[16];
                 if (ImportAttribute(s.hwnd, s.area, tag, "TYPE", type, sizeof type) < 0) type[0] = 0;
-                if (StartsI(type, "SING")) {
-                    v->type = 0;
-                    v->widthApplies = 1;
-                } else if (StartsI(type, "MULT"))
-                    v->type = 1;
-                else if (StartsI(type, "QUAN"))
-                    v->type = 3;
-                else if (StartsI(type, "CHAR"))
-                    v->type = 4;
-                else if (StartsI(type, "LOGI"))
-                    v->type = 7;
+                int code = TypeOfWord(type);
+                if (code >= 0) v->type = code;
+                if (code == 0) v->widthApplies = 1;
             }
         } else if (v == nullptr) {
             continue;
@@ -436,19 +440,8 @@ void PlainPass(SSSState& s) {
             }
         } else if (StartsI(packed, "TYPE")) {
             if (s.pass == 1) {
-                if (StartsI(packed, "TYPESING")) {
-                    v->type = 0;
-                    v->widthApplies = 1;
-                } else if (StartsI(packed, "TYPEMULT"))
-                    v->type = 1;
-                else if (StartsI(packed, "TYPEQUAN"))
-                    v->type = 3;
-                else if (StartsI(packed, "TYPECHAR"))
-                    v->type = 4;
-                else if (StartsI(packed, "TYPELOGI"))
-                    v->type = 7;
-                else
-                    v->type = -1;
+                v->type = TypeOfWord(packed + 4);
+                if (v->type == 0) v->widthApplies = 1;
             }
         } else if (StartsI(packed, "POSITION")) {
             if (s.pass == 1) {
