@@ -992,8 +992,10 @@ class PieceReader {
         if (scan != nullptr && lines_ != nullptr && g_wide) {
             scan_ = scan;
             first_ = slot;
+            taken_.store(slot - 1);
             for (int j = 0; j < kParts; ++j) {
-                found_[j].store(slot);
+                for (int i = 0; i < kSlots; ++i)
+                    done_[i][j].store(0);
                 finderOf_[j] = {this, j};
                 finders_[j] = CreateThread(nullptr, 0, FindRun, &finderOf_[j], 0, nullptr);
             }
@@ -1011,16 +1013,15 @@ class PieceReader {
         });
         if (produced_.load(std::memory_order_acquire) <= slot) return false;
         *piece = pieces_[slot % kSlots];
-        // Its lines found (a finder that could not start finds none).
-        for (int j = 0; j < kParts; ++j)
-            if (finders_[j] != nullptr)
-                Wait([&] { return found_[j].load(std::memory_order_acquire) > slot; });
+        taken_.store(slot, std::memory_order_release);
         return true;
     }
-    // Part j of the slot's piece and its lines; none when its finder did not run.
+    // Part j of the slot's piece and its lines, when its finder has found them; else none (the scan
+    // does not wait for a finder held up).
     const Part& PartOf(uint32_t slot, int j) const {
         static const Part none{-1, -1, -1, 0};
-        return finders_[j] != nullptr ? parts_[slot % kSlots][j] : none;
+        return done_[slot % kSlots][j].load(std::memory_order_acquire) == slot + 1 ? parts_[slot % kSlots][j]
+                                                                                   : none;
     }
     const PlainLine* LinesOf(uint32_t slot, int j) const {
         return lines_ + ((size_t)(slot % kSlots) * kParts + j) * kPartLines;
@@ -1083,25 +1084,29 @@ class PieceReader {
     void FindOn(int j) {
         if (j < 0 || j >= kParts) return;
         for (uint32_t k = first_;; ++k) {
+            // Pieces the scan has begun are its own.
+            const uint32_t taken = taken_.load(std::memory_order_acquire);
+            if (k <= taken) k = taken + 1;
             Wait([&] {
                 return halt_.load() || produced_.load(std::memory_order_acquire) > k ||
                        ended_.load(std::memory_order_acquire);
             });
             if (halt_.load() || produced_.load(std::memory_order_acquire) <= k) break;
-            const Piece& piece = pieces_[k % kSlots];
             Part& part = parts_[k % kSlots][j];
+            done_[k % kSlots][j].store(0, std::memory_order_relaxed);
             part = Part{};
 #if defined(__SSE2__) || defined(__i386__)
-            if (piece.read && piece.got > 0) {
+            // A finder held up until the scan has passed the piece finds lines nobody takes.
+            const int n = (int)got_[k % kSlots].load(std::memory_order_relaxed);
+            if (n > 0) {
                 const char* buf = buffers_[k % kSlots];
-                const int n = (int)piece.got;
                 part.from = PartStart(buf, n, j);
                 part.to = PartStart(buf, n, j + 1);
                 part.count = PlainLinesAhead(*scan_, buf, n, part.from, part.to,
                                              const_cast<PlainLine*>(LinesOf(k, j)), kPartLines, &part.at);
             }
 #endif
-            found_[j].store(k + 1, std::memory_order_release);
+            done_[k % kSlots][j].store(k + 1, std::memory_order_release);
         }
     }
     void ReadOn() {
@@ -1126,6 +1131,7 @@ class PieceReader {
             int32_t stop = piece.read && piece.unlocked && piece.got == (DWORD)SCAN_PIECE
                                ? PieceEnd(into, (int)piece.got)
                                : -1;
+            got_[slot % kSlots].store(piece.read ? piece.got : 0, std::memory_order_relaxed);
             produced_.store(slot + 1, std::memory_order_release);
             if (stop <= 0) break;
             offset += stop;
@@ -1143,7 +1149,9 @@ class PieceReader {
     HANDLE finders_[kParts] = {};
     FinderOf finderOf_[kParts] = {};
     Part parts_[kSlots][kParts];
-    std::atomic<uint32_t> found_[kParts] = {};
+    std::atomic<uint32_t> done_[kSlots][kParts] = {}; // the piece + 1 whose part j the slot's lines are
+    std::atomic<uint32_t> taken_{0};
+    std::atomic<DWORD> got_[kSlots] = {};
     int32_t offset_ = 0;
     std::atomic<uint32_t> produced_{0}, released_{0};
     std::atomic<bool> ended_{false}, halt_{false};
