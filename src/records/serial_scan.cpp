@@ -717,6 +717,12 @@ inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset,
     return true;
 }
 
+// A usual line found ahead of the scan: its serial and where the next line starts in the piece.
+struct PlainLine {
+    uint32_t serial;
+    int32_t next;
+};
+
 // TakePlainLine's records over many lines, with the state they change kept at hand: while the pending
 // record's serial is above every serial entered, it is put at the end of the rows; any other goes the
 // usual way (StartRecord).
@@ -751,6 +757,52 @@ class PlainRun {
             return;
         }
         Slow(serial, first, last);
+    }
+    // Takes n usual lines from the piece's pos on whose serials rise, from above the pending record's:
+    // all rows at the end, when there is room for them. False, with nothing done, for any other lines.
+    SCAN_SSE2 inline __attribute__((always_inline)) bool TakeRising(const PlainLine* lines, int n,
+                                                                    int32_t offset, int* pos) {
+        if (n <= 0 || serial_ <= high_ || (int64_t)lines[0].serial <= serial_ || n > room_ - count_)
+            return false;
+        int* at = (int*)(rows_ + count_);
+        uint32_t serial = (uint32_t)serial_; // below the lines' serials
+        int32_t first = first_, last = last_;
+        int32_t from = offset + *pos;
+        uint32_t started = started_;
+        for (int i = 0; i < n; ++i, at += 10) {
+            _mm_stream_si32(at, (int)serial);
+            _mm_stream_si32(at + 1, 0);
+            _mm_stream_si32(at + 2, 0);
+            _mm_stream_si32(at + 3, 0);
+            _mm_stream_si32(at + 4, first);
+            _mm_stream_si32(at + 5, last);
+            _mm_stream_si32(at + 6, 1);
+            _mm_stream_si32(at + 7, SERIAL_FILE_MAIN);
+            _mm_stream_si32(at + 8, 0);
+            _mm_stream_si32(at + 9, 0);
+            serial = lines[i].serial;
+            first = from;
+            last = offset + lines[i].next - 1;
+            from = last + 1;
+            if ((started++ & 127) == 0) ShowSerial(serial);
+        }
+        // The last row put: the pending record's, or the line before the last.
+        if (n >= 2) {
+            high_ = lines[n - 2].serial;
+            enteredFirst_ = offset + (n >= 3 ? lines[n - 3].next : *pos);
+            enteredLast_ = offset + lines[n - 2].next - 1;
+        } else {
+            high_ = serial_;
+            enteredFirst_ = first_;
+            enteredLast_ = last_;
+        }
+        count_ += n;
+        serial_ = serial;
+        first_ = first;
+        last_ = last;
+        started_ = started;
+        *pos = lines[n - 1].next;
+        return true;
     }
 #endif
 
@@ -804,12 +856,6 @@ class PlainRun {
     uint32_t started_;
 };
 
-// A usual line found ahead of the scan: its serial and where the next line starts in the piece.
-struct PlainLine {
-    uint32_t serial;
-    int32_t next;
-};
-
 #if defined(__SSE2__) || defined(__i386__)
 // Where the usual line at start ends in the piece [.., end): the start of the next line, or -1 for any
 // other line (no CR LF or LF inside the piece, a byte 0 or a lone CR first). *e: its first CR or LF.
@@ -855,20 +901,25 @@ SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offs
 // The usual lines from pos to stop (a line start) of a piece of n bytes, found ahead of the scan: at most
 // room of them into lines. Returns how many; *at: where they end (before stop at another line).
 SCAN_SSE2_ENTRY int PlainLinesAhead(const Scan& s, const char* buf, int n, int pos, int stop,
-                                    PlainLine* lines, int room, int* at) {
+                                    PlainLine* lines, int room, int* at, bool* rising) {
     const char* const end = buf + n;
     int count = 0;
+    uint32_t before = 0;
+    bool up = true;
     while (pos < stop && count < room) {
         const char* e;
         int next = PlainLineEnd(buf, buf + pos, end, &e);
         uint32_t serial;
         if (next < 0 || !PlainSerial(s, buf + pos, (int)(e - buf) - pos, end, &serial)) break;
+        up = up && serial > before;
+        before = serial;
         lines[count].serial = serial;
         lines[count].next = next;
         ++count;
         pos = next;
     }
     *at = pos;
+    *rising = up;
     return count;
 }
 #endif
@@ -951,12 +1002,12 @@ int32_t PieceEnd(const char* buf, int n) {
 // Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
 // from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
 // The scan checks each piece's place; what was not done cleanly or in the right place it does again its
-// own way, with its messages. In a file without cards, threads of their own find each piece's usual lines
-// (a part of the piece each) before the scan takes them.
+// own way, with its messages. In a file without cards, two threads of their own find the usual lines of
+// the pieces ahead, a part of each piece each; the scan takes the lines of a part not found in time itself.
 class PieceReader {
   public:
     static const int kSlots = 3;
-    static const int kParts = 3;
+    static const int kParts = 2;
     static const int kPartLines = 16384;
     struct Piece {
         bool locked = false, read = false, unlocked = false;
@@ -966,6 +1017,7 @@ class PieceReader {
     // The usual lines found in [from, to) of a piece: count of them, ending at `at`.
     struct Part {
         int from = 0, to = 0, at = 0, count = 0;
+        bool rising = false; // the lines' serials rise
     };
     ~PieceReader() { Halt(); }
     // Buffers of DATA_READ_SIZE bytes, one a slot; room for kSlots * kParts * kPartLines lines found
@@ -1049,11 +1101,12 @@ class PieceReader {
   private:
     // A hand-over every fraction of a millisecond: spun for, then yielded for; a long wait (the scan
     // held up by a box) sleeps, so no core is kept busy.
-    template <typename F> static void Wait(F ready) {
+    // yields: how many times a waiter yields before it sleeps.
+    template <typename F> static void Wait(F ready, int yields = 50000) {
         for (int spins = 0; !ready(); ++spins) {
             if (spins < 512)
                 YieldProcessor();
-            else if (spins < 50000)
+            else if (spins < 512 + yields)
                 SwitchToThread();
             else
                 Sleep(1);
@@ -1087,10 +1140,13 @@ class PieceReader {
             // Pieces the scan has begun are its own.
             const uint32_t taken = taken_.load(std::memory_order_acquire);
             if (k <= taken) k = taken + 1;
-            Wait([&] {
-                return halt_.load() || produced_.load(std::memory_order_acquire) > k ||
-                       ended_.load(std::memory_order_acquire);
-            });
+            // A finder keeps no core busy for long: the scan does not wait for it.
+            Wait(
+                [&] {
+                    return halt_.load() || produced_.load(std::memory_order_acquire) > k ||
+                           ended_.load(std::memory_order_acquire);
+                },
+                64);
             if (halt_.load() || produced_.load(std::memory_order_acquire) <= k) break;
             Part& part = parts_[k % kSlots][j];
             done_[k % kSlots][j].store(0, std::memory_order_relaxed);
@@ -1102,8 +1158,9 @@ class PieceReader {
                 const char* buf = buffers_[k % kSlots];
                 part.from = PartStart(buf, n, j);
                 part.to = PartStart(buf, n, j + 1);
-                part.count = PlainLinesAhead(*scan_, buf, n, part.from, part.to,
-                                             const_cast<PlainLine*>(LinesOf(k, j)), kPartLines, &part.at);
+                part.count =
+                    PlainLinesAhead(*scan_, buf, n, part.from, part.to, const_cast<PlainLine*>(LinesOf(k, j)),
+                                    kPartLines, &part.at, &part.rising);
             }
 #endif
             done_[k % kSlots][j].store(k + 1, std::memory_order_release);
@@ -1292,6 +1349,10 @@ SCAN_SSE2_ENTRY int TakeLinesAhead(Scan& s, const PieceReader& reader, uint32_t 
         const PieceReader::Part& part = reader.PartOf(slot, j);
         if (part.from != pos) break;
         const PlainLine* lines = reader.LinesOf(slot, j);
+        if (part.rising && run.TakeRising(lines, part.count, offset, &pos)) {
+            if (pos != part.to) break;
+            continue;
+        }
         for (int i = 0; i < part.count; ++i) {
             run.Take(lines[i].serial, offset + pos, offset + lines[i].next - 1);
             pos = lines[i].next;
