@@ -723,6 +723,23 @@ struct PlainLine {
     int32_t next;
 };
 
+#if defined(__SSE2__) || defined(__i386__)
+// An index row as Enter makes it, written past the cache (see PutRow), where the processor has SSE2.
+SCAN_SSE2 inline __attribute__((always_inline)) void StreamRow(int* at, uint64_t serial, int32_t first,
+                                                               int32_t last) {
+    _mm_stream_si32(at, (int)(uint32_t)serial);
+    _mm_stream_si32(at + 1, (int)(uint32_t)(serial >> 32));
+    _mm_stream_si32(at + 2, 0);
+    _mm_stream_si32(at + 3, 0);
+    _mm_stream_si32(at + 4, first);
+    _mm_stream_si32(at + 5, last);
+    _mm_stream_si32(at + 6, 1);
+    _mm_stream_si32(at + 7, SERIAL_FILE_MAIN);
+    _mm_stream_si32(at + 8, 0);
+    _mm_stream_si32(at + 9, 0);
+}
+#endif
+
 // TakePlainLine's records over many lines, with the state they change kept at hand: while the pending
 // record's serial is above every serial entered, it is put at the end of the rows; any other goes the
 // usual way (StartRecord).
@@ -736,17 +753,7 @@ class PlainRun {
     SCAN_SSE2 inline __attribute__((always_inline)) void Take(uint32_t serial, int32_t first, int32_t last) {
         if (serial_ > high_ && count_ < room_) {
             // The pending record's row, as Enter makes it.
-            int* at = (int*)(rows_ + count_++);
-            _mm_stream_si32(at, (int)(uint32_t)serial_);
-            _mm_stream_si32(at + 1, (int)(uint32_t)((uint64_t)serial_ >> 32));
-            _mm_stream_si32(at + 2, 0);
-            _mm_stream_si32(at + 3, 0);
-            _mm_stream_si32(at + 4, first_);
-            _mm_stream_si32(at + 5, last_);
-            _mm_stream_si32(at + 6, 1);
-            _mm_stream_si32(at + 7, SERIAL_FILE_MAIN);
-            _mm_stream_si32(at + 8, 0);
-            _mm_stream_si32(at + 9, 0);
+            StreamRow((int*)(rows_ + count_++), (uint64_t)serial_, first_, last_);
             high_ = serial_;
             enteredFirst_ = first_;
             enteredLast_ = last_;
@@ -770,16 +777,7 @@ class PlainRun {
         int32_t from = offset + *pos;
         uint32_t started = started_;
         for (int i = 0; i < n; ++i, at += 10) {
-            _mm_stream_si32(at, (int)serial);
-            _mm_stream_si32(at + 1, 0);
-            _mm_stream_si32(at + 2, 0);
-            _mm_stream_si32(at + 3, 0);
-            _mm_stream_si32(at + 4, first);
-            _mm_stream_si32(at + 5, last);
-            _mm_stream_si32(at + 6, 1);
-            _mm_stream_si32(at + 7, SERIAL_FILE_MAIN);
-            _mm_stream_si32(at + 8, 0);
-            _mm_stream_si32(at + 9, 0);
+            StreamRow(at, serial, first, last);
             serial = lines[i].serial;
             first = from;
             last = offset + lines[i].next - 1;
