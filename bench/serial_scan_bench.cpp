@@ -144,7 +144,8 @@ struct Bench {
         RebuildBoxClose(opened);
         return Now() - t0;
     }
-    // Reads of the same pieces, with or without the range locks of the scan.
+    // Reads of the scan's pieces, with or without its range locks: each piece from where the lines of
+    // the one before end (past its last LF, in this file of CR LF lines), as the scan reads them.
     double Read(bool locked, long long* total) {
         double t0 = Now();
         *total = 0;
@@ -158,10 +159,29 @@ struct Bench {
             ReadFile(dds->hDataFile, dds->DataRead, SCAN_PIECE, &got, nullptr);
             if (locked) UnlockDataRange(nullptr, dds, offset, offset + SCAN_PIECE - 1);
             *total += got;
-            offset += (int32_t)got;
             if (got < (DWORD)SCAN_PIECE) break;
+            int32_t used = (int32_t)got;
+            while (used > 0 && dds->DataRead[used - 1] != '\n')
+                --used;
+            if (used == 0) exit(6);
+            offset += used;
         }
         return Now() - t0;
+    }
+    // The index's rows written once: as many bytes as the rows of `rows` records, in memory already in
+    // use (as a kept index is); freed before the scan.
+    double WriteRows(int rows) {
+        const size_t bytes = (size_t)rows * sizeof(SerialItem);
+        // Given back to the system after, so the fresh index is not laid in memory already used.
+        char* block = (char*)VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (block == nullptr) exit(5);
+        memset(block, 1, bytes);
+        double t0 = Now();
+        memset(block, 2, bytes);
+        double t1 = Now();
+        if (((volatile char*)block)[bytes / 2] != 2) exit(7);
+        VirtualFree(block, 0, MEM_RELEASE);
+        return t1 - t0;
     }
 };
 
@@ -210,8 +230,9 @@ int main(int argc, char** argv) {
     // Warm the cache, then time the two references and the two scans in turn.
     long long total = 0;
     b.Read(false, &total);
-    if (total != size.QuadPart) return 1;
-    Times plain, locked, fresh, kept, firstUse, box, keptFloor, freshFloor;
+    if (total < size.QuadPart) return 1;
+    Times plain, locked, fresh, kept, firstUse, box, keptFloor, freshFloor, rowsWritten, keptWrite,
+        freshWrite;
     for (int r = 0; r < b.rounds; ++r) {
         plain.Add(b.Read(false, &total));
         locked.Add(b.Read(true, &total));
@@ -222,6 +243,10 @@ int main(int argc, char** argv) {
         box.Add(made);
         keptFloor.Add(locked.ms.back() / 1000 + made);
         freshFloor.Add(locked.ms.back() / 1000 + touch + made);
+        const double rows = b.WriteRows(records);
+        rowsWritten.Add(rows);
+        keptWrite.Add(locked.ms.back() / 1000 + made + rows);
+        freshWrite.Add(locked.ms.back() / 1000 + touch + made + rows);
         fresh.Add(b.Scan(true));
         kept.Add(b.Scan(false));
         if (b.dds->nSerialMain != records) {
@@ -248,6 +273,10 @@ int main(int argc, char** argv) {
     Print("floor: locked + first use + box", freshFloor, locked.Min(), locked.Median(), "locked");
     Print("scan, kept index (goal x1.2)", kept, keptFloor.Min(), keptFloor.Median(), "floor ");
     Print("scan, fresh index (goal x1.3)", fresh, freshFloor.Min(), freshFloor.Median(), "floor ");
+    // What the floors leave out: the scan also writes every row of the index once.
+    Print("rows written once (memset)", rowsWritten, locked.Min(), locked.Median(), "locked");
+    Print("scan, kept index", kept, keptWrite.Min(), keptWrite.Median(), "floor + rows");
+    Print("scan, fresh index", fresh, freshWrite.Min(), freshWrite.Median(), "floor + rows");
     printf("  peak working set %.1f MB, peak private bytes %.1f MB (index %d rows allocated, %.1f MB)\n",
            pmc.PeakWorkingSetSize / 1048576.0, pmc.PeakPagefileUsage / 1048576.0, b.dds->nSerialMainAlloc,
            b.dds->nSerialMainAlloc * (double)sizeof(SerialItem) / 1048576.0);

@@ -135,6 +135,14 @@ inline bool ParseSpan(const char* p, int n, int64_t* value) {
     return true;
 }
 
+#if defined(__SSE2__)
+#define SCAN_SSE2
+#define SCAN_SSE2_ENTRY
+#elif defined(__i386__)
+#define SCAN_SSE2 __attribute__((target("sse2")))
+#define SCAN_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer, noinline))
+#endif
+
 // A row of the index written past the cache: the scan does not read it back, and a row written through
 // the cache costs a read of its memory first. RowsWritten() before the rows are read elsewhere.
 inline void PutRow(SerialItem* at, const SerialItem& row) {
@@ -147,9 +155,14 @@ inline void PutRow(SerialItem* at, const SerialItem& row) {
     *at = row;
 #endif
 }
-inline void RowsWritten() {
-#if defined(__x86_64__)
+#if defined(__SSE2__) || defined(__i386__)
+SCAN_SSE2_ENTRY void RowsWrittenWide() {
     _mm_sfence();
+}
+#endif
+inline void RowsWritten() {
+#if defined(__SSE2__) || defined(__i386__)
+    if (g_wide) RowsWrittenWide();
 #endif
 }
 
@@ -601,6 +614,19 @@ bool LineSerial(Scan& s, const char* line, int length, int64_t* serial, int* car
     return true;
 }
 
+// The serial as the box's step, when the box shows one now.
+__attribute__((noinline)) void ShowSerial(int64_t serial) {
+    char text[24];
+    char* at = text + sizeof text;
+    *--at = 0;
+    uint64_t x = serial < 0 ? 0 - (uint64_t)serial : (uint64_t)serial;
+    do
+        *--at = (char)('0' + x % 10);
+    while ((x /= 10) != 0);
+    if (serial < 0) *--at = '-';
+    RebuildBoxEntry(at);
+}
+
 // One line of the file, its ending not included in length; `torn`: the file's last line, without its end.
 // A line that begins a record: the pending record is finished and this one becomes pending.
 inline void StartRecord(Scan& s, int64_t serial, int32_t offset, int32_t end, bool torn, int card) {
@@ -617,17 +643,7 @@ inline void StartRecord(Scan& s, int64_t serial, int32_t offset, int32_t end, bo
     s.pendingLine = s.line;
     s.prevSerial = serial;
     // The box shows a serial a few times a second: the first and every 128th record are offered.
-    if ((s.started++ & 127) == 0) {
-        char text[24];
-        char* at = text + sizeof text;
-        *--at = 0;
-        uint64_t x = serial < 0 ? 0 - (uint64_t)serial : (uint64_t)serial;
-        do
-            *--at = (char)('0' + x % 10);
-        while ((x /= 10) != 0);
-        if (serial < 0) *--at = '-';
-        RebuildBoxEntry(at);
-    }
+    if ((s.started++ & 127) == 0) ShowSerial(serial);
     s.seen[card] = s.seenMark;
 }
 
@@ -656,11 +672,10 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
     StartRecord(s, serial, offset, end, torn, card);
 }
 
-// TakeLine for the usual line of a file without cards: ended by CR LF or LF, a serial field of digits
-// only above zero. False, with nothing done, for any other line.
+// The serial of the usual line of a file without cards: a serial field of digits only, above zero, in a
+// line not shorter than the minimum. False for any other line.
 // limit: where the piece's bytes end (at least 8 past the field's first are read at once when there).
-inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end,
-                          const char* limit) {
+inline bool PlainSerial(const Scan& s, const char* line, int length, const char* limit, uint32_t* serial) {
     if (length < s.minLine) return false;
     int from = s.serialFirst - 1;
     int to = from + s.serialWidth < length ? from + s.serialWidth : length;
@@ -687,11 +702,225 @@ inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset,
             v = v * 10 + d;
         }
     }
-    if (v == 0) return false;
+    *serial = v;
+    return v != 0;
+}
+
+// TakeLine for the usual line of a file without cards: ended by CR LF or LF, a serial field of digits
+// only above zero. False, with nothing done, for any other line.
+inline bool TakePlainLine(Scan& s, const char* line, int length, int32_t offset, int32_t end,
+                          const char* limit) {
+    uint32_t v;
+    if (!PlainSerial(s, line, length, limit, &v)) return false;
     s.line++;
     StartRecord(s, v, offset, end, false, 2);
     return true;
 }
+
+// A usual line found ahead of the scan: its serial and where the next line starts in the piece.
+struct PlainLine {
+    uint32_t serial;
+    int32_t next;
+};
+
+#if defined(__SSE2__) || defined(__i386__)
+// An index row as Enter makes it, written past the cache (see PutRow), where the processor has SSE2.
+SCAN_SSE2 inline __attribute__((always_inline)) void StreamRow(int* at, uint64_t serial, int32_t first,
+                                                               int32_t last) {
+    _mm_stream_si32(at, (int)(uint32_t)serial);
+    _mm_stream_si32(at + 1, (int)(uint32_t)(serial >> 32));
+    _mm_stream_si32(at + 2, 0);
+    _mm_stream_si32(at + 3, 0);
+    _mm_stream_si32(at + 4, first);
+    _mm_stream_si32(at + 5, last);
+    _mm_stream_si32(at + 6, 1);
+    _mm_stream_si32(at + 7, SERIAL_FILE_MAIN);
+    _mm_stream_si32(at + 8, 0);
+    _mm_stream_si32(at + 9, 0);
+}
+#endif
+
+// TakePlainLine's records over many lines, with the state they change kept at hand: while the pending
+// record's serial is above every serial entered, it is put at the end of the rows; any other goes the
+// usual way (StartRecord).
+class PlainRun {
+  public:
+    explicit PlainRun(Scan& s) : s_(s) { Load(); }
+    ~PlainRun() { Store(); }
+#if defined(__SSE2__) || defined(__i386__)
+    // The usual line of serial `serial` from file offset first to last (its ending included); where the
+    // processor has SSE2.
+    SCAN_SSE2 inline __attribute__((always_inline)) void Take(uint32_t serial, int32_t first, int32_t last) {
+        if (serial_ > high_ && count_ < room_) {
+            // The pending record's row, as Enter makes it.
+            StreamRow((int*)(rows_ + count_++), (uint64_t)serial_, first_, last_);
+            high_ = serial_;
+            enteredFirst_ = first_;
+            enteredLast_ = last_;
+            serial_ = serial;
+            first_ = first;
+            last_ = last;
+            if ((started_++ & 127) == 0) ShowSerial(serial);
+            return;
+        }
+        Slow(serial, first, last);
+    }
+    // Takes n usual lines from the piece's pos on whose serials rise, from above the pending record's:
+    // all rows at the end, when there is room for them. False, with nothing done, for any other lines.
+    SCAN_SSE2 inline __attribute__((always_inline)) bool TakeRising(const PlainLine* lines, int n,
+                                                                    int32_t offset, int* pos) {
+        if (n <= 0 || serial_ <= high_ || (int64_t)lines[0].serial <= serial_ || n > room_ - count_)
+            return false;
+        int* at = (int*)(rows_ + count_);
+        uint32_t serial = (uint32_t)serial_; // below the lines' serials
+        int32_t first = first_, last = last_;
+        int32_t from = offset + *pos;
+        uint32_t started = started_;
+        for (int i = 0; i < n; ++i, at += 10) {
+            StreamRow(at, serial, first, last);
+            serial = lines[i].serial;
+            first = from;
+            last = offset + lines[i].next - 1;
+            from = last + 1;
+            if ((started++ & 127) == 0) ShowSerial(serial);
+        }
+        // The last row put: the pending record's, or the line before the last.
+        if (n >= 2) {
+            high_ = lines[n - 2].serial;
+            enteredFirst_ = offset + (n >= 3 ? lines[n - 3].next : *pos);
+            enteredLast_ = offset + lines[n - 2].next - 1;
+        } else {
+            high_ = serial_;
+            enteredFirst_ = first_;
+            enteredLast_ = last_;
+        }
+        count_ += n;
+        serial_ = serial;
+        first_ = first;
+        last_ = last;
+        started_ = started;
+        *pos = lines[n - 1].next;
+        return true;
+    }
+#endif
+
+  private:
+    __attribute__((noinline)) void Slow(uint32_t serial, int32_t first, int32_t last) {
+        Store();
+        s_.line++;
+        StartRecord(s_, serial, first, last, false, 2);
+        Load();
+    }
+    void Load() {
+        IndexBuild& x = s_.index;
+        rows_ = x.rows;
+        // Rows go at the end while a whole record is pending (its key as StartRecord makes it).
+        room_ = rows_ != nullptr && s_.pending && !s_.torn ? x.dds->nSerialMainAlloc : 0;
+        count_ = start_ = x.count;
+        high_ = x.high;
+        serial_ = s_.key.nSerial;
+        first_ = s_.key.nFirst;
+        last_ = s_.key.nLast;
+        started_ = s_.started;
+    }
+    // As StartRecord and FinishPending leave them after the last line taken.
+    void Store() {
+        if (count_ == start_) return;
+        IndexBuild& x = s_.index;
+        const int32_t taken = count_ - start_;
+        x.count = count_;
+        x.high = x.lastSerial = high_;
+        x.entered = x.any = true;
+        s_.lastKey = s_.key;
+        s_.lastKey.nSerial = high_;
+        s_.lastKey.nFirst = enteredFirst_;
+        s_.lastKey.nLast = enteredLast_;
+        s_.key.nSerial = s_.prevSerial = serial_;
+        s_.key.nFirst = first_;
+        s_.key.nLast = last_;
+        s_.line += taken;
+        s_.pendingLine = s_.line;
+        s_.started = started_;
+        start_ = count_;
+    }
+
+    Scan& s_;
+    SerialItem* rows_;
+    int32_t room_, count_, start_;
+    int64_t high_;
+    int64_t serial_; // the pending record
+    int32_t first_, last_;
+    int32_t enteredFirst_ = 0, enteredLast_ = 0; // the last row put
+    uint32_t started_;
+};
+
+#if defined(__SSE2__) || defined(__i386__)
+// Where the usual line at start ends in the piece [.., end): the start of the next line, or -1 for any
+// other line (no CR LF or LF inside the piece, a byte 0 or a lone CR first). *e: its first CR or LF.
+SCAN_SSE2 inline __attribute__((always_inline)) int PlainLineEnd(const char* buf, const char* start,
+                                                                 const char* end, const char** e) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    const char* p = start;
+    for (; end - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)p);
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        if (m != 0) {
+            p += __builtin_ctz(m);
+            goto found;
+        }
+    }
+    while (p < end && *p != '\r' && *p != '\n' && *p != 0)
+        ++p;
+found:
+    *e = p;
+    if (p < end && *p == '\n') return (int)(p - buf) + 1;
+    if (end - p > 2 && p[0] == '\r' && p[1] == '\n') return (int)(p - buf) + 2;
+    return -1;
+}
+
+// TakePlainLine over the lines from pos on while they are usual lines, in one pass. Returns where it
+// stopped: at the first other line, left to the usual way, or at the piece's end.
+SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offset, int pos) {
+    const char* const end = buf + n;
+    PlainRun run(s);
+    while (pos < n) {
+        const char* e;
+        int next = PlainLineEnd(buf, buf + pos, end, &e);
+        uint32_t serial;
+        if (next < 0 || !PlainSerial(s, buf + pos, (int)(e - buf) - pos, end, &serial)) break;
+        run.Take(serial, offset + pos, offset + next - 1);
+        pos = next;
+    }
+    return pos;
+}
+
+// The usual lines from pos to stop (a line start) of a piece of n bytes, found ahead of the scan: at most
+// room of them into lines. Returns how many; *at: where they end (before stop at another line).
+SCAN_SSE2_ENTRY int PlainLinesAhead(const Scan& s, const char* buf, int n, int pos, int stop,
+                                    PlainLine* lines, int room, int* at, bool* rising) {
+    const char* const end = buf + n;
+    int count = 0;
+    uint32_t before = 0;
+    bool up = true;
+    while (pos < stop && count < room) {
+        const char* e;
+        int next = PlainLineEnd(buf, buf + pos, end, &e);
+        uint32_t serial;
+        if (next < 0 || !PlainSerial(s, buf + pos, (int)(e - buf) - pos, end, &serial)) break;
+        up = up && serial > before;
+        before = serial;
+        lines[count].serial = serial;
+        lines[count].next = next;
+        ++count;
+        pos = next;
+    }
+    *at = pos;
+    *rising = up;
+    return count;
+}
+#endif
 
 } // namespace
 
@@ -771,33 +1000,61 @@ int32_t PieceEnd(const char* buf, int n) {
 // Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
 // from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
 // The scan checks each piece's place; what was not done cleanly or in the right place it does again its
-// own way, with its messages.
+// own way, with its messages. In a file without cards, two threads of their own find the usual lines of
+// the pieces ahead, a part of each piece each; the scan takes the lines of a part not found in time itself.
 class PieceReader {
   public:
     static const int kSlots = 3;
+    static const int kParts = 2;
+    static const int kPartLines = 16384;
     struct Piece {
         bool locked = false, read = false, unlocked = false;
         int32_t offset = 0;
         DWORD got = 0;
     };
+    // The usual lines found in [from, to) of a piece: count of them, ending at `at`.
+    struct Part {
+        int from = 0, to = 0, at = 0, count = 0;
+        bool rising = false; // the lines' serials rise
+    };
     ~PieceReader() { Halt(); }
-    // Buffers of DATA_READ_SIZE bytes, one a slot.
-    void Use(HANDLE file, char* const* buffers) {
+    // Buffers of DATA_READ_SIZE bytes, one a slot; room for kSlots * kParts * kPartLines lines found
+    // ahead, or null.
+    void Use(HANDLE file, char* const* buffers, PlainLine* lines) {
         file_ = file;
         for (int i = 0; i < kSlots; ++i)
             buffers_[i] = buffers[i];
+        lines_ = lines;
     }
     char* Buffer(uint32_t slot) const { return buffers_[slot % kSlots]; }
     bool Running() const { return thread_ != nullptr; }
-    // Reads on from the offset into slot `slot` (above 0) and on, while the scan takes the slot before.
-    bool Begin(int32_t offset, uint32_t slot) {
+    // Reads on from the offset into slot `slot` (above 0) and on, while the scan takes the slot before;
+    // with `scan`, its usual lines are found too.
+    bool Begin(int32_t offset, uint32_t slot, const Scan* scan) {
         offset_ = offset;
         produced_.store(slot);
         released_.store(slot - 1);
         ended_.store(false);
         halt_.store(false);
         thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-        return thread_ != nullptr;
+        if (thread_ == nullptr) return false;
+#if defined(__SSE2__) || defined(__i386__)
+        if (scan != nullptr && lines_ != nullptr && g_wide) {
+            scan_ = scan;
+            first_ = slot;
+            taken_.store(slot - 1);
+            for (int j = 0; j < kParts; ++j) {
+                for (int i = 0; i < kSlots; ++i)
+                    done_[i][j].store(0);
+                finderOf_[j] = {this, j};
+                finders_[j] = CreateThread(nullptr, 0, FindRun, &finderOf_[j], 0, nullptr);
+            }
+        }
+#endif
+        return true;
+    }
+    bool Finding() const {
+        return finders_[0] != nullptr;
     }
     // Waits for slot `slot`: false when the reader stopped before it.
     bool Take(uint32_t slot, Piece* piece) {
@@ -806,7 +1063,18 @@ class PieceReader {
         });
         if (produced_.load(std::memory_order_acquire) <= slot) return false;
         *piece = pieces_[slot % kSlots];
+        taken_.store(slot, std::memory_order_release);
         return true;
+    }
+    // Part j of the slot's piece and its lines, when its finder has found them; else none (the scan
+    // does not wait for a finder held up).
+    const Part& PartOf(uint32_t slot, int j) const {
+        static const Part none{-1, -1, -1, 0};
+        return done_[slot % kSlots][j].load(std::memory_order_acquire) == slot + 1 ? parts_[slot % kSlots][j]
+                                                                                   : none;
+    }
+    const PlainLine* LinesOf(uint32_t slot, int j) const {
+        return lines_ + ((size_t)(slot % kSlots) * kParts + j) * kPartLines;
     }
     void Release(uint32_t slot) {
         if (thread_ != nullptr) released_.store(slot + 1, std::memory_order_release);
@@ -818,6 +1086,12 @@ class PieceReader {
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
         thread_ = nullptr;
+        for (HANDLE& t : finders_) {
+            if (t == nullptr) continue;
+            WaitForSingleObject(t, INFINITE);
+            CloseHandle(t);
+            t = nullptr;
+        }
         for (uint32_t k = from, end = produced_.load(); left != nullptr && k < end; ++k)
             left->push_back(pieces_[k % kSlots]);
     }
@@ -825,11 +1099,12 @@ class PieceReader {
   private:
     // A hand-over every fraction of a millisecond: spun for, then yielded for; a long wait (the scan
     // held up by a box) sleeps, so no core is kept busy.
-    template <typename F> static void Wait(F ready) {
+    // yields: how many times a waiter yields before it sleeps.
+    template <typename F> static void Wait(F ready, int yields = 50000) {
         for (int spins = 0; !ready(); ++spins) {
             if (spins < 512)
                 YieldProcessor();
-            else if (spins < 50000)
+            else if (spins < 512 + yields)
                 SwitchToThread();
             else
                 Sleep(1);
@@ -838,6 +1113,56 @@ class PieceReader {
     static DWORD WINAPI Run(void* self) {
         ((PieceReader*)self)->ReadOn();
         return 0;
+    }
+    struct FinderOf {
+        PieceReader* reader;
+        int part;
+    };
+    static DWORD WINAPI FindRun(void* of) {
+        ((FinderOf*)of)->reader->FindOn(((FinderOf*)of)->part);
+        return 0;
+    }
+    // Where part j of a piece of n bytes begins: past the first LF from its share of the bytes on (an LF
+    // always ends a line).
+    static int PartStart(const char* buf, int n, int j) {
+        if (j <= 0) return 0;
+        if (j >= kParts) return n;
+        int at = (int)((int64_t)n * j / kParts);
+        const char* lf = (const char*)memchr(buf + at, '\n', (size_t)(n - at));
+        return lf != nullptr ? (int)(lf - buf) + 1 : n;
+    }
+    // Finds the usual lines of part j of every piece read, in turn, until the reading ends.
+    void FindOn(int j) {
+        if (j < 0 || j >= kParts) return;
+        for (uint32_t k = first_;; ++k) {
+            // Pieces the scan has begun are its own.
+            const uint32_t taken = taken_.load(std::memory_order_acquire);
+            if (k <= taken) k = taken + 1;
+            // A finder keeps no core busy for long: the scan does not wait for it.
+            Wait(
+                [&] {
+                    return halt_.load() || produced_.load(std::memory_order_acquire) > k ||
+                           ended_.load(std::memory_order_acquire);
+                },
+                64);
+            if (halt_.load() || produced_.load(std::memory_order_acquire) <= k) break;
+            Part& part = parts_[k % kSlots][j];
+            done_[k % kSlots][j].store(0, std::memory_order_relaxed);
+            part = Part{};
+#if defined(__SSE2__) || defined(__i386__)
+            // A finder held up until the scan has passed the piece finds lines nobody takes.
+            const int n = (int)got_[k % kSlots].load(std::memory_order_relaxed);
+            if (n > 0) {
+                const char* buf = buffers_[k % kSlots];
+                part.from = PartStart(buf, n, j);
+                part.to = PartStart(buf, n, j + 1);
+                part.count =
+                    PlainLinesAhead(*scan_, buf, n, part.from, part.to, const_cast<PlainLine*>(LinesOf(k, j)),
+                                    kPartLines, &part.at, &part.rising);
+            }
+#endif
+            done_[k % kSlots][j].store(k + 1, std::memory_order_release);
+        }
     }
     void ReadOn() {
         int32_t offset = offset_;
@@ -861,6 +1186,7 @@ class PieceReader {
             int32_t stop = piece.read && piece.unlocked && piece.got == (DWORD)SCAN_PIECE
                                ? PieceEnd(into, (int)piece.got)
                                : -1;
+            got_[slot % kSlots].store(piece.read ? piece.got : 0, std::memory_order_relaxed);
             produced_.store(slot + 1, std::memory_order_release);
             if (stop <= 0) break;
             offset += stop;
@@ -872,6 +1198,15 @@ class PieceReader {
     HANDLE file_ = INVALID_HANDLE_VALUE;
     char* buffers_[kSlots] = {};
     Piece pieces_[kSlots];
+    PlainLine* lines_ = nullptr;
+    const Scan* scan_ = nullptr;
+    uint32_t first_ = 0;
+    HANDLE finders_[kParts] = {};
+    FinderOf finderOf_[kParts] = {};
+    Part parts_[kSlots][kParts];
+    std::atomic<uint32_t> done_[kSlots][kParts] = {}; // the piece + 1 whose part j the slot's lines are
+    std::atomic<uint32_t> taken_{0};
+    std::atomic<DWORD> got_[kSlots] = {};
     int32_t offset_ = 0;
     std::atomic<uint32_t> produced_{0}, released_{0};
     std::atomic<bool> ended_{false}, halt_{false};
@@ -881,8 +1216,13 @@ class PieceReader {
 std::atomic<char*> g_spareRead{nullptr};
 std::atomic<bool> g_spareMade{false};
 
+// The buffers, then room for the lines found ahead.
+const size_t kSpareLines = ((size_t)DATA_READ_SIZE * (PieceReader::kSlots - 1) + 7) / 8 * 8;
+const size_t kSpareSize =
+    kSpareLines + sizeof(PlainLine) * PieceReader::kSlots * PieceReader::kParts * PieceReader::kPartLines;
+
 char* TakeSpareRead() {
-    if (!g_spareMade.exchange(true)) return (char*)malloc((size_t)DATA_READ_SIZE * (PieceReader::kSlots - 1));
+    if (!g_spareMade.exchange(true)) return (char*)malloc(kSpareSize);
     return g_spareRead.exchange(nullptr);
 }
 void GiveSpareRead(char* p) {
@@ -997,13 +1337,40 @@ bool ReadPieceLocked(HWND hwnd, DDS* dds, int32_t offset, char* buf, DWORD* got)
     return !failed;
 }
 
-// Takes the lines of one piece of n bytes read at the offset; where the lines taken end (a line
-// running past the piece waits for the next).
-int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece) {
+#if defined(__SSE2__) || defined(__i386__)
+// The usual lines of the slot's piece found ahead, taken in order as TakePlainLine takes them; where the
+// usual way goes on.
+SCAN_SSE2_ENTRY int TakeLinesAhead(Scan& s, const PieceReader& reader, uint32_t slot, int32_t offset) {
+    PlainRun run(s);
+    int pos = 0;
+    for (int j = 0; j < PieceReader::kParts; ++j) {
+        const PieceReader::Part& part = reader.PartOf(slot, j);
+        if (part.from != pos) break;
+        const PlainLine* lines = reader.LinesOf(slot, j);
+        if (part.rising && run.TakeRising(lines, part.count, offset, &pos)) {
+            if (pos != part.to) break;
+            continue;
+        }
+        for (int i = 0; i < part.count; ++i) {
+            run.Take(lines[i].serial, offset + pos, offset + lines[i].next - 1);
+            pos = lines[i].next;
+        }
+        if (pos != part.to) break;
+    }
+    return pos;
+}
+#endif
+
+// Takes the lines of one piece of n bytes read at the offset from pos on; where the lines taken end (a
+// line running past the piece waits for the next).
+int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece, int pos) {
     // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
     const char* end = buf + n;
-    int pos = 0;
+    const bool run = s.plain && g_wide;
     while (pos < n) {
+#if defined(__SSE2__) || defined(__i386__)
+        if (run && (pos = TakePlainLines(s, buf, n, offset, pos)) >= n) break;
+#endif
         const char* start = buf + pos;
         // The usual line: no zero byte, ended by CR LF or LF inside the piece.
         const char* e = LineEndOrZero(start, end);
@@ -1058,7 +1425,7 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size) {
         buffers[0] = dds->DataRead;
         for (int i = 1; i < PieceReader::kSlots; ++i)
             buffers[i] = spare + (size_t)DATA_READ_SIZE * (i - 1);
-        reader.Use(dds->hDataFile, buffers);
+        reader.Use(dds->hDataFile, buffers, (PlainLine*)(void*)(spare + kSpareLines));
     }
     std::vector<PieceReader::Piece> left;
     // Ranges the reader locked and could not unlock go the scan's way (its message).
@@ -1094,9 +1461,13 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size) {
         bool lastPiece = n < SCAN_PIECE;
         if (!lastPiece && spare != nullptr && !reader.Running()) {
             int32_t stop = PieceEnd(buf, n);
-            if (stop > 0) reader.Begin(offset + stop, slot + 1);
+            if (stop > 0) reader.Begin(offset + stop, slot + 1, s.plain ? &s : nullptr);
         }
-        int pos = TakePieceLines(s, buf, n, offset, lastPiece);
+        int pos = 0;
+#if defined(__SSE2__) || defined(__i386__)
+        if (have && reader.Finding()) pos = TakeLinesAhead(s, reader, slot, offset);
+#endif
+        pos = TakePieceLines(s, buf, n, offset, lastPiece, pos);
         offset += pos;
         if (!s.index.estimated) s.index.Estimate(size, offset);
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));

@@ -390,3 +390,94 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
     EXPECT_EQ(cards.result, 0);
     ExpectDigest(DigestOf(cards), wantCards);
 }
+
+// A file of many pieces whose usual lines (some very short, some ended by LF alone) have blank, faulty,
+// cut-by-CR and repeated lines among them gives the rows and report lines a line-by-line reading of the
+// file gives, with a fresh index and with the index of the scan before.
+TEST(SerialScan, ManyPiecesOfUsualLinesWithOthersAmongThem) {
+    struct Kind {
+        enum { Record, Blank, Faulty } what;
+        int serial;
+    };
+    std::string content;
+    std::vector<std::pair<Kind, std::pair<int32_t, int32_t>>> lines; // kind, first and last byte
+    auto add = [&](Kind kind, const std::string& text, const char* ending) {
+        int32_t first = (int32_t)content.size();
+        content += text + ending;
+        lines.push_back({kind, {first, (int32_t)content.size() - 1}});
+    };
+    auto record = [&](int serial, int fill, const char* ending = "\r\n") {
+        char text[8];
+        snprintf(text, sizeof text, "%05d", serial);
+        add({Kind::Record, serial}, text + std::string(fill, 'z'), ending);
+    };
+    for (int i = 1; i <= 90000; ++i) {
+        // Short lines in the middle: more lines to a piece than elsewhere.
+        record(i, i > 30000 && i <= 75000 ? 0 : 31, i % 1201 == 0 ? "\n" : i % 4999 == 0 ? "\r" : "\r\n");
+        if (i % 997 == 0) record(i / 2 + 1, 12);
+        if (i % 1499 == 0) add({Kind::Blank, 0}, std::string(36, ' '), "\r\n");
+        if (i % 2003 == 0) add({Kind::Faulty, 0}, "12a45" + std::string(20, 'q'), "\r\n");
+    }
+    ASSERT_GT(content.size(), (size_t)SCAN_PIECE * 5);
+
+    // The file read line by line: each record finished when the next begins, at the line before it.
+    std::string want;
+    std::vector<std::pair<int32_t, int32_t>> place(100000, {-1, -1});
+    std::vector<bool> seen(100000, false);
+    int64_t wasted = 0;
+    int pending = -1;
+    std::pair<int32_t, int32_t> pendingPlace;
+    char text[128];
+    auto finish = [&](long line) {
+        if (pending < 0) return;
+        if (seen[pending]) {
+            snprintf(text, sizeof text, "Duplicate serial %d at line %ld - earlier ignored\r\n", pending,
+                     line);
+            want += text;
+        }
+        seen[pending] = true;
+        place[pending] = pendingPlace;
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const long line = (long)i + 1;
+        const Kind& kind = lines[i].first;
+        if (kind.what == Kind::Blank) {
+            wasted += lines[i].second.second - lines[i].second.first + 1;
+        } else if (kind.what == Kind::Faulty) {
+            snprintf(text, sizeof text, "Faulty serial [12a45] ignored at line %ld\r\n", line);
+            want += text;
+        } else {
+            finish(line - 1);
+            pending = kind.serial;
+            pendingPlace = lines[i].second;
+        }
+    }
+    finish((long)lines.size());
+    int records = 0;
+    for (bool s : seen)
+        records += s;
+    snprintf(text, sizeof text, "\r\nRecords on file %d\r\nSpace wasted (updated/deleted) %4.2f%%\r\n",
+             records, (double)wasted / (double)content.size() * 100.0);
+    want += text;
+
+    ScanRun r(false, content, "scan_many_pieces");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "fresh index" : "kept index");
+        r.Run();
+        EXPECT_EQ(r.result, 0);
+        ASSERT_EQ(r.s.dds->nSerialMain, records);
+        int row = 0;
+        for (int serial = 1; serial < (int)seen.size(); ++serial) {
+            if (!seen[serial]) continue;
+            SerialItem item = r.Row(row++);
+            ASSERT_EQ(item.nSerial, serial);
+            ASSERT_EQ(item.nFirst, place[serial].first) << serial;
+            ASSERT_EQ(item.nLast, place[serial].second) << serial;
+            ASSERT_EQ(item.bOnList, 1);
+            ASSERT_EQ(item.nFileKind, SERIAL_FILE_MAIN);
+        }
+        size_t body = r.report.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(r.report.substr(body + 4), want);
+    }
+}
