@@ -461,6 +461,428 @@ int TableIncrementOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 
 } // namespace
 
+namespace {
+
+// The instructions outside straight runs: a handler per opcode family.
+typedef int (*Handler)(TXCOMM* tx, const int16_t* w, int op, int32_t next);
+
+// The column instructions of a DATA stage go straight to their routine; the code lists too.
+int OtherOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    if ((op == OP_COLSTOINT || op == OP_COLSTOREAL) && tx->nStageKind == STAGE_DATA) {
+        if (txColumnsOp(w, op) != TXC_GO) return kStop;
+        tx->nPos = next;
+        return TXC_GO;
+    }
+    if (DirectListOp(op)) {
+        if (txListOp(w, op) != TXC_GO) return kStop;
+        tx->nPos = next;
+        return TXC_GO;
+    }
+    int rc = txTableOp(w, op, next);
+    if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
+    if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
+    if (rc == TX_NOT_MINE) rc = txOutputOp(w, op, next);
+    if (rc == TX_NOT_MINE) {
+        // Instructions whose effects this build does not carry.
+        txFault();
+        return kStop;
+    }
+    return rc == TXC_FAULT ? kStop : rc;
+}
+
+struct Handlers {
+    Handler of[CL_OPCODE_COUNT];
+    Handlers() {
+        for (Handler& h : of)
+            h = OtherOp;
+        for (int op : {OP_NOP, OP_NOP99, OP_BLOCKSTART, OP_BLOCKEND, OP_GOTO, OP_IFNOT, OP_GOOUT, OP_GOBACK,
+                       OP_GOTOINDEX, OP_GOOUTINDEX})
+            of[op] = FlowOp;
+        for (int op : {OP_LOADK, OP_LOADK64, OP_CLEARA, OP_FORMAT, OP_CHECKPOINT, OP_RESETWEIGHTS, OP_SETW1,
+                       OP_SETW2, OP_RTOSTAT, OP_CURRENT})
+            of[op] = SettingOp;
+        for (int op : {OP_SELECTFILE, OP_READ, OP_READ2, OP_WRITEBACK, OP_CLEARRECORD, OP_WRITE, OP_STOP,
+                       OP_WRITEMARK, OP_UPDATEHELD, OP_EXPANDPAIRS, OP_PUNCHLIST, OP_ENDRECORD})
+            of[op] = RecordFlowOp;
+        for (int op : {OP_TABULATE, OP_INCSTATS, OP_RIM})
+            of[op] = TableIncrementOp;
+    }
+};
+
+const Handlers& HandlerTable() {
+    static const Handlers table;
+    return table;
+}
+
+// Length of the instruction at each position once its checks have passed (0: not yet checked),
+// with kNeedsPunch when it also needs punch records: the code and the stage kind stay the same
+// for the whole stage, so each position is checked once.
+constexpr int32_t kNeedsPunch = 1 << 30;
+
+// The load of a code test, a whole-number load, a test of it against a constant and the next code
+// when true; load 0 the same as the test's before.
+struct CodeTest {
+    int32_t load;
+    int16_t k;
+};
+// The tests of one load; sequential when their constants go up by one from k0.
+struct CodeGroup {
+    int32_t load, first, count;
+    int16_t k0;
+    bool sequential;
+};
+struct CodeRun {
+    int32_t first, count, end;
+    int32_t firstGroup, groups;
+};
+enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests };
+struct Step {
+    int16_t kind;
+    int32_t pos, next, run;
+};
+struct StraightRun {
+    int32_t first, count;
+};
+
+// One stage's run of the code: the instruction cycle and what it learns of the code on the way.
+class Interpreter {
+  public:
+    Interpreter(TXCOMM* tx, clvars* run)
+        : tx(tx), run(run), checked((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0),
+          runAt(checked.size(), 0), straightAt(checked.size(), 0) {}
+    bool NextPass();
+    int StraightAt(int32_t pos);
+    int32_t Checked(const int16_t* w);
+    bool Continue(int code);
+
+  private:
+    int32_t PlainLength(int32_t p);
+    int32_t FindRun(int32_t p);
+    void LoadValue(const int16_t* x, int64_t* a);
+    void RunTests(const CodeRun& run, std::vector<int16_t>& list);
+    int32_t FindStraight(int32_t p);
+    int RunStraight(const StraightRun& straight);
+
+    TXCOMM* tx;
+    clvars* run;
+    std::vector<int32_t> checked;
+    // Runs of code tests, as code lists of values compile: a run goes in one step; a load the same
+    // as the one before it is not made again (it has no other effects, and nothing in between
+    // changes what it reads). Per position: its run + 1, -1 none, 0 not looked at yet.
+    std::vector<CodeGroup> groups;
+    std::vector<int32_t> runAt;
+    std::vector<CodeRun> runs;
+    std::vector<CodeTest> tests;
+    // Straight runs: list instructions, table increments, column numbers, CSV fields, register and
+    // variable moves, expression operands and results, and runs of code tests one after another,
+    // none of which jumps (the moves end in the next instruction or a fault). They go in one step of
+    // the loop. Per position: its run + 1, -1 none, 0 not looked at yet.
+    std::vector<int32_t> straightAt;
+    std::vector<StraightRun> straights;
+    std::vector<Step> steps;
+};
+
+// Loads the next block of .IDF records; false when none is left or the run stops.
+bool Interpreter::NextPass() {
+    if (run->nStop != CL_RUNNING) return false;
+    const int32_t before = tx->nIdfReadSoFar;
+    txReadIDF();
+    const int32_t passRecords = tx->nIdfReadSoFar - before;
+    if (passRecords <= 0 || run->nStop != CL_RUNNING) return false;
+    if (!lpads->bNoLoop) {
+        ++tx->nPass;
+        char title[64];
+        snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
+        RunStatusText(run, 2, title);
+        RunStatusText(run, 0, title);
+    }
+    tx->nPassRecords = passRecords;
+    tx->bBlock = tx->bRerun = false;
+    tx->nResumed = 0;
+    tx->nRecordBase = 0;
+    tx->nReturnDepth = 0;
+    txResetStacks();
+    tx->nPos = 1;
+    return true;
+}
+
+// The length of the instruction at p when it passes its checks and needs no punch records; 0
+// otherwise (the instruction then reports its fault when it runs).
+int32_t Interpreter::PlainLength(int32_t p) {
+    if (p < 1 || p > tx->nCodeWords) return 0;
+    const int16_t* x = At(tx, p);
+    const ClOpInfo* info = x[0] < 0 ? nullptr : ClOpcodeInfo(x[0]);
+    if (info == nullptr || (info->flags & OPF_PUNCH) ||
+        ((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
+        ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
+        ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES))
+        return 0;
+    return ClInstructionLength(x, tx->nCodeWords - p + 1);
+}
+
+int32_t Interpreter::FindRun(int32_t p) {
+    const int32_t first = (int32_t)tests.size();
+    int32_t at = p, prevAt = 0, prevLen = 0;
+    for (;;) {
+        const int32_t l1 = PlainLength(at);
+        if (l1 == 0 || !txIntLoadValue(At(tx, at), nullptr)) break;
+        const int32_t l2 = PlainLength(at + l1);
+        if (l2 == 0 || At(tx, at + l1)[0] != OP_TESTEQ) break;
+        const int32_t l3 = PlainLength(at + l1 + l2);
+        if (l3 == 0 || At(tx, at + l1 + l2)[0] != OP_CODEIFTRUE) break;
+        const bool same =
+            prevAt != 0 && prevLen == l1 && memcmp(At(tx, prevAt), At(tx, at), (size_t)l1 * 2) == 0;
+        tests.push_back({same ? 0 : at, At(tx, at + l1)[1]});
+        prevAt = at;
+        prevLen = l1;
+        at += l1 + l2 + l3;
+    }
+    const int32_t count = (int32_t)tests.size() - first;
+    if (count == 0) return -1;
+    const int32_t firstGroup = (int32_t)groups.size();
+    for (int32_t i = first; i < first + count; ++i) {
+        const CodeTest& t = tests[(size_t)i];
+        if (t.load != 0) {
+            groups.push_back({t.load, i, 1, t.k, true});
+            continue;
+        }
+        CodeGroup& g = groups.back();
+        if (t.k != g.k0 + g.count) g.sequential = false;
+        ++g.count;
+    }
+    runs.push_back({first, count, at, firstGroup, (int32_t)groups.size() - firstGroup});
+    return (int32_t)runs.size();
+}
+
+// The load of a code test: the common cases here, the others as the instruction has them.
+void Interpreter::LoadValue(const int16_t* x, int64_t* a) {
+    if (x[0] == OP_COLSTOINT) {
+        // Columns of digits only.
+        const int32_t c = Long(x + 1), n = Long(x + 3);
+        if (tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && n >= 1 && n <= 9 && c >= 1 &&
+            c + n - 1 <= tx->nRawCols) {
+            const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
+            int32_t whole = 0, i = 0;
+            for (; i < n && raw[i] >= '0' && raw[i] <= '9'; ++i)
+                whole = whole * 10 + (raw[i] - '0');
+            if (i == n) {
+                *a = whole;
+                return;
+            }
+        }
+    } else if (x[3] == 4) {
+        // A 4-byte variable inside the variable data.
+        const int32_t v = Long(x + 1);
+        if (v >= 0 && v < (int32_t)tx->index.size() && tx->lpVars != nullptr) {
+            const int32_t at = tx->index[(size_t)v] + tx->nRecordBase;
+            if (at >= 1 && at + 1 <= tx->nVarBlockWords) {
+                const int32_t i = (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] |
+                                            (uint32_t)(uint16_t)tx->lpVars[at] << 16);
+                *a = i == INT32_MIN ? INT64_MIN : i;
+                return;
+            }
+        }
+    }
+    txIntLoadValue(x, a);
+}
+
+// The codes go on the list without a branch on each test (the list has room for all of them); of
+// sequential tests at most one is true, the one the value picks.
+void Interpreter::RunTests(const CodeRun& codeRun, std::vector<int16_t>& list) {
+    int64_t a = tx->llA;
+    int32_t counter = tx->nCounter;
+    const size_t had = list.size();
+    list.resize(had + (size_t)codeRun.count);
+    int16_t* out = list.data() + had;
+    size_t added = 0;
+    for (int32_t j = 0; j < codeRun.groups; ++j) {
+        const CodeGroup& g = groups[(size_t)(codeRun.firstGroup + j)];
+        LoadValue(At(tx, g.load), &a);
+        if (g.sequential) {
+            if (a >= g.k0 && a < (int64_t)g.k0 + g.count) out[added++] = (int16_t)(counter + (a - g.k0));
+            counter += g.count;
+            continue;
+        }
+        for (int32_t i = 0; i < g.count; ++i) {
+            out[added] = (int16_t)counter;
+            added += a == tests[(size_t)(g.first + i)].k ? 1 : 0;
+            ++counter;
+        }
+    }
+    list.resize(had + added);
+    tx->llA = a;
+    tx->nCounter = counter;
+}
+
+int32_t Interpreter::FindStraight(int32_t p) {
+    const int32_t first = (int32_t)steps.size();
+    for (int32_t at = p;;) {
+        const int32_t len = PlainLength(at);
+        if (len == 0) break;
+        const int op = At(tx, at)[0];
+        if (op == OP_COLSTOINT || op == OP_LOADINT) {
+            int32_t& r = runAt[(size_t)at];
+            if (r == 0) r = FindRun(at);
+            if (r > 0) {
+                steps.push_back({kTests, at, runs[(size_t)r - 1].end, r - 1});
+                at = runs[(size_t)r - 1].end;
+                continue;
+            }
+            if (op == OP_LOADINT)
+                steps.push_back({kValue, at, at + len, 0});
+            else if (tx->nStageKind == STAGE_DATA)
+                steps.push_back({kColumns, at, at + len, 0});
+            else
+                break;
+        } else if (op == OP_TABULATE) {
+            steps.push_back({kTabulate, at, at + len, 0});
+        } else if (op == OP_CURRENT) {
+            steps.push_back({kField, at, at + len, 0});
+        } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND || op == OP_RESULT ||
+                   op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL) {
+            steps.push_back({kValue, at, at + len, 0});
+        } else if (op != OP_COLSTOREAL && StraightOp(op)) {
+            steps.push_back({kList, at, at + len, 0});
+        } else {
+            break;
+        }
+        at += len;
+    }
+    const int32_t count = (int32_t)steps.size() - first;
+    if (count == 0) return -1;
+    straights.push_back({first, count});
+    return (int32_t)straights.size();
+}
+
+// Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot go
+// this way (the instruction then goes alone).
+int Interpreter::RunStraight(const StraightRun& straight) {
+    for (int32_t i = 0; i < straight.count; ++i) {
+        const Step& step = steps[(size_t)(straight.first + i)];
+        if (i > 0 && run->nStop != CL_RUNNING) return 0;
+        const int16_t* x = At(tx, step.pos);
+        switch (step.kind) {
+        case kList:
+            tx->nPos = step.pos;
+            if (txListOp(x, x[0]) != TXC_GO) return 0;
+            tx->nPos = step.next;
+            break;
+        case kColumns:
+            tx->nPos = step.pos;
+            if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
+            tx->nPos = step.next;
+            break;
+        case kField:
+            tx->nPos = step.pos;
+            TXCSVFIELD(x[1], x[2]);
+            tx->nPos = step.next;
+            break;
+        case kValue:
+            tx->nPos = step.pos;
+            if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
+            break;
+        case kTabulate:
+            tx->nPos = step.pos;
+            txIncrementTable();
+            if (tx->nPos != step.next) return 1;
+            break;
+        default: {
+            const CodeRun& codeRun = runs[(size_t)step.run];
+            std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
+            // From the state the tests leave behind (no truth values, the bottom operator alone)
+            // and with room on the list for every code; otherwise they go one by one.
+            if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+                list.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
+                tx->nPos = step.pos;
+                return i == 0 ? -1 : 1;
+            }
+            RunTests(codeRun, list);
+            tx->nPos = step.next;
+            break;
+        }
+        }
+    }
+    return 1;
+}
+
+// The straight run at pos: 1 when the loop goes on, 0 when it stops, -1 when there is none (or its
+// first step cannot go this way).
+int Interpreter::StraightAt(int32_t pos) {
+    int32_t& r = straightAt[(size_t)pos];
+    if (r == 0) r = FindStraight(pos);
+    return r > 0 ? RunStraight(straights[(size_t)r - 1]) : -1;
+}
+
+// The length of the instruction w at the position, its checks passed; 0 after its fault.
+int32_t Interpreter::Checked(const int16_t* w) {
+    int32_t len = checked[(size_t)tx->nPos];
+    const int op = w[0];
+    if (len == 0) {
+        if (op < 0) {
+            char label[24];
+            snprintf(label, sizeof label, "INDO= %d", op >> 4);
+            LogErrorCL(lpads, 433, label, (int)strlen(label));
+            ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+            txFault();
+            return 0;
+        }
+        const ClOpInfo* info = ClOpcodeInfo(op);
+        if (info == nullptr) {
+            txFault();
+            return 0;
+        }
+        len = ClInstructionLength(w, tx->nCodeWords - tx->nPos + 1);
+        if (len == 0) {
+            ProgramError("INSTRUCTION");
+            return 0;
+        }
+        if (((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
+            ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
+            ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES)) {
+            txFault();
+            return 0;
+        }
+        if (info->flags & OPF_PUNCH) len |= kNeedsPunch;
+        checked[(size_t)tx->nPos] = len;
+    }
+    if ((len & kNeedsPunch) && tx->nRecordKind != RK_PUNCH) {
+        ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+        txFault();
+        return 0;
+    }
+    return len & ~kNeedsPunch;
+}
+
+// After an instruction's continuation code: true when the loop goes on.
+bool Interpreter::Continue(int code) {
+    switch (code) {
+    case TXC_NEXT_RECORD:
+        if (StopCheck()) return false;
+        StartRecord(tx);
+        return true;
+    case TXC_NEXT_PASS:
+        return NextPass();
+    case TXC_RERUN_PASS: {
+        char title[64];
+        snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
+        RunStatusText(run, 2, title);
+        RunStatusText(run, 0, title);
+        tx->nRecordBase = 0;
+        tx->nReturnDepth = 0;
+        txResetStacks();
+        tx->nPos = 1;
+        return true;
+    }
+    case TXC_END_STAGE:
+        return false;
+    default:
+        txFault();
+        return false;
+    }
+}
+
+} // namespace
+
 void txFault() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
@@ -490,30 +912,7 @@ void txInterpret() {
     clvars* run = TxRun();
     tx->nOptionId = 0;
     tx->nReturnDepth = 0;
-    int32_t passRecords = 0;
-    // Loads the next block of .IDF records; false when none is left or the run stops.
-    auto nextPass = [&]() -> bool {
-        if (run->nStop != CL_RUNNING) return false;
-        const int32_t before = tx->nIdfReadSoFar;
-        txReadIDF();
-        passRecords = tx->nIdfReadSoFar - before;
-        if (passRecords <= 0 || run->nStop != CL_RUNNING) return false;
-        if (!lpads->bNoLoop) {
-            ++tx->nPass;
-            char title[64];
-            snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
-            RunStatusText(run, 2, title);
-            RunStatusText(run, 0, title);
-        }
-        tx->nPassRecords = passRecords;
-        tx->bBlock = tx->bRerun = false;
-        tx->nResumed = 0;
-        tx->nRecordBase = 0;
-        tx->nReturnDepth = 0;
-        txResetStacks();
-        tx->nPos = 1;
-        return true;
-    };
+    Interpreter interpreter(tx, run);
     switch (tx->nStageKind) {
     case STAGE_DATA:
         RunStatusText(run, 0, "Reading data");
@@ -529,245 +928,10 @@ void txInterpret() {
     default:
         RunStatusText(run, 0, "Incrementing tables");
         tx->nPass = 0;
-        if (!nextPass()) return;
+        if (!interpreter.NextPass()) return;
         break;
     }
-
-    // Length of the instruction at each position once its checks have passed (0: not yet
-    // checked), with kNeedsPunch when it also needs punch records: the code and the stage kind
-    // stay the same for the whole stage, so each position is checked once.
-    constexpr int32_t kNeedsPunch = 1 << 30;
-    std::vector<int32_t> checked((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
-    // The length of the instruction at p when it passes its checks and needs no punch records; 0
-    // otherwise (the instruction then reports its fault when it runs).
-    auto plainLength = [&](int32_t p) -> int32_t {
-        if (p < 1 || p > tx->nCodeWords) return 0;
-        const int16_t* x = At(tx, p);
-        const ClOpInfo* info = x[0] < 0 ? nullptr : ClOpcodeInfo(x[0]);
-        if (info == nullptr || (info->flags & OPF_PUNCH) ||
-            ((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
-            ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
-            ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES))
-            return 0;
-        return ClInstructionLength(x, tx->nCodeWords - p + 1);
-    };
-    // Runs of code tests, as code lists of values compile: a whole-number load, a test of it against
-    // a constant, and the next code when true. A run goes in one step; a load the same as the one
-    // before it is not made again (it has no other effects, and nothing in between changes what it
-    // reads). Per position: its run + 1, -1 none, 0 not looked at yet.
-    struct CodeTest {
-        int32_t load; // position of the load, 0 the same as the test's before
-        int16_t k;
-    };
-    // The tests of one load; sequential when their constants go up by one from k0.
-    struct CodeGroup {
-        int32_t load, first, count;
-        int16_t k0;
-        bool sequential;
-    };
-    struct CodeRun {
-        int32_t first, count, end;
-        int32_t firstGroup, groups;
-    };
-    std::vector<CodeGroup> groups;
-    std::vector<int32_t> runAt((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
-    std::vector<CodeRun> runs;
-    std::vector<CodeTest> tests;
-    auto findRun = [&](int32_t p) -> int32_t {
-        const int32_t first = (int32_t)tests.size();
-        int32_t at = p, prevAt = 0, prevLen = 0;
-        for (;;) {
-            const int32_t l1 = plainLength(at);
-            if (l1 == 0 || !txIntLoadValue(At(tx, at), nullptr)) break;
-            const int32_t l2 = plainLength(at + l1);
-            if (l2 == 0 || At(tx, at + l1)[0] != OP_TESTEQ) break;
-            const int32_t l3 = plainLength(at + l1 + l2);
-            if (l3 == 0 || At(tx, at + l1 + l2)[0] != OP_CODEIFTRUE) break;
-            const bool same =
-                prevAt != 0 && prevLen == l1 && memcmp(At(tx, prevAt), At(tx, at), (size_t)l1 * 2) == 0;
-            tests.push_back({same ? 0 : at, At(tx, at + l1)[1]});
-            prevAt = at;
-            prevLen = l1;
-            at += l1 + l2 + l3;
-        }
-        const int32_t count = (int32_t)tests.size() - first;
-        if (count == 0) return -1;
-        const int32_t firstGroup = (int32_t)groups.size();
-        for (int32_t i = first; i < first + count; ++i) {
-            const CodeTest& t = tests[(size_t)i];
-            if (t.load != 0) {
-                groups.push_back({t.load, i, 1, t.k, true});
-                continue;
-            }
-            CodeGroup& g = groups.back();
-            if (t.k != g.k0 + g.count) g.sequential = false;
-            ++g.count;
-        }
-        runs.push_back({first, count, at, firstGroup, (int32_t)groups.size() - firstGroup});
-        return (int32_t)runs.size();
-    };
-    // The load of a code test: the common cases here, the others as the instruction has them.
-    auto loadValue = [&](const int16_t* x, int64_t* a) {
-        if (x[0] == OP_COLSTOINT) {
-            // Columns of digits only.
-            const int32_t c = Long(x + 1), n = Long(x + 3);
-            if (tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && n >= 1 && n <= 9 && c >= 1 &&
-                c + n - 1 <= tx->nRawCols) {
-                const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
-                int32_t whole = 0, i = 0;
-                for (; i < n && raw[i] >= '0' && raw[i] <= '9'; ++i)
-                    whole = whole * 10 + (raw[i] - '0');
-                if (i == n) {
-                    *a = whole;
-                    return;
-                }
-            }
-        } else if (x[3] == 4) {
-            // A 4-byte variable inside the variable data.
-            const int32_t v = Long(x + 1);
-            if (v >= 0 && v < (int32_t)tx->index.size() && tx->lpVars != nullptr) {
-                const int32_t at = tx->index[(size_t)v] + tx->nRecordBase;
-                if (at >= 1 && at + 1 <= tx->nVarBlockWords) {
-                    const int32_t i = (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] |
-                                                (uint32_t)(uint16_t)tx->lpVars[at] << 16);
-                    *a = i == INT32_MIN ? INT64_MIN : i;
-                    return;
-                }
-            }
-        }
-        txIntLoadValue(x, a);
-    };
-    // The codes go on the list without a branch on each test (the list has room for all of them);
-    // of sequential tests at most one is true, the one the value picks.
-    auto runTests = [&](const CodeRun& run, std::vector<int16_t>& list) {
-        int64_t a = tx->llA;
-        int32_t counter = tx->nCounter;
-        const size_t had = list.size();
-        list.resize(had + (size_t)run.count);
-        int16_t* out = list.data() + had;
-        size_t added = 0;
-        for (int32_t j = 0; j < run.groups; ++j) {
-            const CodeGroup& g = groups[(size_t)(run.firstGroup + j)];
-            loadValue(At(tx, g.load), &a);
-            if (g.sequential) {
-                if (a >= g.k0 && a < (int64_t)g.k0 + g.count) out[added++] = (int16_t)(counter + (a - g.k0));
-                counter += g.count;
-                continue;
-            }
-            for (int32_t i = 0; i < g.count; ++i) {
-                out[added] = (int16_t)counter;
-                added += a == tests[(size_t)(g.first + i)].k ? 1 : 0;
-                ++counter;
-            }
-        }
-        list.resize(had + added);
-        tx->llA = a;
-        tx->nCounter = counter;
-    };
-    // Straight runs: list instructions, table increments, column numbers, CSV fields, register and
-    // variable moves, expression operands and results, and runs of code tests one after another,
-    // none of which jumps (the moves end in the next instruction or a fault). They go in one step of the
-    // loop. Per position: its run + 1, -1 none, 0 not looked at yet.
-    enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests };
-    struct Step {
-        int16_t kind;
-        int32_t pos, next, run;
-    };
-    struct Straight {
-        int32_t first, count;
-    };
-    std::vector<int32_t> straightAt(runAt.size(), 0);
-    std::vector<Straight> straights;
-    std::vector<Step> steps;
-    auto findStraight = [&](int32_t p) -> int32_t {
-        const int32_t first = (int32_t)steps.size();
-        for (int32_t at = p;;) {
-            const int32_t len = plainLength(at);
-            if (len == 0) break;
-            const int op = At(tx, at)[0];
-            if (op == OP_COLSTOINT || op == OP_LOADINT) {
-                int32_t& r = runAt[(size_t)at];
-                if (r == 0) r = findRun(at);
-                if (r > 0) {
-                    steps.push_back({kTests, at, runs[(size_t)r - 1].end, r - 1});
-                    at = runs[(size_t)r - 1].end;
-                    continue;
-                }
-                if (op == OP_LOADINT)
-                    steps.push_back({kValue, at, at + len, 0});
-                else if (tx->nStageKind == STAGE_DATA)
-                    steps.push_back({kColumns, at, at + len, 0});
-                else
-                    break;
-            } else if (op == OP_TABULATE) {
-                steps.push_back({kTabulate, at, at + len, 0});
-            } else if (op == OP_CURRENT) {
-                steps.push_back({kField, at, at + len, 0});
-            } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND ||
-                       op == OP_RESULT || op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL) {
-                steps.push_back({kValue, at, at + len, 0});
-            } else if (op != OP_COLSTOREAL && StraightOp(op)) {
-                steps.push_back({kList, at, at + len, 0});
-            } else {
-                break;
-            }
-            at += len;
-        }
-        const int32_t count = (int32_t)steps.size() - first;
-        if (count == 0) return -1;
-        straights.push_back({first, count});
-        return (int32_t)straights.size();
-    };
-    // Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot
-    // go this way (the instruction then goes alone).
-    auto runStraight = [&](const Straight& straight) -> int {
-        for (int32_t i = 0; i < straight.count; ++i) {
-            const Step& step = steps[(size_t)(straight.first + i)];
-            if (i > 0 && run->nStop != CL_RUNNING) return 0;
-            const int16_t* x = At(tx, step.pos);
-            switch (step.kind) {
-            case kList:
-                tx->nPos = step.pos;
-                if (txListOp(x, x[0]) != TXC_GO) return 0;
-                tx->nPos = step.next;
-                break;
-            case kColumns:
-                tx->nPos = step.pos;
-                if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
-                tx->nPos = step.next;
-                break;
-            case kField:
-                tx->nPos = step.pos;
-                TXCSVFIELD(x[1], x[2]);
-                tx->nPos = step.next;
-                break;
-            case kValue:
-                tx->nPos = step.pos;
-                if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
-                break;
-            case kTabulate:
-                tx->nPos = step.pos;
-                txIncrementTable();
-                if (tx->nPos != step.next) return 1;
-                break;
-            default: {
-                const CodeRun& tests = runs[(size_t)step.run];
-                std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
-                // From the state the tests leave behind (no truth values, the bottom operator alone)
-                // and with room on the list for every code; otherwise they go one by one.
-                if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
-                    list.size() + (size_t)tests.count >= (size_t)TX_LIST_MAX) {
-                    tx->nPos = step.pos;
-                    return i == 0 ? -1 : 1;
-                }
-                runTests(tests, list);
-                tx->nPos = step.next;
-                break;
-            }
-            }
-        }
-        return 1;
-    };
+    const Handler* handlers = HandlerTable().of;
     for (;;) {
         if (run->nStop != CL_RUNNING) return;
         if (tx->nPos < 1 || tx->nPos > tx->nCodeWords) {
@@ -777,159 +941,14 @@ void txInterpret() {
         const int16_t* w = At(tx, tx->nPos);
         const int op = w[0];
         if (StraightOp(op)) {
-            int32_t& r = straightAt[(size_t)tx->nPos];
-            if (r == 0) r = findStraight(tx->nPos);
-            if (r > 0) {
-                const int rc = runStraight(straights[(size_t)r - 1]);
-                if (rc == 0) return;
-                if (rc > 0) continue;
-            }
+            const int rc = interpreter.StraightAt(tx->nPos);
+            if (rc == 0) return;
+            if (rc > 0) continue;
         }
-        int32_t len = checked[(size_t)tx->nPos];
-        if (len == 0) {
-            if (op < 0) {
-                char label[24];
-                snprintf(label, sizeof label, "INDO= %d", op >> 4);
-                LogErrorCL(lpads, 433, label, (int)strlen(label));
-                ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
-                txFault();
-                return;
-            }
-            const ClOpInfo* info = ClOpcodeInfo(op);
-            if (info == nullptr) {
-                txFault();
-                return;
-            }
-            len = ClInstructionLength(w, tx->nCodeWords - tx->nPos + 1);
-            if (len == 0) {
-                ProgramError("INSTRUCTION");
-                return;
-            }
-            if (((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
-                ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
-                ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES)) {
-                txFault();
-                return;
-            }
-            if (info->flags & OPF_PUNCH) len |= kNeedsPunch;
-            checked[(size_t)tx->nPos] = len;
-        }
-        if ((len & kNeedsPunch) && tx->nRecordKind != RK_PUNCH) {
-            ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
-            txFault();
-            return;
-        }
-        len &= ~kNeedsPunch;
-        int code = TXC_GO;
-        const int32_t next = tx->nPos + len;
-        switch (op) {
-        case OP_NOP:
-        case OP_NOP99:
-        case OP_BLOCKSTART:
-        case OP_BLOCKEND:
-        case OP_GOTO:
-        case OP_IFNOT:
-        case OP_GOOUT:
-        case OP_GOBACK:
-        case OP_GOTOINDEX:
-        case OP_GOOUTINDEX:
-            code = FlowOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        case OP_LOADK:
-        case OP_LOADK64:
-        case OP_CLEARA:
-        case OP_FORMAT:
-        case OP_CHECKPOINT:
-        case OP_RESETWEIGHTS:
-        case OP_SETW1:
-        case OP_SETW2:
-        case OP_RTOSTAT:
-        case OP_CURRENT:
-            code = SettingOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        case OP_SELECTFILE:
-        case OP_READ:
-        case OP_READ2:
-        case OP_WRITEBACK:
-        case OP_CLEARRECORD:
-        case OP_WRITE:
-        case OP_STOP:
-        case OP_WRITEMARK:
-        case OP_UPDATEHELD:
-        case OP_EXPANDPAIRS:
-        case OP_PUNCHLIST:
-        case OP_ENDRECORD:
-            code = RecordFlowOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        case OP_TABULATE:
-        case OP_INCSTATS:
-        case OP_RIM:
-            code = TableIncrementOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        // The column instructions of a DATA stage go straight to their routine.
-        case OP_COLSTOINT:
-        case OP_COLSTOREAL:
-            if (tx->nStageKind == STAGE_DATA) {
-                if (txColumnsOp(w, op) != TXC_GO) return;
-                tx->nPos = next;
-                continue;
-            }
-            [[fallthrough]];
-        default: {
-            if (DirectListOp(op)) {
-                if (txListOp(w, op) != TXC_GO) return;
-                tx->nPos = next;
-                continue;
-            }
-            int rc = txTableOp(w, op, next);
-            if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
-            if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
-            if (rc == TX_NOT_MINE) rc = txOutputOp(w, op, next);
-            if (rc == TXC_GO) continue;
-            if (rc == TX_NOT_MINE) {
-                // Instructions whose effects this build does not carry.
-                txFault();
-                return;
-            }
-            if (rc == TXC_FAULT) return;
-            code = rc;
-            break;
-        }
-        }
-
-        // Continuation codes.
-        switch (code) {
-        case TXC_NEXT_RECORD:
-            if (StopCheck()) return;
-            StartRecord(tx);
-            continue;
-        case TXC_END_STAGE:
-            return;
-        case TXC_NEXT_PASS:
-            if (!nextPass()) return;
-            continue;
-        case TXC_RERUN_PASS: {
-            char title[64];
-            snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
-            RunStatusText(run, 2, title);
-            RunStatusText(run, 0, title);
-            tx->nRecordBase = 0;
-            tx->nReturnDepth = 0;
-            txResetStacks();
-            tx->nPos = 1;
-            continue;
-        }
-        default:
-            txFault();
-            return;
-        }
+        const int32_t len = interpreter.Checked(w);
+        if (len == 0) return;
+        const int code = handlers[op](tx, w, op, tx->nPos + len);
+        if (code == TXC_GO) continue;
+        if (code == kStop || !interpreter.Continue(code)) return;
     }
 }
