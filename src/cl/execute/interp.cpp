@@ -530,15 +530,22 @@ struct CodeGroup {
     int32_t load, first, count;
     int16_t k0;
     bool sequential;
+    int32_t column; // the column of a load of one column, else 0
 };
 struct CodeRun {
     int32_t first, count, end;
     int32_t firstGroup, groups;
 };
-enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests };
+// Steps of straight runs: one instruction, a run of code tests, or the common shapes of definitions
+// and tables in one step (kSingle: a new list, a number from columns, a range of codes and the store
+// of a single-coded variable; kMulti: a new list, a run of code tests and the store of a
+// multi-coded variable; kCross: a table's start, a single-coded row, a new list of columns, the
+// bits of a multi-coded column variable and the increment).
+enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests, kSingle, kMulti, kCross };
 struct Step {
     int16_t kind;
     int32_t pos, next, run;
+    int32_t at[4] = {}; // the positions of the instructions of a step of several after the first
 };
 struct StraightRun {
     int32_t first, count;
@@ -558,10 +565,12 @@ class Interpreter {
   private:
     int32_t PlainLength(int32_t p);
     int32_t FindRun(int32_t p);
-    void LoadValue(const int16_t* x, int64_t* a);
+    __attribute__((always_inline)) void LoadValue(const int16_t* x, int64_t* a);
     void RunTests(const CodeRun& run, std::vector<int16_t>& list);
     int32_t FindStraight(int32_t p);
+    bool FindShape(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight);
+    int RunShape(const Step& step);
 
     TXCOMM* tx;
     clvars* run;
@@ -643,7 +652,9 @@ int32_t Interpreter::FindRun(int32_t p) {
     for (int32_t i = first; i < first + count; ++i) {
         const CodeTest& t = tests[(size_t)i];
         if (t.load != 0) {
-            groups.push_back({t.load, i, 1, t.k, true});
+            const int16_t* x = At(tx, t.load);
+            const bool one = x[0] == OP_COLSTOINT && Long(x + 1) >= 1 && Long(x + 3) == 1;
+            groups.push_back({t.load, i, 1, t.k, true, one ? Long(x + 1) : 0});
             continue;
         }
         CodeGroup& g = groups.back();
@@ -655,7 +666,7 @@ int32_t Interpreter::FindRun(int32_t p) {
 }
 
 // The load of a code test: the common cases here, the others as the instruction has them.
-void Interpreter::LoadValue(const int16_t* x, int64_t* a) {
+inline void Interpreter::LoadValue(const int16_t* x, int64_t* a) {
     if (x[0] == OP_COLSTOINT) {
         // Columns of digits only.
         const int32_t c = Long(x + 1), n = Long(x + 3);
@@ -686,30 +697,29 @@ void Interpreter::LoadValue(const int16_t* x, int64_t* a) {
     txIntLoadValue(x, a);
 }
 
-// The codes go on the list without a branch on each test (the list has room for all of them); of
-// sequential tests at most one is true, the one the value picks.
+// The codes of the true tests onto the list (which has room for all of them); of sequential tests
+// at most one is true, the one the value picks.
 void Interpreter::RunTests(const CodeRun& codeRun, std::vector<int16_t>& list) {
     int64_t a = tx->llA;
     int32_t counter = tx->nCounter;
-    const size_t had = list.size();
-    list.resize(had + (size_t)codeRun.count);
-    int16_t* out = list.data() + had;
-    size_t added = 0;
+    // a digit of one column of a byte record straight from the record
+    const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
     for (int32_t j = 0; j < codeRun.groups; ++j) {
         const CodeGroup& g = groups[(size_t)(codeRun.firstGroup + j)];
-        LoadValue(At(tx, g.load), &a);
+        const uint32_t digit =
+            raw != nullptr && g.column >= 1 && g.column <= tx->nRawCols ? raw[g.column] - (uint32_t)'0' : 10;
+        if (digit < 10)
+            a = digit;
+        else
+            LoadValue(At(tx, g.load), &a);
         if (g.sequential) {
-            if (a >= g.k0 && a < (int64_t)g.k0 + g.count) out[added++] = (int16_t)(counter + (a - g.k0));
+            if (a >= g.k0 && a < (int64_t)g.k0 + g.count) list.push_back((int16_t)(counter + (a - g.k0)));
             counter += g.count;
             continue;
         }
-        for (int32_t i = 0; i < g.count; ++i) {
-            out[added] = (int16_t)counter;
-            added += a == tests[(size_t)(g.first + i)].k ? 1 : 0;
-            ++counter;
-        }
+        for (int32_t i = 0; i < g.count; ++i, ++counter)
+            if (a == tests[(size_t)(g.first + i)].k) list.push_back((int16_t)counter);
     }
-    list.resize(had + added);
     tx->llA = a;
     tx->nCounter = counter;
 }
@@ -720,6 +730,12 @@ int32_t Interpreter::FindStraight(int32_t p) {
         const int32_t len = PlainLength(at);
         if (len == 0) break;
         const int op = At(tx, at)[0];
+        Step shape{};
+        if ((op == OP_NEWLIST || op == OP_TABLESTART) && FindShape(at, &shape)) {
+            steps.push_back(shape);
+            at = shape.next;
+            continue;
+        }
         if (op == OP_COLSTOINT || op == OP_LOADINT) {
             int32_t& r = runAt[(size_t)at];
             if (r == 0) r = FindRun(at);
@@ -786,6 +802,14 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             txIncrementTable();
             if (tx->nPos != step.next) return 1;
             break;
+        case kSingle:
+        case kMulti:
+        case kCross: {
+            const int rc = RunShape(step);
+            if (rc <= 0) return 0;
+            if (tx->nPos != step.next) return 1;
+            break;
+        }
         default: {
             const CodeRun& codeRun = runs[(size_t)step.run];
             std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
@@ -803,6 +827,188 @@ int Interpreter::RunStraight(const StraightRun& straight) {
         }
     }
     return 1;
+}
+
+// A common shape at p (a new list or a table's start): true with its step.
+bool Interpreter::FindShape(int32_t p, Step* step) {
+    // at[i]: where instruction i begins (and i - 1 ends); ops[i] its opcode, -1 a run of code tests
+    int32_t at[7] = {p};
+    int ops[6] = {};
+    int n = 0;
+    for (int32_t q = p; n < 6; ++n) {
+        at[n] = q;
+        const int32_t len = PlainLength(q);
+        if (len == 0) break;
+        ops[n] = At(tx, q)[0];
+        q += len;
+        if (n == 1 && (ops[n] == OP_COLSTOINT || ops[n] == OP_LOADINT)) {
+            int32_t& r = runAt[(size_t)at[n]];
+            if (r == 0) r = FindRun(at[n]);
+            if (r > 0) {
+                ops[n] = -1;
+                q = runs[(size_t)r - 1].end;
+            }
+        }
+        at[n + 1] = q;
+    }
+    const bool data = tx->nStageKind == STAGE_DATA;
+    *step = Step{};
+    if (n >= 4 && ops[0] == OP_NEWLIST && ops[1] == OP_COLSTOINT && data &&
+        (ops[2] == OP_RANGECODE32 || ops[2] == OP_RANGECODE) && ops[3] == OP_STORESINGLE)
+        *step = Step{kSingle, p, at[4], 0, {at[1], at[2], at[3], 0}};
+    else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STOREMULTI)
+        *step = Step{kMulti, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
+    else if (n >= 5 && ops[0] == OP_TABLESTART && ops[1] == OP_SINGLETOLISTEND && ops[2] == OP_NEWLISTB &&
+             ops[3] == OP_BITSTOLIST && ops[4] == OP_TABULATE)
+        *step = Step{kCross, p, at[5], 0, {at[1], at[2], at[3], at[4]}};
+    return step->kind != kList;
+}
+
+namespace {
+
+// The word of variable address v in the record (the spare word when it has none).
+int16_t& VariableWord(TXCOMM* tx, int32_t v) {
+    return TxWord(v < 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase);
+}
+
+// The instruction x, position and all, through the code-list routine: false when it stops the run.
+bool ListOp(TXCOMM* tx, int32_t pos) {
+    tx->nPos = pos;
+    const int16_t* x = At(tx, pos);
+    return txListOp(x, x[0]) == TXC_GO;
+}
+
+// A range of codes from the value of register A onto list A, as a new list's first instruction.
+void RangeCode(TXCOMM* tx, const int16_t* x) {
+    const int64_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
+    const int64_t k2 = x[0] == OP_RANGECODE ? x[2] : Long(x + 3);
+    const int64_t a = tx->llA;
+    if (k1 <= k2 && a >= k1 && a <= k2) tx->listA.push_back((int16_t)(tx->nCounter + (a - k1)));
+    if (k1 > k2 && a >= k2 && a <= k1) tx->listA.push_back((int16_t)(tx->nCounter + (k1 - a)));
+    tx->nCounter += (int32_t)(std::llabs(k2 - k1) + 1);
+}
+
+// The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable; false
+// when the list or the bits are not of that common kind.
+bool StoreMulti(TXCOMM* tx, const int16_t* x) {
+    const int32_t v = Long(x + 1), s = x[3], n = x[4];
+    const std::vector<int16_t>& list = tx->listA;
+    const int32_t at = v < 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase;
+    if (list.empty() || list.front() < 1 || list.back() > n || tx->lpVars == nullptr || at < 1 || s < 0 ||
+        n < 1 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
+        return false;
+    for (size_t i = 1; i < list.size(); ++i)
+        if (list[i] <= list[i - 1]) return false;
+    tx->nListACount = (int32_t)list.size();
+    uint16_t* words = (uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
+    // The variable's bits from the most significant of a window of 32: its words as one number.
+    const int32_t lo = s & 15;
+    const bool two = lo + n > 16;
+    uint32_t bits = (uint32_t)words[0] << 16 | (two ? words[1] : 0u);
+    if (lo + n <= 32) {
+        bits &= ~((n >= 32 ? ~0u : ~(~0u >> n)) >> lo);
+        for (int16_t c : list)
+            bits |= 0x80000000u >> (lo + c - 1);
+        words[0] = (uint16_t)(bits >> 16);
+        if (two) words[1] = (uint16_t)bits;
+        return true;
+    }
+    for (int32_t b = lo; b < lo + n;) {
+        const int32_t from = b & 15, span = std::min(16 - from, lo + n - b);
+        words[b >> 4] = (uint16_t)(words[b >> 4] & ~(((1u << span) - 1) << (16 - from - span)));
+        b += span;
+    }
+    for (int16_t c : list) {
+        const int32_t b = lo + c - 1;
+        words[b >> 4] = (uint16_t)(words[b >> 4] | (0x8000u >> (b & 15)));
+    }
+    return true;
+}
+
+// The set bits of a multi-coded variable onto the new list B, closed; false when the bits lie
+// outside the variable data.
+bool BitsToListB(TXCOMM* tx, const int16_t* x) {
+    const int32_t v = Long(x + 1), s = x[3], n = x[4];
+    const int32_t at = v <= 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase;
+    if (tx->lpVars == nullptr || at < 1 || s < 0 || n < 1 || n >= TX_LIST_MAX ||
+        (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
+        return false;
+    std::vector<int16_t>& list = tx->listB;
+    const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
+    const int32_t lo = s & 15;
+    if (lo + n <= 32) {
+        // the variable's bits from the most significant of a window of 32
+        uint32_t bits = ((uint32_t)words[0] << 16 | (lo + n > 16 ? words[1] : 0u)) << lo;
+        bits &= n >= 32 ? ~0u : ~(~0u >> n);
+        while (bits != 0) {
+            const int32_t i = __builtin_clz(bits);
+            list.push_back((int16_t)(tx->nCounter + i));
+            bits &= ~(0x80000000u >> i);
+        }
+    } else {
+        for (int32_t b = lo; b < lo + n;) {
+            const int32_t from = b & 15, span = std::min(16 - from, lo + n - b);
+            uint32_t bits = words[b >> 4] & (((1u << span) - 1) << (16 - from - span));
+            while (bits != 0) {
+                const int32_t top = 31 - __builtin_clz(bits);
+                list.push_back((int16_t)(tx->nCounter + (b - lo) + (15 - from - top)));
+                bits &= ~(1u << top);
+            }
+            b += span;
+        }
+    }
+    tx->nCounter += n;
+    tx->nListBCount = (int32_t)list.size();
+    return true;
+}
+
+} // namespace
+
+// A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
+int Interpreter::RunShape(const Step& step) {
+    if (!ListOp(tx, step.pos)) return 0;
+    const int16_t* x = At(tx, step.at[0]);
+    switch (step.kind) {
+    case kSingle: {
+        LoadValue(x, &tx->llA);
+        RangeCode(tx, At(tx, step.at[1]));
+        const int16_t* store = At(tx, step.at[2]);
+        const int16_t code = tx->listA.empty() ? (int16_t)tx->nElseCode : tx->listA[0];
+        int16_t& word = VariableWord(tx, Long(store + 1));
+        word = (int16_t)((uint16_t)((uint16_t)code << store[3]) | (word & store[4]));
+        tx->nPos = step.next;
+        return 1;
+    }
+    case kMulti: {
+        const CodeRun& codeRun = runs[(size_t)step.run];
+        if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+            tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
+            tx->nPos = step.at[0];
+            return 1;
+        }
+        RunTests(codeRun, tx->listA);
+        tx->nPos = step.at[1];
+        if (!StoreMulti(tx, At(tx, step.at[1])) && !ListOp(tx, step.at[1])) return 0;
+        tx->nPos = step.next;
+        return 1;
+    }
+    default: {
+        const uint16_t word = (uint16_t)VariableWord(tx, Long(x + 1));
+        const int32_t code = (uint16_t)((uint16_t)(word << x[3]) >> x[4]), n = x[5];
+        if (code >= 1 && code <= n) tx->listA.push_back((int16_t)(tx->nCounter + code - 1));
+        tx->nCounter += n;
+        tx->nListACount = (int32_t)tx->listA.size();
+        tx->nCurrentList = 2;
+        tx->listB.clear();
+        tx->nCounter = 1;
+        tx->nElseCode = 0;
+        tx->nPos = step.at[2];
+        if (!BitsToListB(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
+        tx->nPos = step.at[3];
+        txIncrementTable();
+        return 1;
+    }
+    }
 }
 
 // The straight run at pos: 1 when the loop goes on, 0 when it stops, -1 when there is none (or its
