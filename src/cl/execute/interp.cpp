@@ -570,7 +570,7 @@ class Interpreter {
     int32_t FindStraight(int32_t p);
     bool FindShape(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight);
-    int RunShape(const Step& step);
+    int RunShape(const Step& step, bool fresh);
 
     TXCOMM* tx;
     clvars* run;
@@ -773,8 +773,13 @@ int32_t Interpreter::FindStraight(int32_t p) {
 // Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot go
 // this way (the instruction then goes alone).
 int Interpreter::RunStraight(const StraightRun& straight) {
+    // Whether a step of a common shape before this one began its list through the code-list routine
+    // with nothing but such steps since: a new list is then made here.
+    bool fresh = false;
     for (int32_t i = 0; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
+        const bool shapeAfterShape = fresh;
+        fresh = step.kind == kSingle || step.kind == kMulti || step.kind == kCross;
         if (i > 0 && run->nStop != CL_RUNNING) return 0;
         const int16_t* x = At(tx, step.pos);
         switch (step.kind) {
@@ -805,7 +810,7 @@ int Interpreter::RunStraight(const StraightRun& straight) {
         case kSingle:
         case kMulti:
         case kCross: {
-            const int rc = RunShape(step);
+            const int rc = RunShape(step, shapeAfterShape);
             if (rc <= 0) return 0;
             if (tx->nPos != step.next) return 1;
             break;
@@ -965,8 +970,17 @@ bool BitsToListB(TXCOMM* tx, const int16_t* x) {
 } // namespace
 
 // A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
-int Interpreter::RunShape(const Step& step) {
-    if (!ListOp(tx, step.pos)) return 0;
+int Interpreter::RunShape(const Step& step, bool fresh) {
+    if (!fresh) {
+        if (!ListOp(tx, step.pos)) return 0;
+    } else {
+        // what the code-list routine's new list or table start does when it has done it once
+        tx->nCurrentList = 1;
+        tx->listA.clear();
+        tx->nCounter = 1;
+        tx->nElseCode = 0;
+        if (step.kind == kCross) tx->dW1 = tx->dW2 = 1.0;
+    }
     const int16_t* x = At(tx, step.at[0]);
     switch (step.kind) {
     case kSingle: {
