@@ -538,10 +538,11 @@ struct CodeRun {
 };
 // Steps of straight runs: one instruction, a run of code tests, or the common shapes of definitions
 // and tables in one step (kSingle: a new list, a number from columns, a range of codes and the store
-// of a single-coded variable; kMulti: a new list, a run of code tests and the store of a
+// of a single-coded variable; kSingleTests the same with a run of code tests for the number and the
+// range; kMulti: a new list, a run of code tests and the store of a
 // multi-coded variable; kCross: a table's start, a single-coded row, a new list of columns, the
 // bits of a multi-coded column variable and the increment).
-enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests, kSingle, kMulti, kCross };
+enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests, kSingle, kSingleTests, kMulti, kCross };
 struct Step {
     int16_t kind;
     int32_t pos, next, run;
@@ -779,7 +780,7 @@ int Interpreter::RunStraight(const StraightRun& straight) {
     for (int32_t i = 0; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const bool shapeAfterShape = fresh;
-        fresh = step.kind == kSingle || step.kind == kMulti || step.kind == kCross;
+        fresh = step.kind >= kSingle;
         if (i > 0 && run->nStop != CL_RUNNING) return 0;
         const int16_t* x = At(tx, step.pos);
         switch (step.kind) {
@@ -808,6 +809,7 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             if (tx->nPos != step.next) return 1;
             break;
         case kSingle:
+        case kSingleTests:
         case kMulti:
         case kCross: {
             const int rc = RunShape(step, shapeAfterShape);
@@ -863,6 +865,8 @@ bool Interpreter::FindShape(int32_t p, Step* step) {
         *step = Step{kSingle, p, at[4], 0, {at[1], at[2], at[3], 0}};
     else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STOREMULTI)
         *step = Step{kMulti, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
+    else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STORESINGLE)
+        *step = Step{kSingleTests, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
     else if (n >= 5 && ops[0] == OP_TABLESTART && ops[1] == OP_SINGLETOLISTEND && ops[2] == OP_NEWLISTB &&
              ops[3] == OP_BITSTOLIST && ops[4] == OP_TABULATE)
         *step = Step{kCross, p, at[5], 0, {at[1], at[2], at[3], at[4]}};
@@ -891,6 +895,15 @@ void RangeCode(TXCOMM* tx, const int16_t* x) {
     if (k1 <= k2 && a >= k1 && a <= k2) tx->listA.push_back((int16_t)(tx->nCounter + (a - k1)));
     if (k1 > k2 && a >= k2 && a <= k1) tx->listA.push_back((int16_t)(tx->nCounter + (k1 - a)));
     tx->nCounter += (int32_t)(std::llabs(k2 - k1) + 1);
+}
+
+// List A's one code, or none (its else code), in a single-coded variable; false when it has more.
+bool StoreSingle(TXCOMM* tx, const int16_t* x) {
+    if (tx->listA.size() > 1) return false;
+    const int16_t code = tx->listA.empty() ? (int16_t)tx->nElseCode : tx->listA[0];
+    int16_t& word = VariableWord(tx, Long(x + 1));
+    word = (int16_t)((uint16_t)((uint16_t)code << x[3]) | (word & x[4]));
+    return true;
 }
 
 // The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable; false
@@ -983,16 +996,14 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
     }
     const int16_t* x = At(tx, step.at[0]);
     switch (step.kind) {
-    case kSingle: {
+    case kSingle:
         LoadValue(x, &tx->llA);
         RangeCode(tx, At(tx, step.at[1]));
-        const int16_t* store = At(tx, step.at[2]);
-        const int16_t code = tx->listA.empty() ? (int16_t)tx->nElseCode : tx->listA[0];
-        int16_t& word = VariableWord(tx, Long(store + 1));
-        word = (int16_t)((uint16_t)((uint16_t)code << store[3]) | (word & store[4]));
+        tx->nPos = step.at[2];
+        if (!StoreSingle(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
         tx->nPos = step.next;
         return 1;
-    }
+    case kSingleTests:
     case kMulti: {
         const CodeRun& codeRun = runs[(size_t)step.run];
         if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
@@ -1002,7 +1013,10 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         }
         RunTests(codeRun, tx->listA);
         tx->nPos = step.at[1];
-        if (!StoreMulti(tx, At(tx, step.at[1])) && !ListOp(tx, step.at[1])) return 0;
+        const int16_t* store = At(tx, step.at[1]);
+        if (!(step.kind == kMulti ? StoreMulti(tx, store) : StoreSingle(tx, store)) &&
+            !ListOp(tx, step.at[1]))
+            return 0;
         tx->nPos = step.next;
         return 1;
     }
