@@ -2,6 +2,7 @@
 // the pass loop of a TABLES stage, and the jump, record and format instructions.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -140,6 +141,25 @@ void StartRecord(TXCOMM* tx) {
     tx->nReturnDepth = 0;
     txResetStacks();
     tx->nPos = 1;
+}
+
+// The word of variable address v in the record, 0 when it has none (TxWord then gives the spare).
+int32_t VariableAt(TXCOMM* tx, int32_t v) {
+    return v < 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase;
+}
+
+// Register A, as a whole expression (no operands nor operators waiting), into the 4-byte variable
+// of the store x; false when the expression has company or the value does not fit.
+bool IntStore(TXCOMM* tx, const int16_t* x) {
+    const double r = tx->llA == INT64_MIN ? -DBL_MAX : (double)tx->llA;
+    if (!tx->operands.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+        (r != -DBL_MAX && std::fabs(r) > 1e9))
+        return false;
+    tx->dR = r;
+    const int32_t v = r == -DBL_MAX ? INT32_MIN : (int32_t)r, at = VariableAt(tx, Long(x + 1));
+    TxWord(at) = (int16_t)(v & 0xFFFF);
+    TxWord(at + 1) = (int16_t)((uint32_t)v >> 16);
+    return true;
 }
 
 // The common code-list instructions, which go straight to their routine.
@@ -539,10 +559,22 @@ struct CodeRun {
 // Steps of straight runs: one instruction, a run of code tests, or the common shapes of definitions
 // and tables in one step (kSingle: a new list, a number from columns, a range of codes and the store
 // of a single-coded variable; kSingleTests the same with a run of code tests for the number and the
-// range; kMulti: a new list, a run of code tests and the store of a
-// multi-coded variable; kCross: a table's start, a single-coded row, a new list of columns, the
-// bits of a multi-coded column variable and the increment).
-enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests, kSingle, kSingleTests, kMulti, kCross };
+// range; kIntStore: register A as the whole expression stored in a whole-number variable; kMulti: a new list,
+// a run of code tests and the store of a multi-coded variable; kCross: a table's start, a single-coded row, a
+// new list of columns, the bits of a multi-coded column variable and the increment).
+enum : int16_t {
+    kList,
+    kTabulate,
+    kColumns,
+    kField,
+    kValue,
+    kTests,
+    kIntStore,
+    kSingle,
+    kSingleTests,
+    kMulti,
+    kCross
+};
 struct Step {
     int16_t kind;
     int32_t pos, next, run;
@@ -732,7 +764,7 @@ int32_t Interpreter::FindStraight(int32_t p) {
         if (len == 0) break;
         const int op = At(tx, at)[0];
         Step shape{};
-        if ((op == OP_NEWLIST || op == OP_TABLESTART) && FindShape(at, &shape)) {
+        if ((op == OP_NEWLIST || op == OP_TABLESTART || op == OP_ATOR) && FindShape(at, &shape)) {
             steps.push_back(shape);
             at = shape.next;
             continue;
@@ -808,6 +840,13 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             txIncrementTable();
             if (tx->nPos != step.next) return 1;
             break;
+        case kIntStore:
+            if (!IntStore(tx, At(tx, step.at[0]))) {
+                tx->nPos = step.pos;
+                return i == 0 ? -1 : 1;
+            }
+            tx->nPos = step.next;
+            break;
         case kSingle:
         case kSingleTests:
         case kMulti:
@@ -865,6 +904,9 @@ bool Interpreter::FindShape(int32_t p, Step* step) {
         *step = Step{kSingle, p, at[4], 0, {at[1], at[2], at[3], 0}};
     else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STOREMULTI)
         *step = Step{kMulti, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
+    else if (n >= 4 && ops[0] == OP_ATOR && ops[1] == OP_OPERAND && ops[2] == OP_RESULT &&
+             ops[3] == OP_STOREINT && At(tx, at[3])[3] == 4)
+        *step = Step{kIntStore, p, at[4], 0, {at[3], 0, 0, 0}};
     else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STORESINGLE)
         *step = Step{kSingleTests, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
     else if (n >= 5 && ops[0] == OP_TABLESTART && ops[1] == OP_SINGLETOLISTEND && ops[2] == OP_NEWLISTB &&
@@ -877,7 +919,7 @@ namespace {
 
 // The word of variable address v in the record (the spare word when it has none).
 int16_t& VariableWord(TXCOMM* tx, int32_t v) {
-    return TxWord(v < 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase);
+    return TxWord(VariableAt(tx, v));
 }
 
 // The instruction x, position and all, through the code-list routine: false when it stops the run.
@@ -911,7 +953,7 @@ bool StoreSingle(TXCOMM* tx, const int16_t* x) {
 bool StoreMulti(TXCOMM* tx, const int16_t* x) {
     const int32_t v = Long(x + 1), s = x[3], n = x[4];
     const std::vector<int16_t>& list = tx->listA;
-    const int32_t at = v < 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase;
+    const int32_t at = VariableAt(tx, v);
     if (list.empty() || list.front() < 1 || list.back() > n || tx->lpVars == nullptr || at < 1 || s < 0 ||
         n < 1 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
         return false;
