@@ -550,7 +550,8 @@ struct CodeGroup {
     int32_t load, first, count;
     int16_t k0;
     bool sequential;
-    int32_t column; // the column of a load of one column, else 0
+    int32_t column;   // the column of a load of one column, else 0
+    int32_t variable; // the address of a load of a 4-byte variable, else -1
 };
 struct CodeRun {
     int32_t first, count, end;
@@ -687,7 +688,8 @@ int32_t Interpreter::FindRun(int32_t p) {
         if (t.load != 0) {
             const int16_t* x = At(tx, t.load);
             const bool one = x[0] == OP_COLSTOINT && Long(x + 1) >= 1 && Long(x + 3) == 1;
-            groups.push_back({t.load, i, 1, t.k, true, one ? Long(x + 1) : 0});
+            const bool four = x[0] == OP_LOADINT && x[3] == 4;
+            groups.push_back({t.load, i, 1, t.k, true, one ? Long(x + 1) : 0, four ? Long(x + 1) : -1});
             continue;
         }
         CodeGroup& g = groups.back();
@@ -741,10 +743,16 @@ void Interpreter::RunTests(const CodeRun& codeRun, std::vector<int16_t>& list) {
         const CodeGroup& g = groups[(size_t)(codeRun.firstGroup + j)];
         const uint32_t digit =
             raw != nullptr && g.column >= 1 && g.column <= tx->nRawCols ? raw[g.column] - (uint32_t)'0' : 10;
-        if (digit < 10)
+        const int32_t at = g.variable >= 0 ? VariableAt(tx, g.variable) : 0;
+        if (digit < 10) {
             a = digit;
-        else
+        } else if (at >= 1 && at + 1 <= tx->nVarBlockWords && tx->lpVars != nullptr) {
+            const int32_t i =
+                (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] | (uint32_t)(uint16_t)tx->lpVars[at] << 16);
+            a = i == INT32_MIN ? INT64_MIN : i;
+        } else {
             LoadValue(At(tx, g.load), &a);
+        }
         if (g.sequential) {
             if (a >= g.k0 && a < (int64_t)g.k0 + g.count) list.push_back((int16_t)(counter + (a - g.k0)));
             counter += g.count;
