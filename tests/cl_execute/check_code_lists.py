@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+import check_tables
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RECORDS = 700
 CHARS = "123456789123456789  x-"
@@ -52,25 +54,10 @@ def expected(records):
     return out
 
 
-def parse_tables(path):
-    """{table: {(row, column): count}} from the printed tables (pages of a table merged)."""
-    tables = {}
-    with open(path, encoding="utf-8-sig") as f:
-        lines = [l.rstrip("\r\n") for l in f]
-    name, header = None, None
-    for line in lines:
-        if line.startswith("Table "):
-            name, header = line[6:].strip(), None
-            tables.setdefault(name, {})
-        elif name and header is None and line.strip().startswith("Total"):
-            header = line.split()
-        elif name and header and line and not line[0].isspace():
-            fields = line.split()
-            label, values = " ".join(fields[:-len(header)]), fields[-len(header):]
-            for h, v in zip(header, values):
-                if v not in ("-", "*"):
-                    tables[name][(label, h)] = int(float(v))
-    return tables
+def printed(path):
+    """{table: {(row, column): count}} from the printed tables."""
+    return {t: {(r, c): int(v) for r, row in rows.items() for c, v in row.items() if v}
+            for t, rows in check_tables.parse_tables(path).items()}
 
 
 def script(csv):
@@ -117,7 +104,7 @@ def main():
             if not os.path.exists(path):
                 print("%s: no tables" % name)
                 return 1
-            got = parse_tables(path)
+            got = printed(path)
             for table, cells in want.items():
                 keys = set(cells) | set(got.get(table, {}))
                 wrong = sorted(k for k in keys if cells.get(k, 0) != got.get(table, {}).get(k, 0))

@@ -956,77 +956,48 @@ bool StoreSingle(TXCOMM* tx, const int16_t* x) {
     return true;
 }
 
-// The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable; false
-// when the list or the bits are not of that common kind.
+// The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable of at
+// most two words; false when the list or the bits are not of that common kind.
 bool StoreMulti(TXCOMM* tx, const int16_t* x) {
     const int32_t v = Long(x + 1), s = x[3], n = x[4];
     const std::vector<int16_t>& list = tx->listA;
-    const int32_t at = VariableAt(tx, v);
+    const int32_t at = VariableAt(tx, v), lo = s & 15;
     if (list.empty() || list.front() < 1 || list.back() > n || tx->lpVars == nullptr || at < 1 || s < 0 ||
-        n < 1 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
+        n < 1 || lo + n > 32 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
         return false;
     for (size_t i = 1; i < list.size(); ++i)
         if (list[i] <= list[i - 1]) return false;
     tx->nListACount = (int32_t)list.size();
-    uint16_t* words = (uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
     // The variable's bits from the most significant of a window of 32: its words as one number.
-    const int32_t lo = s & 15;
+    uint16_t* words = (uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
     const bool two = lo + n > 16;
     uint32_t bits = (uint32_t)words[0] << 16 | (two ? words[1] : 0u);
-    if (lo + n <= 32) {
-        bits &= ~((n >= 32 ? ~0u : ~(~0u >> n)) >> lo);
-        for (int16_t c : list)
-            bits |= 0x80000000u >> (lo + c - 1);
-        words[0] = (uint16_t)(bits >> 16);
-        if (two) words[1] = (uint16_t)bits;
-        return true;
-    }
-    for (int32_t b = lo; b < lo + n;) {
-        const int32_t from = b & 15, span = std::min(16 - from, lo + n - b);
-        words[b >> 4] = (uint16_t)(words[b >> 4] & ~(((1u << span) - 1) << (16 - from - span)));
-        b += span;
-    }
-    for (int16_t c : list) {
-        const int32_t b = lo + c - 1;
-        words[b >> 4] = (uint16_t)(words[b >> 4] | (0x8000u >> (b & 15)));
-    }
+    bits &= ~((n >= 32 ? ~0u : ~(~0u >> n)) >> lo);
+    for (int16_t c : list)
+        bits |= 0x80000000u >> (lo + c - 1);
+    words[0] = (uint16_t)(bits >> 16);
+    if (two) words[1] = (uint16_t)bits;
     return true;
 }
 
-// The set bits of a multi-coded variable onto the new list B, closed; false when the bits lie
-// outside the variable data.
+// The set bits of a multi-coded variable of at most two words onto the new list B, closed; false
+// when the bits lie outside the variable data or further.
 bool BitsToListB(TXCOMM* tx, const int16_t* x) {
     const int32_t v = Long(x + 1), s = x[3], n = x[4];
-    const int32_t at = v <= 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase;
-    if (tx->lpVars == nullptr || at < 1 || s < 0 || n < 1 || n >= TX_LIST_MAX ||
+    const int32_t at = v <= 0 ? 0 : VariableAt(tx, v), lo = s & 15;
+    if (tx->lpVars == nullptr || at < 1 || s < 0 || n < 1 || lo + n > 32 ||
         (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
         return false;
-    std::vector<int16_t>& list = tx->listB;
     const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
-    const int32_t lo = s & 15;
-    if (lo + n <= 32) {
-        // the variable's bits from the most significant of a window of 32
-        uint32_t bits = ((uint32_t)words[0] << 16 | (lo + n > 16 ? words[1] : 0u)) << lo;
-        bits &= n >= 32 ? ~0u : ~(~0u >> n);
-        while (bits != 0) {
-            const int32_t i = __builtin_clz(bits);
-            list.push_back((int16_t)(tx->nCounter + i));
-            bits &= ~(0x80000000u >> i);
-        }
-    } else {
-        for (int32_t b = lo; b < lo + n;) {
-            const int32_t from = b & 15, span = std::min(16 - from, lo + n - b);
-            uint32_t bits = words[b >> 4] & (((1u << span) - 1) << (16 - from - span));
-            while (bits != 0) {
-                const int32_t top = 31 - __builtin_clz(bits);
-                list.push_back((int16_t)(tx->nCounter + (b - lo) + (15 - from - top)));
-                bits &= ~(1u << top);
-            }
-            b += span;
-        }
+    uint32_t bits = ((uint32_t)words[0] << 16 | (lo + n > 16 ? words[1] : 0u)) << lo;
+    bits &= n >= 32 ? ~0u : ~(~0u >> n);
+    while (bits != 0) {
+        const int32_t i = __builtin_clz(bits);
+        tx->listB.push_back((int16_t)(tx->nCounter + i));
+        bits &= ~(0x80000000u >> i);
     }
     tx->nCounter += n;
-    tx->nListBCount = (int32_t)list.size();
+    tx->nListBCount = (int32_t)tx->listB.size();
     return true;
 }
 
