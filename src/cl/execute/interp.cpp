@@ -557,12 +557,12 @@ struct CodeRun {
     int32_t first, count, end;
     int32_t firstGroup, groups;
 };
-// Steps of straight runs: one instruction, a run of code tests, or the common shapes of definitions
-// and tables in one step (kSingle: a new list, a number from columns, a range of codes and the store
-// of a single-coded variable; kSingleTests the same with a run of code tests for the number and the
-// range; kIntStore: register A as the whole expression stored in a whole-number variable; kMulti: a new list,
-// a run of code tests and the store of a multi-coded variable; kCross: a table's start, a single-coded row, a
-// new list of columns, the bits of a multi-coded column variable and the increment).
+// Steps of straight runs: one instruction, a run of code tests, or a common shape of definitions
+// and tables in one step. kIntStore: register A as a whole expression stored in a 4-byte variable.
+// From kSingle on, each begins a new list: kSingle a number from columns, a range of codes and the
+// store of a single-coded variable; kSingleTests a run of code tests and the same store; kMulti a
+// run of code tests and the store of a multi-coded variable; kCross a table's start, a single-coded
+// row, a new list of columns, the bits of a multi-coded variable and the increment.
 enum : int16_t {
     kList,
     kTabulate,
