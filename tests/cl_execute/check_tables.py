@@ -164,7 +164,7 @@ def run_cl(build, work, script, control, define):
 
 
 def parse_tables(path):
-    """{table: {row label: {column label: value}}} from the printed tables."""
+    """{table: {row label: {column label: value}}} from the printed tables (a table's pages merged)."""
     tables = {}
     with open(path, encoding="utf-8-sig") as f:
         lines = [l.rstrip("\r\n") for l in f]
@@ -172,14 +172,14 @@ def parse_tables(path):
     for line in lines:
         if line.startswith("Table "):
             name, header = line[6:].strip(), None
-            tables[name] = {}
+            tables.setdefault(name, {})
         elif name and header is None and line.strip().startswith("Total"):
             header = line.split()
         elif name and header and line and not line[0].isspace():
             fields = line.split()
             values = fields[-len(header):]
-            tables[name][" ".join(fields[:-len(header)])] = {
-                h: (0 if v in ("-", "*") else float(v)) for h, v in zip(header, values)}
+            tables[name].setdefault(" ".join(fields[:-len(header)]), {}).update(
+                {h: (0 if v in ("-", "*") else float(v)) for h, v in zip(header, values)})
     return tables
 
 

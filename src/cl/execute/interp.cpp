@@ -2,6 +2,7 @@
 // the pass loop of a TABLES stage, and the jump, record and format instructions.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -140,6 +141,25 @@ void StartRecord(TXCOMM* tx) {
     tx->nReturnDepth = 0;
     txResetStacks();
     tx->nPos = 1;
+}
+
+// The word of variable address v in the record, 0 when it has none (TxWord then gives the spare).
+int32_t VariableAt(TXCOMM* tx, int32_t v) {
+    return v < 0 || v >= (int32_t)tx->index.size() ? 0 : tx->index[(size_t)v] + tx->nRecordBase;
+}
+
+// Register A, as a whole expression (no operands nor operators waiting), into the 4-byte variable
+// of the store x; false when the expression has company or the value does not fit.
+bool IntStore(TXCOMM* tx, const int16_t* x) {
+    const double r = tx->llA == INT64_MIN ? -DBL_MAX : (double)tx->llA;
+    if (!tx->operands.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+        (r != -DBL_MAX && std::fabs(r) > 1e9))
+        return false;
+    tx->dR = r;
+    const int32_t v = r == -DBL_MAX ? INT32_MIN : (int32_t)r, at = VariableAt(tx, Long(x + 1));
+    TxWord(at) = (int16_t)(v & 0xFFFF);
+    TxWord(at + 1) = (int16_t)((uint32_t)v >> 16);
+    return true;
 }
 
 // The common code-list instructions, which go straight to their routine.
@@ -461,6 +481,663 @@ int TableIncrementOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 
 } // namespace
 
+namespace {
+
+// The instructions outside straight runs: a handler per opcode family.
+typedef int (*Handler)(TXCOMM* tx, const int16_t* w, int op, int32_t next);
+
+// The column instructions of a DATA stage go straight to their routine; the code lists too.
+int OtherOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    if ((op == OP_COLSTOINT || op == OP_COLSTOREAL) && tx->nStageKind == STAGE_DATA) {
+        if (txColumnsOp(w, op) != TXC_GO) return kStop;
+        tx->nPos = next;
+        return TXC_GO;
+    }
+    if (DirectListOp(op)) {
+        if (txListOp(w, op) != TXC_GO) return kStop;
+        tx->nPos = next;
+        return TXC_GO;
+    }
+    int rc = txTableOp(w, op, next);
+    if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
+    if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
+    if (rc == TX_NOT_MINE) rc = txOutputOp(w, op, next);
+    if (rc == TX_NOT_MINE) {
+        // Instructions whose effects this build does not carry.
+        txFault();
+        return kStop;
+    }
+    return rc == TXC_FAULT ? kStop : rc;
+}
+
+struct Handlers {
+    Handler of[CL_OPCODE_COUNT];
+    Handlers() {
+        for (Handler& h : of)
+            h = OtherOp;
+        for (int op : {OP_NOP, OP_NOP99, OP_BLOCKSTART, OP_BLOCKEND, OP_GOTO, OP_IFNOT, OP_GOOUT, OP_GOBACK,
+                       OP_GOTOINDEX, OP_GOOUTINDEX})
+            of[op] = FlowOp;
+        for (int op : {OP_LOADK, OP_LOADK64, OP_CLEARA, OP_FORMAT, OP_CHECKPOINT, OP_RESETWEIGHTS, OP_SETW1,
+                       OP_SETW2, OP_RTOSTAT, OP_CURRENT})
+            of[op] = SettingOp;
+        for (int op : {OP_SELECTFILE, OP_READ, OP_READ2, OP_WRITEBACK, OP_CLEARRECORD, OP_WRITE, OP_STOP,
+                       OP_WRITEMARK, OP_UPDATEHELD, OP_EXPANDPAIRS, OP_PUNCHLIST, OP_ENDRECORD})
+            of[op] = RecordFlowOp;
+        for (int op : {OP_TABULATE, OP_INCSTATS, OP_RIM})
+            of[op] = TableIncrementOp;
+    }
+};
+
+const Handlers& HandlerTable() {
+    static const Handlers table;
+    return table;
+}
+
+// Length of the instruction at each position once its checks have passed (0: not yet checked),
+// with kNeedsPunch when it also needs punch records: the code and the stage kind stay the same
+// for the whole stage, so each position is checked once.
+constexpr int32_t kNeedsPunch = 1 << 30;
+
+// The load of a code test, a whole-number load, a test of it against a constant and the next code
+// when true; load 0 the same as the test's before.
+struct CodeTest {
+    int32_t load;
+    int16_t k;
+};
+// The tests of one load; sequential when their constants go up by one from k0.
+struct CodeGroup {
+    int32_t load, first, count;
+    int16_t k0;
+    bool sequential;
+    int32_t column;   // the column of a load of one column, else 0
+    int32_t variable; // the address of a load of a 4-byte variable, else -1
+};
+struct CodeRun {
+    int32_t first, count, end;
+    int32_t firstGroup, groups;
+};
+// Steps of straight runs: one instruction, a run of code tests, or a common shape of definitions
+// and tables in one step. kIntStore: register A as a whole expression stored in a 4-byte variable.
+// From kSingle on, each begins a new list: kSingle a number from columns, a range of codes and the
+// store of a single-coded variable; kSingleTests a run of code tests and the same store; kMulti a
+// run of code tests and the store of a multi-coded variable; kCross a table's start, a single-coded
+// row, a new list of columns, the bits of a multi-coded variable and the increment.
+enum : int16_t {
+    kList,
+    kTabulate,
+    kColumns,
+    kField,
+    kValue,
+    kTests,
+    kIntStore,
+    kSingle,
+    kSingleTests,
+    kMulti,
+    kCross
+};
+struct Step {
+    int16_t kind;
+    int32_t pos, next, run;
+    int32_t at[4] = {}; // the positions of the instructions of a step of several after the first
+};
+struct StraightRun {
+    int32_t first, count;
+};
+
+// One stage's run of the code: the instruction cycle and what it learns of the code on the way.
+class Interpreter {
+  public:
+    Interpreter(TXCOMM* tx, clvars* run)
+        : tx(tx), run(run), checked((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0),
+          runAt(checked.size(), 0), straightAt(checked.size(), 0) {}
+    bool NextPass();
+    int StraightAt(int32_t pos);
+    int32_t Checked(const int16_t* w);
+    bool Continue(int code);
+
+  private:
+    int32_t PlainLength(int32_t p);
+    int32_t FindRun(int32_t p);
+    __attribute__((always_inline)) void LoadValue(const int16_t* x, int64_t* a);
+    void RunTests(const CodeRun& run, std::vector<int16_t>& list);
+    int32_t FindStraight(int32_t p);
+    bool FindShape(int32_t p, Step* step);
+    int RunStraight(const StraightRun& straight);
+    int RunShape(const Step& step, bool fresh);
+
+    TXCOMM* tx;
+    clvars* run;
+    std::vector<int32_t> checked;
+    // Runs of code tests, as code lists of values compile: a run goes in one step; a load the same
+    // as the one before it is not made again (it has no other effects, and nothing in between
+    // changes what it reads). Per position: its run + 1, -1 none, 0 not looked at yet.
+    std::vector<CodeGroup> groups;
+    std::vector<int32_t> runAt;
+    std::vector<CodeRun> runs;
+    std::vector<CodeTest> tests;
+    // Straight runs: list instructions, table increments, column numbers, CSV fields, register and
+    // variable moves, expression operands and results, and runs of code tests one after another,
+    // none of which jumps (the moves end in the next instruction or a fault). They go in one step of
+    // the loop. Per position: its run + 1, -1 none, 0 not looked at yet.
+    std::vector<int32_t> straightAt;
+    std::vector<StraightRun> straights;
+    std::vector<Step> steps;
+};
+
+// Loads the next block of .IDF records; false when none is left or the run stops.
+bool Interpreter::NextPass() {
+    if (run->nStop != CL_RUNNING) return false;
+    const int32_t before = tx->nIdfReadSoFar;
+    txReadIDF();
+    const int32_t passRecords = tx->nIdfReadSoFar - before;
+    if (passRecords <= 0 || run->nStop != CL_RUNNING) return false;
+    if (!lpads->bNoLoop) {
+        ++tx->nPass;
+        char title[64];
+        snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
+        RunStatusText(run, 2, title);
+        RunStatusText(run, 0, title);
+    }
+    tx->nPassRecords = passRecords;
+    tx->bBlock = tx->bRerun = false;
+    tx->nResumed = 0;
+    tx->nRecordBase = 0;
+    tx->nReturnDepth = 0;
+    txResetStacks();
+    tx->nPos = 1;
+    return true;
+}
+
+// The length of the instruction at p when it passes its checks and needs no punch records; 0
+// otherwise (the instruction then reports its fault when it runs).
+int32_t Interpreter::PlainLength(int32_t p) {
+    if (p < 1 || p > tx->nCodeWords) return 0;
+    const int16_t* x = At(tx, p);
+    const ClOpInfo* info = x[0] < 0 ? nullptr : ClOpcodeInfo(x[0]);
+    if (info == nullptr || (info->flags & OPF_PUNCH) ||
+        ((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
+        ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
+        ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES))
+        return 0;
+    return ClInstructionLength(x, tx->nCodeWords - p + 1);
+}
+
+int32_t Interpreter::FindRun(int32_t p) {
+    const int32_t first = (int32_t)tests.size();
+    int32_t at = p, prevAt = 0, prevLen = 0;
+    for (;;) {
+        const int32_t l1 = PlainLength(at);
+        if (l1 == 0 || !txIntLoadValue(At(tx, at), nullptr)) break;
+        const int32_t l2 = PlainLength(at + l1);
+        if (l2 == 0 || At(tx, at + l1)[0] != OP_TESTEQ) break;
+        const int32_t l3 = PlainLength(at + l1 + l2);
+        if (l3 == 0 || At(tx, at + l1 + l2)[0] != OP_CODEIFTRUE) break;
+        const bool same =
+            prevAt != 0 && prevLen == l1 && memcmp(At(tx, prevAt), At(tx, at), (size_t)l1 * 2) == 0;
+        tests.push_back({same ? 0 : at, At(tx, at + l1)[1]});
+        prevAt = at;
+        prevLen = l1;
+        at += l1 + l2 + l3;
+    }
+    const int32_t count = (int32_t)tests.size() - first;
+    if (count == 0) return -1;
+    const int32_t firstGroup = (int32_t)groups.size();
+    for (int32_t i = first; i < first + count; ++i) {
+        const CodeTest& t = tests[(size_t)i];
+        if (t.load != 0) {
+            const int16_t* x = At(tx, t.load);
+            const bool one = x[0] == OP_COLSTOINT && Long(x + 1) >= 1 && Long(x + 3) == 1;
+            const bool four = x[0] == OP_LOADINT && x[3] == 4;
+            groups.push_back({t.load, i, 1, t.k, true, one ? Long(x + 1) : 0, four ? Long(x + 1) : -1});
+            continue;
+        }
+        CodeGroup& g = groups.back();
+        if (t.k != g.k0 + g.count) g.sequential = false;
+        ++g.count;
+    }
+    runs.push_back({first, count, at, firstGroup, (int32_t)groups.size() - firstGroup});
+    return (int32_t)runs.size();
+}
+
+// The load of a code test: the common cases here, the others as the instruction has them.
+inline void Interpreter::LoadValue(const int16_t* x, int64_t* a) {
+    if (x[0] == OP_COLSTOINT) {
+        // Columns of digits only.
+        const int32_t c = Long(x + 1), n = Long(x + 3);
+        if (tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && n >= 1 && n <= 9 && c >= 1 &&
+            c + n - 1 <= tx->nRawCols) {
+            const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
+            int32_t whole = 0, i = 0;
+            for (; i < n && raw[i] >= '0' && raw[i] <= '9'; ++i)
+                whole = whole * 10 + (raw[i] - '0');
+            if (i == n) {
+                *a = whole;
+                return;
+            }
+        }
+    } else if (x[3] == 4) {
+        // A 4-byte variable inside the variable data.
+        const int32_t v = Long(x + 1);
+        if (v >= 0 && v < (int32_t)tx->index.size() && tx->lpVars != nullptr) {
+            const int32_t at = tx->index[(size_t)v] + tx->nRecordBase;
+            if (at >= 1 && at + 1 <= tx->nVarBlockWords) {
+                const int32_t i = (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] |
+                                            (uint32_t)(uint16_t)tx->lpVars[at] << 16);
+                *a = i == INT32_MIN ? INT64_MIN : i;
+                return;
+            }
+        }
+    }
+    txIntLoadValue(x, a);
+}
+
+// The codes of the true tests onto the list (which has room for all of them); of sequential tests
+// at most one is true, the one the value picks.
+void Interpreter::RunTests(const CodeRun& codeRun, std::vector<int16_t>& list) {
+    int64_t a = tx->llA;
+    int32_t counter = tx->nCounter;
+    // a digit of one column of a byte record straight from the record
+    const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
+    for (int32_t j = 0; j < codeRun.groups; ++j) {
+        const CodeGroup& g = groups[(size_t)(codeRun.firstGroup + j)];
+        const uint32_t digit =
+            raw != nullptr && g.column >= 1 && g.column <= tx->nRawCols ? raw[g.column] - (uint32_t)'0' : 10;
+        const int32_t at = g.variable >= 0 ? VariableAt(tx, g.variable) : 0;
+        if (digit < 10) {
+            a = digit;
+        } else if (at >= 1 && at + 1 <= tx->nVarBlockWords && tx->lpVars != nullptr) {
+            const int32_t i =
+                (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] | (uint32_t)(uint16_t)tx->lpVars[at] << 16);
+            a = i == INT32_MIN ? INT64_MIN : i;
+        } else {
+            LoadValue(At(tx, g.load), &a);
+        }
+        if (g.sequential) {
+            if (a >= g.k0 && a < (int64_t)g.k0 + g.count) list.push_back((int16_t)(counter + (a - g.k0)));
+            counter += g.count;
+            continue;
+        }
+        for (int32_t i = 0; i < g.count; ++i, ++counter)
+            if (a == tests[(size_t)(g.first + i)].k) list.push_back((int16_t)counter);
+    }
+    tx->llA = a;
+    tx->nCounter = counter;
+}
+
+int32_t Interpreter::FindStraight(int32_t p) {
+    const int32_t first = (int32_t)steps.size();
+    for (int32_t at = p;;) {
+        const int32_t len = PlainLength(at);
+        if (len == 0) break;
+        const int op = At(tx, at)[0];
+        Step shape{};
+        if ((op == OP_NEWLIST || op == OP_TABLESTART || op == OP_ATOR) && FindShape(at, &shape)) {
+            steps.push_back(shape);
+            at = shape.next;
+            continue;
+        }
+        if (op == OP_COLSTOINT || op == OP_LOADINT) {
+            int32_t& r = runAt[(size_t)at];
+            if (r == 0) r = FindRun(at);
+            if (r > 0) {
+                steps.push_back({kTests, at, runs[(size_t)r - 1].end, r - 1});
+                at = runs[(size_t)r - 1].end;
+                continue;
+            }
+            if (op == OP_LOADINT)
+                steps.push_back({kValue, at, at + len, 0});
+            else if (tx->nStageKind == STAGE_DATA)
+                steps.push_back({kColumns, at, at + len, 0});
+            else
+                break;
+        } else if (op == OP_TABULATE) {
+            steps.push_back({kTabulate, at, at + len, 0});
+        } else if (op == OP_CURRENT) {
+            steps.push_back({kField, at, at + len, 0});
+        } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND || op == OP_RESULT ||
+                   op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL) {
+            steps.push_back({kValue, at, at + len, 0});
+        } else if (op != OP_COLSTOREAL && StraightOp(op)) {
+            steps.push_back({kList, at, at + len, 0});
+        } else {
+            break;
+        }
+        at += len;
+    }
+    const int32_t count = (int32_t)steps.size() - first;
+    if (count == 0) return -1;
+    straights.push_back({first, count});
+    return (int32_t)straights.size();
+}
+
+// Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot go
+// this way (the instruction then goes alone).
+int Interpreter::RunStraight(const StraightRun& straight) {
+    // Whether a step of a common shape before this one began its list through the code-list routine
+    // with nothing but such steps since: a new list is then made here.
+    bool fresh = false;
+    for (int32_t i = 0; i < straight.count; ++i) {
+        const Step& step = steps[(size_t)(straight.first + i)];
+        const bool shapeAfterShape = fresh;
+        fresh = step.kind >= kSingle;
+        if (i > 0 && run->nStop != CL_RUNNING) return 0;
+        const int16_t* x = At(tx, step.pos);
+        switch (step.kind) {
+        case kList:
+            tx->nPos = step.pos;
+            if (txListOp(x, x[0]) != TXC_GO) return 0;
+            tx->nPos = step.next;
+            break;
+        case kColumns:
+            tx->nPos = step.pos;
+            if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
+            tx->nPos = step.next;
+            break;
+        case kField:
+            tx->nPos = step.pos;
+            TXCSVFIELD(x[1], x[2]);
+            tx->nPos = step.next;
+            break;
+        case kValue:
+            tx->nPos = step.pos;
+            if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
+            break;
+        case kTabulate:
+            tx->nPos = step.pos;
+            txIncrementTable();
+            if (tx->nPos != step.next) return 1;
+            break;
+        case kIntStore:
+            if (!IntStore(tx, At(tx, step.at[0]))) {
+                tx->nPos = step.pos;
+                return i == 0 ? -1 : 1;
+            }
+            tx->nPos = step.next;
+            break;
+        case kSingle:
+        case kSingleTests:
+        case kMulti:
+        case kCross: {
+            const int rc = RunShape(step, shapeAfterShape);
+            if (rc <= 0) return 0;
+            if (tx->nPos != step.next) return 1;
+            break;
+        }
+        default: {
+            const CodeRun& codeRun = runs[(size_t)step.run];
+            std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
+            // From the state the tests leave behind (no truth values, the bottom operator alone)
+            // and with room on the list for every code; otherwise they go one by one.
+            if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+                list.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
+                tx->nPos = step.pos;
+                return i == 0 ? -1 : 1;
+            }
+            RunTests(codeRun, list);
+            tx->nPos = step.next;
+            break;
+        }
+        }
+    }
+    return 1;
+}
+
+// A common shape at p (a new list or a table's start): true with its step.
+bool Interpreter::FindShape(int32_t p, Step* step) {
+    // at[i]: where instruction i begins (and i - 1 ends); ops[i] its opcode, -1 a run of code tests
+    int32_t at[7] = {p};
+    int ops[6] = {};
+    int n = 0;
+    for (int32_t q = p; n < 6; ++n) {
+        at[n] = q;
+        const int32_t len = PlainLength(q);
+        if (len == 0) break;
+        ops[n] = At(tx, q)[0];
+        q += len;
+        if (n == 1 && (ops[n] == OP_COLSTOINT || ops[n] == OP_LOADINT)) {
+            int32_t& r = runAt[(size_t)at[n]];
+            if (r == 0) r = FindRun(at[n]);
+            if (r > 0) {
+                ops[n] = -1;
+                q = runs[(size_t)r - 1].end;
+            }
+        }
+        at[n + 1] = q;
+    }
+    const bool data = tx->nStageKind == STAGE_DATA;
+    *step = Step{};
+    if (n >= 4 && ops[0] == OP_NEWLIST && ops[1] == OP_COLSTOINT && data &&
+        (ops[2] == OP_RANGECODE32 || ops[2] == OP_RANGECODE) && ops[3] == OP_STORESINGLE)
+        *step = Step{kSingle, p, at[4], 0, {at[1], at[2], at[3], 0}};
+    else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STOREMULTI)
+        *step = Step{kMulti, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
+    else if (n >= 4 && ops[0] == OP_ATOR && ops[1] == OP_OPERAND && ops[2] == OP_RESULT &&
+             ops[3] == OP_STOREINT && At(tx, at[3])[3] == 4)
+        *step = Step{kIntStore, p, at[4], 0, {at[3], 0, 0, 0}};
+    else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STORESINGLE)
+        *step = Step{kSingleTests, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
+    else if (n >= 5 && ops[0] == OP_TABLESTART && ops[1] == OP_SINGLETOLISTEND && ops[2] == OP_NEWLISTB &&
+             ops[3] == OP_BITSTOLIST && ops[4] == OP_TABULATE)
+        *step = Step{kCross, p, at[5], 0, {at[1], at[2], at[3], at[4]}};
+    return step->kind != kList;
+}
+
+namespace {
+
+// The word of variable address v in the record (the spare word when it has none).
+int16_t& VariableWord(TXCOMM* tx, int32_t v) {
+    return TxWord(VariableAt(tx, v));
+}
+
+// The instruction x, position and all, through the code-list routine: false when it stops the run.
+bool ListOp(TXCOMM* tx, int32_t pos) {
+    tx->nPos = pos;
+    const int16_t* x = At(tx, pos);
+    return txListOp(x, x[0]) == TXC_GO;
+}
+
+// A range of codes from the value of register A onto list A, as a new list's first instruction.
+void RangeCode(TXCOMM* tx, const int16_t* x) {
+    const int64_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
+    const int64_t k2 = x[0] == OP_RANGECODE ? x[2] : Long(x + 3);
+    const int64_t a = tx->llA;
+    if (k1 <= k2 && a >= k1 && a <= k2) tx->listA.push_back((int16_t)(tx->nCounter + (a - k1)));
+    if (k1 > k2 && a >= k2 && a <= k1) tx->listA.push_back((int16_t)(tx->nCounter + (k1 - a)));
+    tx->nCounter += (int32_t)(std::llabs(k2 - k1) + 1);
+}
+
+// List A's one code, or none (its else code), in a single-coded variable; false when it has more.
+bool StoreSingle(TXCOMM* tx, const int16_t* x) {
+    if (tx->listA.size() > 1) return false;
+    const int16_t code = tx->listA.empty() ? (int16_t)tx->nElseCode : tx->listA[0];
+    int16_t& word = VariableWord(tx, Long(x + 1));
+    word = (int16_t)((uint16_t)((uint16_t)code << x[3]) | (word & x[4]));
+    return true;
+}
+
+// The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable of at
+// most two words; false when the list or the bits are not of that common kind.
+bool StoreMulti(TXCOMM* tx, const int16_t* x) {
+    const int32_t v = Long(x + 1), s = x[3], n = x[4];
+    const std::vector<int16_t>& list = tx->listA;
+    const int32_t at = VariableAt(tx, v), lo = s & 15;
+    if (list.empty() || list.front() < 1 || list.back() > n || tx->lpVars == nullptr || at < 1 || s < 0 ||
+        n < 1 || lo + n > 32 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
+        return false;
+    for (size_t i = 1; i < list.size(); ++i)
+        if (list[i] <= list[i - 1]) return false;
+    tx->nListACount = (int32_t)list.size();
+    // The variable's bits from the most significant of a window of 32: its words as one number.
+    uint16_t* words = (uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
+    const bool two = lo + n > 16;
+    uint32_t bits = (uint32_t)words[0] << 16 | (two ? words[1] : 0u);
+    bits &= ~((n >= 32 ? ~0u : ~(~0u >> n)) >> lo);
+    for (int16_t c : list)
+        bits |= 0x80000000u >> (lo + c - 1);
+    words[0] = (uint16_t)(bits >> 16);
+    if (two) words[1] = (uint16_t)bits;
+    return true;
+}
+
+// The set bits of a multi-coded variable of at most two words onto the new list B, closed; false
+// when the bits lie outside the variable data or further.
+bool BitsToListB(TXCOMM* tx, const int16_t* x) {
+    const int32_t v = Long(x + 1), s = x[3], n = x[4];
+    const int32_t at = v <= 0 ? 0 : VariableAt(tx, v), lo = s & 15;
+    if (tx->lpVars == nullptr || at < 1 || s < 0 || n < 1 || lo + n > 32 ||
+        (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
+        return false;
+    const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
+    uint32_t bits = ((uint32_t)words[0] << 16 | (lo + n > 16 ? words[1] : 0u)) << lo;
+    bits &= n >= 32 ? ~0u : ~(~0u >> n);
+    while (bits != 0) {
+        const int32_t i = __builtin_clz(bits);
+        tx->listB.push_back((int16_t)(tx->nCounter + i));
+        bits &= ~(0x80000000u >> i);
+    }
+    tx->nCounter += n;
+    tx->nListBCount = (int32_t)tx->listB.size();
+    return true;
+}
+
+} // namespace
+
+// A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
+int Interpreter::RunShape(const Step& step, bool fresh) {
+    if (!fresh) {
+        if (!ListOp(tx, step.pos)) return 0;
+    } else {
+        // what the code-list routine's new list or table start does when it has done it once
+        tx->nCurrentList = 1;
+        tx->listA.clear();
+        tx->nCounter = 1;
+        tx->nElseCode = 0;
+        if (step.kind == kCross) tx->dW1 = tx->dW2 = 1.0;
+    }
+    const int16_t* x = At(tx, step.at[0]);
+    switch (step.kind) {
+    case kSingle:
+        LoadValue(x, &tx->llA);
+        RangeCode(tx, At(tx, step.at[1]));
+        tx->nPos = step.at[2];
+        if (!StoreSingle(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
+        tx->nPos = step.next;
+        return 1;
+    case kSingleTests:
+    case kMulti: {
+        const CodeRun& codeRun = runs[(size_t)step.run];
+        if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+            tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
+            tx->nPos = step.at[0];
+            return 1;
+        }
+        RunTests(codeRun, tx->listA);
+        tx->nPos = step.at[1];
+        const int16_t* store = At(tx, step.at[1]);
+        if (!(step.kind == kMulti ? StoreMulti(tx, store) : StoreSingle(tx, store)) &&
+            !ListOp(tx, step.at[1]))
+            return 0;
+        tx->nPos = step.next;
+        return 1;
+    }
+    default: {
+        const uint16_t word = (uint16_t)VariableWord(tx, Long(x + 1));
+        const int32_t code = (uint16_t)((uint16_t)(word << x[3]) >> x[4]), n = x[5];
+        if (code >= 1 && code <= n) tx->listA.push_back((int16_t)(tx->nCounter + code - 1));
+        tx->nCounter += n;
+        tx->nListACount = (int32_t)tx->listA.size();
+        tx->nCurrentList = 2;
+        tx->listB.clear();
+        tx->nCounter = 1;
+        tx->nElseCode = 0;
+        tx->nPos = step.at[2];
+        if (!BitsToListB(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
+        tx->nPos = step.at[3];
+        txIncrementTable();
+        return 1;
+    }
+    }
+}
+
+// The straight run at pos: 1 when the loop goes on, 0 when it stops, -1 when there is none (or its
+// first step cannot go this way).
+int Interpreter::StraightAt(int32_t pos) {
+    int32_t& r = straightAt[(size_t)pos];
+    if (r == 0) r = FindStraight(pos);
+    return r > 0 ? RunStraight(straights[(size_t)r - 1]) : -1;
+}
+
+// The length of the instruction w at the position, its checks passed; 0 after its fault.
+int32_t Interpreter::Checked(const int16_t* w) {
+    int32_t len = checked[(size_t)tx->nPos];
+    const int op = w[0];
+    if (len == 0) {
+        if (op < 0) {
+            char label[24];
+            snprintf(label, sizeof label, "INDO= %d", op >> 4);
+            LogErrorCL(lpads, 433, label, (int)strlen(label));
+            ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+            txFault();
+            return 0;
+        }
+        const ClOpInfo* info = ClOpcodeInfo(op);
+        if (info == nullptr) {
+            txFault();
+            return 0;
+        }
+        len = ClInstructionLength(w, tx->nCodeWords - tx->nPos + 1);
+        if (len == 0) {
+            ProgramError("INSTRUCTION");
+            return 0;
+        }
+        if (((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
+            ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
+            ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES)) {
+            txFault();
+            return 0;
+        }
+        if (info->flags & OPF_PUNCH) len |= kNeedsPunch;
+        checked[(size_t)tx->nPos] = len;
+    }
+    if ((len & kNeedsPunch) && tx->nRecordKind != RK_PUNCH) {
+        ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
+        txFault();
+        return 0;
+    }
+    return len & ~kNeedsPunch;
+}
+
+// After an instruction's continuation code: true when the loop goes on.
+bool Interpreter::Continue(int code) {
+    switch (code) {
+    case TXC_NEXT_RECORD:
+        if (StopCheck()) return false;
+        StartRecord(tx);
+        return true;
+    case TXC_NEXT_PASS:
+        return NextPass();
+    case TXC_RERUN_PASS: {
+        char title[64];
+        snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
+        RunStatusText(run, 2, title);
+        RunStatusText(run, 0, title);
+        tx->nRecordBase = 0;
+        tx->nReturnDepth = 0;
+        txResetStacks();
+        tx->nPos = 1;
+        return true;
+    }
+    case TXC_END_STAGE:
+        return false;
+    default:
+        txFault();
+        return false;
+    }
+}
+
+} // namespace
+
 void txFault() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
@@ -490,30 +1167,7 @@ void txInterpret() {
     clvars* run = TxRun();
     tx->nOptionId = 0;
     tx->nReturnDepth = 0;
-    int32_t passRecords = 0;
-    // Loads the next block of .IDF records; false when none is left or the run stops.
-    auto nextPass = [&]() -> bool {
-        if (run->nStop != CL_RUNNING) return false;
-        const int32_t before = tx->nIdfReadSoFar;
-        txReadIDF();
-        passRecords = tx->nIdfReadSoFar - before;
-        if (passRecords <= 0 || run->nStop != CL_RUNNING) return false;
-        if (!lpads->bNoLoop) {
-            ++tx->nPass;
-            char title[64];
-            snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
-            RunStatusText(run, 2, title);
-            RunStatusText(run, 0, title);
-        }
-        tx->nPassRecords = passRecords;
-        tx->bBlock = tx->bRerun = false;
-        tx->nResumed = 0;
-        tx->nRecordBase = 0;
-        tx->nReturnDepth = 0;
-        txResetStacks();
-        tx->nPos = 1;
-        return true;
-    };
+    Interpreter interpreter(tx, run);
     switch (tx->nStageKind) {
     case STAGE_DATA:
         RunStatusText(run, 0, "Reading data");
@@ -529,245 +1183,10 @@ void txInterpret() {
     default:
         RunStatusText(run, 0, "Incrementing tables");
         tx->nPass = 0;
-        if (!nextPass()) return;
+        if (!interpreter.NextPass()) return;
         break;
     }
-
-    // Length of the instruction at each position once its checks have passed (0: not yet
-    // checked), with kNeedsPunch when it also needs punch records: the code and the stage kind
-    // stay the same for the whole stage, so each position is checked once.
-    constexpr int32_t kNeedsPunch = 1 << 30;
-    std::vector<int32_t> checked((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
-    // The length of the instruction at p when it passes its checks and needs no punch records; 0
-    // otherwise (the instruction then reports its fault when it runs).
-    auto plainLength = [&](int32_t p) -> int32_t {
-        if (p < 1 || p > tx->nCodeWords) return 0;
-        const int16_t* x = At(tx, p);
-        const ClOpInfo* info = x[0] < 0 ? nullptr : ClOpcodeInfo(x[0]);
-        if (info == nullptr || (info->flags & OPF_PUNCH) ||
-            ((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
-            ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
-            ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES))
-            return 0;
-        return ClInstructionLength(x, tx->nCodeWords - p + 1);
-    };
-    // Runs of code tests, as code lists of values compile: a whole-number load, a test of it against
-    // a constant, and the next code when true. A run goes in one step; a load the same as the one
-    // before it is not made again (it has no other effects, and nothing in between changes what it
-    // reads). Per position: its run + 1, -1 none, 0 not looked at yet.
-    struct CodeTest {
-        int32_t load; // position of the load, 0 the same as the test's before
-        int16_t k;
-    };
-    // The tests of one load; sequential when their constants go up by one from k0.
-    struct CodeGroup {
-        int32_t load, first, count;
-        int16_t k0;
-        bool sequential;
-    };
-    struct CodeRun {
-        int32_t first, count, end;
-        int32_t firstGroup, groups;
-    };
-    std::vector<CodeGroup> groups;
-    std::vector<int32_t> runAt((size_t)std::max<int32_t>(tx->nCodeWords, 0) + 1, 0);
-    std::vector<CodeRun> runs;
-    std::vector<CodeTest> tests;
-    auto findRun = [&](int32_t p) -> int32_t {
-        const int32_t first = (int32_t)tests.size();
-        int32_t at = p, prevAt = 0, prevLen = 0;
-        for (;;) {
-            const int32_t l1 = plainLength(at);
-            if (l1 == 0 || !txIntLoadValue(At(tx, at), nullptr)) break;
-            const int32_t l2 = plainLength(at + l1);
-            if (l2 == 0 || At(tx, at + l1)[0] != OP_TESTEQ) break;
-            const int32_t l3 = plainLength(at + l1 + l2);
-            if (l3 == 0 || At(tx, at + l1 + l2)[0] != OP_CODEIFTRUE) break;
-            const bool same =
-                prevAt != 0 && prevLen == l1 && memcmp(At(tx, prevAt), At(tx, at), (size_t)l1 * 2) == 0;
-            tests.push_back({same ? 0 : at, At(tx, at + l1)[1]});
-            prevAt = at;
-            prevLen = l1;
-            at += l1 + l2 + l3;
-        }
-        const int32_t count = (int32_t)tests.size() - first;
-        if (count == 0) return -1;
-        const int32_t firstGroup = (int32_t)groups.size();
-        for (int32_t i = first; i < first + count; ++i) {
-            const CodeTest& t = tests[(size_t)i];
-            if (t.load != 0) {
-                groups.push_back({t.load, i, 1, t.k, true});
-                continue;
-            }
-            CodeGroup& g = groups.back();
-            if (t.k != g.k0 + g.count) g.sequential = false;
-            ++g.count;
-        }
-        runs.push_back({first, count, at, firstGroup, (int32_t)groups.size() - firstGroup});
-        return (int32_t)runs.size();
-    };
-    // The load of a code test: the common cases here, the others as the instruction has them.
-    auto loadValue = [&](const int16_t* x, int64_t* a) {
-        if (x[0] == OP_COLSTOINT) {
-            // Columns of digits only.
-            const int32_t c = Long(x + 1), n = Long(x + 3);
-            if (tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && n >= 1 && n <= 9 && c >= 1 &&
-                c + n - 1 <= tx->nRawCols) {
-                const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
-                int32_t whole = 0, i = 0;
-                for (; i < n && raw[i] >= '0' && raw[i] <= '9'; ++i)
-                    whole = whole * 10 + (raw[i] - '0');
-                if (i == n) {
-                    *a = whole;
-                    return;
-                }
-            }
-        } else if (x[3] == 4) {
-            // A 4-byte variable inside the variable data.
-            const int32_t v = Long(x + 1);
-            if (v >= 0 && v < (int32_t)tx->index.size() && tx->lpVars != nullptr) {
-                const int32_t at = tx->index[(size_t)v] + tx->nRecordBase;
-                if (at >= 1 && at + 1 <= tx->nVarBlockWords) {
-                    const int32_t i = (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] |
-                                                (uint32_t)(uint16_t)tx->lpVars[at] << 16);
-                    *a = i == INT32_MIN ? INT64_MIN : i;
-                    return;
-                }
-            }
-        }
-        txIntLoadValue(x, a);
-    };
-    // The codes go on the list without a branch on each test (the list has room for all of them);
-    // of sequential tests at most one is true, the one the value picks.
-    auto runTests = [&](const CodeRun& run, std::vector<int16_t>& list) {
-        int64_t a = tx->llA;
-        int32_t counter = tx->nCounter;
-        const size_t had = list.size();
-        list.resize(had + (size_t)run.count);
-        int16_t* out = list.data() + had;
-        size_t added = 0;
-        for (int32_t j = 0; j < run.groups; ++j) {
-            const CodeGroup& g = groups[(size_t)(run.firstGroup + j)];
-            loadValue(At(tx, g.load), &a);
-            if (g.sequential) {
-                if (a >= g.k0 && a < (int64_t)g.k0 + g.count) out[added++] = (int16_t)(counter + (a - g.k0));
-                counter += g.count;
-                continue;
-            }
-            for (int32_t i = 0; i < g.count; ++i) {
-                out[added] = (int16_t)counter;
-                added += a == tests[(size_t)(g.first + i)].k ? 1 : 0;
-                ++counter;
-            }
-        }
-        list.resize(had + added);
-        tx->llA = a;
-        tx->nCounter = counter;
-    };
-    // Straight runs: list instructions, table increments, column numbers, CSV fields, register and
-    // variable moves, expression operands and results, and runs of code tests one after another,
-    // none of which jumps (the moves end in the next instruction or a fault). They go in one step of the
-    // loop. Per position: its run + 1, -1 none, 0 not looked at yet.
-    enum : int16_t { kList, kTabulate, kColumns, kField, kValue, kTests };
-    struct Step {
-        int16_t kind;
-        int32_t pos, next, run;
-    };
-    struct Straight {
-        int32_t first, count;
-    };
-    std::vector<int32_t> straightAt(runAt.size(), 0);
-    std::vector<Straight> straights;
-    std::vector<Step> steps;
-    auto findStraight = [&](int32_t p) -> int32_t {
-        const int32_t first = (int32_t)steps.size();
-        for (int32_t at = p;;) {
-            const int32_t len = plainLength(at);
-            if (len == 0) break;
-            const int op = At(tx, at)[0];
-            if (op == OP_COLSTOINT || op == OP_LOADINT) {
-                int32_t& r = runAt[(size_t)at];
-                if (r == 0) r = findRun(at);
-                if (r > 0) {
-                    steps.push_back({kTests, at, runs[(size_t)r - 1].end, r - 1});
-                    at = runs[(size_t)r - 1].end;
-                    continue;
-                }
-                if (op == OP_LOADINT)
-                    steps.push_back({kValue, at, at + len, 0});
-                else if (tx->nStageKind == STAGE_DATA)
-                    steps.push_back({kColumns, at, at + len, 0});
-                else
-                    break;
-            } else if (op == OP_TABULATE) {
-                steps.push_back({kTabulate, at, at + len, 0});
-            } else if (op == OP_CURRENT) {
-                steps.push_back({kField, at, at + len, 0});
-            } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND ||
-                       op == OP_RESULT || op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL) {
-                steps.push_back({kValue, at, at + len, 0});
-            } else if (op != OP_COLSTOREAL && StraightOp(op)) {
-                steps.push_back({kList, at, at + len, 0});
-            } else {
-                break;
-            }
-            at += len;
-        }
-        const int32_t count = (int32_t)steps.size() - first;
-        if (count == 0) return -1;
-        straights.push_back({first, count});
-        return (int32_t)straights.size();
-    };
-    // Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot
-    // go this way (the instruction then goes alone).
-    auto runStraight = [&](const Straight& straight) -> int {
-        for (int32_t i = 0; i < straight.count; ++i) {
-            const Step& step = steps[(size_t)(straight.first + i)];
-            if (i > 0 && run->nStop != CL_RUNNING) return 0;
-            const int16_t* x = At(tx, step.pos);
-            switch (step.kind) {
-            case kList:
-                tx->nPos = step.pos;
-                if (txListOp(x, x[0]) != TXC_GO) return 0;
-                tx->nPos = step.next;
-                break;
-            case kColumns:
-                tx->nPos = step.pos;
-                if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
-                tx->nPos = step.next;
-                break;
-            case kField:
-                tx->nPos = step.pos;
-                TXCSVFIELD(x[1], x[2]);
-                tx->nPos = step.next;
-                break;
-            case kValue:
-                tx->nPos = step.pos;
-                if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
-                break;
-            case kTabulate:
-                tx->nPos = step.pos;
-                txIncrementTable();
-                if (tx->nPos != step.next) return 1;
-                break;
-            default: {
-                const CodeRun& tests = runs[(size_t)step.run];
-                std::vector<int16_t>& list = tx->nCurrentList == 2 ? tx->listB : tx->listA;
-                // From the state the tests leave behind (no truth values, the bottom operator alone)
-                // and with room on the list for every code; otherwise they go one by one.
-                if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
-                    list.size() + (size_t)tests.count >= (size_t)TX_LIST_MAX) {
-                    tx->nPos = step.pos;
-                    return i == 0 ? -1 : 1;
-                }
-                runTests(tests, list);
-                tx->nPos = step.next;
-                break;
-            }
-            }
-        }
-        return 1;
-    };
+    const Handler* handlers = HandlerTable().of;
     for (;;) {
         if (run->nStop != CL_RUNNING) return;
         if (tx->nPos < 1 || tx->nPos > tx->nCodeWords) {
@@ -777,159 +1196,14 @@ void txInterpret() {
         const int16_t* w = At(tx, tx->nPos);
         const int op = w[0];
         if (StraightOp(op)) {
-            int32_t& r = straightAt[(size_t)tx->nPos];
-            if (r == 0) r = findStraight(tx->nPos);
-            if (r > 0) {
-                const int rc = runStraight(straights[(size_t)r - 1]);
-                if (rc == 0) return;
-                if (rc > 0) continue;
-            }
+            const int rc = interpreter.StraightAt(tx->nPos);
+            if (rc == 0) return;
+            if (rc > 0) continue;
         }
-        int32_t len = checked[(size_t)tx->nPos];
-        if (len == 0) {
-            if (op < 0) {
-                char label[24];
-                snprintf(label, sizeof label, "INDO= %d", op >> 4);
-                LogErrorCL(lpads, 433, label, (int)strlen(label));
-                ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
-                txFault();
-                return;
-            }
-            const ClOpInfo* info = ClOpcodeInfo(op);
-            if (info == nullptr) {
-                txFault();
-                return;
-            }
-            len = ClInstructionLength(w, tx->nCodeWords - tx->nPos + 1);
-            if (len == 0) {
-                ProgramError("INSTRUCTION");
-                return;
-            }
-            if (((info->flags & OPF_DATA) && tx->nStageKind != STAGE_DATA) ||
-                ((info->flags & OPF_TABLES) && tx->nStageKind != STAGE_TABLES) ||
-                ((info->flags & OPF_NOT_TABLES) && tx->nStageKind == STAGE_TABLES)) {
-                txFault();
-                return;
-            }
-            if (info->flags & OPF_PUNCH) len |= kNeedsPunch;
-            checked[(size_t)tx->nPos] = len;
-        }
-        if ((len & kNeedsPunch) && tx->nRecordKind != RK_PUNCH) {
-            ErrorBoxCL(nullptr, 1, "Code not valid if UNITEXT RCP is used", "Faulty compiled code");
-            txFault();
-            return;
-        }
-        len &= ~kNeedsPunch;
-        int code = TXC_GO;
-        const int32_t next = tx->nPos + len;
-        switch (op) {
-        case OP_NOP:
-        case OP_NOP99:
-        case OP_BLOCKSTART:
-        case OP_BLOCKEND:
-        case OP_GOTO:
-        case OP_IFNOT:
-        case OP_GOOUT:
-        case OP_GOBACK:
-        case OP_GOTOINDEX:
-        case OP_GOOUTINDEX:
-            code = FlowOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        case OP_LOADK:
-        case OP_LOADK64:
-        case OP_CLEARA:
-        case OP_FORMAT:
-        case OP_CHECKPOINT:
-        case OP_RESETWEIGHTS:
-        case OP_SETW1:
-        case OP_SETW2:
-        case OP_RTOSTAT:
-        case OP_CURRENT:
-            code = SettingOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        case OP_SELECTFILE:
-        case OP_READ:
-        case OP_READ2:
-        case OP_WRITEBACK:
-        case OP_CLEARRECORD:
-        case OP_WRITE:
-        case OP_STOP:
-        case OP_WRITEMARK:
-        case OP_UPDATEHELD:
-        case OP_EXPANDPAIRS:
-        case OP_PUNCHLIST:
-        case OP_ENDRECORD:
-            code = RecordFlowOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        case OP_TABULATE:
-        case OP_INCSTATS:
-        case OP_RIM:
-            code = TableIncrementOp(tx, w, op, next);
-            if (code == TXC_GO) continue;
-            if (code == kStop) return;
-            break;
-        // The column instructions of a DATA stage go straight to their routine.
-        case OP_COLSTOINT:
-        case OP_COLSTOREAL:
-            if (tx->nStageKind == STAGE_DATA) {
-                if (txColumnsOp(w, op) != TXC_GO) return;
-                tx->nPos = next;
-                continue;
-            }
-            [[fallthrough]];
-        default: {
-            if (DirectListOp(op)) {
-                if (txListOp(w, op) != TXC_GO) return;
-                tx->nPos = next;
-                continue;
-            }
-            int rc = txTableOp(w, op, next);
-            if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
-            if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
-            if (rc == TX_NOT_MINE) rc = txOutputOp(w, op, next);
-            if (rc == TXC_GO) continue;
-            if (rc == TX_NOT_MINE) {
-                // Instructions whose effects this build does not carry.
-                txFault();
-                return;
-            }
-            if (rc == TXC_FAULT) return;
-            code = rc;
-            break;
-        }
-        }
-
-        // Continuation codes.
-        switch (code) {
-        case TXC_NEXT_RECORD:
-            if (StopCheck()) return;
-            StartRecord(tx);
-            continue;
-        case TXC_END_STAGE:
-            return;
-        case TXC_NEXT_PASS:
-            if (!nextPass()) return;
-            continue;
-        case TXC_RERUN_PASS: {
-            char title[64];
-            snprintf(title, sizeof title, "Tables pass %ld of %ld", (long)tx->nPass, (long)tx->nPasses);
-            RunStatusText(run, 2, title);
-            RunStatusText(run, 0, title);
-            tx->nRecordBase = 0;
-            tx->nReturnDepth = 0;
-            txResetStacks();
-            tx->nPos = 1;
-            continue;
-        }
-        default:
-            txFault();
-            return;
-        }
+        const int32_t len = interpreter.Checked(w);
+        if (len == 0) return;
+        const int code = handlers[op](tx, w, op, tx->nPos + len);
+        if (code == TXC_GO) continue;
+        if (code == kStop || !interpreter.Continue(code)) return;
     }
 }

@@ -273,6 +273,106 @@ int TXLISTLOOKUP(const int16_t* w) {
     return 0;
 }
 
+namespace {
+
+// Loads, combines with or stores the work array from the selected part of a table: TXC_GO, or
+// TXC_END_STAGE when the run was stopped.
+int PartOp(TXCOMM* tx, const int16_t* w, int op) {
+    switch (op) {
+    case OP_LOADPART: {
+        if (CheckStopCL() != 0 && TxRun() != nullptr && TxRun()->nStop != CL_RUNNING) return TXC_END_STAGE;
+        TXTABLEPART();
+        const int32_t count = tx->nPartWork;
+        tx->work.assign((size_t)(count > 0 ? count : 0), 0.0);
+        if (!tx->bRefWorkForm) tx->nWorkKind = tx->nRefKind;
+        EachCell(tx, count, [&](int32_t i, int32_t pos, int kind) {
+            tx->work[(size_t)i] = pos < 0 ? 0.0 : CellGet(tx, pos, kind);
+        });
+        return TXC_GO;
+    }
+    case OP_COMBINEPART: {
+        const int how = w[1];
+        TXTABLEPART();
+        const int32_t count = std::min<int32_t>(tx->nPartWork, (int32_t)tx->work.size());
+        EachCell(tx, count, [&](int32_t i, int32_t pos, int kind) {
+            double& a = tx->work[(size_t)i];
+            const double v = pos < 0 ? 0.0 : CellGet(tx, pos, kind);
+            if (a == kUndefined || v == kUndefined) {
+                a = kUndefined;
+            } else if (how == 1) {
+                a += v;
+            } else if (how == 2) {
+                a -= v;
+            } else if (how == 3) {
+                a *= v;
+            } else if (how == 4) {
+                if (a == 0) return;
+                if (v == 0) {
+                    a = kUndefined;
+                    char text[16];
+                    snprintf(text, sizeof text, "%ld", (long)(i + 1));
+                    ReportErrorCL(nullptr, 377, text, (int)strlen(text));
+                    ++tx->nStageErrors;
+                    return;
+                }
+                a /= v;
+            }
+        });
+        return TXC_GO;
+    }
+    case OP_STOREPART: {
+        TXTABLEPART(true);
+        const int32_t count = std::min<int32_t>(tx->nPartWork, (int32_t)tx->work.size());
+        EachCell(tx, count, [&](int32_t i, int32_t pos, int kind) {
+            if (pos > 0) CellPut(tx, pos, kind, tx->work[(size_t)i]);
+        });
+        return TXC_GO;
+    }
+    default:
+        return TXC_GO;
+    }
+}
+
+// %TEX, %TVAL and %TNEG over the work array: TXC_GO, or TXC_FAULT after the fault report.
+int MarkOp(TXCOMM* tx, const int16_t* w, int op) {
+    switch (op) {
+    case OP_TEX:
+    case OP_TVAL:
+    case OP_TNEG: {
+        const int32_t n = Long(w + 1);
+        const int kind = op == OP_TEX ? w[5] : w[3];
+        const size_t want = op == OP_TVAL ? 3 : 2;
+        const char* label = op == OP_TEX ? "%TEX" : op == OP_TVAL ? "%TVAL" : "%TNEG";
+        if (tx->operands.size() != want) return txCodeFault(label);
+        const double low = tx->operands[0], high = tx->operands[1];
+        const double value = want == 3 ? tx->operands[2] : 0;
+        tx->operands.clear();
+        txResetStacks();
+        const int32_t count = std::min<int32_t>(n * Layers(kind), (int32_t)tx->work.size());
+        uint64_t reference = 0xFFFF000000000000ull | 0xFFFFull;
+        reference |= (uint64_t)(uint16_t)w[3] << 16 | (uint64_t)(uint16_t)w[4] << 32;
+        for (int32_t i = 0; i < count; ++i) {
+            double& e = tx->work[(size_t)i];
+            uint64_t bits;
+            memcpy(&bits, &e, 8);
+            if ((bits & 0xFFFF) == 0xFFFF && bits >> 48 == 0xFFFF) continue;
+            if (!(e >= low && e <= high)) continue;
+            if (op == OP_TEX)
+                memcpy(&e, &reference, 8);
+            else if (op == OP_TVAL)
+                e = value;
+            else
+                e = -e;
+        }
+        return TXC_GO;
+    }
+    default:
+        return TXC_GO;
+    }
+}
+
+} // namespace
+
 int txTableOp(const int16_t* w, int op, int32_t next) {
     TXCOMM* tx = TxComm();
     auto done = [&]() {
@@ -309,55 +409,11 @@ int txTableOp(const int16_t* w, int op, int32_t next) {
         tx->nRefWorkCount = Long(w + 1);
         tx->nWorkKind = w[3];
         return done();
-    case OP_LOADPART: {
-        if (CheckStopCL() != 0 && TxRun() != nullptr && TxRun()->nStop != CL_RUNNING) return TXC_END_STAGE;
-        TXTABLEPART();
-        const int32_t count = tx->nPartWork;
-        tx->work.assign((size_t)(count > 0 ? count : 0), 0.0);
-        if (!tx->bRefWorkForm) tx->nWorkKind = tx->nRefKind;
-        EachCell(tx, count, [&](int32_t i, int32_t pos, int kind) {
-            tx->work[(size_t)i] = pos < 0 ? 0.0 : CellGet(tx, pos, kind);
-        });
+    case OP_LOADPART:
+    case OP_COMBINEPART:
+    case OP_STOREPART:
+        if (PartOp(tx, w, op) != TXC_GO) return TXC_END_STAGE;
         return done();
-    }
-    case OP_COMBINEPART: {
-        const int how = w[1];
-        TXTABLEPART();
-        const int32_t count = std::min<int32_t>(tx->nPartWork, (int32_t)tx->work.size());
-        EachCell(tx, count, [&](int32_t i, int32_t pos, int kind) {
-            double& a = tx->work[(size_t)i];
-            const double v = pos < 0 ? 0.0 : CellGet(tx, pos, kind);
-            if (a == kUndefined || v == kUndefined) {
-                a = kUndefined;
-            } else if (how == 1) {
-                a += v;
-            } else if (how == 2) {
-                a -= v;
-            } else if (how == 3) {
-                a *= v;
-            } else if (how == 4) {
-                if (a == 0) return;
-                if (v == 0) {
-                    a = kUndefined;
-                    char text[16];
-                    snprintf(text, sizeof text, "%ld", (long)(i + 1));
-                    ReportErrorCL(nullptr, 377, text, (int)strlen(text));
-                    ++tx->nStageErrors;
-                    return;
-                }
-                a /= v;
-            }
-        });
-        return done();
-    }
-    case OP_STOREPART: {
-        TXTABLEPART(true);
-        const int32_t count = std::min<int32_t>(tx->nPartWork, (int32_t)tx->work.size());
-        EachCell(tx, count, [&](int32_t i, int32_t pos, int kind) {
-            if (pos > 0) CellPut(tx, pos, kind, tx->work[(size_t)i]);
-        });
-        return done();
-    }
     case OP_FIRSTCELL:
         tx->dR = tx->work.empty() ? kUndefined : tx->work[0];
         return done();
@@ -380,34 +436,9 @@ int txTableOp(const int16_t* w, int op, int32_t next) {
     }
     case OP_TEX:
     case OP_TVAL:
-    case OP_TNEG: {
-        const int32_t n = Long(w + 1);
-        const int kind = op == OP_TEX ? w[5] : w[3];
-        const size_t want = op == OP_TVAL ? 3 : 2;
-        const char* label = op == OP_TEX ? "%TEX" : op == OP_TVAL ? "%TVAL" : "%TNEG";
-        if (tx->operands.size() != want) return txCodeFault(label);
-        const double low = tx->operands[0], high = tx->operands[1];
-        const double value = want == 3 ? tx->operands[2] : 0;
-        tx->operands.clear();
-        txResetStacks();
-        const int32_t count = std::min<int32_t>(n * Layers(kind), (int32_t)tx->work.size());
-        uint64_t reference = 0xFFFF000000000000ull | 0xFFFFull;
-        reference |= (uint64_t)(uint16_t)w[3] << 16 | (uint64_t)(uint16_t)w[4] << 32;
-        for (int32_t i = 0; i < count; ++i) {
-            double& e = tx->work[(size_t)i];
-            uint64_t bits;
-            memcpy(&bits, &e, 8);
-            if ((bits & 0xFFFF) == 0xFFFF && bits >> 48 == 0xFFFF) continue;
-            if (!(e >= low && e <= high)) continue;
-            if (op == OP_TEX)
-                memcpy(&e, &reference, 8);
-            else if (op == OP_TVAL)
-                e = value;
-            else
-                e = -e;
-        }
+    case OP_TNEG:
+        if (MarkOp(tx, w, op) != TXC_GO) return TXC_FAULT;
         return done();
-    }
     case OP_CELLOF: {
         const int32_t base = (Long(w + 1) + 1) / 2;
         const int32_t cols = w[3];

@@ -582,6 +582,53 @@ int TXDIS(int code, int32_t position) {
     return ItfCacheAccess(&tx->cache, run, code, position);
 }
 
+namespace {
+
+// Adds v to the cells of the rows of list A by the columns of list B (each with its total first when
+// asked) of the table part at word partAt: through the cache when a cell's page is not the one
+// used last, else there straight, as the cache would.
+template <class T>
+void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool rowTotal, bool colTotal,
+              int32_t nRows, int32_t nCols) {
+    constexpr bool isFloat = sizeof(T) == 4;
+    constexpr int32_t s = isFloat ? 2 : 4;
+    ITFCACHE* cache = &tx->cache;
+    const int16_t* listA = tx->listA.data();
+    const int16_t* listB = tx->listB.data();
+    int32_t pageFirst = 0; // the first word of the page used last, 0 none
+    BYTE* page = nullptr;
+    for (int32_t i = 0; i < nRows; ++i) {
+        const int32_t r = rowTotal ? (i == 0 ? 0 : listA[i - 1]) : listA[i];
+        if (r < 0 || r >= rows) continue;
+        const int32_t rowAt = partAt + r * cols * s;
+        for (int32_t j = 0; j < nCols; ++j) {
+            const int32_t c = colTotal ? (j == 0 ? 0 : listB[j - 1]) : listB[j];
+            if (c < 0 || c >= cols) continue;
+            const int32_t pos = rowAt + c * s;
+            if (pageFirst == 0 || (uint32_t)(pos - pageFirst) >= (uint32_t)ITF_PAGE_WORDS) {
+                if constexpr (isFloat)
+                    cache->fReg32 = v;
+                else
+                    cache->dReg64 = v;
+                TXDIS(isFloat ? ITF_ADD_FLOAT : ITF_ADD_DOUBLE, pos);
+                const int32_t last = cache->nLastSlot;
+                const bool there = cache->bSetUp && last >= 0 && pos >= 1 &&
+                                   cache->lpPage[last] == (pos - 1) / ITF_PAGE_WORDS;
+                pageFirst = there ? cache->lpPage[last] * ITF_PAGE_WORDS + 1 : 0;
+                page = there ? cache->lpSlots + (size_t)last * ITF_PAGE_SIZE : nullptr;
+                continue;
+            }
+            BYTE* cell = page + (pos - pageFirst) * 2;
+            T sum;
+            memcpy(&sum, cell, sizeof sum);
+            sum += v;
+            memcpy(cell, &sum, sizeof sum);
+        }
+    }
+}
+
+} // namespace
+
 void txIncrementTable() {
     TXCOMM* tx = TxComm();
     const int16_t* op = tx->lpCode + tx->nPos; // operand words 0..7
@@ -620,72 +667,11 @@ void txIncrementTable() {
         if (ccheck != 0 && tx->nListBCount == 0) continue;
         if (ccheck < 0 && tx->listB[0] >= cols + ccheck) continue;
         const int32_t nCols = tx->nListBCount + (colTotal ? 1 : 0);
-        const int16_t* listA = tx->listA.data();
-        const int16_t* listB = tx->listB.data();
-        const float f = (float)v;
-        // This part's cells on the page used last (the common case once the page is in): added
-        // there straight, as the cache would.
-        ITFCACHE* cache = &tx->cache;
-        const int32_t partFirst = base + p * rows * cols * s, partLast = partFirst + rows * cols * s - 1;
-        if (cache->bSetUp && cache->nLastSlot >= 0 && partFirst >= 1 && rows > 0 && cols > 0 &&
-            cache->lpPage[cache->nLastSlot] == (partFirst - 1) / ITF_PAGE_WORDS &&
-            (partLast - 1) / ITF_PAGE_WORDS == (partFirst - 1) / ITF_PAGE_WORDS) {
-            BYTE* page = cache->lpSlots + (size_t)cache->nLastSlot * ITF_PAGE_SIZE;
-            for (int32_t i = 0; i < nRows; ++i) {
-                const int32_t r = rowTotal ? (i == 0 ? 0 : listA[i - 1]) : listA[i];
-                if (r < 0 || r >= rows) continue;
-                for (int32_t j = 0; j < nCols; ++j) {
-                    const int32_t c = colTotal ? (j == 0 ? 0 : listB[j - 1]) : listB[j];
-                    if (c < 0 || c >= cols) continue;
-                    const int32_t pos = base + ((p * rows + r) * cols + c) * s;
-                    BYTE* cell = page + ((pos - 1) % ITF_PAGE_WORDS) * 2;
-                    cache->lpState[cache->nLastSlot] = 2;
-                    if (isFloat) {
-                        cache->fReg32 = f;
-                        float sum;
-                        memcpy(&sum, cell, 4);
-                        sum += f;
-                        memcpy(cell, &sum, 4);
-                    } else {
-                        cache->dReg64 = v;
-                        double sum;
-                        memcpy(&sum, cell, 8);
-                        sum += v;
-                        memcpy(cell, &sum, 8);
-                    }
-                }
-            }
-            if (isFloat && p >= 1) break;
-            continue;
-        }
-        for (int32_t i = 0; i < nRows; ++i) {
-            const int32_t r = rowTotal ? (i == 0 ? 0 : listA[i - 1]) : listA[i];
-            if (r < 0 || r >= rows) continue;
-            const int32_t rowAt = (p * rows + r) * cols;
-            for (int32_t j = 0; j < nCols; ++j) {
-                const int32_t c = colTotal ? (j == 0 ? 0 : listB[j - 1]) : listB[j];
-                if (c < 0 || c >= cols) continue;
-                const int32_t pos = base + (rowAt + c) * s;
-                if (isFloat)
-                    tx->cache.fReg32 = f;
-                else
-                    tx->cache.dReg64 = v;
-                BYTE* cell = ItfCacheLastCell(&tx->cache, pos);
-                if (cell == nullptr) {
-                    TXDIS(isFloat ? ITF_ADD_FLOAT : ITF_ADD_DOUBLE, pos);
-                } else if (isFloat) {
-                    float sum;
-                    memcpy(&sum, cell, 4);
-                    sum += f;
-                    memcpy(cell, &sum, 4);
-                } else {
-                    double sum;
-                    memcpy(&sum, cell, 8);
-                    sum += v;
-                    memcpy(cell, &sum, 8);
-                }
-            }
-        }
+        const int32_t partAt = base + p * rows * cols * s;
+        if (isFloat)
+            AddCells<float>(tx, (float)v, partAt, rows, cols, rowTotal, colTotal, nRows, nCols);
+        else
+            AddCells<double>(tx, v, partAt, rows, cols, rowTotal, colTotal, nRows, nCols);
         if (isFloat && p >= 1) break;
     }
 }

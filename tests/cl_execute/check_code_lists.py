@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Single- and multi-coded variables from columns and from CSV values, tabulated, against counts
+made here from the same records.
+
+Columns hold digits, blanks, letters and minus signs; the definitions take ranges up and down,
+codes tested one by one (in and out of order, a code twice), multi-coded variables of more than
+32 codes and of a few, and whole-number variables from CSV fields (some empty or not numbers).
+Every cell of every table must equal the count of the records it stands for.
+
+   check_code_lists.py <build folder>"""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import check_tables
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RECORDS = 700
+CHARS = "123456789123456789  x-"
+
+# name: (kind, [(column, value) for each code in order]) -- a record has code k when column's
+# character is the digit of value; the single-coded ones keep their first code.
+VARIABLES = {
+    "A": ("S", [(1, v) for v in range(1, 6)]),                              # $11/1-5
+    "R": ("S", [(2, v) for v in range(9, 2, -1)]),                          # $12/9-3
+    "W": ("S", [(3, 1), (3, 2), (3, 1), (3, 7)]),                           # $13/1, $13/2, $13/1, $13/7
+    "B": ("M", [(c, v) for c in (3, 4, 5, 6) for v in range(1, 10)]),     # 36 codes
+    "C": ("M", [(3, 3), (3, 1), (3, 3), (4, 2)]),
+    "E": ("M", [(5, 1), (5, 2), (6, 1), (6, 2)]),
+}
+FIXED_DEFINE = {"A": "$11/1-5", "R": "$12/9-3"}
+TABLES = [("T1", "A", "B"), ("T2", "R", "C"), ("T3", "W", "E"), ("T4", "A", "E"), ("T5", "R", "B")]
+
+
+def codes(name, fields):
+    kind, tests = VARIABLES[name]
+    got = [k + 1 for k, (c, v) in enumerate(tests) if fields[c - 1] == str(v)]
+    return got[:1] if kind == "S" else sorted(set(got))
+
+
+def expected(records):
+    """{table: {(row, column): count}}, "Total" standing for the totals."""
+    out = {}
+    for table, row, col in TABLES:
+        cells = {}
+        for fields in records:
+            rows, cols = ["Total"] + codes(row, fields), ["Total"] + codes(col, fields)
+            for r in rows:
+                for c in cols:
+                    cells[(str(r), str(c))] = cells.get((str(r), str(c)), 0) + 1
+        out[table] = cells
+    return out
+
+
+def printed(path):
+    """{table: {(row, column): count}} from the printed tables."""
+    return {t: {(r, c): int(v) for r, row in rows.items() for c, v in row.items() if v}
+            for t, rows in check_tables.parse_tables(path).items()}
+
+
+def script(csv):
+    lines = ["START CONTROL,"] + (["CSVDATA,", "C(A)=codes.csv,"] if csv else ["C(A)=codes.asc,"])
+    lines += ["FINISH CONTROL,", "START DATA,"]
+    if csv:
+        lines.append("SERIAL NUMBER,")
+        for c in range(1, 7):
+            lines += ["DEFINE I $F%d," % c, "DEFINE I $F%d = $*," % c]
+    else:
+        lines += ["RECORD LENGTH 80,", "SERIAL NUMBER IN COLUMNS 1-5,"]
+    for name, (kind, tests) in VARIABLES.items():
+        if name in FIXED_DEFINE and not csv:
+            text = FIXED_DEFINE[name]
+        else:
+            text = ", ".join(("$F%d/%d" if csv else "$%d/%d") % (c if csv else 10 + c, v) for c, v in tests)
+        lines.append("DEFINE %s $%s = %s," % (kind, name, text))
+    lines += ["FINISH DATA,", "START TABLES,"]
+    lines += ["TABULATE #%s = $%s * $%s," % t for t in TABLES]
+    lines.append("FINISH TABLES,")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    rnd = random.Random(5711)
+    records = [[rnd.choice(CHARS) for _ in range(6)] for _ in range(RECORDS)]
+    want = expected(records)
+    bad = 0
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "codes.asc"), "w", newline="") as f:
+            for i, fields in enumerate(records):
+                f.write("%05d     %s\r\n" % (i + 1, "".join(fields)))
+        with open(os.path.join(work, "codes.csv"), "w", newline="") as f:
+            f.write("SERIAL,F1,F2,F3,F4,F5,F6\r\n")
+            for i, fields in enumerate(records):
+                f.write("%d,%s\r\n" % (i + 1, ",".join(c.strip() for c in fields)))
+        for name, csv in (("fixed", False), ("csv", True)):
+            with open(os.path.join(work, name + ".stp"), "w", newline="") as f:
+                f.write(script(csv))
+            subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"),
+                            name + ".stp"], cwd=work, capture_output=True, timeout=240)
+            path = os.path.join(work, name + " Tables.txt")
+            if not os.path.exists(path):
+                print("%s: no tables" % name)
+                return 1
+            got = printed(path)
+            for table, cells in want.items():
+                keys = set(cells) | set(got.get(table, {}))
+                wrong = sorted(k for k in keys if cells.get(k, 0) != got.get(table, {}).get(k, 0))
+                for k in wrong[:5]:
+                    print("%s %s cell %s: %s, counted %s" % (name, table, k, got.get(table, {}).get(k), cells.get(k)))
+                bad += len(wrong)
+            print("%s: %d tables, %d cells checked" % (name, len(want), sum(len(c) for c in want.values())))
+    print("%d cells differ" % bad)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
