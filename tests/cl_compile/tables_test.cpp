@@ -1,7 +1,7 @@
 // Table statements: the table directory entry, its cells in the table-value space, the increment
 // code, the pass blocks of a TABLES stage and the table-space limit.
 #include "backend_fixture.h"
-#include "cl/run/rcp.h"
+#include "cl/run/format_table.h"
 #include "support/box_host.h"
 
 namespace {

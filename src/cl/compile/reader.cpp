@@ -5,7 +5,6 @@
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 #include "common/paths.h"
 
 namespace {

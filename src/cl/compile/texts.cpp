@@ -10,7 +10,7 @@
 
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/run_files.h"
+#include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/rcp.h"
+#include "cl/run/run_startup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/rcp.h"
+#include "cl/run/run_startup.h"
 #include "cl/run/work_store.h"
 
 namespace {
