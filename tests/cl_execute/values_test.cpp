@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/run_files.h"

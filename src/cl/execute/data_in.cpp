@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "cl/execute/output.h"
+#include "cl/execute/raw_buffer.h"
+#include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
@@ -12,9 +15,6 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
-
-int32_t txSysValue(int slot, int32_t fallback);
-void txSysSet(int slot, int32_t value);
 
 namespace {
 

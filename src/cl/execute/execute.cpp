@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cl/execute/output.h"
+#include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
@@ -764,10 +765,6 @@ int StageSkipPattern(TXCOMM* tx, clvars*) {
 }
 
 } // namespace
-
-clvars* TxRun() {
-    return CurrentRunCL(lpads);
-}
 
 int txPrepareStage() {
     using Step = int (*)(TXCOMM*, clvars*);

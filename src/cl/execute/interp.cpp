@@ -10,9 +10,6 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 
-int32_t txSysValue(int slot, int32_t fallback);
-void txSysSet(int slot, int32_t value);
-
 namespace {
 
 int32_t Long(const int16_t* w) {

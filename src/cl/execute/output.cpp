@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cl/execute/display.h"
+#include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
@@ -20,9 +21,6 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
-
-int32_t txSysValue(int slot, int32_t fallback);
-void txSysSet(int slot, int32_t value);
 
 namespace {
 
@@ -1357,4 +1355,69 @@ void txListSummary() {
     lpads->nExecCount[0] += tx->nLinesRead;
     lpads->nExecCount[1] += tx->nWrites;
     o.listsExecuted = false;
+}
+
+void txFlushLine() {
+    TXCOMM* tx = TxComm();
+    if (tx->lpLine == nullptr) return;
+    if (tx->nLineMode == 7) {
+        if (tx->nLineLength > 0) {
+            std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
+            TxWriteListText(line.c_str());
+        }
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (tx->nLineMode != 1 && !txInListSummary()) {
+        // The display window, opened when needed; the record line when the serial changed or the
+        // display asks for it.
+        TXDISPLAYOPEN();
+        int& option = TxDisplayOption();
+        if (option == 2) TxClearDisplay();
+        if (tx->nSerialCount > 0) {
+            const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
+            const std::wstring& serial = tx->letters[l].sSerialText;
+            if (serial != tx->sLastDisplaySerial || option == 3) {
+                TXDISPLAYLINE((L" Record " + serial).c_str());
+                tx->sLastDisplaySerial = serial;
+            }
+        }
+        option = 1;
+        if (tx->nLineLength > 0) TXDISPLAYLINE(std::wstring(tx->lpLine, (size_t)tx->nLineLength).c_str());
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (lpads->bNoRpt) {
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (!lpads->bStripRpt && !txInListSummary() && tx->nSerialCount > 0) {
+        const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
+        const std::wstring& serial = tx->letters[l].sSerialText;
+        if (serial != tx->sLastSerial) {
+            txPageHeading(1);
+            txReportLine((L" Record " + serial).c_str());
+            tx->sLastSerial = serial;
+            tx->nRuler = 99;
+        }
+    }
+    if (tx->nLineLength > 0) {
+        std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
+        if (!lpads->bStripRpt) line = std::wstring(20, L' ') + line;
+        txPageHeading(1);
+        txReportLine(line.c_str());
+    }
+    tx->lpLine[0] = 0;
+    tx->nLineLength = 0;
+}
+
+void txCodeError(int n) {
+    TXCOMM* tx = TxComm();
+    txFlushLine();
+    char text[24];
+    snprintf(text, sizeof text, "%ld", (long)tx->nPos);
+    ReportErrorCL(nullptr, n, text, (int)strlen(text));
 }

@@ -39,3 +39,7 @@ struct TxLabelGroup {
 std::vector<TxLabelGroup> TxLabelGroups(int32_t position, size_t most);
 // The display option of CLEAR (2) and SERIAL (3) for the next display line; 1 after it.
 int& TxDisplayOption();
+// Writes the pending output line to the list file, the display window or the report.
+void txFlushLine();
+// Run-time fault n at the current code position, after the pending output line.
+void txCodeError(int n);

@@ -302,13 +302,19 @@ struct TXCOMM {
 inline TXCOMM* TxComm() {
     return lpads != nullptr ? static_cast<TXCOMM*>(lpads->lptxcomm) : nullptr;
 }
-clvars* TxRun();
+// The run record of the running phase.
+inline clvars* TxRun() {
+    return CurrentRunCL(lpads);
+}
 
 // Variable values.
 void txLoadVar(int n);
 void TXSTV();
 int txColumnText(int type, int32_t first, int32_t width, int32_t from, int32_t to);
 void txCountEvent(int slot);
+// A system variable's value (fallback when the stage has none) and its setting.
+int32_t txSysValue(int slot, int32_t fallback);
+void txSysSet(int slot, int32_t value);
 void txPreserve(int type);
 void TXCSVFIELD(int variable, int type);
 int TXDIS(int code, int32_t position);
@@ -386,7 +392,6 @@ int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buff
 void txDataLines(int unit);
 int txReadCSV();
 int txReadCards();
-int txRawBufferSize(HWND hwnd, char* name);
 int txRecordKindOf(const char* name);
 
 // Records out and the .IDF.
@@ -403,12 +408,3 @@ void txReadIDF();
 void txConvertOldValues(int16_t* slot, int32_t words);
 void txEndOfData();
 void txListSummary();
-
-// Report.
-void txReportLine(const wchar_t* text);
-void txReportLineA(const char* text);
-int txLineCount(int type, int32_t* value);
-void txPageHeading(int type);
-void txFlushLine();
-void txCodeError(int n);
-void txReportWrite(const char* text); // page check, then the line
