@@ -4,7 +4,6 @@
 
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/rtcomm.h"
-#include "cl/run/cl_messages.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/run_files.h"
 #include "common/punch_codes.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "cl/run/cl_messages.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"
-#include "cl/run/run_files.h"
 #include "cl_display_ids.h"
 
 namespace {

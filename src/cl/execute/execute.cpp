@@ -12,7 +12,6 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/internal_files.h"
-#include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
 #include "common/paths.h"

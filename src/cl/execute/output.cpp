@@ -16,7 +16,6 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/itf_cache.h"
-#include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
 #include "common/paths.h"

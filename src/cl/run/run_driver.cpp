@@ -10,7 +10,6 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/data_files.h"
 #include "cl/run/internal_files.h"
-#include "cl/run/rcp.h"
 #include "cl/run/run_files.h"
 #include "cl/run/run_startup.h"
 #include "cl_run_ids.h"

@@ -4,7 +4,6 @@
 
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"
 
 namespace {
