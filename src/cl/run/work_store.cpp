@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
 #include "common/messages.h"
 
 namespace {
@@ -55,14 +56,7 @@ bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes, DWORD* got) {
     LARGE_INTEGER at;
     at.QuadPart = offset;
     if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
-    BYTE* p = static_cast<BYTE*>(data);
-    while (*got < bytes) {
-        DWORD n = 0;
-        if (!ReadFile(h, p + *got, bytes - *got, &n, nullptr)) return false;
-        if (n == 0) break;
-        *got += n;
-    }
-    return true;
+    return RunReadAll(h, data, bytes, got);
 }
 
 int64_t PageOffset(int32_t page) {
