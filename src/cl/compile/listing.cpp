@@ -1,4 +1,6 @@
 // The compiler's error reporter and compile listing.
+#include "cl/compile/listing.h"
+
 #include <cstdio>
 #include <cstring>
 

@@ -1,7 +1,10 @@
 // The compiler's character reader: the statement ring filled from the preprocessor's lines.
+#include "cl/compile/reader.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "cl/compile/listing.h"
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/rtcomm.h"
 

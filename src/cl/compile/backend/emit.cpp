@@ -1,7 +1,10 @@
 // Code emission: instructions, word blocks and integer constants of the compiler.
+#include "cl/compile/backend/emit.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "cl/compile/listing.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/work_store.h"

@@ -1,7 +1,12 @@
 // Forward jumps of the compiler: their origins and destinations, with the format set in force at
 // each destination.
+#include "cl/compile/backend/jumps.h"
+
 #include <cstdio>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/formats.h"
+#include "cl/compile/listing.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"
 
