@@ -1,13 +1,17 @@
 // Expressions and the run-time functions of compiled CL code, day numbers, and the value,
 // condition and expression instructions of the interpreter.
+#include "cl/execute/arith.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "cl/execute/interp.h"
 #include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "common/punch_codes.h"

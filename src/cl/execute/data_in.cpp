@@ -1,5 +1,7 @@
 // Raw data units and the readers of survey data: CSV files with a header, and card images from
 // fixed-column text, UTF-16 text and column-binary files.
+#include "cl/execute/data_in.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "cl/execute/raw_buffer.h"
 #include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/run_files.h"

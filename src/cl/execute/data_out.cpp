@@ -1,13 +1,17 @@
 // Records out of a DATA stage (the .IDF, the WRITEBACK hold file, WRITE files), the reading of
 // the .IDF in TABLES passes, and the end-of-data summary.
+#include "cl/execute/data_out.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "cl/execute/data_in.h"
 #include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"

@@ -9,6 +9,7 @@
 
 #include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"

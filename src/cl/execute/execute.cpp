@@ -6,9 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "cl/execute/data_in.h"
+#include "cl/execute/data_out.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/output.h"
 #include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/internal_files.h"

@@ -11,8 +11,11 @@
 #include <string>
 
 #include "cl/execute/display.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/report.h"
+#include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/itf_cache.h"

@@ -43,3 +43,5 @@ int& TxDisplayOption();
 void txFlushLine();
 // Run-time fault n at the current code position, after the pending output line.
 void txCodeError(int n);
+
+void txListSummary();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 
 void txReportLine(const wchar_t* text) {

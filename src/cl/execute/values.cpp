@@ -1,9 +1,12 @@
 // Values of CL variables at run time, CSV field values, and the table increment.
+#include "cl/execute/values.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "cl/execute/arith.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
