@@ -45,3 +45,11 @@ void txFlushLine();
 void txCodeError(int n);
 
 void txListSummary();
+
+// One ACCEPT (kind 5), HOLD reply (kind 4) or hold command line (other kinds) of the statement
+// whose data location runs from first to last; 1 when the operator cancelled a dialog.
+int TXHOLD(int kind, int32_t first, int32_t last);
+// The hold state TXHOLD left.
+int TxHoldState();
+// Sets the hold location of a new stage.
+void TxHoldReset();

@@ -1,5 +1,5 @@
 // Run start-up: the RCP words of the RCP text and of the script's control section, the script text,
-// its title and stage header; the message pump with the stop test; the run title.
+// its title and stage header; the message pump with the stop test.
 #include "cl/run/run_startup.h"
 
 #include <cctype>
