@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "cl/execute/rim.h"
+#include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/clvars.h"

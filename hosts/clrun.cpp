@@ -13,7 +13,8 @@
 #include <string>
 
 #include "cl/engine/cl_engine.h"
-#include "cl/run/rcp.h"
+#include "cl/run/format_table.h"
+#include "cl/run/run_driver.h"
 #include "common/ads.h"
 #include "common/messages.h"
 

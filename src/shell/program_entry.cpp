@@ -13,6 +13,7 @@
 #include "common/program.h"
 #include "common/settings.h"
 #include "cl/engine/cl_engine.h"
+#include "cl/run/run_driver.h"
 #include "shell/project_state.h"
 #include "datawindow/splash.h"
 #include "shell/main_window.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cl/run/rcp.h"
+#include "cl/run/format_table.h"
 #include "common/ads.h"
 #include "common/messages.h"
 #include "common/toolbar_buttons.h"

@@ -1,5 +1,8 @@
 // A compiler work area of its own for driving the back end's routines on a given text.
 #pragma once
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/label_store.h"
+#include "cl/compile/reader.h"
 #include "cl_compile_fixture.h"
 
 class Backend : public Compile {

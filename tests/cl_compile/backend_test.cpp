@@ -1,6 +1,18 @@
 // Code emission, forward jumps, the label store, the directories and the reporter, driven inside a
 // compiler work area of their own.
 #include "backend_fixture.h"
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/jumps.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/finish.h"
+#include "cl/compile/label_store.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
+#include "cl/compile/stage.h"
+#include "cl/compile/startup.h"
+#include "cl/compile/statement.h"
+#include "cl/compile/xref.h"
 
 #include <sstream>
 

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "backend_fixture.h"
+#include "cl/compile/backend/conditions.h"
+#include "cl/compile/backend/expressions.h"
 #include "common/numbers.h"
 
 namespace {

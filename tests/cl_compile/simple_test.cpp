@@ -1,7 +1,7 @@
 // Simple statements and formats compiled from scripts: the code they leave in the .ICF and their faults.
 #include <algorithm>
 
-#include "cl/run/rcp.h"
+#include "cl/run/format_table.h"
 #include "cl_compile_fixture.h"
 
 namespace {

@@ -1,7 +1,13 @@
 // Table statements: the table directory entry, its cells in the table-value space, the increment
 // code, the pass blocks of a TABLES stage and the table-space limit.
 #include "backend_fixture.h"
-#include "cl/run/rcp.h"
+#include "cl/compile/backend/conditions.h"
+#include "cl/compile/backend/expressions.h"
+#include "cl/compile/reader.h"
+#include "cl/compile/statement.h"
+#include "cl/compile/tablerefs.h"
+#include "cl/compile/tables.h"
+#include "cl/run/format_table.h"
 #include "support/box_host.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // global texts, the code texts of DEFINE lists, text literals, text targets and text tests.
 #include <algorithm>
 
-#include "cl/run/rcp.h"
+#include "cl/run/format_table.h"
 #include "cl_compile_fixture.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cl/execute/arith.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/txcomm.h"
 #include "cl_execute_fixture.h"
 

@@ -8,6 +8,7 @@
 
 #include "../cl_run/cl_run_fixture.h"
 #include "cl/execute/display.h"
+#include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "support/box_host.h"
 #include "cl_display_ids.h"

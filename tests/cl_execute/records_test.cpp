@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "../cl_run/cl_run_fixture.h"
+#include "cl/execute/arith.h"
+#include "cl/execute/interp.h"
+#include "cl/execute/records.h"
 #include "cl/execute/txcomm.h"
 #include "cl_execute_fixture.h"
 #include "support/child_process.h"

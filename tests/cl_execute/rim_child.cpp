@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/rim.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/clvars.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/arith.h"
+#include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
 #include "cl_execute_fixture.h"
 

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/data_out.h"
+#include "cl/execute/report.h"
+#include "cl/execute/rim.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/execute/values.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/run_files.h"
 #include "cl_execute_fixture.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "cl/run/rcp.h"
+#include "cl/run/format_table.h"
 #include "cl_run_fixture.h"
 #include "support/box_host.h"
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cl/run/rcp.h"
+#include "cl/run/rcp_words.h"
 #include "cl/run/run_driver.h"
+#include "cl/run/run_startup.h"
 #include "run_job.h"
 #include "support/box_host.h"
 

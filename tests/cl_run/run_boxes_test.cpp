@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "cl/run/rcp.h"
 #include "cl/run/run_driver.h"
 #include "cl_run_ids.h"
 #include "run_job.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cl/run/internal_files.h"
-#include "cl/run/rcp.h"
+#include "cl/run/run_startup.h"
 #include "cl/run/run_driver.h"
 #include "run_job.h"
 #include "support/box_host.h"

@@ -7,7 +7,7 @@
 #include "questionnaire/definition_checks.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
-#include "cl/run/rcp.h"
+#include "cl/run/format_table.h"
 #include "support/box_host.h"
 
 namespace {

@@ -6,8 +6,20 @@
 #include <string>
 #include <sqlext.h>
 
+#include "cl/compile/backend/deck.h"
+#include "cl/compile/finish.h"
+#include "cl/compile/label_store.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/logic.h"
 #include "cl/compile/pp/pp.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/simple.h"
+#include "cl/compile/stage.h"
+#include "cl/compile/startup.h"
+#include "cl/compile/statement.h"
+#include "cl/compile/tablerefs.h"
+#include "cl/compile/texts.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"
 #include "common/messages.h"

@@ -1,6 +1,10 @@
 // Table and variable directories of the compilation.
+#include "cl/compile/directories.h"
+
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/listing.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"

@@ -1,11 +1,22 @@
 // Compilation part 3: a stage closes; after the last stage the internal files are completed.
+#include "cl/compile/finish.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/jumps.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/label_file.h"
+#include "cl/compile/label_store.h"
+#include "cl/compile/listing.h"
 #include "cl/compile/pp/pp.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/tables.h"
+#include "cl/compile/xref.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"

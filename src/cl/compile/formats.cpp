@@ -1,8 +1,15 @@
 // Format options: FORMAT= and the format lists of table statements (rtfmt), and the format sets
 // sent to the execution phase (rtfmtx).
+#include "cl/compile/formats.h"
+
 #include <cctype>
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/numbers.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
 #include "common/numbers.h"

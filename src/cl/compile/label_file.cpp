@@ -1,6 +1,9 @@
 // Records of the internal label file: text parts and control records.
+#include "cl/compile/label_file.h"
+
 #include <cstring>
 
+#include "cl/compile/listing.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/work_store.h"
 

@@ -1,4 +1,6 @@
 // Label position store: named labels, their destinations and the GOTO references to them.
+#include "cl/compile/label_store.h"
+
 #include <cstring>
 
 #include "cl/compile/rtcomm.h"

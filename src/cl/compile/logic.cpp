@@ -1,4 +1,6 @@
 // Conditional, definition and assignment statements (codes 101 to 112).
+#include "cl/compile/logic.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -6,7 +8,23 @@
 #include <cstring>
 #include <string>
 
+#include "cl/compile/backend/conditions.h"
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/expressions.h"
+#include "cl/compile/backend/jumps.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/locations.h"
+#include "cl/compile/backend/numbers.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/label_file.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/simple.h"
+#include "cl/compile/statement.h"
+#include "cl/compile/tablerefs.h"
+#include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/work_store.h"
 

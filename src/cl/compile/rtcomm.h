@@ -1,5 +1,5 @@
-// The compiler's work area rtcomm and the routines of the compiler frame. Every compiler routine
-// reaches the area through the application record's compilation slot (RT()).
+// The compiler's work area rtcomm. Every compiler routine reaches the area through the application
+// record's compilation slot (RT()).
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -344,173 +344,15 @@ enum : int {
     UNIT_SCRIPT_ILF = 62,
 };
 
-// Reader, reporter and listing.
-void rtstart();
 // The source line of the statement being compiled (the listing's number of the line the scanner is
 // on; the reader may have read further lines ahead).
 inline int32_t rtsourceline() {
     rtcomm* rt = RT();
     return rt->curPos.nLine > 0 ? rt->curPos.nLine : rt->nSourceLines - 1;
 }
-void rtchar(int type);
 
 // Sets the fault the statement ends with; returns it.
 inline int Pending(int n) {
     RT()->nError = (int16_t)n;
     return n;
 }
-
-// The statement's closing comma; fault 44 when it is missing.
-inline void EndComma(rtcomm* rt) {
-    if (rt->nError != 0) return;
-    if (rt->cChar != ',')
-        Pending(44);
-    else
-        rtchar(1);
-}
-
-// Passes the character c; fault n when it is not there.
-inline bool Want(rtcomm* rt, char c, int n) {
-    if (rt->cChar != c) {
-        Pending(n);
-        return false;
-    }
-    rtchar(1);
-    return true;
-}
-
-void rterror(int n);
-void rtlist(int action, const char* text, int length);
-void rtlistline(const char* text);
-
-// Internal files.
-int rtlabel(const char* text, int length, int kind);
-// Moves the .ICF write position to the next position of the form 4k + 1 (a zero word between), so
-// the 32-bit fields of the block written there lie where 32-bit values are read.
-void rtalign();
-// count: words of a "%F" (1) or "%R" (5) record; the other kinds have fixed contents.
-int KATEXT(int kind, const int16_t* words, int count, int32_t* position);
-// The formats that differ from the run's, as a "%F" record; its position, 0 when none differ.
-int32_t FormatRecord();
-
-// Parts of the compilation.
-void rtmn0();
-void rtspec();
-void rtstage();
-void rtfinish();
-// Fills the stage's jumps: GOTO references from the label store, then the internal jumps.
-void rtfilljumps();
-void rtstmt();
-void rtdeck();
-
-// Code emission.
-int OBJECT(int opcode, int count, const int32_t* operands);
-int OBJECT0(int opcode);
-int OBJECT1(int opcode, int32_t a);
-int OBJECT2(int opcode, int32_t a, int32_t b);
-int OBJWORDS(const int16_t* words, int count);
-// An instruction whose 32-bit operands (low word first) come before its 16-bit ones.
-int OBJECTL(int opcode, std::initializer_list<int32_t> longs, std::initializer_list<int32_t> words);
-int OBJCONST(int64_t value, int pair);
-int rtposi(int opcode, int mode, int slot);
-int rtfill(int32_t word, int16_t value);
-
-// Keywords, names and position labels.
-int rtkeyw(const char* text);
-int rtnamel(char* out, int most);
-int rtnamep(char* out);
-int IsNameChar(char c);
-int rtposn(int opcode, int use, int source);
-
-// Label position store.
-// 0 name and destination of label *number; 1 number and destination of a name; 2 set label
-// *number; 3 reference *number: *number := code word, result := label number and source line;
-// 4 add reference nRefs: label *number, code word result[0]; -1 release.
-void RTPOSD(int action, int32_t* number, char* name, int32_t* result);
-
-// Directories.
-int rttabf(int action, TABLEDIRENTRY* entry, int xref);
-int rtvarfind(const char* name, VARENTRY* out);
-int rtvarf(VARENTRY* entry, int reference);
-int rtcommit(void* base, int32_t* committed, int32_t needed, int32_t step);
-
-// Cross reference and text-set check.
-void rtxref();
-int rttexts();
-
-// Numbers (fault 18 or 36 left pending; the result is then 0).
-int32_t rtnum16();
-int32_t rtnum32();
-int64_t rtnum64();
-
-// Variables, data locations and punch lists.
-int rtnamev(char* out);
-int rtdefv(int location, int labelKinds, int* kinds);
-int rtvarr(int mode);
-int rtdloc(int repeat);
-int rtpnch(int taken[12]);
-int rtcntl();
-int rtsubs();
-void rtchki();
-// Bits an S variable of n codes takes; -1 when n is out of range.
-int SingleBits(int32_t n);
-// Words a C variable of n characters takes in the record.
-int TextWords(int32_t n);
-// Opcode and operands that load the operand's value (S: 31 address, first bit, 16 - width).
-void rtload(const VARENTRY& v);
-// 140 for an element of a temporary array: mode 1 read, 2 write, 3 inside an expression.
-void rtarrayop(const VARENTRY& v, int mode);
-// Reads '(' and the subscripts of an array element, each a reduced expression, and ')'; then 140
-// with the mode (1 read, 2 write). 0, or the fault left pending.
-int rtelement(const VARENTRY& v, int mode);
-
-// Expressions and conditions.
-int rtexpr(int n);
-int rtfunc();
-double rtnumb();
-int rtcond();
-// Clears the test state and the loaded-operand caches before a condition.
-void rtcondreset();
-// Loads a double constant (135 and four words).
-void rtloaddouble(double value);
-
-// Table references: '#name' made current (its number, or -1 with the fault pending); the part that
-// follows it; a table cell as an operand; the table functions TSUM .. TMED after their '('.
-int rttabr();
-int rtpart();
-int rtcell();
-int rttabfunc(int code);
-// Emits the reference (128, and 123 .. 125 for a part) of the current table and part.
-void rttabref();
-
-// Statement compilers of later issues (least forms until then).
-void rtsimple();
-// Compiles one table statement (codes 4, 21, 25) up to and past its comma, faults left pending.
-void rttabstmt();
-// Compiles an arithmetic assignment (codes 26, 27) to the target rt->targ: the expression, 181, the store.
-void rtassign();
-// The data area of COUNT, PRINT, PUNCH and READ: location and length. 0, or the fault left pending.
-int rtbuffer(int32_t* location, int32_t* length);
-// True when the variable is available at the SELECT LEVEL in force.
-bool rtlevelok(const VARENTRY& v);
-void rtlogic();
-void rttext(int mode);
-// Reads one quoted text at the scanner and writes it to the label file as a text set; *position: its
-// control record. 0, or the fault left pending.
-// use: 1 a text of an output statement, 2 of COUNT (no line breaks), 3 a code text of a DEFINE list
-// (on the current label unit, the set left open), 4 a text of a table statement (lines of 20).
-// rt->nTextLines and nTextItems give its lines and items.
-int rttxit(int use, int32_t* position);
-// Reads a quoted text literal and emits 170 with it (collected only in a PRINT stage). Returns its
-// characters, or minus the fault left pending.
-int rttlit();
-void rtprnt();
-// Reads format options: mode 1 sets the current formats (FORMAT=), mode 0 collects the pairs in
-// nStmtFmt. Returns the character that ended the list, or the fault left pending.
-int rtfmt(int mode);
-void rtfmtx();
-void rtpass(int action);
-// Allots record space for the entry (type and code count or characters in it): address, first bit
-// and width. Temporary entries draw from the temporary area. Returns 0, or the fault left pending.
-int rtidfs(VARENTRY* entry);
-void rttfmt(const TABLEDIRENTRY* entry);

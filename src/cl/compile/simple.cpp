@@ -1,10 +1,24 @@
 // Simple statements (codes 1 to 99): data handling, display and dialogue, jumps and labels, SELECT,
 // FORMAT=, IGNORE and the arithmetic assignments; the table statements go to rttabstmt.
+#include "cl/compile/simple.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/expressions.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/numbers.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/formats.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/statement.h"
+#include "cl/compile/tables.h"
+#include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
 
 namespace {

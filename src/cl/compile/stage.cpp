@@ -1,8 +1,21 @@
 // Compilation part 2: a stage opens; the DATA stage's preamble statements.
+#include "cl/compile/stage.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/formats.h"
+#include "cl/compile/label_file.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/statement.h"
+#include "cl/compile/tables.h"
+#include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"

@@ -1,9 +1,13 @@
 // Compilation part 1: listing, internal file headers, reserved ranges, special texts and the pass
 // over the control section.
+#include "cl/compile/startup.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "cl/compile/label_file.h"
+#include "cl/compile/listing.h"
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"

@@ -1,7 +1,14 @@
 // Statement recogniser: the keyword that opens a statement gives its statement code.
+#include "cl/compile/statement.h"
+
 #include <cstring>
 
+#include "cl/compile/backend/jumps.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/tables.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 

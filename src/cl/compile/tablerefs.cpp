@@ -1,9 +1,20 @@
 // Table references (#name), the parts that select their cells, table cells and table functions as
 // operands, and the print-table statements of a PRINT stage.
+#include "cl/compile/tablerefs.h"
+
 #include <cstring>
 #include <string>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/numbers.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/formats.h"
+#include "cl/compile/label_file.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/statement.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/work_store.h"
 #include "common/seeds.h"

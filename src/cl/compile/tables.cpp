@@ -1,10 +1,25 @@
 // TABULATE, +TABULATE and MANIPTABLE: the table directory entry, its span of the table-value space,
 // the increment and manipulation code; the pass blocks of a TABLES stage and a table's formats.
+#include "cl/compile/tables.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/expressions.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/numbers.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/formats.h"
+#include "cl/compile/label_file.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/simple.h"
+#include "cl/compile/tablerefs.h"
+#include "cl/compile/texts.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/work_store.h"

@@ -1,5 +1,7 @@
 // Label texts: the text statements (rttext), text items with their delimiters, label controls and
 // directives (rttxit), the tagged control records and the text literals of compiled code (rttlit).
+#include "cl/compile/texts.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/formats.h"
+#include "cl/compile/label_file.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/statement.h"
+#include "cl/compile/tables.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/run_files.h"
+#include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"
 
 namespace {

@@ -1,10 +1,15 @@
 // Cross reference of a stage and the check of the texts its tables need for printing.
+#include "cl/compile/xref.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cl/compile/label_store.h"
+#include "cl/compile/listing.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/tables.h"
 #include "cl/run/work_store.h"
 
 namespace {

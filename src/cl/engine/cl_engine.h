@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#include "cl/run/run_driver.h"
+#include "cl/run/run_phases.h"
 
 // The phase table of this build: the compiler, execution, print and export phases and the
 // preprocessor entries the run control uses.

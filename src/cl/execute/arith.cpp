@@ -1,5 +1,7 @@
 // Expressions and the run-time functions of compiled CL code, day numbers, and the value,
 // condition and expression instructions of the interpreter.
+#include "cl/execute/arith.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -7,11 +9,12 @@
 #include <cstring>
 
 #include "cl/execute/operands.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/run_files.h"
 #include "common/punch_codes.h"
 
 using namespace txops;

@@ -1,21 +1,23 @@
 // Raw data units and the readers of survey data: CSV files with a header, and card images from
 // fixed-column text, UTF-16 text and column-binary files.
+#include "cl/execute/data_in.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "cl/execute/output.h"
+#include "cl/execute/raw_buffer.h"
+#include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
-
-int32_t txSysValue(int slot, int32_t fallback);
-void txSysSet(int slot, int32_t value);
-bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value);
 
 namespace {
 

@@ -1,24 +1,23 @@
 // Records out of a DATA stage (the .IDF, the WRITEBACK hold file, WRITE files), the reading of
-// the .IDF in TABLES passes, the report file, and the end-of-data summary.
+// the .IDF in TABLES passes, and the end-of-data summary.
+#include "cl/execute/data_out.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cl/execute/display.h"
-#include "cl/execute/output.h"
+#include "cl/execute/data_in.h"
+#include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
-#include "cl/run/csv_readers.h"
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
-
-int32_t txSysValue(int slot, int32_t fallback);
-void txSysSet(int slot, int32_t value);
 
 namespace {
 
@@ -561,235 +560,6 @@ int txWrite() {
     ++tx->nWrites;
     tx->nPos += 6;
     return TXC_GO;
-}
-
-int txRawBufferSize(HWND, char* name) {
-    TXCOMM* tx = TxComm();
-    const bool fixed = StripFixedLenCL(name) != 0;
-    if (!lpads->bFixedRead && !fixed) return 0;
-    int32_t R, C = 1;
-    if (tx->sh.nRecordMode == RECORD_CARDS) {
-        R = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
-        C = 0;
-        for (int k = 1; k <= TX_CARD_TYPES; ++k)
-            if (tx->cardDecl[k] == 1 || tx->cardDecl[k] == 2) ++C;
-        if (C < 1 || C == TX_CARD_TYPES) C = 1;
-    } else {
-        R = tx->nHoldSize;
-    }
-    switch (DataFileType(name)) {
-    case 1:
-    case 16:
-        return R * 3 / 2 * C;
-    case 3:
-        return (R + 2) * C;
-    case 7:
-    case 12:
-    case 13:
-    case 14:
-        return (R + 1) * 2 * C;
-    case 2:
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-    case 11:
-    case 15:
-    case 18:
-    case 19:
-        return R * 2 * C;
-    default:
-        return 0;
-    }
-}
-
-// ---- Report --------------------------------------------------------------------------------
-
-void txReportLine(const wchar_t* text) {
-    TXCOMM* tx = TxComm();
-    clvars* run = TxRun();
-    if (tx->hReport == INVALID_HANDLE_VALUE) return;
-    std::wstring line(text);
-    if (line.size() > 1)
-        while (!line.empty() && line.back() == L' ')
-            line.pop_back();
-    line += L"\r\n";
-    RunWriteText(run, tx->hReport, tx->szReport, TEXT_UTF16, TEXT_UTF8, line.c_str(), (int)line.size());
-}
-
-void txReportLineA(const char* text) {
-    std::wstring wide;
-    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    wide.resize(n > 0 ? n : 1);
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
-    txReportLine(wide.c_str());
-}
-
-int txLineCount(int type, int32_t* value) {
-    TXCOMM* tx = TxComm();
-    int32_t lines = txSysValue(SV_XRPTLN, tx->nLineCount);
-    switch (type) {
-    case 1:
-        lines = *value;
-        break;
-    case 2:
-        lines += *value;
-        tx->nLineSum += *value;
-        break;
-    case 3:
-        *value = lines;
-        return 0;
-    default:
-        return 0;
-    }
-    tx->nLineCount = lines;
-    txSysSet(SV_XRPTLN, lines);
-    return 0;
-}
-
-void txPageHeading(int type) {
-    TXCOMM* tx = TxComm();
-    clvars* run = TxRun();
-    if (lpads->bStripRpt) return;
-    int32_t L = 0;
-    txLineCount(3, &L);
-    const int32_t P = lpads->nRptLpp;
-    int32_t one = 1;
-    auto count = [&](int32_t n) {
-        txLineCount(2, &n);
-        tx->nRuler = (int16_t)(tx->nRuler + n);
-    };
-    // L counts the lines on the page with the one about to be written: a page holds P lines,
-    // P - 2 when a footing follows them.
-    if (L > 0) {
-        if (type == 1 && L < P - 2) {
-            count(1);
-            return;
-        }
-        if (lpads->nRptPage > 0 && tx->sysSlot[SV_XRPTJF] != 0) {
-            const VARDIRENTRY& v = tx->vars[tx->preserveVar[tx->sysSlot[SV_XRPTJF] - 1] - 1];
-            txColumnText(1, tx->index[v.nAddress] + tx->nRecordBase, v.nCount, 1, v.nCount);
-            std::wstring text(tx->text1);
-            while (!text.empty() && text.back() == L' ')
-                text.pop_back();
-            txReportLine(L" ");
-            if (!text.empty()) txReportLine((std::wstring(15, L' ') + text).c_str());
-        } else if (type == 1 && L < P) {
-            count(1);
-            return;
-        }
-    }
-    if (type == 3) return;
-    if (lpads->cPrintStyle == 'S')
-        txReportLine(L"\f");
-    else if (lpads->cPrintStyle == 'F')
-        txReportLine(L"1");
-    ++lpads->nRptPage;
-    txCountEvent(SV_XRPTPG);
-    char status[40];
-    snprintf(status, sizeof status, "Page %ld ", (long)lpads->nRptPage);
-    RunStatusText(run, 2, status);
-    txLineCount(1, &one);
-    if (tx->sysSlot[SV_XRPTJH] != 0) {
-        const VARDIRENTRY& v = tx->vars[tx->preserveVar[tx->sysSlot[SV_XRPTJH] - 1] - 1];
-        txColumnText(1, tx->index[v.nAddress] + tx->nRecordBase, v.nCount, 1, v.nCount);
-        std::wstring text(tx->text1);
-        while (!text.empty() && text.back() == L' ')
-            text.pop_back();
-        if (lpads->nSetfmtValue[88 - 1]) {
-            txReportLine((L" Page " + std::to_wstring(lpads->nRptPage)).c_str());
-            count(1);
-        }
-        if (!text.empty()) {
-            txReportLine((L" " + text).c_str());
-            count(1);
-        }
-        txReportLine(L"");
-    } else {
-        const char* first = lpads->nCLMode == 'I'   ? " Tenvale"
-                            : lpads->nCLMode == 'H' ? " KESC   "
-                            : lpads->nCLMode == 'F' ? " Harbine"
-                                                    : " ZARPO  ";
-        std::string title(lpads->szTitle);
-        title.resize(80, ' ');
-        char page[32];
-        snprintf(page, sizeof page, "      Page %ld", (long)lpads->nRptPage);
-        txReportLineA((std::string(first) + title + page).c_str());
-        txReportLine(L"");
-        count(2);
-    }
-    tx->nRuler = 99;
-    count(1);
-}
-
-void txReportWrite(const char* text) {
-    txPageHeading(1);
-    txReportLineA(text);
-}
-
-void txFlushLine() {
-    TXCOMM* tx = TxComm();
-    if (tx->lpLine == nullptr) return;
-    if (tx->nLineMode == 7) {
-        if (tx->nLineLength > 0) {
-            std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
-            TxWriteListText(line.c_str());
-        }
-        tx->lpLine[0] = 0;
-        tx->nLineLength = 0;
-        return;
-    }
-    if (tx->nLineMode != 1 && !txInListSummary()) {
-        // The display window, opened when needed; the record line when the serial changed or the
-        // display asks for it.
-        TXDISPLAYOPEN();
-        int& option = TxDisplayOption();
-        if (option == 2) TxClearDisplay();
-        if (tx->nSerialCount > 0) {
-            const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
-            const std::wstring& serial = tx->letters[l].sSerialText;
-            if (serial != tx->sLastDisplaySerial || option == 3) {
-                TXDISPLAYLINE((L" Record " + serial).c_str());
-                tx->sLastDisplaySerial = serial;
-            }
-        }
-        option = 1;
-        if (tx->nLineLength > 0) TXDISPLAYLINE(std::wstring(tx->lpLine, (size_t)tx->nLineLength).c_str());
-        tx->lpLine[0] = 0;
-        tx->nLineLength = 0;
-        return;
-    }
-    if (lpads->bNoRpt) {
-        tx->lpLine[0] = 0;
-        tx->nLineLength = 0;
-        return;
-    }
-    if (!lpads->bStripRpt && !txInListSummary() && tx->nSerialCount > 0) {
-        const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
-        const std::wstring& serial = tx->letters[l].sSerialText;
-        if (serial != tx->sLastSerial) {
-            txPageHeading(1);
-            txReportLine((L" Record " + serial).c_str());
-            tx->sLastSerial = serial;
-            tx->nRuler = 99;
-        }
-    }
-    if (tx->nLineLength > 0) {
-        std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
-        if (!lpads->bStripRpt) line = std::wstring(20, L' ') + line;
-        txPageHeading(1);
-        txReportLine(line.c_str());
-    }
-    tx->lpLine[0] = 0;
-    tx->nLineLength = 0;
-}
-
-void txCodeError(int n) {
-    TXCOMM* tx = TxComm();
-    txFlushLine();
-    char text[24];
-    snprintf(text, sizeof text, "%ld", (long)tx->nPos);
-    ReportErrorCL(nullptr, n, text, (int)strlen(text));
 }
 
 // ---- End of data ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The CL display window, the four edit dialogs and the interactive output statements.
+// The CL display window and the four edit dialogs.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -18,11 +18,6 @@ int TXASKTEXT(const char* prompt, std::wstring* reply, int most);
 int TXASKINT(const char* prompt, int32_t* value);
 int TXASKREAL(const char* prompt, double* value);
 int TXASKYESNO(const char* prompt, int32_t* answer);
-// One ACCEPT (kind 5), HOLD reply (kind 4) or hold command line (other kinds) of the statement
-// whose data location runs from first to last; 1 when the operator cancelled a dialog.
-int TXHOLD(int kind, int32_t first, int32_t last);
-// The hold state TXHOLD left.
-int TxHoldState();
 
 // Whether this run may show the display window and its dialogs: a foreground run, or a console
 // run with INTERACTIVE; never under NODIS or once hold command F has ended the holds.
@@ -30,5 +25,5 @@ bool TxInteractive();
 // The window (nullptr when closed) and its lines.
 HWND TxDisplayWindow();
 const DisplayRing& TxDisplayRing();
-// Sets the hold location of a new stage.
-void TxHoldReset();
+// True when the last edit dialog could not be shown.
+bool TxDialogUnshown();

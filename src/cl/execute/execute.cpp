@@ -6,12 +6,16 @@
 #include <cstring>
 #include <new>
 
+#include "cl/execute/data_in.h"
+#include "cl/execute/data_out.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/output.h"
+#include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
 #include "cl/run/internal_files.h"
-#include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
 #include "common/paths.h"
@@ -764,10 +768,6 @@ int StageSkipPattern(TXCOMM* tx, clvars*) {
 }
 
 } // namespace
-
-clvars* TxRun() {
-    return CurrentRunCL(lpads);
-}
 
 int txPrepareStage() {
     using Step = int (*)(TXCOMM*, clvars*);

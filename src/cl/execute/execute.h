@@ -4,3 +4,5 @@
 
 // Runs the compiled stages; 0 done, non-zero (or the stop flag set) failed.
 int COMTXI(HWND owner);
+
+int txPrepareStage();

@@ -1,18 +1,25 @@
 // The interpreter of compiled CL code: the instruction cycle, the record cycle of a DATA stage,
 // the pass loop of a TABLES stage, and the jump, record and format instructions.
+#include "cl/execute/interp.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "cl/execute/arith.h"
+#include "cl/execute/data_in.h"
+#include "cl/execute/data_out.h"
 #include "cl/execute/output.h"
+#include "cl/execute/records.h"
+#include "cl/execute/rim.h"
+#include "cl/execute/table_blocks.h"
+#include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-
-int32_t txSysValue(int slot, int32_t fallback);
-void txSysSet(int slot, int32_t value);
 
 namespace {
 

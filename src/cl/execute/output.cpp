@@ -1,6 +1,6 @@
 // The output statements of the execution phase (LIST, LIST CSV, SHOW, ELIST, CHECK, HOLD, REPLY,
 // ACCEPT), the column display and column counts, the value display and formatting, label items,
-// and the list summary at the end of a stage.
+// the list summary at the end of a stage, and the hold command editor.
 #include "cl/execute/output.h"
 
 #include <algorithm>
@@ -11,18 +11,18 @@
 #include <string>
 
 #include "cl/execute/display.h"
+#include "cl/execute/interp.h"
+#include "cl/execute/report.h"
+#include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/itf_cache.h"
-#include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
-
-int32_t txSysValue(int slot, int32_t fallback);
-void txSysSet(int slot, int32_t value);
 
 namespace {
 
@@ -1357,4 +1357,363 @@ void txListSummary() {
     lpads->nExecCount[0] += tx->nLinesRead;
     lpads->nExecCount[1] += tx->nWrites;
     o.listsExecuted = false;
+}
+
+void txFlushLine() {
+    TXCOMM* tx = TxComm();
+    if (tx->lpLine == nullptr) return;
+    if (tx->nLineMode == 7) {
+        if (tx->nLineLength > 0) {
+            std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
+            TxWriteListText(line.c_str());
+        }
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (tx->nLineMode != 1 && !txInListSummary()) {
+        // The display window, opened when needed; the record line when the serial changed or the
+        // display asks for it.
+        TXDISPLAYOPEN();
+        int& option = TxDisplayOption();
+        if (option == 2) TxClearDisplay();
+        if (tx->nSerialCount > 0) {
+            const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
+            const std::wstring& serial = tx->letters[l].sSerialText;
+            if (serial != tx->sLastDisplaySerial || option == 3) {
+                TXDISPLAYLINE((L" Record " + serial).c_str());
+                tx->sLastDisplaySerial = serial;
+            }
+        }
+        option = 1;
+        if (tx->nLineLength > 0) TXDISPLAYLINE(std::wstring(tx->lpLine, (size_t)tx->nLineLength).c_str());
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (lpads->bNoRpt) {
+        tx->lpLine[0] = 0;
+        tx->nLineLength = 0;
+        return;
+    }
+    if (!lpads->bStripRpt && !txInListSummary() && tx->nSerialCount > 0) {
+        const int l = tx->nSelectedFile >= 1 && tx->nSelectedFile <= 4 ? tx->nSelectedFile : 1;
+        const std::wstring& serial = tx->letters[l].sSerialText;
+        if (serial != tx->sLastSerial) {
+            txPageHeading(1);
+            txReportLine((L" Record " + serial).c_str());
+            tx->sLastSerial = serial;
+            tx->nRuler = 99;
+        }
+    }
+    if (tx->nLineLength > 0) {
+        std::wstring line(tx->lpLine, (size_t)tx->nLineLength);
+        if (!lpads->bStripRpt) line = std::wstring(20, L' ') + line;
+        txPageHeading(1);
+        txReportLine(line.c_str());
+    }
+    tx->lpLine[0] = 0;
+    tx->nLineLength = 0;
+}
+
+void txCodeError(int n) {
+    TXCOMM* tx = TxComm();
+    txFlushLine();
+    char text[24];
+    snprintf(text, sizeof text, "%ld", (long)tx->nPos);
+    ReportErrorCL(nullptr, n, text, (int)strlen(text));
+}
+
+// ---- ACCEPT, HOLD replies and the hold command editor ------------------------------------------
+
+namespace {
+
+// Where the hold commands stand.
+struct Holds {
+    int state = 3;
+    HoldLocation at{1, 1};
+    const void* stageOf = nullptr; // the stage the location belongs to
+    int32_t stage = 0;
+};
+
+Holds& H() {
+    static Holds h;
+    return h;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text)
+        out.push_back(c < 256 ? (char)c : '?');
+    return out;
+}
+
+std::string HoldVarName(TXCOMM* tx) {
+    if (tx->nVarNumber < 1 || tx->nVarNumber > (int)tx->vars.size()) return "";
+    return tx->vars[tx->nVarNumber - 1].cName;
+}
+
+// The hold switches after the HOLD program error and a confirmed F.
+void EndHolds() {
+    lpads->bHold = 1;
+    lpads->bHoldError = 0;
+}
+
+// A dialog answered with Cancel: 1 (the escape). One that could not be shown ends the holds and
+// the run goes on, so that nothing asks again in a loop.
+int Cancelled() {
+    if (!TxDialogUnshown()) return 1;
+    MessageCL(nullptr, 256, MB_ICONEXCLAMATION);
+    EndHolds();
+    H().state = 4;
+    return 0;
+}
+
+void Reject(int n) {
+    TXDISPLAYLINE(AcceptRejection(n));
+    H().state = 2;
+}
+
+// The responses of a coded variable, one "[A] " line each.
+void ListResponses(TXCOMM* tx) {
+    if (tx->nVarNumber < 1 || tx->nVarNumber > (int)tx->vars.size()) return;
+    const VARDIRENTRY& v = tx->vars[tx->nVarNumber - 1];
+    const int32_t position = v.nText[0] > 0 ? v.nText[0] : v.nText[1];
+    if (position <= 0) return;
+    const size_t cut = std::min<size_t>(77, lpads->nCardCols >= 10 ? (size_t)lpads->nCardCols : 80);
+    int letter = 0;
+    for (const TxLabelGroup& g : TxLabelGroups(position, 1000)) {
+        if (letter >= tx->nVarCount) break;
+        if (g.state == 3 || g.state == 4) continue;
+        std::wstring line = L"[";
+        line.push_back((wchar_t)(L'A' + letter++));
+        line += L"] ";
+        std::wstring texts;
+        for (size_t i = 0; i < g.items.size(); ++i)
+            texts += (i ? L"*" : L"") + g.items[i];
+        line += texts.substr(0, cut);
+        TXDISPLAYLINE(line.c_str());
+    }
+}
+
+int Reply(TXCOMM* tx) {
+    Holds& d = H();
+    d.state = 3;
+    TXDISPLAYOPEN();
+    if (tx->nVarKind != SK_INT32 && tx->nVarKind != SK_INT64 && tx->nVarKind != SK_FIELD) {
+        LogErrorCL(lpads, 433, "HOLD", 4);
+        EndHolds();
+        return 0;
+    }
+    tx->llA = 0;
+    int32_t answer = 0;
+    if (TXASKYESNO(("Give reply for $" + HoldVarName(tx)).c_str(), &answer) != 0) return Cancelled();
+    tx->llA = answer;
+    if (tx->nVarKind == SK_FIELD) tx->nCounter = answer;
+    TXSTV();
+    return 0;
+}
+
+int Accept(TXCOMM* tx, int32_t first, int32_t last) {
+    Holds& d = H();
+    d.state = 3;
+    TXDISPLAYOPEN();
+    const std::string name = HoldVarName(tx), location = std::to_string(first);
+    int kind = tx->nVarKind;
+    if (kind < SK_INT32 || kind > SK_INT64) {
+        LogErrorCL(lpads, 433, "ACCEPT", 6);
+        kind = SK_FIELD;
+    }
+    std::wstring reply;
+    switch (kind) {
+    case SK_INT32:
+    case SK_INT64: {
+        int32_t value = 0;
+        if (TXASKINT(("Give value for ivar $" + name).c_str(), &value) != 0) return Cancelled();
+        tx->llA = value == MISSING_LONG ? MISSING_INT64 : value;
+        break;
+    }
+    case SK_FIELD: {
+        ListResponses(tx);
+        if (TXASKTEXT(("Give response letter for svar $" + name).c_str(), &reply, 2000) != 0)
+            return Cancelled();
+        int code = 0;
+        if (const int n = AcceptLetter(TrimUpper(reply), tx->nVarCount, &code)) {
+            Reject(n);
+            return 0;
+        }
+        tx->nCounter = code;
+        break;
+    }
+    case SK_PUNCH: {
+        if (TXASKTEXT(("Give col codes for $" + location).c_str(), &reply, 2000) != 0) return Cancelled();
+        std::vector<int> rows;
+        if (const int n = AcceptPunches(TrimUpper(reply), &rows)) {
+            Reject(n);
+            return 0;
+        }
+        tx->listA.assign(rows.begin(), rows.end());
+        tx->nListACount = (int32_t)rows.size();
+        tx->nVarFirst = first;
+        break;
+    }
+    case SK_COLTEXT: {
+        if (TXASKTEXT(("Give field values for $" + location).c_str(), &reply, 2000) != 0) return Cancelled();
+        reply = TrimUpper(reply);
+        if ((int32_t)reply.size() > last - first + 1) {
+            LogErrorCL(lpads, 188, nullptr, 0);
+            d.state = 2;
+            return 0;
+        }
+        wcsncpy(tx->text1, reply.c_str(), TX_TEXT1 - 1);
+        tx->text1[TX_TEXT1 - 1] = 0;
+        tx->nVarFirst = first;
+        tx->nVarLast = last;
+        break;
+    }
+    case SK_REAL: {
+        double value = 0;
+        if (TXASKREAL(("Give value for wvar $" + name).c_str(), &value) != 0) return Cancelled();
+        tx->dR = value;
+        break;
+    }
+    case SK_MULTI: {
+        ListResponses(tx);
+        if (TXASKTEXT(("Give response letter(s) for mvar $" + name).c_str(), &reply, 2000) != 0)
+            return Cancelled();
+        std::vector<int> codes;
+        if (const int n = AcceptLetters(TrimUpper(reply), tx->nVarCount, &codes)) {
+            Reject(n);
+            return 0;
+        }
+        tx->listA.assign(codes.begin(), codes.end());
+        tx->nListACount = (int32_t)codes.size();
+        break;
+    }
+    default: { // text
+        if (TXASKTEXT(("Give text for cvar $" + name).c_str(), &reply, tx->nVarCount) != 0)
+            return Cancelled();
+        wcsncpy(tx->text1, reply.c_str(), TX_TEXT1 - 1);
+        tx->text1[TX_TEXT1 - 1] = 0;
+        break;
+    }
+    }
+    TXSTV();
+    return 0;
+}
+
+// The current record as the hold commands see it.
+HoldRecord CurrentRecord(TXCOMM* tx) {
+    HoldRecord r;
+    r.cards = tx->sh.nRecordMode == RECORD_CARDS;
+    r.cardWidth = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
+    r.cardCount = tx->nRawCols / 100;
+    r.length = tx->nRawCols;
+    for (int i = 0; i < tx->nSerialCount && i < ICF_SERIAL_COLUMNS; ++i)
+        r.rColumns.push_back(tx->serialCols[i]);
+    for (int i = 0; i < tx->nCardCols && i < ICF_CARD_COLUMNS; ++i)
+        r.cColumns.push_back(tx->cardCols[i]);
+    r.get = [tx](int32_t c) -> uint16_t {
+        if (tx->lpRaw == nullptr || c < 1 || c > tx->nRawCols) return 0;
+        if (tx->nRecordKind == RK_PUNCH) return tx->lpRaw[c];
+        const unsigned ch = tx->nRecordKind == RK_WIDE ? tx->lpRaw[c] : (uint8_t)((char*)tx->lpRaw)[c];
+        return ch < 256 ? kPunchCode[ch] : 0;
+    };
+    r.set = [tx](int32_t c, uint16_t code) {
+        if (tx->lpRaw == nullptr || c < 1 || c > tx->nRawCols) return false;
+        if (tx->nRecordKind == RK_PUNCH) {
+            tx->lpRaw[c] = code;
+            return true;
+        }
+        const char ch = code == 0 ? ' ' : lpads->cPunchInverse[(code >> 4) & 0xFFF];
+        if (ch == 0 || kPunchCode[(uint8_t)ch] != code) return false;
+        if (tx->nRecordKind == RK_WIDE)
+            tx->lpRaw[c] = (uint8_t)ch;
+        else
+            ((char*)tx->lpRaw)[c] = ch;
+        return true;
+    };
+    r.character = [](uint16_t code) -> wchar_t {
+        const char ch = lpads->cPunchInverse[(code >> 4) & 0xFFF];
+        return ch != 0 ? (wchar_t)(uint8_t)ch : L'?';
+    };
+    r.showVariable = [tx](const std::wstring& name) {
+        const std::string wanted = Narrow(name);
+        for (size_t v = 0; v < tx->vars.size(); ++v) {
+            if (_stricmp(tx->vars[v].cName, wanted.c_str()) != 0) continue;
+            txLoadVar((int)v + 1);
+            tx->nLineLength = 0;
+            TXSHOWVAR(true, 0);
+            TXDISPLAYLINE(std::wstring(tx->lpLine, (size_t)tx->nLineLength).c_str());
+            tx->nLineLength = 0;
+            tx->lpLine[0] = 0;
+            return true;
+        }
+        return false;
+    };
+    return r;
+}
+
+int HoldEditor(TXCOMM* tx) {
+    Holds& d = H();
+    if (d.stageOf != tx || d.stage != tx->nStage) {
+        TxHoldReset();
+        d.stageOf = tx;
+        d.stage = tx->nStage;
+    }
+    for (;;) {
+        TXDISPLAYOPEN();
+        d.state = 1;
+        HoldRecord record = CurrentRecord(tx);
+        std::wstring reply;
+        const std::string prompt =
+            "Enter hold command, current data location is $" + Narrow(HoldLocationText(record, d.at));
+        if (TXASKTEXT(prompt.c_str(), &reply, 2000) != 0) return Cancelled();
+        reply = TrimUpper(reply);
+        reply.erase(0, reply.find_first_not_of(L' ') == std::wstring::npos ? reply.size()
+                                                                           : reply.find_first_not_of(L' '));
+        if (reply.empty()) {
+            d.state = 2;
+            return 0;
+        }
+        const HoldOutcome o = HoldCommandLine(reply, record, d.at, tx->nCheckpoint != 0);
+        for (const std::wstring& line : o.shown)
+            TXDISPLAYLINE(line.c_str());
+        if (o.message != 0) {
+            LogErrorCL(lpads, o.message, o.messageText.c_str(), (int)o.messageText.size());
+            d.state = 1;
+            return 0;
+        }
+        d.state = o.state;
+        if (o.finish) d.state = lpads->bIntEd || lpads->bInteractive ? 4 : 6;
+        if (o.toCheckpoint) tx->nPos = tx->nCheckpoint;
+        if (!o.confirm) return 0;
+        int32_t answer = 0;
+        const int asked = TXASKYESNO("Proceed with requested action?", &answer);
+        if (asked != 0 && TxDialogUnshown()) return Cancelled();
+        if (asked == 0 && answer == 1) {
+            if (o.finish) EndHolds();
+            return 0;
+        }
+        d.at.card = 0;
+    }
+}
+
+} // namespace
+
+int TXHOLD(int kind, int32_t first, int32_t last) {
+    TXCOMM* tx = TxComm();
+    if (kind == 4) return Reply(tx);
+    if (kind == 5) return Accept(tx, first, last);
+    return HoldEditor(tx);
+}
+
+int TxHoldState() {
+    return H().state;
+}
+
+void TxHoldReset() {
+    TXCOMM* tx = TxComm();
+    H().at = tx != nullptr && tx->sh.nRecordMode == RECORD_CARDS ? HoldLocation{1, 1} : HoldLocation{0, 1};
+    H().state = 3;
 }

@@ -39,3 +39,17 @@ struct TxLabelGroup {
 std::vector<TxLabelGroup> TxLabelGroups(int32_t position, size_t most);
 // The display option of CLEAR (2) and SERIAL (3) for the next display line; 1 after it.
 int& TxDisplayOption();
+// Writes the pending output line to the list file, the display window or the report.
+void txFlushLine();
+// Run-time fault n at the current code position, after the pending output line.
+void txCodeError(int n);
+
+void txListSummary();
+
+// One ACCEPT (kind 5), HOLD reply (kind 4) or hold command line (other kinds) of the statement
+// whose data location runs from first to last; 1 when the operator cancelled a dialog.
+int TXHOLD(int kind, int32_t first, int32_t last);
+// The hold state TXHOLD left.
+int TxHoldState();
+// Sets the hold location of a new stage.
+void TxHoldReset();

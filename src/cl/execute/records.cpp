@@ -1,5 +1,7 @@
 // The instructions of compiled CL code that work on the data record's columns, the text registers,
 // the temporary array area and the record-list forms of code lists, and the column and bit tests.
+#include "cl/execute/records.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -9,10 +11,12 @@
 #include <vector>
 
 #include "cl/execute/operands.h"
+#include "cl/execute/arith.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/run_files.h"
 #include "common/punch_codes.h"
 #include "common/text_files.h"
 

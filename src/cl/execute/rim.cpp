@@ -1,5 +1,7 @@
 // Rim weighting: one weight per cell of the cross-classification of the rims, found by raking all
 // rims at once until every rim's weighted margins meet its targets.
+#include "cl/execute/rim.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/arith.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/itf_cache.h"
 #include "common/numbers.h"

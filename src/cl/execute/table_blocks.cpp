@@ -1,12 +1,17 @@
 // Table blocks of the TABLES stage: each block of code runs for every record in memory before the
 // code after it; a record that jumps out of the block waits at its destination.
+#include "cl/execute/table_blocks.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "cl/execute/arith.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/rcp.h"
+#include "cl/run/run_startup.h"
 
 namespace {
 

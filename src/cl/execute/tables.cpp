@@ -1,5 +1,7 @@
 // Table references and parts, the work array of table manipulation (load, combine, store, constants,
 // %TEX, %TVAL, %TNEG), cells as values and the value lists of list tables.
+#include "cl/execute/tables.h"
+
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -7,10 +9,13 @@
 #include <cwctype>
 #include <string>
 
+#include "cl/execute/arith.h"
+#include "cl/execute/interp.h"
 #include "cl/execute/txcomm.h"
+#include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
-#include "cl/run/rcp.h"
+#include "cl/run/run_startup.h"
 #include "cl/run/work_store.h"
 
 namespace {

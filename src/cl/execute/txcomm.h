@@ -1,4 +1,4 @@
-// The execution common area txcomm and the routines the execution phase shares between its files.
+// The execution common area txcomm, reached by every file of the execution phase.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -302,113 +302,13 @@ struct TXCOMM {
 inline TXCOMM* TxComm() {
     return lpads != nullptr ? static_cast<TXCOMM*>(lpads->lptxcomm) : nullptr;
 }
-clvars* TxRun();
-
-// Variable values.
-void txLoadVar(int n);
-void TXSTV();
-int txColumnText(int type, int32_t first, int32_t width, int32_t from, int32_t to);
-void txCountEvent(int slot);
-void txPreserve(int type);
-void TXCSVFIELD(int variable, int type);
-int TXDIS(int code, int32_t position);
-int16_t& TxSpareWord(); // a zeroed word that stands for words outside the variable data
-// Absolute 1-based word of the variable data (called for most instructions: kept inline).
-inline int16_t& TxWord(int32_t w) {
-    TXCOMM* tx = TxComm();
-    if (tx == nullptr || tx->lpVars == nullptr || w < 1 || w > tx->nVarBlockWords) return TxSpareWord();
-    return tx->lpVars[w - 1];
+// The run record of the running phase.
+inline clvars* TxRun() {
+    return CurrentRunCL(lpads);
 }
 
-// Tables.
-void txIncrementTable();
-void txIncrementStats();
-void txExpandPairs();
-void txPunchRecord();
-// Rim weights of the actual table in the work array; the rims in rimCounts and rimStarts.
-void TXRIM(double total, int32_t rims);
-int txRim(const int16_t* w);
-// Table references, parts, manipulation and value lists: the continuation code, or TX_NOT_MINE.
-int txTableOp(const int16_t* w, int op, int32_t next);
-void TXTABLEPART(bool storing = false);
-int TXLISTLOOKUP(const int16_t* w);
-// A table cell at its word position by the table's cell kind (floats for kinds 1 and 2).
-double txTableCell(TXCOMM* tx, int32_t pos, int kind);
-// Table blocks of the TABLES stage.
-int txBlockStart(const int16_t* w);
-void txBlockJump(int32_t d);
-void txBlockNextRecord();
-int txBlockEndRecord();
-
-// Stage preparation and the interpreter.
-int txPrepareStage();
-void txInterpret();
-void txFault();
-int txCodeFault(const char* label);
-void txResetStacks();
-
-// Expressions, run-time functions and the value and condition instructions.
+// Interpreter stack depth and the answer of an instruction family that does not run the instruction.
 enum : int {
     TX_STACK_DEPTH = 256,
     TX_NOT_MINE = -1,
 };
-int ARITH();
-int TXARRAYFN(int32_t n, int function, int kind);
-void TXSIGTEST(int mode, double* result, double a, double b, double c, double* d);
-void txJulCal(int type, double* value);
-int txRandDraw();
-// Runs the instruction at the current position when it is one of the value, condition or
-// expression instructions: its continuation code, or TX_NOT_MINE.
-int txValueOp(const int16_t* w, int op, int32_t next);
-// The code-list and the number-column instructions (the latter in a DATA stage): TXC_GO, or
-// TXC_FAULT after the fault report. The position is left to the caller.
-int txListOp(const int16_t* w, int op);
-int txColumnsOp(const int16_t* w, int op);
-// The same for the column, text, array and record-list instructions.
-int txRecordOp(const int16_t* w, int op, int32_t next);
-// Pushes a test's truth value and reduces; false after the fault report.
-bool txPushTruth(int16_t value);
-// Appends to the current code list; false (after error 467) when it is full.
-bool txAppendCode(int32_t code);
-// A record error n with its system variable slot (0 none).
-void txRecordError(int n, int slot);
-// The code that a single-coded store writes from list A and the else code.
-int32_t txSingleCode(bool* several);
-// The number in n columns from c by the input field settings; false when undefined.
-bool txColumnsNumber(int32_t c, int32_t n, bool real, double* out);
-// The value that the whole-number load at w (a column number of a DATA stage, or a 4- or 8-byte
-// variable) puts into register A, without its other effects; false for other instructions (out may
-// be null to ask only that).
-bool txIntLoadValue(const int16_t* w, int64_t* out);
-
-// Data in.
-int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buffer, int count);
-void txDataLines(int unit);
-int txReadCSV();
-int txReadCards();
-int txRawBufferSize(HWND hwnd, char* name);
-int txRecordKindOf(const char* name);
-
-// Records out and the .IDF.
-int txOpenIdfForWriting();
-int txCheckIdfForReading();
-int txAcceptRecord();
-// Writes the packed records gathered for the .IDF. False after message 137 (stop flag 2).
-bool txFlushIdf();
-void txWriteMark(int level);
-int txUpdateHeld();
-int txWrite();
-void txReadIDF();
-// Words of a record slot of layouts 2 and 3 into the current order and markers.
-void txConvertOldValues(int16_t* slot, int32_t words);
-void txEndOfData();
-void txListSummary();
-
-// Report.
-void txReportLine(const wchar_t* text);
-void txReportLineA(const char* text);
-int txLineCount(int type, int32_t* value);
-void txPageHeading(int type);
-void txFlushLine();
-void txCodeError(int n);
-void txReportWrite(const char* text); // page check, then the line

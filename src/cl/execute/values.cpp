@@ -1,9 +1,12 @@
 // Values of CL variables at run time, CSV field values, and the table increment.
+#include "cl/execute/values.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "cl/execute/arith.h"
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
@@ -372,7 +375,6 @@ inline bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
 
 } // namespace
 
-bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value);
 bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value) {
     return BareDigits(text, separator, value);
 }

@@ -11,7 +11,6 @@
 #include "cl/export/export_driver.h"
 #include "cl/export/export_fields.h"
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 #include "common/numbers.h"
 
 const char kExportTypeLetters[12] = ".SMWIxxCIF?";

@@ -11,7 +11,6 @@
 #include "cl/export/export_labels.h"
 #include "cl/export/export_text.h"
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 #include "common/numbers.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 #include "common/numbers.h"
 
 namespace {

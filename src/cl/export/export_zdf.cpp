@@ -9,7 +9,6 @@
 #include "cl/export/export_fields.h"
 #include "cl/export/export_labels.h"
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 #include "common/numbers.h"
 
 namespace {

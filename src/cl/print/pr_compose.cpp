@@ -10,7 +10,7 @@
 #include "cl/print/pr_formats.h"
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
-#include "cl/run/run_files.h"
+#include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
 

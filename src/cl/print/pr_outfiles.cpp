@@ -9,7 +9,6 @@
 
 #include "cl/print/pr_cells.h"
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 #include "common/numbers.h"
 #include "common/text_fields.h"
 

@@ -5,7 +5,7 @@
 #include <cwctype>
 
 #include "cl/run/cl_messages.h"
-#include "cl/run/rcp.h"
+#include "cl/run/run_startup.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"

@@ -12,7 +12,6 @@
 #include "cl/print/pr_layout.h"
 #include "cl/print/pr_page.h"
 #include "cl/run/cl_messages.h"
-#include "cl/run/run_files.h"
 #include "common/ads.h"
 #include "common/numbers.h"
 

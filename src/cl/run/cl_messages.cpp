@@ -2,15 +2,19 @@
 #include "cl/run/cl_messages.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "cl/run/run_files.h"
+#include "common/file_bytes.h"
 #include "common/messages.h"
 
 namespace {
+
+enum : int { TITLE_MAX = 256 }; // characters of the run title
 
 const char* const kLogPrefix[4] = {"  ", "  ", ">>", "= "};
 const wchar_t* const kLogPrefixW[4] = {L"  ", L"  ", L">>", L"= "};
@@ -317,6 +321,14 @@ void RunWindowTitle(clvars* run, HWND hwnd, const char* text) {
     SetWindowTextA(hwnd, title.c_str());
 }
 
+void ShowRunTitleCL(HWND, const char* text) {
+    clvars* run = CurrentRunCL(lpads);
+    if (run == nullptr || run->hwndTitle == nullptr) return;
+    wchar_t wide[TITLE_MAX + 1];
+    RunStringToWide(run, text != nullptr ? text : "", wide, TITLE_MAX + 1);
+    SetWindowTextW(run->hwndTitle, wide);
+}
+
 int MessageLoadCL(int n, char* buffer, int size) {
     return MessageGetText(n, buffer, size);
 }
@@ -535,4 +547,343 @@ void RunFileErrorText(clvars* run, int n, const char* file, char* out) {
     }
     strcpy(out, text.c_str());
     SetLastError(err);
+}
+
+// Files of a run: opened, written and read whole with retry on the user's word.
+namespace {
+
+const BYTE kMarkUTF16[2] = {0xFF, 0xFE};
+const BYTE kMarkUTF8[3] = {0xEF, 0xBB, 0xBF};
+
+// A failed file operation: the system's reason, the run message and the file in a Retry/Cancel box
+// under the run's title. Returns true when the user asked to retry; background runs give up at once.
+bool AskRetry(clvars* run, int n, const char* label, const char* name) {
+    DWORD err = GetLastError();
+    char title[CL_TITLE_SIZE];
+    RunTitleCL(run, n, label, title);
+    SetLastError(err);
+    char text[CL_FILE_ERROR_SIZE];
+    RunFileErrorText(run, n, name, text);
+    if (run == nullptr || run->nBackground > 0) return false;
+    return ShowMessageBox(RunBoxOwner(run), text, title, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+}
+
+// Writes all the bytes; nothing to write needs no call.
+bool WriteAll(HANDLE h, const void* data, DWORD bytes) {
+    return bytes == 0 || WriteAllBytes(h, data, bytes);
+}
+
+UINT CodePage(int kind) {
+    return kind == TEXT_UTF8 ? CP_UTF8 : CP_ACP;
+}
+
+// Narrow text of one code page to UTF-16 into a heap block (count characters, plus a zero).
+wchar_t* ToWideHeap(UINT cp, const char* text, int length, int* count) {
+    int need = length > 0 ? MultiByteToWideChar(cp, 0, text, length, nullptr, 0) : 0;
+    wchar_t* w = static_cast<wchar_t*>(malloc(((size_t)need + 1) * sizeof(wchar_t)));
+    if (w == nullptr) return nullptr;
+    if (need > 0) MultiByteToWideChar(cp, 0, text, length, w, need);
+    w[need] = 0;
+    *count = need;
+    return w;
+}
+
+char* FromWideHeap(UINT cp, const wchar_t* text, int length, int* count) {
+    int need = length > 0 ? WideCharToMultiByte(cp, 0, text, length, nullptr, 0, nullptr, nullptr) : 0;
+    char* s = static_cast<char*>(malloc((size_t)need + 2));
+    if (s == nullptr) return nullptr;
+    if (need > 0) WideCharToMultiByte(cp, 0, text, length, s, need, nullptr, nullptr);
+    s[need] = 0;
+    s[need + 1] = 0;
+    *count = need;
+    return s;
+}
+
+int OpenWithRetry(clvars* run, const char* name, DWORD access, DWORD share, DWORD disposition, int n,
+                  const char* label, HANDLE* out) {
+    *out = INVALID_HANDLE_VALUE;
+    for (;;) {
+        HANDLE h = CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            *out = h;
+            return 0;
+        }
+        if (!AskRetry(run, n, label, name)) return -1;
+    }
+}
+
+} // namespace
+
+int RunWriteMark(clvars* run, const char* name, int kind, HANDLE* handle) {
+    const BYTE* mark = kind == TEXT_UTF16 ? kMarkUTF16 : kind == TEXT_UTF8 ? kMarkUTF8 : nullptr;
+    DWORD bytes = kind == TEXT_UTF16 ? 2 : kind == TEXT_UTF8 ? 3 : 0;
+    for (;;) {
+        SetFilePointer(*handle, 0, nullptr, FILE_BEGIN);
+        if (mark == nullptr || WriteAll(*handle, mark, bytes)) return 0;
+        if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) {
+            CloseHandle(*handle);
+            *handle = INVALID_HANDLE_VALUE;
+            return -1;
+        }
+    }
+}
+
+int RunCreateFile(clvars* run, const char* name, int kind, DWORD share, HANDLE* out) {
+    if (OpenWithRetry(run, name, GENERIC_READ | GENERIC_WRITE, share, CREATE_ALWAYS, RUN_MSG_WRITE,
+                      "File Error", out) != 0)
+        return -1;
+    return RunWriteMark(run, name, kind, out);
+}
+
+int RunOpenAppend(clvars* run, const char* name, int kind, DWORD share, HANDLE* out) {
+    if (OpenWithRetry(run, name, GENERIC_READ | GENERIC_WRITE, share, OPEN_ALWAYS, RUN_MSG_WRITE,
+                      "File Error", out) != 0)
+        return -1;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(*out, &size) && size.QuadPart == 0) {
+        if (RunWriteMark(run, name, kind, out) != 0) return -1;
+    }
+    SetFilePointer(*out, 0, nullptr, FILE_END);
+    return 0;
+}
+
+int RunOpenRead(clvars* run, const char* name, HANDLE* out) {
+    return OpenWithRetry(run, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                         RUN_MSG_READ, "File error number", out);
+}
+
+int RunOpenUpdate(clvars* run, const char* name, HANDLE* out) {
+    return OpenWithRetry(run, name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, RUN_MSG_WRITE,
+                         "File error number", out);
+}
+
+int RunWriteText(clvars* run, HANDLE handle, const char* name, int textKind, int fileKind, const void* text,
+                 int length) {
+    if (text == nullptr) return 0;
+    if (length < 0)
+        length = textKind == TEXT_UTF16 ? (int)wcslen(static_cast<const wchar_t*>(text))
+                                        : (int)strlen(static_cast<const char*>(text));
+
+    // Short texts are converted in fixed buffers; longer ones on the heap, freed at once.
+    wchar_t wideFixed[2501];
+    char narrowFixed[5001];
+    wchar_t* wideHeap = nullptr;
+    char* narrowHeap = nullptr;
+    const void* out = text;
+    DWORD bytes = (DWORD)length * (textKind == TEXT_UTF16 ? 2 : 1);
+    bool noMemory = false;
+
+    if (textKind != fileKind) {
+        const wchar_t* wide = nullptr;
+        int wideCount = 0;
+        if (textKind == TEXT_UTF16) {
+            wide = static_cast<const wchar_t*>(text);
+            wideCount = length;
+        } else {
+            const char* narrow = static_cast<const char*>(text);
+            UINT cp = CodePage(textKind);
+            int need = length > 0 ? MultiByteToWideChar(cp, 0, narrow, length, nullptr, 0) : 0;
+            if (need <= 2500) {
+                if (need > 0) MultiByteToWideChar(cp, 0, narrow, length, wideFixed, need);
+                wide = wideFixed;
+                wideCount = need;
+            } else {
+                wideHeap = ToWideHeap(cp, narrow, length, &wideCount);
+                wide = wideHeap;
+                noMemory = wideHeap == nullptr;
+            }
+        }
+        if (!noMemory) {
+            if (fileKind == TEXT_UTF16) {
+                out = wide;
+                bytes = (DWORD)wideCount * 2;
+            } else {
+                UINT cp = CodePage(fileKind);
+                int need = wideCount > 0
+                               ? WideCharToMultiByte(cp, 0, wide, wideCount, nullptr, 0, nullptr, nullptr)
+                               : 0;
+                if (need < 5000) {
+                    if (need > 0)
+                        WideCharToMultiByte(cp, 0, wide, wideCount, narrowFixed, need, nullptr, nullptr);
+                    out = narrowFixed;
+                    bytes = (DWORD)need;
+                } else {
+                    int count = 0;
+                    narrowHeap = FromWideHeap(cp, wide, wideCount, &count);
+                    out = narrowHeap;
+                    bytes = (DWORD)count;
+                    noMemory = narrowHeap == nullptr;
+                }
+            }
+        }
+    }
+    int result = 0;
+    if (noMemory) {
+        RunErrorMessage(run, RUN_MSG_RESOURCE, name);
+        result = -1;
+    } else {
+        while (!WriteAll(handle, out, bytes)) {
+            if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) {
+                result = -1;
+                break;
+            }
+        }
+    }
+    free(wideHeap);
+    free(narrowHeap);
+    return result;
+}
+
+int RunWriteFileCL(clvars* run, const char* name, int fileKind, const char* text, int length) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (RunCreateFile(run, name, fileKind, 0, &h) != 0) return -1;
+    int result = RunWriteText(run, h, name, TEXT_LOCALE, fileKind, text, length);
+    if (result == 0) {
+        SetEndOfFile(h);
+        if (run != nullptr && run->bInfo) FlushFileBuffers(h);
+    }
+    CloseHandle(h);
+    return result;
+}
+
+int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
+    *out = nullptr;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (RunOpenRead(run, name, &h) != 0) return -1;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size)) {
+        RunSystemError(run, RUN_MSG_READ, name);
+        CloseHandle(h);
+        return -1;
+    }
+    if (size.QuadPart > 0x7FFFFFF0) {
+        // The reason is ours, not the system's: shown where the system's reason goes.
+        char title[CL_TITLE_SIZE];
+        RunTitleCL(run, RUN_MSG_READ, "File error number", title);
+        char message[501];
+        RunMessageText(run, RUN_MSG_READ, message, sizeof message);
+        const char* reason = "larger than 2 GB: not supported";
+        if (run != nullptr) {
+            RunListLine(run, LIST_MESSAGE, reason);
+            RunListLine(run, LIST_MESSAGE, message);
+            RunListLine(run, LIST_MESSAGE, name);
+        }
+        if (run != nullptr && run->nBackground <= 0) {
+            std::string box = std::string(reason) + "\r\n" + message + "\r\n" + name;
+            ShowMessageBox(RunBoxOwner(run), box.c_str(), title, MB_OK | MB_ICONEXCLAMATION);
+        }
+        CloseHandle(h);
+        return -1;
+    }
+    if (size.QuadPart == 0) {
+        CloseHandle(h);
+        return 0;
+    }
+    DWORD total = (DWORD)size.QuadPart;
+
+    // The mark decides the conversion; a UTF-16 file keeps its 0x1A bytes, which may be half a character.
+    BYTE head[3] = {0, 0, 0};
+    DWORD got = 0;
+    DWORD skip = 0;
+    int found = TEXT_LOCALE;
+    if (wanted != 0 && total > 2) {
+        if (!ReadUpTo(h, head, 3, &got) || got != 3) {
+            RunSystemError(run, RUN_MSG_READ, name);
+            CloseHandle(h);
+            return -1;
+        }
+        if (head[0] == 0xFF && head[1] == 0xFE) {
+            found = TEXT_UTF16;
+            skip = 2;
+        } else if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+            found = TEXT_UTF8;
+            skip = 3;
+        }
+    }
+    DWORD rest = total - skip;
+    BYTE* block = static_cast<BYTE*>(malloc((size_t)rest + 2));
+    if (block == nullptr) {
+        RunErrorMessage(run, RUN_MSG_RESOURCE, name);
+        CloseHandle(h);
+        return -1;
+    }
+    SetFilePointer(h, (LONG)skip, nullptr, FILE_BEGIN);
+    if (!ReadUpTo(h, block, rest, &got) || got != rest) {
+        RunSystemError(run, RUN_MSG_READ, name);
+        free(block);
+        CloseHandle(h);
+        return -1;
+    }
+    CloseHandle(h);
+    if (found != TEXT_UTF16)
+        while (rest > 0 && block[rest - 1] == 26)
+            --rest;
+    block[rest] = 0;
+    block[rest + 1] = 0;
+
+    if (wanted <= 0) {
+        *out = block;
+        return (int)rest;
+    }
+    // Conversion codes: 1 locale to UTF-16, 2 UTF-16 to locale, 3 UTF-8 to locale, 4 locale to UTF-8,
+    // 5 UTF-16 to UTF-8, 6 UTF-8 to UTF-16; 0 as stored.
+    int code = 0;
+    if (found == TEXT_UTF16) {
+        code = wanted == TEXT_LOCALE ? 2 : wanted == TEXT_UTF8 ? 5 : 0;
+    } else if (found == TEXT_UTF8) {
+        code = wanted == TEXT_LOCALE ? 3 : wanted == TEXT_UTF16 ? 6 : 0;
+    } else if (wanted == TEXT_UTF16) {
+        code = CheckUTF8Text(block, (int)rest, nullptr) == 1 ? 6 : 1;
+    } else if (wanted == TEXT_UTF8) {
+        code = CheckUTF8Text(block, (int)rest, nullptr) == 1 ? 0 : 4;
+    }
+    if (code == 0) {
+        *out = block;
+        return found == TEXT_UTF16 && wanted == TEXT_UTF16 ? (int)(rest / 2) : (int)rest;
+    }
+    if (run != nullptr && run->bInfo) RunListLong(run, LIST_NORMAL, "File conversion code", code);
+
+    int count = 0;
+    void* converted = nullptr;
+    const char* bytes = reinterpret_cast<const char*>(block);
+    if (code == 1 || code == 6) {
+        converted = ToWideHeap(code == 6 ? CP_UTF8 : CP_ACP, bytes, (int)rest, &count);
+    } else if (code == 2 || code == 5) {
+        converted = FromWideHeap(code == 5 ? CP_UTF8 : CP_ACP, reinterpret_cast<const wchar_t*>(block),
+                                 (int)(rest / 2), &count);
+    } else {
+        int wideCount = 0;
+        wchar_t* wide = ToWideHeap(code == 3 ? CP_UTF8 : CP_ACP, bytes, (int)rest, &wideCount);
+        if (wide != nullptr) {
+            converted = FromWideHeap(code == 3 ? CP_ACP : CP_UTF8, wide, wideCount, &count);
+            free(wide);
+        }
+    }
+    free(block);
+    if (converted == nullptr) {
+        RunErrorMessage(run, RUN_MSG_RESOURCE, name);
+        return -1;
+    }
+    *out = converted;
+    return count + 1;
+}
+
+int RunTextToWide(clvars* run, const char* text, int count, wchar_t* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    memset(buffer, 0, (size_t)size * sizeof(wchar_t));
+    if (text == nullptr || count <= 0) return 0;
+    UINT cp = run != nullptr && run->bUnitext ? CP_UTF8 : CP_ACP;
+    int need = MultiByteToWideChar(cp, 0, text, count, nullptr, 0);
+    if (need <= 0) return 0;
+    if (need < size) return MultiByteToWideChar(cp, 0, text, count, buffer, size - 1);
+    int got = 0;
+    wchar_t* wide = ToWideHeap(cp, text, count, &got);
+    if (wide == nullptr) return 0;
+    wmemcpy(buffer, wide, (size_t)size - 1);
+    free(wide);
+    return size - 1;
+}
+
+int RunStringToWide(clvars* run, const char* text, wchar_t* buffer, int size) {
+    return RunTextToWide(run, text, text != nullptr ? (int)strlen(text) : 0, buffer, size);
 }

@@ -1,9 +1,12 @@
-// CL messages, error boxes and the run listing and log.
+// CL messages, error boxes and the run listing and log, and the run's text files in the three
+// encodings with retry on the user's word. The two need each other: the log is written through the
+// files, and a failed file operation is reported through the messages.
 #pragma once
 #include <windows.h>
 #include <cstdint>
 
 #include "cl/run/clvars.h"
+#include "common/text_files.h" // encoding kinds TEXT_LOCALE, TEXT_UTF16, TEXT_UTF8
 
 enum : int {
     CL_LINE_MAX = 3000,       // characters of one listing line
@@ -24,6 +27,8 @@ void RunListStamp(clvars* run);
 void RunStatusText(clvars* run, int n, const char* text);
 void PhaseTextCL(HWND ignored, const char* text);
 void RunWindowTitle(clvars* run, HWND hwnd, const char* text);
+// The run title in the run's title window, when there is one.
+void ShowRunTitleCL(HWND ignored, const char* text);
 
 // Numbered messages of the main module (30000 + n) during a run.
 int MessageLoadCL(int n, char* buffer, int size);
@@ -54,3 +59,26 @@ HWND RunBoxOwner(clvars* run);
 inline bool RunInBackground(clvars* run) {
     return run != nullptr && run->nBackground > 0;
 }
+
+// Run messages of the file services (strings 50000 + n).
+enum : int {
+    RUN_MSG_RESOURCE = 111,
+    RUN_MSG_READ = 112,
+    RUN_MSG_WRITE = 113,
+};
+
+int RunCreateFile(clvars* run, const char* name, int kind, DWORD share, HANDLE* out);
+int RunOpenAppend(clvars* run, const char* name, int kind, DWORD share, HANDLE* out);
+int RunOpenRead(clvars* run, const char* name, HANDLE* out);
+int RunOpenUpdate(clvars* run, const char* name, HANDLE* out);
+int RunWriteMark(clvars* run, const char* name, int kind, HANDLE* handle);
+// length: characters of the text's own kind; -1 for a zero-terminated text.
+int RunWriteText(clvars* run, HANDLE handle, const char* name, int textKind, int fileKind, const void* text,
+                 int length);
+int RunWriteFileCL(clvars* run, const char* name, int fileKind, const char* text, int length);
+// wanted: 1 locale, 2 UTF-16, 3 UTF-8, 0 bytes as stored, below 0 bytes without the mark.
+// The text is C runtime heap (FreeHeapCL); none for an empty file.
+int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out);
+// Text of the run's code page (UTF-8 under UNITEXT) into UTF-16, cut to the buffer.
+int RunStringToWide(clvars* run, const char* text, wchar_t* buffer, int size);
+int RunTextToWide(clvars* run, const char* text, int count, wchar_t* buffer, int size);

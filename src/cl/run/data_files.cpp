@@ -1,5 +1,7 @@
 // Data and setup files of a CL run: the checks, the file choosers and the data files of the input
 // streams C(A) to C(D).
+#include "cl/run/data_files.h"
+
 #include <windows.h>
 #include <commdlg.h>
 
@@ -11,8 +13,7 @@
 
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
-#include "cl/run/rcp.h"
-#include "cl/run/run_driver.h"
+#include "cl/run/rcp_words.h"
 #include "cl/run/run_files.h"
 #include "common/data_file_types.h"
 #include "common/messages.h"
@@ -435,4 +436,14 @@ int DataFileCCL(HWND owner, const char* value) {
 
 int DataFileDCL(HWND owner, const char* value) {
     return SingleFile(owner, lpads->cDataNameD, value, "CL - data file name - C(D)", "C(D)");
+}
+
+void FreeDataListsCL(ADS* ads) {
+    if (ads == nullptr) return;
+    free(ads->lpDataListA);
+    free(ads->lpDataListB);
+    free(ads->lpDataRowsA);
+    free(ads->lpDataRowsB);
+    ads->lpDataListA = ads->lpDataListB = nullptr;
+    ads->lpDataRowsA = ads->lpDataRowsB = nullptr;
 }

@@ -1,10 +1,11 @@
 // The table format settings (SETFMT) from the string table, and the engine's project defaults.
+#include "cl/run/format_table.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
 #include "cl/run/cl_messages.h"
-#include "cl/run/rcp.h"
 #include "common/numbers.h"
 
 namespace {

@@ -1,14 +1,7 @@
-// Run control parameters (RCPs): the run start-up that reads them from the RCP text and the script's
-// control section, the keyword parser that records them, and their application in the start-up and
-// control steps of a run.
+// Run control parameters (RCPs): the entries of the RCP parameter record and the words of an
+// EXPORT= request.
 #pragma once
-#include <windows.h>
 #include <cstdint>
-#include <string>
-#include <vector>
-
-#include "cl/run/clvars.h"
-#include "common/ads.h"
 
 enum : int {
     RCP_ENTRIES = 81,
@@ -100,49 +93,3 @@ enum : int {
     EXPORT_WORD_DTV = 2, // 264 bytes of the DTV file name
     EXPORT_DTV_BYTES = 264,
 };
-
-// Start-up (step 1), control (step 2) or look-only (step 0) pass over the RCPs; 0 or -1.
-int StartupCL(HWND owner, int step, const char* rcpText);
-int CheckStopCL();
-// Lists where the script's control section gives the keyword ("<script> line N: <keyword>"); nothing
-// when the run's own RCP text gave it.
-void ListRcpPlaceCL(const char* keyword);
-void ShowRunTitleCL(HWND ignored, const char* text);
-
-// Splits an RCP text into its words (blanks and '/' separate; double quotes keep both).
-int SplitRCPWordsCL(const char* text, char*** words);
-void FreeRCPWordsCL(char** words, int count);
-// Splits a list value at each ';' (empty names kept).
-std::vector<std::string> SplitRCPListCL(const std::string& value);
-
-// 0 recorded or handled, 1 faulty (reported).
-int RCPWordCL(HWND owner, int step, CLPENTRY* clp, const char* word);
-// Decimal whole number of an RCP value: blanks, one sign, digits; clamped to 32 bits.
-int32_t RCPNumberCL(const char* text);
-
-int StartupRCPsCL(HWND owner, CLPENTRY* clp);
-int LookRCPsCL(HWND owner, CLPENTRY* clp);
-int ControlRCPsCL(HWND owner, CLPENTRY* clp);
-int EchoRCPCL(HWND ignored, const CLPENTRY* clp, const char* label, int entry);
-int EchoSettingCL(HWND ignored, const char* label, const char* text);
-// Reads an EXPORT= value into the run's requests; 0 or -1 after run message 601 to 604.
-int ExportRequestsCL(clvars* run, const char* value);
-
-// Data and setup files of a run.
-int CheckDataFileCL(HWND owner, const char* folder, const char* name);
-int CheckSetupFileCL(HWND owner, int mode, const char* name);
-int ChooseDataFileCL(HWND owner, const char* title, int mode, char* name, int size);
-int ChooseOutputFileCL(HWND owner, const char* title, char* name, int size);
-int ChooseSetupFileCL(HWND owner, const char* title, int mode, char* name, int size);
-int DataFilesACL(HWND owner, const char* value);
-int DataFilesBCL(HWND owner, const char* value);
-int DataFileCCL(HWND owner, const char* value);
-int DataFileDCL(HWND owner, const char* value);
-
-// Table format settings and the run control box.
-void LoadFormatTableCL();
-// One line of the format table into setting f: 0 loaded, 1 left unloaded, -1 faulty (reported).
-int FormatLineCL(ADS* ads, int f, const wchar_t* line, int unitext);
-void SetGlobalDefaultsCL();
-int RcpBoxCL();
-INT_PTR CALLBACK RcpBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,7 @@
 // RCPBOX: the run steps and a few switches confirmed before a foreground run goes on.
-#include "cl/run/rcp.h"
+#include "cl/run/rcp_box.h"
+
+#include "cl/run/clvars.h"
 #include "cl_run_ids.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // RCP application of the control step: defaults, checked values, the echo of every RCP in force,
 // export requests, the internal files of the run and its data, punch, setup and output files.
+#include "cl/run/rcp_control.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +11,8 @@
 
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
-#include "cl/run/rcp.h"
-#include "cl/run/run_driver.h"
+#include "cl/run/data_files.h"
+#include "cl/run/rcp_words.h"
 #include "cl/run/run_files.h"
 #include "common/messages.h"
 #include "common/numbers.h"

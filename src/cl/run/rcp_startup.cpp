@@ -1,8 +1,11 @@
 // RCP application of the start-up step (before the run log exists) and of the look-only step.
+#include "cl/run/rcp_startup.h"
+
 #include <cstring>
 
 #include "cl/run/cl_messages.h"
-#include "cl/run/rcp.h"
+#include "cl/run/rcp_control.h"
+#include "cl/run/rcp_words.h"
 #include "common/numbers.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The RCP keyword parser: judges one word and records it in the RCP parameter record.
+#include "cl/run/rcp_words.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -6,8 +8,7 @@
 #include <string>
 
 #include "cl/run/cl_messages.h"
-#include "cl/run/rcp.h"
-#include "cl/run/run_driver.h"
+#include "cl/run/run_phases.h"
 
 namespace {
 
@@ -292,4 +293,31 @@ std::vector<std::string> SplitRCPListCL(const std::string& value) {
         at = semi + 1;
     }
     return names;
+}
+
+void ListRcpPlaceCL(const char* keyword) {
+    ADS* ads = lpads;
+    clvars* run = CurrentRunCL(ads);
+    if (run == nullptr || run->lpScript == nullptr || keyword == nullptr || *keyword == 0) return;
+    std::string word(keyword);
+    for (char& c : word)
+        c = (char)toupper((unsigned char)c);
+    std::string line;
+    int number = 1;
+    for (int i = 0; i <= run->nScriptLength; ++i) {
+        const char c = i < run->nScriptLength ? run->lpScript[i] : '\n';
+        if (c != '\r' && c != '\n') {
+            if (c != ' ' && c != '\t') line += (char)toupper((unsigned char)c);
+            continue;
+        }
+        if (StartsWith(line, "FINISHCONTROL")) return;
+        if (StartsWith(line, word.c_str()) || line.find("," + word) != std::string::npos) {
+            char where[40];
+            snprintf(where, sizeof where, " line %d: ", number);
+            RunListLine(run, LIST_MESSAGE, (std::string(ads->szScriptPath) + where + keyword).c_str());
+            return;
+        }
+        line.clear();
+        if (c == '\n' || i + 1 >= run->nScriptLength || run->lpScript[i + 1] != '\n') ++number;
+    }
 }

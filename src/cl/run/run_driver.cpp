@@ -1,4 +1,5 @@
 // The CL engine's frame: InitEngineCL, CloseCL and the run driver RunCL.
+#include "cl/run/rcp_box.h"
 #include "cl/run/run_driver.h"
 
 #include <cstdio>
@@ -7,9 +8,10 @@
 #include <ctime>
 
 #include "cl/run/cl_messages.h"
+#include "cl/run/data_files.h"
 #include "cl/run/internal_files.h"
-#include "cl/run/rcp.h"
 #include "cl/run/run_files.h"
+#include "cl/run/run_startup.h"
 #include "cl_run_ids.h"
 #include "common/messages.h"
 #include "common/numbers.h"
@@ -17,8 +19,6 @@
 #include "common/punch_codes.h"
 
 namespace {
-
-CLPHASES g_phases{};
 
 // CL messages of the driver.
 enum : int {
@@ -109,33 +109,10 @@ void EndLines(ADS* ads, clvars* run, int result) {
 
 } // namespace
 
-CLPHASES& PhaseTableCL() {
-    return g_phases;
-}
-
-int FreeGlobalCL(HWND owner, HGLOBAL* handle, const char* label) {
-    if (handle == nullptr || *handle == nullptr) return 0;
-    if ((GlobalFlags(*handle) & GMEM_LOCKCOUNT) != 0)
-        MessageTextCL(owner, 98, label, MB_OK | MB_ICONEXCLAMATION);
-    GlobalFree(*handle);
-    *handle = nullptr;
-    return 0;
-}
-
-void FreeDataListsCL(ADS* ads) {
-    if (ads == nullptr) return;
-    free(ads->lpDataListA);
-    free(ads->lpDataListB);
-    free(ads->lpDataRowsA);
-    free(ads->lpDataRowsB);
-    ads->lpDataListA = ads->lpDataListB = nullptr;
-    ads->lpDataRowsA = ads->lpDataRowsB = nullptr;
-}
-
 int InitEngineCL(ADS* ads, const char* helpFile, const CLPHASES* phases) {
     lpads = ads;
     if (ads->lpclvars != nullptr) CloseCL("CL");
-    if (phases != nullptr) g_phases = *phases;
+    if (phases != nullptr) PhaseTableCL() = *phases;
     PunchTableInit(ads);
     clvars* run = static_cast<clvars*>(calloc(1, sizeof(clvars)));
     if (run == nullptr) {
@@ -183,6 +160,7 @@ HWND CreateRunBoxCL(clvars* run, HWND owner, int programKind, const char* script
 }
 
 int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const char* scriptPath) {
+    const CLPHASES& phases = PhaseTableCL();
     lpads = ads;
     clvars* run = CurrentRunCL(ads);
     if (run == nullptr) return RUN_FAILED_CONTROL;
@@ -192,7 +170,7 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
              scriptPath != nullptr ? scriptPath : ads->szScriptPath);
 
     if (option >= RUN_OPTION_CONVERT) {
-        if (g_phases.dataConvert != nullptr) g_phases.dataConvert(owner, 71, rcpText, run->szScriptDir);
+        if (phases.dataConvert != nullptr) phases.dataConvert(owner, 71, rcpText, run->szScriptDir);
         return 0;
     }
 
@@ -259,15 +237,15 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
     if (!run->bTidy) MakeKfileFolderCL(run->szScriptDir);
 
     // The phases by the run steps.
-    if (ads->bStepC && (result = RunPhase(run, owner, g_phases.compile, "Checking CL script", "Compile",
+    if (ads->bStepC && (result = RunPhase(run, owner, phases.compile, "Checking CL script", "Compile",
                                           RUN_FAILED_COMPILE)) != 0)
         goto end;
-    if (ads->bStepE && (result = RunPhase(run, owner, g_phases.execute, "Starting execution", "Execute",
+    if (ads->bStepE && (result = RunPhase(run, owner, phases.execute, "Starting execution", "Execute",
                                           RUN_FAILED_EXECUTE)) != 0)
         goto end;
     FreeDataListsCL(ads);
     if (ads->bStepP &&
-        (result = RunPhase(run, owner, g_phases.print, "Producing tables", "Print", RUN_FAILED_PRINT)) != 0)
+        (result = RunPhase(run, owner, phases.print, "Producing tables", "Print", RUN_FAILED_PRINT)) != 0)
         goto end;
     if (ads->bStepX) {
         RunListStamp(run);
@@ -279,10 +257,9 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
             run->nExportCount = 1;
         }
         for (int i = 0; i < run->nExportCount && i < CL_EXPORT_REQUESTS; ++i) {
-            int r =
-                g_phases.exportData != nullptr
-                    ? g_phases.exportData(ads->hwndMain, ads->nCLMode, run->nExport[i], run->nOutputEncoding)
-                    : -1;
+            int r = phases.exportData != nullptr ? phases.exportData(ads->hwndMain, ads->nCLMode,
+                                                                     run->nExport[i], run->nOutputEncoding)
+                                                 : -1;
             if (r != 0 || run->nStop != CL_RUNNING) {
                 result = RUN_FAILED_EXPORT;
                 break;

@@ -1,5 +1,7 @@
 // Run start-up: the RCP words of the RCP text and of the script's control section, the script text,
-// its title and stage header; the message pump with the stop test; the run title.
+// its title and stage header; the message pump with the stop test.
+#include "cl/run/run_startup.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,11 @@
 #include <vector>
 
 #include "cl/run/cl_messages.h"
+#include "cl/run/data_files.h"
 #include "cl/run/rcp.h"
-#include "cl/run/run_driver.h"
+#include "cl/run/rcp_control.h"
+#include "cl/run/rcp_startup.h"
+#include "cl/run/rcp_words.h"
 #include "cl/run/run_files.h"
 #include "common/paths.h"
 
@@ -396,31 +401,6 @@ int StartupCL(HWND owner, int step, const char* rcpText) {
     return result;
 }
 
-void ListRcpPlaceCL(const char* keyword) {
-    ADS* ads = lpads;
-    clvars* run = CurrentRunCL(ads);
-    if (run == nullptr || run->lpScript == nullptr || keyword == nullptr || *keyword == 0) return;
-    const std::string word = Upper(keyword);
-    std::string line;
-    int number = 1;
-    for (int i = 0; i <= run->nScriptLength; ++i) {
-        const char c = i < run->nScriptLength ? run->lpScript[i] : '\n';
-        if (c != '\r' && c != '\n') {
-            if (c != ' ' && c != '\t') line += (char)toupper((unsigned char)c);
-            continue;
-        }
-        if (StartsWith(line, "FINISHCONTROL")) return;
-        if (StartsWith(line, word.c_str()) || line.find("," + word) != std::string::npos) {
-            char where[40];
-            snprintf(where, sizeof where, " line %d: ", number);
-            RunListLine(run, LIST_MESSAGE, (std::string(ads->szScriptPath) + where + keyword).c_str());
-            return;
-        }
-        line.clear();
-        if (c == '\n' || i + 1 >= run->nScriptLength || run->lpScript[i + 1] != '\n') ++number;
-    }
-}
-
 int CheckStopCL() {
     clvars* run = CurrentRunCL(lpads);
     if (run == nullptr) return 0;
@@ -433,10 +413,11 @@ int CheckStopCL() {
     return run->nStop;
 }
 
-void ShowRunTitleCL(HWND, const char* text) {
-    clvars* run = CurrentRunCL(lpads);
-    if (run == nullptr || run->hwndTitle == nullptr) return;
-    wchar_t wide[TITLE_MAX + 1];
-    RunStringToWide(run, text != nullptr ? text : "", wide, TITLE_MAX + 1);
-    SetWindowTextW(run->hwndTitle, wide);
+int FreeGlobalCL(HWND owner, HGLOBAL* handle, const char* label) {
+    if (handle == nullptr || *handle == nullptr) return 0;
+    if ((GlobalFlags(*handle) & GMEM_LOCKCOUNT) != 0)
+        MessageTextCL(owner, 98, label, MB_OK | MB_ICONEXCLAMATION);
+    GlobalFree(*handle);
+    *handle = nullptr;
+    return 0;
 }

@@ -1,9 +1,20 @@
 // Condition compiler: code tests, value tests and comparisons joined by logical operators.
+#include "cl/compile/backend/conditions.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/expressions.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/locations.h"
+#include "cl/compile/backend/numbers.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/tablerefs.h"
+#include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
 #include "common/numbers.h"
 

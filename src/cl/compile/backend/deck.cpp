@@ -1,7 +1,12 @@
 // SHEETS and DECK statements: DECK, SLIDE and SH are checked for their form; no code is compiled.
+#include "cl/compile/backend/deck.h"
+
 #include <cstring>
 
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/statement.h"
 
 namespace {
 

@@ -1,8 +1,17 @@
 // Expression compiler: stack-machine code for CL arithmetic, function names and numeric literals.
+#include "cl/compile/backend/expressions.h"
+
 #include <cstdlib>
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/locations.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/compile/tablerefs.h"
 #include "cl/run/cl_opcodes.h"
 #include "common/numbers.h"
 

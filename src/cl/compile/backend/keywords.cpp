@@ -1,7 +1,13 @@
 // Keyword match, name readers and position labels.
+#include "cl/compile/backend/keywords.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/label_store.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
 

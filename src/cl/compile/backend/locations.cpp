@@ -1,6 +1,13 @@
 // Data locations, punch lists and the code count CT( of a list of variables.
+#include "cl/compile/backend/locations.h"
+
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/variables.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
 

@@ -1,4 +1,8 @@
 // Number readers of the compiler: 16-, 32- and 64-bit whole numbers at the scanner.
+#include "cl/compile/backend/numbers.h"
+
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "common/numbers.h"
 

@@ -1,7 +1,17 @@
 // Variable definitions and references, record space, substrings and the CHECK list.
+#include "cl/compile/backend/variables.h"
+
 #include <cctype>
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
+#include "cl/compile/backend/expressions.h"
+#include "cl/compile/backend/keywords.h"
+#include "cl/compile/backend/locations.h"
+#include "cl/compile/backend/numbers.h"
+#include "cl/compile/directories.h"
+#include "cl/compile/listing.h"
+#include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"

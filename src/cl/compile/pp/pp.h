@@ -55,6 +55,13 @@ inline CLPPVARS* PPV(clvars* run) {
     return static_cast<CLPPVARS*>(run->lpPP);
 }
 
+// Name of script n; empty when there is none.
+inline const char* PPScriptName(clvars* run, int n) {
+    CLPPVARS* pp = PPV(run);
+    if (pp == nullptr || n < 1 || n > pp->nScripts) return "";
+    return pp->cNames + pp->script[n].nName;
+}
+
 int PPInit(clvars* run);
 int PPOpenScript(clvars* run, int push, const char* name);
 int PPFindScript(clvars* run, int load, const char* name);
@@ -66,7 +73,6 @@ int PPOnlyRun(clvars* run);
 // Opens the pending formspec scripts as input levels now (program folder's read first).
 void PPOpenPending(clvars* run);
 // Name of script n as the script table holds it ("" when none).
-const char* PPScriptName(clvars* run, int n);
 void PPPumpMessages();
 // A loop's sign of life, called every step rounds: a listing line every few seconds and the stop test
 // (-1 when the run was stopped).

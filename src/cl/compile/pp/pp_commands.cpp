@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cl/compile/directories.h"
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/pp/pp_lang.h"
 #include "cl/compile/preprocessor.h"

@@ -112,12 +112,6 @@ int PPLoopProgress(clvars* run, int kind, const char* index, int32_t pass, int32
     return run->nStop != 0 ? -1 : 0;
 }
 
-const char* PPScriptName(clvars* run, int n) {
-    CLPPVARS* pp = PPV(run);
-    if (pp == nullptr || n < 1 || n > pp->nScripts) return "";
-    return pp->cNames + pp->script[n].nName;
-}
-
 int PPInit(clvars* run) {
     if (run->lpPP != nullptr) return 0;
     PPPOS& pos = run->ppPos;

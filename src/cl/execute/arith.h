@@ -1,0 +1,42 @@
+// Expressions and the run-time functions of compiled CL code, day numbers, and the value,
+// condition and expression instructions of the interpreter.
+#pragma once
+#include <cstdint>
+
+#include "cl/execute/txcomm.h"
+
+void txResetStacks();
+int ARITH();
+int TXARRAYFN(int32_t n, int function, int kind);
+void TXSIGTEST(int mode, double* result, double a, double b, double c, double* d);
+void txJulCal(int type, double* value);
+int txRandDraw();
+
+// Runs the instruction at the current position when it is one of the value, condition or
+// expression instructions: its continuation code, or TX_NOT_MINE.
+int txValueOp(const int16_t* w, int op, int32_t next);
+
+// The code-list and the number-column instructions (the latter in a DATA stage): TXC_GO, or
+// TXC_FAULT after the fault report. The position is left to the caller.
+int txListOp(const int16_t* w, int op);
+int txColumnsOp(const int16_t* w, int op);
+
+// Pushes a test's truth value and reduces; false after the fault report.
+bool txPushTruth(int16_t value);
+
+// Appends to the current code list; false (after error 467) when it is full.
+bool txAppendCode(int32_t code);
+
+// A record error n with its system variable slot (0 none).
+void txRecordError(int n, int slot);
+
+// The code that a single-coded store writes from list A and the else code.
+int32_t txSingleCode(bool* several);
+
+// The number in n columns from c by the input field settings; false when undefined.
+bool txColumnsNumber(int32_t c, int32_t n, bool real, double* out);
+
+// The value that the whole-number load at w (a column number of a DATA stage, or a 4- or 8-byte
+// variable) puts into register A, without its other effects; false for other instructions (out may
+// be null to ask only that).
+bool txIntLoadValue(const int16_t* w, int64_t* out);

@@ -1,0 +1,14 @@
+// Table references and parts, the work array of table manipulation (load, combine, store, constants,
+// %TEX, %TVAL, %TNEG), cells as values and the value lists of list tables.
+#pragma once
+#include <cstdint>
+
+#include "cl/execute/txcomm.h"
+
+// Table references, parts, manipulation and value lists: the continuation code, or TX_NOT_MINE.
+int txTableOp(const int16_t* w, int op, int32_t next);
+void TXTABLEPART(bool storing = false);
+int TXLISTLOOKUP(const int16_t* w);
+
+// A table cell at its word position by the table's cell kind (floats for kinds 1 and 2).
+double txTableCell(TXCOMM* tx, int32_t pos, int kind);

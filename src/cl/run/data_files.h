@@ -1,0 +1,19 @@
+// Data and setup files of a CL run: the checks, the file choosers and the data files of the input
+// streams C(A) to C(D).
+#pragma once
+#include <windows.h>
+
+#include "common/ads.h"
+
+int CheckDataFileCL(HWND owner, const char* folder, const char* name);
+int CheckSetupFileCL(HWND owner, int mode, const char* name);
+int ChooseDataFileCL(HWND owner, const char* title, int mode, char* name, int size);
+int ChooseOutputFileCL(HWND owner, const char* title, char* name, int size);
+int ChooseSetupFileCL(HWND owner, const char* title, int mode, char* name, int size);
+int DataFilesACL(HWND owner, const char* value);
+int DataFilesBCL(HWND owner, const char* value);
+int DataFileCCL(HWND owner, const char* value);
+int DataFileDCL(HWND owner, const char* value);
+
+// Frees the C(A) and C(B) list texts and row arrays that the application record holds.
+void FreeDataListsCL(ADS* ads);
