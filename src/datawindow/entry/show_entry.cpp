@@ -367,14 +367,8 @@ void AddHistoryLine(DataWindowState* w) {
     w->szLastAnsweredName[0] = 0;
 }
 
-// Shows the entry of the current row: 0 shown, 1 passed over (target row set), -1 not readable.
-int ShowOneEntry(HWND hwnd, DDS* dds) {
-    DataWindowState* w = DataWindowOf(dds);
-    RoutingState* rs = RoutingOf(dds);
-    int item = w->nCurrentItem;
-    IDS& d = dds->pdsAll[item];
-
-    // The row and the entry's descriptor.
+// The row and the entry's descriptor.
+void TakeCurrentItem(DataWindowState* w, RoutingState* rs, const IDS& d) {
     if (w->hwndNameList != nullptr) SendMessageA(w->hwndNameList, LB_SETCURSEL, rs->nCurrentRow, 0);
     w->CurrentItem = d;
     lstrcpynA(w->szCurrentName, d.szName, sizeof w->szCurrentName);
@@ -384,8 +378,10 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     w->nCurrentType = d.nValueType;
     w->nCurrentWidth = CodeType(d.nValueType) ? d.nExtent : d.nWidth;
     w->nCurrentDecimals = d.nDecimals;
+}
 
-    // Timing.
+// The seconds from the record's start to the entry's first showing, and to now when they differ.
+void ShowTiming(HWND hwnd, DDS* dds, DataWindowState* w, IDS& d) {
     SYSTEMTIME now;
     GetLocalTime(&now);
     int32_t seconds = ElapsedSeconds(hwnd, dds, &dds->stRecord, &now);
@@ -394,18 +390,20 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     std::string timing = std::to_string(d.nMinusOne) + " secs";
     if (dds->nOutcome == 0 && seconds != d.nMinusOne) timing += " (now " + std::to_string(seconds) + ")";
     SetField(w, STATUS_MODE, timing.c_str());
+}
 
-    // The entry's lines.
+// The entry's lines; false when they cannot be read.
+bool ReadEntryLines(HWND hwnd, const IDS& d, EDS* work) {
     EDS index{};
-    EDS work{};
-    if (EntryGetByNumber(d.nEntry, &index) < 0) return -1;
+    if (EntryGetByNumber(d.nEntry, &index) < 0) return false;
     int32_t position = d.nEntryText;
-    if (EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &position, &work, &index, 1) != 0) {
-        EntryStorageFree(hwnd, &work);
-        return -1;
-    }
+    if (EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &position, work, &index, 1) == 0) return true;
+    EntryStorageFree(hwnd, work);
+    return false;
+}
 
-    // Settings of the entry shown before are dropped.
+// Settings of the entry shown before are dropped.
+void ResetEntrySettings(HWND hwnd, DDS* dds, DataWindowState* w, const IDS& d) {
     FreeResponseOrder(hwnd, w);
     w->bEmptyAllowed = 0;
     w->bRandomResponses = 0;
@@ -415,82 +413,76 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     w->llLowLimit = w->llHighLimit = MISSING_INT64;
     w->nAllowedValues = 0;
     if (GridOrQuestion(d.nKind) && dds->bNoneOption) w->bEmptyAllowed = 1;
+}
 
-    // Texts and settings of the question details.
-    EntrySettings s;
-    if (dds->bNameWithText) s.question = std::string(w->szCurrentName) + ". ";
+// Texts and settings of the question details.
+void ReadEntrySettings(DDS* dds, DataWindowState* w, const IDS& d, const EDS& work, EntrySettings* s) {
+    if (dds->bNameWithText) s->question = std::string(w->szCurrentName) + ". ";
     w->szPicturePath[0] = 0;
-    if (d.nKind != KIND_FILTER && work.hglbQDS != nullptr) {
-        const QDS* q = (const QDS*)GlobalLock(work.hglbQDS);
-        if (q != nullptr) {
-            TakeQuestionDetails(dds, w, work, q, &s);
-            GlobalUnlock(work.hglbQDS);
-        }
-    }
+    if (d.nKind == KIND_FILTER || work.hglbQDS == nullptr) return;
+    const QDS* q = (const QDS*)GlobalLock(work.hglbQDS);
+    if (q == nullptr) return;
+    TakeQuestionDetails(dds, w, work, q, s);
+    GlobalUnlock(work.hglbQDS);
+}
 
-    // A display entry's outside program runs as it is shown.
-    if (d.nValueType == VALUE_DISPLAY && d.nKind != KIND_FILTER && s.program)
-        ProcessRecord(hwnd, dds, s.programLine);
+// A filter shows its description.
+void AddFilterText(const EDS& work, EntrySettings* s) {
+    if (work.hglbFDS == nullptr) return;
+    const FDS* f = (const FDS*)GlobalLock(work.hglbFDS);
+    if (f == nullptr) return;
+    s->question += f->szText;
+    GlobalUnlock(work.hglbFDS);
+}
 
-    // A copied entry is passed over backwards when moving back.
-    if (s.fill == FILL_COPY && rs->nMoveKind == MOVE_BACK) {
-        EntryStorageFree(hwnd, &work);
-        rs->nTargetRow = rs->nCurrentRow - 1;
-        return 1;
-    }
-
-    // A filter shows its description.
-    if (d.nKind == KIND_FILTER && work.hglbFDS != nullptr) {
-        const FDS* f = (const FDS*)GlobalLock(work.hglbFDS);
-        if (f != nullptr) {
-            s.question += f->szText;
-            GlobalUnlock(work.hglbFDS);
-        }
-    }
-
-    // The response list and its random order.
+// The response list and its random order.
+void BuildResponses(HWND hwnd, DDS* dds, DataWindowState* w, const IDS& d, EDS* work) {
     w->nResponses = 0;
     w->nShownResponses = 0;
-    if (d.nKind != KIND_FILTER && CodeType(d.nValueType)) ResponseListBuild(hwnd, dds, &work);
-    if (w->bRandomResponses && w->nResponses > 0) {
-        w->RespOrder.nItems = w->nResponses;
-        w->RespOrder.nPermute = 1;
-        ResponseOrderSeed(dds, w, &w->RespOrder.nSeed1, &w->RespOrder.nSeed2);
-        if (GetRandomList(hwnd, RANDOM_CREATE, &w->RespOrder) != 0) {
-            w->RespOrder = RandomList{};
-            w->bRandomResponses = 0;
-        }
+    if (d.nKind != KIND_FILTER && CodeType(d.nValueType)) ResponseListBuild(hwnd, dds, work);
+    if (!w->bRandomResponses || w->nResponses <= 0) return;
+    w->RespOrder.nItems = w->nResponses;
+    w->RespOrder.nPermute = 1;
+    ResponseOrderSeed(dds, w, &w->RespOrder.nSeed1, &w->RespOrder.nSeed2);
+    if (GetRandomList(hwnd, RANDOM_CREATE, &w->RespOrder) != 0) {
+        w->RespOrder = RandomList{};
+        w->bRandomResponses = 0;
     }
+}
 
-    // Values filled from another entry or a fixed text.
+// Values filled from another entry or a fixed text.
+void FillEntry(HWND hwnd, DDS* dds, int item, const EntrySettings& s) {
+    IDS& d = dds->pdsAll[item];
     bool apply = s.fill != FILL_NONE && !(s.fill == FILL_PRESET && d.nState >= 2);
     if (apply && (s.fill == FILL_PRESET || s.fill == FILL_COPY)) {
-        if (CopyFromItem(hwnd, dds, item, s.fillName)) {
-            if (d.nState != 3) RoutingOf(dds)->bRepaintList = 1;
-            d.nState = 3;
-        }
+        if (!CopyFromItem(hwnd, dds, item, s.fillName)) return;
     } else if (apply && s.fill == FILL_FIXED && d.nValueType == VALUE_TEXT && d.nKind != KIND_FILTER) {
         unsigned char* slot = dds->lpValues + d.nValueOffset;
         memset(slot, 0, d.nWidth + 1);
         lstrcpynA((char*)slot, s.fillName, d.nWidth + 1);
-        if (d.nState != 3) RoutingOf(dds)->bRepaintList = 1;
-        d.nState = 3;
+    } else {
+        return;
     }
-    w->CurrentItem.nState = d.nState;
+    if (d.nState != 3) RoutingOf(dds)->bRepaintList = 1;
+    d.nState = 3;
+}
 
-    // Copied and fixed entries are passed over unless moving back or staying.
-    if ((s.fill == FILL_COPY || s.fill == FILL_FIXED) &&
-        (rs->nMoveKind == MOVE_NONE || rs->nMoveKind == MOVE_FORWARD || rs->nMoveKind == MOVE_END ||
-         rs->nMoveKind == MOVE_EMPTY)) {
-        EntryStorageFree(hwnd, &work);
-        rs->nTargetRow = rs->nCurrentRow + 1;
-        return 1;
-    }
+// Copied and fixed entries are passed over unless moving back or staying.
+bool PassedOverForward(const EntrySettings& s, const RoutingState* rs) {
+    return (s.fill == FILL_COPY || s.fill == FILL_FIXED) &&
+           (rs->nMoveKind == MOVE_NONE || rs->nMoveKind == MOVE_FORWARD || rs->nMoveKind == MOVE_END ||
+            rs->nMoveKind == MOVE_EMPTY);
+}
 
-    // History of input.
-    AddHistoryLine(w);
+// The entry is not shown: the row next to it in the direction of the move is the target. 1.
+int PassOver(HWND hwnd, RoutingState* rs, EDS* work, int step) {
+    EntryStorageFree(hwnd, work);
+    rs->nTargetRow = rs->nCurrentRow + step;
+    return 1;
+}
 
-    // 18, 19. Instruction and question texts.
+// Instruction and question texts.
+void ShowTexts(HWND hwnd, DDS* dds, DataWindowState* w, const EntrySettings& s) {
     char instruction[SHOWN_TEXT_SIZE], question[SHOWN_TEXT_SIZE];
     TextSubstitute(hwnd, dds, s.instruction.c_str(), 0, instruction, sizeof instruction);
     TextSubstitute(hwnd, dds, s.question.c_str(), 0, question, sizeof question);
@@ -498,14 +490,44 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     SetText(w->hwndQuestion, question);
     PlaceQuestionControls(dds, w, question, instruction);
     Show(w->hwndPuncher, instruction[0] != 0);
+}
 
-    // Labels.
+void ShowLabels(DDS* dds, DataWindowState* w, const IDS& d) {
     bool multi = d.nKind != KIND_FILTER && d.nValueType == VALUE_MULTIPLE;
     SetText(w->hwndMultiFlag, multi ? "Multi" : "");
     SetField(w, STATUS_ENTRY, w->szCurrentName);
     SetField(w, STATUS_KIND, KindTypeText(dds, w).c_str());
     SetField(w, STATUS_ECHO, "");
+}
 
+// Shows the entry of the current row: 0 shown, 1 passed over (target row set), -1 not readable.
+int ShowOneEntry(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    RoutingState* rs = RoutingOf(dds);
+    int item = w->nCurrentItem;
+    IDS& d = dds->pdsAll[item];
+    TakeCurrentItem(w, rs, d);
+    ShowTiming(hwnd, dds, w, d);
+    EDS work{};
+    if (!ReadEntryLines(hwnd, d, &work)) return -1;
+    ResetEntrySettings(hwnd, dds, w, d);
+    EntrySettings s;
+    ReadEntrySettings(dds, w, d, work, &s);
+
+    // A display entry's outside program runs as it is shown.
+    if (d.nValueType == VALUE_DISPLAY && d.nKind != KIND_FILTER && s.program)
+        ProcessRecord(hwnd, dds, s.programLine);
+    // A copied entry is passed over backwards when moving back.
+    if (s.fill == FILL_COPY && rs->nMoveKind == MOVE_BACK) return PassOver(hwnd, rs, &work, -1);
+    if (d.nKind == KIND_FILTER) AddFilterText(work, &s);
+    BuildResponses(hwnd, dds, w, d, &work);
+    FillEntry(hwnd, dds, item, s);
+    w->CurrentItem.nState = d.nState;
+    if (PassedOverForward(s, rs)) return PassOver(hwnd, rs, &work, 1);
+
+    AddHistoryLine(w);
+    ShowTexts(hwnd, dds, w, s);
+    ShowLabels(dds, w, d);
     // The input control.
     if (d.nKind == KIND_FILTER) w->nCurrentType = 0;
     ShowResponseControls(hwnd, dds, 0);
@@ -601,9 +623,123 @@ int ShowEntry(HWND hwnd, DDS* dds, int row) {
     return 0;
 }
 
+namespace {
+
+// A response link: the response is blocked unless the linked item has (or has not) the same code.
+struct Link {
+    int item;
+    bool wantChosen;
+};
+
+// The "R" conditions of the question detail that holds the item, at most 10, on items listed so far.
+std::vector<Link> ResponseLinks(DDS* dds, EDS* work, const IDS& d) {
+    std::vector<Link> links;
+    if (work->hglbQDS == nullptr) return links;
+    RoutingState* rs = RoutingOf(dds);
+    int element = -1;
+    int k = QuestionDetailOf(work, d, &element);
+    const QDS* q = (const QDS*)GlobalLock(work->hglbQDS);
+    if (q == nullptr) return links;
+    for (int c = 0; c < q[k].nConditions && c < MAX_CONDITIONS && links.size() < 10; ++c) {
+        const FilterCondition& fc = q[k].cond[c];
+        if (fc.szCode[0] != 'R') continue;
+        int entry = EntryFindByName(fc.szName, nullptr);
+        if (entry < 0) continue;
+        int listed = rs->nItemsListed < dds->nPdsAll ? rs->nItemsListed : dds->nPdsAll;
+        for (int i = 0; i < listed; ++i) {
+            const IDS& l = dds->pdsAll[i];
+            if (l.nEntry != entry) continue;
+            if (ItemSlotSize(l.nKind, l.nValueType, l.nWidth, l.nExtent) > 0)
+                links.push_back({i, fc.szCode[1] != 'F'});
+            break;
+        }
+    }
+    GlobalUnlock(work->hglbQDS);
+    return links;
+}
+
+// Whether a link blocks the code.
+bool LinkBlocks(DDS* dds, const std::vector<Link>& links, int code) {
+    for (const Link& link : links) {
+        const IDS& l = dds->pdsAll[link.item];
+        const unsigned char* v = dds->lpValues + l.nValueOffset;
+        bool chosen = false;
+        if (l.nValueType == VALUE_SINGLE) {
+            int32_t c;
+            memcpy(&c, v, 4);
+            chosen = c == code;
+        } else if (l.nValueType == VALUE_MULTIPLE) {
+            chosen = code <= l.nExtent && BitSet(v, code);
+        } else {
+            continue;
+        }
+        if (chosen != link.wantChosen) return true;
+    }
+    return false;
+}
+
+// The marker shown in place of a response's key when it cannot be chosen now; nullptr for none.
+const char* ResponseMarker(HWND hwnd, DDS* dds, const RDS& p, int code, const std::vector<Link>& links) {
+    bool keying = dds->bInput || dds->bTest;
+    if (p.nFlag[RF_S] && keying) return "---s";
+    if (p.nFlag[RF_R]) return "---r";
+    if (lpads->cSwitch[5] == 'U' && strncmp(p.szText, "<?>", 3) == 0) return "---";
+    if (p.nFlag[RF_U]) return "---u";
+    if (p.nFlag[RF_P]) return "---p";
+    if (p.szFilter[0] != 0) {
+        char condition[DEF_SIZE];
+        lstrcpynA(condition, p.szFilter, sizeof condition);
+        if (EvaluateCondition(hwnd, dds, condition, 0) == 0) return "---b";
+    }
+    if (!p.nFlag[RF_I] && LinkBlocks(dds, links, code)) return "---b";
+    return nullptr;
+}
+
+// A chosen response that may no longer be chosen leaves the value; true when it did.
+bool DropChosen(const IDS& d, unsigned char* slot, int i) {
+    int code = i + 1;
+    if (d.nValueType == VALUE_SINGLE) {
+        int32_t c;
+        memcpy(&c, slot, 4);
+        if (c != code) return false;
+        c = 0;
+        memcpy(slot, &c, 4);
+        return true;
+    }
+    if (code > d.nExtent || !BitSet(slot, code)) return false;
+    slot[i / 8] &= (unsigned char)~(1 << (i % 8));
+    return true;
+}
+
+// The key shown: the marker, the code of a variable's response, or the response's key.
+std::string ShownKey(DataWindowState* w, const IDS& d, const RDS& p, int code, const char* marker) {
+    if (marker != nullptr) return marker;
+    if (d.nKind == KIND_VARIABLE) return std::to_string(code);
+    std::string key = p.szKey;
+    if ((int)key.size() > w->nLongestKey) w->nLongestKey = (int)key.size();
+    return key;
+}
+
+// The text as shown, with the data location when asked for.
+std::string ShownText(HWND hwnd, DDS* dds, const IDS& d, const RDS& p, int i) {
+    char text[SHOWN_TEXT_SIZE];
+    TextSubstitute(hwnd, dds, p.szText, 0, text, sizeof text);
+    std::string shown = text;
+    if (lpads->cSwitch[12] != 'R' || d.nWidth != 0 || d.nFirstLocation < 0 || dds->Locations == nullptr ||
+        d.nFirstLocation + i >= dds->nLocations)
+        return shown;
+    int32_t column = dds->Locations[2 * (d.nFirstLocation + i)];
+    int32_t row = dds->Locations[2 * (d.nFirstLocation + i) + 1];
+    if (column <= 0 || row < 0 || row > 11) return shown;
+    char prefix[40];
+    snprintf(prefix, sizeof prefix, "(%ld/%c) ", (long)column, "VX0123456789"[row]);
+    return prefix + shown;
+}
+
+} // namespace
+
 int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     DataWindowState* w = DataWindowOf(dds);
-    RoutingState* rs = RoutingOf(dds);
     int item = w->nCurrentItem;
     IDS& d = dds->pdsAll[item];
     // Grid rows are keyed like questions.
@@ -615,35 +751,7 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     w->nResponses = 0;
     w->nDefaultCode = 0;
     if (count == 0 || work->hglbRDS == nullptr) return 0;
-
-    // 1, 2. Response links of the question detail that holds the item.
-    struct Link {
-        int item;
-        bool wantChosen;
-    };
-    std::vector<Link> links;
-    if (work->hglbQDS != nullptr) {
-        int element = -1;
-        int k = QuestionDetailOf(work, d, &element);
-        const QDS* q = (const QDS*)GlobalLock(work->hglbQDS);
-        if (q != nullptr) {
-            for (int c = 0; c < q[k].nConditions && c < MAX_CONDITIONS && links.size() < 10; ++c) {
-                const FilterCondition& fc = q[k].cond[c];
-                if (fc.szCode[0] != 'R') continue;
-                int entry = EntryFindByName(fc.szName, nullptr);
-                if (entry < 0) continue;
-                int listed = rs->nItemsListed < dds->nPdsAll ? rs->nItemsListed : dds->nPdsAll;
-                for (int i = 0; i < listed; ++i) {
-                    const IDS& l = dds->pdsAll[i];
-                    if (l.nEntry != entry) continue;
-                    if (ItemSlotSize(l.nKind, l.nValueType, l.nWidth, l.nExtent) > 0)
-                        links.push_back({i, fc.szCode[1] != 'F'});
-                    break;
-                }
-            }
-            GlobalUnlock(work->hglbQDS);
-        }
-    }
+    std::vector<Link> links = ResponseLinks(dds, work, d);
 
     const RDS* r = (const RDS*)GlobalLock(work->hglbRDS);
     char* all = LockRespAllText(dds);
@@ -653,93 +761,21 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
         return 0;
     }
     unsigned char* slot = dds->lpValues + d.nValueOffset;
-    bool keying = dds->bInput || dds->bTest;
     bool removed = false;
     int offset = 0;
     int built = 0;
     for (int i = 0; i < count; ++i) {
         const RDS& p = r[i];
         int code = i + 1;
-        // The response's marker.
-        const char* marker = nullptr;
-        if (p.nFlag[RF_S] && keying)
-            marker = "---s";
-        else if (p.nFlag[RF_R])
-            marker = "---r";
-        else if (lpads->cSwitch[5] == 'U' && strncmp(p.szText, "<?>", 3) == 0)
-            marker = "---";
-        else if (p.nFlag[RF_U])
-            marker = "---u";
-        else if (p.nFlag[RF_P])
-            marker = "---p";
-        if (marker == nullptr && p.szFilter[0] != 0) {
-            char condition[DEF_SIZE];
-            lstrcpynA(condition, p.szFilter, sizeof condition);
-            if (EvaluateCondition(hwnd, dds, condition, 0) == 0) marker = "---b";
-        }
-        if (marker == nullptr && !p.nFlag[RF_I]) {
-            for (const Link& link : links) {
-                const IDS& l = dds->pdsAll[link.item];
-                const unsigned char* v = dds->lpValues + l.nValueOffset;
-                bool chosen = false;
-                if (l.nValueType == VALUE_SINGLE) {
-                    int32_t c;
-                    memcpy(&c, v, 4);
-                    chosen = c == code;
-                } else if (l.nValueType == VALUE_MULTIPLE) {
-                    chosen = code <= l.nExtent && BitSet(v, code);
-                } else {
-                    continue;
-                }
-                if (chosen != link.wantChosen) {
-                    marker = "---b";
-                    break;
-                }
-            }
-        }
-        // A chosen response that may no longer be chosen leaves the value.
-        if (marker != nullptr && GridOrQuestion(d.nKind) && d.nState >= 2) {
-            if (d.nValueType == VALUE_SINGLE) {
-                int32_t c;
-                memcpy(&c, slot, 4);
-                if (c == code) {
-                    c = 0;
-                    memcpy(slot, &c, 4);
-                    removed = true;
-                }
-            } else if (code <= d.nExtent && BitSet(slot, code)) {
-                slot[i / 8] &= (unsigned char)~(1 << (i % 8));
-                removed = true;
-            }
-        }
+        const char* marker = ResponseMarker(hwnd, dds, p, code, links);
+        if (marker != nullptr && GridOrQuestion(d.nKind) && d.nState >= 2 && DropChosen(d, slot, i))
+            removed = true;
         // Exclusive, none and fixed-place responses.
         w->bExclusive[i] = p.nFlag[RF_K] || p.nFlag[RF_D];
         if (p.nFlag[RF_D]) w->nDefaultCode = code;
         w->bFixedPlace[i] = p.nFlag[RF_F];
-        // Key or marker.
-        std::string key;
-        if (marker != nullptr) {
-            key = marker;
-        } else if (d.nKind == KIND_VARIABLE) {
-            key = std::to_string(code);
-        } else {
-            key = p.szKey;
-            if ((int)key.size() > w->nLongestKey) w->nLongestKey = (int)key.size();
-        }
-        // The text as shown, with the data location when asked for.
-        char text[SHOWN_TEXT_SIZE];
-        TextSubstitute(hwnd, dds, p.szText, 0, text, sizeof text);
-        std::string shown = text;
-        if (lpads->cSwitch[12] == 'R' && d.nWidth == 0 && d.nFirstLocation >= 0 &&
-            dds->Locations != nullptr && d.nFirstLocation + i < dds->nLocations) {
-            int32_t column = dds->Locations[2 * (d.nFirstLocation + i)];
-            int32_t row = dds->Locations[2 * (d.nFirstLocation + i) + 1];
-            if (column > 0 && row >= 0 && row <= 11) {
-                char prefix[40];
-                snprintf(prefix, sizeof prefix, "(%ld/%c) ", (long)column, "VX0123456789"[row]);
-                shown = prefix + shown;
-            }
-        }
+        std::string key = ShownKey(w, d, p, code, marker);
+        std::string shown = ShownText(hwnd, dds, d, p, i);
         // The line goes into RespAllText while there is room.
         int length = (int)key.size() + 1 + (int)shown.size() + 1;
         if (offset + length > RESP_ALL_TEXT_SIZE) break;
