@@ -35,7 +35,10 @@ const char kTables[] = "K B B\nK N [TE] No axes\nK T D\nK E E\n"
                        "K B B\nK N [TX] Unknown column\nK T D\nK V [NOPE] c\nK E E\n"
                        "K B B\nK N [TC] Kind C\nK T C\nK H [Q1] r\nK V [Q2] c\nK E E\n"
                        "K B B\nK N [TL] Level 3\nK T D\nK H [Q1] r\nK V [Q2] c\nK L 3\nK E E\n"
-                       "K B B\nK N [TO] Options\nK T D\nK H [Q1] r\nK V [Q2] c\nK O QQQ\nK E E\n";
+                       "K B B\nK N [TO] Options\nK T D\nK H [Q1] r\nK V [Q2] c\nK O QQQ\nK E E\n"
+                       "K B B\nK N [TR] Unknown row\nK T D\nK H [NOPE] r\nK V [Q2] c\nK E E\n"
+                       "K B B\nK N [TH] Grid rows\nK T D\nK H [G1] r\nK V [Q2] c\nK E E\n"
+                       "K B B\nK N [TV] Unknown weight\nK T D\nK H [Q1] r\nK V [Q2] c\nK W [NOPE]\nK E E\n";
 
 class TableCheck : public ::testing::Test {
   protected:
@@ -146,6 +149,9 @@ TEST_F(TableCheck, FaultsFoundInTableSets) {
         {"level beyond the set's levels", {"TL"}, 2, {{71, "#TL", ""}}, 2},
         {"level within the set's levels", {"TL"}, 0, {}, 3},
         {"faulty format option", {"TO"}, 1, {{80, "#TO", ""}}},
+        {"row entry not in the project", {"TR"}, 2, {{74, "#TR", "NOPE"}}},
+        {"rows of a whole grid", {"TH"}, 1, {{75, "#TH", "G1"}}},
+        {"weight not in the project", {"TV"}, 2, {{74, "#TV", "NOPE"}}},
         {"sound tables", {"TA", "TB", "TG2"}, 0, {}},
     };
     for (const Case& c : cases) {
