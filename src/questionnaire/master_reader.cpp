@@ -1649,34 +1649,38 @@ Step TableName(TableReading& st, const char* line, const char* f) {
     return st.Add(TT_TITLE, title);
 }
 
-// "K H [entry] (#n) title": the rows' entry, and the row number when given.
-Step TableRows(TableReading& st, const char* line, const char* f) {
-    Once127(st.hwnd, st.seen[1], line);
-    char title[LINE_SIZE];
-    ParseBracketedName(f, st.t->szRowEntry, NAME_SIZE, title, sizeof title);
-    const char* text = title;
-    if (text[0] == '(' && text[1] == '#') {
-        st.t->nRowNumber = atol(text + 2);
-        const char* close = strchr(text, ')');
-        text = close ? close + 1 : text + strlen(text);
-        if (*text == ' ') ++text;
-    }
-    return st.Add(TT_ROW_TITLE, text);
+// The number in brackets that may open an axis's title, "(#n)" on rows, "(n)" on columns: what follows it.
+const char* RowNumber(const char* text, TDS* t) {
+    if (text[0] != '(' || text[1] != '#') return text;
+    t->nRowNumber = atol(text + 2);
+    const char* close = strchr(text, ')');
+    text = close ? close + 1 : text + strlen(text);
+    return *text == ' ' ? text + 1 : text;
 }
 
-// "K V [entry] (n) title": the columns' entry, and their count when given.
-Step TableColumns(TableReading& st, const char* line, const char* f) {
-    Once127(st.hwnd, st.seen[2], line);
-    char title[LINE_SIZE];
-    ParseBracketedName(f, st.t->szColEntry, NAME_SIZE, title, sizeof title);
-    const char* text = title;
+const char* ColumnCount(const char* text, TDS* t) {
     const char* close = strchr(text, ')');
-    if (text[0] == '(' && close != nullptr) {
-        st.t->nColumnCount = atol(text + 1);
-        text = close + 1;
-        if (*text == ' ') ++text;
-    }
-    return st.Add(TT_COL_TITLE, text);
+    if (text[0] != '(' || close == nullptr) return text;
+    t->nColumnCount = atol(text + 1);
+    text = close + 1;
+    return *text == ' ' ? text + 1 : text;
+}
+
+// "K H [entry] (#n) title" and "K V [entry] (n) title": the axis's entry, its number when given, its title.
+Step TableAxis(TableReading& st, const char* line, const char* f, bool rows) {
+    Once127(st.hwnd, st.seen[rows ? 1 : 2], line);
+    char title[LINE_SIZE];
+    ParseBracketedName(f, rows ? st.t->szRowEntry : st.t->szColEntry, NAME_SIZE, title, sizeof title);
+    const char* text = rows ? RowNumber(title, st.t) : ColumnCount(title, st.t);
+    return st.Add(rows ? TT_ROW_TITLE : TT_COL_TITLE, text);
+}
+
+Step TableRows(TableReading& st, const char* line, const char* f) {
+    return TableAxis(st, line, f, true);
+}
+
+Step TableColumns(TableReading& st, const char* line, const char* f) {
+    return TableAxis(st, line, f, false);
 }
 
 // A line that only gives one of the table's texts.
