@@ -796,6 +796,125 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     return 0;
 }
 
+namespace {
+
+// The responses selected in the list, to be selected again once it is rebuilt.
+std::vector<int> SelectedResponses(DataWindowState* w, HWND list) {
+    std::vector<int> kept;
+    std::vector<int> rows(SELECTION_LIMIT);
+    int n = (int)SendMessageA(list, LB_GETSELITEMS, SELECTION_LIMIT, (LPARAM)rows.data());
+    for (int k = 0; k < n; ++k)
+        if (rows[k] >= 0 && rows[k] < (int)w->nListResponse.size()) kept.push_back(w->nListResponse[rows[k]]);
+    return kept;
+}
+
+// The response list: the responses shown, in their order, each row as high as its text.
+void ShowResponseList(HWND hwnd, DDS* dds, const std::vector<int>& kept) {
+    DataWindowState* w = DataWindowOf(dds);
+    HWND list = w->hwndRespList;
+    if (w->bRandomResponses) GetRandomList(hwnd, RANDOM_REWIND, &w->RespOrder);
+    RECT client{};
+    if (list != nullptr) GetClientRect(list, &client);
+    int textWidth = client.right - client.left - w->nKeyColumn;
+    int total = 0;
+    bool hasStrings = list != nullptr && (GetWindowLongA(list, GWL_STYLE) & LBS_HASSTRINGS) != 0;
+    for (int i = 0; i < w->nResponses; ++i) {
+        int response = i;
+        if (w->bRandomResponses && !w->bFixedPlace[i]) {
+            response = NextFreeResponse(hwnd, w);
+            if (response < 0) response = i;
+        }
+        std::string key, text;
+        if (!ResponseLineTexts(dds, response, &key, &text)) continue;
+        if (key == "---r") continue;
+        if (IsMarker(key) && !dds->bShowInvalid) continue;
+        int row = w->nShownResponses;
+        int height =
+            MeasureText(list, w->hFont[DWFONT_RESPONSE], text.empty() ? "9" : text.c_str(), textWidth);
+        w->nListResponse.push_back(response);
+        w->rowHeights.push_back(height);
+        total += height;
+        if (list != nullptr) {
+            LRESULT added = SendMessageA(list, LB_ADDSTRING, 0,
+                                         hasStrings ? (LPARAM)(key + "\t" + text).c_str() : (LPARAM)row);
+            if (added >= 0) SendMessageA(list, LB_SETITEMDATA, added, (LPARAM)row);
+        }
+        ++w->nShownResponses;
+    }
+    if (list != nullptr && total > client.bottom - client.top) w->bListOverflow = 1;
+    for (int response : kept)
+        for (int row = 0; row < w->nShownResponses; ++row)
+            if (w->nListResponse[row] == response) SendMessageA(list, LB_SETSEL, TRUE, row);
+    Show(list, true);
+    Show(w->hwndRespEdit, false);
+    Show(w->hwndRespVerb, false);
+    if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
+    PagingButtonsLayout(hwnd, dds, 1);
+}
+
+// An edit control takes the entry's case rule (1 upper, 2 lower) and its length.
+void SetEditRules(HWND edit, int caseRule, int limit) {
+    if (edit == nullptr) return;
+    LONG style = GetWindowLongA(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
+    if (caseRule == 1) style |= ES_UPPERCASE;
+    if (caseRule == 2) style |= ES_LOWERCASE;
+    SetWindowLongA(edit, GWL_STYLE, style);
+    SendMessageA(edit, EM_SETLIMITTEXT, limit, 0);
+}
+
+// Numbers and texts: the edit control, with the keypad for the numbers of questions.
+void ShowValueEdit(HWND hwnd, DDS* dds, int type) {
+    DataWindowState* w = DataWindowOf(dds);
+    SetEditRules(w->hwndRespEdit, w->nCaseRule, w->nCurrentWidth > 0 ? w->nCurrentWidth : 1);
+    Show(w->hwndRespEdit, true);
+    Show(w->hwndRespList, false);
+    Show(w->hwndRespVerb, false);
+    if ((type == VALUE_REAL || type == VALUE_INTEGER) && w->nCurrentKind != KIND_VARIABLE)
+        KeypadLayout(hwnd, dds, 1);
+    else if (w->bKeypadShown)
+        KeypadLayout(hwnd, dds, 0);
+}
+
+void ShowVerbatimEdit(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    SetEditRules(w->hwndRespVerb, w->nCaseRule, VERBATIM_TEXT_SIZE - 1);
+    Show(w->hwndRespVerb, true);
+    Show(w->hwndRespList, false);
+    Show(w->hwndRespEdit, false);
+    if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
+}
+
+// Filters and display entries take no input.
+void HideResponseInput(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    for (HWND h : {w->hwndRespList, w->hwndRespEdit, w->hwndRespVerb})
+        Show(h, false);
+    HideKeypadAndPaging(hwnd, dds);
+}
+
+// Dates and times: a date and time picker set to now, shown empty.
+void ShowDatePicker(HWND hwnd, DDS* dds, int type) {
+    DataWindowState* w = DataWindowOf(dds);
+    HideResponseInput(hwnd, dds);
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_DATE_CLASSES};
+    InitCommonControlsEx(&icc);
+    int width = w->nResponseWidth > 0 && w->nResponseWidth < 300 ? w->nResponseWidth : 300;
+    DWORD style = WS_CHILD | DTS_SHOWNONE | (type == VALUE_DATE ? DTS_LONGDATEFORMAT : DTS_TIMEFORMAT);
+    w->hwndPicker =
+        CreateWindowExA(0, "SysDateTimePick32", w->szCurrentName, style, w->nPanelLeft, w->nResponseTop,
+                        width, 30, hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (w->hwndPicker == nullptr) return;
+    if (w->hFont[DWFONT_CAPTION] != nullptr)
+        SendMessageA(w->hwndPicker, WM_SETFONT, (WPARAM)w->hFont[DWFONT_CAPTION], FALSE);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&now);
+    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
+    ShowWindow(w->hwndPicker, SW_SHOW);
+}
+
+} // namespace
+
 void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection) {
     DataWindowState* w = DataWindowOf(dds);
     DestroyPicker(w);
@@ -803,13 +922,7 @@ void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection) {
     int type = w->nCurrentType;
     HWND list = w->hwndRespList;
     std::vector<int> kept;
-    if (keepSelection && CodeType(type) && list != nullptr) {
-        std::vector<int> rows(SELECTION_LIMIT);
-        int n = (int)SendMessageA(list, LB_GETSELITEMS, SELECTION_LIMIT, (LPARAM)rows.data());
-        for (int k = 0; k < n; ++k)
-            if (rows[k] >= 0 && rows[k] < (int)w->nListResponse.size())
-                kept.push_back(w->nListResponse[rows[k]]);
-    }
+    if (keepSelection && CodeType(type) && list != nullptr) kept = SelectedResponses(w, list);
     ++w->nBusy;
     if (list != nullptr) SendMessageA(list, LB_RESETCONTENT, 0, 0);
     w->nShownResponses = 0;
@@ -818,109 +931,23 @@ void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection) {
     w->rowHeights.clear();
     switch (type) {
     case VALUE_SINGLE:
-    case VALUE_MULTIPLE: {
-        if (w->bRandomResponses) GetRandomList(hwnd, RANDOM_REWIND, &w->RespOrder);
-        RECT client{};
-        if (list != nullptr) GetClientRect(list, &client);
-        int textWidth = client.right - client.left - w->nKeyColumn;
-        int total = 0;
-        bool hasStrings = list != nullptr && (GetWindowLongA(list, GWL_STYLE) & LBS_HASSTRINGS) != 0;
-        for (int i = 0; i < w->nResponses; ++i) {
-            int response = i;
-            if (w->bRandomResponses && !w->bFixedPlace[i]) {
-                response = NextFreeResponse(hwnd, w);
-                if (response < 0) response = i;
-            }
-            std::string key, text;
-            if (!ResponseLineTexts(dds, response, &key, &text)) continue;
-            if (key == "---r") continue;
-            if (IsMarker(key) && !dds->bShowInvalid) continue;
-            int row = w->nShownResponses;
-            int height =
-                MeasureText(list, w->hFont[DWFONT_RESPONSE], text.empty() ? "9" : text.c_str(), textWidth);
-            w->nListResponse.push_back(response);
-            w->rowHeights.push_back(height);
-            total += height;
-            if (list != nullptr) {
-                LRESULT added = SendMessageA(list, LB_ADDSTRING, 0,
-                                             hasStrings ? (LPARAM)(key + "\t" + text).c_str() : (LPARAM)row);
-                if (added >= 0) SendMessageA(list, LB_SETITEMDATA, added, (LPARAM)row);
-            }
-            ++w->nShownResponses;
-        }
-        if (list != nullptr && total > client.bottom - client.top) w->bListOverflow = 1;
-        for (int response : kept)
-            for (int row = 0; row < w->nShownResponses; ++row)
-                if (w->nListResponse[row] == response) SendMessageA(list, LB_SETSEL, TRUE, row);
-        Show(list, true);
-        Show(w->hwndRespEdit, false);
-        Show(w->hwndRespVerb, false);
-        if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
-        PagingButtonsLayout(hwnd, dds, 1);
+    case VALUE_MULTIPLE:
+        ShowResponseList(hwnd, dds, kept);
         break;
-    }
     case VALUE_REAL:
     case VALUE_INTEGER:
-    case VALUE_TEXT: {
-        HWND edit = w->hwndRespEdit;
-        if (edit != nullptr) {
-            LONG style = GetWindowLongA(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
-            if (w->nCaseRule == 1) style |= ES_UPPERCASE;
-            if (w->nCaseRule == 2) style |= ES_LOWERCASE;
-            SetWindowLongA(edit, GWL_STYLE, style);
-            SendMessageA(edit, EM_SETLIMITTEXT, w->nCurrentWidth > 0 ? w->nCurrentWidth : 1, 0);
-        }
-        Show(edit, true);
-        Show(list, false);
-        Show(w->hwndRespVerb, false);
-        if ((type == VALUE_REAL || type == VALUE_INTEGER) && w->nCurrentKind != KIND_VARIABLE)
-            KeypadLayout(hwnd, dds, 1);
-        else if (w->bKeypadShown)
-            KeypadLayout(hwnd, dds, 0);
+    case VALUE_TEXT:
+        ShowValueEdit(hwnd, dds, type);
         break;
-    }
-    case VALUE_VERBATIM: {
-        HWND edit = w->hwndRespVerb;
-        if (edit != nullptr) {
-            LONG style = GetWindowLongA(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
-            if (w->nCaseRule == 1) style |= ES_UPPERCASE;
-            if (w->nCaseRule == 2) style |= ES_LOWERCASE;
-            SetWindowLongA(edit, GWL_STYLE, style);
-            SendMessageA(edit, EM_SETLIMITTEXT, VERBATIM_TEXT_SIZE - 1, 0);
-        }
-        Show(edit, true);
-        Show(list, false);
-        Show(w->hwndRespEdit, false);
-        if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
+    case VALUE_VERBATIM:
+        ShowVerbatimEdit(hwnd, dds);
         break;
-    }
     case VALUE_DATE:
-    case VALUE_TIME: {
-        for (HWND h : {list, w->hwndRespEdit, w->hwndRespVerb})
-            Show(h, false);
-        HideKeypadAndPaging(hwnd, dds);
-        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_DATE_CLASSES};
-        InitCommonControlsEx(&icc);
-        int width = w->nResponseWidth > 0 && w->nResponseWidth < 300 ? w->nResponseWidth : 300;
-        DWORD style = WS_CHILD | DTS_SHOWNONE | (type == VALUE_DATE ? DTS_LONGDATEFORMAT : DTS_TIMEFORMAT);
-        w->hwndPicker =
-            CreateWindowExA(0, "SysDateTimePick32", w->szCurrentName, style, w->nPanelLeft, w->nResponseTop,
-                            width, 30, hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
-        if (w->hwndPicker != nullptr) {
-            if (w->hFont[DWFONT_CAPTION] != nullptr)
-                SendMessageA(w->hwndPicker, WM_SETFONT, (WPARAM)w->hFont[DWFONT_CAPTION], FALSE);
-            SYSTEMTIME now;
-            GetLocalTime(&now);
-            SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&now);
-            SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
-            ShowWindow(w->hwndPicker, SW_SHOW);
-        }
+    case VALUE_TIME:
+        ShowDatePicker(hwnd, dds, type);
         break;
-    }
     default: // 0 (a filter) and display entries
-        for (HWND h : {list, w->hwndRespEdit, w->hwndRespVerb})
-            Show(h, false);
-        HideKeypadAndPaging(hwnd, dds);
+        HideResponseInput(hwnd, dds);
         break;
     }
     if (!CodeType(type) && w->bPagingShown) PagingButtonsLayout(hwnd, dds, 0);
