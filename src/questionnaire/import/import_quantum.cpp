@@ -196,6 +196,26 @@ int NextLine(HWND hwnd, ImportArea* area, char* line, int size) {
     }
 }
 
+// A setting given on an include line or after a grid row: "col(a)=100", "punch(p)='5'", "tl1=", "tl2=".
+// On include lines "{" is the punch of 0.
+void ReadSettingItem(ImportArea* area, const char* item, bool braceIsZero) {
+    int q = 0;
+    if (QuantumMatch(item, &q, "col(")) {
+        int letter = -1, value = 0;
+        if (QuantumReadLetter(item, &q, &letter) == 0 && QuantumMatch(item, &q, ")=") &&
+            QuantumReadNumber(item, &q, &value) == 0)
+            area->letters[letter] = value;
+    } else if (QuantumMatch(item, &q, "punch(p)='")) {
+        const char* c = strchr(kPunches, item[q]);
+        if (braceIsZero && item[q] == '{') c = kPunches + 9;
+        area->punchValue = (c != nullptr && item[q] != 0 && item[q + 1] == '\'') ? (int)(c - kPunches) : -1;
+    } else if (QuantumMatch(item, &q, "tl1=")) {
+        lstrcpynA(area->tl1, item + q, sizeof area->tl1);
+    } else if (QuantumMatch(item, &q, "tl2=")) {
+        lstrcpynA(area->tl2, item + q, sizeof area->tl2);
+    }
+}
+
 void OpenInclude(HWND hwnd, ImportArea* area, const char* line) {
     int p = 8; // "#include" or "*include"
     char item[1025];
@@ -221,24 +241,8 @@ void OpenInclude(HWND hwnd, ImportArea* area, const char* line) {
     }
     area->files[file].position = area->files[file].lineStart = 0;
     area->includes.push_back(file);
-    while (QuantumReadItem(line, &p, item, sizeof item) == 0) {
-        int q = 0;
-        if (QuantumMatch(item, &q, "col(")) {
-            int letter = -1, value = 0;
-            if (QuantumReadLetter(item, &q, &letter) == 0 && QuantumMatch(item, &q, ")=") &&
-                QuantumReadNumber(item, &q, &value) == 0)
-                area->letters[letter] = value;
-        } else if (QuantumMatch(item, &q, "punch(p)='")) {
-            const char* c = strchr(kPunches, item[q]);
-            if (item[q] == '{') c = kPunches + 9;
-            area->punchValue =
-                (c != nullptr && item[q] != 0 && item[q + 1] == '\'') ? (int)(c - kPunches) : -1;
-        } else if (QuantumMatch(item, &q, "tl1=")) {
-            lstrcpynA(area->tl1, item + q, sizeof area->tl1);
-        } else if (QuantumMatch(item, &q, "tl2=")) {
-            lstrcpynA(area->tl2, item + q, sizeof area->tl2);
-        }
-    }
+    while (QuantumReadItem(line, &p, item, sizeof item) == 0)
+        ReadSettingItem(area, item, true);
 }
 
 } // namespace
@@ -980,8 +984,89 @@ void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& sta
     QuantumRestorePosition(area, &end);
 }
 
+// The base filter of an axis's condition: the filter of the same condition, else (unless one is taken
+// already) a new filter written for it. false when the limit of filters is passed.
+bool TakeBaseFilter(HWND hwnd, ImportArea* area, const char* item, std::string* baseFilter) {
+    int c, w, pu;
+    area->phase = 2;
+    QuantumCondition(hwnd, area, item, &c, &w, &pu);
+    area->phase = 0;
+    QuantumCondition(hwnd, area, item, &c, &w, &pu);
+    std::string cond = area->condition;
+    for (auto& f : area->filters)
+        if (lstrcmpiA(f.condition.c_str(), cond.c_str()) == 0) *baseFilter = f.name;
+    if (!baseFilter->empty()) return true;
+    if ((int)area->filters.size() >= IMPORT_MAX_FILTERS) {
+        Limit(hwnd, area, "Too many base filters for one Quantum spec import (at most 1,000)");
+        return false;
+    }
+    char fname[16];
+    snprintf(fname, sizeof fname, "F_%04d", (int)area->filters.size());
+    ImportWriteFilter(hwnd, area, fname, "Base", cond.c_str());
+    area->filters.push_back({fname, cond});
+    *baseFilter = fname;
+    return true;
+}
+
+// Looks ahead over the axis: the "n01" rows before "side" make a grid axis, read again from *side.
+bool GridRows(HWND hwnd, ImportArea* area, std::vector<std::string>* rows, QuantumPosition* side) {
+    char line[2001], next[2001];
+    bool grid = false;
+    for (;;) {
+        QuantumPosition before;
+        QuantumSavePosition(area, &before);
+        if (QuantumReadStatement(hwnd, area, line, sizeof line, next, sizeof next) < 0) break;
+        int q = 0;
+        SkipBlanks(line, &q);
+        if (StartsI(line + q, "l ")) {
+            QuantumRestorePosition(area, &before);
+            break;
+        }
+        if (!grid && StartsI(line + q, "n01")) rows->push_back(line + q + 3);
+        if (!grid && StartsI(line + q, "side")) {
+            grid = true;
+            QuantumSavePosition(area, side);
+        }
+    }
+    return grid;
+}
+
+// The letter that keeps the grid axes' names (axis_[letter]row) apart from the names taken; "Z" at last.
+std::string GridSuffix(ImportArea* area, const std::string& name, size_t rows) {
+    for (int s = 0; s <= 26; s++) {
+        std::string letter = s == 0 ? "" : std::string(1, (char)('A' + s - 1));
+        bool clash = false;
+        for (size_t r = 1; r <= rows && !clash; r++) {
+            std::string rn = name + "_" + letter + std::to_string(r);
+            Upper(rn);
+            if (FindName(area, rn) || FindName(area, "_" + rn)) clash = true;
+        }
+        if (!clash) return letter;
+    }
+    return "Z";
+}
+
+// Grid axis: one axis per row over the statements after "side", the row's settings taken first.
+void WriteGridAxes(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& side,
+                   const std::string& name, const std::vector<std::string>& rows,
+                   const std::string& baseFilter) {
+    std::string suffix = GridSuffix(area, name, rows.size());
+    char item[1025];
+    for (size_t r = 0; r < rows.size() && !area->limitHit; r++) {
+        int q = 0;
+        QuantumReadItem(rows[r].c_str(), &q, item, sizeof item);
+        std::string rowText = item;
+        while (QuantumReadItem(rows[r].c_str(), &q, item, sizeof item) == 0)
+            ReadSettingItem(area, item, false);
+        std::string tail = "_" + suffix + std::to_string(r + 1);
+        std::string base = name;
+        if (base.size() + tail.size() > 29) base.resize(29 - tail.size());
+        WriteAxis(hwnd, area, pass, side, base + tail, " - " + rowText, baseFilter.c_str());
+    }
+}
+
 void Axis(HWND hwnd, ImportArea* area, int pass, const char* stmt) {
-    char item[1025], line[2001], next[2001];
+    char item[1025];
     int p = 0;
     SkipBlanks(stmt, &p);
     p += 2;
@@ -995,95 +1080,19 @@ void Axis(HWND hwnd, ImportArea* area, int pass, const char* stmt) {
         if (_stricmp(item, "sort") == 0) {
             area->sortFlag = 1;
         } else if (pass == 1 && StartsI(item, "c=")) {
-            int c, w, pu;
-            area->phase = 2;
-            QuantumCondition(hwnd, area, item, &c, &w, &pu);
-            area->phase = 0;
-            QuantumCondition(hwnd, area, item, &c, &w, &pu);
-            std::string cond = area->condition;
-            for (auto& f : area->filters)
-                if (lstrcmpiA(f.condition.c_str(), cond.c_str()) == 0) baseFilter = f.name;
-            if (baseFilter.empty()) {
-                if ((int)area->filters.size() >= IMPORT_MAX_FILTERS) {
-                    Limit(hwnd, area, "Too many base filters for one Quantum spec import (at most 1,000)");
-                    return;
-                }
-                char fname[16];
-                snprintf(fname, sizeof fname, "F_%04d", (int)area->filters.size());
-                ImportWriteFilter(hwnd, area, fname, "Base", cond.c_str());
-                area->filters.push_back({fname, cond});
-                baseFilter = fname;
-            }
+            if (!TakeBaseFilter(hwnd, area, item, &baseFilter)) return;
         }
     }
-    QuantumPosition start;
+    QuantumPosition start, side, after;
     QuantumSavePosition(area, &start);
-    // Look ahead over the axis: rows before "side" make a grid axis.
     std::vector<std::string> rows;
-    bool grid = false;
-    QuantumPosition side;
-    for (;;) {
-        QuantumPosition before;
-        QuantumSavePosition(area, &before);
-        if (QuantumReadStatement(hwnd, area, line, sizeof line, next, sizeof next) < 0) break;
-        int q = 0;
-        SkipBlanks(line, &q);
-        if (StartsI(line + q, "l ")) {
-            QuantumRestorePosition(area, &before);
-            break;
-        }
-        if (!grid && StartsI(line + q, "n01")) rows.push_back(line + q + 3);
-        if (!grid && StartsI(line + q, "side")) {
-            grid = true;
-            QuantumSavePosition(area, &side);
-        }
-    }
-    QuantumPosition after;
+    bool grid = GridRows(hwnd, area, &rows, &side);
     QuantumSavePosition(area, &after);
     if (!grid) {
         WriteAxis(hwnd, area, pass, start, name, "", baseFilter.c_str());
         return;
     }
-    // Grid axis: one axis per row, named axis_[letter]row.
-    std::string suffix;
-    for (int s = 0; s <= 26; s++) {
-        std::string letter = s == 0 ? "" : std::string(1, (char)('A' + s - 1));
-        bool clash = false;
-        for (size_t r = 1; r <= rows.size() && !clash; r++) {
-            std::string rn = name + "_" + letter + std::to_string(r);
-            Upper(rn);
-            if (FindName(area, rn) || FindName(area, "_" + rn)) clash = true;
-        }
-        suffix = letter;
-        if (!clash) break;
-        if (s == 26) suffix = "Z";
-    }
-    for (size_t r = 0; r < rows.size() && !area->limitHit; r++) {
-        int q = 0;
-        QuantumReadItem(rows[r].c_str(), &q, item, sizeof item);
-        std::string rowText = item;
-        while (QuantumReadItem(rows[r].c_str(), &q, item, sizeof item) == 0) {
-            int ip = 0;
-            if (QuantumMatch(item, &ip, "col(")) {
-                int letter = -1, value = 0;
-                if (QuantumReadLetter(item, &ip, &letter) == 0 && QuantumMatch(item, &ip, ")=") &&
-                    QuantumReadNumber(item, &ip, &value) == 0)
-                    area->letters[letter] = value;
-            } else if (QuantumMatch(item, &ip, "punch(p)='")) {
-                const char* c = strchr(kPunches, item[ip]);
-                area->punchValue =
-                    (c != nullptr && item[ip] != 0 && item[ip + 1] == '\'') ? (int)(c - kPunches) : -1;
-            } else if (QuantumMatch(item, &ip, "tl1=")) {
-                lstrcpynA(area->tl1, item + ip, sizeof area->tl1);
-            } else if (QuantumMatch(item, &ip, "tl2=")) {
-                lstrcpynA(area->tl2, item + ip, sizeof area->tl2);
-            }
-        }
-        std::string tail = "_" + suffix + std::to_string(r + 1);
-        std::string base = name;
-        if (base.size() + tail.size() > 29) base.resize(29 - tail.size());
-        WriteAxis(hwnd, area, pass, side, base + tail, " - " + rowText, baseFilter.c_str());
-    }
+    WriteGridAxes(hwnd, area, pass, side, name, rows, baseFilter);
     QuantumRestorePosition(area, &after);
 }
 
