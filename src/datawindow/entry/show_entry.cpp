@@ -954,6 +954,146 @@ void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection) {
     --w->nBusy;
 }
 
+namespace {
+
+// The value of the entry shown: what its steps share.
+struct ValueShow {
+    HWND hwnd;
+    DDS* dds;
+    DataWindowState* w;
+    RoutingState* rs;
+    int item;
+    const IDS& d;
+    const unsigned char* slot;
+    int type;
+    bool variable;
+    HWND list, edit, echo;
+
+    ValueShow(HWND h, DDS* s, int i)
+        : hwnd(h), dds(s), w(DataWindowOf(s)), rs(RoutingOf(s)), item(i), d(s->pdsAll[i]),
+          slot(s->lpValues + d.nValueOffset), type(w->nCurrentType), variable(d.nKind == KIND_VARIABLE),
+          list(w->hwndRespList), edit(w->hwndRespEdit), echo(w->hwndStatus[STATUS_ECHO]) {}
+};
+
+void ShowSingleValue(ValueShow& v) {
+    int32_t code;
+    memcpy(&code, v.slot, 4);
+    if (v.list != nullptr) SendMessageA(v.list, LB_SETSEL, FALSE, -1);
+    for (int row = 0; row < v.w->nShownResponses; ++row) {
+        if (v.w->nListResponse[row] + 1 != code) continue;
+        SendMessageA(v.list, LB_SETSEL, TRUE, row);
+        SendMessageA(v.list, LB_SETCARETINDEX, row, FALSE);
+    }
+}
+
+void ShowMultipleValue(ValueShow& v) {
+    if (v.list != nullptr) SendMessageA(v.list, LB_SETSEL, FALSE, -1);
+    bool caret = false;
+    for (int row = 0; row < v.w->nShownResponses; ++row) {
+        int code = v.w->nListResponse[row] + 1;
+        if (code > v.d.nExtent || !BitSet(v.slot, code)) continue;
+        SendMessageA(v.list, LB_SETSEL, TRUE, row);
+        if (!caret) SendMessageA(v.list, LB_SETCARETINDEX, row, FALSE);
+        caret = true;
+    }
+}
+
+void ShowRealValue(ValueShow& v) {
+    double value;
+    memcpy(&value, v.slot, 8);
+    char text[64] = "U";
+    if (value != MISSING_DOUBLE) {
+        DoubleToText(value, text);
+        if (!v.variable) CheckNumberText(v.hwnd, v.dds, text, v.w->nCurrentDecimals, v.w->nCurrentWidth);
+    }
+    SetText(v.edit, text);
+    SetText(v.echo, v.variable ? v.rs->szLogicText : text);
+}
+
+void ShowIntegerValue(ValueShow& v) {
+    int64_t value;
+    memcpy(&value, v.slot, 8);
+    std::string text = value == MISSING_INT64 ? "U" : std::to_string((long long)value);
+    SetText(v.edit, text.c_str());
+    SetText(v.echo, v.variable ? v.rs->szLogicText : text.c_str());
+}
+
+void ShowTextValue(ValueShow& v) {
+    std::string text((const char*)v.slot, strnlen((const char*)v.slot, v.d.nWidth + 1));
+    SetText(v.edit, text.c_str());
+    SetText(v.echo, text.c_str());
+}
+
+void ShowVerbatimValue(ValueShow& v) {
+    static wchar_t text[VERBATIM_TEXT_SIZE];
+    GetVerbatimTextWide(v.hwnd, v.dds, v.item, text);
+    if (v.w->hwndRespVerb != nullptr) SetWindowTextW(v.w->hwndRespVerb, text);
+    ShowEchoText(v.dds, text);
+}
+
+// An empty picker for no value.
+void PickerEmpty(DataWindowState* w) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (w->hwndPicker != nullptr) SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
+}
+
+void ShowDateTimeValue(ValueShow& v) {
+    int32_t value;
+    memcpy(&value, v.slot, 4);
+    if (value == INT32_MIN) {
+        PickerEmpty(v.w);
+        SetText(v.echo, "");
+        return;
+    }
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char text[128] = "";
+    DateTimeText(v.hwnd, v.dds, v.type == VALUE_DATE ? 1 : 2, value, text, sizeof text, &st);
+    if (v.w->hwndPicker != nullptr) SendMessageA(v.w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&st);
+    SetText(v.echo, text);
+}
+
+void ShowStoredValue(ValueShow& v) {
+    switch (v.type) {
+    case VALUE_SINGLE:
+        return ShowSingleValue(v);
+    case VALUE_MULTIPLE:
+        return ShowMultipleValue(v);
+    case VALUE_REAL:
+        return ShowRealValue(v);
+    case VALUE_INTEGER:
+        return ShowIntegerValue(v);
+    case VALUE_TEXT:
+        return ShowTextValue(v);
+    case VALUE_VERBATIM:
+        return ShowVerbatimValue(v);
+    case VALUE_DATE:
+    case VALUE_TIME:
+        return ShowDateTimeValue(v);
+    default:
+        break;
+    }
+}
+
+// A filter shows whether it holds, and its logic.
+void ShowFilterValue(ValueShow& v) {
+    std::string text = v.slot[0] ? "TRUE    " : "FALSE   ";
+    text += v.rs->szLogicText;
+    SetText(v.echo, text.c_str());
+}
+
+// No value yet: the controls are cleared.
+void ShowNoValue(ValueShow& v) {
+    if (v.list != nullptr) SendMessageA(v.list, LB_SETSEL, FALSE, -1);
+    if (!v.variable) SetText(v.edit, "");
+    SetText(v.w->hwndRespVerb, "");
+    SetText(v.echo, "");
+    if (v.w->hwndPicker != nullptr && (v.type == VALUE_DATE || v.type == VALUE_TIME)) PickerEmpty(v.w);
+}
+
+} // namespace
+
 void ShowEntryValue(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
     RoutingState* rs = RoutingOf(dds);
@@ -963,108 +1103,14 @@ void ShowEntryValue(HWND hwnd, DDS* dds) {
     if (w->nCurrentType == VALUE_DISPLAY) return;
     ++w->nBusy;
     const IDS& d = dds->pdsAll[item];
-    const unsigned char* slot = dds->lpValues + d.nValueOffset;
-    HWND list = w->hwndRespList, edit = w->hwndRespEdit, echo = w->hwndStatus[STATUS_ECHO];
-    bool variable = d.nKind == KIND_VARIABLE;
-    int type = w->nCurrentType;
-    if (d.nKind == KIND_FILTER) {
-        std::string text = slot[0] ? "TRUE    " : "FALSE   ";
-        text += rs->szLogicText;
-        SetText(echo, text.c_str());
-    } else if (d.nState >= 2 || dds->bVerify) {
-        switch (type) {
-        case VALUE_SINGLE: {
-            int32_t code;
-            memcpy(&code, slot, 4);
-            if (list != nullptr) SendMessageA(list, LB_SETSEL, FALSE, -1);
-            for (int row = 0; row < w->nShownResponses; ++row) {
-                if (w->nListResponse[row] + 1 != code) continue;
-                SendMessageA(list, LB_SETSEL, TRUE, row);
-                SendMessageA(list, LB_SETCARETINDEX, row, FALSE);
-            }
-            break;
-        }
-        case VALUE_MULTIPLE: {
-            if (list != nullptr) SendMessageA(list, LB_SETSEL, FALSE, -1);
-            bool caret = false;
-            for (int row = 0; row < w->nShownResponses; ++row) {
-                int code = w->nListResponse[row] + 1;
-                if (code > d.nExtent || !BitSet(slot, code)) continue;
-                SendMessageA(list, LB_SETSEL, TRUE, row);
-                if (!caret) SendMessageA(list, LB_SETCARETINDEX, row, FALSE);
-                caret = true;
-            }
-            break;
-        }
-        case VALUE_REAL: {
-            double v;
-            memcpy(&v, slot, 8);
-            char text[64] = "U";
-            if (v != MISSING_DOUBLE) {
-                DoubleToText(v, text);
-                if (!variable) CheckNumberText(hwnd, dds, text, w->nCurrentDecimals, w->nCurrentWidth);
-            }
-            SetText(edit, text);
-            SetText(echo, variable ? rs->szLogicText : text);
-            break;
-        }
-        case VALUE_INTEGER: {
-            int64_t v;
-            memcpy(&v, slot, 8);
-            std::string text = v == MISSING_INT64 ? "U" : std::to_string((long long)v);
-            SetText(edit, text.c_str());
-            SetText(echo, variable ? rs->szLogicText : text.c_str());
-            break;
-        }
-        case VALUE_TEXT: {
-            std::string text((const char*)slot, strnlen((const char*)slot, d.nWidth + 1));
-            SetText(edit, text.c_str());
-            SetText(echo, text.c_str());
-            break;
-        }
-        case VALUE_VERBATIM: {
-            static wchar_t text[VERBATIM_TEXT_SIZE];
-            GetVerbatimTextWide(hwnd, dds, item, text);
-            if (w->hwndRespVerb != nullptr) SetWindowTextW(w->hwndRespVerb, text);
-            ShowEchoText(dds, text);
-            break;
-        }
-        case VALUE_DATE:
-        case VALUE_TIME: {
-            int32_t v;
-            memcpy(&v, slot, 4);
-            if (v == INT32_MIN) {
-                SYSTEMTIME now;
-                GetLocalTime(&now);
-                if (w->hwndPicker != nullptr)
-                    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
-                SetText(echo, "");
-            } else {
-                SYSTEMTIME st;
-                GetLocalTime(&st);
-                char text[128] = "";
-                DateTimeText(hwnd, dds, type == VALUE_DATE ? 1 : 2, v, text, sizeof text, &st);
-                if (w->hwndPicker != nullptr)
-                    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&st);
-                SetText(echo, text);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    } else {
-        if (list != nullptr) SendMessageA(list, LB_SETSEL, FALSE, -1);
-        if (!variable) SetText(edit, "");
-        SetText(w->hwndRespVerb, "");
-        SetText(echo, "");
-        if (w->hwndPicker != nullptr && (type == VALUE_DATE || type == VALUE_TIME)) {
-            SYSTEMTIME now;
-            GetLocalTime(&now);
-            SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
-        }
-    }
-    if (d.nKind != KIND_FILTER && CodeType(type)) ResponseEchoShow(hwnd, dds);
+    ValueShow v(hwnd, dds, item);
+    if (d.nKind == KIND_FILTER)
+        ShowFilterValue(v);
+    else if (d.nState >= 2 || dds->bVerify)
+        ShowStoredValue(v);
+    else
+        ShowNoValue(v);
+    if (d.nKind != KIND_FILTER && CodeType(v.type)) ResponseEchoShow(hwnd, dds);
     if (hwnd != nullptr) SetFocus(hwnd);
     --w->nBusy;
 }
