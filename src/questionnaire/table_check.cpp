@@ -68,6 +68,135 @@ const char* SetFileName(const TableSet* set, char* out, size_t size) {
 }
 
 // The arithmetic check; *named counts the tables the text names that were found.
+// An arithmetic definition's check: what its steps share.
+struct ArithScan {
+    HWND hwnd;
+    FaultList* list;
+    TableSet* set;
+    int n; // the checked table's place in the set
+    const EDS* table;
+    const EDS* tables;
+    TDS* firstPart;
+    int* named;
+    int worst = 0;
+    int found = 0, columns = 0, rows = 0;
+
+    void Fault(int fault, int level, const char* refersTo) {
+        Add(hwnd, list, fault, level, table, refersTo);
+        if (level > worst) worst = level;
+    }
+};
+
+const int kGoOn = -1; // a step's result when the definition is read on
+
+void SkipSpaces(const char** p) {
+    while (**p == ' ')
+        ++*p;
+}
+
+// A table's name: "#name", "#[name]" or "#'name'", of 1 to 8 characters; false when faulty. *pp moves past
+// it.
+bool ReadArithName(const char** pp, char* name) {
+    const char* p = *pp;
+    if (*p == '#') ++p;
+    size_t len = 0;
+    if (*p == '[' || *p == '\'') {
+        char close = *p == '[' ? ']' : '\'';
+        const char* c = nullptr;
+        for (int i = 1; i <= 10 && p[i] != 0; ++i)
+            if (p[i] == close) {
+                c = p + i;
+                break;
+            }
+        if (c == nullptr) return false;
+        len = (size_t)(c - p - 1);
+        if (len >= 1 && len <= 8) memcpy(name, p + 1, len);
+        p = c + 1;
+    } else {
+        const char* s = p;
+        while (*p && !strchr(" +-*/", *p))
+            ++p;
+        len = (size_t)(p - s);
+        if (len >= 1 && len <= 8) memcpy(name, s, len);
+    }
+    *pp = p;
+    return len >= 1 && len <= 8;
+}
+
+// A named table: in the set, not the table itself, not of texts, and of the first named table's size.
+int TakeArithTable(ArithScan& a, const char* name) {
+    std::string refers = std::string("#") + name;
+    int at = -1;
+    for (int i = 0; i < a.set->nTables && at < 0; ++i)
+        if (SameName(a.tables[i].szName, name)) at = i;
+    if (at < 0) {
+        a.Fault(65, 2, refers.c_str());
+        return kGoOn;
+    }
+    if (at == a.n) {
+        a.Fault(67, 2, refers.c_str());
+        return kGoOn;
+    }
+    const TDS* other = static_cast<const TDS*>(GlobalLock(a.tables[at].hglbTDS));
+    if (other == nullptr) {
+        MessageShowText(nullptr, 102, "ScanTableArith hglbTDS", MB_OK | MB_ICONEXCLAMATION);
+        return 3;
+    }
+    int oc = other->nColumns, orow = other->nRows;
+    if (oc == -2) {
+        GlobalUnlock(a.tables[at].hglbTDS);
+        a.Fault(75, 2, refers.c_str());
+        return a.worst;
+    }
+    if (a.found == 0) {
+        if (a.firstPart != nullptr) *a.firstPart = *other;
+        a.columns = oc;
+        a.rows = orow;
+    } else {
+        if (oc != a.columns) a.Fault(78, 2, refers.c_str());
+        if (orow != a.rows) a.Fault(78, 2, refers.c_str());
+    }
+    *a.named = ++a.found;
+    GlobalUnlock(a.tables[at].hglbTDS);
+    return kGoOn;
+}
+
+// A number or a named table.
+int ArithOperand(ArithScan& a, const char** p) {
+    char* end = nullptr;
+    strtod(*p, &end);
+    if (end != nullptr && end != *p) {
+        *p = end;
+        return kGoOn;
+    }
+    char name[16] = {};
+    if (!ReadArithName(p, name)) {
+        a.Fault(65, 2, "");
+        return a.worst;
+    }
+    return TakeArithTable(a, name);
+}
+
+// The operator after an operand, or the definition's end.
+int ArithOperator(ArithScan& a, const char** p) {
+    SkipSpaces(p);
+    if (**p == 0) {
+        if (a.found == 0) a.Fault(79, 1, "");
+        return a.worst;
+    }
+    if (!strchr("*+-/", **p)) {
+        a.Fault(65, 1, "");
+        return a.worst;
+    }
+    ++*p;
+    SkipSpaces(p);
+    if (**p == 0) {
+        a.Fault(65, 2, "");
+        return 2;
+    }
+    return a.worst >= 3 ? a.worst : kGoOn;
+}
+
 int ArithCheck(HWND hwnd, FaultList* list, TableSet* set, int n, const EDS* table, TDS* firstPart,
                const char* text, int* named) {
     *named = 0;
@@ -75,112 +204,16 @@ int ArithCheck(HWND hwnd, FaultList* list, TableSet* set, int n, const EDS* tabl
     if (text == nullptr || *text == 0) return 0;
     const EDS* tables = static_cast<const EDS*>(GlobalLock(set->hglbTables));
     if (tables == nullptr) return 0;
-    int worst = 0;
-    auto add = [&](int fault, int level, const char* refersTo) {
-        Add(hwnd, list, fault, level, table, refersTo);
-        if (level > worst) worst = level;
-    };
-    int found = 0, columns = 0, rows = 0;
+    ArithScan a{hwnd, list, set, n, table, tables, firstPart, named};
     const char* p = text;
-    while (true) {
-        while (*p == ' ')
-            ++p;
-        char* end = nullptr;
-        strtod(p, &end);
-        if (end != nullptr && end != p) {
-            p = end;
-        } else {
-            if (*p == '#') ++p;
-            char name[16] = {};
-            size_t len = 0;
-            bool bad = false;
-            if (*p == '[' || *p == '\'') {
-                char close = *p == '[' ? ']' : '\'';
-                const char* c = nullptr;
-                for (int i = 1; i <= 10 && p[i] != 0; ++i)
-                    if (p[i] == close) {
-                        c = p + i;
-                        break;
-                    }
-                if (c == nullptr) {
-                    bad = true;
-                } else {
-                    len = (size_t)(c - p - 1);
-                    if (len >= 1 && len <= 8) memcpy(name, p + 1, len);
-                    p = c + 1;
-                }
-            } else {
-                const char* s = p;
-                while (*p && !strchr(" +-*/", *p))
-                    ++p;
-                len = (size_t)(p - s);
-                if (len >= 1 && len <= 8) memcpy(name, s, len);
-            }
-            if (bad || len == 0 || len > 8) {
-                add(65, 2, "");
-                GlobalUnlock(set->hglbTables);
-                return worst;
-            }
-            std::string refers = std::string("#") + name;
-            int at = -1;
-            for (int i = 0; i < set->nTables; ++i)
-                if (SameName(tables[i].szName, name)) {
-                    at = i;
-                    break;
-                }
-            if (at < 0) {
-                add(65, 2, refers.c_str());
-            } else if (at == n) {
-                add(67, 2, refers.c_str());
-            } else {
-                const TDS* other = static_cast<const TDS*>(GlobalLock(tables[at].hglbTDS));
-                if (other == nullptr) {
-                    MessageShowText(nullptr, 102, "ScanTableArith hglbTDS", MB_OK | MB_ICONEXCLAMATION);
-                    GlobalUnlock(set->hglbTables);
-                    return 3;
-                }
-                int oc = other->nColumns, orow = other->nRows;
-                if (oc == -2) {
-                    GlobalUnlock(tables[at].hglbTDS);
-                    add(75, 2, refers.c_str());
-                    GlobalUnlock(set->hglbTables);
-                    return worst;
-                }
-                if (found == 0) {
-                    if (firstPart != nullptr) *firstPart = *other;
-                    columns = oc;
-                    rows = orow;
-                } else {
-                    if (oc != columns) add(78, 2, refers.c_str());
-                    if (orow != rows) add(78, 2, refers.c_str());
-                }
-                ++found;
-                *named = found;
-                GlobalUnlock(tables[at].hglbTDS);
-            }
-        }
-        while (*p == ' ')
-            ++p;
-        if (*p == 0) {
-            if (found == 0) add(79, 1, "");
-            break;
-        }
-        if (!strchr("*+-/", *p)) {
-            add(65, 1, "");
-            break;
-        }
-        ++p;
-        while (*p == ' ')
-            ++p;
-        if (*p == 0) {
-            add(65, 2, "");
-            GlobalUnlock(set->hglbTables);
-            return 2;
-        }
-        if (worst >= 3) break;
+    int result = kGoOn;
+    while (result == kGoOn) {
+        SkipSpaces(&p);
+        result = ArithOperand(a, &p);
+        if (result == kGoOn) result = ArithOperator(a, &p);
     }
     GlobalUnlock(set->hglbTables);
-    return worst;
+    return result;
 }
 
 } // namespace
