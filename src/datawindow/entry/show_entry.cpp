@@ -1054,26 +1054,22 @@ void ShowDateTimeValue(ValueShow& v) {
     SetText(v.echo, text);
 }
 
+// The step that shows a stored value of each value type.
+struct ValueShowStep {
+    int type;
+    void (*show)(ValueShow& v);
+};
+
+const ValueShowStep kValueShowSteps[] = {
+    {VALUE_SINGLE, ShowSingleValue}, {VALUE_MULTIPLE, ShowMultipleValue},
+    {VALUE_REAL, ShowRealValue},     {VALUE_INTEGER, ShowIntegerValue},
+    {VALUE_TEXT, ShowTextValue},     {VALUE_VERBATIM, ShowVerbatimValue},
+    {VALUE_DATE, ShowDateTimeValue}, {VALUE_TIME, ShowDateTimeValue},
+};
+
 void ShowStoredValue(ValueShow& v) {
-    switch (v.type) {
-    case VALUE_SINGLE:
-        return ShowSingleValue(v);
-    case VALUE_MULTIPLE:
-        return ShowMultipleValue(v);
-    case VALUE_REAL:
-        return ShowRealValue(v);
-    case VALUE_INTEGER:
-        return ShowIntegerValue(v);
-    case VALUE_TEXT:
-        return ShowTextValue(v);
-    case VALUE_VERBATIM:
-        return ShowVerbatimValue(v);
-    case VALUE_DATE:
-    case VALUE_TIME:
-        return ShowDateTimeValue(v);
-    default:
-        break;
-    }
+    for (const ValueShowStep& step : kValueShowSteps)
+        if (step.type == v.type) return step.show(v);
 }
 
 // A filter shows whether it holds, and its logic.
