@@ -283,7 +283,9 @@ bool RestMatches(const char* line, const char* code, size_t size, Match how, con
     switch (how) {
     case kCode:
     case kNamed:
-        if (memcmp(line, code, size) != 0 || (line[size] != ' ' && line[size] != 0)) return false;
+        for (size_t k = 1; k < size; ++k) // the first letter fits already; a shorter line stops at its end
+            if (line[k] != code[k]) return false;
+        if (line[size] != ' ' && line[size] != 0) return false;
         *field = line[size] == ' ' ? line + size + 1 : line + size;
         return how == kCode || (*field)[0] == '[';
     case kLetterOf:
