@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +253,95 @@ struct Once {
     }
 };
 
+// Message 127 when a line that may stand once in an entry comes again.
+void Once127(HWND hwnd, bool& seen, const char* line) {
+    if (seen) Warn(hwnd, 127, line);
+    seen = true;
+}
+
+// What a line's handler tells the entry's reading: read on, or the reading's result.
+enum Step { kFaulty = -1, kDone = 0, kAnother = 1, kReadOn = 2 };
+
+// How a line table's code is matched.
+enum Match {
+    kCode,        // the code, then a blank or the line's end
+    kNamed,       // the same, and a bracketed name follows
+    kLetterOf,    // the line starts with one of the code's letters
+    kLetterBlank, // the code's letter, then a blank
+};
+
+// Whether the row can take a line that starts with c.
+constexpr bool FirstLetterFits(const char* code, Match how, char c) {
+    if (how != kLetterOf) return code[0] == c;
+    for (; *code != 0; ++code)
+        if (*code == c) return true;
+    return false;
+}
+
+// The rest of the match once the first letter fits; *field is what the handler reads.
+bool RestMatches(const char* line, const char* code, size_t size, Match how, const char** field) {
+    switch (how) {
+    case kCode:
+    case kNamed:
+        for (size_t k = 1; k < size; ++k) // the first letter fits already; a shorter line stops at its end
+            if (line[k] != code[k]) return false;
+        if (line[size] != ' ' && line[size] != 0) return false;
+        *field = line[size] == ' ' ? line + size + 1 : line + size;
+        return how == kCode || (*field)[0] == '[';
+    case kLetterOf:
+        *field = line;
+        return true;
+    case kLetterBlank:
+        *field = line + 2;
+        return line[1] == ' ';
+    }
+    return false;
+}
+
+// One row of an entry's line table: the first row that serves the reading and matches the line takes it.
+template <class Reading> struct LineRow {
+    using Take = Step (*)(Reading& st, const char* line, const char* field);
+    const char* code;
+    size_t size; // of code
+    Match how;
+    int when; // the readings the row serves, Reading's kinds; 0 for all
+    Take take;
+
+    constexpr LineRow(const char* c, Match h, int w, Take t)
+        : code(c), size(std::char_traits<char>::length(c)), how(h), when(w), take(t) {}
+};
+
+// A line table with its rows listed by the first letter of the lines they can take, in the table's order:
+// a line is tried only against the rows of its letter.
+template <class Reading, size_t N> struct LineTable {
+    const LineRow<Reading> (&rows)[N];
+    uint8_t byLetter[128][16] = {}; // row numbers + 1, ended by 0
+
+    constexpr LineTable(const LineRow<Reading> (&table)[N]) : rows(table) {
+        for (int c = 1; c < 128; ++c) {
+            int k = 0;
+            for (size_t i = 0; i < N; ++i)
+                if (FirstLetterFits(table[i].code, table[i].how, (char)c))
+                    byLetter[c][k++] = (uint8_t)(i + 1);
+        }
+    }
+};
+
+// Hands the line to its row; a line no row takes is shown once as unknown.
+template <class Reading, size_t N>
+Step TakeLine(const LineTable<Reading, N>& table, Reading& st, const char* line) {
+    unsigned char c = (unsigned char)line[0];
+    const char* f = nullptr;
+    for (const uint8_t* k = c < 128 ? table.byLetter[c] : table.byLetter[0]; *k != 0; ++k) {
+        const LineRow<Reading>& row = table.rows[*k - 1];
+        if ((row.when == 0 || (row.when & st.kinds) != 0) &&
+            RestMatches(line, row.code, row.size, row.how, &f))
+            return row.take(st, line, f);
+    }
+    st.once.Unknown(st.hwnd, line);
+    return kReadOn;
+}
+
 } // namespace
 
 int LongRecordLayout() {
@@ -456,260 +546,199 @@ struct ControlCode {
     bool (*handle)(HWND hwnd, const char* line, const char* field, ControlState& st);
 };
 
+// The record a setting belongs to: the project settings or ADS.
+template <class M> PROJSETTINGS& HolderOf(M PROJSETTINGS::*) {
+    return projset;
+}
+template <class M> ADS& HolderOf(M ADS::*) {
+    return *lpads;
+}
+
+// Control lines that copy their text, set a switch, give a path or give a number within bounds.
+template <auto Field> bool ControlText(HWND, const char*, const char* f, ControlState&) {
+    auto& text = HolderOf(Field).*Field;
+    Copy(text, sizeof text, f);
+    return true;
+}
+
+template <auto Field> bool ControlSwitch(HWND, const char*, const char*, ControlState&) {
+    HolderOf(Field).*Field = 1;
+    return true;
+}
+
+template <auto Field> bool ControlPath(HWND, const char*, const char* f, ControlState&) {
+    if (*f == 0) return false;
+    auto& path = HolderOf(Field).*Field;
+    ProjectPath(f, path, sizeof path);
+    return true;
+}
+
+// A number outside Low..High shows Message; the setting keeps the number plus Add.
+template <auto Field, int32_t Low, int32_t High, int Message, int32_t Add = 0>
+bool ControlNumber(HWND hwnd, const char* line, const char* f, ControlState&) {
+    int32_t v = TextToLong(f);
+    if (v < Low || v > High)
+        Warn(hwnd, Message, line);
+    else
+        HolderOf(Field).*Field = v + Add;
+    return true;
+}
+
 const ControlCode kControlCodes[] = {
-    {"C Q", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
-        if (st.dupQ) Warn(hwnd, 127, line);
-        st.dupQ = true;
-        char rest[501];
-        if (ParseBracketedName(f, nullptr, 0, rest, sizeof rest) == 0)
-            Copy(projset.szTitle, sizeof projset.szTitle, rest);
-        else
-            Copy(projset.szTitle, sizeof projset.szTitle, f);
-        return true;
-    }},
-    {"C C", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        int32_t n = 0, w = 0, r = 0;
-        if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
-        if (w < 1 || w > 3)
-            Warn(hwnd, 357, line);
-        else if (!ValidColumn(n) || !ValidColumn(n + w - 1))
-            Warn(hwnd, 358, line);
-        else {
-            lpads->nCardLocation = n;
-            lpads->nCardWidth = w;
-        }
-        return true;
-    }},
-    {"C D", [](HWND, const char*, const char* f, ControlState&) {
-        if (*f == 0) return false;
-        ProjectPath(f, lpads->szLastDataFile, sizeof lpads->szLastDataFile);
-        return true;
-    }},
-    {"C E", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        int32_t v = TextToLong(f);
-        if (v < 0 || v > 1000)
-            Warn(hwnd, 371, line);
-        else
-            lpads->nControlELine = v;
-        return true;
-    }},
-    {"C F", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szFileF, sizeof projset.szFileF, f);
-        return true;
-    }},
-    {"C G", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
-        if (st.dupG) Warn(hwnd, 127, line);
-        st.dupG = true;
-        int32_t n = 0, w = 0, r = 0;
-        if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
-        int len = (int)strlen(projset.szJobNumber);
-        int32_t last = n + (len > 0 ? len : (w > 0 ? w : 1)) - 1;
-        if (!ValidColumn(n) || (len > 0 && !ValidColumn(last))) {
-            Warn(hwnd, 354, line);
-            return true;
-        }
-        lpads->nJobLocation = n;
-        GrowRecordTo(last);
-        return true;
-    }},
-    {"C I S", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szInfoS, sizeof projset.szInfoS, f);
-        return true;
-    }},
-    {"C I U", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szInfoU, sizeof projset.szInfoU, f);
-        return true;
-    }},
-    {"C J", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
-        if (st.dupJ) Warn(hwnd, 127, line);
-        st.dupJ = true;
-        char name[NAME_SIZE];
-        char rest[501];
-        if (ParseBracketedName(f, name, sizeof name, rest, sizeof rest) != 0) return false;
-        Copy(projset.szJobNumber, sizeof projset.szJobNumber, name);
-        Copy(projset.szJobTitle, sizeof projset.szJobTitle, rest);
-        return true;
-    }},
-    {"C L", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        int32_t v = TextToLong(f);
-        if (v < 0 || v > kLongRecordMax)
-            Warn(hwnd, 371, line);
-        else
-            lpads->nRecordLength = v;
-        return true;
-    }},
-    {"C M", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        int32_t v = TextToLong(f);
-        if (v < 0)
-            Warn(hwnd, 371, line);
-        else
-            lpads->nMinShow = v;
-        return true;
-    }},
-    {"C N", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szNote, sizeof projset.szNote, f);
-        if (strstr(projset.szNote, "(PAM)") != nullptr) projset.bPAM = 1;
-        return true;
-    }},
-    {"C O", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
-        if (st.dupO) Warn(hwnd, 127, line);
-        st.dupO = true;
-        ReadCodeOrder(hwnd, line, f);
-        return true;
-    }},
-    {"C P", [](HWND, const char*, const char*, ControlState&) {
-        return true;
-    }},
-    {"C R", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
-        int32_t n = TextToLong(f);
-        int max = lpads->nCardWidth >= 3 ? 999 : lpads->nCardWidth == 2 ? 99 : 9;
-        if (n < 1 || n > max) {
-            Warn(hwnd, 359, line);
-            return true;
-        }
-        if (st.dupR[n]) Warn(hwnd, 127, line);
-        st.dupR[n] = 1;
-        lpads->nCardType[n - 1] = strchr(f, 'O') != nullptr ? CARD_OPTIONAL : CARD_NEEDED;
-        return true;
-    }},
-    {"C S", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        int32_t n = 0, w = 0, r = 0;
-        if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
-        if (w < 1 || w > 19) {
-            Warn(hwnd, 355, line);
-            return true;
-        }
-        if (!ValidColumn(n) || !ValidColumn(n + w - 1)) {
-            Warn(hwnd, 356, line);
-            return true;
-        }
-        if (n + w > 32001) Warn(hwnd, 356, line);
-        lpads->nSerialLocation = n;
-        lpads->nSerialWidth = w;
-        GrowRecordTo(n + w - 1);
-        return true;
-    }},
-    {"C T A", [](HWND, const char*, const char* f, ControlState&) {
-        return TwoNumbers(f, &projset.nApptFrom, &projset.nApptTo);
-    }},
-    {"C T B", [](HWND, const char*, const char*, ControlState&) {
-        return projset.bRecordBackup = 1, true;
-    }},
-    {"C T D", [](HWND, const char*, const char* f, ControlState&) {
-        return TwoNumbers(f, &projset.nDeadFrom, &projset.nDeadTo);
-    }},
-    {"C T E", [](HWND, const char*, const char*, ControlState&) {
-        return projset.bCallEndInfo = 1, true;
-    }},
-    {"C T H", [](HWND, const char*, const char*, ControlState&) {
-        return projset.bHideNumbers = 1, true;
-    }},
-    {"C T K", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szEncryptKey, sizeof projset.szEncryptKey, f);
-        return true;
-    }},
-    {"C T M", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        int32_t v = TextToLong(f);
-        if (v < 0 || v > 240)
-            Warn(hwnd, 371, line);
-        else
-            projset.nTimeSpan = v + 1;
-        return true;
-    }},
-    {"C T P", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        int32_t v = TextToLong(f);
-        if (v < 10 || v > 300)
-            Warn(hwnd, 476, line);
-        else
-            projset.nDiallerWait = v;
-        return true;
-    }},
-    {"C T S", [](HWND, const char*, const char* f, ControlState&) {
-        if (f[0] == 'I' && IsBlank(f[1]))
-            projset.nDiallerKind = 2;
-        else if (f[0] == 'N' && IsBlank(f[1]))
-            projset.nDiallerKind = 1;
-        else
-            return false;
-        return true;
-    }},
-    {"C U", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
-        if (st.dupU) Warn(hwnd, 127, line);
-        st.dupU = true;
-        ReadSwitches(f);
-        return true;
-    }},
-    {"C V", [](HWND hwnd, const char*, const char* f, ControlState&) {
-        ReadVersion(hwnd, f);
-        return true;
-    }},
-    {"C W T", [](HWND, const char*, const char* f, ControlState&) {
-        if (*f == 0) return false;
-        ProjectPath(f, projset.szTemplateT, sizeof projset.szTemplateT);
-        return true;
-    }},
-    {"C W Q", [](HWND, const char*, const char* f, ControlState&) {
-        if (*f == 0) return false;
-        ProjectPath(f, projset.szTemplateQ, sizeof projset.szTemplateQ);
-        return true;
-    }},
-    {"C X B A", [](HWND, const char*, const char*, ControlState&) {
-        return projset.bNoAddSerial = 1, true;
-    }},
-    {"C X B N", [](HWND, const char*, const char*, ControlState&) {
-        return projset.bNoNotTried = 1, true;
-    }},
-    {"C X B P", [](HWND, const char*, const char*, ControlState&) {
-        return projset.bNoPDS = 1, true;
-    }},
-    {"C X B S", [](HWND, const char*, const char*, ControlState&) {
-        return projset.bNoSample = 1, true;
-    }},
-    {"C X E A", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szRecordProgram, sizeof projset.szRecordProgram, f);
-        return true;
-    }},
-    {"C X N", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szTextN, sizeof projset.szTextN, f);
-        return true;
-    }},
-    {"C X P", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szDiallerPort, sizeof projset.szDiallerPort, f);
-        return true;
-    }},
-    {"C X Q", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szDiallerHost, sizeof projset.szDiallerHost, f);
-        return true;
-    }},
-    {"C X S", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szStudyName, sizeof projset.szStudyName, f);
-        return true;
-    }},
-    {"C X T", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szTextT, sizeof projset.szTextT, f);
-        return true;
-    }},
-    {"C Y Q", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szReportQ, sizeof projset.szReportQ, f);
-        return true;
-    }},
-    {"C Y R", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szReportR, sizeof projset.szReportR, f);
-        return true;
-    }},
-    {"C Y T", [](HWND, const char*, const char* f, ControlState&) {
-        Copy(projset.szReportT, sizeof projset.szReportT, f);
-        return true;
-    }},
-    {"S X F", [](HWND hwnd, const char* line, const char* f, ControlState& st) {
-        if (st.dupF) Warn(hwnd, 127, line);
-        st.dupF = true;
-        Copy(projset.szFootnote, sizeof projset.szFootnote, f);
-        return true;
-    }},
-    {"S P", [](HWND hwnd, const char* line, const char* f, ControlState&) {
-        return PageSetting(hwnd, line, f);
-    }},
+    {"C Q",
+     [](HWND hwnd, const char* line, const char* f, ControlState& st) {
+         Once127(hwnd, st.dupQ, line);
+         char rest[501];
+         if (ParseBracketedName(f, nullptr, 0, rest, sizeof rest) == 0)
+             Copy(projset.szTitle, sizeof projset.szTitle, rest);
+         else
+             Copy(projset.szTitle, sizeof projset.szTitle, f);
+         return true;
+     }},
+    {"C C",
+     [](HWND hwnd, const char* line, const char* f, ControlState&) {
+         int32_t n = 0, w = 0, r = 0;
+         if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
+         if (w < 1 || w > 3)
+             Warn(hwnd, 357, line);
+         else if (!ValidColumn(n) || !ValidColumn(n + w - 1))
+             Warn(hwnd, 358, line);
+         else {
+             lpads->nCardLocation = n;
+             lpads->nCardWidth = w;
+         }
+         return true;
+     }},
+    {"C D", ControlPath<&ADS::szLastDataFile>},
+    {"C E", ControlNumber<&ADS::nControlELine, 0, 1000, 371>},
+    {"C F", ControlText<&PROJSETTINGS::szFileF>},
+    {"C G",
+     [](HWND hwnd, const char* line, const char* f, ControlState& st) {
+         Once127(hwnd, st.dupG, line);
+         int32_t n = 0, w = 0, r = 0;
+         if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
+         int len = (int)strlen(projset.szJobNumber);
+         int32_t last = n + (len > 0 ? len : (w > 0 ? w : 1)) - 1;
+         if (!ValidColumn(n) || (len > 0 && !ValidColumn(last))) {
+             Warn(hwnd, 354, line);
+             return true;
+         }
+         lpads->nJobLocation = n;
+         GrowRecordTo(last);
+         return true;
+     }},
+    {"C I S", ControlText<&PROJSETTINGS::szInfoS>},
+    {"C I U", ControlText<&PROJSETTINGS::szInfoU>},
+    {"C J",
+     [](HWND hwnd, const char* line, const char* f, ControlState& st) {
+         Once127(hwnd, st.dupJ, line);
+         char name[NAME_SIZE];
+         char rest[501];
+         if (ParseBracketedName(f, name, sizeof name, rest, sizeof rest) != 0) return false;
+         Copy(projset.szJobNumber, sizeof projset.szJobNumber, name);
+         Copy(projset.szJobTitle, sizeof projset.szJobTitle, rest);
+         return true;
+     }},
+    {"C L", ControlNumber<&ADS::nRecordLength, 0, kLongRecordMax, 371>},
+    {"C M", ControlNumber<&ADS::nMinShow, 0, INT32_MAX, 371>},
+    {"C N",
+     [](HWND, const char*, const char* f, ControlState&) {
+         Copy(projset.szNote, sizeof projset.szNote, f);
+         if (strstr(projset.szNote, "(PAM)") != nullptr) projset.bPAM = 1;
+         return true;
+     }},
+    {"C O",
+     [](HWND hwnd, const char* line, const char* f, ControlState& st) {
+         Once127(hwnd, st.dupO, line);
+         ReadCodeOrder(hwnd, line, f);
+         return true;
+     }},
+    {"C P", [](HWND, const char*, const char*, ControlState&) { return true; }},
+    {"C R",
+     [](HWND hwnd, const char* line, const char* f, ControlState& st) {
+         int32_t n = TextToLong(f);
+         int max = lpads->nCardWidth >= 3 ? 999 : lpads->nCardWidth == 2 ? 99 : 9;
+         if (n < 1 || n > max) {
+             Warn(hwnd, 359, line);
+             return true;
+         }
+         if (st.dupR[n]) Warn(hwnd, 127, line);
+         st.dupR[n] = 1;
+         lpads->nCardType[n - 1] = strchr(f, 'O') != nullptr ? CARD_OPTIONAL : CARD_NEEDED;
+         return true;
+     }},
+    {"C S",
+     [](HWND hwnd, const char* line, const char* f, ControlState&) {
+         int32_t n = 0, w = 0, r = 0;
+         if (ParseLocationLine(f, &n, &w, &r) != 0) return false;
+         if (w < 1 || w > 19) {
+             Warn(hwnd, 355, line);
+             return true;
+         }
+         if (!ValidColumn(n) || !ValidColumn(n + w - 1)) {
+             Warn(hwnd, 356, line);
+             return true;
+         }
+         if (n + w > 32001) Warn(hwnd, 356, line);
+         lpads->nSerialLocation = n;
+         lpads->nSerialWidth = w;
+         GrowRecordTo(n + w - 1);
+         return true;
+     }},
+    {"C T A", [](HWND, const char*, const char* f,
+                 ControlState&) { return TwoNumbers(f, &projset.nApptFrom, &projset.nApptTo); }},
+    {"C T B", ControlSwitch<&PROJSETTINGS::bRecordBackup>},
+    {"C T D", [](HWND, const char*, const char* f,
+                 ControlState&) { return TwoNumbers(f, &projset.nDeadFrom, &projset.nDeadTo); }},
+    {"C T E", ControlSwitch<&PROJSETTINGS::bCallEndInfo>},
+    {"C T H", ControlSwitch<&PROJSETTINGS::bHideNumbers>},
+    {"C T K", ControlText<&PROJSETTINGS::szEncryptKey>},
+    {"C T M", ControlNumber<&PROJSETTINGS::nTimeSpan, 0, 240, 371, 1>},
+    {"C T P", ControlNumber<&PROJSETTINGS::nDiallerWait, 10, 300, 476>},
+    {"C T S",
+     [](HWND, const char*, const char* f, ControlState&) {
+         if (f[0] == 'I' && IsBlank(f[1]))
+             projset.nDiallerKind = 2;
+         else if (f[0] == 'N' && IsBlank(f[1]))
+             projset.nDiallerKind = 1;
+         else
+             return false;
+         return true;
+     }},
+    {"C U",
+     [](HWND hwnd, const char* line, const char* f, ControlState& st) {
+         Once127(hwnd, st.dupU, line);
+         ReadSwitches(f);
+         return true;
+     }},
+    {"C V",
+     [](HWND hwnd, const char*, const char* f, ControlState&) {
+         ReadVersion(hwnd, f);
+         return true;
+     }},
+    {"C W T", ControlPath<&PROJSETTINGS::szTemplateT>},
+    {"C W Q", ControlPath<&PROJSETTINGS::szTemplateQ>},
+    {"C X B A", ControlSwitch<&PROJSETTINGS::bNoAddSerial>},
+    {"C X B N", ControlSwitch<&PROJSETTINGS::bNoNotTried>},
+    {"C X B P", ControlSwitch<&PROJSETTINGS::bNoPDS>},
+    {"C X B S", ControlSwitch<&PROJSETTINGS::bNoSample>},
+    {"C X E A", ControlText<&PROJSETTINGS::szRecordProgram>},
+    {"C X N", ControlText<&PROJSETTINGS::szTextN>},
+    {"C X P", ControlText<&PROJSETTINGS::szDiallerPort>},
+    {"C X Q", ControlText<&PROJSETTINGS::szDiallerHost>},
+    {"C X S", ControlText<&PROJSETTINGS::szStudyName>},
+    {"C X T", ControlText<&PROJSETTINGS::szTextT>},
+    {"C Y Q", ControlText<&PROJSETTINGS::szReportQ>},
+    {"C Y R", ControlText<&PROJSETTINGS::szReportR>},
+    {"C Y T", ControlText<&PROJSETTINGS::szReportT>},
+    {"S X F",
+     [](HWND hwnd, const char* line, const char* f, ControlState& st) {
+         Once127(hwnd, st.dupF, line);
+         Copy(projset.szFootnote, sizeof projset.szFootnote, f);
+         return true;
+     }},
+    {"S P",
+     [](HWND hwnd, const char* line, const char* f, ControlState&) { return PageSetting(hwnd, line, f); }},
 };
 
 // One control line; false when it fits no code.
@@ -767,8 +796,7 @@ bool ReadOption(HWND hwnd, const char* line, const char* f, QDS* q, QuestionStat
     const char* rest = nullptr;
     int k = OptionLetter(f, kOptionLetters, &rest);
     if (k < 0) return false;
-    if (st.option[k]) Warn(hwnd, 127, line);
-    st.option[k] = true;
+    Once127(hwnd, st.option[k], line);
     q->nOption[k] = 1;
     switch (k) {
     case OPT_R:
@@ -813,26 +841,22 @@ bool ReadOption(HWND hwnd, const char* line, const char* f, QDS* q, QuestionStat
 bool ReadQuestionX(HWND hwnd, const char* line, QDS* q, QuestionState& st, bool keep) {
     const char* f = nullptr;
     if (Code(line, "X C", &f)) {
-        if (st.codeTo) Warn(hwnd, 127, line);
-        st.codeTo = true;
+        Once127(hwnd, st.codeTo, line);
         return ParseBracketedName(f, q->szCodeTo, NAME_SIZE, nullptr, 0) == 0;
     }
     if (Code(line, "X I", &f)) {
-        if (st.instruction) Warn(hwnd, 127, line);
-        st.instruction = true;
+        Once127(hwnd, st.instruction, line);
         ParseNumberAndText(f, &q->nInstruction, q->szInstruction, sizeof q->szInstruction);
         return true;
     }
     if (Code(line, "X Q", &f)) {
-        if (st.route) Warn(hwnd, 127, line);
-        st.route = true;
+        Once127(hwnd, st.route, line);
         if (ParseBracketedName(f, q->szRoute, NAME_SIZE, nullptr, 0) != 0) return false;
         q->nRoute = ROUTE_ENTRY;
         return true;
     }
     if (Code(line, "X R", &f)) {
-        if (st.route) Warn(hwnd, 127, line);
-        st.route = true;
+        Once127(hwnd, st.route, line);
         Copy(q->szRoute, NAME_SIZE, f);
         q->nRoute = ROUTE_TEXT;
         return true;
@@ -856,376 +880,444 @@ void NameGiven(HWND hwnd, const Reader& r, const char* name, const char* line) {
     if (name[0] == 0 && r.IndexOnly()) Warn(hwnd, 365, line);
 }
 
+// The readings of ReadInQuestion, as LineRow kinds.
+enum QuestionKind { QK_HEADER = 1, QK_QUESTION = 2, QK_VARIABLE = 4, QK_GRID_QUESTION = 8 };
+
+// One question's reading.
+struct QuestionReading : QuestionState {
+    Reader& r;
+    HWND hwnd;
+    QDS* q;
+    GDS* g;
+    int mode;
+    int gridQuestion;
+    char* name;
+    int kinds;
+
+    QuestionReading(Reader& reader, QDS* question, GDS* grid, int m, int gq, char* n)
+        : r(reader), hwnd(reader.hwnd), q(question), g(grid), mode(m), gridQuestion(gq), name(n),
+          kinds((m == QMODE_HEADER     ? QK_HEADER
+                 : m == QMODE_QUESTION ? QK_QUESTION
+                                       : QK_VARIABLE) |
+                (m == QMODE_QUESTION && gq > 0 ? QK_GRID_QUESTION : 0)) {}
+    // A line that belongs to the next grid question once this one has elements.
+    bool NextGridQuestion() const { return q->nElements > 0; }
+    Step PutBack(Step step) {
+        r.PutBack();
+        return step;
+    }
+};
+
+Step QuestionDecimals(QuestionReading& st, const char* line, const char* f) {
+    int32_t v = TextToLong(f);
+    if (v < 1 || v > 18)
+        Warn(st.hwnd, 419, line);
+    else
+        st.q->nDecimals = v;
+    return kReadOn;
+}
+
+Step QuestionNote(QuestionReading& st, const char*, const char* f) {
+    Copy(st.q->szNote, sizeof st.q->szNote, f);
+    return kReadOn;
+}
+
+Step QuestionPage(QuestionReading& st, const char* line, const char* f) {
+    const char* rest = nullptr;
+    int k = OptionLetter(f, kPageLetters, &rest);
+    int32_t v = k >= 0 ? TextToLong(rest) : 0;
+    if (k < 0 || v <= 0) {
+        st.once.Unknown(st.hwnd, line);
+        return kReadOn;
+    }
+    Once127(st.hwnd, st.page[k], line);
+    st.q->nPage[k] = v;
+    return kReadOn;
+}
+
+Step QuestionOption(QuestionReading& st, const char* line, const char* f) {
+    if (st.NextGridQuestion()) return st.PutBack(kAnother);
+    if (!ReadOption(st.hwnd, line, f, st.q, st)) st.once.Unknown(st.hwnd, line);
+    return kReadOn;
+}
+
+Step QuestionFile(QuestionReading& st, const char*, const char* f) {
+    ProjectPath(f, st.q->szFile, sizeof st.q->szFile);
+    return kReadOn;
+}
+
+Step QuestionX(QuestionReading& st, const char* line, const char*) {
+    if (st.NextGridQuestion()) return st.PutBack(kAnother);
+    if (!ReadQuestionX(st.hwnd, line, st.q, st, !st.r.IndexOnly())) st.once.Unknown(st.hwnd, line);
+    return kReadOn;
+}
+
+Step QuestionFilter(QuestionReading& st, const char* line, const char*) {
+    if (!FilterConditionLine(line, st.q, st.mode == QMODE_VARIABLE)) st.once.Unknown(st.hwnd, line);
+    return kReadOn;
+}
+
+Step QuestionDescription(QuestionReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.description, line);
+    Copy(st.q->szDescription, sizeof st.q->szDescription, f);
+    return kReadOn;
+}
+
+Step QuestionLocation(QuestionReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.location, line);
+    QDS* q = st.q;
+    q->bLocation = 1;
+    if (ParseLocationLine(f, &q->nLocation, &q->nWidth, &q->nRepeat) != 0) st.once.Unknown(st.hwnd, line);
+    return kReadOn;
+}
+
+Step QuestionType(QuestionReading& st, const char* line, const char* f) {
+    int k = OptionLetter(f, kValueTypeLetters);
+    if (k < 0) {
+        st.once.Unknown(st.hwnd, line);
+        return kReadOn;
+    }
+    Once127(st.hwnd, st.type, line);
+    st.q->nType = k + 1;
+    return kReadOn;
+}
+
+Step VariableDefinition(QuestionReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.definition, line);
+    Copy(st.q->szDefinition, sizeof st.q->szDefinition, f);
+    return kReadOn;
+}
+
+Step VariableValueList(QuestionReading& st, const char*, const char*) {
+    st.q->bValueList = 1;
+    return kReadOn;
+}
+
+// The "V [name] text" or "Q [name] text" line.
+Step QuestionName(QuestionReading& st, const char* line, const char* f) {
+    if (st.mode == QMODE_QUESTION && st.NextGridQuestion()) return st.PutBack(kAnother);
+    QDS* q = st.q;
+    Once127(st.hwnd, st.nameLine, line);
+    ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
+    NameGiven(st.hwnd, st.r, q->szName, line);
+    CopyN(st.name, q->szName, NAME_SIZE);
+    return kReadOn;
+}
+
+Step GridElement(QuestionReading& st, const char*, const char* f) {
+    QDS* q = st.q;
+    if (st.r.IndexOnly()) {
+        ++q->nElements;
+        return kReadOn;
+    }
+    char element[TEXT_SIZE] = "";
+    CopyN(element, f, TEXT_SIZE);
+    if (!AppendItem(st.hwnd, &q->hglbGEDS, &q->nElements, TEXT_SIZE, element, "Element allocate",
+                    "Element reallocate", "Element lock"))
+        return kFaulty;
+    return kReadOn;
+}
+
+Step GridName(QuestionReading& st, const char*, const char* f) {
+    ParseBracketedName(f, st.g->szName, NAME_SIZE, st.g->szText, sizeof st.g->szText);
+    CopyN(st.name, st.g->szName, NAME_SIZE);
+    return kReadOn;
+}
+
+Step GridOrientation(QuestionReading& st, const char* line, const char*) {
+    if ((line[2] != 'V' && line[2] != 'H') || !IsBlank(line[3])) {
+        st.once.Unknown(st.hwnd, line);
+        return kReadOn;
+    }
+    Once127(st.hwnd, st.orientation, line);
+    st.g->nOrientation = line[2] == 'V' ? 1 : 2;
+    if (line[3] == ' ') st.g->nPage[PAGE_G] = TextToLong(line + 4);
+    return kReadOn;
+}
+
+Step QuestionDone(QuestionReading&, const char*, const char*) {
+    return kDone;
+}
+
+// The line belongs to what follows: the question ends before it.
+Step QuestionEndsBefore(QuestionReading& st, const char*, const char*) {
+    return st.PutBack(kDone);
+}
+
+// An entry of another kind starts before the question's end line.
+Step QuestionCut(QuestionReading& st, const char*, const char*) {
+    if (st.mode != QMODE_HEADER) Warn(st.hwnd, 125, st.name);
+    return st.PutBack(kDone);
+}
+
+Step QuestionFileEnd(QuestionReading& st, const char*, const char*) {
+    if (st.gridQuestion == 0) Warn(st.hwnd, 125, st.name);
+    return st.PutBack(kDone);
+}
+
+const int kNotHeader = QK_QUESTION | QK_VARIABLE;
+
+constexpr LineRow<QuestionReading> kQuestionRows[] = {
+    {"S D", kCode, 0, QuestionDecimals},
+    {"S N", kCode, 0, QuestionNote},
+    {"S P", kCode, 0, QuestionPage},
+    {"S E", kCode, 0, QuestionOption},
+    {"S F B", kCode, 0, QuestionFile},
+    {"X", kLetterBlank, 0, QuestionX},
+    {"B", kLetterBlank, 0, QuestionFilter},
+    {"D", kCode, 0, QuestionDescription},
+    {"L", kCode, kNotHeader, QuestionLocation},
+    {"T", kLetterBlank, kNotHeader, QuestionType},
+    {"Y", kCode, QK_VARIABLE, VariableDefinition},
+    {"S V F", kCode, QK_VARIABLE, VariableValueList},
+    {"V", kNamed, QK_VARIABLE, QuestionName},
+    {"V E", kCode, QK_VARIABLE, QuestionEndsBefore},
+    {"Q", kNamed, QK_QUESTION, QuestionName},
+    {"Q E", kCode, QK_QUESTION, QuestionEndsBefore},
+    {"E", kCode, QK_GRID_QUESTION, GridElement},
+    {"G R", kCode, QK_GRID_QUESTION, QuestionDone},
+    {"G", kLetterOf, QK_GRID_QUESTION, QuestionEndsBefore},
+    {"G B", kNamed, QK_HEADER, GridName},
+    {"G Q", kCode, QK_HEADER, QuestionDone},
+    {"T", kLetterBlank, QK_HEADER, GridOrientation},
+    {"QGER", kLetterOf, 0, QuestionEndsBefore},
+    {"VFKPM", kLetterOf, 0, QuestionCut},
+    {"Z", kLetterOf, 0, QuestionFileEnd},
+};
+constexpr LineTable kQuestionLines(kQuestionRows);
+
 int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* name) {
-    HWND hwnd = r.hwnd;
-    QuestionState st;
-    bool begun = false;
+    QuestionReading st(r, q, g, mode, gridQuestion, name);
     for (;;) {
         if (!r.Next()) {
-            if (mode != QMODE_HEADER && gridQuestion == 0) Warn(hwnd, 125, name);
-            return 0;
+            if (mode != QMODE_HEADER && gridQuestion == 0) Warn(r.hwnd, 125, name);
+            return kDone;
         }
-        const char* line = r.line;
-        const char* f = nullptr;
-        char c = line[0];
-        bool hasElements = q->nElements > 0;
-        begun = true;
-        if (Code(line, "S D", &f)) {
-            int32_t v = TextToLong(f);
-            if (v < 1 || v > 18)
-                Warn(hwnd, 419, line);
-            else
-                q->nDecimals = v;
-            continue;
-        }
-        if (Code(line, "S N", &f)) {
-            Copy(q->szNote, sizeof q->szNote, f);
-            continue;
-        }
-        if (Code(line, "S P", &f)) {
-            const char* rest = nullptr;
-            int k = OptionLetter(f, kPageLetters, &rest);
-            int32_t v = k >= 0 ? TextToLong(rest) : 0;
-            if (k < 0 || v <= 0) {
-                st.once.Unknown(hwnd, line);
-                continue;
-            }
-            if (st.page[k]) Warn(hwnd, 127, line);
-            st.page[k] = true;
-            q->nPage[k] = v;
-            continue;
-        }
-        if (Code(line, "S E", &f)) {
-            if (hasElements) {
-                r.PutBack();
-                return 1;
-            }
-            if (!ReadOption(hwnd, line, f, q, st)) st.once.Unknown(hwnd, line);
-            continue;
-        }
-        if (Code(line, "S F B", &f)) {
-            ProjectPath(f, q->szFile, sizeof q->szFile);
-            continue;
-        }
-        if (c == 'X' && line[1] == ' ') {
-            if (hasElements) {
-                r.PutBack();
-                return 1;
-            }
-            if (!ReadQuestionX(hwnd, line, q, st, !r.IndexOnly())) st.once.Unknown(hwnd, line);
-            continue;
-        }
-        if (c == 'B' && line[1] == ' ') {
-            if (!FilterConditionLine(line, q, mode == QMODE_VARIABLE)) st.once.Unknown(hwnd, line);
-            continue;
-        }
-        if (Code(line, "D", &f)) {
-            if (st.description) Warn(hwnd, 127, line);
-            st.description = true;
-            Copy(q->szDescription, sizeof q->szDescription, f);
-            continue;
-        }
-        if (mode != QMODE_HEADER && Code(line, "L", &f)) {
-            if (st.location) Warn(hwnd, 127, line);
-            st.location = true;
-            q->bLocation = 1;
-            if (ParseLocationLine(f, &q->nLocation, &q->nWidth, &q->nRepeat) != 0)
-                st.once.Unknown(hwnd, line);
-            continue;
-        }
-        if (mode != QMODE_HEADER && c == 'T' && line[1] == ' ') {
-            int k = OptionLetter(line + 2, kValueTypeLetters);
-            if (k < 0) {
-                st.once.Unknown(hwnd, line);
-                continue;
-            }
-            if (st.type) Warn(hwnd, 127, line);
-            st.type = true;
-            q->nType = k + 1;
-            continue;
-        }
-        if (mode == QMODE_VARIABLE) {
-            if (Code(line, "Y", &f)) {
-                if (st.definition) Warn(hwnd, 127, line);
-                st.definition = true;
-                Copy(q->szDefinition, sizeof q->szDefinition, f);
-                continue;
-            }
-            if (Code(line, "S V F")) {
-                q->bValueList = 1;
-                continue;
-            }
-            if (Code(line, "V", &f) && f[0] == '[') {
-                if (st.nameLine) Warn(hwnd, 127, line);
-                st.nameLine = true;
-                ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
-                NameGiven(hwnd, r, q->szName, line);
-                CopyN(name, q->szName, NAME_SIZE);
-                continue;
-            }
-            if (Code(line, "V E")) {
-                r.PutBack();
-                return 0;
-            }
-        }
-        if (mode == QMODE_QUESTION) {
-            if (Code(line, "Q", &f) && f[0] == '[') {
-                if (hasElements) {
-                    r.PutBack();
-                    return 1;
-                }
-                if (st.nameLine) Warn(hwnd, 127, line);
-                st.nameLine = true;
-                ParseBracketedName(f, q->szName, NAME_SIZE, q->szText, sizeof q->szText);
-                NameGiven(hwnd, r, q->szName, line);
-                CopyN(name, q->szName, NAME_SIZE);
-                continue;
-            }
-            if (Code(line, "Q E")) {
-                r.PutBack();
-                return 0;
-            }
-            if (gridQuestion > 0) {
-                if (Code(line, "E", &f)) {
-                    if (r.IndexOnly()) {
-                        ++q->nElements;
-                        continue;
-                    }
-                    char element[TEXT_SIZE] = "";
-                    CopyN(element, f, TEXT_SIZE);
-                    if (!AppendItem(hwnd, &q->hglbGEDS, &q->nElements, TEXT_SIZE, element, "Element allocate",
-                                    "Element reallocate", "Element lock"))
-                        return -1;
-                    continue;
-                }
-                if (Code(line, "G R")) return 0;
-                if (c == 'G') {
-                    r.PutBack();
-                    return 0;
-                }
-            }
-        }
-        if (mode == QMODE_HEADER) {
-            if (Code(line, "G B", &f) && f[0] == '[') {
-                ParseBracketedName(f, g->szName, NAME_SIZE, g->szText, sizeof g->szText);
-                CopyN(name, g->szName, NAME_SIZE);
-                continue;
-            }
-            if (Code(line, "G Q")) return 0;
-            if (c == 'T' && line[1] == ' ' && (line[2] == 'V' || line[2] == 'H') && IsBlank(line[3])) {
-                if (st.orientation) Warn(hwnd, 127, line);
-                st.orientation = true;
-                g->nOrientation = line[2] == 'V' ? 1 : 2;
-                if (line[3] == ' ') g->nPage[PAGE_G] = TextToLong(line + 4);
-                continue;
-            }
-        }
-        if (c == 'Q' || c == 'G' || c == 'E' || c == 'R') {
-            r.PutBack();
-            return 0;
-        }
-        if (c == 'V' || c == 'F' || c == 'K' || c == 'P' || c == 'M') {
-            r.PutBack();
-            if (begun && mode != QMODE_HEADER) Warn(hwnd, 125, name);
-            return 0;
-        }
-        if (c == 'Z') {
-            r.PutBack();
-            if (gridQuestion == 0) Warn(hwnd, 125, name);
-            return 0;
-        }
-        st.once.Unknown(hwnd, line);
+        Step step = TakeLine(kQuestionLines, st, r.line);
+        if (step != kReadOn) return step;
     }
+}
+
+// One response's reading.
+struct ResponseReading {
+    Reader& r;
+    HWND hwnd;
+    RDS* p;
+    int form;
+    const char* name;
+    int qWidth;
+    bool clip;           // the clipboard's responses: no entry around them
+    const char* endCode; // the entry's end line
+    bool* ended;
+    int kinds = 0;
+    bool haveR = false, ownL = false, route = false, filter = false, def = false, shown125 = false;
+    bool opt[TABLE_OPT_COUNT] = {}, flag[RESP_FLAG_COUNT] = {}, layout[LAYOUT_COUNT] = {};
+    Once once;
+
+    ResponseReading(Reader& reader, RDS* response, int f, const char* n, int width, bool* e)
+        : r(reader), hwnd(reader.hwnd), p(response), form(f), name(n), qWidth(width),
+          clip(strcmp(n, "{clip}") == 0), endCode(f == RFORM_GRID       ? "G E"
+                                                  : f == RFORM_QUESTION ? "Q E"
+                                                                        : "V E"),
+          ended(e) {}
+    void Show125() {
+        if (!shown125) Warn(hwnd, 125, name);
+        shown125 = true;
+    }
+    Step Unknown(const char* line) {
+        once.Unknown(hwnd, line);
+        return kReadOn;
+    }
+};
+
+// A one-letter option of a response, each once: its index, or -1 for a line shown as unknown.
+template <int Count>
+int ResponseLetter(ResponseReading& st, const char* line, const char* f, const char* letters,
+                   bool (&seen)[Count], int32_t* set, const char** rest = nullptr) {
+    int k = OptionLetter(f, letters, rest);
+    if (k < 0) {
+        st.Unknown(line);
+        return -1;
+    }
+    Once127(st.hwnd, seen[k], line);
+    set[k] = 1;
+    return k;
+}
+
+// The "R" line: the response's text, or the next response.
+Step ResponseText(ResponseReading& st, const char* line, const char*) {
+    if (!IsBlank(line[1])) {
+        st.r.PutBack();
+        return kDone;
+    }
+    if (st.haveR) {
+        st.r.PutBack();
+        return kAnother;
+    }
+    st.haveR = true;
+    Copy(st.p->szText, sizeof st.p->szText, line[1] == ' ' ? line + 2 : "");
+    return kReadOn;
+}
+
+// What and where the table shows of the response; "O V" gives its score.
+Step ResponseTableOption(ResponseReading& st, const char* line, const char* f) {
+    const char* rest = nullptr;
+    if (ResponseLetter(st, line, f, kTableOptLetters, st.opt, st.p->nTableOpt, &rest) == TO_V)
+        st.p->dScore = *rest != 0 ? atof(rest) : -DBL_MAX;
+    return kReadOn;
+}
+
+Step ResponseNote(ResponseReading& st, const char*, const char* f) {
+    Copy(st.p->szNote, sizeof st.p->szNote, f);
+    return kReadOn;
+}
+
+Step ResponseFlag(ResponseReading& st, const char* line, const char* f) {
+    ResponseLetter(st, line, f, kRespFlagLetters, st.flag, st.p->nFlag);
+    return kReadOn;
+}
+
+Step ResponseLayout(ResponseReading& st, const char* line, const char* f) {
+    ResponseLetter(st, line, f, kLayoutLetters, st.layout, st.p->nLayout);
+    return kReadOn;
+}
+
+// "X Q [name]" routes to an entry, "X R" to a text or the interview's close.
+Step ResponseRoute(ResponseReading& st, const char* line, const char* f) {
+    RDS* p = st.p;
+    bool toEntry = line[2] == 'Q';
+    char target[NAME_SIZE] = "";
+    if (toEntry && ParseBracketedName(f, target, NAME_SIZE, nullptr, 0) != 0) return st.Unknown(line);
+    Once127(st.hwnd, st.route, line);
+    p->szRoute[0] = 0;
+    if (toEntry) {
+        p->nRoute = ROUTE_ENTRY;
+        CopyN(p->szRoute, target, NAME_SIZE);
+    } else if (strcmp(f, "<close>") == 0) {
+        p->nRoute = ROUTE_CLOSE;
+    } else if (strcmp(f, "<ineligible>") == 0) {
+        p->nRoute = ROUTE_INELIGIBLE;
+    } else {
+        p->nRoute = ROUTE_TEXT;
+        Copy(p->szRoute, NAME_SIZE, f);
+    }
+    return kReadOn;
+}
+
+// The additional texts: only counted by an index reading.
+Step ResponseAddText(ResponseReading& st, const char* line, const char*) {
+    const char* f = nullptr;
+    for (int k = 0; k < 3; ++k) {
+        char code[4] = {'X', ' ', kAddLetters[k], 0};
+        if (!Code(line, code, &f)) continue;
+        if (st.r.IndexOnly())
+            ++st.p->nAdd;
+        else if (!AddText(st.hwnd, &st.p->hglbADD, &st.p->nAdd, k + 1, f))
+            return kFaulty;
+        return kReadOn;
+    }
+    return st.Unknown(line);
+}
+
+Step ResponseFilter(ResponseReading& st, const char* line, const char* f) {
+    char fname[NAME_SIZE];
+    if (strchr(line, '[') == nullptr || ParseBracketedName(f, fname, NAME_SIZE, nullptr, 0) != 0)
+        return st.Unknown(line);
+    Once127(st.hwnd, st.filter, line);
+    CopyN(st.p->szFilter, fname, NAME_SIZE);
+    return kReadOn;
+}
+
+Step ResponseLocation(ResponseReading& st, const char* line, const char* f) {
+    if (DatabaseMaster()) return kReadOn;
+    if (st.form == RFORM_VARIABLE) return st.clip ? kReadOn : st.Unknown(line);
+    int32_t col = 0, pun = 0;
+    if (st.qWidth != 0 ||
+        ParseResponseLocation(st.hwnd, f, st.form == RFORM_GRID ? KIND_GRID : KIND_QUESTION, &col, &pun) != 0)
+        return st.Unknown(line);
+    Once127(st.hwnd, st.ownL, line);
+    st.p->nColumn = col;
+    st.p->nPunch = pun;
+    return kReadOn;
+}
+
+Step ResponseDefinition(ResponseReading& st, const char* line, const char* f) {
+    if (st.form == RFORM_VARIABLE) {
+        Once127(st.hwnd, st.def, line);
+        Copy(st.p->szDefinition, sizeof st.p->szDefinition, f);
+        return kReadOn;
+    }
+    return st.clip ? kReadOn : st.Unknown(line);
+}
+
+// The entry's end line, or an entry that follows without it.
+Step ResponseEntryLine(ResponseReading& st, const char* line, const char*) {
+    if (Code(line, st.endCode))
+        *st.ended = true;
+    else
+        st.r.PutBack();
+    return kDone;
+}
+
+// An entry of another kind starts before the end line.
+Step ResponseCut(ResponseReading& st, const char*, const char*) {
+    st.r.PutBack();
+    st.Show125();
+    return kDone;
+}
+
+Step ResponseFileEnd(ResponseReading& st, const char*, const char*) {
+    st.r.PutBack();
+    if (!st.clip) st.Show125();
+    return kDone;
+}
+
+constexpr LineRow<ResponseReading> kResponseRows[] = {
+    {"R", kLetterOf, 0, ResponseText},      {"O", kLetterBlank, 0, ResponseTableOption},
+    {"T N", kCode, 0, ResponseNote},        {"T", kLetterBlank, 0, ResponseFlag},
+    {"S L", kCode, 0, ResponseLayout},      {"X Q", kCode, 0, ResponseRoute},
+    {"X R", kCode, 0, ResponseRoute},       {"X", kLetterBlank, 0, ResponseAddText},
+    {"B", kLetterBlank, 0, ResponseFilter}, {"L", kCode, 0, ResponseLocation},
+    {"Y", kCode, 0, ResponseDefinition},    {"QGVE", kLetterOf, 0, ResponseEntryLine},
+    {"FKPM", kLetterOf, 0, ResponseCut},    {"Z", kLetterOf, 0, ResponseFileEnd},
+};
+constexpr LineTable kResponseLines(kResponseRows);
+
+// A response without its own location takes the next one; one with it sets where the next goes.
+void PlaceResponse(const ResponseReading& st, int valueType, int32_t* column, int32_t* punch) {
+    RDS* p = st.p;
+    if (st.form == RFORM_VARIABLE || st.qWidth != 0 || p->nFlag[RF_U] || p->nFlag[RF_P]) return;
+    if (!st.ownL) {
+        p->nColumn = *column;
+        p->nPunch = *punch;
+    } else {
+        *column = p->nColumn;
+        *punch = p->nPunch;
+    }
+    NextResponseLocation(st.form == RFORM_GRID ? KIND_GRID : KIND_QUESTION, valueType, column, punch);
 }
 
 // Reads one response. Results: 1 another response follows, 0 the responses end, -1 faulty.
 // *gotR tells whether an "R" line was read; *ended whether the entry's end line was consumed.
 int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, int valueType, int32_t* column,
                    int32_t* punch, bool* gotR, bool* ended) {
-    HWND hwnd = r.hwnd;
     p->dScore = -DBL_MAX;
-    bool haveR = false, ownL = false, route = false, filter = false, def = false, shown125 = false;
-    bool opt[TABLE_OPT_COUNT] = {}, flag[RESP_FLAG_COUNT] = {}, layout[LAYOUT_COUNT] = {};
-    bool clip = strcmp(name, "{clip}") == 0;
-    Once once;
-    int result = 0;
     *ended = false;
-    const char* endCode = form == RFORM_GRID ? "G E" : form == RFORM_QUESTION ? "Q E" : "V E";
-    auto show125 = [&]() {
-        if (!shown125) Warn(hwnd, 125, name);
-        shown125 = true;
-    };
-    for (;;) {
+    ResponseReading st(r, p, form, name, qWidth, ended);
+    Step step;
+    do {
         if (!r.Next()) {
-            if (!clip) show125();
+            if (!st.clip) st.Show125();
+            step = kDone;
             break;
         }
-        const char* line = r.line;
-        const char* f = nullptr;
-        char c = line[0];
-        if (c == 'R') {
-            if (!IsBlank(line[1])) {
-                r.PutBack();
-                break;
-            }
-            if (haveR) {
-                r.PutBack();
-                result = 1;
-                break;
-            }
-            haveR = true;
-            Copy(p->szText, sizeof p->szText, line[1] == ' ' ? line + 2 : "");
-            continue;
-        }
-        if (c == 'O' && line[1] == ' ') {
-            const char* rest = nullptr;
-            int k = OptionLetter(line + 2, kTableOptLetters, &rest);
-            if (k < 0) {
-                once.Unknown(hwnd, line);
-                continue;
-            }
-            if (opt[k]) Warn(hwnd, 127, line);
-            opt[k] = true;
-            p->nTableOpt[k] = 1;
-            if (k == TO_V) p->dScore = *rest != 0 ? atof(rest) : -DBL_MAX;
-            continue;
-        }
-        if (Code(line, "T N", &f)) {
-            Copy(p->szNote, sizeof p->szNote, f);
-            continue;
-        }
-        if (c == 'T' && line[1] == ' ') {
-            int k = OptionLetter(line + 2, kRespFlagLetters);
-            if (k < 0) {
-                once.Unknown(hwnd, line);
-                continue;
-            }
-            if (flag[k]) Warn(hwnd, 127, line);
-            flag[k] = true;
-            p->nFlag[k] = 1;
-            continue;
-        }
-        if (Code(line, "S L", &f)) {
-            int k = OptionLetter(f, kLayoutLetters);
-            if (k < 0) {
-                once.Unknown(hwnd, line);
-                continue;
-            }
-            if (layout[k]) Warn(hwnd, 127, line);
-            layout[k] = true;
-            p->nLayout[k] = 1;
-            continue;
-        }
-        if (Code(line, "X Q", &f) || Code(line, "X R", &f)) {
-            bool toEntry = line[2] == 'Q';
-            char target[NAME_SIZE] = "";
-            if (toEntry && ParseBracketedName(f, target, NAME_SIZE, nullptr, 0) != 0) {
-                once.Unknown(hwnd, line);
-                continue;
-            }
-            if (route) Warn(hwnd, 127, line);
-            route = true;
-            p->szRoute[0] = 0;
-            if (toEntry) {
-                p->nRoute = ROUTE_ENTRY;
-                CopyN(p->szRoute, target, NAME_SIZE);
-            } else if (strcmp(f, "<close>") == 0) {
-                p->nRoute = ROUTE_CLOSE;
-            } else if (strcmp(f, "<ineligible>") == 0) {
-                p->nRoute = ROUTE_INELIGIBLE;
-            } else {
-                p->nRoute = ROUTE_TEXT;
-                Copy(p->szRoute, NAME_SIZE, f);
-            }
-            continue;
-        }
-        if (c == 'X' && line[1] == ' ') {
-            bool done = false;
-            for (int k = 0; k < 3 && !done; ++k) {
-                char code[4] = {'X', ' ', kAddLetters[k], 0};
-                if (Code(line, code, &f)) {
-                    if (r.IndexOnly())
-                        ++p->nAdd;
-                    else if (!AddText(hwnd, &p->hglbADD, &p->nAdd, k + 1, f))
-                        return -1;
-                    done = true;
-                }
-            }
-            if (!done) once.Unknown(hwnd, line);
-            continue;
-        }
-        if (c == 'B' && line[1] == ' ' && strchr(line, '[') != nullptr) {
-            char fname[NAME_SIZE];
-            if (ParseBracketedName(line + 2, fname, NAME_SIZE, nullptr, 0) != 0) {
-                once.Unknown(hwnd, line);
-                continue;
-            }
-            if (filter) Warn(hwnd, 127, line);
-            filter = true;
-            CopyN(p->szFilter, fname, NAME_SIZE);
-            continue;
-        }
-        if (Code(line, "L", &f)) {
-            if (DatabaseMaster()) continue;
-            if (form == RFORM_VARIABLE) {
-                if (!clip) once.Unknown(hwnd, line);
-                continue;
-            }
-            int32_t col = 0, pun = 0;
-            if (qWidth != 0 || ParseResponseLocation(hwnd, f, form == RFORM_GRID ? KIND_GRID : KIND_QUESTION,
-                                                     &col, &pun) != 0) {
-                once.Unknown(hwnd, line);
-                continue;
-            }
-            if (ownL) Warn(hwnd, 127, line);
-            ownL = true;
-            p->nColumn = col;
-            p->nPunch = pun;
-            continue;
-        }
-        if (Code(line, "Y", &f)) {
-            if (form == RFORM_VARIABLE) {
-                if (def) Warn(hwnd, 127, line);
-                def = true;
-                Copy(p->szDefinition, sizeof p->szDefinition, f);
-            } else if (!clip) {
-                once.Unknown(hwnd, line);
-            }
-            continue;
-        }
-        if (Code(line, endCode)) {
-            *ended = true;
-            break;
-        }
-        if (c == 'Q' || c == 'G' || c == 'V' || c == 'E') {
-            r.PutBack();
-            break;
-        }
-        if (c == 'F' || c == 'K' || c == 'P' || c == 'M') {
-            r.PutBack();
-            show125();
-            break;
-        }
-        if (c == 'Z') {
-            r.PutBack();
-            if (!clip) show125();
-            break;
-        }
-        once.Unknown(hwnd, line);
-    }
-    if (!haveR && result == 0) show125();
-    *gotR = haveR;
-    if (haveR && form != RFORM_VARIABLE && qWidth == 0 && !p->nFlag[RF_U] && !p->nFlag[RF_P]) {
-        if (!ownL) {
-            p->nColumn = *column;
-            p->nPunch = *punch;
-        } else {
-            *column = p->nColumn;
-            *punch = p->nPunch;
-        }
-        NextResponseLocation(form == RFORM_GRID ? KIND_GRID : KIND_QUESTION, valueType, column, punch);
-    }
-    return result;
+        step = TakeLine(kResponseLines, st, r.line);
+    } while (step == kReadOn);
+    if (step == kFaulty) return kFaulty;
+    if (!st.haveR && step == kDone) st.Show125();
+    *gotR = st.haveR;
+    if (st.haveR) PlaceResponse(st, valueType, column, punch);
+    return step;
 }
 
 int RejectCount(const EDS* e, const RDS* p) {
@@ -1457,14 +1549,12 @@ int ReadInFilter(Reader& r, EDS* e) {
         const char* f = nullptr;
         if (Code(line, "F E")) break;
         if (Code(line, "F", &f) && f[0] == '[') {
-            if (name) Warn(hwnd, 127, line);
-            name = true;
+            Once127(hwnd, name, line);
             ParseBracketedName(f, fd->szName, NAME_SIZE, fd->szText, sizeof fd->szText);
             continue;
         }
         if (Code(line, "T H")) {
-            if (horiz) Warn(hwnd, 127, line);
-            horiz = true;
+            Once127(hwnd, horiz, line);
             fd->bHorizontal = 1;
             continue;
         }
@@ -1474,8 +1564,7 @@ int ReadInFilter(Reader& r, EDS* e) {
             continue;
         }
         if (Code(line, "Y", &f)) {
-            if (def) Warn(hwnd, 127, line);
-            def = true;
+            Once127(hwnd, def, line);
             Copy(fd->szDefinition, sizeof fd->szDefinition, f);
             continue;
         }
@@ -1528,173 +1617,224 @@ int ReadInSyntax(Reader& r, EDS* e) {
     return 0;
 }
 
+// One table's reading.
+struct TableReading {
+    Reader& r;
+    HWND hwnd;
+    bool index;
+    EDS* e;
+    TDS* t;
+    int kinds = 0;
+    bool seen[16] = {};
+    bool gotName = false;
+    std::string tmpl; // what a template table's lines make of its syntax
+    Once once;
+
+    TableReading(Reader& reader, EDS* entry, TDS* table)
+        : r(reader), hwnd(reader.hwnd), index(reader.IndexOnly()), e(entry), t(table) {}
+    // The texts go into the table detail only.
+    Step Add(int kind, const char* text) {
+        if (!index) t = TableTextAdd(hwnd, e, t, kind, text);
+        return t != nullptr ? kReadOn : kFaulty;
+    }
+};
+
+Step TableEnd(TableReading&, const char*, const char*) {
+    return kDone;
+}
+
+Step TableName(TableReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.seen[0], line);
+    char title[LINE_SIZE];
+    ParseBracketedName(f, st.e->szName, NAME_SIZE, title, sizeof title);
+    st.gotName = true;
+    return st.Add(TT_TITLE, title);
+}
+
+// The number in brackets that may open an axis's title, "(#n)" on rows, "(n)" on columns: what follows it.
+const char* RowNumber(const char* text, TDS* t) {
+    if (text[0] != '(' || text[1] != '#') return text;
+    t->nRowNumber = atol(text + 2);
+    const char* close = strchr(text, ')');
+    text = close ? close + 1 : text + strlen(text);
+    return *text == ' ' ? text + 1 : text;
+}
+
+const char* ColumnCount(const char* text, TDS* t) {
+    const char* close = strchr(text, ')');
+    if (text[0] != '(' || close == nullptr) return text;
+    t->nColumnCount = atol(text + 1);
+    text = close + 1;
+    return *text == ' ' ? text + 1 : text;
+}
+
+// "K H [entry] (#n) title" and "K V [entry] (n) title": the axis's entry, its number when given, its title.
+Step TableAxis(TableReading& st, const char* line, const char* f, bool rows) {
+    Once127(st.hwnd, st.seen[rows ? 1 : 2], line);
+    char title[LINE_SIZE];
+    ParseBracketedName(f, rows ? st.t->szRowEntry : st.t->szColEntry, NAME_SIZE, title, sizeof title);
+    const char* text = rows ? RowNumber(title, st.t) : ColumnCount(title, st.t);
+    return st.Add(rows ? TT_ROW_TITLE : TT_COL_TITLE, text);
+}
+
+Step TableRows(TableReading& st, const char* line, const char* f) {
+    return TableAxis(st, line, f, true);
+}
+
+Step TableColumns(TableReading& st, const char* line, const char* f) {
+    return TableAxis(st, line, f, false);
+}
+
+// A line that only gives one of the table's texts.
+template <int Seen, int Kind> Step TableText(TableReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.seen[Seen], line);
+    return st.Add(Kind, f);
+}
+
+Step TableKind(TableReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.seen[8], line);
+    EDS* e = st.e;
+    switch (f[0]) {
+    case 'D':
+    case 'S':
+    case 'G':
+        e->nSubtype = TABLE_STANDARD;
+        e->nVariant = f[0] == 'D' ? 0 : f[0] == 'S' ? 1 : 2;
+        break;
+    case 'M':
+        e->nSubtype = TABLE_ARITHMETIC;
+        break;
+    case 'C':
+        e->nSubtype = TABLE_C;
+        break;
+    case 'T':
+        e->nSubtype = TABLE_TEMPLATE;
+        break;
+    default:
+        break;
+    }
+    return kReadOn;
+}
+
+Step TableLevel(TableReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.seen[9], line);
+    int32_t v = TextToLong(f);
+    if (v >= 1) st.t->nLevel = v - 1;
+    return kReadOn;
+}
+
+Step TableWeight(TableReading& st, const char* line, const char* f) {
+    Once127(st.hwnd, st.seen[10], line);
+    ParseBracketedName(f, st.t->szWeight, NAME_SIZE, nullptr, 0);
+    return kReadOn;
+}
+
+// "K U F C" or "K U F R", "S" after it for the second kind.
+Step TableFilter(TableReading& st, const char* line, const char* f) {
+    int32_t v = (f[1] == ' ' && f[2] == 'S') ? 2 : 1;
+    if (f[0] == 'C')
+        st.t->nColFilter = v;
+    else if (f[0] == 'R')
+        st.t->nRowFilter = v;
+    else
+        Warn(st.hwnd, 127, line);
+    return kReadOn;
+}
+
 bool StartsAvg(const char* name) {
     return _strnicmp(name, "AVG", 3) == 0;
 }
 
+// "K M kk  value": one setting of a template table.
+Step TableTemplateLine(TableReading& st, const char* line, const char*) {
+    size_t len = strlen(line);
+    std::string key = len >= 6 ? std::string(line + 4, 2) : std::string();
+    std::string value = len >= 10 ? std::string(line + 9) : std::string();
+    if (!StartsAvg(st.e->szName))
+        st.tmpl += "[*data " + key + " = " + value + "] ";
+    else
+        st.tmpl += "%avg = '" + value + "',";
+    return kReadOn;
+}
+
+// Another entry, or the file's end, before "K E E".
+Step TableCut(TableReading& st, const char*, const char*) {
+    st.r.PutBack();
+    Warn(st.hwnd, 125, st.e->szName);
+    return kDone;
+}
+
+constexpr LineRow<TableReading> kTableRows[] = {
+    {"K E E", kCode, 0, TableEnd},
+    {"K N", kCode, 0, TableName},
+    {"K H", kCode, 0, TableRows},
+    {"K V", kCode, 0, TableColumns},
+    {"K A", kCode, 0, TableText<3, TT_ARITHMETIC>},
+    {"K O", kCode, 0, TableText<4, TT_OPTIONS>},
+    {"K Y", kCode, 0, TableText<5, TT_BASE_DEF>},
+    {"K D", kCode, 0, TableText<6, TT_BASE_TEXT>},
+    {"K F", kCode, 0, TableText<7, TT_FOOTNOTE>},
+    {"K T", kCode, 0, TableKind},
+    {"K L", kCode, 0, TableLevel},
+    {"K W", kCode, 0, TableWeight},
+    {"K U F", kCode, 0, TableFilter},
+    {"K M", kCode, 0, TableTemplateLine},
+    {"EFGMPQRVZ", kLetterOf, 0, TableCut},
+};
+constexpr LineTable kTableLines(kTableRows);
+
+// A template table becomes a syntax entry of the lines' settings. 0 or -1.
+int TemplateToSyntax(TableReading& st) {
+    EDS* e = st.e;
+    std::string& tmpl = st.tmpl;
+    size_t n = strlen(e->szName);
+    if (!StartsAvg(e->szName) && n >= 2) {
+        tmpl += " [*set n = " + std::string(e->szName + n - 2) + "] [*insert mt-" +
+                std::string(e->szName, n - 2) + ".stp]";
+    }
+    e->nKind = KIND_SYNTAX;
+    e->nSubtype = SYN_TEXT;
+    e->nVariant = 0;
+    if (st.index) return 0;
+    GlobalUnlock(e->hglbTDS);
+    FreeGlobalHandle(st.hwnd, &e->hglbTDS, "hglbTDS (2)");
+    if (tmpl.size() > SYN_SIZE - 1) tmpl.resize(SYN_SIZE - 1);
+    e->hglbSYN = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, tmpl.size() + 1);
+    char* p = e->hglbSYN ? (char*)GlobalLock(e->hglbSYN) : nullptr;
+    if (p == nullptr) {
+        Warn(st.hwnd, 102, "ReadInSyntax");
+        return -1;
+    }
+    memcpy(p, tmpl.c_str(), tmpl.size() + 1);
+    GlobalUnlock(e->hglbSYN);
+    return 0;
+}
+
 int ReadInTable(Reader& r, EDS* e) {
-    HWND hwnd = r.hwnd;
-    const bool index = r.IndexOnly();
-    TDS* t = index ? &r.scratch->table : (TDS*)GlobalLock(e->hglbTDS);
+    TDS* t = r.IndexOnly() ? &r.scratch->table : (TDS*)GlobalLock(e->hglbTDS);
     if (t == nullptr) {
-        Warn(hwnd, 102, "Table lock");
+        Warn(r.hwnd, 102, "Table lock");
         return -1;
     }
-    // The texts go into the table detail only.
-    auto add = [&](int kind, const char* text) {
-        if (!index) t = TableTextAdd(hwnd, e, t, kind, text);
-    };
-    bool seen[16] = {};
-    bool gotName = false;
-    std::string tmpl;
-    Once once;
-    auto dup = [&](int i, const char* line) {
-        if (seen[i]) Warn(hwnd, 127, line);
-        seen[i] = true;
-    };
-    for (;;) {
+    TableReading st(r, e, t);
+    Step step;
+    do {
         if (!r.Next()) {
-            Warn(hwnd, 125, e->szName);
+            Warn(r.hwnd, 125, e->szName);
+            step = kDone;
             break;
         }
-        const char* line = r.line;
-        const char* f = nullptr;
-        if (Code(line, "K E E")) break;
-        if (Code(line, "K N", &f)) {
-            dup(0, line);
-            char title[LINE_SIZE];
-            ParseBracketedName(f, e->szName, NAME_SIZE, title, sizeof title);
-            gotName = true;
-            add(TT_TITLE, title);
-        } else if (Code(line, "K H", &f)) {
-            dup(1, line);
-            char title[LINE_SIZE];
-            ParseBracketedName(f, t->szRowEntry, NAME_SIZE, title, sizeof title);
-            const char* text = title;
-            if (text[0] == '(' && text[1] == '#') {
-                t->nRowNumber = atol(text + 2);
-                const char* close = strchr(text, ')');
-                text = close ? close + 1 : text + strlen(text);
-                if (*text == ' ') ++text;
-            }
-            add(TT_ROW_TITLE, text);
-        } else if (Code(line, "K V", &f)) {
-            dup(2, line);
-            char title[LINE_SIZE];
-            ParseBracketedName(f, t->szColEntry, NAME_SIZE, title, sizeof title);
-            const char* text = title;
-            const char* close = strchr(text, ')');
-            if (text[0] == '(' && close != nullptr) {
-                t->nColumnCount = atol(text + 1);
-                text = close + 1;
-                if (*text == ' ') ++text;
-            }
-            add(TT_COL_TITLE, text);
-        } else if (Code(line, "K A", &f)) {
-            dup(3, line);
-            add(TT_ARITHMETIC, f);
-        } else if (Code(line, "K O", &f)) {
-            dup(4, line);
-            add(TT_OPTIONS, f);
-        } else if (Code(line, "K Y", &f)) {
-            dup(5, line);
-            add(TT_BASE_DEF, f);
-        } else if (Code(line, "K D", &f)) {
-            dup(6, line);
-            add(TT_BASE_TEXT, f);
-        } else if (Code(line, "K F", &f)) {
-            dup(7, line);
-            add(TT_FOOTNOTE, f);
-        } else if (Code(line, "K T", &f)) {
-            dup(8, line);
-            switch (f[0]) {
-            case 'D':
-                e->nSubtype = TABLE_STANDARD, e->nVariant = 0;
-                break;
-            case 'S':
-                e->nSubtype = TABLE_STANDARD, e->nVariant = 1;
-                break;
-            case 'G':
-                e->nSubtype = TABLE_STANDARD, e->nVariant = 2;
-                break;
-            case 'M':
-                e->nSubtype = TABLE_ARITHMETIC;
-                break;
-            case 'C':
-                e->nSubtype = TABLE_C;
-                break;
-            case 'T':
-                e->nSubtype = TABLE_TEMPLATE;
-                break;
-            default:
-                break;
-            }
-        } else if (Code(line, "K L", &f)) {
-            dup(9, line);
-            int32_t v = TextToLong(f);
-            if (v >= 1) t->nLevel = v - 1;
-        } else if (Code(line, "K W", &f)) {
-            dup(10, line);
-            ParseBracketedName(f, t->szWeight, NAME_SIZE, nullptr, 0);
-        } else if (Code(line, "K U F", &f)) {
-            int32_t v = (f[1] == ' ' && f[2] == 'S') ? 2 : 1;
-            if (f[0] == 'C')
-                t->nColFilter = v;
-            else if (f[0] == 'R')
-                t->nRowFilter = v;
-            else
-                Warn(hwnd, 127, line);
-        } else if (Code(line, "K M", &f)) {
-            size_t len = strlen(line);
-            std::string key = len >= 6 ? std::string(line + 4, 2) : std::string();
-            std::string value = len >= 10 ? std::string(line + 9) : std::string();
-            if (!StartsAvg(e->szName))
-                tmpl += "[*data " + key + " = " + value + "] ";
-            else
-                tmpl += "%avg = '" + value + "',";
-        } else if (StartsEntryLetter(line[0]) && line[0] != 'K') {
-            r.PutBack();
-            Warn(hwnd, 125, e->szName);
-            break;
-        } else if (line[0] == 'Z') {
-            r.PutBack();
-            Warn(hwnd, 125, e->szName);
-            break;
-        } else {
-            once.Unknown(hwnd, line);
-        }
-        if (t == nullptr) return -1;
-    }
-    if (!gotName) {
-        if (!index) GlobalUnlock(e->hglbTDS);
-        Warn(hwnd, 125, e->szName);
+        step = TakeLine(kTableLines, st, r.line);
+    } while (step == kReadOn);
+    if (step == kFaulty) return -1;
+    if (!st.gotName) {
+        if (!st.index) GlobalUnlock(e->hglbTDS);
+        Warn(r.hwnd, 125, e->szName);
         return -1;
     }
-    if (e->nSubtype == TABLE_TEMPLATE) {
-        size_t n = strlen(e->szName);
-        if (!StartsAvg(e->szName) && n >= 2) {
-            tmpl += " [*set n = " + std::string(e->szName + n - 2) + "] [*insert mt-" +
-                    std::string(e->szName, n - 2) + ".stp]";
-        }
-        e->nKind = KIND_SYNTAX;
-        e->nSubtype = SYN_TEXT;
-        e->nVariant = 0;
-        if (index) return 0;
-        GlobalUnlock(e->hglbTDS);
-        FreeGlobalHandle(hwnd, &e->hglbTDS, "hglbTDS (2)");
-        if (tmpl.size() > SYN_SIZE - 1) tmpl.resize(SYN_SIZE - 1);
-        e->hglbSYN = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, tmpl.size() + 1);
-        char* p = e->hglbSYN ? (char*)GlobalLock(e->hglbSYN) : nullptr;
-        if (p == nullptr) {
-            Warn(hwnd, 102, "ReadInSyntax");
-            return -1;
-        }
-        memcpy(p, tmpl.c_str(), tmpl.size() + 1);
-        GlobalUnlock(e->hglbSYN);
-        return 0;
-    }
-    if (index) return 0; // the dimensions go into the table detail only
-    TableSetDimensions(hwnd, e, t);
+    if (e->nSubtype == TABLE_TEMPLATE) return TemplateToSyntax(st);
+    if (st.index) return 0; // the dimensions go into the table detail only
+    TableSetDimensions(r.hwnd, e, st.t);
     GlobalUnlock(e->hglbTDS);
     return 0;
 }

@@ -68,6 +68,135 @@ const char* SetFileName(const TableSet* set, char* out, size_t size) {
 }
 
 // The arithmetic check; *named counts the tables the text names that were found.
+// An arithmetic definition's check: what its steps share.
+struct ArithScan {
+    HWND hwnd;
+    FaultList* list;
+    TableSet* set;
+    int n; // the checked table's place in the set
+    const EDS* table;
+    const EDS* tables;
+    TDS* firstPart;
+    int* named;
+    int worst = 0;
+    int found = 0, columns = 0, rows = 0;
+
+    void Fault(int fault, int level, const char* refersTo) {
+        Add(hwnd, list, fault, level, table, refersTo);
+        if (level > worst) worst = level;
+    }
+};
+
+const int kGoOn = -1; // a step's result when the definition is read on
+
+void SkipSpaces(const char** p) {
+    while (**p == ' ')
+        ++*p;
+}
+
+// A table's name: "#name", "#[name]" or "#'name'", of 1 to 8 characters; false when faulty. *pp moves past
+// it.
+bool ReadArithName(const char** pp, char* name) {
+    const char* p = *pp;
+    if (*p == '#') ++p;
+    size_t len = 0;
+    if (*p == '[' || *p == '\'') {
+        char close = *p == '[' ? ']' : '\'';
+        const char* c = nullptr;
+        for (int i = 1; i <= 10 && p[i] != 0; ++i)
+            if (p[i] == close) {
+                c = p + i;
+                break;
+            }
+        if (c == nullptr) return false;
+        len = (size_t)(c - p - 1);
+        if (len >= 1 && len <= 8) memcpy(name, p + 1, len);
+        p = c + 1;
+    } else {
+        const char* s = p;
+        while (*p && !strchr(" +-*/", *p))
+            ++p;
+        len = (size_t)(p - s);
+        if (len >= 1 && len <= 8) memcpy(name, s, len);
+    }
+    *pp = p;
+    return len >= 1 && len <= 8;
+}
+
+// A named table: in the set, not the table itself, not of texts, and of the first named table's size.
+int TakeArithTable(ArithScan& a, const char* name) {
+    std::string refers = std::string("#") + name;
+    int at = -1;
+    for (int i = 0; i < a.set->nTables && at < 0; ++i)
+        if (SameName(a.tables[i].szName, name)) at = i;
+    if (at < 0) {
+        a.Fault(65, 2, refers.c_str());
+        return kGoOn;
+    }
+    if (at == a.n) {
+        a.Fault(67, 2, refers.c_str());
+        return kGoOn;
+    }
+    const TDS* other = static_cast<const TDS*>(GlobalLock(a.tables[at].hglbTDS));
+    if (other == nullptr) {
+        MessageShowText(nullptr, 102, "ScanTableArith hglbTDS", MB_OK | MB_ICONEXCLAMATION);
+        return 3;
+    }
+    int oc = other->nColumns, orow = other->nRows;
+    if (oc == -2) {
+        GlobalUnlock(a.tables[at].hglbTDS);
+        a.Fault(75, 2, refers.c_str());
+        return a.worst;
+    }
+    if (a.found == 0) {
+        if (a.firstPart != nullptr) *a.firstPart = *other;
+        a.columns = oc;
+        a.rows = orow;
+    } else {
+        if (oc != a.columns) a.Fault(78, 2, refers.c_str());
+        if (orow != a.rows) a.Fault(78, 2, refers.c_str());
+    }
+    *a.named = ++a.found;
+    GlobalUnlock(a.tables[at].hglbTDS);
+    return kGoOn;
+}
+
+// A number or a named table.
+int ArithOperand(ArithScan& a, const char** p) {
+    char* end = nullptr;
+    strtod(*p, &end);
+    if (end != nullptr && end != *p) {
+        *p = end;
+        return kGoOn;
+    }
+    char name[16] = {};
+    if (!ReadArithName(p, name)) {
+        a.Fault(65, 2, "");
+        return a.worst;
+    }
+    return TakeArithTable(a, name);
+}
+
+// The operator after an operand, or the definition's end.
+int ArithOperator(ArithScan& a, const char** p) {
+    SkipSpaces(p);
+    if (**p == 0) {
+        if (a.found == 0) a.Fault(79, 1, "");
+        return a.worst;
+    }
+    if (!strchr("*+-/", **p)) {
+        a.Fault(65, 1, "");
+        return a.worst;
+    }
+    ++*p;
+    SkipSpaces(p);
+    if (**p == 0) {
+        a.Fault(65, 2, "");
+        return 2;
+    }
+    return a.worst >= 3 ? a.worst : kGoOn;
+}
+
 int ArithCheck(HWND hwnd, FaultList* list, TableSet* set, int n, const EDS* table, TDS* firstPart,
                const char* text, int* named) {
     *named = 0;
@@ -75,112 +204,16 @@ int ArithCheck(HWND hwnd, FaultList* list, TableSet* set, int n, const EDS* tabl
     if (text == nullptr || *text == 0) return 0;
     const EDS* tables = static_cast<const EDS*>(GlobalLock(set->hglbTables));
     if (tables == nullptr) return 0;
-    int worst = 0;
-    auto add = [&](int fault, int level, const char* refersTo) {
-        Add(hwnd, list, fault, level, table, refersTo);
-        if (level > worst) worst = level;
-    };
-    int found = 0, columns = 0, rows = 0;
+    ArithScan a{hwnd, list, set, n, table, tables, firstPart, named};
     const char* p = text;
-    while (true) {
-        while (*p == ' ')
-            ++p;
-        char* end = nullptr;
-        strtod(p, &end);
-        if (end != nullptr && end != p) {
-            p = end;
-        } else {
-            if (*p == '#') ++p;
-            char name[16] = {};
-            size_t len = 0;
-            bool bad = false;
-            if (*p == '[' || *p == '\'') {
-                char close = *p == '[' ? ']' : '\'';
-                const char* c = nullptr;
-                for (int i = 1; i <= 10 && p[i] != 0; ++i)
-                    if (p[i] == close) {
-                        c = p + i;
-                        break;
-                    }
-                if (c == nullptr) {
-                    bad = true;
-                } else {
-                    len = (size_t)(c - p - 1);
-                    if (len >= 1 && len <= 8) memcpy(name, p + 1, len);
-                    p = c + 1;
-                }
-            } else {
-                const char* s = p;
-                while (*p && !strchr(" +-*/", *p))
-                    ++p;
-                len = (size_t)(p - s);
-                if (len >= 1 && len <= 8) memcpy(name, s, len);
-            }
-            if (bad || len == 0 || len > 8) {
-                add(65, 2, "");
-                GlobalUnlock(set->hglbTables);
-                return worst;
-            }
-            std::string refers = std::string("#") + name;
-            int at = -1;
-            for (int i = 0; i < set->nTables; ++i)
-                if (SameName(tables[i].szName, name)) {
-                    at = i;
-                    break;
-                }
-            if (at < 0) {
-                add(65, 2, refers.c_str());
-            } else if (at == n) {
-                add(67, 2, refers.c_str());
-            } else {
-                const TDS* other = static_cast<const TDS*>(GlobalLock(tables[at].hglbTDS));
-                if (other == nullptr) {
-                    MessageShowText(nullptr, 102, "ScanTableArith hglbTDS", MB_OK | MB_ICONEXCLAMATION);
-                    GlobalUnlock(set->hglbTables);
-                    return 3;
-                }
-                int oc = other->nColumns, orow = other->nRows;
-                if (oc == -2) {
-                    GlobalUnlock(tables[at].hglbTDS);
-                    add(75, 2, refers.c_str());
-                    GlobalUnlock(set->hglbTables);
-                    return worst;
-                }
-                if (found == 0) {
-                    if (firstPart != nullptr) *firstPart = *other;
-                    columns = oc;
-                    rows = orow;
-                } else {
-                    if (oc != columns) add(78, 2, refers.c_str());
-                    if (orow != rows) add(78, 2, refers.c_str());
-                }
-                ++found;
-                *named = found;
-                GlobalUnlock(tables[at].hglbTDS);
-            }
-        }
-        while (*p == ' ')
-            ++p;
-        if (*p == 0) {
-            if (found == 0) add(79, 1, "");
-            break;
-        }
-        if (!strchr("*+-/", *p)) {
-            add(65, 1, "");
-            break;
-        }
-        ++p;
-        while (*p == ' ')
-            ++p;
-        if (*p == 0) {
-            add(65, 2, "");
-            GlobalUnlock(set->hglbTables);
-            return 2;
-        }
-        if (worst >= 3) break;
+    int result = kGoOn;
+    while (result == kGoOn) {
+        SkipSpaces(&p);
+        result = ArithOperand(a, &p);
+        if (result == kGoOn) result = ArithOperator(a, &p);
     }
     GlobalUnlock(set->hglbTables);
-    return worst;
+    return result;
 }
 
 } // namespace
@@ -191,153 +224,193 @@ int ScanTableArith(HWND hwnd, FaultList* list, TableSet* set, int n, const EDS* 
     return ArithCheck(hwnd, list, set, n, table, firstPart, text, &named);
 }
 
+namespace {
+
+// One table's check: what its steps share.
+struct TableScan {
+    HWND hwnd;
+    TableSet* set;
+    FaultList* list;
+    int n; // the table's place in the set
+    const EDS* table;
+    const TDS* t;
+    bool standard, arith;
+    TDS first{};             // the table this one continues, or the one its arithmetic names
+    bool continuing = false; // the table before has the same name
+    bool haveFirst = false;  // sizes are compared only with a table that exists
+    bool rowsFromGrid = false;
+
+    TableScan(HWND h, TableSet* s, FaultList* l, int place, const EDS* e, const TDS* details)
+        : hwnd(h), set(s), list(l), n(place), table(e), t(details),
+          standard(e->nSubtype == TABLE_STANDARD && e->nVariant >= 0 && e->nVariant <= 3),
+          arith(e->nSubtype == TABLE_ARITHMETIC && e->nVariant == 0) {}
+    void Fault(int fault, int level, const char* refersTo) { Add(hwnd, list, fault, level, table, refersTo); }
+};
+
+// A table of the same name just before continues it (fault 72 when one stands further back).
+void FindEarlierPart(TableScan& sc) {
+    const EDS* tables = static_cast<const EDS*>(GlobalLock(sc.set->hglbTables));
+    if (tables == nullptr) return;
+    for (int i = sc.n - 1; i >= 0; --i) {
+        if (!SameName(tables[i].szName, sc.table->szName)) continue;
+        if (i == sc.n - 1) {
+            const TDS* prev = static_cast<const TDS*>(GlobalLock(tables[i].hglbTDS));
+            if (prev != nullptr) {
+                sc.first = *prev;
+                sc.haveFirst = true;
+                GlobalUnlock(tables[i].hglbTDS);
+            }
+            sc.continuing = true;
+        } else {
+            sc.Fault(72, 2, "");
+        }
+        break;
+    }
+    GlobalUnlock(sc.set->hglbTables);
+}
+
+// An arithmetic table's definition, and the table it names for the sizes; false for a fault of level 3.
+bool CheckArithmetic(TableScan& sc) {
+    const char* def = TableText(sc.t, TT_ARITHMETIC);
+    if (*def != 0) {
+        TDS named{};
+        int found = 0;
+        int level = ArithCheck(sc.hwnd, sc.list, sc.set, sc.n, sc.table, &named, def, &found);
+        if (level >= 3) return false;
+        sc.first = named;
+        sc.haveFirst = found > 0;
+    }
+    if (sc.continuing) sc.Fault(78, 1, "");
+    return true;
+}
+
+void CheckLevel(TableScan& sc) {
+    if (sc.set->bLevels && (sc.t->nLevel < 0 || sc.t->nLevel > sc.set->nLevelCount - 1)) sc.Fault(71, 2, "");
+}
+
+void CheckAxesGiven(TableScan& sc) {
+    if (sc.t->szColEntry[0] == 0 && sc.t->szRowEntry[0] == 0) sc.Fault(73, 1, "");
+}
+
+// Fault 75 when the columns' entry does not fit the table's kind.
+void CheckColumnKind(TableScan& sc, const EDS& e, const char* name, int count) {
+    const TDS* t = sc.t;
+    int variant = sc.table->nVariant;
+    bool bad = false;
+    if (sc.standard && variant == 0) bad = count < 0;
+    if (sc.standard && variant == 1) bad = count > 0 || (count == -2 && t->nColumnCount <= 0);
+    if (sc.standard && variant == 2) bad = !WholeGrid(e, name);
+    if (sc.arith) bad = t->nColumnCount > 0;
+    if (bad) sc.Fault(75, 1, name);
+}
+
+// The columns' entry: found, usable, of the table's kind, and as wide as the table it continues.
+void CheckColumns(TableScan& sc) {
+    const TDS* t = sc.t;
+    const char* name = t->szColEntry;
+    if (name[0] == 0) return;
+    int count = 0;
+    EDS e{};
+    if (EntryFindByName(name, &e) < 0) {
+        sc.Fault(74, 2, name);
+    } else {
+        bool usable = true;
+        count = AxisCount(e, &usable);
+        bool kindFault = !usable && e.nKind != KIND_GRID;
+        if (kindFault) sc.Fault(75, 2, name);
+        if (WholeGrid(e, name)) {
+            sc.rowsFromGrid = true;
+            const char* r = t->szRowEntry;
+            if (r[0] != 0 && lstrcmpiA(r, "(grid)") != 0 && lstrcmpiA(r, "{grid}") != 0) sc.Fault(76, 1, r);
+            if (!(sc.table->nSubtype == TABLE_STANDARD && sc.table->nVariant == 2)) sc.Fault(75, 1, name);
+        }
+        if (!kindFault) CheckColumnKind(sc, e, name, count);
+    }
+    if (sc.list->nWorst >= 3 || !sc.haveFirst) return;
+    int variant = sc.table->nVariant;
+    if (sc.continuing && sc.standard && (variant == 0 || variant == 2) && count != sc.first.nColumns)
+        sc.Fault(78, 1, name);
+    if (sc.continuing && sc.standard && variant == 1 && t->nColumnCount != sc.first.nColumnCount)
+        sc.Fault(78, 1, name);
+    if (sc.arith && count != sc.first.nColumns) sc.Fault(78, 1, name);
+}
+
+// The rows' entry, unless the columns' grid gives them: found, with responses, as long as the first part.
+void CheckRows(TableScan& sc) {
+    const TDS* t = sc.t;
+    const char* name = t->szRowEntry;
+    if (name[0] == 0 || sc.rowsFromGrid) return;
+    EDS e{};
+    if (EntryFindByName(name, &e) < 0) {
+        sc.Fault(74, 2, name);
+    } else if (e.nKind == KIND_FILTER) {
+    } else if (WholeGrid(e, name)) {
+        sc.Fault(75, 1, name);
+    } else if (e.nSubtype == VTYPE_SINGLE || e.nSubtype == VTYPE_MULTIPLE) {
+        if (e.nResponses <= 0) sc.Fault(75, 2, name);
+    } else {
+        sc.Fault(75, 2, name);
+    }
+    if (sc.haveFirst && (sc.continuing || sc.arith) && t->nRows != sc.first.nRows) sc.Fault(78, 1, name);
+}
+
+void CheckOptions(TableScan& sc) {
+    const char* options = TableText(sc.t, TT_OPTIONS);
+    if (*options == 0) return;
+    char work[DEF_SIZE];
+    lstrcpynA(work, options, sizeof work);
+    if (CheckFormatList(sc.hwnd, sc.continuing ? 1 : 0, work) != 0) sc.Fault(80, 1, "");
+}
+
+void CheckBase(TableScan& sc) {
+    if (!sc.standard) return;
+    const char* base = TableText(sc.t, TT_BASE_DEF);
+    if (*base != 0) ScanCondition(sc.hwnd, sc.list, sc.table, nEntries, base);
+}
+
+// The weight: an entry of numbers.
+void CheckWeight(TableScan& sc) {
+    const char* weight = sc.t->szWeight;
+    if (weight[0] == 0) return;
+    EDS e{};
+    if (EntryFindByName(weight, &e) < 0)
+        sc.Fault(74, 2, weight);
+    else if (e.nKind == KIND_FILTER ||
+             !(e.nSubtype == 1 || e.nSubtype == 3 || e.nSubtype == 4 || e.nSubtype == 7))
+        sc.Fault(75, 2, weight);
+}
+
+// The checks after the table's kind and name, in order; a fault of level 3 ends them.
+void (*const kTableChecks[])(TableScan&) = {CheckLevel,   CheckAxesGiven, CheckColumns, CheckRows,
+                                            CheckOptions, CheckBase,      CheckWeight};
+
+int ScanTableSteps(TableScan& sc) {
+    if (!sc.standard && !sc.arith) {
+        sc.Fault(77, 2, "");
+        return 0;
+    }
+    if (strpbrk(sc.table->szName, "$[]%/'() ") != nullptr) sc.Fault(70, 2, "");
+    FindEarlierPart(sc);
+    if (sc.arith && !CheckArithmetic(sc)) return 3;
+    for (auto check : kTableChecks) {
+        check(sc);
+        if (sc.list->nWorst >= 3) break;
+    }
+    return 0;
+}
+
+} // namespace
+
 int ScanTableOne(HWND hwnd, TableSet* set, FaultList* list, int n, const EDS* table) {
     TDS* t = static_cast<TDS*>(GlobalLock(table->hglbTDS));
     if (t == nullptr) {
         MessageShowText(nullptr, 102, "ScanTableOne hglbTDS", MB_OK | MB_ICONEXCLAMATION);
         return 3;
     }
-    auto add = [&](int fault, int level, const char* refersTo) {
-        Add(hwnd, list, fault, level, table, refersTo);
-    };
-    auto done = [&]() {
-        GlobalUnlock(table->hglbTDS);
-        return 0;
-    };
-    bool standard = table->nSubtype == TABLE_STANDARD && table->nVariant >= 0 && table->nVariant <= 3;
-    bool arith = table->nSubtype == TABLE_ARITHMETIC && table->nVariant == 0;
-    if (!standard && !arith) {
-        add(77, 2, "");
-        return done();
-    }
-    if (strpbrk(table->szName, "$[]%/'() ") != nullptr) add(70, 2, "");
-
-    TDS first{};
-    bool continuing = false;
-    bool haveFirst = false; // sizes are compared only with a table that exists
-    const EDS* tables = static_cast<const EDS*>(GlobalLock(set->hglbTables));
-    if (tables != nullptr) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (!SameName(tables[i].szName, table->szName)) continue;
-            if (i == n - 1) {
-                const TDS* prev = static_cast<const TDS*>(GlobalLock(tables[i].hglbTDS));
-                if (prev != nullptr) {
-                    first = *prev;
-                    haveFirst = true;
-                    GlobalUnlock(tables[i].hglbTDS);
-                }
-                continuing = true;
-            } else {
-                add(72, 2, "");
-            }
-            break;
-        }
-        GlobalUnlock(set->hglbTables);
-    }
-    if (arith) {
-        const char* def = TableText(t, TT_ARITHMETIC);
-        if (*def != 0) {
-            TDS named{};
-            int found = 0;
-            int level = ArithCheck(hwnd, list, set, n, table, &named, def, &found);
-            if (level >= 3) {
-                GlobalUnlock(table->hglbTDS);
-                return 3;
-            }
-            first = named;
-            haveFirst = found > 0;
-        }
-        if (continuing) add(78, 1, "");
-    }
-    if (set->bLevels && (t->nLevel < 0 || t->nLevel > set->nLevelCount - 1)) add(71, 2, "");
-    if (list->nWorst >= 3) return done();
-
-    if (t->szColEntry[0] == 0 && t->szRowEntry[0] == 0) add(73, 1, "");
-    if (list->nWorst >= 3) return done();
-
-    int count = 0;
-    bool rowsFromGrid = false;
-    if (t->szColEntry[0] != 0) {
-        const char* name = t->szColEntry;
-        EDS e{};
-        bool skipRules = false;
-        if (EntryFindByName(name, &e) < 0) {
-            add(74, 2, name);
-            skipRules = true;
-        } else {
-            bool usable = true;
-            count = AxisCount(e, &usable);
-            if (!usable && e.nKind != KIND_GRID) {
-                add(75, 2, name);
-                skipRules = true;
-            }
-            if (WholeGrid(e, name)) {
-                rowsFromGrid = true;
-                const char* r = t->szRowEntry;
-                if (r[0] != 0 && lstrcmpiA(r, "(grid)") != 0 && lstrcmpiA(r, "{grid}") != 0) add(76, 1, r);
-                if (!(table->nSubtype == TABLE_STANDARD && table->nVariant == 2)) add(75, 1, name);
-            }
-            if (!skipRules) {
-                bool bad = false;
-                if (standard && table->nVariant == 0) bad = count < 0;
-                if (standard && table->nVariant == 1)
-                    bad = count > 0 || (count == -2 && t->nColumnCount <= 0);
-                if (standard && table->nVariant == 2) bad = !WholeGrid(e, name);
-                if (arith) bad = t->nColumnCount > 0;
-                if (bad) add(75, 1, name);
-            }
-        }
-        if (list->nWorst >= 3) return done();
-        if (haveFirst && continuing && standard && (table->nVariant == 0 || table->nVariant == 2) &&
-            count != first.nColumns)
-            add(78, 1, name);
-        if (haveFirst && continuing && standard && table->nVariant == 1 &&
-            t->nColumnCount != first.nColumnCount)
-            add(78, 1, name);
-        if (haveFirst && arith && count != first.nColumns) add(78, 1, name);
-    }
-    if (list->nWorst >= 3) return done();
-
-    if (t->szRowEntry[0] != 0 && !rowsFromGrid) {
-        const char* name = t->szRowEntry;
-        EDS e{};
-        if (EntryFindByName(name, &e) < 0) {
-            add(74, 2, name);
-        } else if (e.nKind == KIND_FILTER) {
-        } else if (WholeGrid(e, name)) {
-            add(75, 1, name);
-        } else if (e.nSubtype == VTYPE_SINGLE || e.nSubtype == VTYPE_MULTIPLE) {
-            if (e.nResponses <= 0) add(75, 2, name);
-        } else {
-            add(75, 2, name);
-        }
-        if (haveFirst && (continuing || arith) && t->nRows != first.nRows) add(78, 1, name);
-    }
-    if (list->nWorst >= 3) return done();
-
-    const char* options = TableText(t, TT_OPTIONS);
-    if (*options != 0) {
-        char work[DEF_SIZE];
-        lstrcpynA(work, options, sizeof work);
-        if (CheckFormatList(hwnd, continuing ? 1 : 0, work) != 0) add(80, 1, "");
-    }
-    if (list->nWorst >= 3) return done();
-
-    if (standard) {
-        const char* base = TableText(t, TT_BASE_DEF);
-        if (*base != 0) ScanCondition(hwnd, list, table, nEntries, base);
-    }
-    if (list->nWorst >= 3) return done();
-
-    if (t->szWeight[0] != 0) {
-        EDS e{};
-        if (EntryFindByName(t->szWeight, &e) < 0)
-            add(74, 2, t->szWeight);
-        else if (e.nKind == KIND_FILTER ||
-                 !(e.nSubtype == 1 || e.nSubtype == 3 || e.nSubtype == 4 || e.nSubtype == 7))
-            add(75, 2, t->szWeight);
-    }
-    return done();
+    TableScan sc(hwnd, set, list, n, table, t);
+    int result = ScanTableSteps(sc);
+    GlobalUnlock(table->hglbTDS);
+    return result;
 }
 
 int ScanTableList(HWND hwnd, TableSet* set, FaultList* list, HWND progress) {

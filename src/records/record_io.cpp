@@ -314,6 +314,154 @@ const char* LostText(int target) {
     }
 }
 
+// The time stamp of the verbatim lines: the short date and "hh:mm".
+void StampNow(char* date, int dateSize, char* time, int timeSize) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, dateSize);
+    snprintf(time, (size_t)timeSize, "%02d:%02d", now.wHour, now.wMinute);
+}
+
+// A record no longer than its old copy keeps the old place. 0 or -1.
+int RewriteInPlace(HWND hwnd, DDS* dds, HANDLE file, const char* path, std::string& lines) {
+    int32_t length = (int32_t)lines.size();
+    int32_t oldLength = dds->key.nLast - dds->key.nFirst + 1;
+    int size = OutputSize(dds);
+    if (oldLength <= size && length < oldLength) {
+        // Fill the old range exactly: the last line takes trailing blanks before its CR LF.
+        lines.resize(length - 2);
+        lines.append(oldLength - length, ' ');
+        lines += "\r\n";
+    }
+    if (!WriteRetry(hwnd, file, path, dds->key.nFirst, lines.data(), (int)lines.size())) return -1;
+    if (oldLength > size && length < oldLength)
+        BlankRange(hwnd, dds, file, path, dds->key.nFirst + length, dds->key.nLast);
+    return 0;
+}
+
+// What one try at appending the record came to.
+enum class Attempt { kWritten, kAgain, kGiveUp, kGoOn };
+
+Attempt AskWriteAgain(HWND hwnd, const char* path) {
+    return MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY
+               ? Attempt::kAgain
+               : Attempt::kGiveUp;
+}
+
+// A rebuilt file is written by this program alone: no locks.
+Attempt AppendRebuild(HWND hwnd, DDS* dds, HANDLE file, const char* path, const std::string& lines,
+                      bool haveEnd) {
+    if (haveEnd && WriteBytesAt(file, dds->key.nFirst, lines.data(), (int)lines.size()))
+        return Attempt::kWritten;
+    if (haveEnd) CutBack(file, dds->key.nFirst);
+    return AskWriteAgain(hwnd, path);
+}
+
+// The partial file is read in whole records: the remains of one cut short are filled out to a whole
+// (blank, passed over) record first, so the new one takes its own place. kGoOn when it ends in whole
+// records.
+Attempt FillPartialTail(HWND hwnd, DDS* dds, HANDLE file, const char* path) {
+    std::string fill;
+    int32_t at = 0, start = 0;
+    bool read = PartialFill(file, dds, dds->key.nFirst, &fill, &at, &start);
+    if (read && fill.empty()) return Attempt::kGoOn;
+    bool filled = read && WriteBytesAt(file, at, fill.data(), (int)fill.size());
+    if (!filled) CutBack(file, dds->key.nFirst);
+    UnlockDataRecord(hwnd, dds, &dds->key);
+    if (!filled) return AskWriteAgain(hwnd, path);
+    PartialTailTell(hwnd, dds, start);
+    dds->nPartialCutTold = 0;
+    return Attempt::kAgain;
+}
+
+// Never glue a record onto a line left without its end, nor let the line pass for a record: blank it
+// out and end it first. kGoOn when the file ends with a whole line.
+Attempt EndTornTail(HWND hwnd, DDS* dds, HANDLE file, const char* path) {
+    if (!TornTail(file, dds->key.nFirst)) return Attempt::kGoOn;
+    int32_t lineStart = dds->key.nFirst;
+    bool ended = CloseTornTail(file, dds->key.nFirst, &lineStart);
+    if (!ended) CutBack(file, dds->key.nFirst);
+    UnlockDataRecord(hwnd, dds, &dds->key);
+    if (!ended) return AskWriteAgain(hwnd, path);
+    ReportTornTail(hwnd, path, lineStart);
+    return Attempt::kAgain;
+}
+
+// With the place at the file's end locked: the record goes there once the file's tail is whole.
+Attempt AppendLocked(HWND hwnd, DDS* dds, int target, HANDLE file, const char* path,
+                     const std::string& lines) {
+    // Another copy may have appended between finding the end and taking the lock.
+    int32_t now;
+    if (target != SERIAL_FILE_SAMPLE && (!FileEnd(file, &now) || now != dds->key.nFirst)) {
+        UnlockDataRecord(hwnd, dds, &dds->key);
+        return Attempt::kAgain;
+    }
+    Attempt tail = target == SERIAL_FILE_PARTIAL ? FillPartialTail(hwnd, dds, file, path)
+                                                 : EndTornTail(hwnd, dds, file, path);
+    if (tail != Attempt::kGoOn) return tail;
+    if (WriteBytesAt(file, dds->key.nFirst, lines.data(), (int)lines.size())) {
+        UnlockDataRecord(hwnd, dds, &dds->key);
+        return Attempt::kWritten;
+    }
+    CutBack(file, dds->key.nFirst);
+    Attempt again = AskWriteAgain(hwnd, path);
+    UnlockDataRecord(hwnd, dds, &dds->key);
+    return again;
+}
+
+// The file cannot be read or locked: it is reopened once, then message 449 asks before each further try.
+Attempt Reconnect(HWND hwnd, DDS* dds, int target, HANDLE* file, const char* path, bool* reconnected) {
+    if (!*reconnected) {
+        *reconnected = true;
+        if (*file != INVALID_HANDLE_VALUE) CloseHandle(*file);
+        *file = INVALID_HANDLE_VALUE;
+        ShowMessageBox(hwnd, LostText(target), "ZARPO", MB_OK | MB_ICONEXCLAMATION);
+        return ReopenTarget(hwnd, dds, target) != 0 ? Attempt::kGiveUp : Attempt::kAgain;
+    }
+    char head[300];
+    snprintf(head, sizeof head, "%s", path);
+    if (MessageShowText(hwnd, 449, head, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+        return Attempt::kGiveUp;
+    *reconnected = false;
+    return Attempt::kAgain;
+}
+
+// Appends the record at the target file's end, its key taking the new place; true when written.
+bool AppendRecord(HWND hwnd, DDS* dds, int target, HANDLE* file, const char* path, const std::string& lines) {
+    int32_t length = (int32_t)lines.size();
+    bool reconnected = false;
+    for (;;) {
+        int32_t end;
+        bool haveEnd = FileEnd(*file, &end);
+        if (haveEnd) {
+            dds->key.nFirst = end;
+            dds->key.nLast = end + length - 1;
+        }
+        Attempt attempt;
+        if (target == SERIAL_FILE_REBUILD)
+            attempt = AppendRebuild(hwnd, dds, *file, path, lines, haveEnd);
+        else if (haveEnd && LockDataRecord(hwnd, dds, &dds->key, 1) == 0)
+            attempt = AppendLocked(hwnd, dds, target, *file, path, lines);
+        else
+            attempt = Reconnect(hwnd, dds, target, file, path, &reconnected);
+        if (attempt != Attempt::kAgain) return attempt == Attempt::kWritten;
+    }
+}
+
+// The record moved: its old copy is wiped, and a partial one leaves the partial serial list.
+void DropOldCopy(HWND hwnd, DDS* dds, SerialItem* old, int target) {
+    WipeRecord(hwnd, dds, old);
+    if (old->nFileKind != SERIAL_FILE_PARTIAL || target == SERIAL_FILE_PARTIAL ||
+        dds->hglbSerialPart == nullptr)
+        return;
+    SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialPart);
+    int row = -1;
+    for (int r = 0; r < dds->nSerialPart && row < 0; ++r)
+        if (rows[r].nSerial == old->nSerial) row = r;
+    GlobalUnlock(dds->hglbSerialPart);
+    if (row >= 0) SerialDeletePart(hwnd, dds, row);
+}
+
 } // namespace
 
 int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
@@ -336,32 +484,16 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
     bool full = dds->bPartialData || target == SERIAL_FILE_PARTIAL;
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
 
-    SYSTEMTIME now;
-    GetLocalTime(&now);
     char date[64] = "", time[16];
-    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date);
-    snprintf(time, sizeof time, "%02d:%02d", now.wHour, now.wMinute);
-
+    StampNow(date, sizeof date, time, sizeof time);
     int result = 0;
     if (dds->bHasVerbatim && verbatim == 1 && !WriteVerbatimLines(hwnd, dds, serialText, date, time))
         result = -1;
 
     std::string lines = BuildLines(dds, serialField, full);
-    int32_t length = (int32_t)lines.size();
     int32_t oldLength = dds->key.nLast - dds->key.nFirst + 1;
-
-    if (target == dds->key.nFileKind && dds->key.nLast > 0 && length <= oldLength) {
-        int size = OutputSize(dds);
-        if (oldLength <= size && length < oldLength) {
-            // Fill the old range exactly: the last line takes trailing blanks before its CR LF.
-            lines.resize(length - 2);
-            lines.append(oldLength - length, ' ');
-            lines += "\r\n";
-        }
-        if (!WriteRetry(hwnd, *file, path, dds->key.nFirst, lines.data(), (int)lines.size()))
-            result = -1;
-        else if (oldLength > size && length < oldLength)
-            BlankRange(hwnd, dds, *file, path, dds->key.nFirst + length, dds->key.nLast);
+    if (target == dds->key.nFileKind && dds->key.nLast > 0 && (int32_t)lines.size() <= oldLength) {
+        if (RewriteInPlace(hwnd, dds, *file, path, lines) != 0) result = -1;
         if (lockOld) UnlockDataRecord(hwnd, dds, &dds->key);
         SetCursor(cursor);
         return result;
@@ -370,108 +502,9 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
     SerialItem old = dds->key;
     dds->key.bLocked = 0;
     dds->key.nFileKind = target;
-    bool written = false;
-    bool reconnected = false;
-    for (;;) {
-        int32_t end;
-        bool haveEnd = FileEnd(*file, &end);
-        if (haveEnd) {
-            dds->key.nFirst = end;
-            dds->key.nLast = end + length - 1;
-        }
-        if (target == SERIAL_FILE_REBUILD) {
-            if (haveEnd && WriteBytesAt(*file, dds->key.nFirst, lines.data(), length)) {
-                written = true;
-                break;
-            }
-            if (haveEnd) CutBack(*file, dds->key.nFirst);
-            if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
-                break;
-            continue;
-        }
-        if (haveEnd && LockDataRecord(hwnd, dds, &dds->key, 1) == 0) {
-            // Another copy may have appended between finding the end and taking the lock.
-            int32_t now;
-            if (target != SERIAL_FILE_SAMPLE && (!FileEnd(*file, &now) || now != dds->key.nFirst)) {
-                UnlockDataRecord(hwnd, dds, &dds->key);
-                continue;
-            }
-            if (target == SERIAL_FILE_PARTIAL) {
-                // The partial file is read in whole records: the remains of one cut short are filled
-                // out to a whole (blank, passed over) record first, so the new one takes its own place.
-                std::string fill;
-                int32_t at = 0, start = 0;
-                bool read = PartialFill(*file, dds, dds->key.nFirst, &fill, &at, &start);
-                if (read && fill.empty()) {
-                    // Whole records: append below.
-                } else {
-                    bool filled = read && WriteBytesAt(*file, at, fill.data(), (int)fill.size());
-                    if (!filled) CutBack(*file, dds->key.nFirst);
-                    UnlockDataRecord(hwnd, dds, &dds->key);
-                    if (filled) {
-                        PartialTailTell(hwnd, dds, start);
-                        dds->nPartialCutTold = 0;
-                        continue;
-                    }
-                    if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
-                        IDRETRY)
-                        break;
-                    continue;
-                }
-            } else if (TornTail(*file, dds->key.nFirst)) {
-                // Never glue a record onto a line left without its end, nor let the line pass for a
-                // record: blank it out and end it first.
-                int32_t lineStart = dds->key.nFirst;
-                bool ended = CloseTornTail(*file, dds->key.nFirst, &lineStart);
-                if (!ended) CutBack(*file, dds->key.nFirst);
-                UnlockDataRecord(hwnd, dds, &dds->key);
-                if (ended) {
-                    ReportTornTail(hwnd, path, lineStart);
-                    continue;
-                }
-                if (MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
-                    IDRETRY)
-                    break;
-                continue;
-            }
-            if (WriteBytesAt(*file, dds->key.nFirst, lines.data(), length)) {
-                UnlockDataRecord(hwnd, dds, &dds->key);
-                written = true;
-                break;
-            }
-            CutBack(*file, dds->key.nFirst);
-            bool retry =
-                MessageShowFile(hwnd, MSG_FILE_WRITE, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
-            UnlockDataRecord(hwnd, dds, &dds->key);
-            if (!retry) break;
-            continue;
-        }
-        if (!reconnected) {
-            reconnected = true;
-            if (*file != INVALID_HANDLE_VALUE) CloseHandle(*file);
-            *file = INVALID_HANDLE_VALUE;
-            ShowMessageBox(hwnd, LostText(target), "ZARPO", MB_OK | MB_ICONEXCLAMATION);
-            if (ReopenTarget(hwnd, dds, target) != 0) break;
-            continue;
-        }
-        char head[300];
-        snprintf(head, sizeof head, "%s", path);
-        if (MessageShowText(hwnd, 449, head, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) break;
-        reconnected = false;
-    }
+    bool written = AppendRecord(hwnd, dds, target, file, path, lines);
     if (!written) result = -1;
-    if (written && lockOld) {
-        WipeRecord(hwnd, dds, &old);
-        if (old.nFileKind == SERIAL_FILE_PARTIAL && target != SERIAL_FILE_PARTIAL &&
-            dds->hglbSerialPart != nullptr) {
-            SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialPart);
-            int row = -1;
-            for (int r = 0; r < dds->nSerialPart && row < 0; ++r)
-                if (rows[r].nSerial == old.nSerial) row = r;
-            GlobalUnlock(dds->hglbSerialPart);
-            if (row >= 0) SerialDeletePart(hwnd, dds, row);
-        }
-    }
+    if (written && lockOld) DropOldCopy(hwnd, dds, &old, target);
     if (lockOld) UnlockDataRecord(hwnd, dds, &old);
     SetCursor(cursor);
     return result;

@@ -77,39 +77,43 @@ void Refuse(HWND hwnd, const VovevDef* def, const char* what) {
     ShowMessageBox(hwnd, text.c_str(), "Input definition", kWarn);
 }
 
-} // namespace
+// UTF-16 big-endian after its byte order mark, which the text reader leaves as bytes, in the ANSI code page.
+std::string FromUtf16BigEndian(const std::string& raw8) {
+    std::wstring wide;
+    for (size_t i = 2; i + 1 < raw8.size(); i += 2)
+        wide += (wchar_t)(((unsigned char)raw8[i] << 8) | (unsigned char)raw8[i + 1]);
+    while (!wide.empty() && wide.back() == 0)
+        wide.pop_back();
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+    std::string narrow(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), &narrow[0], n, nullptr, nullptr);
+    return narrow;
+}
 
-int ReadVovevFile(HWND hwnd, VovevDef* def) {
-    char folder[261] = "", name[261] = "";
-    SplitPathName(def->szQuestionnaire, folder, sizeof folder, name, sizeof name, nullptr, 0);
-
+// The definition's text; false (message 107 shown) when it cannot be read.
+bool ReadDefinitionText(HWND hwnd, const VovevDef* def, std::string* out) {
     void* raw = nullptr;
     int len = ReadWholeFileConvert(hwnd, def->szVovevPath, 1, &raw, nullptr);
     if (len <= 0) {
         FreeTextBuffer(&raw);
         MessageShowText(hwnd, 107, def->szVovevPath, kWarn);
-        return 1;
+        return false;
     }
     std::string raw8((const char*)raw, (size_t)len);
     FreeTextBuffer(&raw);
-    if (raw8.size() >= 2 && (unsigned char)raw8[0] == 0xFE && (unsigned char)raw8[1] == 0xFF) {
-        // UTF-16 big-endian, which the text reader leaves as bytes.
-        std::wstring wide;
-        for (size_t i = 2; i + 1 < raw8.size(); i += 2)
-            wide += (wchar_t)(((unsigned char)raw8[i] << 8) | (unsigned char)raw8[i + 1]);
-        while (!wide.empty() && wide.back() == 0)
-            wide.pop_back();
-        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
-        std::string narrow(n > 0 ? (size_t)n : 0, '\0');
-        if (n > 0)
-            WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), &narrow[0], n, nullptr, nullptr);
-        raw8 = narrow;
-    }
+    if (raw8.size() >= 2 && (unsigned char)raw8[0] == 0xFE && (unsigned char)raw8[1] == 0xFF)
+        raw8 = FromUtf16BigEndian(raw8);
     // The reader's conversion from UTF-16 may leave the text's terminator in the length.
     while (!raw8.empty() && raw8.back() == 0)
         raw8.pop_back();
-    // A damaged file is refused as a whole rather than read in part: zero bytes, a line that begins with
-    // a byte no setting's name has, a line longer than any setting.
+    *out = raw8;
+    return true;
+}
+
+// A damaged file is refused as a whole rather than read in part: zero bytes, a line that begins with
+// a byte no setting's name has, a line longer than any setting. false when refused.
+bool LinesReadable(HWND hwnd, const VovevDef* def, const std::string& raw8) {
     int lineNo = 1;
     size_t lineStart = 0;
     for (size_t i = 0; i <= raw8.size(); ++i) {
@@ -126,14 +130,18 @@ int ReadVovevFile(HWND hwnd, VovevDef* def) {
             char what[160];
             snprintf(what, sizeof what, "Line %d %s.", lineNo, fault);
             Refuse(hwnd, def, what);
-            return 1;
+            return false;
         }
         if (end && i < raw8.size()) {
             if (raw8[i] == '\n' || !(i + 1 < raw8.size() && raw8[i + 1] == '\n')) ++lineNo;
             lineStart = i + 1;
         }
     }
-    // Lines may end in CR LF, LF alone or CR alone (files from other systems); each becomes CR LF.
+    return true;
+}
+
+// Lines may end in CR LF, LF alone or CR alone (files from other systems); each becomes CR LF.
+std::string CrLfLines(const std::string& raw8) {
     std::string text;
     text.reserve(raw8.size() + 64);
     for (size_t i = 0; i < raw8.size(); ++i) {
@@ -145,6 +153,41 @@ int ReadVovevFile(HWND hwnd, VovevDef* def) {
             text += c;
         }
     }
+    return text;
+}
+
+// A word a setting may take and the value it gives.
+struct Choice {
+    const char* word;
+    int32_t value;
+};
+
+const Choice kYesNo[] = {{"YES", 1}, {"NO", 0}};
+const Choice kVovevTypes[] = {
+    {"PAPER", VOVEV_PAPER}, {"CAPI", VOVEV_CAPI}, {"TELEPHONE", VOVEV_TELEPHONE}, {"CATI", VOVEV_TELEPHONE}};
+const Choice kSerialMethods[] = {{"ISSUE", SERIAL_ISSUE}, {"REMEMBER", SERIAL_REMEMBER}};
+const Choice kLocations[] = {{"LOCAL", 1}, {"REMOTE", 2}};
+
+// A setting that takes one of a few words: *out the word's value; left as it was for any other word.
+template <size_t N>
+void ReadChoice(const std::string& text, const char* key, const Choice (&choices)[N], int32_t* out) {
+    std::string value;
+    if (!FindKey(text, key, value)) return;
+    for (const Choice& c : choices)
+        if (Is(value, c.word)) {
+            *out = c.value;
+            return;
+        }
+}
+
+} // namespace
+
+int ReadVovevFile(HWND hwnd, VovevDef* def) {
+    char folder[261] = "", name[261] = "";
+    SplitPathName(def->szQuestionnaire, folder, sizeof folder, name, sizeof name, nullptr, 0);
+    std::string raw8;
+    if (!ReadDefinitionText(hwnd, def, &raw8) || !LinesReadable(hwnd, def, raw8)) return 1;
+    std::string text = CrLfLines(raw8);
     if (!raw8.empty() && raw8.back() != '\r' && raw8.back() != '\n') {
         // A last line without its end is not taken; the operator is told, as the file may have been cut
         // short.
@@ -156,15 +199,7 @@ int ReadVovevFile(HWND hwnd, VovevDef* def) {
     std::string questionnaire = name;
     if (FindKey(text, "QuestionnaireFile=", value) && !Trim(value).empty()) questionnaire = Trim(value);
     if (!PlacePath(hwnd, def, folder, questionnaire, "zdf", def->szQuestionnaire)) return 1;
-
-    if (FindKey(text, "VovevType=", value)) {
-        if (Is(value, "PAPER"))
-            def->nVovevType = VOVEV_PAPER;
-        else if (Is(value, "CAPI"))
-            def->nVovevType = VOVEV_CAPI;
-        else if (Is(value, "TELEPHONE") || Is(value, "CATI"))
-            def->nVovevType = VOVEV_TELEPHONE;
-    }
+    ReadChoice(text, "VovevType=", kVovevTypes, &def->nVovevType);
     if (FindKey(text, "VovevTitle=", value)) {
         strncpy(def->szTitle, value.c_str(), 256);
         def->szTitle[256] = 0;
@@ -175,49 +210,23 @@ int ReadVovevFile(HWND hwnd, VovevDef* def) {
         return 1;
     }
     if (!PlacePath(hwnd, def, folder, value, "", def->szDataFile)) return 1;
-
-    if (FindKey(text, "HasSample=", value)) {
-        if (Is(value, "YES"))
-            def->bHasSample = 1;
-        else if (Is(value, "NO"))
-            def->bHasSample = 0;
-    }
+    ReadChoice(text, "HasSample=", kYesNo, &def->bHasSample);
     if (FindKey(text, "VovevSampleFile=", value) && !Trim(value).empty()) {
         if (!PlacePath(hwnd, def, folder, value, "", def->szSampleFile)) return 1;
         if (!PlacePath(hwnd, def, folder, value, "zsp", def->szSampleIndex)) return 1;
     }
-    if (FindKey(text, "HasQuotas=", value)) {
-        if (Is(value, "YES"))
-            def->bHasQuotas = 1;
-        else if (Is(value, "NO"))
-            def->bHasQuotas = 0;
-    }
+    ReadChoice(text, "HasQuotas=", kYesNo, &def->bHasQuotas);
     if (FindKey(text, "VovevQuotaFile=", value) && !Trim(value).empty())
         if (!PlacePath(hwnd, def, folder, value, "", def->szQuotaFile)) return 1;
 
-    if (FindKey(text, "VovevSerialMethod=", value)) {
-        if (Is(value, "ISSUE"))
-            def->nSerialMethod = SERIAL_ISSUE;
-        else if (Is(value, "REMEMBER"))
-            def->nSerialMethod = SERIAL_REMEMBER;
-    }
+    ReadChoice(text, "VovevSerialMethod=", kSerialMethods, &def->nSerialMethod);
     if (FindKey(text, "SerialNumberFile=", value) && !Trim(value).empty()) {
         if (!PlacePath(hwnd, def, folder, value, "", def->szSerialFile)) return 1;
     } else if (def->nSerialMethod == SERIAL_ISSUE || def->nSerialMethod == SERIAL_REMEMBER) {
         Refuse(hwnd, def, "The input definition names no serial number file (SerialNumberFile=).");
         return 1;
     }
-    if (FindKey(text, "VovevLocation=", value)) {
-        if (Is(value, "LOCAL"))
-            def->nLocation = 1;
-        else if (Is(value, "REMOTE"))
-            def->nLocation = 2;
-    }
-    if (FindKey(text, "LogUsage=", value)) {
-        if (Is(value, "YES"))
-            def->bLogUsage = 1;
-        else if (Is(value, "NO"))
-            def->bLogUsage = 0;
-    }
+    ReadChoice(text, "VovevLocation=", kLocations, &def->nLocation);
+    ReadChoice(text, "LogUsage=", kYesNo, &def->bLogUsage);
     return 0;
 }

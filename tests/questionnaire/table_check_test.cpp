@@ -35,7 +35,12 @@ const char kTables[] = "K B B\nK N [TE] No axes\nK T D\nK E E\n"
                        "K B B\nK N [TX] Unknown column\nK T D\nK V [NOPE] c\nK E E\n"
                        "K B B\nK N [TC] Kind C\nK T C\nK H [Q1] r\nK V [Q2] c\nK E E\n"
                        "K B B\nK N [TL] Level 3\nK T D\nK H [Q1] r\nK V [Q2] c\nK L 3\nK E E\n"
-                       "K B B\nK N [TO] Options\nK T D\nK H [Q1] r\nK V [Q2] c\nK O QQQ\nK E E\n";
+                       "K B B\nK N [TO] Options\nK T D\nK H [Q1] r\nK V [Q2] c\nK O QQQ\nK E E\n"
+                       "K B B\nK N [M8] Trailing\nK T M\nK A #TA+\nK H [Q1] r\nK V [Q2] c\nK E E\n"
+                       "K B B\nK N [M9] Quoted\nK T M\nK A #'TA' * 2\nK H [Q1] r\nK V [Q2] c\nK E E\n"
+                       "K B B\nK N [TR] Unknown row\nK T D\nK H [NOPE] r\nK V [Q2] c\nK E E\n"
+                       "K B B\nK N [TH] Grid rows\nK T D\nK H [G1] r\nK V [Q2] c\nK E E\n"
+                       "K B B\nK N [TV] Unknown weight\nK T D\nK H [Q1] r\nK V [Q2] c\nK W [NOPE]\nK E E\n";
 
 class TableCheck : public ::testing::Test {
   protected:
@@ -139,6 +144,8 @@ TEST_F(TableCheck, FaultsFoundInTableSets) {
         {"table name of 9 characters", {"TA", "M5"}, 2, {{65, "#M5", ""}}},
         {"operator missing between tables", {"TA", "TB", "M6"}, 1, {{65, "#M6", ""}}},
         {"arithmetic naming itself", {"TA", "M7"}, 2, {{67, "#M7", "#M7"}}},
+        {"arithmetic ending in an operator", {"TA", "M8"}, 2, {{65, "#M8", ""}}},
+        {"arithmetic over a quoted name", {"TA", "M9"}, 0, {}},
         {"grid table with a row entry", {"TG"}, 1, {{76, "#TG", "Q1"}}},
         {"column entry not in the project", {"TX"}, 2, {{74, "#TX", "NOPE"}}},
         {"faulty name", {"T(1)=TA"}, 2, {{70, "#T(1)", ""}}},
@@ -146,6 +153,9 @@ TEST_F(TableCheck, FaultsFoundInTableSets) {
         {"level beyond the set's levels", {"TL"}, 2, {{71, "#TL", ""}}, 2},
         {"level within the set's levels", {"TL"}, 0, {}, 3},
         {"faulty format option", {"TO"}, 1, {{80, "#TO", ""}}},
+        {"row entry not in the project", {"TR"}, 2, {{74, "#TR", "NOPE"}}},
+        {"rows of a whole grid", {"TH"}, 1, {{75, "#TH", "G1"}}},
+        {"weight not in the project", {"TV"}, 2, {{74, "#TV", "NOPE"}}},
         {"sound tables", {"TA", "TB", "TG2"}, 0, {}},
     };
     for (const Case& c : cases) {

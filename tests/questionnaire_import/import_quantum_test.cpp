@@ -64,6 +64,16 @@ TEST(ImportQuantum, CardLayoutListsTheCardsUsed) {
     EXPECT_NE(out.find("Q [A] \r\nT M\r\nL 305L0\r\nR Yes\r\nL 305/1\r\nQ E\r\n"), std::string::npos);
 }
 
+// A "median" response gives no response; the axis reads on after it.
+TEST(ImportQuantum, MedianResponseIsLeftOut) {
+    ImportDir d("median");
+    std::string out = RunQ(d, "l a\nn01Yes;c=c12'1'\nn01Middle;median\nn01No;c=c12'2'\n");
+    EXPECT_EQ(out.find("Middle"), std::string::npos);
+    EXPECT_NE(out.find("Q [A] \r\nT M\r\nL 12L0\r\nR Yes\r\nL 12/1\r\nR No\r\nL 12/2\r\nQ E\r\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(ImportQuantum, ReadersAndColumns) {
     int p = 0, v = 0, letter = 0;
     char buf[32];
@@ -119,6 +129,12 @@ TEST(ImportQuantum, ConditionsByPhase) {
         {0, "c=(c12'1'.or.c15'2')", "($_L12_1/1+$_L15_1/2)", 0, -1, 0},
         {0, "c=c0'1'", "F", 0, -1, 0},
         {0, "x=c12'1'", "F", 0, -1, 0},
+        {0, "c=c17.eq.4", "$_L17_I/4", 17, -1, 0},
+        {0, "c=c17.gt.4", "$_L17_I/>4", 17, -1, 0},
+        {0, "c=c17.le.4", "$_L17_I/<5", 17, -1, 0},
+        {0, "c=c17.in.(7)", "$_L17_I/7", 17, -1, 0},
+        {0, "c=c12", "F", 12, -1, 0},                      // no punches: nothing to test
+        {0, "c=c12'1x'.or.c15'2'", "$_L12_1/1", 12, 0, 1}, // "x" is no punch: the condition ends
     };
     for (auto& t : cases) {
         area->phase = t.phase;

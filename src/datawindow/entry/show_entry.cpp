@@ -367,14 +367,8 @@ void AddHistoryLine(DataWindowState* w) {
     w->szLastAnsweredName[0] = 0;
 }
 
-// Shows the entry of the current row: 0 shown, 1 passed over (target row set), -1 not readable.
-int ShowOneEntry(HWND hwnd, DDS* dds) {
-    DataWindowState* w = DataWindowOf(dds);
-    RoutingState* rs = RoutingOf(dds);
-    int item = w->nCurrentItem;
-    IDS& d = dds->pdsAll[item];
-
-    // The row and the entry's descriptor.
+// The row and the entry's descriptor.
+void TakeCurrentItem(DataWindowState* w, RoutingState* rs, const IDS& d) {
     if (w->hwndNameList != nullptr) SendMessageA(w->hwndNameList, LB_SETCURSEL, rs->nCurrentRow, 0);
     w->CurrentItem = d;
     lstrcpynA(w->szCurrentName, d.szName, sizeof w->szCurrentName);
@@ -384,8 +378,10 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     w->nCurrentType = d.nValueType;
     w->nCurrentWidth = CodeType(d.nValueType) ? d.nExtent : d.nWidth;
     w->nCurrentDecimals = d.nDecimals;
+}
 
-    // Timing.
+// The seconds from the record's start to the entry's first showing, and to now when they differ.
+void ShowTiming(HWND hwnd, DDS* dds, DataWindowState* w, IDS& d) {
     SYSTEMTIME now;
     GetLocalTime(&now);
     int32_t seconds = ElapsedSeconds(hwnd, dds, &dds->stRecord, &now);
@@ -394,18 +390,20 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     std::string timing = std::to_string(d.nMinusOne) + " secs";
     if (dds->nOutcome == 0 && seconds != d.nMinusOne) timing += " (now " + std::to_string(seconds) + ")";
     SetField(w, STATUS_MODE, timing.c_str());
+}
 
-    // The entry's lines.
+// The entry's lines; false when they cannot be read.
+bool ReadEntryLines(HWND hwnd, const IDS& d, EDS* work) {
     EDS index{};
-    EDS work{};
-    if (EntryGetByNumber(d.nEntry, &index) < 0) return -1;
+    if (EntryGetByNumber(d.nEntry, &index) < 0) return false;
     int32_t position = d.nEntryText;
-    if (EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &position, &work, &index, 1) != 0) {
-        EntryStorageFree(hwnd, &work);
-        return -1;
-    }
+    if (EntryReadIn(hwnd, SOURCE_ZWF, nullptr, &position, work, &index, 1) == 0) return true;
+    EntryStorageFree(hwnd, work);
+    return false;
+}
 
-    // Settings of the entry shown before are dropped.
+// Settings of the entry shown before are dropped.
+void ResetEntrySettings(HWND hwnd, DDS* dds, DataWindowState* w, const IDS& d) {
     FreeResponseOrder(hwnd, w);
     w->bEmptyAllowed = 0;
     w->bRandomResponses = 0;
@@ -415,82 +413,76 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     w->llLowLimit = w->llHighLimit = MISSING_INT64;
     w->nAllowedValues = 0;
     if (GridOrQuestion(d.nKind) && dds->bNoneOption) w->bEmptyAllowed = 1;
+}
 
-    // Texts and settings of the question details.
-    EntrySettings s;
-    if (dds->bNameWithText) s.question = std::string(w->szCurrentName) + ". ";
+// Texts and settings of the question details.
+void ReadEntrySettings(DDS* dds, DataWindowState* w, const IDS& d, const EDS& work, EntrySettings* s) {
+    if (dds->bNameWithText) s->question = std::string(w->szCurrentName) + ". ";
     w->szPicturePath[0] = 0;
-    if (d.nKind != KIND_FILTER && work.hglbQDS != nullptr) {
-        const QDS* q = (const QDS*)GlobalLock(work.hglbQDS);
-        if (q != nullptr) {
-            TakeQuestionDetails(dds, w, work, q, &s);
-            GlobalUnlock(work.hglbQDS);
-        }
-    }
+    if (d.nKind == KIND_FILTER || work.hglbQDS == nullptr) return;
+    const QDS* q = (const QDS*)GlobalLock(work.hglbQDS);
+    if (q == nullptr) return;
+    TakeQuestionDetails(dds, w, work, q, s);
+    GlobalUnlock(work.hglbQDS);
+}
 
-    // A display entry's outside program runs as it is shown.
-    if (d.nValueType == VALUE_DISPLAY && d.nKind != KIND_FILTER && s.program)
-        ProcessRecord(hwnd, dds, s.programLine);
+// A filter shows its description.
+void AddFilterText(const EDS& work, EntrySettings* s) {
+    if (work.hglbFDS == nullptr) return;
+    const FDS* f = (const FDS*)GlobalLock(work.hglbFDS);
+    if (f == nullptr) return;
+    s->question += f->szText;
+    GlobalUnlock(work.hglbFDS);
+}
 
-    // A copied entry is passed over backwards when moving back.
-    if (s.fill == FILL_COPY && rs->nMoveKind == MOVE_BACK) {
-        EntryStorageFree(hwnd, &work);
-        rs->nTargetRow = rs->nCurrentRow - 1;
-        return 1;
-    }
-
-    // A filter shows its description.
-    if (d.nKind == KIND_FILTER && work.hglbFDS != nullptr) {
-        const FDS* f = (const FDS*)GlobalLock(work.hglbFDS);
-        if (f != nullptr) {
-            s.question += f->szText;
-            GlobalUnlock(work.hglbFDS);
-        }
-    }
-
-    // The response list and its random order.
+// The response list and its random order.
+void BuildResponses(HWND hwnd, DDS* dds, DataWindowState* w, const IDS& d, EDS* work) {
     w->nResponses = 0;
     w->nShownResponses = 0;
-    if (d.nKind != KIND_FILTER && CodeType(d.nValueType)) ResponseListBuild(hwnd, dds, &work);
-    if (w->bRandomResponses && w->nResponses > 0) {
-        w->RespOrder.nItems = w->nResponses;
-        w->RespOrder.nPermute = 1;
-        ResponseOrderSeed(dds, w, &w->RespOrder.nSeed1, &w->RespOrder.nSeed2);
-        if (GetRandomList(hwnd, RANDOM_CREATE, &w->RespOrder) != 0) {
-            w->RespOrder = RandomList{};
-            w->bRandomResponses = 0;
-        }
+    if (d.nKind != KIND_FILTER && CodeType(d.nValueType)) ResponseListBuild(hwnd, dds, work);
+    if (!w->bRandomResponses || w->nResponses <= 0) return;
+    w->RespOrder.nItems = w->nResponses;
+    w->RespOrder.nPermute = 1;
+    ResponseOrderSeed(dds, w, &w->RespOrder.nSeed1, &w->RespOrder.nSeed2);
+    if (GetRandomList(hwnd, RANDOM_CREATE, &w->RespOrder) != 0) {
+        w->RespOrder = RandomList{};
+        w->bRandomResponses = 0;
     }
+}
 
-    // Values filled from another entry or a fixed text.
+// Values filled from another entry or a fixed text.
+void FillEntry(HWND hwnd, DDS* dds, int item, const EntrySettings& s) {
+    IDS& d = dds->pdsAll[item];
     bool apply = s.fill != FILL_NONE && !(s.fill == FILL_PRESET && d.nState >= 2);
     if (apply && (s.fill == FILL_PRESET || s.fill == FILL_COPY)) {
-        if (CopyFromItem(hwnd, dds, item, s.fillName)) {
-            if (d.nState != 3) RoutingOf(dds)->bRepaintList = 1;
-            d.nState = 3;
-        }
+        if (!CopyFromItem(hwnd, dds, item, s.fillName)) return;
     } else if (apply && s.fill == FILL_FIXED && d.nValueType == VALUE_TEXT && d.nKind != KIND_FILTER) {
         unsigned char* slot = dds->lpValues + d.nValueOffset;
         memset(slot, 0, d.nWidth + 1);
         lstrcpynA((char*)slot, s.fillName, d.nWidth + 1);
-        if (d.nState != 3) RoutingOf(dds)->bRepaintList = 1;
-        d.nState = 3;
+    } else {
+        return;
     }
-    w->CurrentItem.nState = d.nState;
+    if (d.nState != 3) RoutingOf(dds)->bRepaintList = 1;
+    d.nState = 3;
+}
 
-    // Copied and fixed entries are passed over unless moving back or staying.
-    if ((s.fill == FILL_COPY || s.fill == FILL_FIXED) &&
-        (rs->nMoveKind == MOVE_NONE || rs->nMoveKind == MOVE_FORWARD || rs->nMoveKind == MOVE_END ||
-         rs->nMoveKind == MOVE_EMPTY)) {
-        EntryStorageFree(hwnd, &work);
-        rs->nTargetRow = rs->nCurrentRow + 1;
-        return 1;
-    }
+// Copied and fixed entries are passed over unless moving back or staying.
+bool PassedOverForward(const EntrySettings& s, const RoutingState* rs) {
+    return (s.fill == FILL_COPY || s.fill == FILL_FIXED) &&
+           (rs->nMoveKind == MOVE_NONE || rs->nMoveKind == MOVE_FORWARD || rs->nMoveKind == MOVE_END ||
+            rs->nMoveKind == MOVE_EMPTY);
+}
 
-    // History of input.
-    AddHistoryLine(w);
+// The entry is not shown: the row next to it in the direction of the move is the target. 1.
+int PassOver(HWND hwnd, RoutingState* rs, EDS* work, int step) {
+    EntryStorageFree(hwnd, work);
+    rs->nTargetRow = rs->nCurrentRow + step;
+    return 1;
+}
 
-    // 18, 19. Instruction and question texts.
+// Instruction and question texts.
+void ShowTexts(HWND hwnd, DDS* dds, DataWindowState* w, const EntrySettings& s) {
     char instruction[SHOWN_TEXT_SIZE], question[SHOWN_TEXT_SIZE];
     TextSubstitute(hwnd, dds, s.instruction.c_str(), 0, instruction, sizeof instruction);
     TextSubstitute(hwnd, dds, s.question.c_str(), 0, question, sizeof question);
@@ -498,14 +490,44 @@ int ShowOneEntry(HWND hwnd, DDS* dds) {
     SetText(w->hwndQuestion, question);
     PlaceQuestionControls(dds, w, question, instruction);
     Show(w->hwndPuncher, instruction[0] != 0);
+}
 
-    // Labels.
+void ShowLabels(DDS* dds, DataWindowState* w, const IDS& d) {
     bool multi = d.nKind != KIND_FILTER && d.nValueType == VALUE_MULTIPLE;
     SetText(w->hwndMultiFlag, multi ? "Multi" : "");
     SetField(w, STATUS_ENTRY, w->szCurrentName);
     SetField(w, STATUS_KIND, KindTypeText(dds, w).c_str());
     SetField(w, STATUS_ECHO, "");
+}
 
+// Shows the entry of the current row: 0 shown, 1 passed over (target row set), -1 not readable.
+int ShowOneEntry(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    RoutingState* rs = RoutingOf(dds);
+    int item = w->nCurrentItem;
+    IDS& d = dds->pdsAll[item];
+    TakeCurrentItem(w, rs, d);
+    ShowTiming(hwnd, dds, w, d);
+    EDS work{};
+    if (!ReadEntryLines(hwnd, d, &work)) return -1;
+    ResetEntrySettings(hwnd, dds, w, d);
+    EntrySettings s;
+    ReadEntrySettings(dds, w, d, work, &s);
+
+    // A display entry's outside program runs as it is shown.
+    if (d.nValueType == VALUE_DISPLAY && d.nKind != KIND_FILTER && s.program)
+        ProcessRecord(hwnd, dds, s.programLine);
+    // A copied entry is passed over backwards when moving back.
+    if (s.fill == FILL_COPY && rs->nMoveKind == MOVE_BACK) return PassOver(hwnd, rs, &work, -1);
+    if (d.nKind == KIND_FILTER) AddFilterText(work, &s);
+    BuildResponses(hwnd, dds, w, d, &work);
+    FillEntry(hwnd, dds, item, s);
+    w->CurrentItem.nState = d.nState;
+    if (PassedOverForward(s, rs)) return PassOver(hwnd, rs, &work, 1);
+
+    AddHistoryLine(w);
+    ShowTexts(hwnd, dds, w, s);
+    ShowLabels(dds, w, d);
     // The input control.
     if (d.nKind == KIND_FILTER) w->nCurrentType = 0;
     ShowResponseControls(hwnd, dds, 0);
@@ -601,9 +623,123 @@ int ShowEntry(HWND hwnd, DDS* dds, int row) {
     return 0;
 }
 
+namespace {
+
+// A response link: the response is blocked unless the linked item has (or has not) the same code.
+struct Link {
+    int item;
+    bool wantChosen;
+};
+
+// The "R" conditions of the question detail that holds the item, at most 10, on items listed so far.
+std::vector<Link> ResponseLinks(DDS* dds, EDS* work, const IDS& d) {
+    std::vector<Link> links;
+    if (work->hglbQDS == nullptr) return links;
+    RoutingState* rs = RoutingOf(dds);
+    int element = -1;
+    int k = QuestionDetailOf(work, d, &element);
+    const QDS* q = (const QDS*)GlobalLock(work->hglbQDS);
+    if (q == nullptr) return links;
+    for (int c = 0; c < q[k].nConditions && c < MAX_CONDITIONS && links.size() < 10; ++c) {
+        const FilterCondition& fc = q[k].cond[c];
+        if (fc.szCode[0] != 'R') continue;
+        int entry = EntryFindByName(fc.szName, nullptr);
+        if (entry < 0) continue;
+        int listed = rs->nItemsListed < dds->nPdsAll ? rs->nItemsListed : dds->nPdsAll;
+        for (int i = 0; i < listed; ++i) {
+            const IDS& l = dds->pdsAll[i];
+            if (l.nEntry != entry) continue;
+            if (ItemSlotSize(l.nKind, l.nValueType, l.nWidth, l.nExtent) > 0)
+                links.push_back({i, fc.szCode[1] != 'F'});
+            break;
+        }
+    }
+    GlobalUnlock(work->hglbQDS);
+    return links;
+}
+
+// Whether a link blocks the code.
+bool LinkBlocks(DDS* dds, const std::vector<Link>& links, int code) {
+    for (const Link& link : links) {
+        const IDS& l = dds->pdsAll[link.item];
+        const unsigned char* v = dds->lpValues + l.nValueOffset;
+        bool chosen = false;
+        if (l.nValueType == VALUE_SINGLE) {
+            int32_t c;
+            memcpy(&c, v, 4);
+            chosen = c == code;
+        } else if (l.nValueType == VALUE_MULTIPLE) {
+            chosen = code <= l.nExtent && BitSet(v, code);
+        } else {
+            continue;
+        }
+        if (chosen != link.wantChosen) return true;
+    }
+    return false;
+}
+
+// The marker shown in place of a response's key when it cannot be chosen now; nullptr for none.
+const char* ResponseMarker(HWND hwnd, DDS* dds, const RDS& p, int code, const std::vector<Link>& links) {
+    bool keying = dds->bInput || dds->bTest;
+    if (p.nFlag[RF_S] && keying) return "---s";
+    if (p.nFlag[RF_R]) return "---r";
+    if (lpads->cSwitch[5] == 'U' && strncmp(p.szText, "<?>", 3) == 0) return "---";
+    if (p.nFlag[RF_U]) return "---u";
+    if (p.nFlag[RF_P]) return "---p";
+    if (p.szFilter[0] != 0) {
+        char condition[DEF_SIZE];
+        lstrcpynA(condition, p.szFilter, sizeof condition);
+        if (EvaluateCondition(hwnd, dds, condition, 0) == 0) return "---b";
+    }
+    if (!p.nFlag[RF_I] && LinkBlocks(dds, links, code)) return "---b";
+    return nullptr;
+}
+
+// A chosen response that may no longer be chosen leaves the value; true when it did.
+bool DropChosen(const IDS& d, unsigned char* slot, int i) {
+    int code = i + 1;
+    if (d.nValueType == VALUE_SINGLE) {
+        int32_t c;
+        memcpy(&c, slot, 4);
+        if (c != code) return false;
+        c = 0;
+        memcpy(slot, &c, 4);
+        return true;
+    }
+    if (code > d.nExtent || !BitSet(slot, code)) return false;
+    slot[i / 8] &= (unsigned char)~(1 << (i % 8));
+    return true;
+}
+
+// The key shown: the marker, the code of a variable's response, or the response's key.
+std::string ShownKey(DataWindowState* w, const IDS& d, const RDS& p, int code, const char* marker) {
+    if (marker != nullptr) return marker;
+    if (d.nKind == KIND_VARIABLE) return std::to_string(code);
+    std::string key = p.szKey;
+    if ((int)key.size() > w->nLongestKey) w->nLongestKey = (int)key.size();
+    return key;
+}
+
+// The text as shown, with the data location when asked for.
+std::string ShownText(HWND hwnd, DDS* dds, const IDS& d, const RDS& p, int i) {
+    char text[SHOWN_TEXT_SIZE];
+    TextSubstitute(hwnd, dds, p.szText, 0, text, sizeof text);
+    std::string shown = text;
+    if (lpads->cSwitch[12] != 'R' || d.nWidth != 0 || d.nFirstLocation < 0 || dds->Locations == nullptr ||
+        d.nFirstLocation + i >= dds->nLocations)
+        return shown;
+    int32_t column = dds->Locations[2 * (d.nFirstLocation + i)];
+    int32_t row = dds->Locations[2 * (d.nFirstLocation + i) + 1];
+    if (column <= 0 || row < 0 || row > 11) return shown;
+    char prefix[40];
+    snprintf(prefix, sizeof prefix, "(%ld/%c) ", (long)column, "VX0123456789"[row]);
+    return prefix + shown;
+}
+
+} // namespace
+
 int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     DataWindowState* w = DataWindowOf(dds);
-    RoutingState* rs = RoutingOf(dds);
     int item = w->nCurrentItem;
     IDS& d = dds->pdsAll[item];
     // Grid rows are keyed like questions.
@@ -615,35 +751,7 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     w->nResponses = 0;
     w->nDefaultCode = 0;
     if (count == 0 || work->hglbRDS == nullptr) return 0;
-
-    // 1, 2. Response links of the question detail that holds the item.
-    struct Link {
-        int item;
-        bool wantChosen;
-    };
-    std::vector<Link> links;
-    if (work->hglbQDS != nullptr) {
-        int element = -1;
-        int k = QuestionDetailOf(work, d, &element);
-        const QDS* q = (const QDS*)GlobalLock(work->hglbQDS);
-        if (q != nullptr) {
-            for (int c = 0; c < q[k].nConditions && c < MAX_CONDITIONS && links.size() < 10; ++c) {
-                const FilterCondition& fc = q[k].cond[c];
-                if (fc.szCode[0] != 'R') continue;
-                int entry = EntryFindByName(fc.szName, nullptr);
-                if (entry < 0) continue;
-                int listed = rs->nItemsListed < dds->nPdsAll ? rs->nItemsListed : dds->nPdsAll;
-                for (int i = 0; i < listed; ++i) {
-                    const IDS& l = dds->pdsAll[i];
-                    if (l.nEntry != entry) continue;
-                    if (ItemSlotSize(l.nKind, l.nValueType, l.nWidth, l.nExtent) > 0)
-                        links.push_back({i, fc.szCode[1] != 'F'});
-                    break;
-                }
-            }
-            GlobalUnlock(work->hglbQDS);
-        }
-    }
+    std::vector<Link> links = ResponseLinks(dds, work, d);
 
     const RDS* r = (const RDS*)GlobalLock(work->hglbRDS);
     char* all = LockRespAllText(dds);
@@ -653,93 +761,21 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
         return 0;
     }
     unsigned char* slot = dds->lpValues + d.nValueOffset;
-    bool keying = dds->bInput || dds->bTest;
     bool removed = false;
     int offset = 0;
     int built = 0;
     for (int i = 0; i < count; ++i) {
         const RDS& p = r[i];
         int code = i + 1;
-        // The response's marker.
-        const char* marker = nullptr;
-        if (p.nFlag[RF_S] && keying)
-            marker = "---s";
-        else if (p.nFlag[RF_R])
-            marker = "---r";
-        else if (lpads->cSwitch[5] == 'U' && strncmp(p.szText, "<?>", 3) == 0)
-            marker = "---";
-        else if (p.nFlag[RF_U])
-            marker = "---u";
-        else if (p.nFlag[RF_P])
-            marker = "---p";
-        if (marker == nullptr && p.szFilter[0] != 0) {
-            char condition[DEF_SIZE];
-            lstrcpynA(condition, p.szFilter, sizeof condition);
-            if (EvaluateCondition(hwnd, dds, condition, 0) == 0) marker = "---b";
-        }
-        if (marker == nullptr && !p.nFlag[RF_I]) {
-            for (const Link& link : links) {
-                const IDS& l = dds->pdsAll[link.item];
-                const unsigned char* v = dds->lpValues + l.nValueOffset;
-                bool chosen = false;
-                if (l.nValueType == VALUE_SINGLE) {
-                    int32_t c;
-                    memcpy(&c, v, 4);
-                    chosen = c == code;
-                } else if (l.nValueType == VALUE_MULTIPLE) {
-                    chosen = code <= l.nExtent && BitSet(v, code);
-                } else {
-                    continue;
-                }
-                if (chosen != link.wantChosen) {
-                    marker = "---b";
-                    break;
-                }
-            }
-        }
-        // A chosen response that may no longer be chosen leaves the value.
-        if (marker != nullptr && GridOrQuestion(d.nKind) && d.nState >= 2) {
-            if (d.nValueType == VALUE_SINGLE) {
-                int32_t c;
-                memcpy(&c, slot, 4);
-                if (c == code) {
-                    c = 0;
-                    memcpy(slot, &c, 4);
-                    removed = true;
-                }
-            } else if (code <= d.nExtent && BitSet(slot, code)) {
-                slot[i / 8] &= (unsigned char)~(1 << (i % 8));
-                removed = true;
-            }
-        }
+        const char* marker = ResponseMarker(hwnd, dds, p, code, links);
+        if (marker != nullptr && GridOrQuestion(d.nKind) && d.nState >= 2 && DropChosen(d, slot, i))
+            removed = true;
         // Exclusive, none and fixed-place responses.
         w->bExclusive[i] = p.nFlag[RF_K] || p.nFlag[RF_D];
         if (p.nFlag[RF_D]) w->nDefaultCode = code;
         w->bFixedPlace[i] = p.nFlag[RF_F];
-        // Key or marker.
-        std::string key;
-        if (marker != nullptr) {
-            key = marker;
-        } else if (d.nKind == KIND_VARIABLE) {
-            key = std::to_string(code);
-        } else {
-            key = p.szKey;
-            if ((int)key.size() > w->nLongestKey) w->nLongestKey = (int)key.size();
-        }
-        // The text as shown, with the data location when asked for.
-        char text[SHOWN_TEXT_SIZE];
-        TextSubstitute(hwnd, dds, p.szText, 0, text, sizeof text);
-        std::string shown = text;
-        if (lpads->cSwitch[12] == 'R' && d.nWidth == 0 && d.nFirstLocation >= 0 &&
-            dds->Locations != nullptr && d.nFirstLocation + i < dds->nLocations) {
-            int32_t column = dds->Locations[2 * (d.nFirstLocation + i)];
-            int32_t row = dds->Locations[2 * (d.nFirstLocation + i) + 1];
-            if (column > 0 && row >= 0 && row <= 11) {
-                char prefix[40];
-                snprintf(prefix, sizeof prefix, "(%ld/%c) ", (long)column, "VX0123456789"[row]);
-                shown = prefix + shown;
-            }
-        }
+        std::string key = ShownKey(w, d, p, code, marker);
+        std::string shown = ShownText(hwnd, dds, d, p, i);
         // The line goes into RespAllText while there is room.
         int length = (int)key.size() + 1 + (int)shown.size() + 1;
         if (offset + length > RESP_ALL_TEXT_SIZE) break;
@@ -760,6 +796,125 @@ int ResponseListBuild(HWND hwnd, DDS* dds, EDS* work) {
     return 0;
 }
 
+namespace {
+
+// The responses selected in the list, to be selected again once it is rebuilt.
+std::vector<int> SelectedResponses(DataWindowState* w, HWND list) {
+    std::vector<int> kept;
+    std::vector<int> rows(SELECTION_LIMIT);
+    int n = (int)SendMessageA(list, LB_GETSELITEMS, SELECTION_LIMIT, (LPARAM)rows.data());
+    for (int k = 0; k < n; ++k)
+        if (rows[k] >= 0 && rows[k] < (int)w->nListResponse.size()) kept.push_back(w->nListResponse[rows[k]]);
+    return kept;
+}
+
+// The response list: the responses shown, in their order, each row as high as its text.
+void ShowResponseList(HWND hwnd, DDS* dds, const std::vector<int>& kept) {
+    DataWindowState* w = DataWindowOf(dds);
+    HWND list = w->hwndRespList;
+    if (w->bRandomResponses) GetRandomList(hwnd, RANDOM_REWIND, &w->RespOrder);
+    RECT client{};
+    if (list != nullptr) GetClientRect(list, &client);
+    int textWidth = client.right - client.left - w->nKeyColumn;
+    int total = 0;
+    bool hasStrings = list != nullptr && (GetWindowLongA(list, GWL_STYLE) & LBS_HASSTRINGS) != 0;
+    for (int i = 0; i < w->nResponses; ++i) {
+        int response = i;
+        if (w->bRandomResponses && !w->bFixedPlace[i]) {
+            response = NextFreeResponse(hwnd, w);
+            if (response < 0) response = i;
+        }
+        std::string key, text;
+        if (!ResponseLineTexts(dds, response, &key, &text)) continue;
+        if (key == "---r") continue;
+        if (IsMarker(key) && !dds->bShowInvalid) continue;
+        int row = w->nShownResponses;
+        int height =
+            MeasureText(list, w->hFont[DWFONT_RESPONSE], text.empty() ? "9" : text.c_str(), textWidth);
+        w->nListResponse.push_back(response);
+        w->rowHeights.push_back(height);
+        total += height;
+        if (list != nullptr) {
+            LRESULT added = SendMessageA(list, LB_ADDSTRING, 0,
+                                         hasStrings ? (LPARAM)(key + "\t" + text).c_str() : (LPARAM)row);
+            if (added >= 0) SendMessageA(list, LB_SETITEMDATA, added, (LPARAM)row);
+        }
+        ++w->nShownResponses;
+    }
+    if (list != nullptr && total > client.bottom - client.top) w->bListOverflow = 1;
+    for (int response : kept)
+        for (int row = 0; row < w->nShownResponses; ++row)
+            if (w->nListResponse[row] == response) SendMessageA(list, LB_SETSEL, TRUE, row);
+    Show(list, true);
+    Show(w->hwndRespEdit, false);
+    Show(w->hwndRespVerb, false);
+    if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
+    PagingButtonsLayout(hwnd, dds, 1);
+}
+
+// An edit control takes the entry's case rule (1 upper, 2 lower) and its length.
+void SetEditRules(HWND edit, int caseRule, int limit) {
+    if (edit == nullptr) return;
+    LONG style = GetWindowLongA(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
+    if (caseRule == 1) style |= ES_UPPERCASE;
+    if (caseRule == 2) style |= ES_LOWERCASE;
+    SetWindowLongA(edit, GWL_STYLE, style);
+    SendMessageA(edit, EM_SETLIMITTEXT, limit, 0);
+}
+
+// Numbers and texts: the edit control, with the keypad for the numbers of questions.
+void ShowValueEdit(HWND hwnd, DDS* dds, int type) {
+    DataWindowState* w = DataWindowOf(dds);
+    SetEditRules(w->hwndRespEdit, w->nCaseRule, w->nCurrentWidth > 0 ? w->nCurrentWidth : 1);
+    Show(w->hwndRespEdit, true);
+    Show(w->hwndRespList, false);
+    Show(w->hwndRespVerb, false);
+    if ((type == VALUE_REAL || type == VALUE_INTEGER) && w->nCurrentKind != KIND_VARIABLE)
+        KeypadLayout(hwnd, dds, 1);
+    else if (w->bKeypadShown)
+        KeypadLayout(hwnd, dds, 0);
+}
+
+void ShowVerbatimEdit(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    SetEditRules(w->hwndRespVerb, w->nCaseRule, VERBATIM_TEXT_SIZE - 1);
+    Show(w->hwndRespVerb, true);
+    Show(w->hwndRespList, false);
+    Show(w->hwndRespEdit, false);
+    if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
+}
+
+// Filters and display entries take no input.
+void HideResponseInput(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    for (HWND h : {w->hwndRespList, w->hwndRespEdit, w->hwndRespVerb})
+        Show(h, false);
+    HideKeypadAndPaging(hwnd, dds);
+}
+
+// Dates and times: a date and time picker set to now, shown empty.
+void ShowDatePicker(HWND hwnd, DDS* dds, int type) {
+    DataWindowState* w = DataWindowOf(dds);
+    HideResponseInput(hwnd, dds);
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_DATE_CLASSES};
+    InitCommonControlsEx(&icc);
+    int width = w->nResponseWidth > 0 && w->nResponseWidth < 300 ? w->nResponseWidth : 300;
+    DWORD style = WS_CHILD | DTS_SHOWNONE | (type == VALUE_DATE ? DTS_LONGDATEFORMAT : DTS_TIMEFORMAT);
+    w->hwndPicker =
+        CreateWindowExA(0, "SysDateTimePick32", w->szCurrentName, style, w->nPanelLeft, w->nResponseTop,
+                        width, 30, hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (w->hwndPicker == nullptr) return;
+    if (w->hFont[DWFONT_CAPTION] != nullptr)
+        SendMessageA(w->hwndPicker, WM_SETFONT, (WPARAM)w->hFont[DWFONT_CAPTION], FALSE);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&now);
+    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
+    ShowWindow(w->hwndPicker, SW_SHOW);
+}
+
+} // namespace
+
 void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection) {
     DataWindowState* w = DataWindowOf(dds);
     DestroyPicker(w);
@@ -767,13 +922,7 @@ void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection) {
     int type = w->nCurrentType;
     HWND list = w->hwndRespList;
     std::vector<int> kept;
-    if (keepSelection && CodeType(type) && list != nullptr) {
-        std::vector<int> rows(SELECTION_LIMIT);
-        int n = (int)SendMessageA(list, LB_GETSELITEMS, SELECTION_LIMIT, (LPARAM)rows.data());
-        for (int k = 0; k < n; ++k)
-            if (rows[k] >= 0 && rows[k] < (int)w->nListResponse.size())
-                kept.push_back(w->nListResponse[rows[k]]);
-    }
+    if (keepSelection && CodeType(type) && list != nullptr) kept = SelectedResponses(w, list);
     ++w->nBusy;
     if (list != nullptr) SendMessageA(list, LB_RESETCONTENT, 0, 0);
     w->nShownResponses = 0;
@@ -782,114 +931,164 @@ void ShowResponseControls(HWND hwnd, DDS* dds, int keepSelection) {
     w->rowHeights.clear();
     switch (type) {
     case VALUE_SINGLE:
-    case VALUE_MULTIPLE: {
-        if (w->bRandomResponses) GetRandomList(hwnd, RANDOM_REWIND, &w->RespOrder);
-        RECT client{};
-        if (list != nullptr) GetClientRect(list, &client);
-        int textWidth = client.right - client.left - w->nKeyColumn;
-        int total = 0;
-        bool hasStrings = list != nullptr && (GetWindowLongA(list, GWL_STYLE) & LBS_HASSTRINGS) != 0;
-        for (int i = 0; i < w->nResponses; ++i) {
-            int response = i;
-            if (w->bRandomResponses && !w->bFixedPlace[i]) {
-                response = NextFreeResponse(hwnd, w);
-                if (response < 0) response = i;
-            }
-            std::string key, text;
-            if (!ResponseLineTexts(dds, response, &key, &text)) continue;
-            if (key == "---r") continue;
-            if (IsMarker(key) && !dds->bShowInvalid) continue;
-            int row = w->nShownResponses;
-            int height =
-                MeasureText(list, w->hFont[DWFONT_RESPONSE], text.empty() ? "9" : text.c_str(), textWidth);
-            w->nListResponse.push_back(response);
-            w->rowHeights.push_back(height);
-            total += height;
-            if (list != nullptr) {
-                LRESULT added = SendMessageA(list, LB_ADDSTRING, 0,
-                                             hasStrings ? (LPARAM)(key + "\t" + text).c_str() : (LPARAM)row);
-                if (added >= 0) SendMessageA(list, LB_SETITEMDATA, added, (LPARAM)row);
-            }
-            ++w->nShownResponses;
-        }
-        if (list != nullptr && total > client.bottom - client.top) w->bListOverflow = 1;
-        for (int response : kept)
-            for (int row = 0; row < w->nShownResponses; ++row)
-                if (w->nListResponse[row] == response) SendMessageA(list, LB_SETSEL, TRUE, row);
-        Show(list, true);
-        Show(w->hwndRespEdit, false);
-        Show(w->hwndRespVerb, false);
-        if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
-        PagingButtonsLayout(hwnd, dds, 1);
+    case VALUE_MULTIPLE:
+        ShowResponseList(hwnd, dds, kept);
         break;
-    }
     case VALUE_REAL:
     case VALUE_INTEGER:
-    case VALUE_TEXT: {
-        HWND edit = w->hwndRespEdit;
-        if (edit != nullptr) {
-            LONG style = GetWindowLongA(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
-            if (w->nCaseRule == 1) style |= ES_UPPERCASE;
-            if (w->nCaseRule == 2) style |= ES_LOWERCASE;
-            SetWindowLongA(edit, GWL_STYLE, style);
-            SendMessageA(edit, EM_SETLIMITTEXT, w->nCurrentWidth > 0 ? w->nCurrentWidth : 1, 0);
-        }
-        Show(edit, true);
-        Show(list, false);
-        Show(w->hwndRespVerb, false);
-        if ((type == VALUE_REAL || type == VALUE_INTEGER) && w->nCurrentKind != KIND_VARIABLE)
-            KeypadLayout(hwnd, dds, 1);
-        else if (w->bKeypadShown)
-            KeypadLayout(hwnd, dds, 0);
+    case VALUE_TEXT:
+        ShowValueEdit(hwnd, dds, type);
         break;
-    }
-    case VALUE_VERBATIM: {
-        HWND edit = w->hwndRespVerb;
-        if (edit != nullptr) {
-            LONG style = GetWindowLongA(edit, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
-            if (w->nCaseRule == 1) style |= ES_UPPERCASE;
-            if (w->nCaseRule == 2) style |= ES_LOWERCASE;
-            SetWindowLongA(edit, GWL_STYLE, style);
-            SendMessageA(edit, EM_SETLIMITTEXT, VERBATIM_TEXT_SIZE - 1, 0);
-        }
-        Show(edit, true);
-        Show(list, false);
-        Show(w->hwndRespEdit, false);
-        if (w->bKeypadShown) KeypadLayout(hwnd, dds, 0);
+    case VALUE_VERBATIM:
+        ShowVerbatimEdit(hwnd, dds);
         break;
-    }
     case VALUE_DATE:
-    case VALUE_TIME: {
-        for (HWND h : {list, w->hwndRespEdit, w->hwndRespVerb})
-            Show(h, false);
-        HideKeypadAndPaging(hwnd, dds);
-        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_DATE_CLASSES};
-        InitCommonControlsEx(&icc);
-        int width = w->nResponseWidth > 0 && w->nResponseWidth < 300 ? w->nResponseWidth : 300;
-        DWORD style = WS_CHILD | DTS_SHOWNONE | (type == VALUE_DATE ? DTS_LONGDATEFORMAT : DTS_TIMEFORMAT);
-        w->hwndPicker =
-            CreateWindowExA(0, "SysDateTimePick32", w->szCurrentName, style, w->nPanelLeft, w->nResponseTop,
-                            width, 30, hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
-        if (w->hwndPicker != nullptr) {
-            if (w->hFont[DWFONT_CAPTION] != nullptr)
-                SendMessageA(w->hwndPicker, WM_SETFONT, (WPARAM)w->hFont[DWFONT_CAPTION], FALSE);
-            SYSTEMTIME now;
-            GetLocalTime(&now);
-            SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&now);
-            SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
-            ShowWindow(w->hwndPicker, SW_SHOW);
-        }
+    case VALUE_TIME:
+        ShowDatePicker(hwnd, dds, type);
         break;
-    }
     default: // 0 (a filter) and display entries
-        for (HWND h : {list, w->hwndRespEdit, w->hwndRespVerb})
-            Show(h, false);
-        HideKeypadAndPaging(hwnd, dds);
+        HideResponseInput(hwnd, dds);
         break;
     }
     if (!CodeType(type) && w->bPagingShown) PagingButtonsLayout(hwnd, dds, 0);
     --w->nBusy;
 }
+
+namespace {
+
+// The value of the entry shown: what its steps share.
+struct ValueShow {
+    HWND hwnd;
+    DDS* dds;
+    DataWindowState* w;
+    RoutingState* rs;
+    int item;
+    const IDS& d;
+    const unsigned char* slot;
+    int type;
+    bool variable;
+    HWND list, edit, echo;
+
+    ValueShow(HWND h, DDS* s, int i)
+        : hwnd(h), dds(s), w(DataWindowOf(s)), rs(RoutingOf(s)), item(i), d(s->pdsAll[i]),
+          slot(s->lpValues + d.nValueOffset), type(w->nCurrentType), variable(d.nKind == KIND_VARIABLE),
+          list(w->hwndRespList), edit(w->hwndRespEdit), echo(w->hwndStatus[STATUS_ECHO]) {}
+};
+
+void ShowSingleValue(ValueShow& v) {
+    int32_t code;
+    memcpy(&code, v.slot, 4);
+    if (v.list != nullptr) SendMessageA(v.list, LB_SETSEL, FALSE, -1);
+    for (int row = 0; row < v.w->nShownResponses; ++row) {
+        if (v.w->nListResponse[row] + 1 != code) continue;
+        SendMessageA(v.list, LB_SETSEL, TRUE, row);
+        SendMessageA(v.list, LB_SETCARETINDEX, row, FALSE);
+    }
+}
+
+void ShowMultipleValue(ValueShow& v) {
+    if (v.list != nullptr) SendMessageA(v.list, LB_SETSEL, FALSE, -1);
+    bool caret = false;
+    for (int row = 0; row < v.w->nShownResponses; ++row) {
+        int code = v.w->nListResponse[row] + 1;
+        if (code > v.d.nExtent || !BitSet(v.slot, code)) continue;
+        SendMessageA(v.list, LB_SETSEL, TRUE, row);
+        if (!caret) SendMessageA(v.list, LB_SETCARETINDEX, row, FALSE);
+        caret = true;
+    }
+}
+
+void ShowRealValue(ValueShow& v) {
+    double value;
+    memcpy(&value, v.slot, 8);
+    char text[64] = "U";
+    if (value != MISSING_DOUBLE) {
+        DoubleToText(value, text);
+        if (!v.variable) CheckNumberText(v.hwnd, v.dds, text, v.w->nCurrentDecimals, v.w->nCurrentWidth);
+    }
+    SetText(v.edit, text);
+    SetText(v.echo, v.variable ? v.rs->szLogicText : text);
+}
+
+void ShowIntegerValue(ValueShow& v) {
+    int64_t value;
+    memcpy(&value, v.slot, 8);
+    std::string text = value == MISSING_INT64 ? "U" : std::to_string((long long)value);
+    SetText(v.edit, text.c_str());
+    SetText(v.echo, v.variable ? v.rs->szLogicText : text.c_str());
+}
+
+void ShowTextValue(ValueShow& v) {
+    std::string text((const char*)v.slot, strnlen((const char*)v.slot, v.d.nWidth + 1));
+    SetText(v.edit, text.c_str());
+    SetText(v.echo, text.c_str());
+}
+
+void ShowVerbatimValue(ValueShow& v) {
+    static wchar_t text[VERBATIM_TEXT_SIZE];
+    GetVerbatimTextWide(v.hwnd, v.dds, v.item, text);
+    if (v.w->hwndRespVerb != nullptr) SetWindowTextW(v.w->hwndRespVerb, text);
+    ShowEchoText(v.dds, text);
+}
+
+// An empty picker for no value.
+void PickerEmpty(DataWindowState* w) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (w->hwndPicker != nullptr) SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
+}
+
+void ShowDateTimeValue(ValueShow& v) {
+    int32_t value;
+    memcpy(&value, v.slot, 4);
+    if (value == INT32_MIN) {
+        PickerEmpty(v.w);
+        SetText(v.echo, "");
+        return;
+    }
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    char text[128] = "";
+    DateTimeText(v.hwnd, v.dds, v.type == VALUE_DATE ? 1 : 2, value, text, sizeof text, &st);
+    if (v.w->hwndPicker != nullptr) SendMessageA(v.w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&st);
+    SetText(v.echo, text);
+}
+
+// The step that shows a stored value of each value type.
+struct ValueShowStep {
+    int type;
+    void (*show)(ValueShow& v);
+};
+
+const ValueShowStep kValueShowSteps[] = {
+    {VALUE_SINGLE, ShowSingleValue}, {VALUE_MULTIPLE, ShowMultipleValue},
+    {VALUE_REAL, ShowRealValue},     {VALUE_INTEGER, ShowIntegerValue},
+    {VALUE_TEXT, ShowTextValue},     {VALUE_VERBATIM, ShowVerbatimValue},
+    {VALUE_DATE, ShowDateTimeValue}, {VALUE_TIME, ShowDateTimeValue},
+};
+
+void ShowStoredValue(ValueShow& v) {
+    for (const ValueShowStep& step : kValueShowSteps)
+        if (step.type == v.type) return step.show(v);
+}
+
+// A filter shows whether it holds, and its logic.
+void ShowFilterValue(ValueShow& v) {
+    std::string text = v.slot[0] ? "TRUE    " : "FALSE   ";
+    text += v.rs->szLogicText;
+    SetText(v.echo, text.c_str());
+}
+
+// No value yet: the controls are cleared.
+void ShowNoValue(ValueShow& v) {
+    if (v.list != nullptr) SendMessageA(v.list, LB_SETSEL, FALSE, -1);
+    if (!v.variable) SetText(v.edit, "");
+    SetText(v.w->hwndRespVerb, "");
+    SetText(v.echo, "");
+    if (v.w->hwndPicker != nullptr && (v.type == VALUE_DATE || v.type == VALUE_TIME)) PickerEmpty(v.w);
+}
+
+} // namespace
 
 void ShowEntryValue(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
@@ -900,108 +1099,14 @@ void ShowEntryValue(HWND hwnd, DDS* dds) {
     if (w->nCurrentType == VALUE_DISPLAY) return;
     ++w->nBusy;
     const IDS& d = dds->pdsAll[item];
-    const unsigned char* slot = dds->lpValues + d.nValueOffset;
-    HWND list = w->hwndRespList, edit = w->hwndRespEdit, echo = w->hwndStatus[STATUS_ECHO];
-    bool variable = d.nKind == KIND_VARIABLE;
-    int type = w->nCurrentType;
-    if (d.nKind == KIND_FILTER) {
-        std::string text = slot[0] ? "TRUE    " : "FALSE   ";
-        text += rs->szLogicText;
-        SetText(echo, text.c_str());
-    } else if (d.nState >= 2 || dds->bVerify) {
-        switch (type) {
-        case VALUE_SINGLE: {
-            int32_t code;
-            memcpy(&code, slot, 4);
-            if (list != nullptr) SendMessageA(list, LB_SETSEL, FALSE, -1);
-            for (int row = 0; row < w->nShownResponses; ++row) {
-                if (w->nListResponse[row] + 1 != code) continue;
-                SendMessageA(list, LB_SETSEL, TRUE, row);
-                SendMessageA(list, LB_SETCARETINDEX, row, FALSE);
-            }
-            break;
-        }
-        case VALUE_MULTIPLE: {
-            if (list != nullptr) SendMessageA(list, LB_SETSEL, FALSE, -1);
-            bool caret = false;
-            for (int row = 0; row < w->nShownResponses; ++row) {
-                int code = w->nListResponse[row] + 1;
-                if (code > d.nExtent || !BitSet(slot, code)) continue;
-                SendMessageA(list, LB_SETSEL, TRUE, row);
-                if (!caret) SendMessageA(list, LB_SETCARETINDEX, row, FALSE);
-                caret = true;
-            }
-            break;
-        }
-        case VALUE_REAL: {
-            double v;
-            memcpy(&v, slot, 8);
-            char text[64] = "U";
-            if (v != MISSING_DOUBLE) {
-                DoubleToText(v, text);
-                if (!variable) CheckNumberText(hwnd, dds, text, w->nCurrentDecimals, w->nCurrentWidth);
-            }
-            SetText(edit, text);
-            SetText(echo, variable ? rs->szLogicText : text);
-            break;
-        }
-        case VALUE_INTEGER: {
-            int64_t v;
-            memcpy(&v, slot, 8);
-            std::string text = v == MISSING_INT64 ? "U" : std::to_string((long long)v);
-            SetText(edit, text.c_str());
-            SetText(echo, variable ? rs->szLogicText : text.c_str());
-            break;
-        }
-        case VALUE_TEXT: {
-            std::string text((const char*)slot, strnlen((const char*)slot, d.nWidth + 1));
-            SetText(edit, text.c_str());
-            SetText(echo, text.c_str());
-            break;
-        }
-        case VALUE_VERBATIM: {
-            static wchar_t text[VERBATIM_TEXT_SIZE];
-            GetVerbatimTextWide(hwnd, dds, item, text);
-            if (w->hwndRespVerb != nullptr) SetWindowTextW(w->hwndRespVerb, text);
-            ShowEchoText(dds, text);
-            break;
-        }
-        case VALUE_DATE:
-        case VALUE_TIME: {
-            int32_t v;
-            memcpy(&v, slot, 4);
-            if (v == INT32_MIN) {
-                SYSTEMTIME now;
-                GetLocalTime(&now);
-                if (w->hwndPicker != nullptr)
-                    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
-                SetText(echo, "");
-            } else {
-                SYSTEMTIME st;
-                GetLocalTime(&st);
-                char text[128] = "";
-                DateTimeText(hwnd, dds, type == VALUE_DATE ? 1 : 2, v, text, sizeof text, &st);
-                if (w->hwndPicker != nullptr)
-                    SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&st);
-                SetText(echo, text);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    } else {
-        if (list != nullptr) SendMessageA(list, LB_SETSEL, FALSE, -1);
-        if (!variable) SetText(edit, "");
-        SetText(w->hwndRespVerb, "");
-        SetText(echo, "");
-        if (w->hwndPicker != nullptr && (type == VALUE_DATE || type == VALUE_TIME)) {
-            SYSTEMTIME now;
-            GetLocalTime(&now);
-            SendMessageA(w->hwndPicker, DTM_SETSYSTEMTIME, GDT_NONE, (LPARAM)&now);
-        }
-    }
-    if (d.nKind != KIND_FILTER && CodeType(type)) ResponseEchoShow(hwnd, dds);
+    ValueShow v(hwnd, dds, item);
+    if (d.nKind == KIND_FILTER)
+        ShowFilterValue(v);
+    else if (d.nState >= 2 || dds->bVerify)
+        ShowStoredValue(v);
+    else
+        ShowNoValue(v);
+    if (d.nKind != KIND_FILTER && CodeType(v.type)) ResponseEchoShow(hwnd, dds);
     if (hwnd != nullptr) SetFocus(hwnd);
     --w->nBusy;
 }

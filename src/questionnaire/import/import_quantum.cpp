@@ -196,6 +196,26 @@ int NextLine(HWND hwnd, ImportArea* area, char* line, int size) {
     }
 }
 
+// A setting given on an include line or after a grid row: "col(a)=100", "punch(p)='5'", "tl1=", "tl2=".
+// On include lines "{" is the punch of 0.
+void ReadSettingItem(ImportArea* area, const char* item, bool braceIsZero) {
+    int q = 0;
+    if (QuantumMatch(item, &q, "col(")) {
+        int letter = -1, value = 0;
+        if (QuantumReadLetter(item, &q, &letter) == 0 && QuantumMatch(item, &q, ")=") &&
+            QuantumReadNumber(item, &q, &value) == 0)
+            area->letters[letter] = value;
+    } else if (QuantumMatch(item, &q, "punch(p)='")) {
+        const char* c = strchr(kPunches, item[q]);
+        if (braceIsZero && item[q] == '{') c = kPunches + 9;
+        area->punchValue = (c != nullptr && item[q] != 0 && item[q + 1] == '\'') ? (int)(c - kPunches) : -1;
+    } else if (QuantumMatch(item, &q, "tl1=")) {
+        lstrcpynA(area->tl1, item + q, sizeof area->tl1);
+    } else if (QuantumMatch(item, &q, "tl2=")) {
+        lstrcpynA(area->tl2, item + q, sizeof area->tl2);
+    }
+}
+
 void OpenInclude(HWND hwnd, ImportArea* area, const char* line) {
     int p = 8; // "#include" or "*include"
     char item[1025];
@@ -221,24 +241,8 @@ void OpenInclude(HWND hwnd, ImportArea* area, const char* line) {
     }
     area->files[file].position = area->files[file].lineStart = 0;
     area->includes.push_back(file);
-    while (QuantumReadItem(line, &p, item, sizeof item) == 0) {
-        int q = 0;
-        if (QuantumMatch(item, &q, "col(")) {
-            int letter = -1, value = 0;
-            if (QuantumReadLetter(item, &q, &letter) == 0 && QuantumMatch(item, &q, ")=") &&
-                QuantumReadNumber(item, &q, &value) == 0)
-                area->letters[letter] = value;
-        } else if (QuantumMatch(item, &q, "punch(p)='")) {
-            const char* c = strchr(kPunches, item[q]);
-            if (item[q] == '{') c = kPunches + 9;
-            area->punchValue =
-                (c != nullptr && item[q] != 0 && item[q + 1] == '\'') ? (int)(c - kPunches) : -1;
-        } else if (QuantumMatch(item, &q, "tl1=")) {
-            lstrcpynA(area->tl1, item + q, sizeof area->tl1);
-        } else if (QuantumMatch(item, &q, "tl2=")) {
-            lstrcpynA(area->tl2, item + q, sizeof area->tl2);
-        }
-    }
+    while (QuantumReadItem(line, &p, item, sizeof item) == 0)
+        ReadSettingItem(area, item, true);
 }
 
 } // namespace
@@ -261,6 +265,197 @@ int QuantumReadStatement(HWND hwnd, ImportArea* area, char* statement, int size,
     return 0;
 }
 
+namespace {
+
+// "(", ")", ".and." or ".or." between the tests of a condition; false when none stands next.
+bool ConditionJoiner(ImportArea* area, const char* text, int* p) {
+    SkipBlanks(text, p);
+    char c = text[*p];
+    if (c == '(' || c == ')') {
+        Append(area, std::string(1, c));
+        (*p)++;
+        return true;
+    }
+    if (QuantumMatch(text, p, ".and.")) {
+        Append(area, ".");
+        return true;
+    }
+    if (QuantumMatch(text, p, ".or.")) {
+        Append(area, "+");
+        return true;
+    }
+    return false;
+}
+
+// "c12", "c(12)" or "c(a1,a5)": the first column and the width, 0 unless a last column is given.
+bool ReadColumnTerm(ImportArea* area, const char* text, int* p, int* first, int* width) {
+    if (text[*p] != 'c' && text[*p] != 'C') return false;
+    (*p)++;
+    bool bracket = text[*p] == '(';
+    if (bracket) (*p)++;
+    if (ReadColumn(area, text, p, first) < 0) return false;
+    if (!bracket) return true;
+    if (text[*p] == ',') {
+        (*p)++;
+        int last = 0;
+        if (ReadColumn(area, text, p, &last) < 0) return false;
+        *width = last - *first + 1;
+    }
+    if (text[*p] != ')') return false;
+    (*p)++;
+    return true;
+}
+
+// The comparison after a column: 0 .eq. to 5 .in., -1 none.
+int ReadOperator(const char* text, int* p) {
+    static const char* const ops[] = {".eq.", ".gt.", ".lt.", ".ge.", ".le.", ".in."};
+    for (int i = 0; i < 6; i++)
+        if (QuantumMatch(text, p, ops[i])) return i;
+    return -1;
+}
+
+// The value after the comparison, as a test of the entry: "$name/5", "$name/>4", "$name/2..7".
+bool ReadValueTest(const char* text, int* p, int op, const std::string& name, std::string* test) {
+    char buf[100];
+    if (op < 5) {
+        int v = 0;
+        if (QuantumReadNumber(text, p, &v) < 0) return false;
+        static const char* const forms[] = {"$%s/%d", "$%s/>%d", "$%s/<%d", "$%s/>%d", "$%s/<%d"};
+        int value = op == 3 ? v - 1 : op == 4 ? v + 1 : v;
+        snprintf(buf, sizeof buf, forms[op], name.c_str(), value);
+    } else {
+        int a = 0, b = 0;
+        if (!QuantumMatch(text, p, "(") || QuantumReadNumber(text, p, &a) < 0) return false;
+        if (QuantumMatch(text, p, ":")) {
+            if (QuantumReadNumber(text, p, &b) < 0 || !QuantumMatch(text, p, ")")) return false;
+            snprintf(buf, sizeof buf, "$%s/%d..%d", name.c_str(), a, b);
+        } else {
+            if (!QuantumMatch(text, p, ")")) return false;
+            snprintf(buf, sizeof buf, "$%s/%d", name.c_str(), a);
+        }
+    }
+    *test = buf;
+    return true;
+}
+
+// A column or field read as a number: its integer entry, and the comparison as a test of it. false ends
+// the condition.
+bool ValueTest(HWND hwnd, ImportArea* area, const char* text, int* p, int first, int width, int op) {
+    if (width <= 0) width = 1;
+    for (int k = 0; k < width; k++)
+        if (!QuantumUseColumn(area, first + k)) break;
+    IntegerEntry(hwnd, area, first, width);
+    std::string test;
+    if (op < 0 || !ReadValueTest(text, p, op, Fmt("_L%d_I", first), &test)) return false;
+    if (strlen(area->condition) >= 980) return false;
+    Append(area, test);
+    return true;
+}
+
+// The punches between the quotes ("1/4" a range, "p" the include's punch): their positions, at most 12.
+// false when a letter is no punch.
+bool ReadPunches(ImportArea* area, const char* text, int* p, std::vector<int>* positions) {
+    int prev = -1;
+    bool range = false;
+    while (text[*p] != 0 && text[*p] != '\'' && positions->size() < 12) {
+        char ch = text[*p];
+        int pos = -1;
+        if (ch == '/' && prev >= 0) {
+            range = true;
+            (*p)++;
+            continue;
+        }
+        if (ch == 'p' || ch == 'P')
+            pos = area->punchValue;
+        else if (ch == '{')
+            pos = 9;
+        else if (strchr(kPunches, ch) != nullptr)
+            pos = (int)(strchr(kPunches, ch) - kPunches);
+        if (pos < 0) return false;
+        (*p)++;
+        if (range) {
+            for (int k = prev + 1; k < pos && positions->size() < 12; k++)
+                positions->push_back(k);
+            range = false;
+        }
+        if (positions->size() < 12) positions->push_back(pos);
+        prev = pos;
+    }
+    return true;
+}
+
+// The punches that already have a response, as tests of it; the others, not yet written, come back.
+std::vector<int> AppendKnownPunches(ImportArea* area, int first, const std::vector<int>& positions) {
+    std::vector<int> fresh;
+    if (positions.size() > 1) Append(area, "(");
+    QuantumColumn& col = area->columnMap[first];
+    bool added = false;
+    for (int pos : positions) {
+        if (col.entry[pos] > 0) {
+            if (strlen(area->condition) >= 980) break;
+            if (added) Append(area, "+");
+            Append(area, "$" + area->names[col.entry[pos] - 1] + "/" + std::to_string(col.response[pos]));
+            added = true;
+        } else {
+            fresh.push_back(pos);
+        }
+    }
+    if (positions.size() > 1) Append(area, ")");
+    return fresh;
+}
+
+std::string CodeText(int column, int pos) {
+    return FmtS("Data location %d code %s", column, std::string(1, kLabels[pos]).c_str());
+}
+
+// A question of the column with a response for each new punch; a single punch alone is written in the
+// second phase only.
+void WriteFreshPunches(HWND hwnd, ImportArea* area, int first, const std::vector<int>& fresh, bool simple) {
+    if (simple) area->newPunch = 1;
+    bool write = simple ? area->phase == 2 : area->phase >= 1;
+    if (!write) return;
+    std::string name = FmtS("_L%d_%s", first, std::string(1, kLabels[fresh[0]]).c_str());
+    int number = AddName(hwnd, area, name);
+    if (number <= 0) return;
+    ImportWriteQuestion(hwnd, area, name.c_str(), CodeText(first, fresh[0]).c_str(), "", 1, first, 0, 0);
+    int r = 0;
+    for (int pos : fresh) {
+        ImportResponse resp{};
+        lstrcpynA(resp.text, CodeText(first, pos).c_str(), sizeof resp.text);
+        resp.column = first;
+        resp.punch = pos;
+        ImportWriteResponse(hwnd, area, &resp);
+        QuantumColumn& cm = area->columnMap[first];
+        cm.entry[pos] = number;
+        cm.response[pos] = ++r;
+    }
+    ImportWriteQuestionEnd(hwnd, area);
+}
+
+// "='1/3'" after a column: tests of the punches' responses. false ends the condition.
+bool PunchTest(HWND hwnd, ImportArea* area, const char* text, int* p, int first, int* outPunch) {
+    bool before = area->condition[0] != 0; // a bracket or joiner stands before it
+    SkipBlanks(text, p);
+    if (text[*p] == '=') (*p)++;
+    if (text[*p] != '\'') {
+        area->newPunch = 1;
+        return false;
+    }
+    (*p)++;
+    std::vector<int> positions;
+    bool ok = ReadPunches(area, text, p, &positions);
+    if (text[*p] == '\'') (*p)++;
+    if (positions.size() == 1) {
+        *outPunch = positions[0];
+        area->punchCount = 1;
+    }
+    std::vector<int> fresh = AppendKnownPunches(area, first, positions);
+    if (!fresh.empty()) WriteFreshPunches(hwnd, area, first, fresh, positions.size() == 1 && !before);
+    return ok;
+}
+
+} // namespace
+
 int QuantumCondition(HWND hwnd, ImportArea* area, const char* text, int* outColumn, int* outWidth,
                      int* outPunch) {
     *outColumn = 0;
@@ -275,175 +470,19 @@ int QuantumCondition(HWND hwnd, ImportArea* area, const char* text, int* outColu
     }
     bool compound = false;
     for (;;) {
-        SkipBlanks(text, &p);
-        char c = text[p];
-        if (c == '(' || c == ')') {
-            Append(area, std::string(1, c));
-            compound = true;
-            p++;
-            continue;
-        }
-        if (QuantumMatch(text, &p, ".and.")) {
-            Append(area, ".");
+        if (ConditionJoiner(area, text, &p)) {
             compound = true;
             continue;
         }
-        if (QuantumMatch(text, &p, ".or.")) {
-            Append(area, "+");
-            compound = true;
-            continue;
-        }
-        if (c != 'c' && c != 'C') break;
-        p++;
-        bool bracket = text[p] == '(';
-        if (bracket) p++;
-        int first = 0, last = 0, width = 0;
-        if (ReadColumn(area, text, &p, &first) < 0) break;
-        if (bracket) {
-            if (text[p] == ',') {
-                p++;
-                if (ReadColumn(area, text, &p, &last) < 0) break;
-                width = last - first + 1;
-            }
-            if (text[p] != ')') break;
-            p++;
-        }
+        int first = 0, width = 0;
+        if (!ReadColumnTerm(area, text, &p, &first, &width)) break;
         *outColumn = first;
         *outWidth = width;
         if (!QuantumUseColumn(area, first)) break;
-        static const char* const ops[] = {".eq.", ".gt.", ".lt.", ".ge.", ".le.", ".in."};
-        int op = -1;
-        for (int i = 0; i < 6 && op < 0; i++)
-            if (QuantumMatch(text, &p, ops[i])) op = i;
-        if (op >= 0 || width > 0) {
-            if (width <= 0) width = 1;
-            for (int k = 0; k < width; k++)
-                if (!QuantumUseColumn(area, first + k)) break;
-            IntegerEntry(hwnd, area, first, width);
-            std::string name = Fmt("_L%d_I", first);
-            if (op < 0) break;
-            std::string test;
-            if (op < 5) {
-                int v = 0;
-                if (QuantumReadNumber(text, &p, &v) < 0) break;
-                static const char* const forms[] = {"$%s/%d", "$%s/>%d", "$%s/<%d", "$%s/>%d", "$%s/<%d"};
-                int value = op == 3 ? v - 1 : op == 4 ? v + 1 : v;
-                char buf[100];
-                snprintf(buf, sizeof buf, forms[op], name.c_str(), value);
-                test = buf;
-            } else {
-                int a = 0, b = 0;
-                if (!QuantumMatch(text, &p, "(") || QuantumReadNumber(text, &p, &a) < 0) break;
-                char buf[100];
-                if (QuantumMatch(text, &p, ":")) {
-                    if (QuantumReadNumber(text, &p, &b) < 0 || !QuantumMatch(text, &p, ")")) break;
-                    snprintf(buf, sizeof buf, "$%s/%d..%d", name.c_str(), a, b);
-                } else {
-                    if (!QuantumMatch(text, &p, ")")) break;
-                    snprintf(buf, sizeof buf, "$%s/%d", name.c_str(), a);
-                }
-                test = buf;
-            }
-            if (strlen(area->condition) >= 980) break;
-            Append(area, test);
-            continue;
-        }
-        // Punch test.
-        bool before = area->condition[0] != 0; // a bracket or joiner stands before it
-        SkipBlanks(text, &p);
-        if (text[p] == '=') p++;
-        if (text[p] != '\'') {
-            area->newPunch = 1;
-            break;
-        }
-        p++;
-        std::vector<int> positions;
-        int prev = -1;
-        bool range = false, ok = true;
-        while (text[p] != 0 && text[p] != '\'' && positions.size() < 12) {
-            char ch = text[p];
-            int pos = -1;
-            if (ch == '/' && prev >= 0) {
-                range = true;
-                p++;
-                continue;
-            }
-            if (ch == 'p' || ch == 'P')
-                pos = area->punchValue;
-            else if (ch == '{')
-                pos = 9;
-            else if (strchr(kPunches, ch) != nullptr)
-                pos = (int)(strchr(kPunches, ch) - kPunches);
-            else {
-                ok = false;
-                break;
-            }
-            if (pos < 0) {
-                ok = false;
-                break;
-            }
-            p++;
-            if (range) {
-                for (int k = prev + 1; k < pos && positions.size() < 12; k++)
-                    positions.push_back(k);
-                range = false;
-            }
-            if (positions.size() < 12) positions.push_back(pos);
-            prev = pos;
-        }
-        if (text[p] == '\'') p++;
-        if (positions.size() == 1) {
-            *outPunch = positions[0];
-            area->punchCount = 1;
-        }
-        if (positions.size() > 1) Append(area, "(");
-        std::vector<int> fresh;
-        QuantumColumn& col = area->columnMap[first];
-        bool added = false;
-        for (int pos : positions) {
-            if (col.entry[pos] > 0) {
-                if (strlen(area->condition) >= 980) break;
-                if (added) Append(area, "+");
-                Append(area, "$" + area->names[col.entry[pos] - 1] + "/" + std::to_string(col.response[pos]));
-                added = true;
-            } else {
-                fresh.push_back(pos);
-            }
-        }
-        if (positions.size() > 1) Append(area, ")");
-        if (!fresh.empty()) {
-            bool simple = positions.size() == 1 && !before;
-            if (simple) area->newPunch = 1;
-            bool write = simple ? area->phase == 2 : area->phase >= 1;
-            if (write) {
-                std::string name = FmtS("_L%d_%s", first, std::string(1, kLabels[fresh[0]]).c_str());
-                int number = AddName(hwnd, area, name);
-                if (number > 0) {
-                    ImportWriteQuestion(
-                        hwnd, area, name.c_str(),
-                        FmtS("Data location %d code %s", first, std::string(1, kLabels[fresh[0]]).c_str())
-                            .c_str(),
-                        "", 1, first, 0, 0);
-                    int r = 0;
-                    for (int pos : fresh) {
-                        ImportResponse resp{};
-                        lstrcpynA(
-                            resp.text,
-                            FmtS("Data location %d code %s", first, std::string(1, kLabels[pos]).c_str())
-                                .c_str(),
-                            sizeof resp.text);
-                        resp.column = first;
-                        resp.punch = pos;
-                        ImportWriteResponse(hwnd, area, &resp);
-                        QuantumColumn& cm = area->columnMap[first];
-                        cm.entry[pos] = number;
-                        cm.response[pos] = ++r;
-                    }
-                    ImportWriteQuestionEnd(hwnd, area);
-                }
-            }
-        }
-        if (!ok) break;
+        int op = ReadOperator(text, &p);
+        bool more = op >= 0 || width > 0 ? ValueTest(hwnd, area, text, &p, first, width, op)
+                                         : PunchTest(hwnd, area, text, &p, first, outPunch);
+        if (!more) break;
     }
     if (compound) {
         *outColumn = 0;
@@ -539,8 +578,217 @@ int QuantumValue(HWND hwnd, ImportArea* area, const char* text) {
     return 0;
 }
 
+namespace {
+
+const int kNextStatement = 1; // a statement that gives no element: read on
+
+// One statement of an axis, as QuantumElement reads it.
+struct ElementStatement {
+    HWND hwnd;
+    ImportArea* area;
+    int mode; // 1 the first pass, which only counts
+    ImportResponse* r;
+    const char* s; // the statement, from its first letter
+};
+
+// "n11": the base.
+int BaseStatement(ElementStatement& st) {
+    ImportArea* area = st.area;
+    if (st.mode == 1) {
+        if (area->baseFlag == 0) area->baseFlag = area->responsesSeen > 0 ? 2 : 1;
+        return kNextStatement;
+    }
+    area->keptText.clear();
+    char item[1025];
+    int q = 3;
+    QuantumReadItem(st.s, &q, item, sizeof item);
+    if (QuantumReadItem(st.s, &q, item, sizeof item) == 0) {
+        int c, w, pu;
+        QuantumCondition(st.hwnd, area, item, &c, &w, &pu);
+        lstrcpynA(st.r->condition, area->condition, sizeof st.r->condition);
+    }
+    lstrcpyA(st.r->text, "Base");
+    st.r->flagB = 1;
+    return 3;
+}
+
+bool IsNetStatement(const char* s) {
+    return StartsI(s, "net") &&
+           (isdigit((unsigned char)s[3]) || (StartsI(s + 3, "end") && isdigit((unsigned char)s[6])));
+}
+
+// "net1 text" starts a net, "netend1" ends it.
+int NetStatement(ElementStatement& st) {
+    ImportArea* area = st.area;
+    const char* s = st.s;
+    bool end = !isdigit((unsigned char)s[3]);
+    int level = s[end ? 6 : 3] - '0';
+    if (st.mode == 1) {
+        if (level > area->highestNetLevel) area->highestNetLevel = level;
+        return kNextStatement;
+    }
+    area->keptText.clear();
+    area->netKind = end ? 2 : 1;
+    area->netLevel = level;
+    if (!end) {
+        char item[1025];
+        int q = 4;
+        QuantumReadItem(s, &q, item, sizeof item);
+        lstrcpynA(st.r->text, item, sizeof st.r->text);
+        while (QuantumReadItem(s, &q, item, sizeof item) == 0) {
+            if (_stricmp(item, "nz") == 0)
+                st.r->flagZ = 1;
+            else if (_stricmp(item, "nosort") == 0)
+                area->noSortFlag = 1;
+        }
+    }
+    return 2;
+}
+
+// "n03 text": a text kept for the next response.
+int TextStatement(ElementStatement& st) {
+    char item[1025];
+    int q = 3;
+    QuantumReadItem(st.s, &q, item, sizeof item);
+    std::string& kept = st.area->keptText;
+    std::string t = kept.empty() ? std::string(item) : kept + " " + item;
+    if (t.size() > 500) t.resize(500);
+    kept = t;
+    return kNextStatement;
+}
+
+// "+text=1,3-5": a response by the codes of the last field.
+void CodesResponse(ElementStatement& st, int* q) {
+    char item[1025];
+    QuantumReadItem(st.s, q, item, sizeof item);
+    std::string it = item;
+    size_t eq = it.find('=');
+    lstrcpynA(st.r->text, it.substr(0, eq).c_str(), sizeof st.r->text);
+    st.area->keptText.clear();
+    if (eq == std::string::npos) return;
+    std::string codes = it.substr(eq + 1), cond;
+    const char* f = st.area->fieldName;
+    int cp = 0, a = 0;
+    while (QuantumReadNumber(codes.c_str(), &cp, &a) == 0) {
+        char buf[100];
+        int b = 0;
+        if (codes[cp] == '-' && (cp++, QuantumReadNumber(codes.c_str(), &cp, &b) == 0))
+            snprintf(buf, sizeof buf, "$%s/%d..%d", f, a, b);
+        else
+            snprintf(buf, sizeof buf, "$%s/%d", f, a);
+        if (cond.size() + strlen(buf) + 1 >= 1000) break;
+        cond += (cond.empty() ? "" : "+") + std::string(buf);
+        if (codes[cp] != ',') break;
+        cp++;
+    }
+    if (!cond.empty()) lstrcpynA(st.r->condition, cond.c_str(), sizeof st.r->condition);
+}
+
+// The options after a response's text; false when the response is dropped ("median").
+bool ResponseOptions(ElementStatement& st, int* q, bool plus) {
+    ImportResponse* r = st.r;
+    char item[1025];
+    bool kept = true;
+    while (QuantumReadItem(st.s, q, item, sizeof item) == 0) {
+        int ip = 0;
+        double v = 0;
+        if (!plus && _stricmp(item, "median") == 0) {
+            kept = false;
+        } else if (!plus && StartsI(item, "c=-")) {
+            r->flagU = 1;
+            lstrcpyA(r->condition, "R");
+        } else if (!plus && StartsI(item, "c=")) {
+            int c, w, pu;
+            QuantumCondition(st.hwnd, st.area, item, &c, &w, &pu);
+            lstrcpynA(r->condition, st.area->condition, sizeof r->condition);
+            if (st.area->punchCount == 1 && w == 0) {
+                r->column = c;
+                r->punch = pu;
+            }
+        } else if (QuantumMatch(item, &ip, "fac=") && QuantumReadDecimal(item, &ip, &v) == 0) {
+            r->flagV = 1;
+            r->optionValue = v;
+        } else if (_stricmp(item, "nz") == 0) {
+            r->flagZ = 1;
+        } else if (_stricmp(item, "nosort") == 0) {
+            st.area->noSortFlag = 1;
+        }
+    }
+    return kept;
+}
+
+// "n01 text;options", "n15 ..." or "+...": a response.
+int ResponseStatement(ElementStatement& st) {
+    ImportArea* area = st.area;
+    ImportResponse* r = st.r;
+    bool plus = st.s[0] == '+';
+    int q = 3;
+    if (plus) {
+        q = 1;
+        CodesResponse(st, &q);
+    } else {
+        char item[1025];
+        QuantumReadItem(st.s, &q, item, sizeof item);
+        std::string t = item;
+        if (StartsI(st.s, "n01") && !area->keptText.empty()) t = area->keptText + " " + t;
+        area->keptText.clear();
+        lstrcpynA(r->text, t.c_str(), sizeof r->text);
+    }
+    if (!ResponseOptions(st, &q, plus)) return kNextStatement;
+    for (char* c = r->text; *c; c++)
+        if (*c == '\\') *c = '/';
+    if (area->sortFlag && !area->noSortFlag && !area->rankingFlag) {
+        r->flagR = 1;
+        area->rankingFlag = 1;
+    }
+    if (st.mode == 1) area->responsesSeen++;
+    return 0;
+}
+
+// "fld" and "val": a field or a value read from columns; no element of their own.
+int FieldStatement(ElementStatement& st) {
+    QuantumField(st.hwnd, st.area, st.s + 3);
+    return kNextStatement;
+}
+
+int ValueStatement(ElementStatement& st) {
+    QuantumValue(st.hwnd, st.area, st.s + 3);
+    return kNextStatement;
+}
+
+// The statements that give an axis's elements, tried in this order.
+struct ElementKind {
+    bool (*is)(const char* s);
+    int (*read)(ElementStatement& st);
+};
+
+const ElementKind kElementKinds[] = {
+    {[](const char* s) { return StartsI(s, "n11"); }, BaseStatement},
+    {IsNetStatement, NetStatement},
+    {[](const char* s) { return StartsI(s, "n03"); }, TextStatement},
+    {[](const char* s) { return StartsI(s, "n01") || StartsI(s, "n15") || s[0] == '+'; }, ResponseStatement},
+    {[](const char* s) { return StartsI(s, "fld"); }, FieldStatement},
+    {[](const char* s) { return StartsI(s, "val"); }, ValueStatement},
+};
+
+// A statement of no element kind: the axis ends when the file or the next "l" statement follows.
+bool AxisEndsAfter(const char* next) {
+    int np = 0;
+    SkipBlanks(next, &np);
+    return next[0] == 0 || StartsI(next + np, "l ");
+}
+
+// The statement's element, kNextStatement when it gives none, -1 when the axis ends.
+int ReadElementStatement(ElementStatement& st, const char* next) {
+    for (const ElementKind& k : kElementKinds)
+        if (k.is(st.s)) return k.read(st);
+    return AxisEndsAfter(next) ? -1 : kNextStatement;
+}
+
+} // namespace
+
 int QuantumElement(HWND hwnd, ImportArea* area, int mode, ImportResponse* r) {
-    char stmt[2001], next[2001], item[1025];
+    char stmt[2001], next[2001];
     for (;;) {
         memset(r, 0, sizeof *r);
         area->netKind = area->netLevel = area->punchCount = area->noSortFlag = 0;
@@ -551,140 +799,13 @@ int QuantumElement(HWND hwnd, ImportArea* area, int mode, ImportResponse* r) {
         if (QuantumReadStatement(hwnd, area, stmt, sizeof stmt, next, sizeof next) < 0) return -1;
         int p = 0;
         SkipBlanks(stmt, &p);
-        const char* s = stmt + p;
-        if (StartsI(s, "l ")) {
+        ElementStatement st{hwnd, area, mode, r, stmt + p};
+        if (StartsI(st.s, "l ")) {
             QuantumRestorePosition(area, &save);
             return -1;
         }
-        int q = 3;
-        if (StartsI(s, "n11")) {
-            if (mode == 1) {
-                if (area->baseFlag == 0) area->baseFlag = area->responsesSeen > 0 ? 2 : 1;
-                continue;
-            }
-            area->keptText.clear();
-            QuantumReadItem(s, &q, item, sizeof item);
-            if (QuantumReadItem(s, &q, item, sizeof item) == 0) {
-                int c, w, pu;
-                QuantumCondition(hwnd, area, item, &c, &w, &pu);
-                lstrcpynA(r->condition, area->condition, sizeof r->condition);
-            }
-            lstrcpyA(r->text, "Base");
-            r->flagB = 1;
-            return 3;
-        }
-        if (StartsI(s, "net") &&
-            (isdigit((unsigned char)s[3]) || (StartsI(s + 3, "end") && isdigit((unsigned char)s[6])))) {
-            bool end = !isdigit((unsigned char)s[3]);
-            int level = s[end ? 6 : 3] - '0';
-            if (mode == 1) {
-                if (level > area->highestNetLevel) area->highestNetLevel = level;
-                continue;
-            }
-            area->keptText.clear();
-            area->netKind = end ? 2 : 1;
-            area->netLevel = level;
-            if (!end) {
-                q = 4;
-                QuantumReadItem(s, &q, item, sizeof item);
-                lstrcpynA(r->text, item, sizeof r->text);
-                while (QuantumReadItem(s, &q, item, sizeof item) == 0) {
-                    if (_stricmp(item, "nz") == 0)
-                        r->flagZ = 1;
-                    else if (_stricmp(item, "nosort") == 0)
-                        area->noSortFlag = 1;
-                }
-            }
-            return 2;
-        }
-        if (StartsI(s, "n03")) {
-            QuantumReadItem(s, &q, item, sizeof item);
-            std::string t = area->keptText.empty() ? std::string(item) : area->keptText + " " + item;
-            if (t.size() > 500) t.resize(500);
-            area->keptText = t;
-            continue;
-        }
-        bool plus = s[0] == '+';
-        if (StartsI(s, "n01") || StartsI(s, "n15") || plus) {
-            bool dropped = false;
-            if (plus) {
-                q = 1;
-                QuantumReadItem(s, &q, item, sizeof item);
-                std::string it = item;
-                size_t eq = it.find('=');
-                lstrcpynA(r->text, it.substr(0, eq).c_str(), sizeof r->text);
-                area->keptText.clear();
-                if (eq != std::string::npos) {
-                    std::string codes = it.substr(eq + 1), cond;
-                    const char* f = area->fieldName;
-                    int cp = 0, a = 0;
-                    while (QuantumReadNumber(codes.c_str(), &cp, &a) == 0) {
-                        char buf[100];
-                        int b = 0;
-                        if (codes[cp] == '-' && (cp++, QuantumReadNumber(codes.c_str(), &cp, &b) == 0))
-                            snprintf(buf, sizeof buf, "$%s/%d..%d", f, a, b);
-                        else
-                            snprintf(buf, sizeof buf, "$%s/%d", f, a);
-                        if (cond.size() + strlen(buf) + 1 >= 1000) break;
-                        cond += (cond.empty() ? "" : "+") + std::string(buf);
-                        if (codes[cp] != ',') break;
-                        cp++;
-                    }
-                    if (!cond.empty()) lstrcpynA(r->condition, cond.c_str(), sizeof r->condition);
-                }
-            } else {
-                QuantumReadItem(s, &q, item, sizeof item);
-                std::string t = item;
-                if (StartsI(s, "n01") && !area->keptText.empty()) t = area->keptText + " " + t;
-                area->keptText.clear();
-                lstrcpynA(r->text, t.c_str(), sizeof r->text);
-            }
-            while (QuantumReadItem(s, &q, item, sizeof item) == 0) {
-                int ip = 0;
-                double v = 0;
-                if (!plus && _stricmp(item, "median") == 0) {
-                    dropped = true;
-                } else if (!plus && StartsI(item, "c=-")) {
-                    r->flagU = 1;
-                    lstrcpyA(r->condition, "R");
-                } else if (!plus && StartsI(item, "c=")) {
-                    int c, w, pu;
-                    QuantumCondition(hwnd, area, item, &c, &w, &pu);
-                    lstrcpynA(r->condition, area->condition, sizeof r->condition);
-                    if (area->punchCount == 1 && w == 0) {
-                        r->column = c;
-                        r->punch = pu;
-                    }
-                } else if (QuantumMatch(item, &ip, "fac=") && QuantumReadDecimal(item, &ip, &v) == 0) {
-                    r->flagV = 1;
-                    r->optionValue = v;
-                } else if (_stricmp(item, "nz") == 0) {
-                    r->flagZ = 1;
-                } else if (_stricmp(item, "nosort") == 0) {
-                    area->noSortFlag = 1;
-                }
-            }
-            if (dropped) continue;
-            for (char* c = r->text; *c; c++)
-                if (*c == '\\') *c = '/';
-            if (area->sortFlag && !area->noSortFlag && !area->rankingFlag) {
-                r->flagR = 1;
-                area->rankingFlag = 1;
-            }
-            if (mode == 1) area->responsesSeen++;
-            return 0;
-        }
-        if (StartsI(s, "fld")) {
-            QuantumField(hwnd, area, s + 3);
-            continue;
-        }
-        if (StartsI(s, "val")) {
-            QuantumValue(hwnd, area, s + 3);
-            continue;
-        }
-        int np = 0;
-        SkipBlanks(next, &np);
-        if (next[0] == 0 || StartsI(next + np, "l ")) return -1;
+        int result = ReadElementStatement(st, next);
+        if (result != kNextStatement) return result;
     }
 }
 
@@ -863,8 +984,89 @@ void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& sta
     QuantumRestorePosition(area, &end);
 }
 
+// The base filter of an axis's condition: the filter of the same condition, else (unless one is taken
+// already) a new filter written for it. false when the limit of filters is passed.
+bool TakeBaseFilter(HWND hwnd, ImportArea* area, const char* item, std::string* baseFilter) {
+    int c, w, pu;
+    area->phase = 2;
+    QuantumCondition(hwnd, area, item, &c, &w, &pu);
+    area->phase = 0;
+    QuantumCondition(hwnd, area, item, &c, &w, &pu);
+    std::string cond = area->condition;
+    for (auto& f : area->filters)
+        if (lstrcmpiA(f.condition.c_str(), cond.c_str()) == 0) *baseFilter = f.name;
+    if (!baseFilter->empty()) return true;
+    if ((int)area->filters.size() >= IMPORT_MAX_FILTERS) {
+        Limit(hwnd, area, "Too many base filters for one Quantum spec import (at most 1,000)");
+        return false;
+    }
+    char fname[16];
+    snprintf(fname, sizeof fname, "F_%04d", (int)area->filters.size());
+    ImportWriteFilter(hwnd, area, fname, "Base", cond.c_str());
+    area->filters.push_back({fname, cond});
+    *baseFilter = fname;
+    return true;
+}
+
+// Looks ahead over the axis: the "n01" rows before "side" make a grid axis, read again from *side.
+bool GridRows(HWND hwnd, ImportArea* area, std::vector<std::string>* rows, QuantumPosition* side) {
+    char line[2001], next[2001];
+    bool grid = false;
+    for (;;) {
+        QuantumPosition before;
+        QuantumSavePosition(area, &before);
+        if (QuantumReadStatement(hwnd, area, line, sizeof line, next, sizeof next) < 0) break;
+        int q = 0;
+        SkipBlanks(line, &q);
+        if (StartsI(line + q, "l ")) {
+            QuantumRestorePosition(area, &before);
+            break;
+        }
+        if (!grid && StartsI(line + q, "n01")) rows->push_back(line + q + 3);
+        if (!grid && StartsI(line + q, "side")) {
+            grid = true;
+            QuantumSavePosition(area, side);
+        }
+    }
+    return grid;
+}
+
+// The letter that keeps the grid axes' names (axis_[letter]row) apart from the names taken; "Z" at last.
+std::string GridSuffix(ImportArea* area, const std::string& name, size_t rows) {
+    for (int s = 0; s <= 26; s++) {
+        std::string letter = s == 0 ? "" : std::string(1, (char)('A' + s - 1));
+        bool clash = false;
+        for (size_t r = 1; r <= rows && !clash; r++) {
+            std::string rn = name + "_" + letter + std::to_string(r);
+            Upper(rn);
+            if (FindName(area, rn) || FindName(area, "_" + rn)) clash = true;
+        }
+        if (!clash) return letter;
+    }
+    return "Z";
+}
+
+// Grid axis: one axis per row over the statements after "side", the row's settings taken first.
+void WriteGridAxes(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& side,
+                   const std::string& name, const std::vector<std::string>& rows,
+                   const std::string& baseFilter) {
+    std::string suffix = GridSuffix(area, name, rows.size());
+    char item[1025];
+    for (size_t r = 0; r < rows.size() && !area->limitHit; r++) {
+        int q = 0;
+        QuantumReadItem(rows[r].c_str(), &q, item, sizeof item);
+        std::string rowText = item;
+        while (QuantumReadItem(rows[r].c_str(), &q, item, sizeof item) == 0)
+            ReadSettingItem(area, item, false);
+        std::string tail = "_" + suffix + std::to_string(r + 1);
+        std::string base = name;
+        if (base.size() + tail.size() > 29) base.resize(29 - tail.size());
+        WriteAxis(hwnd, area, pass, side, base + tail, " - " + rowText, baseFilter.c_str());
+    }
+}
+
 void Axis(HWND hwnd, ImportArea* area, int pass, const char* stmt) {
-    char item[1025], line[2001], next[2001];
+    char item[1025];
     int p = 0;
     SkipBlanks(stmt, &p);
     p += 2;
@@ -878,95 +1080,19 @@ void Axis(HWND hwnd, ImportArea* area, int pass, const char* stmt) {
         if (_stricmp(item, "sort") == 0) {
             area->sortFlag = 1;
         } else if (pass == 1 && StartsI(item, "c=")) {
-            int c, w, pu;
-            area->phase = 2;
-            QuantumCondition(hwnd, area, item, &c, &w, &pu);
-            area->phase = 0;
-            QuantumCondition(hwnd, area, item, &c, &w, &pu);
-            std::string cond = area->condition;
-            for (auto& f : area->filters)
-                if (lstrcmpiA(f.condition.c_str(), cond.c_str()) == 0) baseFilter = f.name;
-            if (baseFilter.empty()) {
-                if ((int)area->filters.size() >= IMPORT_MAX_FILTERS) {
-                    Limit(hwnd, area, "Too many base filters for one Quantum spec import (at most 1,000)");
-                    return;
-                }
-                char fname[16];
-                snprintf(fname, sizeof fname, "F_%04d", (int)area->filters.size());
-                ImportWriteFilter(hwnd, area, fname, "Base", cond.c_str());
-                area->filters.push_back({fname, cond});
-                baseFilter = fname;
-            }
+            if (!TakeBaseFilter(hwnd, area, item, &baseFilter)) return;
         }
     }
-    QuantumPosition start;
+    QuantumPosition start, side, after;
     QuantumSavePosition(area, &start);
-    // Look ahead over the axis: rows before "side" make a grid axis.
     std::vector<std::string> rows;
-    bool grid = false;
-    QuantumPosition side;
-    for (;;) {
-        QuantumPosition before;
-        QuantumSavePosition(area, &before);
-        if (QuantumReadStatement(hwnd, area, line, sizeof line, next, sizeof next) < 0) break;
-        int q = 0;
-        SkipBlanks(line, &q);
-        if (StartsI(line + q, "l ")) {
-            QuantumRestorePosition(area, &before);
-            break;
-        }
-        if (!grid && StartsI(line + q, "n01")) rows.push_back(line + q + 3);
-        if (!grid && StartsI(line + q, "side")) {
-            grid = true;
-            QuantumSavePosition(area, &side);
-        }
-    }
-    QuantumPosition after;
+    bool grid = GridRows(hwnd, area, &rows, &side);
     QuantumSavePosition(area, &after);
     if (!grid) {
         WriteAxis(hwnd, area, pass, start, name, "", baseFilter.c_str());
         return;
     }
-    // Grid axis: one axis per row, named axis_[letter]row.
-    std::string suffix;
-    for (int s = 0; s <= 26; s++) {
-        std::string letter = s == 0 ? "" : std::string(1, (char)('A' + s - 1));
-        bool clash = false;
-        for (size_t r = 1; r <= rows.size() && !clash; r++) {
-            std::string rn = name + "_" + letter + std::to_string(r);
-            Upper(rn);
-            if (FindName(area, rn) || FindName(area, "_" + rn)) clash = true;
-        }
-        suffix = letter;
-        if (!clash) break;
-        if (s == 26) suffix = "Z";
-    }
-    for (size_t r = 0; r < rows.size() && !area->limitHit; r++) {
-        int q = 0;
-        QuantumReadItem(rows[r].c_str(), &q, item, sizeof item);
-        std::string rowText = item;
-        while (QuantumReadItem(rows[r].c_str(), &q, item, sizeof item) == 0) {
-            int ip = 0;
-            if (QuantumMatch(item, &ip, "col(")) {
-                int letter = -1, value = 0;
-                if (QuantumReadLetter(item, &ip, &letter) == 0 && QuantumMatch(item, &ip, ")=") &&
-                    QuantumReadNumber(item, &ip, &value) == 0)
-                    area->letters[letter] = value;
-            } else if (QuantumMatch(item, &ip, "punch(p)='")) {
-                const char* c = strchr(kPunches, item[ip]);
-                area->punchValue =
-                    (c != nullptr && item[ip] != 0 && item[ip + 1] == '\'') ? (int)(c - kPunches) : -1;
-            } else if (QuantumMatch(item, &ip, "tl1=")) {
-                lstrcpynA(area->tl1, item + ip, sizeof area->tl1);
-            } else if (QuantumMatch(item, &ip, "tl2=")) {
-                lstrcpynA(area->tl2, item + ip, sizeof area->tl2);
-            }
-        }
-        std::string tail = "_" + suffix + std::to_string(r + 1);
-        std::string base = name;
-        if (base.size() + tail.size() > 29) base.resize(29 - tail.size());
-        WriteAxis(hwnd, area, pass, side, base + tail, " - " + rowText, baseFilter.c_str());
-    }
+    WriteGridAxes(hwnd, area, pass, side, name, rows, baseFilter);
     QuantumRestorePosition(area, &after);
 }
 
