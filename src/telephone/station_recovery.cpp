@@ -176,8 +176,8 @@ int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
     const SerialItem keep = dds->key;
     const int keepRecord = dds->nSampleRecord;
 
-    // Used records that no station holds, seen before the data files are read: one whose interview was
-    // saved after that is on them (the mark is let go only once its interview is saved).
+    // Used records that no station holds, seen before the data files are read: one held then is let go only
+    // once its interview is saved, so it is on them.
     std::vector<int> candidates;
     if (def->bHasSample && SampleIndexCheck(hwnd, dds) == 0 && SampleStatusRead(hwnd, dds) == 0) {
         int records = SampleHeaderOf(dds)->nRecords;
