@@ -142,6 +142,16 @@ bool SampleInterviewLive(DDS* dds, int n) {
     return false;
 }
 
+bool SampleInterviewHold(DDS* dds, int n) {
+    if (n < 0 || (g_mark.n == n && g_mark.file == dds->vovev.hSampleIndex)) return false;
+    return TryLock(dds->vovev.hSampleIndex, kInterviewMarks + n, 1);
+}
+
+void SampleInterviewLetGo(DDS* dds, int n) {
+    if (n < 0 || (g_mark.n == n && g_mark.file == dds->vovev.hSampleIndex)) return;
+    Unlock(dds->vovev.hSampleIndex, kInterviewMarks + n, 1);
+}
+
 const SampleHeader3* SampleHeaderOf(const DDS* dds) {
     return (const SampleHeader3*)dds->vovev.SampleHeader;
 }

@@ -110,6 +110,10 @@ int SampleFileUnlockRange(HWND hwnd, DDS* dds, int32_t first, int32_t last);
 // holds it.
 int SampleInterviewMark(DDS* dds, int n);
 bool SampleInterviewLive(DDS* dds, int n);
+// Mark n held for a moment by a station that is not interviewing it (its own mark left as it is): false
+// when a station holds it. SampleInterviewLetGo lets such a hold go.
+bool SampleInterviewHold(DDS* dds, int n);
+void SampleInterviewLetGo(DDS* dds, int n);
 
 // After a call: the status entry, the record in the sample data file, the index entry.
 int SampleStatusWrite(HWND hwnd, DDS* dds, int n, int result);

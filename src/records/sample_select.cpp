@@ -272,11 +272,10 @@ int Retrieve(HWND hdlg, DDS* dds, Looked how, int64_t value, const char* prefix,
             SerialItem* rows = (SerialItem*)GlobalLock(dds->hglbSerialPart);
             dds->key = rows[row];
             GlobalUnlock(dds->hglbSerialPart);
-            // An appointment from the sample is marked as being interviewed here, before its partial
-            // record is held, as a call on the sample marks it (see SampleInterviewMark).
-            if (dds->vovev.bHasSample && SampleStatusRead(hdlg, dds) == 0) {
-                int n = SampleFindBySerial(hdlg, dds, dds->key.nSerial);
-                if (n >= 0) SampleInterviewMark(dds, n);
+            if (!SamplePartialMark(hdlg, dds, dds->key.nSerial)) {
+                dds->key.nSerial = -1;
+                box(458, "partial locked");
+                return giveUp();
             }
             int loaded = PartialRecordLoad(hdlg, dds);
             if (loaded == 0) {
@@ -327,6 +326,12 @@ int Retrieve(HWND hdlg, DDS* dds, Looked how, int64_t value, const char* prefix,
 }
 
 } // namespace
+
+bool SamplePartialMark(HWND hwnd, DDS* dds, int64_t serial) {
+    if (!dds->vovev.bHasSample || SampleStatusRead(hwnd, dds) != 0) return true;
+    int n = SampleFindBySerial(hwnd, dds, serial);
+    return n < 0 || SampleInterviewMark(dds, n) == 0;
+}
 
 int RecordRetrieveBySerial(HWND hdlg, DDS* dds, int64_t serial) {
     char prefix[40];

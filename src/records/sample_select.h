@@ -48,6 +48,11 @@ typedef void (*SampleCountsShown)(void* context, const SampleCounts* counts);
 int SampleGetNext(HWND hwnd, DDS* dds, const SampleSelection* selection, SampleCountsShown shown,
                   void* context);
 
+// Before a partial record is held: an appointment from the sample is marked as being interviewed here, as
+// a call on the sample marks it (see SampleInterviewMark). False when another station holds its mark (its
+// interview runs there, or a station's start is checking it): the record is busy.
+bool SamplePartialMark(HWND hwnd, DDS* dds, int64_t serial);
+
 // -3 a partial record was locked and read, -4 a sample record, 0 otherwise (the reason shown).
 int RecordRetrieveBySerial(HWND hdlg, DDS* dds, int64_t serial);
 int RecordRetrieveByNumber(HWND hdlg, DDS* dds, const char* number);

@@ -17,6 +17,8 @@
 #include "records/system_entries.h"
 #include "records/usage_log.h"
 
+void (*g_stationRecoveryBetweenScans)() = nullptr;
+
 namespace {
 
 // The main file's serial index read afresh (an empty file has none).
@@ -174,8 +176,8 @@ int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
     const SerialItem keep = dds->key;
     const int keepRecord = dds->nSampleRecord;
 
-    // Used records that no station holds, seen before the data files are read: one whose interview was
-    // saved after that is on them (the mark is let go only once its interview is saved).
+    // Used records that no station holds, seen before the data files are read: one held then is let go only
+    // once its interview is saved, so it is on them.
     std::vector<int> candidates;
     if (def->bHasSample && SampleIndexCheck(hwnd, dds) == 0 && SampleStatusRead(hwnd, dds) == 0) {
         int records = SampleHeaderOf(dds)->nRecords;
@@ -189,27 +191,47 @@ int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
     }
     // The partial file before the main file: a record taken from the first is written to the second
     // before its place in the first is let go, so it is on one of them as read.
-    int result = 0;
-    bool partials =
-        dds->szPartialFile[0] != 0 && GetFileAttributesA(dds->szPartialFile) != INVALID_FILE_ATTRIBUTES;
-    if (!candidates.empty() && partials && SerialScanPart(hwnd, dds) != 0) result = -1;
-    if (result == 0 && !candidates.empty() && MainScan(hwnd, dds) != 0) result = -1;
-    if (result == 0) {
-        for (int n : candidates) {
-            const SampleFixed3* f = SampleFixedAt(dds, n);
-            if (f == nullptr) continue;
-            int64_t serial = f->nSerial;
-            GlobalUnlock(dds->hglbSampleFixed);
-            if (SerialFind(hwnd, dds, serial, -1) >= 0 || OnPartialFile(dds, serial)) continue;
-            // Taken up from the partial file since (its record held there, unread by the scan).
-            if (SampleInterviewLive(dds, n)) continue;
-            // Held for the moment of the change, as a call holds it.
-            if (SampleIndexLock(hwnd, dds, n) != 0) continue;
-            if (SampleStatusFree(hwnd, dds, n) == 1) out->handedBack.push_back(serial);
+    auto scan = [&]() {
+        bool partials =
+            dds->szPartialFile[0] != 0 && GetFileAttributesA(dds->szPartialFile) != INVALID_FILE_ATTRIBUTES;
+        if (partials && SerialScanPart(hwnd, dds) != 0) return -1;
+        return MainScan(hwnd, dds) != 0 ? -1 : 0;
+    };
+    auto onFiles = [&](int64_t serial) {
+        return SerialFind(hwnd, dds, serial, -1) >= 0 || OnPartialFile(dds, serial);
+    };
+    int result = candidates.empty() ? 0 : scan();
+    if (g_stationRecoveryBetweenScans != nullptr) g_stationRecoveryBetweenScans();
+    // A station may have taken one up from the partial file since (its record held there, unread by the
+    // scan) and saved it after. Each left is held: its index entry, so that no call starts on it, then its
+    // interview mark, so that no station takes it up. A mark let go before that was let go after its
+    // interview was on a data file, so the files read again show it.
+    struct Held {
+        int n;
+        int64_t serial;
+    };
+    std::vector<Held> held;
+    for (int n : candidates) {
+        if (result != 0) break;
+        const SampleFixed3* f = SampleFixedAt(dds, n);
+        if (f == nullptr) continue;
+        int64_t serial = f->nSerial;
+        GlobalUnlock(dds->hglbSampleFixed);
+        if (onFiles(serial) || SampleIndexLock(hwnd, dds, n) != 0) continue;
+        if (SampleInterviewHold(dds, n))
+            held.push_back({n, serial});
+        else
             SampleIndexUnlock(hwnd, dds, n);
-        }
-        if (def->bHasQuotas && QuotaStationAlone(def)) QuotaRecover(hwnd, dds, out);
     }
+    if (!held.empty()) result = scan();
+    for (const Held& h : held) {
+        if (result == 0 && !onFiles(h.serial) && SampleStatusFree(hwnd, dds, h.n) == 1)
+            out->handedBack.push_back(h.serial);
+        // The mark before the entry: a call that takes the entry next finds the mark free.
+        SampleInterviewLetGo(dds, h.n);
+        SampleIndexUnlock(hwnd, dds, h.n);
+    }
+    if (result == 0 && def->bHasQuotas && QuotaStationAlone(def)) QuotaRecover(hwnd, dds, out);
     dds->key = keep;
     dds->nSampleRecord = keepRecord;
     Tell(hwnd, dds, *out);

@@ -24,3 +24,7 @@ struct StationRecovery {
 // and written to the usage log when that is kept. 0, or -1 when the files could not be read (a message was
 // shown).
 int StationStartRecover(HWND hwnd, DDS* dds, StationRecovery* out);
+
+// Called, when set, once the data files were first read, before the records found on neither are held
+// (tests place another station's work there).
+extern void (*g_stationRecoveryBetweenScans)();

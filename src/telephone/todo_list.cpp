@@ -12,6 +12,7 @@
 #include "records/items.h"
 #include "records/partial_file.h"
 #include "records/record_locks.h"
+#include "records/sample_select.h"
 #include "records/system_entries.h"
 #include "records/users.h"
 #include "telephone/call_notes.h"
@@ -427,6 +428,10 @@ void PartialChoose(HWND hdlg, DDS* dds, bool doubleClick) {
     GlobalUnlock(dds->hglbSerialPart);
     if (row.nSerial <= 0) {
         MessageBeep(MB_ICONHAND);
+        return;
+    }
+    if (!SamplePartialMark(hdlg, dds, row.nSerial)) {
+        SetRowText(list, at, "{locked}");
         return;
     }
     dds->key = row;

@@ -277,3 +277,41 @@ TEST(SampleSelect, RetrievalMessages) {
     }
     SetWaitPercent(100);
 }
+
+// An appointment whose interview mark another station holds (its interview runs there, or a station's
+// start is checking it) is busy: its partial record is left alone. Once the mark is free it is taken,
+// and marked here.
+TEST(SampleSelect, AnAppointmentMarkedElsewhereIsBusy) {
+    sample::Session s("select_marked");
+    ASSERT_TRUE(s.Sample(sample::Rows(2)));
+    WriteBytes(s.partialPath, sample::RecordLine(sample::Rows(2)[1]));
+    ASSERT_EQ(SampleIndexCheck(nullptr, s.dds), 0);
+    HANDLE other = CreateFileA(s.indexPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const DWORD mark = 0x80000001u; // record 1's mark
+    ASSERT_TRUE(LockFile(other, mark, 0, 1, 0));
+    {
+        BoxHost host({"O"});
+        s.dds->nTrellanCode = 0;
+        EXPECT_EQ(RecordRetrieveBySerial(nullptr, s.dds, 1002), 0);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_NE(host.Text(0).find("Serial 1002 partial locked"), std::string::npos) << host.Text(0);
+        EXPECT_EQ(s.dds->nTrellanCode, 96);
+    }
+    HANDLE partial = CreateFileA(s.partialPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(LockFile(partial, 0, 0, sample::kLine, 0)) << "the partial record was held";
+    UnlockFile(partial, 0, 0, sample::kLine, 0);
+    UnlockFile(other, mark, 0, 1, 0);
+
+    BoxHost quiet;
+    EXPECT_EQ(RecordRetrieveBySerial(nullptr, s.dds, 1002), -3);
+    EXPECT_EQ(quiet.Count(), 0u);
+    EXPECT_FALSE(LockFile(other, mark, 0, 1, 0)) << "marked by this station";
+    EXPECT_FALSE(LockFile(partial, 0, 0, sample::kLine, 0)) << "held by this station";
+    UnlockDataRecord(nullptr, s.dds, &s.dds->key);
+    SampleInterviewMark(s.dds, -1);
+    CloseHandle(partial);
+    CloseHandle(other);
+}

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../records/fixtures/sample/sample_session.h"
+#include "common/settings.h"
 #include "records/quota_file.h"
 #include "records/sample_index.h"
 #include "telephone/station_recovery.h"
@@ -28,8 +30,6 @@ std::string MainLine(int64_t serial, int q1, int outcome) {
 const char* kQuotaHead =
     "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,Progress,"
     "Progress %\r\n";
-
-} // namespace
 
 TEST(StationRecovery, UsedRecordsWithNothingSavedAreHandedOutAgain) {
     sample::Session s("recover_sample");
@@ -70,6 +70,74 @@ TEST(StationRecovery, UsedRecordsWithNothingSavedAreHandedOutAgain) {
     EXPECT_TRUE(found.handedBack.empty());
     EXPECT_EQ(quiet.Count(), 0u);
     EXPECT_EQ(s.FileStatus(2, 6).nState, SAMPLE_USED);
+}
+
+// Another station's handles on the sample index and the partial file (locks are per handle).
+struct OtherStation {
+    HANDLE index, partial;
+    OtherStation(const sample::Session& s) : index(Open(s.indexPath)), partial(Open(s.partialPath)) {}
+    ~OtherStation() {
+        CloseHandle(index);
+        CloseHandle(partial);
+    }
+    static HANDLE Open(const std::string& path) {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    bool Mark(int n) { return LockFile(index, 0x80000000u + n, 0, 1, 0) != 0; }
+    void LetGo(int n) { UnlockFile(index, 0x80000000u + n, 0, 1, 0); }
+};
+
+std::function<void()> g_between;
+
+} // namespace
+
+// Another station takes up 1001's appointment from the partial file once the first check found its mark
+// free, and while the data files are read: it saves the interview to the main file, blanks its partial
+// record and goes on to the next record. 1003's appointment is taken up then and still being keyed. Only
+// 1002, on neither file and held by nobody, is handed back.
+TEST(StationRecovery, ARecordTakenUpWhileTheFilesAreReadIsNotHandedBack) {
+    sample::Session s("recover_race");
+    ASSERT_TRUE(s.ok);
+    auto rows = sample::Rows(3);
+    for (auto& r : rows)
+        r.state = SAMPLE_USED;
+    ASSERT_TRUE(s.Sample(rows));
+    WriteBytes(s.partialPath, sample::RecordLine(rows[0]) + sample::RecordLine(rows[2]));
+    ASSERT_EQ(SampleIndexCheck(nullptr, s.dds), 0);
+    OtherStation other(s);
+    ASSERT_NE(other.index, INVALID_HANDLE_VALUE);
+    ASSERT_NE(other.partial, INVALID_HANDLE_VALUE);
+    // Both partial records held while the files are first read.
+    ASSERT_TRUE(LockFile(other.partial, 0, 0, 2 * sample::kLine, 0));
+    bool marked = false;
+    g_between = [&] {
+        marked = other.Mark(0) && other.Mark(2);
+        ASSERT_TRUE(sample::WriteFileBytes(s.dataPath, MainLine(1001, 1, OUTCOME_COMPLETE)));
+        std::string blank = std::string(sample::kColumns, ' ') + "\r\n";
+        DWORD put = 0;
+        SetFilePointer(other.partial, 0, nullptr, FILE_BEGIN);
+        WriteFile(other.partial, blank.data(), (DWORD)blank.size(), &put, nullptr);
+        other.LetGo(0);
+    };
+    g_stationRecoveryBetweenScans = [] { g_between(); };
+    SetWaitPercent(10);
+    BoxHost host({"O"});
+    StationRecovery found;
+    EXPECT_EQ(StationStartRecover(nullptr, s.dds, &found), 0);
+    g_stationRecoveryBetweenScans = nullptr;
+    SetWaitPercent(100);
+    UnlockFile(other.partial, 0, 0, 2 * sample::kLine, 0);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(found.handedBack, (std::vector<int64_t>{1002}));
+    const uint8_t after[3] = {SAMPLE_USED, SAMPLE_FREE, SAMPLE_USED};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(s.FileStatus(i, 3).nState, after[i]) << rows[i].serial;
+    // The marks held for the check were let go; the one of the interview running stays its station's.
+    EXPECT_FALSE(SampleInterviewLive(s.dds, 0));
+    EXPECT_FALSE(SampleInterviewLive(s.dds, 1));
+    EXPECT_TRUE(SampleInterviewLive(s.dds, 2));
+    other.LetGo(2);
 }
 
 TEST(StationRecovery, QuotaCountsLeftHalfDoneAreSetRightByAStationAlone) {

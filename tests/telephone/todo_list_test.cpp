@@ -10,6 +10,7 @@
 #include "records/record_locks.h"
 #include "records/users.h"
 #include "common/settings.h"
+#include "records/sample_index.h"
 #include "support/lock_child.h"
 #include "telephone/call_state.h"
 #include "telephone/start_record.h"
@@ -475,4 +476,38 @@ TEST_F(ToDo, PartialListPicksARecord) {
     EXPECT_EQ(s.dds->key.nSerial, 3003);
     EXPECT_EQ(s.dds->key.nFileKind, SERIAL_FILE_PARTIAL);
     UnlockDataRecord(nullptr, s.dds, &s.dds->key);
+}
+
+// An appointment from the sample whose interview mark another station holds stays "{locked}" in the
+// partial list; once the mark is free it is taken, and marked here.
+TEST_F(ToDo, PartialListLeavesARecordMarkedElsewhere) {
+    ASSERT_TRUE(s.Sample(sample::Rows(20)));
+    ASSERT_EQ(SampleIndexCheck(nullptr, s.dds), 0);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    WriteBytes(s.partialPath, PartialLine({1005, -5, "", 2, 0, 30, ""}, now));
+    HANDLE other = CreateFileA(s.indexPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD mark = 0x80000004u; // 1005's mark
+    ASSERT_TRUE(LockFile(other, mark, 0, 1, 0));
+    std::vector<std::string> seen;
+    DialogDriver driver;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) { Click(h, IDD_PARTIAL); });
+    driver.Then("ZARPO - partial interviews", [&](HWND h) {
+        SelectRow(h, IDD_LIST, 0);
+        Click(h, IDOK);
+        for (const ListRow& r : ListRows(GetDlgItem(h, IDD_LIST), 1))
+            seen.push_back(r.texts[0]);
+        UnlockFile(other, mark, 0, 1, 0);
+        SelectRow(h, IDD_LIST, 0);
+        Click(h, IDOK);
+    });
+    BoxHost host;
+    EXPECT_EQ(Run(driver), START_PARTIAL);
+    EXPECT_EQ(seen, (std::vector<std::string>{"{locked}", "{end}"}));
+    EXPECT_EQ(s.dds->key.nSerial, 1005);
+    EXPECT_FALSE(LockFile(other, mark, 0, 1, 0)) << "marked by this station";
+    UnlockDataRecord(nullptr, s.dds, &s.dds->key);
+    SampleInterviewMark(s.dds, -1);
+    CloseHandle(other);
 }
