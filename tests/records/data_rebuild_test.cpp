@@ -280,7 +280,7 @@ struct SaveBoxDriver {
     static FileBoxAgain pressed;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         if (pressed.Waiting()) return;
-        HWND box = FindWindowA("#32770", "Save ZARPO Data file");
+        HWND box = FindOwnDialog("Save ZARPO Data file");
         if (box == nullptr || !IsWindowVisible(box) || name.empty()) return;
         pressed.Press(box, name);
     }

@@ -44,7 +44,7 @@ struct FileBoxDriver {
         if (pressed.Waiting()) return;
         HWND box = nullptr;
         for (const char* title : {"Open ZARPO Data file", "Save ZARPO Data file"})
-            if (!box) box = FindWindowA("#32770", title);
+            if (!box) box = FindOwnDialog(title);
         // Not before the box shows: one still setting itself up may drop the name or the OK.
         if (box == nullptr || !IsWindowVisible(box) || name.empty()) return;
         char text[300] = "";

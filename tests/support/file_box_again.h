@@ -5,6 +5,18 @@
 
 #include <string>
 
+// A shown dialog of this process with the title: test programs of other folders share a lane's Wine
+// server, and their file boxes carry the same titles.
+inline HWND FindOwnDialog(const char* title) {
+    for (HWND w = FindWindowA("#32770", title); w != nullptr;
+         w = FindWindowExA(nullptr, w, "#32770", title)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
 class FileBoxAgain {
   public:
     static const int kNameBox = 0x47C; // file name box of the explorer form
