@@ -41,9 +41,12 @@ bool Call(Station& st, int kind) {
         Gone(dial);
         // Each question answered 1 and Return (the window's move-down command) until the end.
         HWND end = nullptr;
+        // Each pair is taken before the next is posted: moves left queued under load would open a
+        // second end-of-interview box after the first is saved.
         for (int i = 0; i < 40 && end == nullptr; ++i) {
             PostMessageA(st.main, WM_CHAR, '1', 0);
             PostMessageA(st.main, WM_COMMAND, IDM_MOVEDOWN, 0);
+            WaitForInputIdle(st.pi.hProcess, 5000);
             end = WaitFor(pid, "ZARPO - end of interview", 300);
         }
         if (end == nullptr) return false;
