@@ -3,8 +3,10 @@
 
 // Program error 433 with a label, then the fault report.
 void ProgramError(const char* label);
-// The fault report: the counts read so far and the faulty position; the stage ends.
+// The report of faulty compiled code: lines and records read so far, the position and its
+// instruction.
 void txFault();
 // Program error 433 with a label: TXC_FAULT.
 int txCodeFault(const char* label);
+// Empties the truth stack and leaves the operator stack at its base.
 void txResetStacks();
