@@ -3,6 +3,7 @@
 #include "backend_fixture.h"
 #include "cl/compile/backend/conditions.h"
 #include "cl/compile/backend/expressions.h"
+#include "cl/compile/formats.h"
 #include "cl/compile/reader.h"
 #include "cl/compile/statement.h"
 #include "cl/compile/tablerefs.h"

@@ -1,5 +1,6 @@
 // Variable definitions and record space, data locations, punch lists and code counts.
 #include "backend_fixture.h"
+#include "cl/compile/backend/expressions.h"
 #include "cl/compile/backend/locations.h"
 #include "cl/compile/backend/variables.h"
 #include "cl/compile/reader.h"

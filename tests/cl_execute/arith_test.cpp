@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cl/execute/arith.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/interp.h"
 #include "cl/execute/txcomm.h"
 #include "cl_execute_fixture.h"

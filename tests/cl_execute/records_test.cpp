@@ -10,6 +10,7 @@
 
 #include "../cl_run/cl_run_fixture.h"
 #include "cl/execute/arith.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/interp.h"
 #include "cl/execute/records.h"
 #include "cl/execute/txcomm.h"

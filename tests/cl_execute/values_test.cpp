@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/arith.h"
+#include "cl/execute/csv_fields.h"
 #include "cl/execute/data_out.h"
 #include "cl/execute/report.h"
 #include "cl/execute/rim.h"

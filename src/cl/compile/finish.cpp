@@ -15,7 +15,7 @@
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
-#include "cl/compile/tables.h"
+#include "cl/compile/statement.h"
 #include "cl/compile/xref.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"

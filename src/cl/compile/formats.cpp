@@ -1,5 +1,5 @@
 // Format options: FORMAT= and the format lists of table statements (rtfmt), and the format sets
-// sent to the execution phase (rtfmtx).
+// sent to the execution phase (rtfmtx); a table's own formats (rttfmt).
 #include "cl/compile/formats.h"
 
 #include <cctype>
@@ -11,7 +11,9 @@
 #include "cl/compile/listing.h"
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
+#include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/work_store.h"
 #include "common/numbers.h"
 
 namespace {
@@ -182,4 +184,27 @@ void rtfmtx() {
         }
     }
     rt->bFormatSwitch = 0;
+}
+
+int ReadFormatRecord(const TABLEDIRENTRY& e, int16_t* words) {
+    if (e.nFormats == 0) return 0;
+    int16_t count = 0;
+    int32_t next = 0;
+    flgetw(lpads, UNIT_ILF, e.nLabelBase + e.nFormats + 2, &count, &next);
+    if (count < 0 || count > 400) {
+        LogErrorCL(lpads, 228, "Formats", 7);
+        RUN()->nStop = 2;
+        return -1;
+    }
+    flgetwords(lpads, UNIT_ILF, next, words, count, &next);
+    return count;
+}
+
+void rttfmt(const TABLEDIRENTRY* entry) {
+    memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
+    if (entry == nullptr) return;
+    int16_t words[400];
+    int count = ReadFormatRecord(*entry, words);
+    for (int i = 0; i + 1 < count; i += 2)
+        if (words[i] >= 1 && words[i] <= SETFMT_COUNT) lpads->nSetfmtValue[words[i] - 1] = words[i + 1];
 }

@@ -710,11 +710,6 @@ int rtbuffer(int32_t* location, int32_t* length) {
     return 0;
 }
 
-bool rtlevelok(const VARENTRY& v) {
-    int16_t level = RT()->nSelLevel;
-    return level == 0 || v.d.nSelectLevel == 0 || (v.d.nSelectLevel & level) != 0;
-}
-
 namespace {
 
 // `$*` alone into an integer variable from CSV data: the field's whole number read and stored by one

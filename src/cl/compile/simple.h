@@ -12,6 +12,3 @@ void rtassign();
 
 // The data area of COUNT, PRINT, PUNCH and READ: location and length. 0, or the fault left pending.
 int rtbuffer(int32_t* location, int32_t* length);
-
-// True when the variable is available at the SELECT LEVEL in force.
-bool rtlevelok(const VARENTRY& v);

@@ -14,7 +14,7 @@
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/compile/statement.h"
-#include "cl/compile/tables.h"
+#include "cl/compile/statement.h"
 #include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"

@@ -1,14 +1,16 @@
-// Statement recogniser: the keyword that opens a statement gives its statement code.
+// Statement recogniser: the keyword that opens a statement gives its statement code; the pass
+// blocks of a TABLES stage.
 #include "cl/compile/statement.h"
 
 #include <cstring>
 
+#include "cl/compile/backend/emit.h"
 #include "cl/compile/backend/jumps.h"
 #include "cl/compile/backend/keywords.h"
 #include "cl/compile/listing.h"
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
-#include "cl/compile/tables.h"
+#include "cl/compile/formats.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 
@@ -241,4 +243,31 @@ void rtstmt() {
         rt->nCode = ST_FINISH;
         rt->bEnd = 2;
     }
+}
+
+void rtpass(int action) {
+    rtcomm* rt = RT();
+    if (action == 1) {
+        if (rt->bPassOpen) {
+            rterror(49);
+            return;
+        }
+        rt->nPassStart = rt->nCodePos;
+        OBJECTL(OP_BLOCKSTART, {0}, {});
+        rt->nPassWord = rt->nPassStart + 1;
+        rt->bPassOpen = 1;
+        rtfmtx();
+        rt->nPassBody = rt->nCodePos;
+        return;
+    }
+    if (!rt->bPassOpen) {
+        rterror(49);
+        return;
+    }
+    int32_t length = rt->nCodePos - rt->nPassStart;
+    rtfill(rt->nPassWord, (int16_t)(length & 0xFFFF));
+    rtfill(rt->nPassWord + 1, (int16_t)((uint32_t)length >> 16));
+    if (length + 1 > rt->nLargestCode) rt->nLargestCode = length + 1;
+    OBJECT0(OP_BLOCKEND);
+    rt->bPassOpen = 0;
 }

@@ -1,5 +1,5 @@
 // TABULATE, +TABULATE and MANIPTABLE: the table directory entry, its span of the table-value space,
-// the increment and manipulation code; the pass blocks of a TABLES stage and a table's formats.
+// the increment and manipulation code, and the SELECT LEVEL test of table variables.
 #include "cl/compile/tables.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 #include "cl/compile/listing.h"
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
-#include "cl/compile/simple.h"
+#include "cl/compile/statement.h"
 #include "cl/compile/tablerefs.h"
 #include "cl/compile/texts.h"
 #include "cl/run/cl_messages.h"
@@ -747,21 +747,6 @@ bool FormatsFollow(rtcomm* rt) {
     return true;
 }
 
-// The pairs of a table's own "%F" record.
-int ReadFormatRecord(const TABLEDIRENTRY& e, int16_t* words) {
-    if (e.nFormats == 0) return 0;
-    int16_t count = 0;
-    int32_t next = 0;
-    flgetw(lpads, UNIT_ILF, e.nLabelBase + e.nFormats + 2, &count, &next);
-    if (count < 0 || count > 400) {
-        LogErrorCL(lpads, 228, "Formats", 7);
-        RUN()->nStop = 2;
-        return -1;
-    }
-    flgetwords(lpads, UNIT_ILF, next, words, count, &next);
-    return count;
-}
-
 // "(F=" formats of a table statement: mode 1 sets them, mode 0 (a redefinition) checks them
 // against the table's own record.
 int TableFormats(rtcomm* rt, int mode, const TABLEDIRENTRY& old) {
@@ -868,42 +853,11 @@ void Statement(rtcomm* rt, int16_t code) {
 
 } // namespace
 
+bool rtlevelok(const VARENTRY& v) {
+    int16_t level = RT()->nSelLevel;
+    return level == 0 || v.d.nSelectLevel == 0 || (v.d.nSelectLevel & level) != 0;
+}
+
 void rttabstmt() {
     Statement(RT(), RT()->nCode);
-}
-
-void rtpass(int action) {
-    rtcomm* rt = RT();
-    if (action == 1) {
-        if (rt->bPassOpen) {
-            rterror(49);
-            return;
-        }
-        rt->nPassStart = rt->nCodePos;
-        OBJECTL(OP_BLOCKSTART, {0}, {});
-        rt->nPassWord = rt->nPassStart + 1;
-        rt->bPassOpen = 1;
-        rtfmtx();
-        rt->nPassBody = rt->nCodePos;
-        return;
-    }
-    if (!rt->bPassOpen) {
-        rterror(49);
-        return;
-    }
-    int32_t length = rt->nCodePos - rt->nPassStart;
-    rtfill(rt->nPassWord, (int16_t)(length & 0xFFFF));
-    rtfill(rt->nPassWord + 1, (int16_t)((uint32_t)length >> 16));
-    if (length + 1 > rt->nLargestCode) rt->nLargestCode = length + 1;
-    OBJECT0(OP_BLOCKEND);
-    rt->bPassOpen = 0;
-}
-
-void rttfmt(const TABLEDIRENTRY* entry) {
-    memcpy(lpads->nSetfmtValue, lpads->nSetfmtStartValue, sizeof lpads->nSetfmtValue);
-    if (entry == nullptr) return;
-    int16_t words[400];
-    int count = ReadFormatRecord(*entry, words);
-    for (int i = 0; i + 1 < count; i += 2)
-        if (words[i] >= 1 && words[i] <= SETFMT_COUNT) lpads->nSetfmtValue[words[i] - 1] = words[i + 1];
 }

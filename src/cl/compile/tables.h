@@ -1,5 +1,5 @@
 // TABULATE, +TABULATE and MANIPTABLE: the table directory entry, its span of the table-value space,
-// the increment and manipulation code; the pass blocks of a TABLES stage and a table's formats.
+// the increment and manipulation code, and the SELECT LEVEL test of table variables.
 #pragma once
 #include <cstdint>
 
@@ -7,5 +7,5 @@
 
 // Compiles one table statement (codes 4, 21, 25) up to and past its comma, faults left pending.
 void rttabstmt();
-void rtpass(int action);
-void rttfmt(const TABLEDIRENTRY* entry);
+// True when the variable is available at the SELECT LEVEL in force.
+bool rtlevelok(const VARENTRY& v);

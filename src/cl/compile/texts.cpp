@@ -20,7 +20,6 @@
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/compile/statement.h"
-#include "cl/compile/tables.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/work_store.h"

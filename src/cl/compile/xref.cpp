@@ -9,7 +9,7 @@
 #include "cl/compile/label_store.h"
 #include "cl/compile/listing.h"
 #include "cl/compile/rtcomm.h"
-#include "cl/compile/tables.h"
+#include "cl/compile/formats.h"
 #include "cl/run/work_store.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cl/execute/operands.h"
-#include "cl/execute/interp.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
@@ -1339,12 +1339,6 @@ int txListOp(const int16_t* w, int op) {
 
 // ---- The instructions -------------------------------------------------------------------------
 
-void txResetStacks() {
-    TXCOMM* tx = TxComm();
-    tx->truth.clear();
-    tx->operators.assign(1, 0);
-}
-
 namespace {
 
 int Test(TXCOMM* tx, bool value, int32_t next) {
@@ -1783,6 +1777,35 @@ bool txAppendCode(int32_t code) {
 
 void txRecordError(int n, int slot) {
     RecordError(n, slot);
+}
+
+void txExpandPairs() {
+    TXCOMM* tx = TxComm();
+    const int16_t* op = tx->lpCode + tx->nPos;
+    tx->nPos += 3;
+    const int32_t value = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
+    const int32_t n = (int32_t)((uint32_t)value >> 16), first = value & 0xFFFF;
+    const int32_t count = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
+    if (count < 2) return;
+    std::vector<int16_t> codes(tx->listB.begin(), tx->listB.begin() + count);
+    tx->listB.resize((size_t)count);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t a = codes[i];
+        if (a < 1 || a > n - 1) continue;
+        for (int32_t j = i + 1; j < count; ++j) {
+            const int32_t b = codes[j];
+            if (b > n || b <= a) continue;
+            if ((int32_t)tx->listB.size() >= TX_LIST_MAX) {
+                txRecordError(467, SV_XERRMK);
+                tx->nListBCount = (int32_t)tx->listB.size();
+                return;
+            }
+            // Pairs (1,2) = 1, (1,3) = 2, ..., (n-1,n).
+            const int32_t number = (a - 1) * n - a * (a - 1) / 2 + (b - a);
+            tx->listB.push_back((int16_t)(first + number - 1));
+        }
+    }
+    tx->nListBCount = (int32_t)tx->listB.size();
 }
 
 int32_t txSingleCode(bool* several) {

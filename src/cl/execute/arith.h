@@ -5,7 +5,6 @@
 
 #include "cl/execute/txcomm.h"
 
-void txResetStacks();
 int ARITH();
 int TXARRAYFN(int32_t n, int function, int kind);
 void TXSIGTEST(int mode, double* result, double a, double b, double c, double* d);
@@ -29,6 +28,9 @@ bool txAppendCode(int32_t code);
 
 // A record error n with its system variable slot (0 none).
 void txRecordError(int n, int slot);
+
+// Adds the pair codes of list B.
+void txExpandPairs();
 
 // The code that a single-coded store writes from list A and the else code.
 int32_t txSingleCode(bool* several);

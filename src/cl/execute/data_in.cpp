@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cl/execute/csv_fields.h"
 #include "cl/execute/output.h"
 #include "cl/execute/raw_buffer.h"
 #include "cl/execute/report.h"

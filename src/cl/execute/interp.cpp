@@ -10,7 +10,9 @@
 
 #include "cl/execute/arith.h"
 #include "cl/execute/data_in.h"
+#include "cl/execute/csv_fields.h"
 #include "cl/execute/data_out.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/output.h"
 #include "cl/execute/records.h"
 #include "cl/execute/rim.h"
@@ -59,12 +61,6 @@ bool StopCheck() {
         }
     }
     return run->nStop != CL_RUNNING;
-}
-
-// Program error 433 with a label, then the fault report.
-void ProgramError(const char* label) {
-    LogErrorCL(lpads, 433, label, (int)strlen(label));
-    txFault();
 }
 
 // A jump to an absolute destination; false (after the fault) when it lies outside the code.
@@ -1144,30 +1140,6 @@ bool Interpreter::Continue(int code) {
 }
 
 } // namespace
-
-void txFault() {
-    TXCOMM* tx = TxComm();
-    clvars* run = TxRun();
-    char text[120];
-    if (tx->nStageKind == STAGE_DATA) {
-        snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
-        RunStatusText(run, 1, text);
-        if (tx->nRecords > 0) {
-            snprintf(text, sizeof text, "Records %ld", (long)tx->nRecords);
-            RunStatusText(run, 2, text);
-        }
-    }
-    const int op = tx->nPos >= 1 && tx->nPos <= tx->nCodeWords ? *At(tx, tx->nPos) : 0;
-    snprintf(text, sizeof text, "Faulty code at position %ld, instruction is %d", (long)tx->nPos, op);
-    ErrorBoxCL(nullptr, 1, text, "Faulty compiled code");
-    tx->nStageLevel = 3;
-    ++tx->nFaults;
-}
-
-int txCodeFault(const char* label) {
-    ProgramError(label);
-    return TXC_FAULT;
-}
 
 void txInterpret() {
     TXCOMM* tx = TxComm();

@@ -6,5 +6,3 @@
 #include "cl/execute/txcomm.h"
 
 void txInterpret();
-void txFault();
-int txCodeFault(const char* label);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cl/execute/display.h"
-#include "cl/execute/interp.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/report.h"
 #include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"

@@ -12,7 +12,7 @@
 
 #include "cl/execute/operands.h"
 #include "cl/execute/arith.h"
-#include "cl/execute/interp.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"

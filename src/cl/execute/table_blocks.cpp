@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cl/execute/arith.h"
-#include "cl/execute/interp.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"

@@ -9,8 +9,7 @@
 #include <cwctype>
 #include <string>
 
-#include "cl/execute/arith.h"
-#include "cl/execute/interp.h"
+#include "cl/execute/faults.h"
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"

@@ -1,4 +1,4 @@
-// Values of CL variables at run time, CSV field values, and the table increment.
+// Values of CL variables at run time and the table increment.
 #pragma once
 #include <cstdint>
 
@@ -13,9 +13,6 @@ void txCountEvent(int slot);
 int32_t txSysValue(int slot, int32_t fallback);
 void txSysSet(int slot, int32_t value);
 void txPreserve(int type);
-void TXCSVFIELD(int variable, int type);
-// A CSV field of bare digits (at most 15) up to the separator or the line's end: its value.
-bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value);
 int TXDIS(int code, int32_t position);
 int16_t& TxSpareWord(); // a zeroed word that stands for words outside the variable data
 
@@ -26,7 +23,26 @@ inline int16_t& TxWord(int32_t w) {
     return tx->lpVars[w - 1];
 }
 
+// The 32- and 64-bit values in the words from absolute word w.
+namespace txwords {
+
+inline int32_t Get32(int32_t w) {
+    uint32_t lo = (uint16_t)TxWord(w), hi = (uint16_t)TxWord(w + 1);
+    return (int32_t)(lo | hi << 16);
+}
+
+inline void Put32(int32_t w, int32_t v) {
+    TxWord(w) = (int16_t)(v & 0xFFFF);
+    TxWord(w + 1) = (int16_t)((uint32_t)v >> 16);
+}
+
+inline void Put64(int32_t w, uint64_t v) {
+    for (int i = 0; i < 4; ++i)
+        TxWord(w + i) = (int16_t)((v >> (16 * i)) & 0xFFFF);
+}
+
+} // namespace txwords
+
 void txIncrementTable();
 void txIncrementStats();
-void txExpandPairs();
 void txPunchRecord();

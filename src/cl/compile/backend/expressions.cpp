@@ -1,4 +1,5 @@
-// Expression compiler: stack-machine code for CL arithmetic, function names and numeric literals.
+// Expression compiler: stack-machine code for CL arithmetic, function names and numeric literals,
+// and the code count CT( of a list of variables.
 #include "cl/compile/backend/expressions.h"
 
 #include <cstdlib>
@@ -459,5 +460,57 @@ int rtexpr(int n) {
         memset(&rt->opnd, 0, sizeof rt->opnd);
         s = AfterOperand(rt, l);
         if (s.next == Step::kEnd) return s.result;
+    }
+}
+
+namespace {
+
+int Bits(int mask) {
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+int rtcntl() {
+    rtcomm* rt = RT();
+    OBJECT0(OP_CLEARA);
+    int total = 0;
+    for (;;) {
+        if (rtvarr(2) != 0) return -1;
+        VARENTRY v = rt->opnd;
+        if (v.nArray == 1) return -Pending(3);
+        if (v.nClass == 0 && v.d.nAddress == 0) return -Pending(179);
+        if (v.d.nType == VAR_MULTI) {
+            if (rt->cChar == ':') return -Pending(3);
+            OBJECTL(OP_COUNTCODES, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
+            total += v.d.nCount;
+        } else if (v.d.nType == VAR_PUNCH && v.nClass == 1) {
+            if (rt->cChar == ':') {
+                rtchar(1);
+                int taken[12] = {};
+                int mask = rtpnch(taken);
+                if (rt->nError != 0) return -1;
+                OBJECTL(OP_COUNTMASK, {v.nColumn}, {(int16_t)mask});
+                total += Bits(mask);
+            } else {
+                OBJECTL(OP_COUNTFILLED, {v.nColumn, 1}, {});
+                total += 12;
+            }
+        } else if (v.d.nType == VAR_FIELD && v.nClass == 1) {
+            OBJECTL(OP_COUNTFILLED, {v.nColumn, v.nColWidth}, {});
+            total += 12 * v.nColWidth;
+        } else {
+            return -Pending(3);
+        }
+        if (rt->cChar == ',') {
+            rtchar(1);
+            continue;
+        }
+        if (rt->cChar != ')') return -Pending(40);
+        rtchar(1);
+        return total;
     }
 }

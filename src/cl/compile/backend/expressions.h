@@ -1,4 +1,5 @@
-// Expression compiler: stack-machine code for CL arithmetic, function names and numeric literals.
+// Expression compiler: stack-machine code for CL arithmetic, function names and numeric literals,
+// and the code count CT( of a list of variables.
 #pragma once
 #include <cstdint>
 
@@ -10,3 +11,5 @@ double rtnumb();
 
 // Loads a double constant (135 and four words).
 void rtloaddouble(double value);
+// The code count CT( of a list of variables: the count of codes, or negative with the fault pending.
+int rtcntl();

@@ -1,11 +1,10 @@
-// Data locations, punch lists and the code count CT( of a list of variables.
+// Data locations and punch lists.
 #include "cl/compile/backend/locations.h"
 
 #include <cstring>
 
 #include "cl/compile/backend/emit.h"
 #include "cl/compile/backend/keywords.h"
-#include "cl/compile/backend/variables.h"
 #include "cl/compile/listing.h"
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
@@ -73,13 +72,6 @@ int32_t Location(int32_t* card) {
 int PunchRow(char upper) {
     const char* p = upper != 0 ? strchr(kPunches, upper) : nullptr;
     return p != nullptr ? (int)(p - kPunches) + 1 : 0;
-}
-
-int Bits(int mask) {
-    int n = 0;
-    for (; mask != 0; mask &= mask - 1)
-        ++n;
-    return n;
 }
 
 } // namespace
@@ -186,45 +178,4 @@ int rtpnch(int taken[12]) {
     }
     if (!any) return Pending(188), 0;
     return mask;
-}
-
-int rtcntl() {
-    rtcomm* rt = RT();
-    OBJECT0(OP_CLEARA);
-    int total = 0;
-    for (;;) {
-        if (rtvarr(2) != 0) return -1;
-        VARENTRY v = rt->opnd;
-        if (v.nArray == 1) return -Pending(3);
-        if (v.nClass == 0 && v.d.nAddress == 0) return -Pending(179);
-        if (v.d.nType == VAR_MULTI) {
-            if (rt->cChar == ':') return -Pending(3);
-            OBJECTL(OP_COUNTCODES, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
-            total += v.d.nCount;
-        } else if (v.d.nType == VAR_PUNCH && v.nClass == 1) {
-            if (rt->cChar == ':') {
-                rtchar(1);
-                int taken[12] = {};
-                int mask = rtpnch(taken);
-                if (rt->nError != 0) return -1;
-                OBJECTL(OP_COUNTMASK, {v.nColumn}, {(int16_t)mask});
-                total += Bits(mask);
-            } else {
-                OBJECTL(OP_COUNTFILLED, {v.nColumn, 1}, {});
-                total += 12;
-            }
-        } else if (v.d.nType == VAR_FIELD && v.nClass == 1) {
-            OBJECTL(OP_COUNTFILLED, {v.nColumn, v.nColWidth}, {});
-            total += 12 * v.nColWidth;
-        } else {
-            return -Pending(3);
-        }
-        if (rt->cChar == ',') {
-            rtchar(1);
-            continue;
-        }
-        if (rt->cChar != ')') return -Pending(40);
-        rtchar(1);
-        return total;
-    }
 }

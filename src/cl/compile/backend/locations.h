@@ -1,4 +1,4 @@
-// Data locations, punch lists and the code count CT( of a list of variables.
+// Data locations and punch lists.
 #pragma once
 #include <cstdint>
 
@@ -6,4 +6,3 @@
 
 int rtdloc(int repeat);
 int rtpnch(int taken[12]);
-int rtcntl();
