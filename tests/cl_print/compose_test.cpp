@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cl/print/pr_compose.h"
-#include "cl/print/pr_formats.h"
+#include "cl/run/set_formats.h"
 
 namespace {
 

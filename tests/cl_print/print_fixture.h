@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cl/print/pr_formats.h"
+#include "cl/run/set_formats.h"
 #include "cl/print/print.h"
 #include "cl/run/icf_layout.h"
 #include "cl/run/internal_files.h"

@@ -24,12 +24,6 @@ namespace {
 constexpr double M = -DBL_MAX;
 constexpr int64_t kUndef64 = INT64_MIN;
 
-enum : int {
-    FMT_MDR = 76,
-    FMT_UZA = 200,
-    FMT_ICC = 201,
-};
-
 bool Uza() {
     return lpads->nSetfmtValue[FMT_UZA - 1] != 0;
 }
@@ -791,23 +785,6 @@ int TXARRAYFN(int32_t n, int function, int kind) {
 // ---- Data columns -----------------------------------------------------------------------------
 
 namespace {
-
-enum : int {
-    FMT_ANF = 3,
-    FMT_IFB = 56,
-    FMT_IFF = 57,
-    FMT_OFO = 80,
-    FMT_OFU = 81,
-    FMT_ADF = 148,
-    FMT_OFD = 149,
-    FMT_ATF = 156,
-    FMT_ABF = 187,
-    FMT_MISSING = -12345,
-};
-
-int16_t Fmt(int k) {
-    return lpads->nSetfmtValue[k - 1];
-}
 
 bool BlankColumn(TXCOMM* tx, int32_t c) {
     return tx->nRecordKind == RK_PUNCH ? tx->lpRaw[c] == 0 : ColumnChar(tx, c) == ' ';

@@ -15,19 +15,6 @@ using namespace txwords;
 
 namespace {
 
-enum : int {
-    FMT_ANF = 3,
-    FMT_IFB = 56,
-    FMT_IFF = 57,
-    FMT_ADF = 148,
-    FMT_ABF = 187,
-    FMT_MISSING = -12345,
-};
-
-int16_t Fmt(int k) {
-    return lpads->nSetfmtValue[k - 1];
-}
-
 // The text of the CSV field from `pos` (quotes taken off, leading and trailing blanks dropped) as
 // CSVFileFieldW reads it, without clearing the buffer first: its length.
 int CsvFieldText(const wchar_t* text, wchar_t separator, int pos, wchar_t* out, int size) {

@@ -24,10 +24,6 @@
 namespace {
 
 enum : int {
-    FMT_CIT = 20,
-    FMT_LPP = 73,
-    FMT_SPL = 116,
-    FMT_ZBD = 147,
     UNIT_ICF = 50,
     UNIT_ILF = 52,
 };

@@ -9,6 +9,7 @@
 #include "cl/run/icf_layout.h"
 #include "cl/run/idf_file.h"
 #include "cl/run/itf_cache.h"
+#include "cl/run/set_formats.h"
 #include "common/ads.h"
 #include "common/data_file_types.h"
 
@@ -24,6 +25,13 @@ enum : int32_t {
     TX_NO_FLUSH = 19999,
     TX_FINISHED_SLOT = -999999,
 };
+
+// A table format setting's value (SETFMT), by its number; FMT_MISSING is the value a format gives
+// for a missing value.
+const int FMT_MISSING = -12345;
+inline int16_t Fmt(int k) {
+    return lpads->nSetfmtValue[k - 1];
+}
 
 // Continuation codes of the execution services.
 enum : int {

@@ -10,7 +10,7 @@
 
 #include "cl/print/pr_cells.h"
 #include "cl/print/pr_compose.h"
-#include "cl/print/pr_formats.h"
+#include "cl/run/set_formats.h"
 #include "cl/print/pr_outfiles.h"
 #include "cl/print/pr_stats.h"
 #include "cl/run/clvars.h"

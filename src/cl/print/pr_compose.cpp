@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cl/print/pr_cells.h"
-#include "cl/print/pr_formats.h"
+#include "cl/run/set_formats.h"
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
 #include "cl/run/cl_messages.h"

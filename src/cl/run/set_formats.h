@@ -1,4 +1,5 @@
-// Numbers of the table format settings (SETFMT), as the 220 values of a table hold them at [n - 1].
+// Numbers of the table format settings (SETFMT), as the 220 values of a table and the run hold them at [n -
+// 1].
 #pragma once
 
 enum PrFormat : int {
