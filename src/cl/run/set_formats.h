@@ -1,6 +1,5 @@
 // Numbers of the table format settings (SETFMT), as the 220 values of a table and of the run hold
 // them at [n - 1].
-// 1].
 #pragma once
 
 enum PrFormat : int {
