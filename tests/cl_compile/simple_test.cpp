@@ -226,3 +226,24 @@ TEST_F(Simple, WarningsLeaveTheCompileGood) {
 }
 
 } // namespace
+
+TEST_F(Simple, ColumnFieldValuesBeyondTheWidthOnlyAsIfbOrIff) {
+    // A value too wide for its columns is fault 11, unless it is the value a blank (IFB) or faulty (IFF)
+    // field is given.
+    const struct {
+        const char* format;
+        const char* test;
+        bool fault;
+    } cases[] = {
+        {"", "IF $10-11/998, THEN,\r\n", true},
+        {"FORMAT=IFB 998,\r\n", "IF $10-11/998, THEN,\r\n", false},
+        {"FORMAT=IFF 997,\r\n", "IF $10-11/997, THEN,\r\n", false},
+        {"FORMAT=IFB 998,\r\n", "IF $10-11/997, THEN,\r\n", true},
+        {"FORMAT=IFB 998,\r\n", "IF $10-11/99, THEN,\r\n", false},
+    };
+    for (const auto& c : cases) {
+        Run(kHead + c.format + c.test + "ENDIF,\r\nFINISH DATA,\r\n");
+        EXPECT_EQ(Has(Listing(), ">>F 311 "), c.fault) << c.format << c.test << Listing();
+        EXPECT_FALSE(Has(Listing(), ">>F 371 ")) << Listing();
+    }
+}

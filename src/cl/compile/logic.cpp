@@ -30,9 +30,6 @@
 
 namespace {
 
-const int FMT_WVT = 205;
-const int FMT_CKT = 162;
-const int FMT_EMS = 39;
 const char kPunches[] = "VX0123456789";
 
 // After the condition of IF, UNLESS, ELSEIF and ELSE,UNLESS: THEN opens a block, otherwise the

@@ -7,6 +7,7 @@
 
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
+#include "cl/run/set_formats.h"
 #include "common/ads.h"
 
 enum : int32_t {
@@ -112,21 +113,6 @@ enum : int16_t {
     ST_DECK = 501,
     ST_SLIDE = 502,
     ST_SH = 503,
-};
-
-// Compile-phase format settings the frame reads (SETFMT numbers).
-enum : int {
-    FMT_CPC = 27,  // comment character
-    FMT_EMU = 40,  // faults per stage before the abort
-    FMT_OBJ = 79,  // list object code
-    FMT_WBJ = 138, // warnings that can be switched off
-    FMT_WBP = 139,
-    FMT_WBZ = 140,
-    FMT_WOF = 141,
-    FMT_WFS = 142,
-    FMT_WRT = 143,
-    FMT_WRV = 144,
-    FMT_LST = 160, // show compiled lines in the listing
 };
 
 // One line of the source-line ring.

@@ -23,8 +23,6 @@
 
 namespace {
 
-const int FMT_TRU = 124;
-
 bool DataOnly(rtcomm* rt) {
     if (rt->nStageKind == STAGE_DATA) return true;
     Pending(47);

@@ -28,20 +28,6 @@
 
 namespace {
 
-enum {
-    FMT_ANC = 2,
-    FMT_ANR = 4,
-    FMT_CON = 26,
-    FMT_DBL = 35,
-    FMT_ITC = 60,
-    FMT_ITR = 61,
-    FMT_SIG = 115,
-    FMT_TLT = 150,
-    FMT_TTV = 192,
-    FMT_ICT = 204,
-    FMT_ANV = 214
-};
-
 const int64_t kMinWindow = 30720;
 const int64_t kSpaceLimit = 2147483647;
 

@@ -26,15 +26,6 @@
 
 namespace {
 
-enum : int {
-    FMT_CDH = 14,
-    FMT_CDI = 15,
-    FMT_CDL = 16,
-    FMT_CDO = 17,
-    FMT_CDS = 18,
-    FMT_CAP = 175,
-};
-
 // Slots of a table's texts beyond a variable's: the IT text.
 const int SLOT_IT = 7;
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-enum : int { FMT_CON = 26, FMT_PTB = 92, FMT_RTH = 107, FMT_RTV = 110, FMT_BTV = 190 };
-
 void Warn(const char* what, const TABLEDIRENTRY& t) {
     rterror(243);
     char line[40];

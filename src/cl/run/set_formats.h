@@ -29,7 +29,7 @@ enum PrFormat : int {
     FMT_CNT = 24,
     FMT_CNZ = 25,
     FMT_CON = 26,
-    FMT_CPC = 27,
+    FMT_CPC = 27, // comment character
     FMT_CRH = 28,
     FMT_CRV = 29,
     FMT_CTU = 30,
@@ -42,7 +42,7 @@ enum PrFormat : int {
     FMT_DPR = 37,
     FMT_DPT = 38,
     FMT_EMS = 39,
-    FMT_EMU = 40,
+    FMT_EMU = 40, // faults per stage before the abort
     FMT_EVR = 41,
     FMT_FAZ = 42,
     FMT_FNZ = 43,
@@ -81,7 +81,7 @@ enum PrFormat : int {
     FMT_MDR = 76,
     FMT_MED = 77,
     FMT_MRC = 78,
-    FMT_OBJ = 79,
+    FMT_OBJ = 79, // list object code
     FMT_OFO = 80,
     FMT_OFU = 81,
     FMT_ONO = 82,
@@ -140,7 +140,7 @@ enum PrFormat : int {
     FMT_URS = 135,
     FMT_VNL = 136,
     FMT_VWL = 137,
-    FMT_WBJ = 138,
+    FMT_WBJ = 138, // warnings that can be switched off
     FMT_WBP = 139,
     FMT_WBZ = 140,
     FMT_WOF = 141,
@@ -162,7 +162,7 @@ enum PrFormat : int {
     FMT_TTF = 157,
     FMT_PNL = 158,
     FMT_DPL = 159,
-    FMT_LST = 160,
+    FMT_LST = 160, // show compiled lines in the listing
     FMT_PSV = 161,
     FMT_CKT = 162,
     FMT_ILL = 163,

@@ -20,9 +20,6 @@
 
 namespace {
 
-const int FMT_IFB = 62;
-const int FMT_IFF = 63;
-
 bool Digit(char c) {
     return c >= '0' && c <= '9';
 }
