@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,12 @@ Outcome RunForeground(const std::string& dir, int type, int version, const std::
     CloseHandle(out);
     const int button = ExportTypeButtonCL(type, version);
     std::map<HWND, int> unknown; // ticks a box has been up without being known
+    std::set<HWND> answered;     // a box slow to go under load is not answered twice
     for (int tick = 0; tick < 1200 && WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT; ++tick) {
         Found f{pi.dwProcessId, {}};
         EnumWindows(Collect, (LPARAM)&f);
         for (HWND box : f.boxes) {
+            if (answered.count(box) != 0) continue;
             const std::string title = Title(box);
             DWORD_PTR r = 0;
             if (title == "ZARPO CL - Run Control Parameters") {
@@ -85,6 +88,7 @@ Outcome RunForeground(const std::string& dir, int type, int version, const std::
                 PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
             }
             o.seen.push_back(GetDlgItem(box, 0x47C) != nullptr ? "(save box)" : title);
+            answered.insert(box);
             Sleep(300); // the box goes before it is looked for again
         }
     }
