@@ -42,6 +42,22 @@ class TxFixture : public ::testing::Test {
         *lpads = *saved_;
         delete saved_;
     }
+    // The fields of the CSV line of text from pos as unit L's current line, with the formats a CSV
+    // field is read under: leading blanks and negatives accepted, a faulty field missing.
+    void ReadCsvLine(TXLETTER& L, const std::wstring& text, int pos) {
+        int count = 0;
+        int32_t* starts = nullptr;
+        CSVFileLineW(nullptr, text.c_str(), L',', &pos, &count, &starts);
+        L.fields.assign(starts, starts + count);
+        L.nFields = count;
+        free(starts);
+        tx_->nSelectedFile = 1;
+        for (int k = 0; k < SETFMT_COUNT; ++k)
+            lpads->nSetfmtValue[k] = 0;
+        lpads->nSetfmtValue[187 - 1] = 1;     // ABF
+        lpads->nSetfmtValue[3 - 1] = 1;       // ANF
+        lpads->nSetfmtValue[57 - 1] = -12345; // IFF: the missing marker
+    }
     int AddVar(const VARDIRENTRY& v) {
         tx_->vars.push_back(v);
         return (int)tx_->vars.size();
@@ -137,18 +153,7 @@ TEST_F(TxFixture, CsvFieldValues) {
         AddVar(MakeVar("v", VAR_INTEGER, 1 + 2 * c, 1, 0, 32));
     L.column = {-1, 0, 1, 2, 3, 4, 5, 6};
     const int start = (int)text.find(L"31/");
-    int pos = start, count = 0;
-    int32_t* starts = nullptr;
-    CSVFileLineW(nullptr, text.c_str(), L',', &pos, &count, &starts);
-    L.fields.assign(starts, starts + count);
-    L.nFields = count;
-    free(starts);
-    tx_->nSelectedFile = 1;
-    for (int k = 0; k < SETFMT_COUNT; ++k)
-        lpads->nSetfmtValue[k] = 0;
-    lpads->nSetfmtValue[187 - 1] = 1;     // ABF
-    lpads->nSetfmtValue[3 - 1] = 1;       // ANF
-    lpads->nSetfmtValue[57 - 1] = -12345; // IFF: the missing marker
+    ReadCsvLine(L, text, start);
 
     struct Case {
         int variable, type;
@@ -249,18 +254,7 @@ TEST_F(TxFixture, CsvFieldNumbers) {
         AddVar(MakeVar("v", VAR_INTEGER, 1 + 2 * c, 1, 0, 32));
         L.column.push_back((int16_t)c);
     }
-    int pos = 3, count = 0;
-    int32_t* starts = nullptr;
-    CSVFileLineW(nullptr, text.c_str(), L',', &pos, &count, &starts);
-    L.fields.assign(starts, starts + count);
-    L.nFields = count;
-    free(starts);
-    tx_->nSelectedFile = 1;
-    for (int k = 0; k < SETFMT_COUNT; ++k)
-        lpads->nSetfmtValue[k] = 0;
-    lpads->nSetfmtValue[187 - 1] = 1;     // ABF
-    lpads->nSetfmtValue[3 - 1] = 1;       // ANF
-    lpads->nSetfmtValue[57 - 1] = -12345; // IFF: the missing marker
+    ReadCsvLine(L, text, 3);
     for (int c = 0; c < n; ++c) {
         TXCSVFIELD(c + 1, 3);
         EXPECT_EQ(tx_->dR, cases[c].real) << cases[c].field;
