@@ -6,8 +6,11 @@
 //    of A by B and C, unweighted), the same run raked (the rim weights made, the table unweighted)
 //    and the same run weighted (the table weighted by the rim weights). The differences of their
 //    execution phases are the rim weighting's cost, split into raking and weighting the cases.
-// Goal: the rim weighting's cost within 2 times numpy's raking (the rim weights made from the counted
-// cells and a weight looked up for every case); the weighted run is set against its floor.
+//  - the same run over one record: clrun's start, compile and print.
+// Goals: the whole weighted run within 2 times numpy's whole run (the file read, raked, the weighted
+// table made), and the rim weighting's cost within 2 times numpy's raking (the rim weights made from
+// the counted cells and a weight looked up for every case). The whole run is also set against the
+// same work in plain python, and the weighted run against its floor.
 //   cl_rim_bench [cases] [rounds]
 #include <windows.h>
 
@@ -280,15 +283,21 @@ int main(int argc, char** argv) {
                                              "TABULATE #T(F=DPT 1) = $AB * $C + $RW,\r\nFINISH TABLES,\r\n");
     bench::WriteBytes(dir + "\\rimrake.stp", defines + rake + unweighted);
     bench::WriteBytes(dir + "\\rimfloor.stp", defines + unweighted);
+    // The same run over one record: the start of clrun, its compile and its print.
+    bench::WriteBytes(dir + "\\rim1.asc", "0000001  123\r\n");
+    std::string one = defines + unweighted;
+    one.replace(one.find("rim.asc"), 7, "rim1.asc");
+    bench::WriteBytes(dir + "\\rimstart.stp", one);
     // The three runs take turns in every round; the rim weighting's cost is the difference of the
     // execution phases (as the runs' logs state them): of the runs' least (the least disturbed) and,
     // beside it, the median of the differences within a round.
-    bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting;
+    bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting, start;
     for (int round = 0; round < rounds; ++round) {
-        double b = 0, r = 0, a = 0;
+        double b = 0, r = 0, a = 0, o = 0;
         const double r0 = RunCl(dir, "rimfloor", &b), r1 = RunCl(dir, "rimrake", &r),
-                     r2 = RunCl(dir, "rim", &a);
-        if (r0 < 0 || r1 < 0 || r2 < 0) return 1;
+                     r2 = RunCl(dir, "rim", &a), r3 = RunCl(dir, "rimstart", &o);
+        if (r0 < 0 || r1 < 0 || r2 < 0 || r3 < 0) return 1;
+        start.Add(r3);
         wholeRun.Add(r2);
         whole.Add(a);
         raked.Add(r);
@@ -299,6 +308,7 @@ int main(int argc, char** argv) {
     }
     printf("whole runs (clrun), the three in turn each round; their execution phases (read, tabulate):\n");
     Print("whole run of clrun, rim-weighted", wholeRun);
+    Print("  its start, compile and print (one record)", start);
     Print("floor: the run without the rim weighting", bare);
     Print("the run raked, its table unweighted", raked);
     Print("the run raked, its table weighted", whole);
@@ -312,11 +322,12 @@ int main(int argc, char** argv) {
     const std::string numpy = NumpyTimes(dir, casesFile, dataFile, rounds);
     printf("%s", numpy.c_str());
     double memMin = 0, memMedian = 0, cellsMin = 0, cellsMedian = 0, rakeMin = 0, rakeMedian = 0,
-           wholeMin = 0, wholeMedian = 0;
+           wholeMin = 0, wholeMedian = 0, plainMin = 0, plainMedian = 0;
     if (!NumpyFigures(numpy, "in memory", &memMin, &memMedian) ||
         !NumpyFigures(numpy, "rake the counted cells", &cellsMin, &cellsMedian) ||
         !NumpyFigures(numpy, "raking", &rakeMin, &rakeMedian) ||
-        !NumpyFigures(numpy, "whole", &wholeMin, &wholeMedian)) {
+        !NumpyFigures(numpy, "numpy whole", &wholeMin, &wholeMedian) ||
+        !NumpyFigures(numpy, "python whole", &plainMin, &plainMedian)) {
         printf("no numpy figures\n");
         return 1;
     }
@@ -331,7 +342,11 @@ int main(int argc, char** argv) {
           "   goal: at most 2");
     ratio("weighted run / its floor (execution phases)", whole.Min(), bare.Min(), whole.Median(),
           bare.Median(), "");
-    ratio("whole run of clrun / numpy whole", wholeRun.Min(), wholeMin, wholeRun.Median(), wholeMedian, "");
+    ratio("whole run of clrun / numpy whole", wholeRun.Min(), wholeMin, wholeRun.Median(), wholeMedian,
+          "   goal: at most 2");
+    ratio("whole run of clrun / python whole", wholeRun.Min(), plainMin, wholeRun.Median(), plainMedian, "");
+    ratio("the same less clrun's start, compile and print", wholeRun.Min() - start.Min(), plainMin,
+          wholeRun.Median() - start.Median(), plainMedian, "");
     const double over = costMin / rakeMin;
     printf("%s: rim weighting's cost %.1f ms (raking %.1f ms, weighting the cases %.1f ms; mins), x%.2f "
            "numpy's raking %.1f ms; the floor %.1f ms is %.0f%% of the weighted run's %.1f ms: reading the "

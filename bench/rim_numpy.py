@@ -11,7 +11,10 @@ Times, min and median of the rounds:
   - whole: the data file read and its columns taken, then the same, and the weighted table of A by B
     and C that the engine's run prints;
   - raking: the part of the whole run that makes the rim weights (the cells counted, raked and a
-    weight looked up for every case)."""
+    weight looked up for every case);
+  - python whole: the whole run in plain python, as an analyst's script without numpy does it: the
+    file's lines read, the columns taken, the cells counted, raked, every case weighted and the
+    weighted table made."""
 import os
 import sys
 import time
@@ -60,16 +63,34 @@ def whole(path, width):
     return time.perf_counter() - start, raking, w, table
 
 
-def report(what, times):
+def python_whole(path):
+    start = time.perf_counter()
+    with open(path, "rb") as f:
+        lines = f.read().splitlines()
+    cells = [(line[9] - 49) * 12 + (line[10] - 49) * 4 + (line[11] - 49) for line in lines]
+    actual = [0.0] * 24
+    for c in cells:
+        actual[c] += 1
+    n = len(cells)
+    targets = [[v * n for v in t] for t in SHARES]
+    weights = check_rim.rim(COUNTS, actual, [float(n)] * 3, targets, 0.0)[0]
+    w = [weights[c] for c in cells]
+    table = [0.0] * 24
+    for c, x in zip(cells, w):
+        table[c] += x
+    return time.perf_counter() - start, sum(w)
+
+
+def report(what, times, who="numpy"):
     times = sorted(t * 1000 for t in times)
-    print("numpy %-40s min %9.1f ms  median %9.1f ms" % (what, times[0], times[len(times) // 2]))
+    print("%s %-40s min %9.1f ms  median %9.1f ms" % (who, what, times[0], times[len(times) // 2]))
 
 
 def main():
     cases, data, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     with open(data, "rb") as f:
         width = f.readline().__len__()
-    mem, full, raking, steps = [], [], [], []
+    mem, full, raking, steps, plain = [], [], [], [], []
     for _ in range(rounds):
         seconds, step, w, iterations, ess = in_memory(cases)
         mem.append(seconds)
@@ -77,14 +98,18 @@ def main():
         seconds, rake_seconds, w2, table = whole(data, width)
         full.append(seconds)
         raking.append(rake_seconds)
+        seconds, plain_sum = python_whole(data)
+        plain.append(seconds)
     report("in memory (count, rake, weight a case)", mem)
     report("  count the cells", [s[0] for s in steps])
     report("  rake the counted cells", [s[1] for s in steps])
     report("  weight a case", [s[2] for s in steps])
     report("whole (read the file, rake, table)", full)
     report("raking (count the cells, rake, weight a case)", raking)
+    report("whole (read the lines, rake, table)", plain, "python")
     print("numpy weights sum to %.6f (%d iterations, ESS %.4f); whole run's sum %.6f" %
           (w.sum(), iterations, ess, w2.sum()))
+    print("python weights sum to %.6f" % plain_sum)
 
 
 if __name__ == "__main__":
