@@ -347,13 +347,19 @@ int main(int argc, char** argv) {
     ratio("whole run of clrun / python whole", wholeRun.Min(), plainMin, wholeRun.Median(), plainMedian, "");
     ratio("the same less clrun's start, compile and print", wholeRun.Min() - start.Min(), plainMin,
           wholeRun.Median() - start.Median(), plainMedian, "");
+    const double wholeOver = wholeRun.Min() / wholeMin;
+    printf("whole run: x%.2f numpy's whole run (goal: at most 2): %s; clrun's start, compile and print over "
+           "one record take %.1f ms alone, x%.2f numpy's whole run, and the run without the rim weighting "
+           "reads and tabulates the records in %.1f ms (its execution phase)\n",
+           wholeOver, wholeOver <= 2 ? "met" : "over", start.Min(), start.Min() / wholeMin, bare.Min());
     const double over = costMin / rakeMin;
-    printf("%s: rim weighting's cost %.1f ms (raking %.1f ms, weighting the cases %.1f ms; mins), x%.2f "
-           "numpy's raking %.1f ms; the floor %.1f ms is %.0f%% of the weighted run's %.1f ms: reading the "
-           "records and tabulating them, which the rim weighting leaves as they are\n",
-           over <= 2 ? "goal met" : "over the goal", costMin, raked.Min() - bare.Min(),
-           whole.Min() - raked.Min(), over, rakeMin, bare.Min(), 100.0 * bare.Min() / whole.Min(),
-           whole.Min());
+    printf("rim weighting: its cost %.1f ms (raking %.1f ms, weighting the cases %.1f ms; mins), %.1f ms the "
+           "median within a round, x%.2f / x%.2f numpy's raking (goal: at most 2): %s\n",
+           costMin, raked.Min() - bare.Min(), whole.Min() - raked.Min(), cost.Median(), over,
+           cost.Median() / rakeMedian,
+           costMin <= 0 || cost.Median() <= 0 ? "not told apart from the runs' noise"
+           : over <= 2                        ? "met"
+                                              : "over");
     ItfCacheFree(&tx->cache);
     CloseHandle(file);
     CloseHandle(run->hLog);
