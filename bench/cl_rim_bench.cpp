@@ -288,17 +288,22 @@ int main(int argc, char** argv) {
     std::string one = defines + unweighted;
     one.replace(one.find("rim.asc"), 7, "rim1.asc");
     bench::WriteBytes(dir + "\\rimstart.stp", one);
-    // The three runs take turns in every round; the rim weighting's cost is the difference of the
+    // The runs take turns in every round; the rim weighting's cost is the difference of the
     // execution phases (as the runs' logs state them): of the runs' least (the least disturbed) and,
     // beside it, the median of the differences within a round.
     bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting, start;
     for (int round = 0; round < rounds; ++round) {
-        double b = 0, r = 0, a = 0, o = 0;
-        const double r0 = RunCl(dir, "rimfloor", &b), r1 = RunCl(dir, "rimrake", &r),
-                     r2 = RunCl(dir, "rim", &a), r3 = RunCl(dir, "rimstart", &o);
-        if (r0 < 0 || r1 < 0 || r2 < 0 || r3 < 0) return 1;
-        start.Add(r3);
-        wholeRun.Add(r2);
+        // Each round begins with another of the runs, so no run is always the first after the others.
+        const char* names[] = {"rimfloor", "rimrake", "rim", "rimstart"};
+        double phase[4] = {}, wall[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            const int i = (k + round) % 4;
+            wall[i] = RunCl(dir, names[i], &phase[i]);
+            if (wall[i] < 0) return 1;
+        }
+        const double b = phase[0], r = phase[1], a = phase[2];
+        start.Add(wall[3]);
+        wholeRun.Add(wall[2]);
         whole.Add(a);
         raked.Add(r);
         bare.Add(b);
@@ -306,7 +311,8 @@ int main(int argc, char** argv) {
         rakeCost.Add(r - b);
         weighting.Add(a - r);
     }
-    printf("whole runs (clrun), the three in turn each round; their execution phases (read, tabulate):\n");
+    printf("whole runs (clrun), in turn, each round beginning with another; their execution phases (read, "
+           "tabulate):\n");
     Print("whole run of clrun, rim-weighted", wholeRun);
     Print("  its start, compile and print (one record)", start);
     Print("floor: the run without the rim weighting", bare);
