@@ -39,17 +39,36 @@ int CellWords(int kind) {
     return FloatKind(kind) ? 2 : 4;
 }
 
-// The cell at word position pos: a float cell for the float kinds, else a double.
+// The cell at word position pos: a float cell for the float kinds, else a double. Read straight
+// from the page used last when it holds the cell, as the cache would read it there.
 double CellGet(TXCOMM* tx, int32_t pos, int kind) {
     if (pos <= 0) return tx->dCellMemory;
+    ITFCACHE* cache = &tx->cache;
+    const int32_t last = cache->nLastSlot;
+    const BYTE* cell = cache->bSetUp && last >= 0 && cache->lpPage[last] == (pos - 1) / ITF_PAGE_WORDS
+                           ? cache->lpSlots + (size_t)last * ITF_PAGE_SIZE + ((pos - 1) % ITF_PAGE_WORDS) * 2
+                           : nullptr;
     if (FloatKind(kind)) {
-        TXDIS(ITF_GET_32, pos);
+        float f;
+        if (cell != nullptr) {
+            memcpy(&f, cell, 4);
+            cache->fReg32 = f;
+        } else {
+            TXDIS(ITF_GET_32, pos);
+            f = cache->fReg32;
+        }
         uint32_t bits;
-        memcpy(&bits, &tx->cache.fReg32, 4);
-        return bits == 0xFF800000u ? kUndefined : (double)tx->cache.fReg32;
+        memcpy(&bits, &f, 4);
+        return bits == 0xFF800000u ? kUndefined : (double)f;
     }
-    TXDIS(ITF_GET_DOUBLE, pos);
-    return tx->cache.dReg64;
+    if (cell == nullptr) {
+        TXDIS(ITF_GET_DOUBLE, pos);
+        return cache->dReg64;
+    }
+    double d;
+    memcpy(&d, cell, 8);
+    cache->dReg64 = d;
+    return d;
 }
 
 void CellPut(TXCOMM* tx, int32_t pos, int kind, double v) {
@@ -110,6 +129,22 @@ template <class F> void EachCell(TXCOMM* tx, int32_t count, F f) {
 
 double txTableCell(TXCOMM* tx, int32_t pos, int kind) {
     return CellGet(tx, pos, kind);
+}
+
+void txCellOf(TXCOMM* tx, const int16_t* w) {
+    const int32_t base = (Long(w + 1) + 1) / 2;
+    const int32_t cols = w[3];
+    const int kind = w[5] & 0xFF;
+    if (tx->llA < 1 || cols < 2) {
+        tx->dR = kUndefined;
+        return;
+    }
+    const int64_t a = tx->llA;
+    // a code of a coded variable divides in 32 bits
+    const int64_t cell =
+        a + cols +
+        (a <= INT32_MAX ? (int64_t)((uint32_t)(a - 1) / (uint32_t)(cols - 1)) : (a - 1) / (cols - 1));
+    tx->dR = CellGet(tx, base + (int32_t)cell * CellWords(kind), kind);
 }
 
 void TXTABLEPART(bool storing) {
@@ -443,18 +478,9 @@ int txTableOp(const int16_t* w, int op, int32_t next) {
     case OP_TNEG:
         if (MarkOp(tx, w, op) != TXC_GO) return TXC_FAULT;
         return done();
-    case OP_CELLOF: {
-        const int32_t base = (Long(w + 1) + 1) / 2;
-        const int32_t cols = w[3];
-        const int kind = w[5] & 0xFF;
-        if (tx->llA < 1 || cols < 2) {
-            tx->dR = kUndefined;
-            return done();
-        }
-        const int64_t cell = tx->llA + cols + (tx->llA - 1) / (cols - 1);
-        tx->dR = CellGet(tx, base + (int32_t)cell * CellWords(kind), kind);
+    case OP_CELLOF:
+        txCellOf(tx, w);
         return done();
-    }
     case OP_LISTLOOKUP:
         if (TXLISTLOOKUP(w) != 0) return TXC_END_STAGE;
         return done();

@@ -12,3 +12,5 @@ int TXLISTLOOKUP(const int16_t* w);
 
 // A table cell at its word position by the table's cell kind (floats for kinds 1 and 2).
 double txTableCell(TXCOMM* tx, int32_t pos, int kind);
+// R := the table cell of code A (OP_CELLOF with its operand words from w).
+void txCellOf(TXCOMM* tx, const int16_t* w);
