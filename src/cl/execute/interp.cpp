@@ -603,6 +603,7 @@ struct Step {
     int16_t kind;
     int32_t pos, next, run;
     int32_t at[kParts] = {}; // the positions of the instructions of a step of several after the first
+    uint64_t reciprocal = 0; // kCellStore: its table's reciprocal (txCellOfReciprocal)
 };
 struct StraightRun {
     int32_t first, count;
@@ -856,7 +857,7 @@ bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
     const uint16_t word = (uint16_t)TxWord(VariableAt(tx, Long(x + 1)));
     tx->llA = (uint16_t)((uint16_t)(word << x[3]) >> x[4]);
     tx->nPos = step.at[0];
-    txCellOf(tx, At(tx, step.at[0]));
+    txCellOf(tx, At(tx, step.at[0]), step.reciprocal);
     if (run->nStop != CL_RUNNING || !tx->operands.empty() || tx->operators.size() != 1 ||
         tx->operators[0] != 0) {
         tx->nPos = step.at[1];
@@ -1012,9 +1013,10 @@ bool Interpreter::FindShape(int32_t p, Step* step) {
     else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STORESINGLE)
         *step = Step{kSingleTests, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
     else if (n >= 5 && ops[0] == OP_LOADFIELD && ops[1] == OP_CELLOF && ops[2] == OP_OPERAND &&
-             ops[3] == OP_RESULT && ops[4] == OP_STOREREAL)
+             ops[3] == OP_RESULT && ops[4] == OP_STOREREAL) {
         *step = Step{kCellStore, p, at[5], 0, {at[1], at[2], at[4]}};
-    else if (ops[0] == OP_TABLESTART)
+        step->reciprocal = txCellOfReciprocal(At(tx, at[1]));
+    } else if (ops[0] == OP_TABLESTART)
         return FindTable(p, step);
     return step->kind != kList;
 }

@@ -131,7 +131,14 @@ double txTableCell(TXCOMM* tx, int32_t pos, int kind) {
     return CellGet(tx, pos, kind);
 }
 
-void txCellOf(TXCOMM* tx, const int16_t* w) {
+uint64_t txCellOfReciprocal(const int16_t* w) {
+    const int32_t cols = w[3];
+    if (cols < 2) return 0;
+    const uint64_t whole = (uint64_t)1 << 32;
+    return whole / (uint32_t)(cols - 1) + (whole % (uint32_t)(cols - 1) != 0 ? 1 : 0);
+}
+
+void txCellOf(TXCOMM* tx, const int16_t* w, uint64_t reciprocal) {
     const int32_t base = (Long(w + 1) + 1) / 2;
     const int32_t cols = w[3];
     const int kind = w[5] & 0xFF;
@@ -140,10 +147,16 @@ void txCellOf(TXCOMM* tx, const int16_t* w) {
         return;
     }
     const int64_t a = tx->llA;
-    // a code of a coded variable divides in 32 bits
-    const int64_t cell =
-        a + cols +
-        (a <= INT32_MAX ? (int64_t)((uint32_t)(a - 1) / (uint32_t)(cols - 1)) : (a - 1) / (cols - 1));
+    // (a - 1) / (cols - 1): below 2^16 by the reciprocal (exact, the columns being fewer than 2^16),
+    // a code of a coded variable in 32 bits
+    int64_t row;
+    if (reciprocal != 0 && a <= 65536)
+        row = (int64_t)(((uint64_t)(a - 1) * reciprocal) >> 32);
+    else if (a <= INT32_MAX)
+        row = (int64_t)((uint32_t)(a - 1) / (uint32_t)(cols - 1));
+    else
+        row = (a - 1) / (cols - 1);
+    const int64_t cell = a + cols + row;
     tx->dR = CellGet(tx, base + (int32_t)cell * CellWords(kind), kind);
 }
 
