@@ -35,13 +35,14 @@ VARIABLES = {
 }
 FIXED_DEFINE = {"A": "$11/1-5", "R": "$12/9-3"}
 # (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
-# tabulated in a second stage, weighted by the cells of K and KD (float and double cells).
+# tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or
+# zero) and of KC (counts: float cells).
 TABLES = [("T1", "A", "B", None), ("T2", "R", "C", None), ("T3", "W", "E", None), ("T4", "A", "E", None),
-          ("T5", "R", "B", None), ("K", "A", "R", "V"), ("KD", "A", "R", "V"), ("T6", "A", "E", "V"),
+          ("T5", "R", "B", None), ("K", "A", "R", "V"), ("KC", "A", "R", None), ("T6", "A", "E", "V"),
           ("T8", "W", "B", "A")]
-LATER_TABLES = [("T7", "R", "C", "RW"), ("T9", "A", "E", "RD")]
+LATER_TABLES = [("T7", "R", "C", "RW"), ("T9", "A", "E", "RC")]
 # weight: its definition; $AR = $A .BY. $R has code (A - 1) * 7 + R, 0 when either has none
-WEIGHTS = {"V": "DEFINE W $V = $A - 3,", "RW": "DEFINE W $RW = $AR(#K),", "RD": "DEFINE W $RD = $AR(#KD),"}
+WEIGHTS = {"V": "DEFINE W $V = $A - 3,", "RW": "DEFINE W $RW = $AR(#K),", "RC": "DEFINE W $RC = $AR(#KC),"}
 
 
 def codes(name, fields):
@@ -62,7 +63,7 @@ def weight(name, fields, out):
     if name in ("V", "A"):
         return a - 3 if name == "V" else a
     # the cell of the earlier table at A's row and R's column
-    return out["K" if name == "RW" else "KD"].get((str(a), str(r)), 0) if a and r else None
+    return out["K" if name == "RW" else "KC"].get((str(a), str(r)), 0) if a and r else None
 
 
 def expected(records):
@@ -105,12 +106,11 @@ def script(csv):
         lines.append("DEFINE %s $%s = %s," % (kind, name, text))
     lines += ["DEFINE S $AR = $A .BY. $R,", WEIGHTS["V"], "FINISH DATA,"]
     for tables in (TABLES, LATER_TABLES):
+        # the weights from cells first: their block reads the cells one record after another
         lines.append("START TABLES,")
-        for table, row, col, by in tables:
-            if by in ("RW", "RD"):
-                lines.append(WEIGHTS[by])
-            lines.append("TABULATE #%s%s = $%s * $%s%s," % (table, "(F=DBL)" if table == "KD" else "", row, col,
-                                                           " + $" + by if by else ""))
+        lines += [WEIGHTS[by] for _, _, _, by in tables if by in ("RW", "RC")]
+        lines += ["TABULATE #%s = $%s * $%s%s," % (table, row, col, " + $" + by if by else "")
+                  for table, row, col, by in tables]
         lines.append("FINISH TABLES,")
     return "\r\n".join(lines) + "\r\n"
 
