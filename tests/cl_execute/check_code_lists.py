@@ -5,7 +5,10 @@ made here from the same records.
 Columns hold digits, blanks, letters and minus signs; the definitions take ranges up and down,
 codes tested one by one (in and out of order, a code twice), multi-coded variables of more than
 32 codes and of a few, and whole-number variables from CSV fields (some empty or not numbers).
-Every cell of every table must equal the count of the records it stands for.
+Every cell of every table must equal the count of the records it stands for, or, for a weighted
+table, the sum of their weights: a real variable (negative, zero or positive), a single-coded
+variable's code (0 without one) and the cell of a table tabulated in an earlier stage that a code
+picks (none without a code: the record then adds nothing).
 
    check_code_lists.py <build folder>"""
 import os
@@ -31,7 +34,15 @@ VARIABLES = {
     "E": ("M", [(5, 1), (5, 2), (6, 1), (6, 2)]),
 }
 FIXED_DEFINE = {"A": "$11/1-5", "R": "$12/9-3"}
-TABLES = [("T1", "A", "B"), ("T2", "R", "C"), ("T3", "W", "E"), ("T4", "A", "E"), ("T5", "R", "B")]
+# (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
+# tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or
+# zero) and of KC (counts: float cells).
+TABLES = [("T1", "A", "B", None), ("T2", "R", "C", None), ("T3", "W", "E", None), ("T4", "A", "E", None),
+          ("T5", "R", "B", None), ("K", "A", "R", "V"), ("KC", "A", "R", None), ("T6", "A", "E", "V"),
+          ("T8", "W", "B", "A")]
+LATER_TABLES = [("T7", "R", "C", "RW"), ("T9", "A", "E", "RC")]
+# weight: its definition; $AR = $A .BY. $R has code (A - 1) * 7 + R, 0 when either has none
+WEIGHTS = {"V": "DEFINE W $V = $A - 3,", "RW": "DEFINE W $RW = $AR(#K),", "RC": "DEFINE W $RC = $AR(#KC),"}
 
 
 def codes(name, fields):
@@ -40,17 +51,35 @@ def codes(name, fields):
     return got[:1] if kind == "S" else sorted(set(got))
 
 
+def first(name, fields):
+    return (codes(name, fields) or [0])[0]
+
+
+def weight(name, fields, out):
+    """The record's weight; None when it has none."""
+    a, r = first("A", fields), first("R", fields)
+    if name is None:
+        return 1
+    if name in ("V", "A"):
+        return a - 3 if name == "V" else a
+    # the cell of the earlier table at A's row and R's column
+    return out["K" if name == "RW" else "KC"].get((str(a), str(r)), 0) if a and r else None
+
+
 def expected(records):
-    """{table: {(row, column): count}}, "Total" standing for the totals."""
+    """{table: {(row, column): count or sum of weights}}, "Total" standing for the totals."""
     out = {}
-    for table, row, col in TABLES:
+    for table, row, col, by in TABLES + LATER_TABLES:
         cells = {}
         for fields in records:
+            w = weight(by, fields, out)
+            if not w:
+                continue
             rows, cols = ["Total"] + codes(row, fields), ["Total"] + codes(col, fields)
             for r in rows:
                 for c in cols:
-                    cells[(str(r), str(c))] = cells.get((str(r), str(c)), 0) + 1
-        out[table] = cells
+                    cells[(str(r), str(c))] = cells.get((str(r), str(c)), 0) + w
+        out[table] = {k: v for k, v in cells.items() if v}
     return out
 
 
@@ -75,9 +104,14 @@ def script(csv):
         else:
             text = ", ".join(("$F%d/%d" if csv else "$%d/%d") % (c if csv else 10 + c, v) for c, v in tests)
         lines.append("DEFINE %s $%s = %s," % (kind, name, text))
-    lines += ["FINISH DATA,", "START TABLES,"]
-    lines += ["TABULATE #%s = $%s * $%s," % t for t in TABLES]
-    lines.append("FINISH TABLES,")
+    lines += ["DEFINE S $AR = $A .BY. $R,", WEIGHTS["V"], "FINISH DATA,"]
+    for tables in (TABLES, LATER_TABLES):
+        # the weights from cells first: their block reads the cells one record after another
+        lines.append("START TABLES,")
+        lines += [WEIGHTS[by] for _, _, _, by in tables if by in ("RW", "RC")]
+        lines += ["TABULATE #%s = $%s * $%s%s," % (table, row, col, " + $" + by if by else "")
+                  for table, row, col, by in tables]
+        lines.append("FINISH TABLES,")
     return "\r\n".join(lines) + "\r\n"
 
 

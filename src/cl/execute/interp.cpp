@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -202,11 +203,19 @@ bool DirectListOp(int op) {
     }
 }
 
-// Instructions that may go in a straight run: the list instructions, the table increment and the
-// loads of runs of code tests and of column numbers.
+// Instructions that may go in a straight run: the list instructions, the table increment, the
+// loads of runs of code tests and of column numbers, register and variable moves, weights, table
+// cells as values, format settings and the end of a table block.
 bool StraightOp(int op) {
     if (DirectListOp(op)) return true;
     switch (op) {
+    case OP_FORMAT:
+    case OP_BLOCKEND:
+    case OP_LOADFIELD:
+    case OP_INTTOR:
+    case OP_CELLOF:
+    case OP_SETW1:
+    case OP_SETW2:
     case OP_TABULATE:
     case OP_COLSTOINT:
     case OP_LOADINT:
@@ -322,6 +331,20 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
 }
 
+// The format settings of the instruction w in force, unless a plain table block runs.
+void Format(TXCOMM* tx, const int16_t* w) {
+    const int n = w[1];
+    const int16_t id = w[2];
+    if ((tx->bBlock && tx->nBlockClass != 0) || id == tx->nOptionId) return;
+    for (int k = 0; k < SETFMT_COUNT && k < (int)tx->formats.size(); ++k)
+        lpads->nSetfmtValue[k] = tx->formats[k];
+    for (int i = 0; i < (n - 1) / 2; ++i) {
+        const int k = w[3 + 2 * i];
+        if (k >= 1 && k <= SETFMT_COUNT) lpads->nSetfmtValue[k - 1] = w[4 + 2 * i];
+    }
+    tx->nOptionId = id;
+}
+
 // Registers, weights, format settings and the current field.
 int SettingOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
@@ -341,25 +364,10 @@ int SettingOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         tx->llA = 0;
         tx->nPos = next;
         return TXC_GO;
-    case OP_FORMAT: {
-        const int n = w[1];
-        const int16_t id = w[2];
-        if (tx->bBlock && tx->nBlockClass != 0) {
-            tx->nPos = next;
-            return TXC_GO;
-        }
-        if (id != tx->nOptionId) {
-            for (int k = 0; k < SETFMT_COUNT && k < (int)tx->formats.size(); ++k)
-                lpads->nSetfmtValue[k] = tx->formats[k];
-            for (int i = 0; i < (n - 1) / 2; ++i) {
-                const int k = w[3 + 2 * i];
-                if (k >= 1 && k <= SETFMT_COUNT) lpads->nSetfmtValue[k - 1] = w[4 + 2 * i];
-            }
-            tx->nOptionId = id;
-        }
+    case OP_FORMAT:
+        Format(tx, w);
         tx->nPos = next;
         return TXC_GO;
-    }
     case OP_CHECKPOINT:
         tx->nCheckpoint = next;
         tx->nPos = next;
@@ -561,11 +569,15 @@ struct CodeRun {
     int32_t firstGroup, groups;
 };
 // Steps of straight runs: one instruction, a run of code tests, or a common shape of definitions
-// and tables in one step. kIntStore: register A as a whole expression stored in a 4-byte variable.
-// From kSingle on, each begins a new list: kSingle a number from columns, a range of codes and the
-// store of a single-coded variable; kSingleTests a run of code tests and the same store; kMulti a
-// run of code tests and the store of a multi-coded variable; kCross a table's start, a single-coded
-// row, a new list of columns, the bits of a multi-coded variable and the increment.
+// and tables in one step. kFormat: format settings; kBlockEnd: the end of a table block (the last
+// step of its run); kCell: a table cell as a value; kWeight: a weight from register R. kIntStore:
+// register A as a whole expression stored in a 4-byte variable; kCellStore: the table cell of a
+// single-coded variable's code, as a whole expression, stored in a real variable. From kSingle on,
+// each begins a new list: kSingle a number from columns, a range of codes and the store of a
+// single-coded variable; kSingleTests a run of code tests and the same store; kMulti a run of code
+// tests and the store of a multi-coded variable; kCross a table's start, its weight when it has one,
+// the rows and, on a new list, the columns (each a single-coded variable or the bits of a
+// multi-coded one) and the increment.
 enum : int16_t {
     kList,
     kTabulate,
@@ -573,16 +585,25 @@ enum : int16_t {
     kField,
     kValue,
     kTests,
+    kFormat,
+    kBlockEnd,
+    kCell,
+    kWeight,
     kIntStore,
+    kCellStore,
     kSingle,
     kSingleTests,
     kMulti,
     kCross
 };
+// A table's parts in a kCross step (positions): its weight's loads and setting (0 none), rows,
+// new list of columns, columns and increment.
+enum { kWeightLoad, kWeightMore, kWeightSet, kRows, kNewColumns, kColumnsAt, kIncrement, kParts };
 struct Step {
     int16_t kind;
     int32_t pos, next, run;
-    int32_t at[4] = {}; // the positions of the instructions of a step of several after the first
+    int32_t at[kParts] = {}; // the positions of the instructions of a step of several after the first
+    uint64_t reciprocal = 0; // kCellStore: its table's reciprocal (txCellOfReciprocal)
 };
 struct StraightRun {
     int32_t first, count;
@@ -606,6 +627,7 @@ class Interpreter {
     void RunTests(const CodeRun& run, std::vector<int16_t>& list);
     int32_t FindStraight(int32_t p);
     bool FindShape(int32_t p, Step* step);
+    bool FindTable(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight);
     int RunShape(const Step& step, bool fresh);
 
@@ -775,7 +797,8 @@ int32_t Interpreter::FindStraight(int32_t p) {
         if (len == 0) break;
         const int op = At(tx, at)[0];
         Step shape{};
-        if ((op == OP_NEWLIST || op == OP_TABLESTART || op == OP_ATOR) && FindShape(at, &shape)) {
+        if ((op == OP_NEWLIST || op == OP_TABLESTART || op == OP_ATOR || op == OP_LOADFIELD) &&
+            FindShape(at, &shape)) {
             steps.push_back(shape);
             at = shape.next;
             continue;
@@ -798,8 +821,19 @@ int32_t Interpreter::FindStraight(int32_t p) {
             steps.push_back({kTabulate, at, at + len, 0});
         } else if (op == OP_CURRENT) {
             steps.push_back({kField, at, at + len, 0});
+        } else if (op == OP_FORMAT) {
+            steps.push_back({kFormat, at, at + len, 0});
+        } else if (op == OP_CELLOF) {
+            steps.push_back({kCell, at, at + len, 0});
+        } else if (op == OP_SETW1 || op == OP_SETW2) {
+            steps.push_back({kWeight, at, at + len, 0});
+        } else if (op == OP_BLOCKEND) {
+            // the next record of the block goes on from its first instruction
+            steps.push_back({kBlockEnd, at, at + len, 0});
+            break;
         } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND || op == OP_RESULT ||
-                   op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL) {
+                   op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL || op == OP_LOADFIELD ||
+                   op == OP_INTTOR) {
             steps.push_back({kValue, at, at + len, 0});
         } else if (op != OP_COLSTOREAL && StraightOp(op)) {
             steps.push_back({kList, at, at + len, 0});
@@ -814,12 +848,44 @@ int32_t Interpreter::FindStraight(int32_t p) {
     return (int32_t)straights.size();
 }
 
+namespace {
+
+// A kCellStore step: false when it stops short, at the expression's operand (the expression has
+// company, or the run stops), for the instructions from there to go one by one.
+bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
+    const int16_t* x = At(tx, step.pos);
+    const uint16_t word = (uint16_t)TxWord(VariableAt(tx, Long(x + 1)));
+    tx->llA = (uint16_t)((uint16_t)(word << x[3]) >> x[4]);
+    tx->nPos = step.at[0];
+    txCellOf(tx, At(tx, step.at[0]), step.reciprocal);
+    if (run->nStop != CL_RUNNING || !tx->operands.empty() || tx->operators.size() != 1 ||
+        tx->operators[0] != 0) {
+        tx->nPos = step.at[1];
+        return false;
+    }
+    const double r = tx->dR;
+    const int32_t at = VariableAt(tx, Long(At(tx, step.at[2]) + 1));
+    if (tx->lpVars != nullptr && at >= 1 && at + 3 <= tx->nVarBlockWords) {
+        memcpy(tx->lpVars + (at - 1), &r, 8);
+    } else {
+        uint64_t bits;
+        memcpy(&bits, &r, 8);
+        for (int i = 0; i < 4; ++i)
+            TxWord(at + i) = (int16_t)(bits >> (16 * i));
+    }
+    tx->nPos = step.next;
+    return true;
+}
+
+} // namespace
+
 // Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot go
 // this way (the instruction then goes alone).
 int Interpreter::RunStraight(const StraightRun& straight) {
     // Whether a step of a common shape before this one began its list through the code-list routine
     // with nothing but such steps since: a new list is then made here.
     bool fresh = false;
+    const int32_t start = steps[(size_t)straight.first].pos;
     for (int32_t i = 0; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const bool shapeAfterShape = fresh;
@@ -858,6 +924,32 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             }
             tx->nPos = step.next;
             break;
+        case kFormat:
+            Format(tx, x);
+            tx->nPos = step.next;
+            break;
+        case kCell:
+            txCellOf(tx, x);
+            tx->nPos = step.next;
+            break;
+        case kWeight:
+            (x[0] == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+            tx->nPos = step.next;
+            break;
+        case kCellStore:
+            if (!CellStore(tx, run, step)) return 1;
+            break;
+        case kBlockEnd:
+            if (!tx->bBlock) {
+                tx->nPos = step.next;
+                break;
+            }
+            txBlockNextRecord();
+            if (tx->nPos != start || run->nStop != CL_RUNNING) return 1;
+            // the next record from the run's start
+            i = -1;
+            fresh = false;
+            continue;
         case kSingle:
         case kSingleTests:
         case kMulti:
@@ -920,10 +1012,37 @@ bool Interpreter::FindShape(int32_t p, Step* step) {
         *step = Step{kIntStore, p, at[4], 0, {at[3], 0, 0, 0}};
     else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == -1 && ops[2] == OP_STORESINGLE)
         *step = Step{kSingleTests, p, at[3], runAt[(size_t)at[1]] - 1, {at[1], at[2], 0, 0}};
-    else if (n >= 5 && ops[0] == OP_TABLESTART && ops[1] == OP_SINGLETOLISTEND && ops[2] == OP_NEWLISTB &&
-             ops[3] == OP_BITSTOLIST && ops[4] == OP_TABULATE)
-        *step = Step{kCross, p, at[5], 0, {at[1], at[2], at[3], at[4]}};
+    else if (n >= 5 && ops[0] == OP_LOADFIELD && ops[1] == OP_CELLOF && ops[2] == OP_OPERAND &&
+             ops[3] == OP_RESULT && ops[4] == OP_STOREREAL) {
+        *step = Step{kCellStore, p, at[5], 0, {at[1], at[2], at[4]}};
+        step->reciprocal = txCellOfReciprocal(At(tx, at[1]));
+    } else if (ops[0] == OP_TABLESTART)
+        return FindTable(p, step);
     return step->kind != kList;
+}
+
+// A table statement at p (its start): true with its step.
+bool Interpreter::FindTable(int32_t p, Step* step) {
+    int32_t at[kParts] = {}, q = p + 1;
+    auto take = [&](int part, std::initializer_list<int> ops) {
+        const int32_t len = PlainLength(q);
+        if (len == 0 || std::find(ops.begin(), ops.end(), At(tx, q)[0]) == ops.end()) return false;
+        at[part] = q;
+        q += len;
+        return true;
+    };
+    // the weight: a constant or a variable's value into R (a single-coded variable's code through
+    // register A), then W1 or W2
+    if (take(kWeightLoad, {OP_LOADREAL, OP_INTTOR, OP_LOADRK16, OP_LOADRK, OP_LOADFIELD}) &&
+        ((At(tx, at[kWeightLoad])[0] == OP_LOADFIELD && !take(kWeightMore, {OP_ATOR})) ||
+         !take(kWeightSet, {OP_SETW1, OP_SETW2})))
+        return false;
+    if (!take(kRows, {OP_SINGLETOLISTEND, OP_BITSTOLIST}) || !take(kNewColumns, {OP_NEWLISTB}) ||
+        !take(kColumnsAt, {OP_SINGLETOLISTEND, OP_BITSTOLIST}) || !take(kIncrement, {OP_TABULATE}))
+        return false;
+    *step = Step{kCross, p, q, 0};
+    std::copy(at, at + kParts, step->at);
+    return true;
 }
 
 namespace {
@@ -983,9 +1102,9 @@ bool StoreMulti(TXCOMM* tx, const int16_t* x) {
     return true;
 }
 
-// The set bits of a multi-coded variable of at most two words onto the new list B, closed; false
-// when the bits lie outside the variable data or further.
-bool BitsToListB(TXCOMM* tx, const int16_t* x) {
+// The set bits of a multi-coded variable of at most two words onto the new current list, closed;
+// false when the bits lie outside the variable data or further.
+bool BitsToList(TXCOMM* tx, const int16_t* x) {
     const int32_t v = Long(x + 1), s = x[3], n = x[4];
     const int32_t at = v <= 0 ? 0 : VariableAt(tx, v), lo = s & 15;
     if (tx->lpVars == nullptr || at < 1 || s < 0 || n < 1 || lo + n > 32 ||
@@ -994,13 +1113,48 @@ bool BitsToListB(TXCOMM* tx, const int16_t* x) {
     const uint16_t* words = (const uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
     uint32_t bits = ((uint32_t)words[0] << 16 | (lo + n > 16 ? words[1] : 0u)) << lo;
     bits &= n >= 32 ? ~0u : ~(~0u >> n);
+    const bool columns = tx->nCurrentList == 2;
+    std::vector<int16_t>& list = columns ? tx->listB : tx->listA;
     while (bits != 0) {
         const int32_t i = __builtin_clz(bits);
-        tx->listB.push_back((int16_t)(tx->nCounter + i));
+        list.push_back((int16_t)(tx->nCounter + i));
         bits &= ~(0x80000000u >> i);
     }
     tx->nCounter += n;
-    tx->nListBCount = (int32_t)tx->listB.size();
+    (columns ? tx->nListBCount : tx->nListACount) = (int32_t)list.size();
+    return true;
+}
+
+// Register R from the real variable of OP_LOADREAL x, straight from the variable data: false when
+// its words lie outside them.
+bool LoadReal(TXCOMM* tx, const int16_t* x) {
+    const int32_t at = VariableAt(tx, Long(x + 1));
+    if (tx->lpVars == nullptr || at < 1 || at + 3 > tx->nVarBlockWords) return false;
+    double r;
+    memcpy(&r, tx->lpVars + (at - 1), 8);
+    tx->dR = r;
+    return true;
+}
+
+// A single-coded variable's code onto the new current list, closed.
+void SingleToList(TXCOMM* tx, const int16_t* x) {
+    const bool columns = tx->nCurrentList == 2;
+    std::vector<int16_t>& list = columns ? tx->listB : tx->listA;
+    const uint16_t word = (uint16_t)VariableWord(tx, Long(x + 1));
+    const int32_t code = (uint16_t)((uint16_t)(word << x[3]) >> x[4]), n = x[5];
+    if (code >= 1 && code <= n) list.push_back((int16_t)(tx->nCounter + code - 1));
+    tx->nCounter += n;
+    (columns ? tx->nListBCount : tx->nListACount) = (int32_t)list.size();
+}
+
+// The rows or the columns of a table step at p onto the new current list: false when the run stops.
+bool TableCodes(TXCOMM* tx, int32_t p) {
+    const int16_t* x = At(tx, p);
+    tx->nPos = p;
+    if (x[0] == OP_SINGLETOLISTEND)
+        SingleToList(tx, x);
+    else if (!BitsToList(tx, x) && !ListOp(tx, p))
+        return false;
     return true;
 }
 
@@ -1018,10 +1172,9 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         tx->nElseCode = 0;
         if (step.kind == kCross) tx->dW1 = tx->dW2 = 1.0;
     }
-    const int16_t* x = At(tx, step.at[0]);
     switch (step.kind) {
     case kSingle:
-        LoadValue(x, &tx->llA);
+        LoadValue(At(tx, step.at[0]), &tx->llA);
         RangeCode(tx, At(tx, step.at[1]));
         tx->nPos = step.at[2];
         if (!StoreSingle(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
@@ -1045,18 +1198,25 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         return 1;
     }
     default: {
-        const uint16_t word = (uint16_t)VariableWord(tx, Long(x + 1));
-        const int32_t code = (uint16_t)((uint16_t)(word << x[3]) >> x[4]), n = x[5];
-        if (code >= 1 && code <= n) tx->listA.push_back((int16_t)(tx->nCounter + code - 1));
-        tx->nCounter += n;
-        tx->nListACount = (int32_t)tx->listA.size();
+        if (step.at[kWeightLoad] != 0) {
+            // the weight's load, its second instruction when it has one, and its setting
+            const int32_t load[2] = {step.at[kWeightLoad], step.at[kWeightMore]};
+            for (int k = 0; k < 2 && load[k] != 0; ++k) {
+                const int16_t* y = At(tx, load[k]);
+                if (y[0] == OP_LOADREAL && LoadReal(tx, y)) continue;
+                tx->nPos = load[k];
+                const int32_t after = k == 0 && load[1] != 0 ? load[1] : step.at[kWeightSet];
+                if (txValueOp(y, y[0], after) != TXC_GO) return 0;
+            }
+            (At(tx, step.at[kWeightSet])[0] == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+        }
+        if (!TableCodes(tx, step.at[kRows])) return 0;
         tx->nCurrentList = 2;
         tx->listB.clear();
         tx->nCounter = 1;
         tx->nElseCode = 0;
-        tx->nPos = step.at[2];
-        if (!BitsToListB(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
-        tx->nPos = step.at[3];
+        if (!TableCodes(tx, step.at[kColumnsAt])) return 0;
+        tx->nPos = step.at[kIncrement];
         txIncrementTable();
         return 1;
     }

@@ -39,17 +39,36 @@ int CellWords(int kind) {
     return FloatKind(kind) ? 2 : 4;
 }
 
-// The cell at word position pos: a float cell for the float kinds, else a double.
+// The cell at word position pos: a float cell for the float kinds, else a double. Read straight
+// from the page used last when it holds the cell, as the cache would read it there.
 double CellGet(TXCOMM* tx, int32_t pos, int kind) {
     if (pos <= 0) return tx->dCellMemory;
+    ITFCACHE* cache = &tx->cache;
+    const int32_t last = cache->nLastSlot;
+    const BYTE* cell = cache->bSetUp && last >= 0 && cache->lpPage[last] == (pos - 1) / ITF_PAGE_WORDS
+                           ? cache->lpSlots + (size_t)last * ITF_PAGE_SIZE + ((pos - 1) % ITF_PAGE_WORDS) * 2
+                           : nullptr;
     if (FloatKind(kind)) {
-        TXDIS(ITF_GET_32, pos);
+        float f;
+        if (cell != nullptr) {
+            memcpy(&f, cell, 4);
+            cache->fReg32 = f;
+        } else {
+            TXDIS(ITF_GET_32, pos);
+            f = cache->fReg32;
+        }
         uint32_t bits;
-        memcpy(&bits, &tx->cache.fReg32, 4);
-        return bits == 0xFF800000u ? kUndefined : (double)tx->cache.fReg32;
+        memcpy(&bits, &f, 4);
+        return bits == 0xFF800000u ? kUndefined : (double)f;
     }
-    TXDIS(ITF_GET_DOUBLE, pos);
-    return tx->cache.dReg64;
+    if (cell == nullptr) {
+        TXDIS(ITF_GET_DOUBLE, pos);
+        return cache->dReg64;
+    }
+    double d;
+    memcpy(&d, cell, 8);
+    cache->dReg64 = d;
+    return d;
 }
 
 void CellPut(TXCOMM* tx, int32_t pos, int kind, double v) {
@@ -110,6 +129,35 @@ template <class F> void EachCell(TXCOMM* tx, int32_t count, F f) {
 
 double txTableCell(TXCOMM* tx, int32_t pos, int kind) {
     return CellGet(tx, pos, kind);
+}
+
+uint64_t txCellOfReciprocal(const int16_t* w) {
+    const int32_t cols = w[3];
+    if (cols < 2) return 0;
+    const uint64_t whole = (uint64_t)1 << 32;
+    return whole / (uint32_t)(cols - 1) + (whole % (uint32_t)(cols - 1) != 0 ? 1 : 0);
+}
+
+void txCellOf(TXCOMM* tx, const int16_t* w, uint64_t reciprocal) {
+    const int32_t base = (Long(w + 1) + 1) / 2;
+    const int32_t cols = w[3];
+    const int kind = w[5] & 0xFF;
+    if (tx->llA < 1 || cols < 2) {
+        tx->dR = kUndefined;
+        return;
+    }
+    const int64_t a = tx->llA;
+    // (a - 1) / (cols - 1): below 2^16 by the reciprocal (exact, the columns being fewer than 2^16),
+    // a code of a coded variable in 32 bits
+    int64_t row;
+    if (reciprocal != 0 && a <= 65536)
+        row = (int64_t)(((uint64_t)(a - 1) * reciprocal) >> 32);
+    else if (a <= INT32_MAX)
+        row = (int64_t)((uint32_t)(a - 1) / (uint32_t)(cols - 1));
+    else
+        row = (a - 1) / (cols - 1);
+    const int64_t cell = a + cols + row;
+    tx->dR = CellGet(tx, base + (int32_t)cell * CellWords(kind), kind);
 }
 
 void TXTABLEPART(bool storing) {
@@ -443,18 +491,9 @@ int txTableOp(const int16_t* w, int op, int32_t next) {
     case OP_TNEG:
         if (MarkOp(tx, w, op) != TXC_GO) return TXC_FAULT;
         return done();
-    case OP_CELLOF: {
-        const int32_t base = (Long(w + 1) + 1) / 2;
-        const int32_t cols = w[3];
-        const int kind = w[5] & 0xFF;
-        if (tx->llA < 1 || cols < 2) {
-            tx->dR = kUndefined;
-            return done();
-        }
-        const int64_t cell = tx->llA + cols + (tx->llA - 1) / (cols - 1);
-        tx->dR = CellGet(tx, base + (int32_t)cell * CellWords(kind), kind);
+    case OP_CELLOF:
+        txCellOf(tx, w);
         return done();
-    }
     case OP_LISTLOOKUP:
         if (TXLISTLOOKUP(w) != 0) return TXC_END_STAGE;
         return done();

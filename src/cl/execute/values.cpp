@@ -254,7 +254,7 @@ namespace {
 
 // Adds v to the cells of the rows of list A by the columns of list B (each with its total first when
 // asked) of the table part at word partAt: through the cache when a cell's page is not the one
-// used last, else there straight, as the cache would.
+// used last, else there straight, as the cache would (the register set as it sets it).
 template <class T>
 void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool rowTotal, bool colTotal,
               int32_t nRows, int32_t nCols) {
@@ -278,13 +278,18 @@ void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool 
                     cache->fReg32 = v;
                 else
                     cache->dReg64 = v;
-                TXDIS(isFloat ? ITF_ADD_FLOAT : ITF_ADD_DOUBLE, pos);
-                const int32_t last = cache->nLastSlot;
-                const bool there = cache->bSetUp && last >= 0 && pos >= 1 &&
-                                   cache->lpPage[last] == (pos - 1) / ITF_PAGE_WORDS;
-                pageFirst = there ? cache->lpPage[last] * ITF_PAGE_WORDS + 1 : 0;
-                page = there ? cache->lpSlots + (size_t)last * ITF_PAGE_SIZE : nullptr;
-                continue;
+                if (ItfCacheLastCell(cache, pos) == nullptr) {
+                    TXDIS(isFloat ? ITF_ADD_FLOAT : ITF_ADD_DOUBLE, pos);
+                    const int32_t last = cache->nLastSlot;
+                    const bool there = cache->bSetUp && last >= 0 && pos >= 1 &&
+                                       cache->lpPage[last] == (pos - 1) / ITF_PAGE_WORDS;
+                    pageFirst = there ? cache->lpPage[last] * ITF_PAGE_WORDS + 1 : 0;
+                    page = there ? cache->lpSlots + (size_t)last * ITF_PAGE_SIZE : nullptr;
+                    continue;
+                }
+                // the page used last, marked changed: the cell is added there
+                pageFirst = cache->lpPage[cache->nLastSlot] * ITF_PAGE_WORDS + 1;
+                page = cache->lpSlots + (size_t)cache->nLastSlot * ITF_PAGE_SIZE;
             }
             BYTE* cell = page + (pos - pageFirst) * 2;
             T sum;
