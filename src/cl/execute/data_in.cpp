@@ -758,19 +758,10 @@ int NextLine(int letter, int lineLength) {
         if ((int)L.hold.size() < lineLength + 2) L.hold.assign((size_t)lineLength + 2, 0);
         int got = -1;
         if (u->lpText != nullptr) {
-            static std::vector<char> buffer; // kept between lines: a line costs no allocation
-            buffer.assign((size_t)lineLength + 1, ' ');
-            got = RunNextLine(u->lpText, u->nLength, &u->nPos, buffer.data(), lineLength);
-            if (got >= 0)
-                for (int c = 1; c <= lineLength; ++c)
-                    L.hold[c] = (uint8_t)buffer[c - 1];
+            // Straight into the hold area (blank when no line is left).
+            got = RunNextLine(u->lpText, u->nLength, &u->nPos, &L.hold[1], lineLength);
         } else if (u->lpTextW != nullptr) {
-            static std::vector<wchar_t> buffer;
-            buffer.assign((size_t)lineLength + 1, L' ');
-            got = RunNextLineW(u->lpTextW, u->nLength, &u->nPos, buffer.data(), lineLength);
-            if (got >= 0)
-                for (int c = 1; c <= lineLength; ++c)
-                    L.hold[c] = buffer[c - 1];
+            got = RunNextLineW(u->lpTextW, u->nLength, &u->nPos, &L.hold[1], lineLength);
         } else {
             const int rc = TX_RawData(nullptr, 1, unit, nullptr, &L.hold[1], lineLength);
             if (rc > 1) {
@@ -1043,6 +1034,7 @@ int txReadCards() {
             return TXC_GO;
         }
         ++tx->cardCount[k];
+        tx->nCardsCounted = std::max(tx->nCardsCounted, k);
         CopyToRaw(L.hold, k * 100 + 1, lineLength);
         SetListVars(letter);
     }

@@ -64,7 +64,7 @@ template <typename T> void FreeBlock(HGLOBAL* h, T** p) {
 }
 
 void FreeStage(TXCOMM* tx) {
-    if (!tx->idfWriteBuf.empty()) txFlushIdf();
+    if (tx->nIdfWriteWords != 0) txFlushIdf();
     FreeBlock(&tx->hRaw, &tx->lpRaw);
     FreeBlock(&tx->hVars, &tx->lpVars);
     FreeBlock(&tx->hArray, &tx->lpArray);
@@ -76,7 +76,6 @@ void FreeStage(TXCOMM* tx) {
     tx->index.clear();
     tx->idfPrevious.clear();
     tx->idfPacked.clear();
-    tx->idfUnpacked.clear();
     tx->markPos.clear();
     tx->markCount.clear();
     for (int l = 1; l <= 4; ++l) {
@@ -590,7 +589,6 @@ int StageMemory(TXCOMM* tx, clvars* run) {
     if ((tx->nStageKind == STAGE_DATA && tx->bWriteIdf) || tx->nStageKind == STAGE_TABLES) {
         tx->idfPrevious.assign((size_t)IdfPackedWords(W), 0);
         tx->idfPacked.assign((size_t)IdfPackedWords(W), 0);
-        if (tx->nStageKind == STAGE_TABLES) tx->idfUnpacked.assign((size_t)W + 2, 0);
     }
     if (tx->nHoldLevels > 0) {
         tx->markPos.assign((size_t)tx->nHoldLevels + 1, 0);

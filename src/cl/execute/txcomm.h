@@ -240,8 +240,9 @@ struct TXCOMM {
     int64_t llIdfTotalWords = 0;
     int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
     std::vector<std::string> idfList; // .IDF files of the run's list of scripts, read in turn
-    std::vector<int16_t> idfPrevious, idfPacked, idfUnpacked;
-    std::vector<int16_t> idfWriteBuf; // packed records not yet written (DATA stage)
+    std::vector<int16_t> idfPrevious, idfPacked;
+    std::vector<int16_t> idfWriteBuf; // packed records not yet written (DATA stage): the first
+    size_t nIdfWriteWords = 0;        // nIdfWriteWords words
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
     HANDLE hListFile = INVALID_HANDLE_VALUE;
@@ -264,6 +265,7 @@ struct TXCOMM {
     // Card images.
     int16_t cardDecl[TX_CARD_TYPES + 1] = {};
     int16_t cardCount[TX_CARD_TYPES + 1] = {};
+    int32_t nCardsCounted = 0; // the highest card type counted in cardCount, 0 none
     int32_t nSerialCount = 0;
     int16_t serialCols[ICF_SERIAL_COLUMNS] = {};
     int32_t nCardCols = 0;

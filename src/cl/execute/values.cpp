@@ -228,16 +228,24 @@ void txSysSet(int slot, int32_t value) {
 
 void txPreserve(int type) {
     TXCOMM* tx = TxComm();
-    size_t at = 0;
+    size_t total = 0;
+    for (int32_t words : tx->preserveWords)
+        total += (size_t)std::max(words, 0);
+    if (tx->preserveSave.size() < total) tx->preserveSave.resize(total);
+    int16_t* save = tx->preserveSave.data();
+    int16_t* vars = tx->lpVars;
+    const int32_t last = vars != nullptr ? tx->nVarBlockWords : 0;
+    // Words outside the variable data save as 0 and are not restored (as TxWord has them).
     for (size_t i = 0; i < tx->preserveVar.size(); ++i) {
         const VARDIRENTRY& v = tx->vars[tx->preserveVar[i] - 1];
         const int32_t w = tx->index[v.nAddress] + tx->nRecordBase;
-        for (int32_t k = 0; k < tx->preserveWords[i]; ++k, ++at) {
-            if (at >= tx->preserveSave.size()) tx->preserveSave.resize(at + 1);
+        for (int32_t k = 0; k < tx->preserveWords[i]; ++k, ++save) {
+            const int32_t x = w + k;
+            const bool inside = x >= 1 && x <= last;
             if (type == 1)
-                tx->preserveSave[at] = TxWord(w + k);
-            else
-                TxWord(w + k) = tx->preserveSave[at];
+                *save = inside ? vars[x - 1] : (int16_t)0;
+            else if (inside)
+                vars[x - 1] = *save;
         }
     }
 }

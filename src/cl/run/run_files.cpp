@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 
 #include "common/file_bytes.h"
 
@@ -15,6 +16,13 @@ template <typename Ch> int TextFault(const char* name, const Ch* text, int lengt
     if (text == nullptr) return 0;
     if (length > 0 && text[length - 1] == 0) --length;
     int at = 0;
+    if constexpr (sizeof(Ch) == 1) {
+        // Four bytes at a time up to the four holding the first NUL.
+        for (uint32_t v; at + 4 <= length; at += 4) {
+            memcpy(&v, text + at, 4);
+            if ((v - 0x01010101u) & ~v & 0x80808080u) break;
+        }
+    }
     while (at < length && text[at] != 0)
         ++at;
     if (at >= length) return 0;
@@ -74,29 +82,29 @@ int RunFileExists(const char* path) {
 }
 
 namespace {
-template <typename Ch> int NextLine(const Ch* text, int length, int* position, Ch* buffer, int size) {
-    for (int i = 0; i < size; ++i)
-        buffer[i] = (Ch)' ';
-    int pos = *position;
-    if (text == nullptr || pos < 0 || pos >= length) return -1;
-    int copied = 0;
-    while (pos < length) {
-        Ch c = text[pos];
-        if (c == 0) {
-            *position = pos;
-            return copied > 0 ? copied : -1;
+// The line's characters, then blanks to size.
+template <typename Ch, typename Out>
+int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
+    int pos = *position, copied = 0, got = -1;
+    if (text != nullptr && pos >= 0 && pos < length) {
+        while (pos < length) {
+            Ch c = text[pos];
+            if (c == 0) break;
+            if (c == (Ch)'\r' || c == (Ch)'\n') {
+                while (pos < length && (text[pos] == (Ch)'\r' || text[pos] == (Ch)'\n'))
+                    ++pos;
+                got = copied;
+                break;
+            }
+            if (copied < size) buffer[copied++] = (Out)(std::make_unsigned_t<Ch>)c;
+            ++pos;
         }
-        if (c == (Ch)'\r' || c == (Ch)'\n') {
-            while (pos < length && (text[pos] == (Ch)'\r' || text[pos] == (Ch)'\n'))
-                ++pos;
-            *position = pos;
-            return copied;
-        }
-        if (copied < size) buffer[copied++] = c;
-        ++pos;
+        *position = pos;
+        if (got < 0 && copied > 0) got = copied;
     }
-    *position = pos;
-    return copied > 0 ? copied : -1;
+    for (int i = copied; i < size; ++i)
+        buffer[i] = (Out)' ';
+    return got;
 }
 } // namespace
 
@@ -105,6 +113,14 @@ int RunNextLine(const char* text, int length, int* position, char* buffer, int s
 }
 
 int RunNextLineW(const wchar_t* text, int length, int* position, wchar_t* buffer, int size) {
+    return NextLine(text, length, position, buffer, size);
+}
+
+int RunNextLine(const char* text, int length, int* position, uint16_t* buffer, int size) {
+    return NextLine(text, length, position, buffer, size);
+}
+
+int RunNextLineW(const wchar_t* text, int length, int* position, uint16_t* buffer, int size) {
     return NextLine(text, length, position, buffer, size);
 }
 
