@@ -20,6 +20,10 @@
 #include "common/paths.h"
 #include "common/punch_codes.h"
 
+// A line's columns and serial are a few characters: their copies stay loops here, as the runtime's
+// memcpy and memset cost more than the characters.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
 namespace {
 
 enum : int {
@@ -577,23 +581,35 @@ enum : int {
     LINE_FATAL = 2,
 };
 
-// The text of the serial columns of a line (punch columns as their characters).
-std::wstring SerialText(const std::vector<uint16_t>& line) {
+// The text of the serial columns of a line (punch columns as their characters) into text.
+void SerialText(const std::vector<uint16_t>& line, std::wstring& text) {
     TXCOMM* tx = TxComm();
-    std::wstring text;
     const int n = tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
+    text.resize((size_t)n);
     for (int i = 0; i < n; ++i) {
         const int c = tx->serialCols[i];
         const uint16_t v = c >= 1 && c < (int)line.size() ? line[c] : 0;
         if (tx->nRecordKind == RK_PUNCH) {
             char ch[2] = "";
             PunchToTextFixed(lpads, &v, 1, ch);
-            text.push_back((wchar_t)(uint8_t)ch[0]);
+            text[(size_t)i] = (wchar_t)(uint8_t)ch[0];
         } else {
-            text.push_back((wchar_t)v);
+            text[(size_t)i] = (wchar_t)v;
         }
     }
-    return text;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+void SetText(std::wstring& to, const std::wstring& from) {
+    to.resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i)
+        to[i] = from[i];
 }
 
 // Serial from the serial columns: digits with blanks only before or after them.
@@ -950,7 +966,7 @@ int txReadCards() {
             if (L.nState == 1) {
                 L.nState = 0;
                 L.llSerial = L.llHeldSerial;
-                L.sSerialText = L.sHeldSerialText;
+                SetText(L.sSerialText, L.sHeldSerialText);
                 // Errors of the held line's serial belong to the record it starts.
                 for (; L.nHeldErrors > 0; --L.nHeldErrors)
                     RaiseRecordError();
@@ -968,8 +984,10 @@ int txReadCards() {
                 }
                 // Serial check.
                 if (serials) {
-                    const std::wstring text = SerialText(L.hold);
-                    if (L.bFirst || text != L.sSerialText) {
+                    // Made where a held line's serial goes (no line is held here).
+                    std::wstring& text = L.sHeldSerialText;
+                    SerialText(L.hold, text);
+                    if (L.bFirst || !SameText(text, L.sSerialText)) {
                         int64_t serial = 0;
                         int errors = 0;
                         const bool holds = !L.bFirst && (read1 || recordEnd > 0);
@@ -982,13 +1000,10 @@ int txReadCards() {
                         }
                         if (L.bFirst) {
                             L.bFirst = 0;
-                            L.llSerial = serial;
-                            L.sSerialText = text;
                         } else if (read1 || recordEnd > 0) {
                             // The record is complete; the line waits for the next READ.
                             // The faulty serial's error is counted in the record it starts.
                             L.llHeldSerial = serial;
-                            L.sHeldSerialText = text;
                             L.nHeldErrors = errors;
                             L.nState = 1;
                             return recordComplete();
@@ -996,7 +1011,7 @@ int txReadCards() {
                         // Without a record-end position the line is a further card of the
                         // record, and its serial the current one.
                         L.llSerial = serial;
-                        L.sSerialText = text;
+                        SetText(L.sSerialText, text);
                     }
                 }
             }
