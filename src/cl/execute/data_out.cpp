@@ -45,7 +45,7 @@ bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes) {
 bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     char* out = (char*)data;
     if (bytes <= tx->nIdfReadLen - tx->nIdfReadAt) {
-        const char* from = tx->idfReadBuf.data() + tx->nIdfReadAt;
+        const char* from = (const char*)tx->idfReadBuf.data() + tx->nIdfReadAt;
         for (DWORD i = 0; i < bytes; ++i)
             out[i] = from[i];
         tx->nIdfReadAt += bytes;
@@ -53,21 +53,33 @@ bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     }
     while (bytes > 0) {
         if (tx->nIdfReadAt == tx->nIdfReadLen) {
-            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 16);
+            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 15);
             DWORD got = 0;
-            if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size(), &got, nullptr) ||
+            if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size() * 2, &got, nullptr) ||
                 got == 0)
                 return false;
             tx->nIdfReadAt = 0;
             tx->nIdfReadLen = got;
         }
         const size_t take = std::min<size_t>(bytes, tx->nIdfReadLen - tx->nIdfReadAt);
-        memcpy(out, tx->idfReadBuf.data() + tx->nIdfReadAt, take);
+        memcpy(out, (const char*)tx->idfReadBuf.data() + tx->nIdfReadAt, take);
         tx->nIdfReadAt += take;
         out += take;
         bytes -= (DWORD)take;
     }
     return true;
+}
+
+// The next n words of the .IDF being read: in the read-ahead buffer itself when they lie there
+// whole, else copied into to; nullptr when the file ends first.
+const int16_t* NextWords(TXCOMM* tx, int16_t* to, int32_t n) {
+    const size_t bytes = (size_t)n * 2;
+    if (tx->nIdfReadAt % 2 == 0 && bytes <= tx->nIdfReadLen - tx->nIdfReadAt) {
+        const int16_t* at = tx->idfReadBuf.data() + tx->nIdfReadAt / 2;
+        tx->nIdfReadAt += bytes;
+        return at;
+    }
+    return ReadNext(tx, to, (DWORD)bytes) ? to : nullptr;
 }
 
 // Words of packed records gathered before they are written.
@@ -391,9 +403,10 @@ void txReadIDF() {
         }
         int32_t n = 0;
         bool ok;
+        const int16_t* packed = tx->idfPacked.data();
         if (tx->nIdfLayout >= 2) {
             ok = ReadNext(tx, &n, 4) && n >= 1 && n <= most &&
-                 ReadNext(tx, tx->idfPacked.data(), (DWORD)n * 2);
+                 (packed = NextWords(tx, tx->idfPacked.data(), n)) != nullptr;
         } else {
             int16_t first = 0;
             ok = ReadNext(tx, &first, 2);
@@ -413,7 +426,7 @@ void txReadIDF() {
             slot[i] = 0;
         // Unpacked in place: the record becomes the previous one.
         int16_t* record = tx->idfPrevious.data();
-        if (IdfUnpackRecord(tx->idfPacked.data(), n, W, tx->nIdfLayout, record, record) != 0) {
+        if (IdfUnpackRecord(packed, n, W, tx->nIdfLayout, record, record) != 0) {
             Report228(run->szInternal[KFILE_IDF - 1]);
             MessageFileCL(nullptr, 141, "IDF", MB_OK);
             run->nStop = CL_FAILED;

@@ -85,6 +85,7 @@ void FreeStage(TXCOMM* tx) {
     tx->preserveVar.clear();
     tx->preserveWords.clear();
     tx->preserveSave.clear();
+    tx->preserveAt.clear();
     tx->nRawCols = tx->nVarBlockWords = tx->nCodeWords = tx->nListWords = 0;
 }
 
@@ -585,6 +586,7 @@ int StageMemory(TXCOMM* tx, clvars* run) {
         if (!AllocBlock(&tx->hArray, &tx->lpArray, (SIZE_T)sh.nArrayTempBytes)) return tooBig();
     }
     tx->index.assign((size_t)tx->nVarWords + 2, 0);
+    tx->preserveAt.clear();
     Info(run, "Bytes allocated to data index", ((int64_t)tx->nVarWords + 2) * 4);
     if ((tx->nStageKind == STAGE_DATA && tx->bWriteIdf) || tx->nStageKind == STAGE_TABLES) {
         tx->idfPrevious.assign((size_t)IdfPackedWords(W), 0);

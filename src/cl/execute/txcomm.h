@@ -228,11 +228,12 @@ struct TXCOMM {
     std::vector<int32_t> preserveVar; // variable numbers
     std::vector<int32_t> preserveWords;
     std::vector<int16_t> preserveSave;
+    std::vector<int32_t> preserveAt; // their words' places in a record, made on first use
 
     // Files.
     HANDLE hIdf = INVALID_HANDLE_VALUE;
-    std::vector<char> idfReadBuf; // read-ahead of hIdf in the TABLES stage
-    size_t nIdfReadAt = 0, nIdfReadLen = 0;
+    std::vector<int16_t> idfReadBuf;        // read-ahead of hIdf in the TABLES stage
+    size_t nIdfReadAt = 0, nIdfReadLen = 0; // bytes
     int nIdfLayout = IDF_LAYOUT;
     bool bOwnIdf = false;
     bool bWriteIdf = false;

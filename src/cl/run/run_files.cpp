@@ -82,7 +82,10 @@ int RunFileExists(const char* path) {
 }
 
 namespace {
-// The line's characters, then blanks to size.
+// The line's characters, then blanks to size (eight bytes at a time: a line is often far shorter
+// than its record).
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
 template <typename Ch, typename Out>
 int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
     int pos = *position, copied = 0, got = -1;
@@ -102,10 +105,18 @@ int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
         *position = pos;
         if (got < 0 && copied > 0) got = copied;
     }
-    for (int i = copied; i < size; ++i)
+    constexpr int kEight = 8 / (int)sizeof(Out);
+    Out blanks[kEight];
+    for (Out& b : blanks)
+        b = (Out)' ';
+    int i = copied;
+    for (; i + kEight <= size; i += kEight)
+        memcpy(buffer + i, blanks, 8);
+    for (; i < size; ++i)
         buffer[i] = (Out)' ';
     return got;
 }
+#pragma GCC pop_options
 } // namespace
 
 int RunNextLine(const char* text, int length, int* position, char* buffer, int size) {
