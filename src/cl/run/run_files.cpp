@@ -1,6 +1,7 @@
 // Run-context file services of the CL engine.
 #include "cl/run/run_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,13 @@ template <typename Ch, typename Out>
 int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
     int pos = *position, copied = 0, got = -1;
     if (text != nullptr && pos >= 0 && pos < length) {
+        using Unsigned = std::make_unsigned_t<Ch>;
         while (pos < length) {
+            // Characters above 13 (neither NUL, CR nor LF) that fit, without further tests.
+            const int end = pos + std::min(length - pos, size - copied);
+            for (Unsigned u; pos < end && (u = (Unsigned)text[pos]) > 13; ++pos)
+                buffer[copied++] = (Out)u;
+            if (pos >= length) break;
             Ch c = text[pos];
             if (c == 0) break;
             if (c == (Ch)'\r' || c == (Ch)'\n') {
@@ -99,7 +106,7 @@ int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
                 got = copied;
                 break;
             }
-            if (copied < size) buffer[copied++] = (Out)(std::make_unsigned_t<Ch>)c;
+            if (copied < size) buffer[copied++] = (Out)(Unsigned)c;
             ++pos;
         }
         *position = pos;
