@@ -773,11 +773,14 @@ int NextLine(int letter, int lineLength) {
         TXUNIT* u = tx->units[unit];
         if ((int)L.hold.size() < lineLength + 2) L.hold.assign((size_t)lineLength + 2, 0);
         int got = -1;
-        if (u->lpText != nullptr) {
-            // Straight into the hold area (blank when no line is left).
-            got = RunNextLine(u->lpText, u->nLength, &u->nPos, &L.hold[1], lineLength);
-        } else if (u->lpTextW != nullptr) {
-            got = RunNextLineW(u->lpTextW, u->nLength, &u->nPos, &L.hold[1], lineLength);
+        L.nLineChars = L.nLineBlankTo = 0;
+        if (u->lpText != nullptr || u->lpTextW != nullptr) {
+            // Straight into the hold area, blanks past the line (all blank when no line is left).
+            got = u->lpText != nullptr
+                      ? RunNextLine(u->lpText, u->nLength, &u->nPos, &L.hold[1], lineLength)
+                      : RunNextLineW(u->lpTextW, u->nLength, &u->nPos, &L.hold[1], lineLength);
+            L.nLineChars = std::max(got, 0);
+            L.nLineBlankTo = lineLength;
         } else {
             const int rc = TX_RawData(nullptr, 1, unit, nullptr, &L.hold[1], lineLength);
             if (rc > 1) {
@@ -836,16 +839,33 @@ int NextLine(int letter, int lineLength) {
     }
 }
 
-void CopyToRaw(const std::vector<uint16_t>& line, int32_t first, int lineLength) {
+// Columns c to last of a line as bytes (their low bytes), four a store.
+void NarrowColumns(char* to, const uint16_t* from, int c, int last) {
+    for (uint32_t a, b; c + 3 <= last; c += 4) {
+        memcpy(&a, from + c, 4);
+        memcpy(&b, from + c + 2, 4);
+        const uint32_t four = (a & 0xFFu) | (a >> 8 & 0xFF00u) | (b & 0xFFu) << 16 | (b << 8 & 0xFF000000u);
+        memcpy(to + c, &four, 4);
+    }
+    for (; c <= last; ++c)
+        to[c] = (char)from[c];
+}
+
+void CopyToRaw(const TXLETTER& L, int32_t first, int lineLength) {
     TXCOMM* tx = TxComm();
     if (tx->lpRaw == nullptr || first < 1) return;
     // Columns first .. first + lineLength - 1 that lie in the record.
     const int last = (int)std::min<int64_t>(lineLength, (int64_t)tx->nRawCols - first + 1);
-    const uint16_t* from = line.data();
+    const uint16_t* from = L.hold.data();
     if (tx->nRecordKind == RK_NARROW) {
         char* to = (char*)tx->lpRaw + first - 1;
-        for (int c = 1; c <= last; ++c)
-            to[c] = (char)from[c];
+        // The blanks the reader put past the line go as blanks, eight a store.
+        const int blankFrom = std::min(L.nLineChars, last) + 1, blankTo = std::min(L.nLineBlankTo, last);
+        NarrowColumns(to, from, 1, blankFrom - 1);
+        int c = blankFrom;
+        for (; c + 7 <= blankTo; c += 8)
+            memcpy(to + c, "        ", 8);
+        NarrowColumns(to, from, c, last);
     } else {
         uint16_t* to = tx->lpRaw + first - 1;
         for (int c = 1; c <= last; ++c)
@@ -936,7 +956,7 @@ int txReadCards() {
         ++tx->nEndsReached;
         if (read1 || endOfData < 1) {
             if (look) {
-                CopyToRaw(L.hold, firstCol, lineLength);
+                CopyToRaw(L, firstCol, lineLength);
                 SetContinue(after);
                 return TXC_GO;
             }
@@ -976,6 +996,7 @@ int txReadCards() {
                 if (rc == LINE_ENDED) {
                     for (int c = 1; c < (int)L.hold.size(); ++c)
                         L.hold[c] = tx->nRecordKind == RK_PUNCH ? 0 : ' ';
+                    L.nLineChars = L.nLineBlankTo = 0;
                     const bool pending = serials && !L.bFirst;
                     if (!look) L.nState = 2;
                     if (pending && (read1 || recordEnd > 0)) return recordComplete();
@@ -1024,7 +1045,7 @@ int txReadCards() {
         }
         // Card type.
         if (tx->nCardCols == 0) {
-            CopyToRaw(L.hold, firstCol, lineLength);
+            CopyToRaw(L, firstCol, lineLength);
             if (!look) SetListVars(letter);
             SetContinue(after);
             return TXC_GO;
@@ -1043,14 +1064,14 @@ int txReadCards() {
             ReportDataError(error, L.hold, lineLength);
             ++tx->nStageErrors;
             if (read1) continue;
-            CopyToRaw(L.hold, firstCol, lineLength);
+            CopyToRaw(L, firstCol, lineLength);
             if (!look) SetListVars(letter);
             SetContinue(after);
             return TXC_GO;
         }
         ++tx->cardCount[k];
         tx->nCardsCounted = std::max(tx->nCardsCounted, k);
-        CopyToRaw(L.hold, k * 100 + 1, lineLength);
+        CopyToRaw(L, k * 100 + 1, lineLength);
         SetListVars(letter);
     }
 }

@@ -80,6 +80,7 @@ void FreeStage(TXCOMM* tx) {
     tx->markCount.clear();
     for (int l = 1; l <= 4; ++l) {
         tx->letters[l].hold.clear();
+        tx->letters[l].nLineChars = tx->letters[l].nLineBlankTo = 0;
         tx->letters[l].column.clear();
     }
     tx->preserveVar.clear();
@@ -604,8 +605,10 @@ int StageMemory(TXCOMM* tx, clvars* run) {
     Info(run, "Bytes allocated to manip", (int64_t)sh.nWorkArea / 8 * 8 + 8);
     if (!AllocBlock(&tx->hManip, &tx->lpManip, (SIZE_T)sh.nWorkArea / 8 * 8 + 8)) return tooBig();
     if (tx->nStageKind == STAGE_DATA && tx->nHoldSize >= 1) {
-        for (int l = 1; l <= 4; ++l)
+        for (int l = 1; l <= 4; ++l) {
             tx->letters[l].hold.assign((size_t)tx->nHoldSize + 2, 0);
+            tx->letters[l].nLineChars = tx->letters[l].nLineBlankTo = 0;
+        }
     }
     tx->nCodeWords = sh.nCodeEnd > 0 ? sh.nCodeEnd : 0;
     Info(run, "Bytes allocated to code", (int64_t)tx->nCodeWords * 2);

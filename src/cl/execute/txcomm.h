@@ -113,6 +113,8 @@ struct TXLETTER {
     int64_t llSerial, llHeldSerial;
     std::wstring sSerialText, sHeldSerialText;
     std::vector<uint16_t> hold; // the current line, record-kind form (narrow as bytes)
+    int32_t nLineChars = 0;     // hold columns nLineChars + 1 to nLineBlankTo are blanks the reader
+    int32_t nLineBlankTo = 0;   // put past the line (none known when not after nLineChars)
     int32_t nHeldLength;        // -1: the single file of C or D has been read
     int32_t nHeldErrors;        // record errors of the held line
     // CSV.
