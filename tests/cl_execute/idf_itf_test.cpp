@@ -64,7 +64,7 @@ TEST(IdfPacking, RoundTripOfASequenceStartedAnywhere) {
                                                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                                                  {3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
                                                  {3, 3, 0, 3, 3, 0, 3, 3, 0, 1}};
-    std::vector<int16_t> previous(10), readBack(10);
+    std::vector<int16_t> previous(10), readBack(10), inPlace(10);
     std::vector<std::vector<uint16_t>> streams;
     for (const auto& r : records)
         streams.push_back(Pack(r, previous));
@@ -73,6 +73,11 @@ TEST(IdfPacking, RoundTripOfASequenceStartedAnywhere) {
     for (size_t i = 0; i < records.size(); ++i) {
         int rc = 0;
         EXPECT_EQ(Unpack(streams[i], 10, readBack, &rc), records[i]) << i;
+        EXPECT_EQ(rc, 0);
+        // Unpacked over the previous record itself, as the tables passes read.
+        rc = IdfUnpackRecord(reinterpret_cast<const int16_t*>(streams[i].data()), (int32_t)streams[i].size(),
+                             10, IDF_LAYOUT, inPlace.data(), inPlace.data());
+        EXPECT_EQ(inPlace, records[i]) << i;
         EXPECT_EQ(rc, 0);
     }
 }

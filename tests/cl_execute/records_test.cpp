@@ -677,6 +677,30 @@ TEST(CompiledRecords, LogicalCombinationsOfOtherLengthsOrTypesAreRefused) {
     }
 }
 
+// Each record's columns are its own line's: lines of every length up to past the record width (the
+// copy to the record goes by fours and eights), each after a longer one and a shorter one.
+TEST(CompiledRecords, RecordColumnsAreTheirLineOnly) {
+    ClScratch dir("columns");
+    std::vector<std::string> lines;
+    const std::string tail = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij";
+    for (int n : {36, 0, 1, 35, 2, 3, 4, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 5, 6})
+        lines.push_back("0" + std::to_string(1000 + (int)lines.size()) + tail.substr(0, (size_t)n));
+    std::string data;
+    for (const std::string& l : lines)
+        data += l + "\r\n";
+    WriteFileBytes(dir.Path("data.asc"), data);
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\nC(A)=data.asc,\r\nP(A)=out.txt,\r\nFINISH CONTROL,\r\n"
+                   "START DATA,\r\nRECORD LENGTH 38,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
+                   "PUNCH $1-38,\r\nFINISH DATA,\r\n");
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    std::vector<std::string> out = LogLines(dir.Path("OUT.TXT"));
+    ASSERT_EQ(out.size(), lines.size()) << run.output;
+    if (out[0].compare(0, 3, "\xEF\xBB\xBF") == 0) out[0].erase(0, 3);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(out[i], lines[i].substr(0, 38)) << i;
+}
+
 // Temporary variables of every kind start each record cleared, the last one defined included.
 TEST(CompiledRecords, TemporaryVariablesAreClearedForEveryRecord) {
     ClScratch dir("temps");

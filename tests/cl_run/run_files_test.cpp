@@ -1,8 +1,12 @@
 // Run-context file services: encodings, marks, retries, whole-file reading, lines, word order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_files.h"
@@ -178,6 +182,26 @@ TEST_F(RunFiles, NextLine) {
     EXPECT_EQ(RunNextLineW(wtext, 3, &pos, wbuf, 3), -1); // a NUL ends the text
     pos = 7;
     EXPECT_EQ(RunNextLineW(wtext, 3, &pos, wbuf, 3), -1);
+}
+
+TEST_F(RunFiles, NextLineIntoColumns) {
+    // Bytes as 0-255, a tab kept, blanks to the width (odd, past the fill's eight bytes), a line cut
+    // to the width, a last line without its end.
+    const char text[] = "ab\tc\xE9\r\n0123456789ABCDEFGHIJKL\nz";
+    const struct {
+        int got;
+        std::string columns;
+    } lines[] = {{5, "ab\tc\xE9"}, {19, "0123456789ABCDEFGHI"}, {1, "z"}, {-1, ""}};
+    int pos = 0;
+    for (const auto& line : lines) {
+        uint16_t columns[19];
+        std::fill(std::begin(columns), std::end(columns), (uint16_t)0);
+        EXPECT_EQ(RunNextLine(text, (int)strlen(text), &pos, columns, 19), line.got) << line.columns;
+        std::vector<uint16_t> expected(19, (uint16_t)' ');
+        for (size_t i = 0; i < line.columns.size(); ++i)
+            expected[i] = (uint8_t)line.columns[i];
+        EXPECT_EQ(std::vector<uint16_t>(columns, columns + 19), expected) << line.columns;
+    }
 }
 
 TEST_F(RunFiles, SmallConversions) {

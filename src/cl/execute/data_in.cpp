@@ -20,6 +20,10 @@
 #include "common/paths.h"
 #include "common/punch_codes.h"
 
+// A line's columns and serial are a few characters: their copies stay loops here, as the runtime's
+// memcpy and memset cost more than the characters.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
 namespace {
 
 enum : int {
@@ -577,23 +581,35 @@ enum : int {
     LINE_FATAL = 2,
 };
 
-// The text of the serial columns of a line (punch columns as their characters).
-std::wstring SerialText(const std::vector<uint16_t>& line) {
+// The text of the serial columns of a line (punch columns as their characters) into text.
+void SerialText(const std::vector<uint16_t>& line, std::wstring& text) {
     TXCOMM* tx = TxComm();
-    std::wstring text;
     const int n = tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
+    text.resize((size_t)n);
     for (int i = 0; i < n; ++i) {
         const int c = tx->serialCols[i];
         const uint16_t v = c >= 1 && c < (int)line.size() ? line[c] : 0;
         if (tx->nRecordKind == RK_PUNCH) {
             char ch[2] = "";
             PunchToTextFixed(lpads, &v, 1, ch);
-            text.push_back((wchar_t)(uint8_t)ch[0]);
+            text[(size_t)i] = (wchar_t)(uint8_t)ch[0];
         } else {
-            text.push_back((wchar_t)v);
+            text[(size_t)i] = (wchar_t)v;
         }
     }
-    return text;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+void SetText(std::wstring& to, const std::wstring& from) {
+    to.resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i)
+        to[i] = from[i];
 }
 
 // Serial from the serial columns: digits with blanks only before or after them.
@@ -757,20 +773,14 @@ int NextLine(int letter, int lineLength) {
         TXUNIT* u = tx->units[unit];
         if ((int)L.hold.size() < lineLength + 2) L.hold.assign((size_t)lineLength + 2, 0);
         int got = -1;
-        if (u->lpText != nullptr) {
-            static std::vector<char> buffer; // kept between lines: a line costs no allocation
-            buffer.assign((size_t)lineLength + 1, ' ');
-            got = RunNextLine(u->lpText, u->nLength, &u->nPos, buffer.data(), lineLength);
-            if (got >= 0)
-                for (int c = 1; c <= lineLength; ++c)
-                    L.hold[c] = (uint8_t)buffer[c - 1];
-        } else if (u->lpTextW != nullptr) {
-            static std::vector<wchar_t> buffer;
-            buffer.assign((size_t)lineLength + 1, L' ');
-            got = RunNextLineW(u->lpTextW, u->nLength, &u->nPos, buffer.data(), lineLength);
-            if (got >= 0)
-                for (int c = 1; c <= lineLength; ++c)
-                    L.hold[c] = buffer[c - 1];
+        L.nLineChars = L.nLineBlankTo = 0;
+        if (u->lpText != nullptr || u->lpTextW != nullptr) {
+            // Straight into the hold area, blanks past the line (all blank when no line is left).
+            got = u->lpText != nullptr
+                      ? RunNextLine(u->lpText, u->nLength, &u->nPos, &L.hold[1], lineLength)
+                      : RunNextLineW(u->lpTextW, u->nLength, &u->nPos, &L.hold[1], lineLength);
+            L.nLineChars = std::max(got, 0);
+            L.nLineBlankTo = lineLength;
         } else {
             const int rc = TX_RawData(nullptr, 1, unit, nullptr, &L.hold[1], lineLength);
             if (rc > 1) {
@@ -829,16 +839,33 @@ int NextLine(int letter, int lineLength) {
     }
 }
 
-void CopyToRaw(const std::vector<uint16_t>& line, int32_t first, int lineLength) {
+// Columns c to last of a line as bytes (their low bytes), four a store.
+void NarrowColumns(char* to, const uint16_t* from, int c, int last) {
+    for (uint32_t a, b; c + 3 <= last; c += 4) {
+        memcpy(&a, from + c, 4);
+        memcpy(&b, from + c + 2, 4);
+        const uint32_t four = (a & 0xFFu) | (a >> 8 & 0xFF00u) | (b & 0xFFu) << 16 | (b << 8 & 0xFF000000u);
+        memcpy(to + c, &four, 4);
+    }
+    for (; c <= last; ++c)
+        to[c] = (char)from[c];
+}
+
+void CopyToRaw(const TXLETTER& L, int32_t first, int lineLength) {
     TXCOMM* tx = TxComm();
     if (tx->lpRaw == nullptr || first < 1) return;
     // Columns first .. first + lineLength - 1 that lie in the record.
     const int last = (int)std::min<int64_t>(lineLength, (int64_t)tx->nRawCols - first + 1);
-    const uint16_t* from = line.data();
+    const uint16_t* from = L.hold.data();
     if (tx->nRecordKind == RK_NARROW) {
         char* to = (char*)tx->lpRaw + first - 1;
-        for (int c = 1; c <= last; ++c)
-            to[c] = (char)from[c];
+        // The blanks the reader put past the line go as blanks, eight a store.
+        const int blankFrom = std::min(L.nLineChars, last) + 1, blankTo = std::min(L.nLineBlankTo, last);
+        NarrowColumns(to, from, 1, blankFrom - 1);
+        int c = blankFrom;
+        for (; c + 7 <= blankTo; c += 8)
+            memcpy(to + c, "        ", 8);
+        NarrowColumns(to, from, c, last);
     } else {
         uint16_t* to = tx->lpRaw + first - 1;
         for (int c = 1; c <= last; ++c)
@@ -929,7 +956,7 @@ int txReadCards() {
         ++tx->nEndsReached;
         if (read1 || endOfData < 1) {
             if (look) {
-                CopyToRaw(L.hold, firstCol, lineLength);
+                CopyToRaw(L, firstCol, lineLength);
                 SetContinue(after);
                 return TXC_GO;
             }
@@ -959,7 +986,7 @@ int txReadCards() {
             if (L.nState == 1) {
                 L.nState = 0;
                 L.llSerial = L.llHeldSerial;
-                L.sSerialText = L.sHeldSerialText;
+                SetText(L.sSerialText, L.sHeldSerialText);
                 // Errors of the held line's serial belong to the record it starts.
                 for (; L.nHeldErrors > 0; --L.nHeldErrors)
                     RaiseRecordError();
@@ -969,6 +996,7 @@ int txReadCards() {
                 if (rc == LINE_ENDED) {
                     for (int c = 1; c < (int)L.hold.size(); ++c)
                         L.hold[c] = tx->nRecordKind == RK_PUNCH ? 0 : ' ';
+                    L.nLineChars = L.nLineBlankTo = 0;
                     const bool pending = serials && !L.bFirst;
                     if (!look) L.nState = 2;
                     if (pending && (read1 || recordEnd > 0)) return recordComplete();
@@ -977,8 +1005,10 @@ int txReadCards() {
                 }
                 // Serial check.
                 if (serials) {
-                    const std::wstring text = SerialText(L.hold);
-                    if (L.bFirst || text != L.sSerialText) {
+                    // Made where a held line's serial goes (no line is held here).
+                    std::wstring& text = L.sHeldSerialText;
+                    SerialText(L.hold, text);
+                    if (L.bFirst || !SameText(text, L.sSerialText)) {
                         int64_t serial = 0;
                         int errors = 0;
                         const bool holds = !L.bFirst && (read1 || recordEnd > 0);
@@ -991,13 +1021,10 @@ int txReadCards() {
                         }
                         if (L.bFirst) {
                             L.bFirst = 0;
-                            L.llSerial = serial;
-                            L.sSerialText = text;
                         } else if (read1 || recordEnd > 0) {
                             // The record is complete; the line waits for the next READ.
                             // The faulty serial's error is counted in the record it starts.
                             L.llHeldSerial = serial;
-                            L.sHeldSerialText = text;
                             L.nHeldErrors = errors;
                             L.nState = 1;
                             return recordComplete();
@@ -1005,7 +1032,7 @@ int txReadCards() {
                         // Without a record-end position the line is a further card of the
                         // record, and its serial the current one.
                         L.llSerial = serial;
-                        L.sSerialText = text;
+                        SetText(L.sSerialText, text);
                     }
                 }
             }
@@ -1018,7 +1045,7 @@ int txReadCards() {
         }
         // Card type.
         if (tx->nCardCols == 0) {
-            CopyToRaw(L.hold, firstCol, lineLength);
+            CopyToRaw(L, firstCol, lineLength);
             if (!look) SetListVars(letter);
             SetContinue(after);
             return TXC_GO;
@@ -1037,13 +1064,14 @@ int txReadCards() {
             ReportDataError(error, L.hold, lineLength);
             ++tx->nStageErrors;
             if (read1) continue;
-            CopyToRaw(L.hold, firstCol, lineLength);
+            CopyToRaw(L, firstCol, lineLength);
             if (!look) SetListVars(letter);
             SetContinue(after);
             return TXC_GO;
         }
         ++tx->cardCount[k];
-        CopyToRaw(L.hold, k * 100 + 1, lineLength);
+        tx->nCardsCounted = std::max(tx->nCardsCounted, k);
+        CopyToRaw(L, k * 100 + 1, lineLength);
         SetListVars(letter);
     }
 }

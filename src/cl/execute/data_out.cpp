@@ -19,6 +19,10 @@
 #include "common/paths.h"
 #include "common/punch_codes.h"
 
+// Records are a few words: their copies and fills stay loops here, as the runtime's memcpy and
+// memset cost more than the words.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
 namespace {
 
 bool WriteAt(HANDLE h, int64_t offset, const void* data, DWORD bytes) {
@@ -40,23 +44,42 @@ bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes) {
 // The next bytes of the .IDF being read, through a read-ahead buffer (emptied whenever hIdf is set).
 bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     char* out = (char*)data;
+    if (bytes <= tx->nIdfReadLen - tx->nIdfReadAt) {
+        const char* from = (const char*)tx->idfReadBuf.data() + tx->nIdfReadAt;
+        for (DWORD i = 0; i < bytes; ++i)
+            out[i] = from[i];
+        tx->nIdfReadAt += bytes;
+        return true;
+    }
     while (bytes > 0) {
         if (tx->nIdfReadAt == tx->nIdfReadLen) {
-            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 16);
+            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 15);
             DWORD got = 0;
-            if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size(), &got, nullptr) ||
+            if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size() * 2, &got, nullptr) ||
                 got == 0)
                 return false;
             tx->nIdfReadAt = 0;
             tx->nIdfReadLen = got;
         }
         const size_t take = std::min<size_t>(bytes, tx->nIdfReadLen - tx->nIdfReadAt);
-        memcpy(out, tx->idfReadBuf.data() + tx->nIdfReadAt, take);
+        memcpy(out, (const char*)tx->idfReadBuf.data() + tx->nIdfReadAt, take);
         tx->nIdfReadAt += take;
         out += take;
         bytes -= (DWORD)take;
     }
     return true;
+}
+
+// The next n words of the .IDF being read: in the read-ahead buffer itself when they lie there
+// whole, else copied into to; nullptr when the file ends first.
+const int16_t* NextWords(TXCOMM* tx, int16_t* to, int32_t n) {
+    const size_t bytes = (size_t)n * 2;
+    if (tx->nIdfReadAt % 2 == 0 && bytes <= tx->nIdfReadLen - tx->nIdfReadAt) {
+        const int16_t* at = tx->idfReadBuf.data() + tx->nIdfReadAt / 2;
+        tx->nIdfReadAt += bytes;
+        return at;
+    }
+    return ReadNext(tx, to, (DWORD)bytes) ? to : nullptr;
 }
 
 // Words of packed records gathered before they are written.
@@ -136,11 +159,16 @@ int32_t IdfWords(TXCOMM* tx) {
 // 137 (stop flag 2).
 bool AppendIdf(TXCOMM* tx, const int16_t* record) {
     const int32_t W = IdfWords(tx);
-    const int32_t n = IdfPackRecord(record, W, tx->idfPrevious.data(), tx->idfPacked.data());
-    tx->idfWriteBuf.insert(tx->idfWriteBuf.end(), tx->idfPacked.begin(), tx->idfPacked.begin() + n);
+    // Packed straight into the write buffer, which has room for one more record past the words
+    // that make it written.
+    const size_t room = kIdfWriteWords + (size_t)IdfPackedWords(W);
+    if (tx->idfWriteBuf.size() < room) tx->idfWriteBuf.resize(room);
+    const int32_t n =
+        IdfPackRecord(record, W, tx->idfPrevious.data(), tx->idfWriteBuf.data() + tx->nIdfWriteWords);
+    tx->nIdfWriteWords += (size_t)n;
     tx->llIdfTotalWords += n;
     ++tx->nIdfRecords;
-    return tx->idfWriteBuf.size() < kIdfWriteWords || txFlushIdf();
+    return tx->nIdfWriteWords < kIdfWriteWords || txFlushIdf();
 }
 
 // Sends the held records to the .IDF and empties the hold file.
@@ -173,10 +201,10 @@ std::string Trimmed(const char* field, size_t size) {
 
 bool txFlushIdf() {
     TXCOMM* tx = TxComm();
-    if (tx->idfWriteBuf.empty()) return true;
-    const int64_t at = (tx->llIdfTotalWords - (int64_t)tx->idfWriteBuf.size()) * 2;
-    const bool ok = WriteAt(tx->hIdf, at, tx->idfWriteBuf.data(), (DWORD)(tx->idfWriteBuf.size() * 2));
-    tx->idfWriteBuf.clear();
+    if (tx->nIdfWriteWords == 0) return true;
+    const int64_t at = (tx->llIdfTotalWords - (int64_t)tx->nIdfWriteWords) * 2;
+    const bool ok = WriteAt(tx->hIdf, at, tx->idfWriteBuf.data(), (DWORD)(tx->nIdfWriteWords * 2));
+    tx->nIdfWriteWords = 0;
     if (!ok) {
         MessageFileCL(nullptr, 137, "IDF", MB_OK);
         TxRun()->nStop = CL_FAILED;
@@ -375,9 +403,10 @@ void txReadIDF() {
         }
         int32_t n = 0;
         bool ok;
+        const int16_t* packed = tx->idfPacked.data();
         if (tx->nIdfLayout >= 2) {
             ok = ReadNext(tx, &n, 4) && n >= 1 && n <= most &&
-                 ReadNext(tx, tx->idfPacked.data(), (DWORD)n * 2);
+                 (packed = NextWords(tx, tx->idfPacked.data(), n)) != nullptr;
         } else {
             int16_t first = 0;
             ok = ReadNext(tx, &first, 2);
@@ -393,18 +422,22 @@ void txReadIDF() {
             return;
         }
         int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
-        memset(slot, 0, (size_t)Z * 2);
-        if (IdfUnpackRecord(tx->idfPacked.data(), n, W, tx->nIdfLayout, tx->idfPrevious.data(),
-                            tx->idfUnpacked.data()) != 0) {
+        for (int32_t i = 0; i < Z; ++i)
+            slot[i] = 0;
+        // Unpacked in place: the record becomes the previous one.
+        int16_t* record = tx->idfPrevious.data();
+        if (IdfUnpackRecord(packed, n, W, tx->nIdfLayout, record, record) != 0) {
             Report228(run->szInternal[KFILE_IDF - 1]);
             MessageFileCL(nullptr, 141, "IDF", MB_OK);
             run->nStop = CL_FAILED;
             tx->nStageLevel = 2;
             return;
         }
-        for (int32_t i = 1; i <= W; ++i) {
-            const int32_t at = i < (int32_t)tx->index.size() ? tx->index[i] : 0;
-            if (at >= 1 && at <= Z) slot[at - 1] = tx->idfUnpacked[i - 1];
+        const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
+        const int32_t* index = tx->index.data();
+        for (int32_t i = 1; i <= indexed; ++i) {
+            const int32_t at = index[i];
+            if (at >= 1 && at <= Z) slot[at - 1] = record[i - 1];
         }
         if (tx->nIdfLayout == 2 || tx->nIdfLayout == 3) txConvertOldValues(slot, Z);
         ++tx->nIdfReadSoFar;

@@ -64,7 +64,7 @@ template <typename T> void FreeBlock(HGLOBAL* h, T** p) {
 }
 
 void FreeStage(TXCOMM* tx) {
-    if (!tx->idfWriteBuf.empty()) txFlushIdf();
+    if (tx->nIdfWriteWords != 0) txFlushIdf();
     FreeBlock(&tx->hRaw, &tx->lpRaw);
     FreeBlock(&tx->hVars, &tx->lpVars);
     FreeBlock(&tx->hArray, &tx->lpArray);
@@ -76,16 +76,17 @@ void FreeStage(TXCOMM* tx) {
     tx->index.clear();
     tx->idfPrevious.clear();
     tx->idfPacked.clear();
-    tx->idfUnpacked.clear();
     tx->markPos.clear();
     tx->markCount.clear();
     for (int l = 1; l <= 4; ++l) {
         tx->letters[l].hold.clear();
+        tx->letters[l].nLineChars = tx->letters[l].nLineBlankTo = 0;
         tx->letters[l].column.clear();
     }
     tx->preserveVar.clear();
     tx->preserveWords.clear();
     tx->preserveSave.clear();
+    tx->preserveAt.clear();
     tx->nRawCols = tx->nVarBlockWords = tx->nCodeWords = tx->nListWords = 0;
 }
 
@@ -586,11 +587,11 @@ int StageMemory(TXCOMM* tx, clvars* run) {
         if (!AllocBlock(&tx->hArray, &tx->lpArray, (SIZE_T)sh.nArrayTempBytes)) return tooBig();
     }
     tx->index.assign((size_t)tx->nVarWords + 2, 0);
+    tx->preserveAt.clear();
     Info(run, "Bytes allocated to data index", ((int64_t)tx->nVarWords + 2) * 4);
     if ((tx->nStageKind == STAGE_DATA && tx->bWriteIdf) || tx->nStageKind == STAGE_TABLES) {
         tx->idfPrevious.assign((size_t)IdfPackedWords(W), 0);
         tx->idfPacked.assign((size_t)IdfPackedWords(W), 0);
-        if (tx->nStageKind == STAGE_TABLES) tx->idfUnpacked.assign((size_t)W + 2, 0);
     }
     if (tx->nHoldLevels > 0) {
         tx->markPos.assign((size_t)tx->nHoldLevels + 1, 0);
@@ -604,8 +605,10 @@ int StageMemory(TXCOMM* tx, clvars* run) {
     Info(run, "Bytes allocated to manip", (int64_t)sh.nWorkArea / 8 * 8 + 8);
     if (!AllocBlock(&tx->hManip, &tx->lpManip, (SIZE_T)sh.nWorkArea / 8 * 8 + 8)) return tooBig();
     if (tx->nStageKind == STAGE_DATA && tx->nHoldSize >= 1) {
-        for (int l = 1; l <= 4; ++l)
+        for (int l = 1; l <= 4; ++l) {
             tx->letters[l].hold.assign((size_t)tx->nHoldSize + 2, 0);
+            tx->letters[l].nLineChars = tx->letters[l].nLineBlankTo = 0;
+        }
     }
     tx->nCodeWords = sh.nCodeEnd > 0 ? sh.nCodeEnd : 0;
     Info(run, "Bytes allocated to code", (int64_t)tx->nCodeWords * 2);

@@ -49,5 +49,6 @@ int txCodeFault(const char* label) {
 void txResetStacks() {
     TXCOMM* tx = TxComm();
     tx->truth.clear();
-    tx->operators.assign(1, 0);
+    tx->operators.resize(1);
+    tx->operators[0] = 0;
 }

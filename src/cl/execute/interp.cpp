@@ -103,6 +103,24 @@ bool GoOut(TXCOMM* tx, int32_t back) {
     return true;
 }
 
+// The record's words and columns are a few: filled here by loops, not the runtime's memset.
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
+void ZeroWords(int16_t* to, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        to[i] = 0;
+}
+
+// n bytes of the value c, eight at a time.
+void FillBytes(char* to, char c, size_t n) {
+    const uint64_t eight = 0x0101010101010101ull * (uint8_t)c;
+    for (; n >= 8; n -= 8, to += 8)
+        memcpy(to, &eight, 8);
+    for (; n > 0; --n)
+        *to++ = c;
+}
+
 void ClearRecord(TXCOMM* tx, bool saveRestore) {
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
     const int32_t from = tx->nRecordBase + 5;
@@ -112,10 +130,10 @@ void ClearRecord(TXCOMM* tx, bool saveRestore) {
         const int32_t skipFrom = from + std::max(tx->nTempUsedWords, 0);
         const int32_t skipTo = tx->nRecordBase + tx->nIdfFirstWord - 1;
         if (tx->nTempUsedWords >= 0 && tx->nRecordBase == 0 && skipTo >= skipFrom && skipTo <= to) {
-            memset(tx->lpVars + (from - 1), 0, (size_t)(skipFrom - from) * 2);
-            memset(tx->lpVars + skipTo, 0, (size_t)(to - skipTo) * 2);
+            ZeroWords(tx->lpVars + (from - 1), skipFrom - from);
+            ZeroWords(tx->lpVars + skipTo, to - skipTo);
         } else {
-            memset(tx->lpVars + (from - 1), 0, (size_t)(to - from + 1) * 2);
+            ZeroWords(tx->lpVars + (from - 1), to - from + 1);
         }
     }
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(2);
@@ -130,7 +148,7 @@ void StartRecord(TXCOMM* tx) {
         if (tx->nRecordKind == RK_WIDE)
             std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)L' ');
         else if (tx->nRecordKind == RK_NARROW)
-            memset((char*)tx->lpRaw + 1, ' ', (size_t)tx->nRawCols);
+            FillBytes((char*)tx->lpRaw + 1, ' ', (size_t)tx->nRawCols);
         else
             std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)0);
     }
@@ -140,12 +158,17 @@ void StartRecord(TXCOMM* tx) {
         txSysSet(SV_XIERR, 0);
     else
         tx->nInputErrors = 0;
-    memset(tx->cardCount, 0, sizeof tx->cardCount);
+    // Only the card types counted since the last record.
+    for (int32_t k = 1; k <= tx->nCardsCounted; ++k)
+        tx->cardCount[k] = 0;
+    tx->nCardsCounted = 0;
     if (tx->nHoldLevels > 0) txWriteMark(2);
     tx->nReturnDepth = 0;
     txResetStacks();
     tx->nPos = 1;
 }
+
+#pragma GCC pop_options
 
 // The word of variable address v in the record, 0 when it has none (TxWord then gives the spare).
 int32_t VariableAt(TXCOMM* tx, int32_t v) {

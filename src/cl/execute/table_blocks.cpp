@@ -136,11 +136,19 @@ int txBlockEndRecord() {
     bool waiting = false;
     for (int32_t r = 0; r < tx->nPassRecords; ++r) {
         tx->nRecordBase = r * tx->nWordsPerRecord;
-        const int32_t d = Register(tx);
-        if (d < 1)
-            SetRegister(tx, TX_FINISHED_SLOT);
-        else
+        int16_t* words = tx->lpVars + tx->nRecordBase; // the register's two words, when in the data
+        if (tx->lpVars == nullptr || tx->nRecordBase < 0 || tx->nRecordBase + 2 > tx->nVarBlockWords) {
+            const int32_t d = Register(tx);
+            if (d < 1)
+                SetRegister(tx, TX_FINISHED_SLOT);
+            else
+                waiting = true;
+        } else if ((int32_t)((uint32_t)(uint16_t)words[0] | (uint32_t)(uint16_t)words[1] << 16) < 1) {
+            words[0] = (int16_t)(TX_FINISHED_SLOT & 0xFFFF);
+            words[1] = (int16_t)((uint32_t)TX_FINISHED_SLOT >> 16);
+        } else {
             waiting = true;
+        }
     }
     // A rerun in which no record went on would wait for ever: its records are finished.
     if (waiting && tx->bRerun && tx->nResumed == 0) waiting = false;

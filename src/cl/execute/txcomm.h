@@ -113,6 +113,8 @@ struct TXLETTER {
     int64_t llSerial, llHeldSerial;
     std::wstring sSerialText, sHeldSerialText;
     std::vector<uint16_t> hold; // the current line, record-kind form (narrow as bytes)
+    int32_t nLineChars = 0;     // hold columns nLineChars + 1 to nLineBlankTo are blanks the reader
+    int32_t nLineBlankTo = 0;   // put past the line (none known when not after nLineChars)
     int32_t nHeldLength;        // -1: the single file of C or D has been read
     int32_t nHeldErrors;        // record errors of the held line
     // CSV.
@@ -228,11 +230,12 @@ struct TXCOMM {
     std::vector<int32_t> preserveVar; // variable numbers
     std::vector<int32_t> preserveWords;
     std::vector<int16_t> preserveSave;
+    std::vector<int32_t> preserveAt; // their words' places in a record, made on first use
 
     // Files.
     HANDLE hIdf = INVALID_HANDLE_VALUE;
-    std::vector<char> idfReadBuf; // read-ahead of hIdf in the TABLES stage
-    size_t nIdfReadAt = 0, nIdfReadLen = 0;
+    std::vector<int16_t> idfReadBuf;        // read-ahead of hIdf in the TABLES stage
+    size_t nIdfReadAt = 0, nIdfReadLen = 0; // bytes
     int nIdfLayout = IDF_LAYOUT;
     bool bOwnIdf = false;
     bool bWriteIdf = false;
@@ -240,8 +243,9 @@ struct TXCOMM {
     int64_t llIdfTotalWords = 0;
     int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
     std::vector<std::string> idfList; // .IDF files of the run's list of scripts, read in turn
-    std::vector<int16_t> idfPrevious, idfPacked, idfUnpacked;
-    std::vector<int16_t> idfWriteBuf; // packed records not yet written (DATA stage)
+    std::vector<int16_t> idfPrevious, idfPacked;
+    std::vector<int16_t> idfWriteBuf; // packed records not yet written (DATA stage): the first
+    size_t nIdfWriteWords = 0;        // nIdfWriteWords words
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
     HANDLE hListFile = INVALID_HANDLE_VALUE;
@@ -264,6 +268,7 @@ struct TXCOMM {
     // Card images.
     int16_t cardDecl[TX_CARD_TYPES + 1] = {};
     int16_t cardCount[TX_CARD_TYPES + 1] = {};
+    int32_t nCardsCounted = 0; // the highest card type counted in cardCount, 0 none
     int32_t nSerialCount = 0;
     int16_t serialCols[ICF_SERIAL_COLUMNS] = {};
     int32_t nCardCols = 0;

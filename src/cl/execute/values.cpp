@@ -228,17 +228,26 @@ void txSysSet(int slot, int32_t value) {
 
 void txPreserve(int type) {
     TXCOMM* tx = TxComm();
-    size_t at = 0;
-    for (size_t i = 0; i < tx->preserveVar.size(); ++i) {
-        const VARDIRENTRY& v = tx->vars[tx->preserveVar[i] - 1];
-        const int32_t w = tx->index[v.nAddress] + tx->nRecordBase;
-        for (int32_t k = 0; k < tx->preserveWords[i]; ++k, ++at) {
-            if (at >= tx->preserveSave.size()) tx->preserveSave.resize(at + 1);
-            if (type == 1)
-                tx->preserveSave[at] = TxWord(w + k);
-            else
-                TxWord(w + k) = tx->preserveSave[at];
+    std::vector<int32_t>& places = tx->preserveAt;
+    if (places.empty()) {
+        for (size_t i = 0; i < tx->preserveVar.size(); ++i) {
+            const VARDIRENTRY& v = tx->vars[tx->preserveVar[i] - 1];
+            for (int32_t k = 0; k < tx->preserveWords[i]; ++k)
+                places.push_back(tx->index[v.nAddress] + k);
         }
+    }
+    if (tx->preserveSave.size() < places.size()) tx->preserveSave.resize(places.size());
+    int16_t* save = tx->preserveSave.data();
+    int16_t* vars = tx->lpVars;
+    const int32_t last = vars != nullptr ? tx->nVarBlockWords : 0, base = tx->nRecordBase;
+    // Words outside the variable data save as 0 and are not restored (as TxWord has them).
+    for (size_t j = 0; j < places.size(); ++j) {
+        const int32_t x = places[j] + base;
+        const bool inside = x >= 1 && x <= last;
+        if (type == 1)
+            save[j] = inside ? vars[x - 1] : (int16_t)0;
+        else if (inside)
+            vars[x - 1] = save[j];
     }
 }
 

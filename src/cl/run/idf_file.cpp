@@ -6,7 +6,16 @@
 #include "cl/run/icf_layout.h"
 #include "cl/run/internal_files.h"
 
+// Records are a few words: their copies and fills stay loops here, as the runtime's memcpy and
+// memset cost more than the words.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
 namespace {
+
+inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        to[i] = from[i];
+}
 
 enum : uint16_t {
     CTL_ZERO = 0x4000,
@@ -64,13 +73,13 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
             lastCtl = n;
             w[n++] = (int16_t)len;
         }
-        memcpy(w + n, record + p, (size_t)len * 2);
+        CopyWords(w + n, record + p, len);
         n += len;
         p += len;
     }
     out[0] = (int16_t)(n & 0xFFFF);
     out[1] = (int16_t)((uint32_t)n >> 16);
-    memcpy(previous, record, (size_t)count * 2);
+    CopyWords(previous, record, count);
     return n + 2;
 }
 
@@ -84,8 +93,8 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
         s = 1;
         if ((uint16_t)in[0] & 0x8000) {
             if (inWords - 1 < count) return -1;
-            memcpy(out, in + 1, (size_t)count * 2);
-            memcpy(previous, out, (size_t)count * 2);
+            CopyWords(out, in + 1, count);
+            if (previous != out) CopyWords(previous, out, count);
             return 0;
         }
     }
@@ -98,14 +107,15 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
         switch (ctl & CTL_COPY) {
         case 0:
             if (len > inWords - s) return -1;
-            memcpy(out + c, in + s, (size_t)len * 2);
+            CopyWords(out + c, in + s, len);
             s += len;
             break;
         case CTL_ZERO:
-            memset(out + c, 0, (size_t)len * 2);
+            for (int32_t i = 0; i < len; ++i)
+                out[c + i] = 0;
             break;
         case CTL_COPY:
-            memcpy(out + c, previous + c, (size_t)len * 2);
+            if (previous != out) CopyWords(out + c, previous + c, len);
             break;
         default: // bit 13 alone is not a run kind
             return -1;
@@ -114,12 +124,12 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
         if (ctl & CTL_LAST) {
             const int32_t rest = count - c;
             if (rest > inWords - s) return -1;
-            memcpy(out + c, in + s, (size_t)rest * 2);
+            CopyWords(out + c, in + s, rest);
             s += rest;
             c = count;
         }
     }
-    memcpy(previous, out, (size_t)count * 2);
+    if (previous != out) CopyWords(previous, out, count);
     return 0;
 }
 

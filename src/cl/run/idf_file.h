@@ -52,7 +52,8 @@ inline int32_t IdfPackedWords(int32_t n) {
 int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, int16_t* out);
 
 // Unpacks a record of count words from in (inWords words after the record's count, or the whole
-// record of layouts 1 and below) against previous, into out, and makes out the previous record.
+// record of layouts 1 and below) against previous, into out, and makes out the previous record
+// (out may be previous itself; a refused record then leaves it in part).
 // Returns 0, or -1 when the stream is corrupt: a run past the record, a stream that ends early or
 // a length that does not match.
 int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,

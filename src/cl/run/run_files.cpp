@@ -1,11 +1,13 @@
 // Run-context file services of the CL engine.
 #include "cl/run/run_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 
 #include "common/file_bytes.h"
 
@@ -15,6 +17,13 @@ template <typename Ch> int TextFault(const char* name, const Ch* text, int lengt
     if (text == nullptr) return 0;
     if (length > 0 && text[length - 1] == 0) --length;
     int at = 0;
+    if constexpr (sizeof(Ch) == 1) {
+        // Four bytes at a time up to the four holding the first NUL.
+        for (uint32_t v; at + 4 <= length; at += 4) {
+            memcpy(&v, text + at, 4);
+            if ((v - 0x01010101u) & ~v & 0x80808080u) break;
+        }
+    }
     while (at < length && text[at] != 0)
         ++at;
     if (at >= length) return 0;
@@ -74,30 +83,47 @@ int RunFileExists(const char* path) {
 }
 
 namespace {
-template <typename Ch> int NextLine(const Ch* text, int length, int* position, Ch* buffer, int size) {
-    for (int i = 0; i < size; ++i)
-        buffer[i] = (Ch)' ';
-    int pos = *position;
-    if (text == nullptr || pos < 0 || pos >= length) return -1;
-    int copied = 0;
-    while (pos < length) {
-        Ch c = text[pos];
-        if (c == 0) {
-            *position = pos;
-            return copied > 0 ? copied : -1;
+// The line's characters, then blanks to size (eight bytes at a time: a line is often far shorter
+// than its record).
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+template <typename Ch, typename Out>
+int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
+    int pos = *position, copied = 0, got = -1;
+    if (text != nullptr && pos >= 0 && pos < length) {
+        using Unsigned = std::make_unsigned_t<Ch>;
+        while (pos < length) {
+            // Characters above 13 (neither NUL, CR nor LF) that fit, without further tests.
+            const int end = pos + std::min(length - pos, size - copied);
+            for (Unsigned u; pos < end && (u = (Unsigned)text[pos]) > 13; ++pos)
+                buffer[copied++] = (Out)u;
+            if (pos >= length) break;
+            Ch c = text[pos];
+            if (c == 0) break;
+            if (c == (Ch)'\r' || c == (Ch)'\n') {
+                while (pos < length && (text[pos] == (Ch)'\r' || text[pos] == (Ch)'\n'))
+                    ++pos;
+                got = copied;
+                break;
+            }
+            if (copied < size) buffer[copied++] = (Out)(Unsigned)c;
+            ++pos;
         }
-        if (c == (Ch)'\r' || c == (Ch)'\n') {
-            while (pos < length && (text[pos] == (Ch)'\r' || text[pos] == (Ch)'\n'))
-                ++pos;
-            *position = pos;
-            return copied;
-        }
-        if (copied < size) buffer[copied++] = c;
-        ++pos;
+        *position = pos;
+        if (got < 0 && copied > 0) got = copied;
     }
-    *position = pos;
-    return copied > 0 ? copied : -1;
+    constexpr int kEight = 8 / (int)sizeof(Out);
+    Out blanks[kEight];
+    for (Out& b : blanks)
+        b = (Out)' ';
+    int i = copied;
+    for (; i + kEight <= size; i += kEight)
+        memcpy(buffer + i, blanks, 8);
+    for (; i < size; ++i)
+        buffer[i] = (Out)' ';
+    return got;
 }
+#pragma GCC pop_options
 } // namespace
 
 int RunNextLine(const char* text, int length, int* position, char* buffer, int size) {
@@ -105,6 +131,14 @@ int RunNextLine(const char* text, int length, int* position, char* buffer, int s
 }
 
 int RunNextLineW(const wchar_t* text, int length, int* position, wchar_t* buffer, int size) {
+    return NextLine(text, length, position, buffer, size);
+}
+
+int RunNextLine(const char* text, int length, int* position, uint16_t* buffer, int size) {
+    return NextLine(text, length, position, buffer, size);
+}
+
+int RunNextLineW(const wchar_t* text, int length, int* position, uint16_t* buffer, int size) {
     return NextLine(text, length, position, buffer, size);
 }
 

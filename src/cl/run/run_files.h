@@ -12,6 +12,9 @@ int RunTextFaultW(const char* name, const wchar_t* text, int length, char* out, 
 int RunFileExists(const char* path);
 int RunNextLine(const char* text, int length, int* position, char* buffer, int size);
 int RunNextLineW(const wchar_t* text, int length, int* position, wchar_t* buffer, int size);
+// The same into 16-bit columns (the bytes of a narrow line as 0-255).
+int RunNextLine(const char* text, int length, int* position, uint16_t* buffer, int size);
+int RunNextLineW(const wchar_t* text, int length, int* position, uint16_t* buffer, int size);
 void FreeHeapCL(HWND ignored, void** pointer);
 BYTE TextXorCL(const char* text);
 int LoadBitmapFileCL(HWND ignored, const char* name, HDC hdc, HBITMAP* bitmap, int* width, int* height);
