@@ -21,7 +21,8 @@ struct Driver {
     static FileBoxAgain pressed; // a file box pressed by a step, pressed again while it stays up idle
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         if (pressed.Waiting()) return;
-        HWND box = FindWindowA("#32770", title.c_str());
+        // Only this process's box: clrun -f of another folder's tests shows boxes of the same titles.
+        HWND box = FindOwnDialog(title.c_str());
         if (box == nullptr || done >= steps.size()) return;
         steps[done++](box);
     }
