@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     // The runs take turns in every round; the rim weighting's cost is the difference of the
     // execution phases (as the runs' logs state them): of the runs' least (the least disturbed) and,
     // beside it, the median of the differences within a round.
-    bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting, start, startFloor;
+    bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting, start, startFloor, consoleFloor;
     for (int round = 0; round < rounds; ++round) {
         // Each round begins with another of the runs, so no run is always the first after the others.
         const char* names[] = {"rimfloor", "rimrake", "rim", "rimstart"};
@@ -311,11 +311,14 @@ int main(int argc, char** argv) {
             wall[i] = RunCl(dir, names[i], &phase[i]);
             if (wall[i] < 0) return 1;
         }
-        // The floor of the one-record run: a program linked with user32 started the same way.
-        DWORD code = 1;
+        // The floors of the one-record run: a program linked with user32 started the same way, and
+        // the same writing one line to its standard output (a console of its own, started with it).
+        DWORD code = 1, lineCode = 1;
         const double empty = StartAndEnd(dir, "empty_program.exe", "", &code);
-        if (empty < 0 || code != 0) return 1;
+        const double line = StartAndEnd(dir, "empty_program.exe", "line", &lineCode);
+        if (empty < 0 || code != 0 || line < 0 || lineCode != 0) return 1;
         startFloor.Add(empty);
+        consoleFloor.Add(line);
         const double b = phase[0], r = phase[1], a = phase[2];
         start.Add(wall[3]);
         wholeRun.Add(wall[2]);
@@ -331,8 +334,11 @@ int main(int argc, char** argv) {
     Print("whole run of clrun, rim-weighted", wholeRun);
     Print("  its start, compile and print (one record)", start);
     Print("  floor: a program linked with user32 started and ended", startFloor);
-    printf("  %-46s x%6.2f (min) x%6.2f (median)\n", "  one-record run / that floor",
-           start.Min() / startFloor.Min(), start.Median() / startFloor.Median());
+    Print("  floor: the same writing one line to its console", consoleFloor);
+    printf("  %-46s x%6.2f (min) x%6.2f (median); over the one writing a line x%.2f (min) x%.2f (median)\n",
+           "  one-record run / the floor", start.Min() / startFloor.Min(),
+           start.Median() / startFloor.Median(), start.Min() / consoleFloor.Min(),
+           start.Median() / consoleFloor.Median());
     Print("floor: the run without the rim weighting", bare);
     Print("the run raked, its table unweighted", raked);
     Print("the run raked, its table weighted", whole);
