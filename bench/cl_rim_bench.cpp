@@ -6,7 +6,8 @@
 //    of A by B and C, unweighted), the same run raked (the rim weights made, the table unweighted)
 //    and the same run weighted (the table weighted by the rim weights). The differences of their
 //    execution phases are the rim weighting's cost, split into raking and weighting the cases.
-//  - the same run over one record: clrun's start, compile and print.
+//  - the same run over one record: clrun's start, compile and print, against the start and end of
+//    a program linked with user32 that does nothing (empty_program.exe).
 // Goals: the whole weighted run within 2 times numpy's whole run (the file read, raked, the weighted
 // table made), and the rim weighting's cost within 2 times numpy's raking (the rim weights made from
 // the counted cells and a weight looked up for every case). The whole run is also set against the
@@ -95,28 +96,37 @@ double ExecutionSeconds(const std::string& dir, const std::string& name) {
     return seconds;
 }
 
-// Runs the console host on the script in the folder: seconds, or -1 when it failed; *execution, the
-// seconds of its execution phase (reading the records and making the tables).
-double RunCl(const std::string& dir, const std::string& name, double* execution) {
+// Starts the program (a file beside this one) with the arguments in the folder and waits for its end:
+// seconds, or -1 when it did not start; *code, its exit code.
+double StartAndEnd(const std::string& dir, const char* program, const std::string& arguments, DWORD* code) {
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string clrun = exe;
-    clrun = "\"" + clrun.substr(0, clrun.find_last_of("\\/") + 1) + "clrun.exe\" " + name + ".stp";
-    const std::string tables = dir + "\\" + name + " Tables.txt";
-    DeleteFileA(tables.c_str());
+    std::string command = exe;
+    command = "\"" + command.substr(0, command.find_last_of("\\/") + 1) + program + "\" " + arguments;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     const double t0 = Now();
-    if (!CreateProcessA(nullptr, &clrun[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
                         &si, &pi))
         return -1;
     WaitForSingleObject(pi.hProcess, INFINITE);
     const double seconds = Now() - t0;
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
+    *code = 1;
+    GetExitCodeProcess(pi.hProcess, code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return seconds;
+}
+
+// Runs the console host on the script in the folder: seconds, or -1 when it failed; *execution, the
+// seconds of its execution phase (reading the records and making the tables).
+double RunCl(const std::string& dir, const std::string& name, double* execution) {
+    const std::string tables = dir + "\\" + name + " Tables.txt";
+    DeleteFileA(tables.c_str());
+    DWORD code = 1;
+    const double seconds = StartAndEnd(dir, "clrun.exe", name + ".stp", &code);
+    if (seconds < 0) return -1;
     if (code != 0 || GetFileAttributesA(tables.c_str()) == INVALID_FILE_ATTRIBUTES) {
         printf("CL run %s failed (%lu); see %s\\%s Listing.txt\n", name.c_str(), code, dir.c_str(),
                name.c_str());
@@ -291,7 +301,7 @@ int main(int argc, char** argv) {
     // The runs take turns in every round; the rim weighting's cost is the difference of the
     // execution phases (as the runs' logs state them): of the runs' least (the least disturbed) and,
     // beside it, the median of the differences within a round.
-    bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting, start;
+    bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting, start, startFloor, consoleFloor;
     for (int round = 0; round < rounds; ++round) {
         // Each round begins with another of the runs, so no run is always the first after the others.
         const char* names[] = {"rimfloor", "rimrake", "rim", "rimstart"};
@@ -301,6 +311,14 @@ int main(int argc, char** argv) {
             wall[i] = RunCl(dir, names[i], &phase[i]);
             if (wall[i] < 0) return 1;
         }
+        // The floors of the one-record run: a program linked with user32 started the same way, and
+        // the same writing one line to its standard output (a console of its own, started with it).
+        DWORD code = 1, lineCode = 1;
+        const double empty = StartAndEnd(dir, "empty_program.exe", "", &code);
+        const double line = StartAndEnd(dir, "empty_program.exe", "line", &lineCode);
+        if (empty < 0 || code != 0 || line < 0 || lineCode != 0) return 1;
+        startFloor.Add(empty);
+        consoleFloor.Add(line);
         const double b = phase[0], r = phase[1], a = phase[2];
         start.Add(wall[3]);
         wholeRun.Add(wall[2]);
@@ -315,6 +333,12 @@ int main(int argc, char** argv) {
            "tabulate):\n");
     Print("whole run of clrun, rim-weighted", wholeRun);
     Print("  its start, compile and print (one record)", start);
+    Print("  floor: a program linked with user32 started and ended", startFloor);
+    Print("  floor: the same writing one line to its console", consoleFloor);
+    printf("  %-46s x%6.2f (min) x%6.2f (median); over the one writing a line x%.2f (min) x%.2f (median)\n",
+           "  one-record run / the floor", start.Min() / startFloor.Min(),
+           start.Median() / startFloor.Median(), start.Min() / consoleFloor.Min(),
+           start.Median() / consoleFloor.Median());
     Print("floor: the run without the rim weighting", bare);
     Print("the run raked, its table unweighted", raked);
     Print("the run raked, its table weighted", whole);

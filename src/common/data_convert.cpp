@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/ads.h"
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/program.h"
@@ -108,8 +109,8 @@ void ChooseInput(HWND hdlg, ConvertWork* w) {
     ofn.lpstrInitialDir = w->szFolder[0] ? w->szFolder : nullptr;
     ofn.lpstrDefExt = "cba";
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!GetOpenFileNameA(&ofn)) {
-        DWORD err = CommDlgExtendedError();
+    if (!OpenFileBox(&ofn)) {
+        DWORD err = FileBoxError();
         if (err != 0) FileNameError(hdlg, err);
         w->bInputChosen = 0;
         w->szInput[0] = 0;
@@ -192,8 +193,8 @@ void ChooseOutput(HWND hdlg, ConvertWork* w) {
     ofn.lpstrInitialDir = w->szFolder[0] ? w->szFolder : nullptr;
     ofn.lpstrDefExt = row.szExt + 1;
     ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!GetSaveFileNameA(&ofn)) {
-        DWORD err = CommDlgExtendedError();
+    if (!SaveFileBox(&ofn)) {
+        DWORD err = FileBoxError();
         if (err != 0) FileNameError(hdlg, err);
         return;
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/ads.h"
+#include "common/file_boxes.h"
 #include "common/file_bytes.h"
 #include "common/messages.h"
 #include "common/numbers.h"
@@ -441,10 +442,10 @@ void ChooseProgram(HWND hwnd, int command) {
         ofn.lpstrTitle = title;
         ofn.lpstrDefExt = "exe";
         ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-        if (GetOpenFileNameA(&ofn)) {
+        if (OpenFileBox(&ofn)) {
             CopyText(setting, 260, file);
         } else {
-            DWORD err = CommDlgExtendedError();
+            DWORD err = FileBoxError();
             if (err != 0) {
                 char hex[40];
                 snprintf(hex, sizeof hex, "Hex error number %lx", (unsigned long)err);

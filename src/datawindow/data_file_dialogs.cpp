@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ads.h"
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "datawindow/data_listings.h"
@@ -65,9 +66,9 @@ int ChooseDataFile(HWND hwnd, int fixedFormat, int mode, const char* initialDir,
     if (mode == 0) ofn.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (save) ofn.Flags |= OFN_OVERWRITEPROMPT;
     for (int attempt = 0;; ++attempt) {
-        BOOL ok = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+        BOOL ok = save ? SaveFileBox(&ofn) : OpenFileBox(&ofn);
         if (ok) break;
-        DWORD err = CommDlgExtendedError();
+        DWORD err = FileBoxError();
         if (err == FNERR_INVALIDFILENAME && attempt == 0) {
             path[0] = 0;
             continue;
@@ -140,8 +141,8 @@ int ChooseDataFiles(HWND hwnd, const char* initialDir, const char* currentDataFi
     ofn.lpstrTitle = "Open one or more ZARPO data files";
     ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
                 OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameA(&ofn)) {
-        DWORD err = CommDlgExtendedError();
+    if (!OpenFileBox(&ofn)) {
+        DWORD err = FileBoxError();
         if (err != 0) ErrorBox(hwnd, err);
         return -1;
     }

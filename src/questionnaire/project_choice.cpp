@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/ads.h"
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/program.h"
@@ -91,10 +92,10 @@ int ChooseProjectFile(HWND hwnd, int type, int mode) {
                      : mode == 1 ? OFN_CREATEPROMPT
                                  : OFN_OVERWRITEPROMPT);
         ++nModalDepth;
-        BOOL ok = mode == 2 ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+        BOOL ok = mode == 2 ? SaveFileBox(&ofn) : OpenFileBox(&ofn);
         --nModalDepth;
         if (!ok) {
-            DWORD err = CommDlgExtendedError();
+            DWORD err = FileBoxError();
             if (err != 0) {
                 char caption[40];
                 snprintf(caption, sizeof caption, "Hex error number %lx", (unsigned long)err);

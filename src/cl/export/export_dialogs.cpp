@@ -10,6 +10,7 @@
 
 #include "cl/export/export_driver.h"
 #include "cl/run/run_files.h"
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "resources/cl_export_ids.h"
 
@@ -89,9 +90,9 @@ bool DtvFileBox(HWND dlg, EXCOMM* ex, bool save) {
     of.lpstrInitialDir = ex->szScriptDir;
     of.lpstrDefExt = "dtv";
     of.Flags = OFN_HIDEREADONLY | (save ? OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
-    const BOOL chosen = save ? GetSaveFileNameA(&of) : GetOpenFileNameA(&of);
+    const BOOL chosen = save ? SaveFileBox(&of) : OpenFileBox(&of);
     if (!chosen) {
-        const DWORD error = CommDlgExtendedError();
+        const DWORD error = FileBoxError();
         if (error != 0) {
             char title[40];
             snprintf(title, sizeof title, "Hex error number %lx", (unsigned long)error);

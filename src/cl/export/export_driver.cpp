@@ -21,6 +21,7 @@
 #include "cl/run/idf_file.h"
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 
@@ -85,10 +86,10 @@ bool AskOutputPath(HWND owner, EXCOMM* ex, const EXPORTTYPE* t, const char* filt
         of.lpstrDefExt = t->extension + 1;
         of.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
         SetCursor(LoadCursor(nullptr, IDC_ARROW));
-        const BOOL chosen = GetSaveFileNameA(&of);
+        const BOOL chosen = SaveFileBox(&of);
         SetCursor(LoadCursor(nullptr, IDC_WAIT));
         if (!chosen) {
-            const DWORD error = CommDlgExtendedError();
+            const DWORD error = FileBoxError();
             if (error != 0) {
                 char hex[40];
                 snprintf(hex, sizeof hex, "Hex error number %lx", (unsigned long)error);

@@ -16,6 +16,7 @@
 #include "cl/run/rcp_words.h"
 #include "cl/run/run_files.h"
 #include "common/data_file_types.h"
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "common/paths.h"
 
@@ -94,9 +95,9 @@ int FileDialog(HWND owner, bool save, const char* title, const char* filter, con
         ofn.lpstrTitle = title;
         ofn.lpstrDefExt = defExt;
         ofn.Flags = flags;
-        BOOL ok = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+        BOOL ok = save ? SaveFileBox(&ofn) : OpenFileBox(&ofn);
         if (ok) return 1;
-        DWORD code = CommDlgExtendedError();
+        DWORD code = FileBoxError();
         if (code == 0) return 0;
         if (code == CHOOSER_NAME_CODE) return 1;
         if (code == FNERR_INVALIDFILENAME && attempt == 0) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/fault_messages.h"
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/paths.h"
@@ -200,8 +201,8 @@ int ChooseImportFile(HWND hwnd, ImportArea* area, int kind) {
     ofn.lpstrInitialDir = area->projectFolder[0] ? area->projectFolder : nullptr;
     ofn.lpstrTitle = title;
     ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    if (GetOpenFileNameA(&ofn)) return 0;
-    DWORD err = CommDlgExtendedError();
+    if (OpenFileBox(&ofn)) return 0;
+    DWORD err = FileBoxError();
     if (err != 0) {
         char text[64];
         snprintf(text, sizeof text, "Hex error number %lx", (unsigned long)err);
