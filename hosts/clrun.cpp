@@ -10,10 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "cl/engine/cl_engine.h"
 #include "cl/run/format_table.h"
@@ -23,123 +20,9 @@
 
 namespace {
 
-// Listing lines on standard output. On a console ASCII lines go out in one write (the C runtime
-// writes to a console a character at a time, and a console write is a round trip to the console);
-// anything else takes the C runtime's way.
-HANDLE Console() {
-    static HANDLE console = INVALID_HANDLE_VALUE;
-    static bool checked = false;
-    if (!checked) {
-        checked = true;
-        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) console = out;
-    }
-    return console;
-}
-
-void PrintLine(const std::string& line) {
-    printf("%s\n", line.c_str());
-    fflush(stdout);
-}
-
-void WriteLines(const std::string* lines, size_t count) {
-    const HANDLE console = Console();
-    std::wstring text;
-    size_t first = 0; // the first line gathered in text
-    auto flush = [&](size_t end) {
-        if (text.empty()) return;
-        fflush(stdout);
-        DWORD written = 0;
-        if (!WriteConsoleW(console, text.data(), (DWORD)text.size(), &written, nullptr))
-            for (size_t i = first; i < end; ++i)
-                PrintLine(lines[i]);
-        text.clear();
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const std::string& line = lines[i];
-        bool ascii = console != INVALID_HANDLE_VALUE;
-        for (size_t k = 0; ascii && k < line.size(); ++k)
-            ascii = (unsigned char)line[k] < 0x80;
-        if (!ascii) {
-            flush(i);
-            PrintLine(line);
-            continue;
-        }
-        if (text.size() + line.size() > 16000) flush(i);
-        if (text.empty()) first = i;
-        text.append(line.begin(), line.end());
-        text += L"\r\n";
-    }
-    flush(count);
-}
-
-// The listing lines are written in order by a thread of their own, so the run goes on while a
-// console started with the program (a run started without one) is still coming up: its first
-// answer takes a console program's start over again. The lines that wait meanwhile go out in one
-// write. Boxes and the end wait for every line.
-struct LineWriter {
-    CRITICAL_SECTION lock;
-    HANDLE work = nullptr, idle = nullptr, thread = nullptr;
-    std::deque<std::string> lines;
-    int pending = 0;
-
-    static DWORD WINAPI Run(void* self) {
-        static_cast<LineWriter*>(self)->Loop();
-        return 0;
-    }
-    void Loop() {
-        Console(); // the console check, while the run starts
-        std::vector<std::string> taken;
-        for (;;) {
-            WaitForSingleObject(work, INFINITE);
-            EnterCriticalSection(&lock);
-            taken.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
-            lines.clear();
-            LeaveCriticalSection(&lock);
-            if (taken.empty()) continue;
-            WriteLines(taken.data(), taken.size());
-            EnterCriticalSection(&lock);
-            pending -= (int)taken.size();
-            if (pending == 0) SetEvent(idle);
-            LeaveCriticalSection(&lock);
-        }
-    }
-    bool Start() {
-        InitializeCriticalSection(&lock);
-        work = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        idle = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-        if (work != nullptr && idle != nullptr) thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-        return thread != nullptr;
-    }
-    void Add(const char* line) {
-        EnterCriticalSection(&lock);
-        lines.emplace_back(line);
-        ++pending;
-        ResetEvent(idle);
-        LeaveCriticalSection(&lock);
-        SetEvent(work);
-    }
-    void Wait() {
-        if (thread != nullptr) WaitForSingleObject(idle, INFINITE);
-    }
-};
-
-LineWriter writer;
-
-void ConsoleLine(const char* line) {
-    if (writer.thread != nullptr) {
-        writer.Add(line);
-    } else {
-        const std::string one = line;
-        WriteLines(&one, 1);
-    }
-}
-
 // Boxes are not shown in console runs; a question that still reaches the box function is answered
 // from standard input (Y or N; end of input answers No).
 const char* ConsoleBox(const char* text, UINT type) {
-    writer.Wait();
     printf("%s\n", text);
     fflush(stdout);
     UINT buttons = type & MB_TYPEMASK;
@@ -151,6 +34,33 @@ const char* ConsoleBox(const char* text, UINT type) {
     answer = reply;
     if (answer.empty()) return buttons == MB_YESNO ? "N" : "C";
     return answer.c_str();
+}
+
+// A listing line on standard output. On a console an ASCII line goes out in one write (the C
+// runtime writes to a console a character at a time, and a console write is a round trip to the
+// console); anything else takes the C runtime's way.
+void ConsoleLine(const char* line) {
+    static HANDLE console = INVALID_HANDLE_VALUE;
+    static bool checked = false;
+    if (!checked) {
+        checked = true;
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) console = out;
+    }
+    const size_t length = strlen(line);
+    bool ascii = console != INVALID_HANDLE_VALUE;
+    for (size_t i = 0; ascii && i < length; ++i)
+        ascii = (unsigned char)line[i] < 0x80;
+    if (ascii) {
+        std::wstring text(line, line + length);
+        text += L"\r\n";
+        fflush(stdout);
+        DWORD written = 0;
+        if (WriteConsoleW(console, text.data(), (DWORD)text.size(), &written, nullptr)) return;
+    }
+    printf("%s\n", line);
+    fflush(stdout);
 }
 
 // The run's log after a foreground run, line by line on standard output.
@@ -171,7 +81,9 @@ void CopyLog(const char* path) {
     fclose(f);
 }
 
-int RunHost(int argc, char** argv) {
+} // namespace
+
+int main(int argc, char** argv) {
     const bool foreground = argc > 1 && strcmp(argv[1], "-f") == 0;
     if (foreground) {
         --argc;
@@ -217,14 +129,5 @@ int RunHost(int argc, char** argv) {
     CloseCL("CL");
     EndStoreCL("ENDCLST");
     FreeAppRecordCL();
-    return result;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    writer.Start();
-    const int result = RunHost(argc, argv);
-    writer.Wait();
     return result;
 }
