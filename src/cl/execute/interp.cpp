@@ -1137,6 +1137,31 @@ bool StoreSingle(TXCOMM* tx, const int16_t* x) {
     return true;
 }
 
+// The range of codes at p from the value of register A onto list A, and the store at q of list A's
+// code in a single-coded variable: on an empty list, its one code or none straight to the variable.
+// False when the run stops.
+bool RangeStore(TXCOMM* tx, int32_t p, int32_t q) {
+    const int16_t *x = At(tx, p), *y = At(tx, q);
+    if (!tx->listA.empty()) {
+        RangeCode(tx, x);
+        tx->nPos = q;
+        return StoreSingle(tx, y) || ListOp(tx, q);
+    }
+    const int32_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
+    const int32_t k2 = x[0] == OP_RANGECODE ? x[2] : Long(x + 3);
+    const int64_t a = tx->llA;
+    int16_t code = (int16_t)tx->nElseCode;
+    if (a >= std::min(k1, k2) && a <= std::max(k1, k2)) {
+        code = (int16_t)(tx->nCounter + (k1 <= k2 ? (int32_t)a - k1 : k1 - (int32_t)a));
+        tx->listA.push_back(code);
+    }
+    tx->nCounter += (int32_t)(std::llabs((int64_t)k2 - k1) + 1);
+    tx->nPos = q;
+    int16_t& word = VariableWord(tx, Long(y + 1));
+    word = (int16_t)((uint16_t)((uint16_t)code << y[3]) | (word & y[4]));
+    return true;
+}
+
 // The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable of at
 // most two words; false when the list or the bits are not of that common kind.
 bool StoreMulti(TXCOMM* tx, const int16_t* x) {
@@ -1234,9 +1259,7 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
     switch (step.kind) {
     case kSingle:
         LoadValue(At(tx, step.at[0]), &tx->llA);
-        RangeCode(tx, At(tx, step.at[1]));
-        tx->nPos = step.at[2];
-        if (!StoreSingle(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
+        if (!RangeStore(tx, step.at[1], step.at[2])) return 0;
         tx->nPos = step.next;
         return 1;
     case kProduct: {
@@ -1249,9 +1272,7 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         }
         tx->llA = a;
         tx->llB = b;
-        RangeCode(tx, At(tx, step.at[5]));
-        tx->nPos = step.at[6];
-        if (!StoreSingle(tx, At(tx, step.at[6])) && !ListOp(tx, step.at[6])) return 0;
+        if (!RangeStore(tx, step.at[5], step.at[6])) return 0;
         tx->nPos = step.next;
         return 1;
     }
