@@ -3,6 +3,7 @@
 #include "cl/execute/interp.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
@@ -164,7 +165,8 @@ void StartRecord(TXCOMM* tx) {
     tx->nCardsCounted = 0;
     if (tx->nHoldLevels > 0) txWriteMark(2);
     tx->nReturnDepth = 0;
-    txResetStacks();
+    // the stacks as a record mostly leaves them: already reset
+    if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0) txResetStacks();
     tx->nPos = 1;
 }
 
@@ -1422,6 +1424,13 @@ void txInterpret() {
         break;
     }
     const Handler* handlers = HandlerTable().of;
+    // StraightOp by opcode, looked up once
+    static const std::array<bool, 512> straight = [] {
+        std::array<bool, 512> t{};
+        for (int op = 0; op < (int)t.size(); ++op)
+            t[(size_t)op] = StraightOp(op);
+        return t;
+    }();
     for (;;) {
         if (run->nStop != CL_RUNNING) return;
         if (tx->nPos < 1 || tx->nPos > tx->nCodeWords) {
@@ -1430,7 +1439,7 @@ void txInterpret() {
         }
         const int16_t* w = At(tx, tx->nPos);
         const int op = w[0];
-        if (StraightOp(op)) {
+        if (op >= 0 && op < (int)straight.size() && straight[(size_t)op]) {
             const int rc = interpreter.StraightAt(tx->nPos);
             if (rc == 0) return;
             if (rc > 0) continue;
