@@ -165,8 +165,7 @@ void StartRecord(TXCOMM* tx) {
     tx->nCardsCounted = 0;
     if (tx->nHoldLevels > 0) txWriteMark(2);
     tx->nReturnDepth = 0;
-    // the stacks as a record mostly leaves them: already reset
-    if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0) txResetStacks();
+    txResetStacks();
     tx->nPos = 1;
 }
 
