@@ -34,18 +34,27 @@ VARIABLES = {
     "E": ("M", [(5, 1), (5, 2), (6, 1), (6, 2)]),
 }
 FIXED_DEFINE = {"A": "$11/1-5", "R": "$12/9-3"}
+# products (.BY.): name: its operands, each of n codes; code ((a - 1) * n_r + r - 1) * n_w + w, none
+# when an operand has none
+PRODUCTS = {"AR": ("A", "R"), "ARW": ("A", "R", "W")}
 # (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
 # tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or
 # zero) and of KC (counts: float cells).
 TABLES = [("T1", "A", "B", None), ("T2", "R", "C", None), ("T3", "W", "E", None), ("T4", "A", "E", None),
           ("T5", "R", "B", None), ("K", "A", "R", "V"), ("KC", "A", "R", None), ("T6", "A", "E", "V"),
-          ("T8", "W", "B", "A")]
+          ("T8", "W", "B", "A"), ("T10", "AR", "W", None), ("T11", "ARW", "E", None)]
 LATER_TABLES = [("T7", "R", "C", "RW"), ("T9", "A", "E", "RC")]
 # weight: its definition; $AR = $A .BY. $R has code (A - 1) * 7 + R, 0 when either has none
 WEIGHTS = {"V": "DEFINE W $V = $A - 3,", "RW": "DEFINE W $RW = $AR(#K),", "RC": "DEFINE W $RC = $AR(#KC),"}
 
 
 def codes(name, fields):
+    if name in PRODUCTS:
+        code = first(PRODUCTS[name][0], fields)
+        for operand in PRODUCTS[name][1:]:
+            k = first(operand, fields)
+            code = (code - 1) * len(VARIABLES[operand][1]) + k if code and k else 0
+        return [code] if code else []
     kind, tests = VARIABLES[name]
     got = [k + 1 for k, (c, v) in enumerate(tests) if fields[c - 1] == str(v)]
     return got[:1] if kind == "S" else sorted(set(got))
@@ -84,9 +93,12 @@ def expected(records):
 
 
 def printed(path):
-    """{table: {(row, column): count}} from the printed tables."""
-    return {t: {(r, c): int(v) for r, row in rows.items() for c, v in row.items() if v}
-            for t, rows in check_tables.parse_tables(path).items()}
+    """{table: {(row, column): count}} from the printed tables, a table's continuations merged."""
+    out = {}
+    for t, rows in check_tables.parse_tables(path).items():
+        out.setdefault(t.replace(" (continuation)", ""), {}).update(
+            {(r, c): int(v) for r, row in rows.items() for c, v in row.items() if v})
+    return out
 
 
 def script(csv):
@@ -104,7 +116,9 @@ def script(csv):
         else:
             text = ", ".join(("$F%d/%d" if csv else "$%d/%d") % (c if csv else 10 + c, v) for c, v in tests)
         lines.append("DEFINE %s $%s = %s," % (kind, name, text))
-    lines += ["DEFINE S $AR = $A .BY. $R,", WEIGHTS["V"], "FINISH DATA,"]
+    lines += ["DEFINE S $%s = %s," % (name, " .BY. ".join("$" + o for o in operands))
+              for name, operands in PRODUCTS.items()]
+    lines += [WEIGHTS["V"], "FINISH DATA,"]
     for tables in (TABLES, LATER_TABLES):
         # the weights from cells first: their block reads the cells one record after another
         lines.append("START TABLES,")

@@ -48,6 +48,8 @@ int txCodeFault(const char* label) {
 
 void txResetStacks() {
     TXCOMM* tx = TxComm();
+    // as a record mostly leaves them: already reset
+    if (tx->truth.empty() && tx->operators.size() == 1 && tx->operators[0] == 0) return;
     tx->truth.clear();
     tx->operators.resize(1);
     tx->operators[0] = 0;

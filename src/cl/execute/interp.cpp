@@ -3,6 +3,7 @@
 #include "cl/execute/interp.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
@@ -600,7 +601,8 @@ struct CodeRun {
 // single-coded variable; kSingleTests a run of code tests and the same store; kMulti a run of code
 // tests and the store of a multi-coded variable; kCross a table's start, its weight when it has one,
 // the rows and, on a new list, the columns (each a single-coded variable or the bits of a
-// multi-coded one) and the increment.
+// multi-coded one) and the increment; kProduct the code of single-coded variables by one another
+// (.BY.) as a range of codes and its store.
 enum : int16_t {
     kList,
     kTabulate,
@@ -617,6 +619,7 @@ enum : int16_t {
     kSingle,
     kSingleTests,
     kMulti,
+    kProduct,
     kCross
 };
 // A table's parts in a kCross step (positions): its weight's loads and setting (0 none), rows,
@@ -651,6 +654,7 @@ class Interpreter {
     int32_t FindStraight(int32_t p);
     bool FindShape(int32_t p, Step* step);
     bool FindTable(int32_t p, Step* step);
+    bool FindProduct(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight);
     int RunShape(const Step& step, bool fresh);
 
@@ -873,12 +877,16 @@ int32_t Interpreter::FindStraight(int32_t p) {
 
 namespace {
 
+// The code of the single-coded variable of OP_LOADFIELD x.
+int64_t FieldCode(TXCOMM* tx, const int16_t* x) {
+    const uint16_t word = (uint16_t)TxWord(VariableAt(tx, Long(x + 1)));
+    return (uint16_t)((uint16_t)(word << x[3]) >> x[4]);
+}
+
 // A kCellStore step: false when it stops short, at the expression's operand (the expression has
 // company, or the run stops), for the instructions from there to go one by one.
 bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
-    const int16_t* x = At(tx, step.pos);
-    const uint16_t word = (uint16_t)TxWord(VariableAt(tx, Long(x + 1)));
-    tx->llA = (uint16_t)((uint16_t)(word << x[3]) >> x[4]);
+    tx->llA = FieldCode(tx, At(tx, step.pos));
     tx->nPos = step.at[0];
     txCellOf(tx, At(tx, step.at[0]), step.reciprocal);
     if (run->nStop != CL_RUNNING || !tx->operands.empty() || tx->operators.size() != 1 ||
@@ -976,6 +984,7 @@ int Interpreter::RunStraight(const StraightRun& straight) {
         case kSingle:
         case kSingleTests:
         case kMulti:
+        case kProduct:
         case kCross: {
             const int rc = RunShape(step, shapeAfterShape);
             if (rc <= 0) return 0;
@@ -1039,9 +1048,37 @@ bool Interpreter::FindShape(int32_t p, Step* step) {
              ops[3] == OP_RESULT && ops[4] == OP_STOREREAL) {
         *step = Step{kCellStore, p, at[5], 0, {at[1], at[2], at[4]}};
         step->reciprocal = txCellOfReciprocal(At(tx, at[1]));
+    } else if (n >= 3 && ops[0] == OP_NEWLIST && ops[1] == OP_LOADFIELD && ops[2] == OP_ATOB) {
+        return FindProduct(p, step);
     } else if (ops[0] == OP_TABLESTART)
         return FindTable(p, step);
     return step->kind != kList;
+}
+
+// A product at p (a new list, a single-coded variable's code, then each further one's by the codes
+// so far, as a range of codes stored in a single-coded variable): true with its step, at[0] the
+// first load, at[1..4] the further loads, each followed by its grid code, at[5] the range and at[6]
+// the store; run the number of further loads.
+bool Interpreter::FindProduct(int32_t p, Step* step) {
+    int32_t at[kParts] = {}, q = p + PlainLength(p), more = 0;
+    auto is = [&](int32_t r, int op) { return PlainLength(r) != 0 && At(tx, r)[0] == op; };
+    if (!is(q, OP_LOADFIELD) || PlainLength(q) != 5) return false;
+    at[0] = q;
+    q += 5;
+    if (!is(q, OP_ATOB)) return false;
+    for (q += PlainLength(q); is(q, OP_LOADFIELD) && PlainLength(q) == 5 && is(q + 5, OP_GRIDCODE); ++more) {
+        if (more == 4) return false;
+        at[1 + more] = q;
+        q += 5 + PlainLength(q + 5);
+    }
+    if (more == 0 || !(is(q, OP_RANGECODE) || is(q, OP_RANGECODE32))) return false;
+    at[5] = q;
+    q += PlainLength(q);
+    if (!is(q, OP_STORESINGLE)) return false;
+    at[6] = q;
+    *step = Step{kProduct, p, q + PlainLength(q), more};
+    std::copy(at, at + kParts, step->at);
+    return true;
 }
 
 // A table statement at p (its start): true with its step.
@@ -1098,6 +1135,31 @@ bool StoreSingle(TXCOMM* tx, const int16_t* x) {
     const int16_t code = tx->listA.empty() ? (int16_t)tx->nElseCode : tx->listA[0];
     int16_t& word = VariableWord(tx, Long(x + 1));
     word = (int16_t)((uint16_t)((uint16_t)code << x[3]) | (word & x[4]));
+    return true;
+}
+
+// The range of codes at p from the value of register A onto list A, and the store at q of list A's
+// code in a single-coded variable: on an empty list, its one code or none straight to the variable.
+// False when the run stops.
+bool RangeStore(TXCOMM* tx, int32_t p, int32_t q) {
+    const int16_t *x = At(tx, p), *y = At(tx, q);
+    if (!tx->listA.empty()) {
+        RangeCode(tx, x);
+        tx->nPos = q;
+        return StoreSingle(tx, y) || ListOp(tx, q);
+    }
+    const int32_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
+    const int32_t k2 = x[0] == OP_RANGECODE ? x[2] : Long(x + 3);
+    const int64_t a = tx->llA;
+    int16_t code = (int16_t)tx->nElseCode;
+    if (a >= std::min(k1, k2) && a <= std::max(k1, k2)) {
+        code = (int16_t)(tx->nCounter + (k1 <= k2 ? (int32_t)a - k1 : k1 - (int32_t)a));
+        tx->listA.push_back(code);
+    }
+    tx->nCounter += (int32_t)(std::llabs((int64_t)k2 - k1) + 1);
+    tx->nPos = q;
+    int16_t& word = VariableWord(tx, Long(y + 1));
+    word = (int16_t)((uint16_t)((uint16_t)code << y[3]) | (word & y[4]));
     return true;
 }
 
@@ -1198,11 +1260,23 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
     switch (step.kind) {
     case kSingle:
         LoadValue(At(tx, step.at[0]), &tx->llA);
-        RangeCode(tx, At(tx, step.at[1]));
-        tx->nPos = step.at[2];
-        if (!StoreSingle(tx, At(tx, step.at[2])) && !ListOp(tx, step.at[2])) return 0;
+        if (!RangeStore(tx, step.at[1], step.at[2])) return 0;
         tx->nPos = step.next;
         return 1;
+    case kProduct: {
+        int64_t a = FieldCode(tx, At(tx, step.at[0])), b = a;
+        for (int32_t k = 1; k <= step.run; ++k) {
+            const int32_t load = step.at[k];
+            a = FieldCode(tx, At(tx, load));
+            // the grid code of the load's value and the product so far
+            a = b = a > 0 && b > 0 ? (b - 1) * At(tx, load + 5)[2] + a : 0;
+        }
+        tx->llA = a;
+        tx->llB = b;
+        if (!RangeStore(tx, step.at[5], step.at[6])) return 0;
+        tx->nPos = step.next;
+        return 1;
+    }
     case kSingleTests:
     case kMulti: {
         const CodeRun& codeRun = runs[(size_t)step.run];
@@ -1349,6 +1423,13 @@ void txInterpret() {
         break;
     }
     const Handler* handlers = HandlerTable().of;
+    // StraightOp by opcode, looked up once
+    static const std::array<bool, 512> straight = [] {
+        std::array<bool, 512> t{};
+        for (int op = 0; op < (int)t.size(); ++op)
+            t[(size_t)op] = StraightOp(op);
+        return t;
+    }();
     for (;;) {
         if (run->nStop != CL_RUNNING) return;
         if (tx->nPos < 1 || tx->nPos > tx->nCodeWords) {
@@ -1357,7 +1438,7 @@ void txInterpret() {
         }
         const int16_t* w = At(tx, tx->nPos);
         const int op = w[0];
-        if (StraightOp(op)) {
+        if (op >= 0 && op < (int)straight.size() && straight[(size_t)op]) {
             const int rc = interpreter.StraightAt(tx->nPos);
             if (rc == 0) return;
             if (rc > 0) continue;
