@@ -355,6 +355,11 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
 }
 
+// Register R as weight W1 or W2 (op OP_SETW1 or OP_SETW2).
+void SetWeight(TXCOMM* tx, int op) {
+    (op == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+}
+
 // The format settings of the instruction w in force, unless a plain table block runs.
 void Format(TXCOMM* tx, const int16_t* w) {
     const int n = w[1];
@@ -402,7 +407,7 @@ int SettingOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return TXC_GO;
     case OP_SETW1:
     case OP_SETW2:
-        (op == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+        SetWeight(tx, op);
         tx->nPos = next;
         return TXC_GO;
     case OP_RTOSTAT:
@@ -901,8 +906,7 @@ bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
     } else {
         uint64_t bits;
         memcpy(&bits, &r, 8);
-        for (int i = 0; i < 4; ++i)
-            TxWord(at + i) = (int16_t)(bits >> (16 * i));
+        txwords::Put64(at, bits);
     }
     tx->nPos = step.next;
     return true;
@@ -964,7 +968,7 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             tx->nPos = step.next;
             break;
         case kWeight:
-            (x[0] == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+            SetWeight(tx, x[0]);
             tx->nPos = step.next;
             break;
         case kCellStore:
@@ -1130,11 +1134,15 @@ void RangeCode(TXCOMM* tx, const int16_t* x) {
 }
 
 // List A's one code, or none (its else code), in a single-coded variable; false when it has more.
-bool StoreSingle(TXCOMM* tx, const int16_t* x) {
-    if (tx->listA.size() > 1) return false;
-    const int16_t code = tx->listA.empty() ? (int16_t)tx->nElseCode : tx->listA[0];
+// The code in the single-coded variable of the store x.
+void StoreCode(TXCOMM* tx, const int16_t* x, int16_t code) {
     int16_t& word = VariableWord(tx, Long(x + 1));
     word = (int16_t)((uint16_t)((uint16_t)code << x[3]) | (word & x[4]));
+}
+
+bool StoreSingle(TXCOMM* tx, const int16_t* x) {
+    if (tx->listA.size() > 1) return false;
+    StoreCode(tx, x, tx->listA.empty() ? (int16_t)tx->nElseCode : tx->listA[0]);
     return true;
 }
 
@@ -1158,8 +1166,7 @@ bool RangeStore(TXCOMM* tx, int32_t p, int32_t q) {
     }
     tx->nCounter += (int32_t)(std::llabs((int64_t)k2 - k1) + 1);
     tx->nPos = q;
-    int16_t& word = VariableWord(tx, Long(y + 1));
-    word = (int16_t)((uint16_t)((uint16_t)code << y[3]) | (word & y[4]));
+    StoreCode(tx, y, code);
     return true;
 }
 
@@ -1225,8 +1232,8 @@ bool LoadReal(TXCOMM* tx, const int16_t* x) {
 void SingleToList(TXCOMM* tx, const int16_t* x) {
     const bool columns = tx->nCurrentList == 2;
     std::vector<int16_t>& list = columns ? tx->listB : tx->listA;
-    const uint16_t word = (uint16_t)VariableWord(tx, Long(x + 1));
-    const int32_t code = (uint16_t)((uint16_t)(word << x[3]) >> x[4]), n = x[5];
+    const int64_t code = FieldCode(tx, x);
+    const int32_t n = x[5];
     if (code >= 1 && code <= n) list.push_back((int16_t)(tx->nCounter + code - 1));
     tx->nCounter += n;
     (columns ? tx->nListBCount : tx->nListACount) = (int32_t)list.size();
@@ -1305,7 +1312,7 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
                 const int32_t after = k == 0 && load[1] != 0 ? load[1] : step.at[kWeightSet];
                 if (txValueOp(y, y[0], after) != TXC_GO) return 0;
             }
-            (At(tx, step.at[kWeightSet])[0] == OP_SETW1 ? tx->dW1 : tx->dW2) = tx->dR;
+            SetWeight(tx, At(tx, step.at[kWeightSet])[0]);
         }
         if (!TableCodes(tx, step.at[kRows])) return 0;
         tx->nCurrentList = 2;
