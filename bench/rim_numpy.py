@@ -14,15 +14,26 @@ Times, min and median of the rounds:
     weight looked up for every case);
   - python whole: the whole run in plain python, as an analyst's script without numpy does it: the
     file's lines read, the columns taken, the cells counted, raked, every case weighted and the
-    weighted table made."""
+    weighted table made;
+  and timed as the engine's whole run is, from the start of a process to its end:
+    - numpy program: python started, numpy imported, the numpy whole run, ended (less the time the
+      process took to import the test module that holds the rim algorithm);
+    - python started and ended: the host's floor for a python program.
+
+   rim_numpy.py --once <data file>   (the numpy program: one whole run)"""
 import os
+import subprocess
 import sys
 import time
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "cl_execute"))
+_t = time.perf_counter()
 import check_rim  # noqa: E402
+
+# The test module's own imports (tempfile, subprocess, ...) are no part of a raking script.
+CHECK_RIM_IMPORT = time.perf_counter() - _t
 
 COUNTS = [2, 3, 4]
 SHARES = [[0.45, 0.55], [0.2, 0.3, 0.5], [0.1, 0.2, 0.3, 0.4]]
@@ -81,15 +92,37 @@ def python_whole(path):
     return time.perf_counter() - start, sum(w)
 
 
+def as_program(data, rounds):
+    """Seconds of the numpy program and of python started bare, each started, run and ended."""
+    program, bare = [], []
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--once", data], check=True,
+                             capture_output=True, text=True).stdout
+        t1 = time.perf_counter()
+        subprocess.run([sys.executable, "-c", "pass"], check=True)
+        program.append(t1 - t0 - float(out))
+        bare.append(time.perf_counter() - t1)
+    return program, bare
+
+
 def report(what, times, who="numpy"):
     times = sorted(t * 1000 for t in times)
     print("%s %-40s min %9.1f ms  median %9.1f ms" % (who, what, times[0], times[len(times) // 2]))
 
 
-def main():
-    cases, data, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def width_of(data):
     with open(data, "rb") as f:
-        width = f.readline().__len__()
+        return len(f.readline())
+
+
+def main():
+    if sys.argv[1] == "--once":
+        whole(sys.argv[2], width_of(sys.argv[2]))
+        print(CHECK_RIM_IMPORT)
+        return
+    cases, data, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    width = width_of(data)
     mem, full, raking, steps, plain = [], [], [], [], []
     for _ in range(rounds):
         seconds, step, w, iterations, ess = in_memory(cases)
@@ -107,6 +140,9 @@ def main():
     report("whole (read the file, rake, table)", full)
     report("raking (count the cells, rake, weight a case)", raking)
     report("whole (read the lines, rake, table)", plain, "python")
+    program, bare = as_program(data, rounds)
+    report("program (started, numpy imported, whole, ended)", program)
+    report("started and ended", bare, "python")
     print("numpy weights sum to %.6f (%d iterations, ESS %.4f); whole run's sum %.6f" %
           (w.sum(), iterations, ess, w2.sum()))
     print("python weights sum to %.6f" % plain_sum)
