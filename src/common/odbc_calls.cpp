@@ -77,33 +77,20 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
     ODBC_CALL(SQLDisconnect, dbc);
 }
 
-SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
-                            SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* type,
-                            SQLSMALLINT typeLength) {
-    ODBC_CALL(SQLTables, stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, type,
-              typeLength);
-}
+// The catalog calls: a statement, then catalog, schema and table names and one more (the table's type or a
+// column's name), each with its length.
+#define ODBC_CATALOG_CALL(name, Char)                                                                        \
+    SQLRETURN SQL_API name(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,            \
+                           SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength, Char* other,      \
+                           SQLSMALLINT otherLength) {                                                        \
+        ODBC_CALL(name, stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, other,       \
+                  otherLength);                                                                              \
+    }
 
-SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                             SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
-                             SQLWCHAR* type, SQLSMALLINT typeLength) {
-    ODBC_CALL(SQLTablesW, stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, type,
-              typeLength);
-}
-
-SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
-                             SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
-                             SQLCHAR* column, SQLSMALLINT columnLength) {
-    ODBC_CALL(SQLColumns, stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, column,
-              columnLength);
-}
-
-SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
-                              SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
-                              SQLWCHAR* column, SQLSMALLINT columnLength) {
-    ODBC_CALL(SQLColumnsW, stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, column,
-              columnLength);
-}
+ODBC_CATALOG_CALL(SQLTables, SQLCHAR)
+ODBC_CATALOG_CALL(SQLTablesW, SQLWCHAR)
+ODBC_CATALOG_CALL(SQLColumns, SQLCHAR)
+ODBC_CATALOG_CALL(SQLColumnsW, SQLWCHAR)
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
     ODBC_CALL(SQLExecDirect, stmt, text, length);
