@@ -2,7 +2,6 @@
 #include "common/console_lines.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -34,8 +33,7 @@ void WriteLines(HANDLE out, bool console, const std::string& text) {
             wide += (wchar_t)c;
         }
         DWORD written = 0;
-        if (WriteConsoleW(out, wide.data(), (DWORD)wide.size(), &written, nullptr) && written == wide.size())
-            return;
+        if (WriteConsoleW(out, wide.data(), (DWORD)wide.size(), &written, nullptr)) return;
     }
     fwrite(text.data(), 1, text.size(), stdout);
     fflush(stdout);
