@@ -16,6 +16,7 @@
 #include "cl/run/format_table.h"
 #include "cl/run/run_driver.h"
 #include "common/ads.h"
+#include "common/console_lines.h"
 #include "common/messages.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 // Boxes are not shown in console runs; a question that still reaches the box function is answered
 // from standard input (Y or N; end of input answers No).
 const char* ConsoleBox(const char* text, UINT type) {
+    ConsoleLinesDrain();
     printf("%s\n", text);
     fflush(stdout);
     UINT buttons = type & MB_TYPEMASK;
@@ -36,29 +38,11 @@ const char* ConsoleBox(const char* text, UINT type) {
     return answer.c_str();
 }
 
-// A listing line on standard output. On a console an ASCII line goes out in one write (the C
-// runtime writes to a console a character at a time, and a console write is a round trip to the
-// console); anything else takes the C runtime's way.
+// A listing line on standard output: on a console through the console's writer thread, otherwise
+// as the C runtime writes it.
 void ConsoleLine(const char* line) {
-    static HANDLE console = INVALID_HANDLE_VALUE;
-    static bool checked = false;
-    if (!checked) {
-        checked = true;
-        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) console = out;
-    }
-    const size_t length = strlen(line);
-    bool ascii = console != INVALID_HANDLE_VALUE;
-    for (size_t i = 0; ascii && i < length; ++i)
-        ascii = (unsigned char)line[i] < 0x80;
-    if (ascii) {
-        std::wstring text(line, line + length);
-        text += L"\r\n";
-        fflush(stdout);
-        DWORD written = 0;
-        if (WriteConsoleW(console, text.data(), (DWORD)text.size(), &written, nullptr)) return;
-    }
+    static const bool writer = ConsoleLinesStart(GetStdHandle(STD_OUTPUT_HANDLE));
+    if (writer && ConsoleLinesAdd(line)) return;
     printf("%s\n", line);
     fflush(stdout);
 }
@@ -129,5 +113,6 @@ int main(int argc, char** argv) {
     CloseCL("CL");
     EndStoreCL("ENDCLST");
     FreeAppRecordCL();
+    ConsoleLinesDrain();
     return result;
 }

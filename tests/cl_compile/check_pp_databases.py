@@ -33,7 +33,7 @@ def win(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(build, folder, body):
+def run(build, folder, body, extra_env=None):
     with open(os.path.join(folder, "Job.stp"), "w", newline="") as f:
         f.write("START CONTROL,\r\n*" + body + ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
                 "FINISH DATA,\r\n")
@@ -41,6 +41,7 @@ def run(build, folder, body):
     if os.path.exists(out):
         os.remove(out)
     env = {k: v for k, v in os.environ.items() if k != "ODBCSYSINI"}
+    env.update(extra_env or {})
     r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "Job.stp",
                         "PPONLY"], cwd=folder, env=env, capture_output=True, timeout=300)
     listing = r.stdout.decode("cp1252", "replace")
@@ -111,6 +112,17 @@ def main():
     check(code != 0 and "table people, row 4, column Name" in listing and "9/" not in (title or ""),
           "a 10,000-character cell: exit %d, expanded %r\n%s" % (code, title, listing[-1500:]))
     print("long cell:", [l for l in listing.splitlines() if "row 4" in l][:1])
+
+    # Without odbc32 (Wine told not to load it): a run that uses no database runs as before, and one
+    # that opens a database fails as when the driver manager refuses its first call.
+    gone_dll = {"WINEDLLOVERRIDES": "odbc32=d"}
+    code, listing, title = run(build, folder, "[*SET a=2][a]", gone_dll)
+    check(code == 0 and title == "2", "no database, no odbc32: %r (exit %d)\n%s" % (title, code, listing[-1500:]))
+    code, listing, title = run(build, folder, "[*DBOPEN f='%s'][*DBLOOP t=f;people][t.Age]/[*DBEND t]" % win(db),
+                               gone_dll)
+    check(code != 0 and "Error number 0111" in listing and "SQLAllocHandle(ENV)" in listing,
+          "a database without odbc32: exit %d\n%s" % (code, listing[-1500:]))
+    print("without odbc32:", [l for l in listing.splitlines() if "SQLAllocHandle" in l][:1])
 
     if failures:
         print("%d failures; files kept in %s" % (len(failures), folder))
