@@ -51,8 +51,10 @@ bool StopCheck() {
     if (run == nullptr) return true;
     if (run->nStop == CL_STOPPED) return true;
     // Waiting messages are let through at most every 20 ms: a look at the queue costs more than a
-    // record.
+    // record, and a look at the clock more than a check, so the clock is read every 16th.
     static DWORD last = 0;
+    static uint32_t checks = 0;
+    if (++checks % 16 != 0) return run->nStop != CL_RUNNING;
     const DWORD now = GetTickCount();
     if (now - last >= 20 || now < last) {
         last = now;
@@ -122,29 +124,67 @@ void FillBytes(char* to, char c, size_t n) {
         *to++ = c;
 }
 
-void ClearRecord(TXCOMM* tx, bool saveRestore) {
-    if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
+// The words of the record a new one zeroes: calls zero(first, count) with 1-based words.
+template <class Zero> void RecordWords(TXCOMM* tx, Zero zero) {
     const int32_t from = tx->nRecordBase + 5;
     const int32_t to = std::min(tx->nRecordBase + tx->nWordsPerRecord, tx->nVarBlockWords);
-    if (tx->lpVars != nullptr && from >= 1 && to >= from) {
-        // A DATA record: the temporary words variables reach, then the .IDF part.
-        const int32_t skipFrom = from + std::max(tx->nTempUsedWords, 0);
-        const int32_t skipTo = tx->nRecordBase + tx->nIdfFirstWord - 1;
-        if (tx->nTempUsedWords >= 0 && tx->nRecordBase == 0 && skipTo >= skipFrom && skipTo <= to) {
-            ZeroWords(tx->lpVars + (from - 1), skipFrom - from);
-            ZeroWords(tx->lpVars + skipTo, to - skipTo);
-        } else {
-            ZeroWords(tx->lpVars + (from - 1), to - from + 1);
+    if (tx->lpVars == nullptr || from < 1 || to < from) return;
+    // A DATA record: the temporary words variables reach, then the .IDF part.
+    const int32_t skipFrom = from + std::max(tx->nTempUsedWords, 0);
+    const int32_t skipTo = tx->nRecordBase + tx->nIdfFirstWord - 1;
+    if (tx->nTempUsedWords >= 0 && tx->nRecordBase == 0 && skipTo >= skipFrom && skipTo <= to) {
+        zero(from, skipFrom - from);
+        zero(skipTo + 1, to - skipTo);
+    } else {
+        zero(from, to - from + 1);
+    }
+}
+
+// The words a DATA record zeroes, less the preserved ones, as runs for the stage.
+void MakeClearRuns(TXCOMM* tx) {
+    std::vector<int32_t>& runs = tx->clearRuns;
+    runs.clear();
+    std::vector<bool> zeroed((size_t)std::max(tx->nVarBlockWords, 0) + 1, false);
+    RecordWords(tx, [&](int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            zeroed[(size_t)(first + i)] = true;
+    });
+    for (size_t i = 0; i < tx->preserveVar.size(); ++i) {
+        const int32_t address = tx->vars[(size_t)tx->preserveVar[i] - 1].nAddress;
+        if (address < 0 || address >= (int32_t)tx->index.size()) continue;
+        for (int32_t k = 0; k < tx->preserveWords[i]; ++k) {
+            const int32_t x = tx->index[(size_t)address] + k + tx->nRecordBase;
+            if (x >= 1 && x <= tx->nVarBlockWords) zeroed[(size_t)x] = false;
         }
     }
+    for (int32_t w = 1; w <= tx->nVarBlockWords; ++w) {
+        if (!zeroed[(size_t)w]) continue;
+        int32_t n = 1;
+        while (w + n <= tx->nVarBlockWords && zeroed[(size_t)(w + n)])
+            ++n;
+        runs.push_back(w - 1);
+        runs.push_back(n);
+        w += n;
+    }
+}
+
+void ClearRecord(TXCOMM* tx, bool saveRestore) {
+    if (tx->nStageKind == STAGE_DATA && tx->nRecordBase == 0) {
+        // preserved words kept as they are
+        const int32_t* runs = tx->clearRuns.data();
+        for (size_t k = 0; k < tx->clearRuns.size(); k += 2)
+            ZeroWords(tx->lpVars + runs[k], runs[k + 1]);
+        return;
+    }
+    if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
+    RecordWords(tx, [&](int32_t first, int32_t count) { ZeroWords(tx->lpVars + (first - 1), count); });
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(2);
 }
 
 void StartRecord(TXCOMM* tx) {
     tx->nCheckpoint = 0;
     tx->nCurrentColumn = 0;
-    txCountEvent(SV_XCNTSD);
-    if (!tx->preserveVar.empty()) txPreserve(1);
+    if (tx->sysSlot[SV_XCNTSD] != 0) txCountEvent(SV_XCNTSD);
     if (tx->lpRaw != nullptr && tx->nRawCols > 0) {
         if (tx->nRecordKind == RK_WIDE)
             std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)L' ');
@@ -153,8 +193,8 @@ void StartRecord(TXCOMM* tx) {
         else
             std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)0);
     }
-    ClearRecord(tx, false);
-    if (!tx->preserveVar.empty()) txPreserve(2);
+    tx->bRawBlank = tx->lpRaw != nullptr && tx->nRecordKind == RK_NARROW;
+    ClearRecord(tx, true);
     if (tx->sysSlot[SV_XIERR] != 0)
         txSysSet(SV_XIERR, 0);
     else
@@ -1414,6 +1454,7 @@ void txInterpret() {
     switch (tx->nStageKind) {
     case STAGE_DATA:
         RunStatusText(run, 0, "Reading data");
+        MakeClearRuns(tx);
         StartRecord(tx);
         break;
     case STAGE_MANIP:
