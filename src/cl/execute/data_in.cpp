@@ -36,6 +36,12 @@ int32_t Long(const int16_t* w) {
 }
 
 void SetContinue(int32_t position) {
+    TXCOMM* tx = TxComm();
+    if (tx->lpVars != nullptr && tx->nVarBlockWords >= 2) {
+        // words 1 and 2, low first
+        memcpy(tx->lpVars, &position, 4);
+        return;
+    }
     TxWord(1) = (int16_t)(position & 0xFFFF);
     TxWord(2) = (int16_t)((uint32_t)position >> 16);
 }
@@ -120,22 +126,25 @@ void RaiseRecordError() {
         ++tx->nInputErrors;
 }
 
-void LineCounted(int letter) {
-    TXCOMM* tx = TxComm();
+// The status lines of the lines and records read.
+void LinesStatus(TXCOMM* tx) {
     clvars* run = TxRun();
+    char text[48];
+    snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
+    RunStatusText(run, 1, text);
+    if (tx->nRecords > 0) {
+        snprintf(text, sizeof text, "Records %ld", (long)tx->nRecords);
+        RunStatusText(run, 2, text);
+    }
+}
+
+inline void LineCounted(int letter) {
+    TXCOMM* tx = TxComm();
     ++lpads->nDataLinesRead;
     ++tx->nLinesRead;
     const int event = letter == 1 ? SV_XCNTCA : SV_XCNTCB;
     if (tx->sysSlot[event] != 0) txCountEvent(event);
-    if (tx->nLinesRead % 100 == 0) {
-        char text[48];
-        snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
-        RunStatusText(run, 1, text);
-        if (tx->nRecords > 0) {
-            snprintf(text, sizeof text, "Records %ld", (long)tx->nRecords);
-            RunStatusText(run, 2, text);
-        }
-    }
+    if (tx->nLinesRead % 100 == 0) LinesStatus(tx);
 }
 
 // The next data file name of letter A or B, with the values of its CSV list row. False when the
@@ -590,8 +599,9 @@ enum : int {
 };
 
 // The text of the serial columns of a line (punch columns as their characters) into text: true
-// when it differs from was.
-bool SerialText(const std::vector<uint16_t>& line, std::wstring& text, const std::wstring& was) {
+// when it differs from was. (Out of the reader, as its loops want registers.)
+__attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std::wstring& text,
+                                          const std::wstring& was) {
     TXCOMM* tx = TxComm();
     const int n = tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
     text.resize((size_t)n);
@@ -628,7 +638,20 @@ void SetText(std::wstring& to, const std::wstring& from) {
 }
 
 // Serial from the serial columns: digits with blanks only before or after them.
-bool ParseSerial(const std::wstring& text, int64_t* serial) {
+__attribute__((noinline)) bool ParseSerial(const std::wstring& text, int64_t* serial) {
+    // the common serial: nine digits at most, no blanks
+    const wchar_t* t = text.data();
+    const size_t n = text.size();
+    if (n >= 1 && n <= 9) {
+        uint32_t whole = 0;
+        size_t i = 0;
+        for (uint32_t digit; i < n && (digit = (uint32_t)t[i] - L'0') <= 9; ++i)
+            whole = whole * 10 + digit;
+        if (i == n) {
+            *serial = whole;
+            return true;
+        }
+    }
     // nine digits in 32 bits, any further in 64 (as the 64-bit number would have them all)
     uint32_t head = 0;
     uint64_t value = 0;
