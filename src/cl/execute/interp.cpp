@@ -1404,8 +1404,14 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         int64_t a = FormCode(tx, form.loads[0]), b = a;
         for (int32_t k = 1; k <= step.run; ++k) {
             a = FormCode(tx, form.loads[k]);
-            // the grid code of the load's value and the product so far
-            a = b = a > 0 && b > 0 ? (b - 1) * form.grid[k] + a : 0;
+            // the grid code of the load's value and the product so far (in 32 bits while it fits:
+            // a code is 16 bits, a grid size too)
+            if (a <= 0 || b <= 0)
+                a = b = 0;
+            else if (b <= 32768)
+                a = b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
+            else
+                a = b = (b - 1) * form.grid[k] + a;
         }
         tx->llA = a;
         tx->llB = b;
