@@ -678,7 +678,8 @@ TEST(CompiledRecords, LogicalCombinationsOfOtherLengthsOrTypesAreRefused) {
 }
 
 // Each record's columns are its own line's: lines of every length up to past the record width (the
-// copy to the record goes by fours and eights), each after a longer one and a shorter one.
+// copy to the record goes by fours and eights), each after a longer one and a shorter one, and after
+// a record whose last columns a statement set.
 TEST(CompiledRecords, RecordColumnsAreTheirLineOnly) {
     ClScratch dir("columns");
     std::vector<std::string> lines;
@@ -692,7 +693,7 @@ TEST(CompiledRecords, RecordColumnsAreTheirLineOnly) {
     WriteFileBytes(dir.Path("s.stp"),
                    "START CONTROL,\r\nC(A)=data.asc,\r\nP(A)=out.txt,\r\nFINISH CONTROL,\r\n"
                    "START DATA,\r\nRECORD LENGTH 38,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
-                   "PUNCH $1-38,\r\nFINISH DATA,\r\n");
+                   "PUNCH $1-38,\r\nDEFINE $36-38 = 777,\r\nFINISH DATA,\r\n");
     ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
     std::vector<std::string> out = LogLines(dir.Path("OUT.TXT"));
     ASSERT_EQ(out.size(), lines.size()) << run.output;

@@ -36,6 +36,12 @@ int32_t Long(const int16_t* w) {
 }
 
 void SetContinue(int32_t position) {
+    TXCOMM* tx = TxComm();
+    if (tx->lpVars != nullptr && tx->nVarBlockWords >= 2) {
+        // words 1 and 2, low first
+        memcpy(tx->lpVars, &position, 4);
+        return;
+    }
     TxWord(1) = (int16_t)(position & 0xFFFF);
     TxWord(2) = (int16_t)((uint32_t)position >> 16);
 }
@@ -101,6 +107,17 @@ bool TextReadable(const std::string& name, const void* text, int length, bool wi
     return false;
 }
 
+// The serial in IOBS, its variable made the current one as a store through register A leaves it.
+void StoreSerial(TXCOMM* tx, int64_t serial) {
+    txLoadVar(tx->preserveVar[tx->sysSlot[SV_IOBS] - 1]);
+    tx->llA = serial;
+    const int32_t w = tx->nVarFirst;
+    if (tx->nVarKind == SK_INT64 && tx->lpVars != nullptr && w >= 1 && w + 3 <= tx->nVarBlockWords)
+        memcpy(tx->lpVars + (w - 1), &serial, 8);
+    else
+        TXSTV();
+}
+
 void RaiseRecordError() {
     TXCOMM* tx = TxComm();
     if (tx->sysSlot[SV_XIERR] != 0)
@@ -109,21 +126,25 @@ void RaiseRecordError() {
         ++tx->nInputErrors;
 }
 
-void LineCounted(int letter) {
-    TXCOMM* tx = TxComm();
+// The status lines of the lines and records read.
+void LinesStatus(TXCOMM* tx) {
     clvars* run = TxRun();
+    char text[48];
+    snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
+    RunStatusText(run, 1, text);
+    if (tx->nRecords > 0) {
+        snprintf(text, sizeof text, "Records %ld", (long)tx->nRecords);
+        RunStatusText(run, 2, text);
+    }
+}
+
+inline void LineCounted(int letter) {
+    TXCOMM* tx = TxComm();
     ++lpads->nDataLinesRead;
     ++tx->nLinesRead;
-    txCountEvent(letter == 1 ? SV_XCNTCA : SV_XCNTCB);
-    if (tx->nLinesRead % 100 == 0) {
-        char text[48];
-        snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
-        RunStatusText(run, 1, text);
-        if (tx->nRecords > 0) {
-            snprintf(text, sizeof text, "Records %ld", (long)tx->nRecords);
-            RunStatusText(run, 2, text);
-        }
-    }
+    const int event = letter == 1 ? SV_XCNTCA : SV_XCNTCB;
+    if (tx->sysSlot[event] != 0) txCountEvent(event);
+    if (tx->nLinesRead % 100 == 0) LinesStatus(tx);
 }
 
 // The next data file name of letter A or B, with the values of its CSV list row. False when the
@@ -354,11 +375,7 @@ void CsvSerial(int letter) {
         }
     }
     L.llSerial = serial;
-    if (letter == 1 && tx->sysSlot[SV_IOBS] != 0) {
-        txLoadVar(tx->preserveVar[tx->sysSlot[SV_IOBS] - 1]);
-        tx->llA = serial;
-        TXSTV();
-    }
+    if (letter == 1 && tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
 }
 
 // Opens the next CSV file of the letter: 0 open, 1 the list is used up, 97 a file missing.
@@ -581,46 +598,75 @@ enum : int {
     LINE_FATAL = 2,
 };
 
-// The text of the serial columns of a line (punch columns as their characters) into text.
-void SerialText(const std::vector<uint16_t>& line, std::wstring& text) {
+// The text of the serial columns of a line (punch columns as their characters) into text: true
+// when it differs from was. (Out of the reader, as its loops want registers.)
+__attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std::wstring& text,
+                                          const std::wstring& was) {
     TXCOMM* tx = TxComm();
     const int n = tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
     text.resize((size_t)n);
+    wchar_t* to = &text[0];
+    const uint16_t* from = line.data();
+    const int size = (int)line.size();
+    const bool punch = tx->nRecordKind == RK_PUNCH;
     for (int i = 0; i < n; ++i) {
         const int c = tx->serialCols[i];
-        const uint16_t v = c >= 1 && c < (int)line.size() ? line[c] : 0;
-        if (tx->nRecordKind == RK_PUNCH) {
+        const uint16_t v = c >= 1 && c < size ? from[c] : 0;
+        if (punch) {
             char ch[2] = "";
             PunchToTextFixed(lpads, &v, 1, ch);
-            text[(size_t)i] = (wchar_t)(uint8_t)ch[0];
+            to[i] = (wchar_t)(uint8_t)ch[0];
         } else {
-            text[(size_t)i] = (wchar_t)v;
+            to[i] = (wchar_t)v;
         }
     }
-}
-
-bool SameText(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    if ((int)was.size() != n) return true;
+    // from the last: a serial's last digit changes most
+    const wchar_t* before = was.data();
+    for (int i = n - 1; i >= 0; --i)
+        if (to[i] != before[i]) return true;
+    return false;
 }
 
 void SetText(std::wstring& to, const std::wstring& from) {
-    to.resize(from.size());
-    for (size_t i = 0; i < from.size(); ++i)
-        to[i] = from[i];
+    const size_t n = from.size();
+    to.resize(n);
+    wchar_t* out = &to[0];
+    const wchar_t* in = from.data();
+    for (size_t i = 0; i < n; ++i)
+        out[i] = in[i];
 }
 
 // Serial from the serial columns: digits with blanks only before or after them.
-bool ParseSerial(const std::wstring& text, int64_t* serial) {
-    int64_t value = 0;
+__attribute__((noinline)) bool ParseSerial(const std::wstring& text, int64_t* serial) {
+    // the common serial: nine digits at most, no blanks
+    const wchar_t* t = text.data();
+    const size_t n = text.size();
+    if (n >= 1 && n <= 9) {
+        uint32_t whole = 0;
+        size_t i = 0;
+        for (uint32_t digit; i < n && (digit = (uint32_t)t[i] - L'0') <= 9; ++i)
+            whole = whole * 10 + digit;
+        if (i == n) {
+            *serial = whole;
+            return true;
+        }
+    }
+    // nine digits in 32 bits, any further in 64 (as the 64-bit number would have them all)
+    uint32_t head = 0;
+    uint64_t value = 0;
+    int digits = 0;
     int state = 0; // 0 leading blanks, 1 digits, 2 trailing blanks
     for (wchar_t ch : text) {
         if (ch >= L'0' && ch <= L'9') {
             if (state == 2) return false;
             state = 1;
-            value = value * 10 + (ch - L'0');
+            if (++digits <= 9) {
+                head = head * 10 + (uint32_t)(ch - L'0');
+            } else {
+                if (digits == 10) value = head;
+                value = value * 10 + (uint64_t)(ch - L'0');
+            }
         } else if (ch == L' ' || ch == 0) {
             if (state == 1) state = 2;
         } else {
@@ -628,7 +674,7 @@ bool ParseSerial(const std::wstring& text, int64_t* serial) {
         }
     }
     if (state == 0) return false;
-    *serial = value;
+    *serial = digits <= 9 ? (int64_t)head : (int64_t)value;
     return true;
 }
 
@@ -771,14 +817,20 @@ int NextLine(int letter, int lineLength) {
             if (rc != 0) return rc == 1 ? LINE_ENDED : LINE_FATAL;
         }
         TXUNIT* u = tx->units[unit];
-        if ((int)L.hold.size() < lineLength + 2) L.hold.assign((size_t)lineLength + 2, 0);
+        if ((int)L.hold.size() < lineLength + 2) {
+            L.hold.assign((size_t)lineLength + 2, 0);
+            L.nLineChars = L.nLineBlankTo = 0;
+        }
         int got = -1;
+        // the blanks of the line before, which stay
+        const int blankFrom = L.nLineChars, blankTo = L.nLineBlankTo;
         L.nLineChars = L.nLineBlankTo = 0;
         if (u->lpText != nullptr || u->lpTextW != nullptr) {
             // Straight into the hold area, blanks past the line (all blank when no line is left).
-            got = u->lpText != nullptr
-                      ? RunNextLine(u->lpText, u->nLength, &u->nPos, &L.hold[1], lineLength)
-                      : RunNextLineW(u->lpTextW, u->nLength, &u->nPos, &L.hold[1], lineLength);
+            got = u->lpText != nullptr ? RunNextLine(u->lpText, u->nLength, &u->nPos, &L.hold[1], lineLength,
+                                                     blankFrom, blankTo)
+                                       : RunNextLineW(u->lpTextW, u->nLength, &u->nPos, &L.hold[1],
+                                                      lineLength, blankFrom, blankTo);
             L.nLineChars = std::max(got, 0);
             L.nLineBlankTo = lineLength;
         } else {
@@ -851,7 +903,8 @@ void NarrowColumns(char* to, const uint16_t* from, int c, int last) {
         to[c] = (char)from[c];
 }
 
-void CopyToRaw(const TXLETTER& L, int32_t first, int lineLength) {
+// rawBlank: the record's columns are all blanks (those the line's blanks go to are not written).
+void CopyToRaw(const TXLETTER& L, int32_t first, int lineLength, bool rawBlank) {
     TXCOMM* tx = TxComm();
     if (tx->lpRaw == nullptr || first < 1) return;
     // Columns first .. first + lineLength - 1 that lie in the record.
@@ -863,8 +916,11 @@ void CopyToRaw(const TXLETTER& L, int32_t first, int lineLength) {
         const int blankFrom = std::min(L.nLineChars, last) + 1, blankTo = std::min(L.nLineBlankTo, last);
         NarrowColumns(to, from, 1, blankFrom - 1);
         int c = blankFrom;
-        for (; c + 7 <= blankTo; c += 8)
-            memcpy(to + c, "        ", 8);
+        if (rawBlank)
+            c = std::max(c, blankTo + 1);
+        else
+            for (; c + 7 <= blankTo; c += 8)
+                memcpy(to + c, "        ", 8);
         NarrowColumns(to, from, c, last);
     } else {
         uint16_t* to = tx->lpRaw + first - 1;
@@ -941,6 +997,9 @@ int txReadCards() {
     const int32_t recordEnd = Long(w + 7);
     const int32_t endOfData = Long(w + 9);
     const int32_t after = tx->nPos + 11;
+    // The first instruction of a record finds its columns as the record's start left them.
+    bool rawBlank = tx->bRawBlank && tx->nPos == 1;
+    tx->bRawBlank = false;
     if (letter < 1 || letter > 4) {
         ReportErrorCL(nullptr, 136, "txd065", 6);
         CountError();
@@ -951,12 +1010,16 @@ int txReadCards() {
     const bool reuse = L.bLookAhead != 0;
     L.bLookAhead = look ? 1 : 0;
     const bool serials = letter == 1 && tx->nSerialCount != 0;
+    auto copy = [&](int32_t first) {
+        CopyToRaw(L, first, lineLength, rawBlank);
+        rawBlank = false;
+    };
     auto endOfDataReached = [&]() -> int {
         if (!look) L.nState = 3;
         ++tx->nEndsReached;
         if (read1 || endOfData < 1) {
             if (look) {
-                CopyToRaw(L, firstCol, lineLength);
+                copy(firstCol);
                 SetContinue(after);
                 return TXC_GO;
             }
@@ -1007,8 +1070,7 @@ int txReadCards() {
                 if (serials) {
                     // Made where a held line's serial goes (no line is held here).
                     std::wstring& text = L.sHeldSerialText;
-                    SerialText(L.hold, text);
-                    if (L.bFirst || !SameText(text, L.sSerialText)) {
+                    if (SerialText(L.hold, text, L.sSerialText) || L.bFirst) {
                         int64_t serial = 0;
                         int errors = 0;
                         const bool holds = !L.bFirst && (read1 || recordEnd > 0);
@@ -1038,14 +1100,10 @@ int txReadCards() {
             }
         }
         taken = false;
-        if (serials && tx->sysSlot[SV_IOBS] != 0) {
-            txLoadVar(tx->preserveVar[tx->sysSlot[SV_IOBS] - 1]);
-            tx->llA = L.llSerial;
-            TXSTV();
-        }
+        if (serials && tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, L.llSerial);
         // Card type.
         if (tx->nCardCols == 0) {
-            CopyToRaw(L, firstCol, lineLength);
+            copy(firstCol);
             if (!look) SetListVars(letter);
             SetContinue(after);
             return TXC_GO;
@@ -1064,14 +1122,14 @@ int txReadCards() {
             ReportDataError(error, L.hold, lineLength);
             ++tx->nStageErrors;
             if (read1) continue;
-            CopyToRaw(L, firstCol, lineLength);
+            copy(firstCol);
             if (!look) SetListVars(letter);
             SetContinue(after);
             return TXC_GO;
         }
         ++tx->cardCount[k];
         tx->nCardsCounted = std::max(tx->nCardsCounted, k);
-        CopyToRaw(L, k * 100 + 1, lineLength);
+        copy(k * 100 + 1);
         SetListVars(letter);
     }
 }

@@ -451,7 +451,7 @@ int txAcceptRecord() {
     TXCOMM* tx = TxComm();
     if (tx->nStageKind != STAGE_DATA) return TXC_FAULT;
     tx->nPos += 1;
-    const int32_t errors = txSysValue(SV_XIERR, tx->nInputErrors);
+    const int32_t errors = tx->sysSlot[SV_XIERR] != 0 ? txSysValue(SV_XIERR, 0) : tx->nInputErrors;
     if (errors > 0) {
         if (!lpads->bStripRpt) {
             char line[100];
@@ -469,7 +469,7 @@ int txAcceptRecord() {
     }
     ++lpads->nRecordsAccepted;
     ++tx->nAccepted;
-    txCountEvent(SV_XCNTWA);
+    if (tx->sysSlot[SV_XCNTWA] != 0) txCountEvent(SV_XCNTWA);
     if (!tx->bWriteIdf) return TXC_GO;
     const int16_t* record = tx->lpVars + (tx->nIdfFirstWord - 1);
     if (tx->nHoldLevels == 0) return AppendIdf(tx, record) ? TXC_GO : TXC_FAULT;

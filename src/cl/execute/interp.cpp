@@ -37,6 +37,13 @@ const int16_t* At(TXCOMM* tx, int32_t p) {
 }
 
 int32_t SlotWord32(TXCOMM* tx, int32_t w) {
+    const int32_t at = tx->nRecordBase + w;
+    if (tx->lpVars != nullptr && at >= 1 && at < tx->nVarBlockWords) {
+        // the two words, low first
+        int32_t v;
+        memcpy(&v, tx->lpVars + (at - 1), 4);
+        return v;
+    }
     return (int32_t)((uint32_t)(uint16_t)TxWord(tx->nRecordBase + w) |
                      (uint32_t)(uint16_t)TxWord(tx->nRecordBase + w + 1) << 16);
 }
@@ -46,12 +53,9 @@ void SetSlotWord32(TXCOMM* tx, int32_t w, int32_t v) {
     TxWord(tx->nRecordBase + w + 1) = (int16_t)((uint32_t)v >> 16);
 }
 
-bool StopCheck() {
-    clvars* run = TxRun();
-    if (run == nullptr) return true;
-    if (run->nStop == CL_STOPPED) return true;
-    // Waiting messages are let through at most every 20 ms: a look at the queue costs more than a
-    // record.
+// Waiting messages are let through at most every 20 ms: a look at the queue costs more than a
+// record, and a look at the clock more than a check, so the clock is read every 16th.
+bool StopCheckClock(clvars* run) {
     static DWORD last = 0;
     const DWORD now = GetTickCount();
     if (now - last >= 20 || now < last) {
@@ -63,6 +67,15 @@ bool StopCheck() {
         }
     }
     return run->nStop != CL_RUNNING;
+}
+
+inline bool StopCheck() {
+    clvars* run = TxRun();
+    if (run == nullptr) return true;
+    if (run->nStop == CL_STOPPED) return true;
+    static uint32_t checks = 0;
+    if (++checks % 16 != 0) return run->nStop != CL_RUNNING;
+    return StopCheckClock(run);
 }
 
 // A jump to an absolute destination; false (after the fault) when it lies outside the code.
@@ -122,29 +135,67 @@ void FillBytes(char* to, char c, size_t n) {
         *to++ = c;
 }
 
-void ClearRecord(TXCOMM* tx, bool saveRestore) {
-    if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
+// The words of the record a new one zeroes: calls zero(first, count) with 1-based words.
+template <class Zero> void RecordWords(TXCOMM* tx, Zero zero) {
     const int32_t from = tx->nRecordBase + 5;
     const int32_t to = std::min(tx->nRecordBase + tx->nWordsPerRecord, tx->nVarBlockWords);
-    if (tx->lpVars != nullptr && from >= 1 && to >= from) {
-        // A DATA record: the temporary words variables reach, then the .IDF part.
-        const int32_t skipFrom = from + std::max(tx->nTempUsedWords, 0);
-        const int32_t skipTo = tx->nRecordBase + tx->nIdfFirstWord - 1;
-        if (tx->nTempUsedWords >= 0 && tx->nRecordBase == 0 && skipTo >= skipFrom && skipTo <= to) {
-            ZeroWords(tx->lpVars + (from - 1), skipFrom - from);
-            ZeroWords(tx->lpVars + skipTo, to - skipTo);
-        } else {
-            ZeroWords(tx->lpVars + (from - 1), to - from + 1);
+    if (tx->lpVars == nullptr || from < 1 || to < from) return;
+    // A DATA record: the temporary words variables reach, then the .IDF part.
+    const int32_t skipFrom = from + std::max(tx->nTempUsedWords, 0);
+    const int32_t skipTo = tx->nRecordBase + tx->nIdfFirstWord - 1;
+    if (tx->nTempUsedWords >= 0 && tx->nRecordBase == 0 && skipTo >= skipFrom && skipTo <= to) {
+        zero(from, skipFrom - from);
+        zero(skipTo + 1, to - skipTo);
+    } else {
+        zero(from, to - from + 1);
+    }
+}
+
+// The words a DATA record zeroes, less the preserved ones, as runs for the stage.
+void MakeClearRuns(TXCOMM* tx) {
+    std::vector<int32_t>& runs = tx->clearRuns;
+    runs.clear();
+    std::vector<bool> zeroed((size_t)std::max(tx->nVarBlockWords, 0) + 1, false);
+    RecordWords(tx, [&](int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            zeroed[(size_t)(first + i)] = true;
+    });
+    for (size_t i = 0; i < tx->preserveVar.size(); ++i) {
+        const int32_t address = tx->vars[(size_t)tx->preserveVar[i] - 1].nAddress;
+        if (address < 0 || address >= (int32_t)tx->index.size()) continue;
+        for (int32_t k = 0; k < tx->preserveWords[i]; ++k) {
+            const int32_t x = tx->index[(size_t)address] + k + tx->nRecordBase;
+            if (x >= 1 && x <= tx->nVarBlockWords) zeroed[(size_t)x] = false;
         }
     }
+    for (int32_t w = 1; w <= tx->nVarBlockWords; ++w) {
+        if (!zeroed[(size_t)w]) continue;
+        int32_t n = 1;
+        while (w + n <= tx->nVarBlockWords && zeroed[(size_t)(w + n)])
+            ++n;
+        runs.push_back(w - 1);
+        runs.push_back(n);
+        w += n;
+    }
+}
+
+void ClearRecord(TXCOMM* tx, bool saveRestore) {
+    if (tx->nStageKind == STAGE_DATA && tx->nRecordBase == 0) {
+        // preserved words kept as they are
+        const int32_t* runs = tx->clearRuns.data();
+        for (size_t k = 0; k < tx->clearRuns.size(); k += 2)
+            ZeroWords(tx->lpVars + runs[k], runs[k + 1]);
+        return;
+    }
+    if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
+    RecordWords(tx, [&](int32_t first, int32_t count) { ZeroWords(tx->lpVars + (first - 1), count); });
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(2);
 }
 
 void StartRecord(TXCOMM* tx) {
     tx->nCheckpoint = 0;
     tx->nCurrentColumn = 0;
-    txCountEvent(SV_XCNTSD);
-    if (!tx->preserveVar.empty()) txPreserve(1);
+    if (tx->sysSlot[SV_XCNTSD] != 0) txCountEvent(SV_XCNTSD);
     if (tx->lpRaw != nullptr && tx->nRawCols > 0) {
         if (tx->nRecordKind == RK_WIDE)
             std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)L' ');
@@ -153,8 +204,8 @@ void StartRecord(TXCOMM* tx) {
         else
             std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)0);
     }
-    ClearRecord(tx, false);
-    if (!tx->preserveVar.empty()) txPreserve(2);
+    tx->bRawBlank = tx->lpRaw != nullptr && tx->nRecordKind == RK_NARROW;
+    ClearRecord(tx, true);
     if (tx->sysSlot[SV_XIERR] != 0)
         txSysSet(SV_XIERR, 0);
     else
@@ -639,6 +690,26 @@ struct Step {
 struct StraightRun {
     int32_t first, count;
 };
+// A single-coded variable of a kSingle or kProduct step, decoded when the step is found: its word
+// in a record less the record's base (has: it has one), and its bits (a load's shifts up and down, a
+// store's shift and the bits it keeps).
+struct FieldForm {
+    int32_t word = 0;
+    bool has = false;
+    int16_t up = 0, down = 0;
+};
+// The range of codes and the store of such a step: its codes from k1 (ascending or not) over the
+// values lo to hi, span codes in all.
+struct RangeForm {
+    int32_t k1 = 0, lo = 0, hi = 0, span = 0;
+    bool ascending = true;
+    FieldForm store;
+};
+struct ShapeForm {
+    RangeForm range;
+    FieldForm loads[5];   // kProduct: the first load and the further ones
+    int32_t grid[5] = {}; // the grid size of each further load
+};
 
 // One stage's run of the code: the instruction cycle and what it learns of the code on the way.
 class Interpreter {
@@ -662,6 +733,7 @@ class Interpreter {
     bool FindProduct(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight);
     int RunShape(const Step& step, bool fresh);
+    void DecodeShapes(int32_t first);
 
     TXCOMM* tx;
     clvars* run;
@@ -680,6 +752,7 @@ class Interpreter {
     std::vector<int32_t> straightAt;
     std::vector<StraightRun> straights;
     std::vector<Step> steps;
+    std::vector<ShapeForm> forms; // per step: what a kSingle or kProduct step's instructions give
 };
 
 // Loads the next block of .IDF records; false when none is left or the run stops.
@@ -876,6 +949,7 @@ int32_t Interpreter::FindStraight(int32_t p) {
     }
     const int32_t count = (int32_t)steps.size() - first;
     if (count == 0) return -1;
+    DecodeShapes(first);
     straights.push_back({first, count});
     return (int32_t)straights.size();
 }
@@ -1146,27 +1220,63 @@ bool StoreSingle(TXCOMM* tx, const int16_t* x) {
     return true;
 }
 
-// The range of codes at p from the value of register A onto list A, and the store at q of list A's
-// code in a single-coded variable: on an empty list, its one code or none straight to the variable.
-// False when the run stops.
-bool RangeStore(TXCOMM* tx, int32_t p, int32_t q) {
-    const int16_t *x = At(tx, p), *y = At(tx, q);
-    if (!tx->listA.empty()) {
-        RangeCode(tx, x);
-        tx->nPos = q;
-        return StoreSingle(tx, y) || ListOp(tx, q);
-    }
+// The variable of OP_LOADFIELD or OP_STORESINGLE x, decoded.
+FieldForm FieldOf(TXCOMM* tx, const int16_t* x) {
+    FieldForm f;
+    const int32_t v = Long(x + 1);
+    f.has = v >= 0 && v < (int32_t)tx->index.size();
+    f.word = f.has ? tx->index[(size_t)v] : 0;
+    f.up = x[3];
+    f.down = x[4];
+    return f;
+}
+
+// The range of codes of OP_RANGECODE or OP_RANGECODE32 x and the store y, decoded.
+RangeForm RangeOf(TXCOMM* tx, const int16_t* x, const int16_t* y) {
+    RangeForm f;
     const int32_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
     const int32_t k2 = x[0] == OP_RANGECODE ? x[2] : Long(x + 3);
+    f.k1 = k1;
+    f.lo = std::min(k1, k2);
+    f.hi = std::max(k1, k2);
+    f.ascending = k1 <= k2;
+    f.span = (int32_t)(std::llabs((int64_t)k2 - k1) + 1);
+    f.store = FieldOf(tx, y);
+    return f;
+}
+
+// The word of a decoded variable in the record (the spare word when it has none), as TxWord has it.
+int16_t& FormWord(TXCOMM* tx, const FieldForm& f) {
+    const int32_t at = f.has ? f.word + tx->nRecordBase : 0;
+    return tx->lpVars != nullptr && at >= 1 && at <= tx->nVarBlockWords ? tx->lpVars[at - 1] : TxSpareWord();
+}
+
+// The code of a decoded single-coded variable (as FieldCode).
+int64_t FormCode(TXCOMM* tx, const FieldForm& f) {
+    const uint16_t word = (uint16_t)FormWord(tx, f);
+    return (uint16_t)((uint16_t)(word << f.up) >> f.down);
+}
+
+// The range of codes f (at p) from the value of register A onto list A, and the store (at q) of list
+// A's code in a single-coded variable: on an empty list, its one code or none straight to the
+// variable. False when the run stops.
+bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
+    if (!tx->listA.empty()) {
+        RangeCode(tx, At(tx, p));
+        tx->nPos = q;
+        return StoreSingle(tx, At(tx, q)) || ListOp(tx, q);
+    }
     const int64_t a = tx->llA;
     int16_t code = (int16_t)tx->nElseCode;
-    if (a >= std::min(k1, k2) && a <= std::max(k1, k2)) {
-        code = (int16_t)(tx->nCounter + (k1 <= k2 ? (int32_t)a - k1 : k1 - (int32_t)a));
+    // lo <= a <= hi
+    if ((uint64_t)a - (uint64_t)(int64_t)f.lo <= (uint64_t)((int64_t)f.hi - f.lo)) {
+        code = (int16_t)(tx->nCounter + (f.ascending ? (int32_t)a - f.k1 : f.k1 - (int32_t)a));
         tx->listA.push_back(code);
     }
-    tx->nCounter += (int32_t)(std::llabs((int64_t)k2 - k1) + 1);
+    tx->nCounter += f.span;
     tx->nPos = q;
-    StoreCode(tx, y, code);
+    int16_t& word = FormWord(tx, f.store);
+    word = (int16_t)((uint16_t)((uint16_t)code << f.store.up) | (word & f.store.down));
     return true;
 }
 
@@ -1252,6 +1362,25 @@ bool TableCodes(TXCOMM* tx, int32_t p) {
 
 } // namespace
 
+// The variables and ranges of the kSingle and kProduct steps from first on.
+void Interpreter::DecodeShapes(int32_t first) {
+    forms.resize(steps.size());
+    for (size_t i = (size_t)first; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        ShapeForm& form = forms[i];
+        if (step.kind == kSingle) {
+            form.range = RangeOf(tx, At(tx, step.at[1]), At(tx, step.at[2]));
+        } else if (step.kind == kProduct) {
+            form.loads[0] = FieldOf(tx, At(tx, step.at[0]));
+            for (int32_t k = 1; k <= step.run; ++k) {
+                form.loads[k] = FieldOf(tx, At(tx, step.at[k]));
+                form.grid[k] = At(tx, step.at[k] + 5)[2];
+            }
+            form.range = RangeOf(tx, At(tx, step.at[5]), At(tx, step.at[6]));
+        }
+    }
+}
+
 // A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
 int Interpreter::RunShape(const Step& step, bool fresh) {
     if (!fresh) {
@@ -1267,20 +1396,26 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
     switch (step.kind) {
     case kSingle:
         LoadValue(At(tx, step.at[0]), &tx->llA);
-        if (!RangeStore(tx, step.at[1], step.at[2])) return 0;
+        if (!RangeStore(tx, forms[(size_t)(&step - steps.data())].range, step.at[1], step.at[2])) return 0;
         tx->nPos = step.next;
         return 1;
     case kProduct: {
-        int64_t a = FieldCode(tx, At(tx, step.at[0])), b = a;
+        const ShapeForm& form = forms[(size_t)(&step - steps.data())];
+        int64_t a = FormCode(tx, form.loads[0]), b = a;
         for (int32_t k = 1; k <= step.run; ++k) {
-            const int32_t load = step.at[k];
-            a = FieldCode(tx, At(tx, load));
-            // the grid code of the load's value and the product so far
-            a = b = a > 0 && b > 0 ? (b - 1) * At(tx, load + 5)[2] + a : 0;
+            a = FormCode(tx, form.loads[k]);
+            // the grid code of the load's value and the product so far (in 32 bits while it fits:
+            // a code is 16 bits, a grid size too)
+            if (a <= 0 || b <= 0)
+                a = b = 0;
+            else if (b <= 32768)
+                a = b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
+            else
+                a = b = (b - 1) * form.grid[k] + a;
         }
         tx->llA = a;
         tx->llB = b;
-        if (!RangeStore(tx, step.at[5], step.at[6])) return 0;
+        if (!RangeStore(tx, form.range, step.at[5], step.at[6])) return 0;
         tx->nPos = step.next;
         return 1;
     }
@@ -1414,6 +1549,7 @@ void txInterpret() {
     switch (tx->nStageKind) {
     case STAGE_DATA:
         RunStatusText(run, 0, "Reading data");
+        MakeClearRuns(tx);
         StartRecord(tx);
         break;
     case STAGE_MANIP:

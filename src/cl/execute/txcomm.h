@@ -144,6 +144,7 @@ struct TXCOMM {
     uint16_t* lpRaw = nullptr; // 1-based columns; punch codes or UTF-16
     int32_t nRawCols = 0;
     int nRecordKind = RK_PUNCH;
+    bool bRawBlank = false; // lpRaw as a new record of narrow lines left it: all blanks
     HGLOBAL hVars = nullptr;
     int16_t* lpVars = nullptr; // word w (1-based) at lpVars[w - 1]
     int32_t nVarBlockWords = 0;
@@ -231,6 +232,9 @@ struct TXCOMM {
     std::vector<int32_t> preserveWords;
     std::vector<int16_t> preserveSave;
     std::vector<int32_t> preserveAt; // their words' places in a record, made on first use
+    // DATA: the words a new record zeroes, preserved ones apart: runs of (first index, count) in
+    // lpVars, made at the stage's start
+    std::vector<int32_t> clearRuns;
 
     // Files.
     HANDLE hIdf = INVALID_HANDLE_VALUE;

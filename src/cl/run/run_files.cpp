@@ -88,7 +88,8 @@ namespace {
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-loop-distribute-patterns")
 template <typename Ch, typename Out>
-int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
+int NextLine(const Ch* text, int length, int* position, Out* buffer, int size, int blankFrom = 0,
+             int blankTo = 0) {
     int pos = *position, copied = 0, got = -1;
     if (text != nullptr && pos >= 0 && pos < length) {
         using Unsigned = std::make_unsigned_t<Ch>;
@@ -116,11 +117,19 @@ int NextLine(const Ch* text, int length, int* position, Out* buffer, int size) {
     Out blanks[kEight];
     for (Out& b : blanks)
         b = (Out)' ';
-    int i = copied;
-    for (; i + kEight <= size; i += kEight)
-        memcpy(buffer + i, blanks, 8);
-    for (; i < size; ++i)
-        buffer[i] = (Out)' ';
+    // Blanks from copied to size, those known aside.
+    auto fill = [&](int i, int end) {
+        for (; i + kEight <= end; i += kEight)
+            memcpy(buffer + i, blanks, 8);
+        for (; i < end; ++i)
+            buffer[i] = (Out)' ';
+    };
+    if (blankFrom < blankTo && blankTo > copied) {
+        fill(copied, std::min(blankFrom, size));
+        fill(std::max(copied, blankTo), size);
+    } else {
+        fill(copied, size);
+    }
     return got;
 }
 #pragma GCC pop_options
@@ -134,12 +143,14 @@ int RunNextLineW(const wchar_t* text, int length, int* position, wchar_t* buffer
     return NextLine(text, length, position, buffer, size);
 }
 
-int RunNextLine(const char* text, int length, int* position, uint16_t* buffer, int size) {
-    return NextLine(text, length, position, buffer, size);
+int RunNextLine(const char* text, int length, int* position, uint16_t* buffer, int size, int blankFrom,
+                int blankTo) {
+    return NextLine(text, length, position, buffer, size, blankFrom, blankTo);
 }
 
-int RunNextLineW(const wchar_t* text, int length, int* position, uint16_t* buffer, int size) {
-    return NextLine(text, length, position, buffer, size);
+int RunNextLineW(const wchar_t* text, int length, int* position, uint16_t* buffer, int size, int blankFrom,
+                 int blankTo) {
+    return NextLine(text, length, position, buffer, size, blankFrom, blankTo);
 }
 
 void FreeHeapCL(HWND, void** pointer) {

@@ -12,9 +12,12 @@ int RunTextFaultW(const char* name, const wchar_t* text, int length, char* out, 
 int RunFileExists(const char* path);
 int RunNextLine(const char* text, int length, int* position, char* buffer, int size);
 int RunNextLineW(const wchar_t* text, int length, int* position, wchar_t* buffer, int size);
-// The same into 16-bit columns (the bytes of a narrow line as 0-255).
-int RunNextLine(const char* text, int length, int* position, uint16_t* buffer, int size);
-int RunNextLineW(const wchar_t* text, int length, int* position, uint16_t* buffer, int size);
+// The same into 16-bit columns (the bytes of a narrow line as 0-255); buffer[blankFrom] to
+// buffer[blankTo - 1] are known to be blanks already and are not written.
+int RunNextLine(const char* text, int length, int* position, uint16_t* buffer, int size, int blankFrom = 0,
+                int blankTo = 0);
+int RunNextLineW(const wchar_t* text, int length, int* position, uint16_t* buffer, int size,
+                 int blankFrom = 0, int blankTo = 0);
 void FreeHeapCL(HWND ignored, void** pointer);
 BYTE TextXorCL(const char* text);
 int LoadBitmapFileCL(HWND ignored, const char* name, HDC hdc, HBITMAP* bitmap, int* width, int* height);
