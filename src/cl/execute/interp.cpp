@@ -639,6 +639,18 @@ struct Step {
 struct StraightRun {
     int32_t first, count;
 };
+// The rows or the columns of a kCross step from a single-coded variable, read straight from the
+// record: its word in a record (index), whether it has one, and its bits and codes as the
+// instruction has them.
+struct TableList {
+    bool direct;
+    bool indexed;
+    int32_t word;
+    int16_t up, down, n;
+};
+struct TableLists {
+    TableList rows, cols;
+};
 
 // One stage's run of the code: the instruction cycle and what it learns of the code on the way.
 class Interpreter {
@@ -680,6 +692,8 @@ class Interpreter {
     std::vector<int32_t> straightAt;
     std::vector<StraightRun> straights;
     std::vector<Step> steps;
+    // kCross steps: their lists (the step's run - 1)
+    std::vector<TableLists> tableLists;
 };
 
 // Loads the next block of .IDF records; false when none is left or the run stops.
@@ -918,13 +932,18 @@ bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
 // this way (the instruction then goes alone).
 int Interpreter::RunStraight(const StraightRun& straight) {
     // Whether a step of a common shape before this one began its list through the code-list routine
-    // with nothing but such steps since: a new list is then made here.
+    // with nothing since but such steps and steps that leave the code-list routine's state alone
+    // (the record's next start in a block among them): a new list is then made here.
     bool fresh = false;
     const int32_t start = steps[(size_t)straight.first].pos;
     for (int32_t i = 0; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const bool shapeAfterShape = fresh;
-        fresh = step.kind >= kSingle;
+        if (step.kind >= kSingle)
+            fresh = true;
+        else if (step.kind == kList || step.kind == kColumns || step.kind == kField || step.kind == kValue ||
+                 step.kind == kTests)
+            fresh = false;
         if (i > 0 && run->nStop != CL_RUNNING) return 0;
         const int16_t* x = At(tx, step.pos);
         switch (step.kind) {
@@ -983,7 +1002,6 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             if (tx->nPos != start || run->nStop != CL_RUNNING) return 1;
             // the next record from the run's start
             i = -1;
-            fresh = false;
             continue;
         case kSingle:
         case kSingleTests:
@@ -1104,7 +1122,15 @@ bool Interpreter::FindTable(int32_t p, Step* step) {
     if (!take(kRows, {OP_SINGLETOLISTEND, OP_BITSTOLIST}) || !take(kNewColumns, {OP_NEWLISTB}) ||
         !take(kColumnsAt, {OP_SINGLETOLISTEND, OP_BITSTOLIST}) || !take(kIncrement, {OP_TABULATE}))
         return false;
-    *step = Step{kCross, p, q, 0};
+    auto list = [&](int32_t r) {
+        const int16_t* x = At(tx, r);
+        const int32_t v = Long(x + 1);
+        const bool indexed = v >= 0 && v < (int32_t)tx->index.size();
+        return TableList{
+            x[0] == OP_SINGLETOLISTEND, indexed, indexed ? tx->index[(size_t)v] : 0, x[3], x[4], x[5]};
+    };
+    tableLists.push_back({list(at[kRows]), list(at[kColumnsAt])});
+    *step = Step{kCross, p, q, (int32_t)tableLists.size()};
     std::copy(at, at + kParts, step->at);
     return true;
 }
@@ -1228,26 +1254,23 @@ bool LoadReal(TXCOMM* tx, const int16_t* x) {
     return true;
 }
 
-// A single-coded variable's code onto the new current list, closed.
-void SingleToList(TXCOMM* tx, const int16_t* x) {
-    const bool columns = tx->nCurrentList == 2;
-    std::vector<int16_t>& list = columns ? tx->listB : tx->listA;
-    const int64_t code = FieldCode(tx, x);
-    const int32_t n = x[5];
-    if (code >= 1 && code <= n) list.push_back((int16_t)(tx->nCounter + code - 1));
-    tx->nCounter += n;
-    (columns ? tx->nListBCount : tx->nListACount) = (int32_t)list.size();
-}
-
-// The rows or the columns of a table step at p onto the new current list: false when the run stops.
-bool TableCodes(TXCOMM* tx, int32_t p) {
-    const int16_t* x = At(tx, p);
+// The rows or the columns of a table step at p onto the new current list, list (its count set): a
+// single-coded variable's code straight from the record, as the code-list routine puts it there.
+// False when the run stops.
+bool TableCodes(TXCOMM* tx, int32_t p, const TableList& from, std::vector<int16_t>& list, int32_t* count) {
     tx->nPos = p;
-    if (x[0] == OP_SINGLETOLISTEND)
-        SingleToList(tx, x);
-    else if (!BitsToList(tx, x) && !ListOp(tx, p))
-        return false;
-    return true;
+    if (from.direct) {
+        const int32_t at = from.word + tx->nRecordBase;
+        const uint16_t word = from.indexed && tx->lpVars != nullptr && at >= 1 && at <= tx->nVarBlockWords
+                                  ? (uint16_t)tx->lpVars[at - 1]
+                                  : 0;
+        const int32_t code = (uint16_t)((uint16_t)(word << from.up) >> from.down);
+        if (code >= 1 && code <= from.n) list.push_back((int16_t)(tx->nCounter + code - 1));
+        tx->nCounter += from.n;
+        *count = (int32_t)list.size();
+        return true;
+    }
+    return BitsToList(tx, At(tx, p)) || ListOp(tx, p);
 }
 
 } // namespace
@@ -1314,12 +1337,13 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
             }
             SetWeight(tx, At(tx, step.at[kWeightSet])[0]);
         }
-        if (!TableCodes(tx, step.at[kRows])) return 0;
+        const TableLists& lists = tableLists[(size_t)step.run - 1];
+        if (!TableCodes(tx, step.at[kRows], lists.rows, tx->listA, &tx->nListACount)) return 0;
         tx->nCurrentList = 2;
         tx->listB.clear();
         tx->nCounter = 1;
         tx->nElseCode = 0;
-        if (!TableCodes(tx, step.at[kColumnsAt])) return 0;
+        if (!TableCodes(tx, step.at[kColumnsAt], lists.cols, tx->listB, &tx->nListBCount)) return 0;
         tx->nPos = step.at[kIncrement];
         txIncrementTable();
         return 1;
