@@ -674,6 +674,8 @@ class Interpreter {
     bool FindProduct(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight);
     int RunShape(const Step& step, bool fresh);
+    int32_t FindBlockPair(int32_t r);
+    int RunBlockPair(StraightRun first, StraightRun second);
 
     TXCOMM* tx;
     clvars* run;
@@ -694,6 +696,9 @@ class Interpreter {
     std::vector<Step> steps;
     // kCross steps: their lists (the step's run - 1)
     std::vector<TableLists> tableLists;
+    // Per straight run: the straight run + 1 of the block that goes record by record with its own
+    // (FindBlockPair), -1 none, 0 not looked at yet.
+    std::vector<int32_t> pairAt;
 };
 
 // Loads the next block of .IDF records; false when none is left or the run stops.
@@ -1356,7 +1361,112 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
 int Interpreter::StraightAt(int32_t pos) {
     int32_t& r = straightAt[(size_t)pos];
     if (r == 0) r = FindStraight(pos);
-    return r > 0 ? RunStraight(straights[(size_t)r - 1]) : -1;
+    if (r <= 0) return -1;
+    // a pass's first block from the code's start, its records untouched: with the block after it
+    // when they go together (the cache then holds every page of the tables)
+    const ITFCACHE& cache = tx->cache;
+    if (pos == 4 && tx->bBlock && tx->nBlockFirst == 4 && tx->nBlockRecord == 1 && !tx->bRerun &&
+        tx->operands.empty() && cache.bSetUp &&
+        (int64_t)cache.nBlocks * ITF_BLOCK / ITF_PAGE_SIZE + 2 <= cache.nSlots) {
+        const int32_t k = r - 1;
+        if ((size_t)k >= pairAt.size()) pairAt.resize((size_t)k + 1, 0);
+        if (pairAt[(size_t)k] == 0) pairAt[(size_t)k] = FindBlockPair(k);
+        if (pairAt[(size_t)k] > 0)
+            return RunBlockPair(straights[(size_t)k], straights[(size_t)pairAt[(size_t)k] - 1]);
+    }
+    return RunStraight(straights[(size_t)r - 1]);
+}
+
+// Whether the straight run r, a whole block from the code's start, goes record by record with the
+// whole block just after it: the straight run + 1 of the second block, -1 when not. Each step of the
+// first a format setting or a table cell stored in a real variable, of the second a format setting or
+// a table statement, and no cell the first may read among those the second adds to: the first then
+// changes nothing but its own record's variables, which the second reads for the same record alone,
+// so records that go through both in turn leave what the blocks one after the other leave.
+int32_t Interpreter::FindBlockPair(int32_t r) {
+    const StraightRun one = straights[(size_t)r];
+    const Step end = steps[(size_t)(one.first + one.count - 1)];
+    if (one.count < 2 || PlainLength(1) != 3 || At(tx, 1)[0] != OP_BLOCKSTART || end.kind != kBlockEnd ||
+        1 + Long(At(tx, 2)) != end.pos || PlainLength(end.next) != 3 ||
+        At(tx, end.next)[0] != OP_BLOCKSTART || end.next + 3 > tx->nCodeWords || txBlockClass(end.next) < 0)
+        return -1;
+    const int32_t first = end.next + 3, last = end.next + Long(At(tx, end.next + 1));
+    int32_t& r2 = straightAt[(size_t)first];
+    if (r2 == 0) r2 = FindStraight(first);
+    if (r2 <= 0) return -1;
+    const StraightRun two = straights[(size_t)r2 - 1];
+    if (two.count < 2 || steps[(size_t)(two.first + two.count - 1)].kind != kBlockEnd ||
+        steps[(size_t)(two.first + two.count - 1)].pos != last)
+        return -1;
+    // the words of the cells read and of those added to
+    std::vector<std::pair<int64_t, int64_t>> read, added;
+    for (int32_t i = 0; i + 1 < one.count; ++i) {
+        const Step& step = steps[(size_t)(one.first + i)];
+        if (step.kind == kFormat) continue;
+        if (step.kind != kCellStore) return -1;
+        const int16_t *load = At(tx, step.pos), *x = At(tx, step.at[0]);
+        const int64_t cols = x[3], base = (Long(x + 1) + 1) / 2,
+                      s = (x[5] & 0xFF) == 1 || (x[5] & 0xFF) == 2 ? 2 : 4;
+        if (load[4] < 0) return -1;
+        const int64_t most = load[4] >= 16 ? 0 : 0xFFFF >> load[4];
+        if (cols >= 2)
+            read.push_back({base, base + (most + cols + (most > 0 ? (most - 1) / (cols - 1) : 0) + 1) * s});
+    }
+    for (int32_t i = 0; i + 1 < two.count; ++i) {
+        const Step& step = steps[(size_t)(two.first + i)];
+        if (step.kind == kFormat) continue;
+        if (step.kind != kCross) return -1;
+        const int16_t* y = At(tx, step.at[kIncrement]);
+        const int64_t base = (Long(y + 1) + 1) / 2, kind = y[5];
+        const int64_t parts = kind == 5                ? 3
+                              : kind == 2 || kind == 4 ? 2
+                                                       : 1,
+                      s = kind == 1 || kind == 2 ? 2 : 4;
+        added.push_back({base, base + parts * y[3] * y[4] * s});
+    }
+    for (const auto& a : read)
+        for (const auto& b : added)
+            if (a.first < b.second && b.first < a.second) return -1;
+    return r2;
+}
+
+// The records of the pass through the blocks of FindBlockPair, each through both in turn: 1 when the
+// loop goes on after the second, 0 when it stops.
+int Interpreter::RunBlockPair(StraightRun one, StraightRun two) {
+    const int16_t classOne = tx->nBlockClass;
+    const int32_t at = steps[(size_t)(one.first + one.count - 1)].next;
+    const int16_t classTwo = (int16_t)txBlockClass(at);
+    bool fresh = false;
+    for (;;) {
+        tx->nBlockClass = classOne;
+        for (int32_t i = 0; i + 1 < one.count; ++i) {
+            const Step& step = steps[(size_t)(one.first + i)];
+            if (i > 0 && run->nStop != CL_RUNNING) return 0;
+            if (step.kind == kFormat) {
+                Format(tx, At(tx, step.pos));
+                tx->nPos = step.next;
+            } else if (!CellStore(tx, run, step)) {
+                return 0;
+            }
+        }
+        tx->nBlockClass = classTwo;
+        for (int32_t i = 0; i + 1 < two.count; ++i) {
+            const Step& step = steps[(size_t)(two.first + i)];
+            if (run->nStop != CL_RUNNING) return 0;
+            if (step.kind == kFormat) {
+                Format(tx, At(tx, step.pos));
+                tx->nPos = step.next;
+            } else {
+                if (RunShape(step, fresh) <= 0) return 0;
+                fresh = true;
+            }
+        }
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nBlockRecord >= tx->nPassRecords) break;
+        txBlockNextRecord();
+    }
+    txBlockPairEnd(at + 3, at + Long(At(tx, at + 1)));
+    return run->nStop == CL_RUNNING ? 1 : 0;
 }
 
 // The length of the instruction w at the position, its checks passed; 0 after its fault.
