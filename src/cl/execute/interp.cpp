@@ -1262,7 +1262,12 @@ bool LoadReal(TXCOMM* tx, const int16_t* x) {
 // The rows or the columns of a table step at p onto the new current list, list (its count set): a
 // single-coded variable's code straight from the record, as the code-list routine puts it there.
 // False when the run stops.
-bool TableCodes(TXCOMM* tx, int32_t p, const TableList& from, std::vector<int16_t>& list, int32_t* count) {
+__attribute__((noinline)) bool BitsOrListOp(TXCOMM* tx, int32_t p) {
+    return BitsToList(tx, At(tx, p)) || ListOp(tx, p);
+}
+
+inline bool TableCodes(TXCOMM* tx, int32_t p, const TableList& from, std::vector<int16_t>& list,
+                       int32_t* count) {
     tx->nPos = p;
     if (from.direct) {
         const int32_t at = from.word + tx->nRecordBase;
@@ -1275,7 +1280,7 @@ bool TableCodes(TXCOMM* tx, int32_t p, const TableList& from, std::vector<int16_
         *count = (int32_t)list.size();
         return true;
     }
-    return BitsToList(tx, At(tx, p)) || ListOp(tx, p);
+    return BitsOrListOp(tx, p);
 }
 
 } // namespace
