@@ -367,7 +367,7 @@ inline bool IncrementFew(TXCOMM* tx, const int16_t* op) {
 }
 
 // The increment of every part of the table of the operand words op.
-__attribute__((noinline)) void IncrementParts(TXCOMM* tx, const int16_t* op) {
+void IncrementParts(TXCOMM* tx, const int16_t* op) {
     const int32_t start = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
     const int32_t base = (start + 1) / 2;
     const int32_t cols = op[2], rows = op[3], kind = op[4];
