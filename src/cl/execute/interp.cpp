@@ -710,6 +710,18 @@ struct ShapeForm {
     FieldForm loads[5];   // kProduct: the first load and the further ones
     int32_t grid[5] = {}; // the grid size of each further load
 };
+// The rows or the columns of a kCross step from a single-coded variable, read straight from the
+// record: its word in a record (index), whether it has one, and its bits and codes as the
+// instruction has them.
+struct TableList {
+    bool direct;
+    bool indexed;
+    int32_t word;
+    int16_t up, down, n;
+};
+struct TableLists {
+    TableList rows, cols;
+};
 
 // One stage's run of the code: the instruction cycle and what it learns of the code on the way.
 class Interpreter {
@@ -734,6 +746,8 @@ class Interpreter {
     int RunStraight(const StraightRun& straight);
     int RunShape(const Step& step, bool fresh);
     void DecodeShapes(int32_t first);
+    int32_t FindBlockPair(int32_t r);
+    int RunBlockPair(StraightRun first, StraightRun second);
 
     TXCOMM* tx;
     clvars* run;
@@ -753,6 +767,11 @@ class Interpreter {
     std::vector<StraightRun> straights;
     std::vector<Step> steps;
     std::vector<ShapeForm> forms; // per step: what a kSingle or kProduct step's instructions give
+    // kCross steps: their lists (the step's run - 1)
+    std::vector<TableLists> tableLists;
+    // Per straight run: the straight run + 1 of the block that goes record by record with its own
+    // (FindBlockPair), -1 none, 0 not looked at yet.
+    std::vector<int32_t> pairAt;
 };
 
 // Loads the next block of .IDF records; false when none is left or the run stops.
@@ -992,13 +1011,18 @@ bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
 // this way (the instruction then goes alone).
 int Interpreter::RunStraight(const StraightRun& straight) {
     // Whether a step of a common shape before this one began its list through the code-list routine
-    // with nothing but such steps since: a new list is then made here.
+    // with nothing since but such steps and steps that leave the code-list routine's state alone
+    // (the record's next start in a block among them): a new list is then made here.
     bool fresh = false;
     const int32_t start = steps[(size_t)straight.first].pos;
     for (int32_t i = 0; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const bool shapeAfterShape = fresh;
-        fresh = step.kind >= kSingle;
+        if (step.kind >= kSingle)
+            fresh = true;
+        else if (step.kind == kList || step.kind == kColumns || step.kind == kField || step.kind == kValue ||
+                 step.kind == kTests)
+            fresh = false;
         if (i > 0 && run->nStop != CL_RUNNING) return 0;
         const int16_t* x = At(tx, step.pos);
         switch (step.kind) {
@@ -1057,7 +1081,6 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             if (tx->nPos != start || run->nStop != CL_RUNNING) return 1;
             // the next record from the run's start
             i = -1;
-            fresh = false;
             continue;
         case kSingle:
         case kSingleTests:
@@ -1178,7 +1201,15 @@ bool Interpreter::FindTable(int32_t p, Step* step) {
     if (!take(kRows, {OP_SINGLETOLISTEND, OP_BITSTOLIST}) || !take(kNewColumns, {OP_NEWLISTB}) ||
         !take(kColumnsAt, {OP_SINGLETOLISTEND, OP_BITSTOLIST}) || !take(kIncrement, {OP_TABULATE}))
         return false;
-    *step = Step{kCross, p, q, 0};
+    auto list = [&](int32_t r) {
+        const int16_t* x = At(tx, r);
+        const int32_t v = Long(x + 1);
+        const bool indexed = v >= 0 && v < (int32_t)tx->index.size();
+        return TableList{
+            x[0] == OP_SINGLETOLISTEND, indexed, indexed ? tx->index[(size_t)v] : 0, x[3], x[4], x[5]};
+    };
+    tableLists.push_back({list(at[kRows]), list(at[kColumnsAt])});
+    *step = Step{kCross, p, q, (int32_t)tableLists.size()};
     std::copy(at, at + kParts, step->at);
     return true;
 }
@@ -1338,26 +1369,28 @@ bool LoadReal(TXCOMM* tx, const int16_t* x) {
     return true;
 }
 
-// A single-coded variable's code onto the new current list, closed.
-void SingleToList(TXCOMM* tx, const int16_t* x) {
-    const bool columns = tx->nCurrentList == 2;
-    std::vector<int16_t>& list = columns ? tx->listB : tx->listA;
-    const int64_t code = FieldCode(tx, x);
-    const int32_t n = x[5];
-    if (code >= 1 && code <= n) list.push_back((int16_t)(tx->nCounter + code - 1));
-    tx->nCounter += n;
-    (columns ? tx->nListBCount : tx->nListACount) = (int32_t)list.size();
+// The rows or the columns of a table step at p onto the new current list, list (its count set): a
+// single-coded variable's code straight from the record, as the code-list routine puts it there.
+// False when the run stops.
+__attribute__((noinline)) bool BitsOrListOp(TXCOMM* tx, int32_t p) {
+    return BitsToList(tx, At(tx, p)) || ListOp(tx, p);
 }
 
-// The rows or the columns of a table step at p onto the new current list: false when the run stops.
-bool TableCodes(TXCOMM* tx, int32_t p) {
-    const int16_t* x = At(tx, p);
+inline bool TableCodes(TXCOMM* tx, int32_t p, const TableList& from, std::vector<int16_t>& list,
+                       int32_t* count) {
     tx->nPos = p;
-    if (x[0] == OP_SINGLETOLISTEND)
-        SingleToList(tx, x);
-    else if (!BitsToList(tx, x) && !ListOp(tx, p))
-        return false;
-    return true;
+    if (from.direct) {
+        const int32_t at = from.word + tx->nRecordBase;
+        const uint16_t word = from.indexed && tx->lpVars != nullptr && at >= 1 && at <= tx->nVarBlockWords
+                                  ? (uint16_t)tx->lpVars[at - 1]
+                                  : 0;
+        const int32_t code = (uint16_t)((uint16_t)(word << from.up) >> from.down);
+        if (code >= 1 && code <= from.n) list.push_back((int16_t)(tx->nCounter + code - 1));
+        tx->nCounter += from.n;
+        *count = (int32_t)list.size();
+        return true;
+    }
+    return BitsOrListOp(tx, p);
 }
 
 } // namespace
@@ -1449,12 +1482,13 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
             }
             SetWeight(tx, At(tx, step.at[kWeightSet])[0]);
         }
-        if (!TableCodes(tx, step.at[kRows])) return 0;
+        const TableLists& lists = tableLists[(size_t)step.run - 1];
+        if (!TableCodes(tx, step.at[kRows], lists.rows, tx->listA, &tx->nListACount)) return 0;
         tx->nCurrentList = 2;
         tx->listB.clear();
         tx->nCounter = 1;
         tx->nElseCode = 0;
-        if (!TableCodes(tx, step.at[kColumnsAt])) return 0;
+        if (!TableCodes(tx, step.at[kColumnsAt], lists.cols, tx->listB, &tx->nListBCount)) return 0;
         tx->nPos = step.at[kIncrement];
         txIncrementTable();
         return 1;
@@ -1467,7 +1501,112 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
 int Interpreter::StraightAt(int32_t pos) {
     int32_t& r = straightAt[(size_t)pos];
     if (r == 0) r = FindStraight(pos);
-    return r > 0 ? RunStraight(straights[(size_t)r - 1]) : -1;
+    if (r <= 0) return -1;
+    // a pass's first block from the code's start, its records untouched: with the block after it
+    // when they go together (the cache then holds every page of the tables)
+    const ITFCACHE& cache = tx->cache;
+    if (pos == 4 && tx->bBlock && tx->nBlockFirst == 4 && tx->nBlockRecord == 1 && !tx->bRerun &&
+        tx->operands.empty() && cache.bSetUp &&
+        (int64_t)cache.nBlocks * ITF_BLOCK / ITF_PAGE_SIZE + 2 <= cache.nSlots) {
+        const int32_t k = r - 1;
+        if ((size_t)k >= pairAt.size()) pairAt.resize((size_t)k + 1, 0);
+        if (pairAt[(size_t)k] == 0) pairAt[(size_t)k] = FindBlockPair(k);
+        if (pairAt[(size_t)k] > 0)
+            return RunBlockPair(straights[(size_t)k], straights[(size_t)pairAt[(size_t)k] - 1]);
+    }
+    return RunStraight(straights[(size_t)r - 1]);
+}
+
+// Whether the straight run r, a whole block from the code's start, goes record by record with the
+// whole block just after it: the straight run + 1 of the second block, -1 when not. Each step of the
+// first a format setting or a table cell stored in a real variable, of the second a format setting or
+// a table statement, and no cell the first may read among those the second adds to: the first then
+// changes nothing but its own record's variables, which the second reads for the same record alone,
+// so records that go through both in turn leave what the blocks one after the other leave.
+int32_t Interpreter::FindBlockPair(int32_t r) {
+    const StraightRun one = straights[(size_t)r];
+    const Step end = steps[(size_t)(one.first + one.count - 1)];
+    if (one.count < 2 || PlainLength(1) != 3 || At(tx, 1)[0] != OP_BLOCKSTART || end.kind != kBlockEnd ||
+        1 + Long(At(tx, 2)) != end.pos || PlainLength(end.next) != 3 ||
+        At(tx, end.next)[0] != OP_BLOCKSTART || end.next + 3 > tx->nCodeWords || txBlockClass(end.next) < 0)
+        return -1;
+    const int32_t first = end.next + 3, last = end.next + Long(At(tx, end.next + 1));
+    int32_t& r2 = straightAt[(size_t)first];
+    if (r2 == 0) r2 = FindStraight(first);
+    if (r2 <= 0) return -1;
+    const StraightRun two = straights[(size_t)r2 - 1];
+    if (two.count < 2 || steps[(size_t)(two.first + two.count - 1)].kind != kBlockEnd ||
+        steps[(size_t)(two.first + two.count - 1)].pos != last)
+        return -1;
+    // the words of the cells read and of those added to
+    std::vector<std::pair<int64_t, int64_t>> read, added;
+    for (int32_t i = 0; i + 1 < one.count; ++i) {
+        const Step& step = steps[(size_t)(one.first + i)];
+        if (step.kind == kFormat) continue;
+        if (step.kind != kCellStore) return -1;
+        const int16_t *load = At(tx, step.pos), *x = At(tx, step.at[0]);
+        const int64_t cols = x[3], base = (Long(x + 1) + 1) / 2,
+                      s = (x[5] & 0xFF) == 1 || (x[5] & 0xFF) == 2 ? 2 : 4;
+        if (load[4] < 0) return -1;
+        const int64_t most = load[4] >= 16 ? 0 : 0xFFFF >> load[4];
+        if (cols >= 2)
+            read.push_back({base, base + (most + cols + (most > 0 ? (most - 1) / (cols - 1) : 0) + 1) * s});
+    }
+    for (int32_t i = 0; i + 1 < two.count; ++i) {
+        const Step& step = steps[(size_t)(two.first + i)];
+        if (step.kind == kFormat) continue;
+        if (step.kind != kCross) return -1;
+        const int16_t* y = At(tx, step.at[kIncrement]);
+        const int64_t base = (Long(y + 1) + 1) / 2, kind = y[5];
+        const int64_t parts = kind == 5                ? 3
+                              : kind == 2 || kind == 4 ? 2
+                                                       : 1,
+                      s = kind == 1 || kind == 2 ? 2 : 4;
+        added.push_back({base, base + parts * y[3] * y[4] * s});
+    }
+    for (const auto& a : read)
+        for (const auto& b : added)
+            if (a.first < b.second && b.first < a.second) return -1;
+    return r2;
+}
+
+// The records of the pass through the blocks of FindBlockPair, each through both in turn: 1 when the
+// loop goes on after the second, 0 when it stops.
+int Interpreter::RunBlockPair(StraightRun one, StraightRun two) {
+    const int16_t classOne = tx->nBlockClass;
+    const int32_t at = steps[(size_t)(one.first + one.count - 1)].next;
+    const int16_t classTwo = (int16_t)txBlockClass(at);
+    bool fresh = false;
+    for (;;) {
+        tx->nBlockClass = classOne;
+        for (int32_t i = 0; i + 1 < one.count; ++i) {
+            const Step& step = steps[(size_t)(one.first + i)];
+            if (i > 0 && run->nStop != CL_RUNNING) return 0;
+            if (step.kind == kFormat) {
+                Format(tx, At(tx, step.pos));
+                tx->nPos = step.next;
+            } else if (!CellStore(tx, run, step)) {
+                return 0;
+            }
+        }
+        tx->nBlockClass = classTwo;
+        for (int32_t i = 0; i + 1 < two.count; ++i) {
+            const Step& step = steps[(size_t)(two.first + i)];
+            if (run->nStop != CL_RUNNING) return 0;
+            if (step.kind == kFormat) {
+                Format(tx, At(tx, step.pos));
+                tx->nPos = step.next;
+            } else {
+                if (RunShape(step, fresh) <= 0) return 0;
+                fresh = true;
+            }
+        }
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nBlockRecord >= tx->nPassRecords) break;
+        txBlockNextRecord();
+    }
+    txBlockPairEnd(at + 3, at + Long(At(tx, at + 1)));
+    return run->nStop == CL_RUNNING ? 1 : 0;
 }
 
 // The length of the instruction w at the position, its checks passed; 0 after its fault.

@@ -75,6 +75,20 @@ bool NotPlain(int op) {
 
 } // namespace
 
+int txBlockClass(int32_t at) {
+    TXCOMM* tx = TxComm();
+    int cls = 2;
+    for (int32_t p = at;;) {
+        if (p < 1 || p > tx->nCodeWords) return -1;
+        const int op = tx->lpCode[p - 1];
+        if (op == OP_BLOCKEND) return cls;
+        const int32_t step = ClInstructionLength(tx->lpCode + p - 1, tx->nCodeWords - p + 1);
+        if (step == 0) return -1;
+        if (op != OP_FORMAT && cls != 0) cls = NotPlain(op) ? 0 : 1;
+        p += step;
+    }
+}
+
 int txBlockStart(const int16_t* w) {
     TXCOMM* tx = TxComm();
     const int32_t at = tx->nPos;
@@ -86,19 +100,11 @@ int txBlockStart(const int16_t* w) {
     CheckStopCL();
     if (TxRun() != nullptr && TxRun()->nStop != CL_RUNNING) return TXC_END_STAGE;
     const int32_t len = (int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16);
-    tx->nBlockClass = 2;
     tx->nBlockFirst = at + 3;
     tx->nBlockLast = at + len;
-    // Walk the block without running it: its class, and its end must be reached.
-    for (int32_t p = at;;) {
-        if (p < 1 || p > tx->nCodeWords) return txCodeFault("BLOCK");
-        const int op = tx->lpCode[p - 1];
-        if (op == OP_BLOCKEND) break;
-        const int32_t step = ClInstructionLength(tx->lpCode + p - 1, tx->nCodeWords - p + 1);
-        if (step == 0) return txCodeFault("BLOCK");
-        if (op != OP_FORMAT && tx->nBlockClass != 0) tx->nBlockClass = NotPlain(op) ? 0 : 1;
-        p += step;
-    }
+    const int cls = txBlockClass(at);
+    if (cls < 0) return txCodeFault("BLOCK");
+    tx->nBlockClass = (int16_t)cls;
     tx->bBlock = true;
     tx->nBlockRecord = 1;
     tx->nRecordBase = 0;
@@ -116,6 +122,15 @@ void txBlockNextRecord() {
     tx->nBlockClass = 0;
     tx->bBlock = false;
     tx->nRecordBase = (tx->nPassRecords > 0 ? tx->nPassRecords - 1 : 0) * tx->nWordsPerRecord;
+}
+
+void txBlockPairEnd(int32_t first, int32_t last) {
+    TXCOMM* tx = TxComm();
+    CheckStopCL();
+    tx->nBlockFirst = first;
+    tx->nBlockLast = last;
+    tx->nBlockRecord = tx->nPassRecords;
+    txBlockNextRecord();
 }
 
 void txBlockJump(int32_t d) {

@@ -309,13 +309,65 @@ void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool 
     }
 }
 
-} // namespace
+// The cells of one part of a table for lists A and B of at most one code each, with their totals
+// when asked, when every cell lies in the page used last: added there straight (the register set
+// as the cache sets it); false, having done nothing, otherwise.
+template <class T>
+bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool rowTotal, bool colTotal) {
+    constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
+    int32_t r[2], c[2], nr = 0, nc = 0;
+    if (rowTotal) r[nr++] = 0;
+    if (tx->nListACount == 1 && tx->listA[0] >= 0 && tx->listA[0] < rows) r[nr++] = tx->listA[0];
+    if (colTotal) c[nc++] = 0;
+    if (tx->nListBCount == 1 && tx->listB[0] >= 0 && tx->listB[0] < cols) c[nc++] = tx->listB[0];
+    if (nr == 0 || nc == 0) return true;
+    // the first cell and the last, the totals (code 0) coming first
+    const int32_t first = partAt + (r[0] * cols + c[0]) * s,
+                  last = partAt + (r[nr - 1] * cols + c[nc - 1]) * s;
+    ITFCACHE* cache = &tx->cache;
+    if (!cache->bSetUp || cache->nLastSlot < 0 || first < 1 ||
+        cache->lpPage[cache->nLastSlot] != (first - 1) / ITF_PAGE_WORDS ||
+        (last - 1) / ITF_PAGE_WORDS != (first - 1) / ITF_PAGE_WORDS)
+        return false;
+    if constexpr (sizeof(T) == 4)
+        cache->fReg32 = v;
+    else
+        cache->dReg64 = v;
+    BYTE* page = ItfCacheLastCell(cache, first) - ((first - 1) % ITF_PAGE_WORDS) * 2;
+    const int32_t pageFirst = (first - 1) / ITF_PAGE_WORDS * ITF_PAGE_WORDS + 1;
+    for (int32_t i = 0; i < nr; ++i)
+        for (int32_t j = 0; j < nc; ++j) {
+            BYTE* cell = page + (partAt + (r[i] * cols + c[j]) * s - pageFirst) * 2;
+            T sum;
+            memcpy(&sum, cell, sizeof sum);
+            sum += v;
+            memcpy(cell, &sum, sizeof sum);
+        }
+    return true;
+}
 
-void txIncrementTable() {
-    TXCOMM* tx = TxComm();
-    const int16_t* op = tx->lpCode + tx->nPos; // operand words 0..7
-    tx->nPos += 9;
-    if (tx->bNoTabulate) return;
+// The increment of a table of one part (kinds 1 and 3) by lists A and B of at most one code each,
+// as the general increment makes it: false, having done nothing, when a cell lies outside the page
+// used last.
+inline bool IncrementFew(TXCOMM* tx, const int16_t* op) {
+    const int32_t base = ((int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16) + 1) / 2;
+    const int32_t cols = op[2], rows = op[3];
+    const int16_t ccheck = op[5], rcheck = op[6], flags = op[7];
+    const double undef = -DBL_MAX;
+    if (tx->dW1 == undef || tx->dW2 == undef) return true;
+    const double v = tx->dW1 * tx->dW2;
+    const int32_t nA = tx->nListACount, nB = tx->nListBCount;
+    const bool rowTotal = (flags & 2) != 0, colTotal = (flags & 1) != 0;
+    if (v == 0 || (nA == 0 && (!rowTotal || rcheck != 0)) ||
+        ((rcheck & 0x8000) && nA > 0 && tx->listA[0] >= rows + rcheck) ||
+        (nB == 0 && (!colTotal || ccheck != 0)) || (ccheck < 0 && tx->listB[0] >= cols + ccheck))
+        return true;
+    return op[4] == 1 ? AddFewCells<float>(tx, (float)v, base, rows, cols, rowTotal, colTotal)
+                      : AddFewCells<double>(tx, v, base, rows, cols, rowTotal, colTotal);
+}
+
+// The increment of every part of the table of the operand words op.
+void IncrementParts(TXCOMM* tx, const int16_t* op) {
     const int32_t start = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
     const int32_t base = (start + 1) / 2;
     const int32_t cols = op[2], rows = op[3], kind = op[4];
@@ -350,12 +402,29 @@ void txIncrementTable() {
         if (ccheck < 0 && tx->listB[0] >= cols + ccheck) continue;
         const int32_t nCols = tx->nListBCount + (colTotal ? 1 : 0);
         const int32_t partAt = base + p * rows * cols * s;
-        if (isFloat)
+        const bool few = tx->nListACount <= 1 && tx->nListBCount <= 1;
+        if (few && (isFloat ? AddFewCells<float>(tx, (float)v, partAt, rows, cols, rowTotal, colTotal)
+                            : AddFewCells<double>(tx, v, partAt, rows, cols, rowTotal, colTotal))) {
+        } else if (isFloat) {
             AddCells<float>(tx, (float)v, partAt, rows, cols, rowTotal, colTotal, nRows, nCols);
-        else
+        } else {
             AddCells<double>(tx, v, partAt, rows, cols, rowTotal, colTotal, nRows, nCols);
+        }
         if (isFloat && p >= 1) break;
     }
+}
+
+} // namespace
+
+void txIncrementTable() {
+    TXCOMM* tx = TxComm();
+    const int16_t* op = tx->lpCode + tx->nPos; // operand words 0..7
+    tx->nPos += 9;
+    if (tx->bNoTabulate) return;
+    if ((op[4] == 1 || op[4] == 3) && (op[7] & 8) == 0 && tx->nListACount <= 1 && tx->nListBCount <= 1 &&
+        IncrementFew(tx, op))
+        return;
+    IncrementParts(tx, op);
 }
 
 void txPunchRecord() {
