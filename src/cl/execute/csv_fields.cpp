@@ -161,6 +161,38 @@ void ReadField(int variable, int type);
 
 } // namespace
 
+int32_t txCsvIntWord(int variable) {
+    const TXCOMM* tx = TxComm();
+    if (variable < 1 || variable > (int)tx->vars.size()) return -1;
+    const VARDIRENTRY& v = tx->vars[(size_t)variable - 1];
+    if (v.nType != VAR_INTEGER || v.nAddress < 0 || v.nAddress >= (int32_t)tx->index.size()) return -1;
+    return tx->index[(size_t)v.nAddress];
+}
+
+bool txCsvStoreInt(int variable, int32_t word) {
+    TXCOMM* tx = TxComm();
+    const int letter = tx->nSelectedFile == 2 ? 2 : 1;
+    const TXLETTER& L = tx->letters[letter];
+    const TXUNIT* unit = tx->units[30 + letter];
+    if (unit == nullptr || unit->lpTextW == nullptr || variable >= (int)L.column.size()) return false;
+    const int col = L.column[(size_t)variable];
+    if (col < 0 || col >= L.nFields) return false;
+    // at most nine digits: below 10^9, so no fault
+    const wchar_t* t = unit->lpTextW + L.fields[(size_t)col];
+    uint32_t value = 0;
+    int digits = 0;
+    for (uint32_t d; digits < 9 && (d = (uint32_t)t[digits] - L'0') <= 9; ++digits)
+        value = value * 10 + d;
+    const wchar_t end = t[digits];
+    if (digits == 0 || !(end == unit->cSeparator || end == L'\n' || end == 0 ||
+                         (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0))))
+        return false;
+    tx->llA = value;
+    tx->dR = (double)(int32_t)value;
+    Store32(word + tx->nRecordBase, (int32_t)value);
+    return true;
+}
+
 void TXCSVFIELD(int variable, int type) {
     const bool store = type == CURRENT_STORE_WHOLE;
     if (store) type = 8;

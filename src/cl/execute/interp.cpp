@@ -709,6 +709,9 @@ struct ShapeForm {
     RangeForm range;
     FieldForm loads[5];   // kProduct: the first load and the further ones
     int32_t grid[5] = {}; // the grid size of each further load
+    // kField: the word of the 4-byte integer variable it stores in; kSingleTests: of the one
+    // variable its tests load, their codes a range; -1 none
+    int32_t fieldWord = -1;
 };
 // The rows or the columns of a kCross step from a single-coded variable, read straight from the
 // record: its word in a record (index), whether it has one, and its bits and codes as the
@@ -1036,11 +1039,15 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
             tx->nPos = step.next;
             break;
-        case kField:
-            tx->nPos = step.pos;
-            TXCSVFIELD(x[1], x[2]);
+        case kField: {
+            const int32_t word = forms[(size_t)(straight.first + i)].fieldWord;
+            if (word < 0 || !txCsvStoreInt(x[1], word)) {
+                tx->nPos = step.pos;
+                TXCSVFIELD(x[1], x[2]);
+            }
             tx->nPos = step.next;
             break;
+        }
         case kValue:
             tx->nPos = step.pos;
             if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
@@ -1395,13 +1402,29 @@ inline bool TableCodes(TXCOMM* tx, int32_t p, const TableList& from, std::vector
 
 } // namespace
 
-// The variables and ranges of the kSingle and kProduct steps from first on.
+// The variables and ranges of the kField, kSingle and kProduct steps from first on.
 void Interpreter::DecodeShapes(int32_t first) {
     forms.resize(steps.size());
     for (size_t i = (size_t)first; i < steps.size(); ++i) {
         const Step& step = steps[i];
         ShapeForm& form = forms[i];
-        if (step.kind == kSingle) {
+        if (step.kind == kField) {
+            const int16_t* x = At(tx, step.pos);
+            if (x[2] == CURRENT_STORE_WHOLE) form.fieldWord = txCsvIntWord(x[1]);
+        } else if (step.kind == kSingleTests) {
+            // one group of sequential tests of a 4-byte variable: a range of codes of its value
+            const CodeRun& codeRun = runs[(size_t)step.run];
+            const CodeGroup& g = groups[(size_t)codeRun.firstGroup];
+            if (codeRun.groups == 1 && g.sequential && g.variable >= 0 &&
+                g.variable < (int32_t)tx->index.size()) {
+                form.fieldWord = tx->index[(size_t)g.variable];
+                RangeForm& range = form.range;
+                range.k1 = range.lo = g.k0;
+                range.hi = g.k0 + g.count - 1;
+                range.span = g.count;
+                range.store = FieldOf(tx, At(tx, step.at[1]));
+            }
+        } else if (step.kind == kSingle) {
             form.range = RangeOf(tx, At(tx, step.at[1]), At(tx, step.at[2]));
         } else if (step.kind == kProduct) {
             form.loads[0] = FieldOf(tx, At(tx, step.at[0]));
@@ -1458,6 +1481,17 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
             tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
             tx->nPos = step.at[0];
+            return 1;
+        }
+        const ShapeForm& form = forms[(size_t)(&step - steps.data())];
+        const int32_t at = form.fieldWord + tx->nRecordBase;
+        if (step.kind == kSingleTests && form.fieldWord >= 0 && tx->listA.empty() && tx->lpVars != nullptr &&
+            at >= 1 && at + 1 <= tx->nVarBlockWords) {
+            int32_t i;
+            memcpy(&i, tx->lpVars + (at - 1), 4);
+            tx->llA = i == INT32_MIN ? INT64_MIN : i;
+            RangeStore(tx, form.range, 0, step.at[1]);
+            tx->nPos = step.next;
             return 1;
         }
         RunTests(codeRun, tx->listA);
