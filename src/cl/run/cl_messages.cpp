@@ -578,7 +578,34 @@ UINT CodePage(int kind) {
 }
 
 // Narrow text of one code page to UTF-16 into a heap block (count characters, plus a zero).
+// UTF-8 text of ASCII alone (data files mostly) widened here, four bytes at a time, as the system
+// widens it; false (nothing kept) at the first other byte.
+bool WidenAscii(const char* text, int length, wchar_t* w) {
+    int i = 0;
+    for (uint32_t v; i + 4 <= length; i += 4) {
+        memcpy(&v, text + i, 4);
+        if (v & 0x80808080u) return false;
+        const uint32_t pair[2] = {(v & 0xFFu) | (v & 0xFF00u) << 8, (v >> 16 & 0xFFu) | (v >> 8 & 0xFF0000u)};
+        memcpy(w + i, pair, 8);
+    }
+    for (; i < length; ++i) {
+        if ((signed char)text[i] < 0) return false;
+        w[i] = (wchar_t)text[i];
+    }
+    return true;
+}
+
 wchar_t* ToWideHeap(UINT cp, const char* text, int length, int* count) {
+    if (cp == CP_UTF8 && length > 0) {
+        wchar_t* w = static_cast<wchar_t*>(malloc(((size_t)length + 1) * sizeof(wchar_t)));
+        if (w == nullptr) return nullptr;
+        if (WidenAscii(text, length, w)) {
+            w[length] = 0;
+            *count = length;
+            return w;
+        }
+        free(w);
+    }
     int need = length > 0 ? MultiByteToWideChar(cp, 0, text, length, nullptr, 0) : 0;
     wchar_t* w = static_cast<wchar_t*>(malloc(((size_t)need + 1) * sizeof(wchar_t)));
     if (w == nullptr) return nullptr;

@@ -23,6 +23,12 @@ template <typename Ch> int TextFault(const char* name, const Ch* text, int lengt
             memcpy(&v, text + at, 4);
             if ((v - 0x01010101u) & ~v & 0x80808080u) break;
         }
+    } else if constexpr (sizeof(Ch) == 2) {
+        // Four characters at a time up to the four holding the first NUL.
+        for (uint32_t v[2]; at + 4 <= length; at += 4) {
+            memcpy(v, text + at, 8);
+            if ((((v[0] - 0x00010001u) & ~v[0]) | ((v[1] - 0x00010001u) & ~v[1])) & 0x80008000u) break;
+        }
     }
     while (at < length && text[at] != 0)
         ++at;
