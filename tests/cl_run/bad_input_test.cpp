@@ -42,6 +42,18 @@ std::string FormedCsvData() {
     return d;
 }
 
+// The same codes with leading zeros to nine digits and to ten in turn, lines ended by CR LF or LF
+// alone, the last by the file's end.
+std::string ZeroPaddedCsvData() {
+    std::string d = "serial,cq1\n";
+    for (int i = 1; i <= 10; ++i) {
+        char code[16];
+        snprintf(code, sizeof code, i % 2 == 0 ? "%09d" : "%010d", i % 2 + 1);
+        d += std::to_string(i) + "," + code + (i == 10 ? "" : i % 3 == 0 ? "\n" : "\r\n");
+    }
+    return d;
+}
+
 std::string CardData() {
     std::string d;
     for (int i = 1; i <= 10; ++i) {
@@ -135,6 +147,12 @@ TEST(BadInput, CleanRunsGiveTheTablesOfTheirData) {
         {"CSV data padded, quoted, with texts over lines",
          kCsvScript,
          Data("data.csv", FormedCsvData()),
+         "",
+         0,
+         {" 10 lines read from"}},
+        {"CSV data with leading zeros, the last line unended",
+         kCsvScript,
+         Data("data.csv", ZeroPaddedCsvData()),
          "",
          0,
          {" 10 lines read from"}},

@@ -94,30 +94,7 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
     return true;
 }
 
-// A field of bare digits (at most 15) up to the separator or the line's end: its value. Its value
-// does not hang on the formats.
-inline bool BareDigits(const wchar_t* t, wchar_t separator, int64_t* value) {
-    uint32_t low = 0; // the first nine digits in 32 bits
-    int digits = 0;
-    while (digits < 9 && t[digits] >= L'0' && t[digits] <= L'9')
-        low = low * 10 + (uint32_t)(t[digits++] - L'0');
-    int64_t m = low;
-    while (digits < 16 && t[digits] >= L'0' && t[digits] <= L'9')
-        m = m * 10 + (t[digits++] - L'0');
-    const wchar_t end = t[digits];
-    if (digits == 0 || digits > 15 ||
-        !(end == separator || (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0)) ||
-          end == L'\n' || end == 0))
-        return false;
-    *value = m;
-    return true;
-}
-
 } // namespace
-
-bool txCsvBareDigits(const wchar_t* text, wchar_t separator, int64_t* value) {
-    return BareDigits(text, separator, value);
-}
 
 namespace {
 
@@ -169,30 +146,6 @@ int32_t txCsvIntWord(int variable) {
     return tx->index[(size_t)v.nAddress];
 }
 
-bool txCsvStoreInt(int variable, int32_t word) {
-    TXCOMM* tx = TxComm();
-    const int letter = tx->nSelectedFile == 2 ? 2 : 1;
-    const TXLETTER& L = tx->letters[letter];
-    const TXUNIT* unit = tx->units[30 + letter];
-    if (unit == nullptr || unit->lpTextW == nullptr || variable >= (int)L.column.size()) return false;
-    const int col = L.column[(size_t)variable];
-    if (col < 0 || col >= L.nFields) return false;
-    // at most nine digits: below 10^9, so no fault
-    const wchar_t* t = unit->lpTextW + L.fields[(size_t)col];
-    uint32_t value = 0;
-    int digits = 0;
-    for (uint32_t d; digits < 9 && (d = (uint32_t)t[digits] - L'0') <= 9; ++digits)
-        value = value * 10 + d;
-    const wchar_t end = t[digits];
-    if (digits == 0 || !(end == unit->cSeparator || end == L'\n' || end == 0 ||
-                         (end == L'\r' && (t[digits + 1] == L'\n' || t[digits + 1] == 0))))
-        return false;
-    tx->llA = value;
-    tx->dR = (double)(int32_t)value;
-    Store32(word + tx->nRecordBase, (int32_t)value);
-    return true;
-}
-
 void TXCSVFIELD(int variable, int type) {
     const bool store = type == CURRENT_STORE_WHOLE;
     if (store) type = 8;
@@ -205,7 +158,8 @@ void TXCSVFIELD(int variable, int type) {
     if ((type == 3 || type == 8) && unit != nullptr && unit->lpTextW != nullptr && variable >= 1 &&
         variable < (int)L.column.size())
         col = L.column[variable];
-    if (col >= 0 && col < L.nFields && BareDigits(unit->lpTextW + L.fields[col], unit->cSeparator, &bare)) {
+    if (col >= 0 && col < L.nFields &&
+        txCsvBareDigits(unit->lpTextW + L.fields[col], unit->cSeparator, &bare)) {
         if (type == 3)
             tx->dR = ToDouble(bare);
         else

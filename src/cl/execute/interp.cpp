@@ -1010,6 +1010,33 @@ bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
 
 } // namespace
 
+namespace {
+
+// A CSV field of bare digits, at most 10^9, stored in the 4-byte integer variable at word (in a
+// record) as TXCSVFIELD stores it; false (nothing done) for any other field.
+inline bool CsvStoreInt(TXCOMM* tx, int variable, int32_t word) {
+    const int letter = tx->nSelectedFile == 2 ? 2 : 1;
+    const TXLETTER& L = tx->letters[letter];
+    const TXUNIT* unit = tx->units[30 + letter];
+    if (unit == nullptr || unit->lpTextW == nullptr || variable >= (int)L.column.size()) return false;
+    const int col = L.column[(size_t)variable];
+    int64_t value = 0;
+    if (col < 0 || col >= L.nFields ||
+        !txCsvBareDigits(unit->lpTextW + L.fields[(size_t)col], unit->cSeparator, &value) ||
+        value > 1000000000)
+        return false;
+    const int32_t whole = (int32_t)value, at = word + tx->nRecordBase;
+    tx->llA = whole;
+    tx->dR = (double)whole;
+    if (at >= 1 && at < tx->nVarBlockWords && tx->lpVars != nullptr)
+        memcpy(&tx->lpVars[at - 1], &whole, 4);
+    else
+        txwords::Put32(at, whole);
+    return true;
+}
+
+} // namespace
+
 // Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot go
 // this way (the instruction then goes alone).
 int Interpreter::RunStraight(const StraightRun& straight) {
@@ -1041,7 +1068,7 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             break;
         case kField: {
             const int32_t word = forms[(size_t)(straight.first + i)].fieldWord;
-            if (word < 0 || !txCsvStoreInt(x[1], word)) {
+            if (word < 0 || !CsvStoreInt(tx, x[1], word)) {
                 tx->nPos = step.pos;
                 TXCSVFIELD(x[1], x[2]);
             }
