@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cl/execute/data_in.h"
 #include "cl/execute/report.h"
@@ -393,6 +395,22 @@ void txReadIDF() {
     const int32_t Z = tx->nWordsPerRecord;
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
+    // The index read once for the pass: record word to slot word (both 0-based) in index order,
+    // and the slot words no record word reaches.
+    std::vector<std::pair<int32_t, int32_t>> moves;
+    std::vector<int32_t> zeros;
+    {
+        std::vector<char> reached((size_t)Z);
+        const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
+        for (int32_t i = 1; i <= indexed; ++i) {
+            const int32_t at = tx->index[(size_t)i];
+            if (at < 1 || at > Z) continue;
+            moves.emplace_back(i - 1, at - 1);
+            reached[(size_t)at - 1] = 1;
+        }
+        for (int32_t i = 0; i < Z; ++i)
+            if (!reached[(size_t)i]) zeros.push_back(i);
+    }
     for (int32_t r = 0; r < count; ++r) {
         while (tx->nIdfFileRead >= tx->nIdfFileRecords && tx->nIdfFile < (int32_t)tx->idfList.size()) {
             if (!OpenNextListedIdf(tx)) {
@@ -422,23 +440,20 @@ void txReadIDF() {
             return;
         }
         int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
-        for (int32_t i = 0; i < Z; ++i)
-            slot[i] = 0;
         // Unpacked in place: the record becomes the previous one.
         int16_t* record = tx->idfPrevious.data();
         if (IdfUnpackRecord(packed, n, W, tx->nIdfLayout, record, record) != 0) {
+            std::fill(slot, slot + Z, (int16_t)0);
             Report228(run->szInternal[KFILE_IDF - 1]);
             MessageFileCL(nullptr, 141, "IDF", MB_OK);
             run->nStop = CL_FAILED;
             tx->nStageLevel = 2;
             return;
         }
-        const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
-        const int32_t* index = tx->index.data();
-        for (int32_t i = 1; i <= indexed; ++i) {
-            const int32_t at = index[i];
-            if (at >= 1 && at <= Z) slot[at - 1] = record[i - 1];
-        }
+        for (const int32_t at : zeros)
+            slot[at] = 0;
+        for (const auto& m : moves)
+            slot[m.second] = record[m.first];
         if (tx->nIdfLayout == 2 || tx->nIdfLayout == 3) txConvertOldValues(slot, Z);
         ++tx->nIdfReadSoFar;
         ++tx->nIdfFileRead;

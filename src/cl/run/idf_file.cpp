@@ -12,9 +12,20 @@
 
 namespace {
 
+// Two words at a time.
+inline uint32_t Pair(const int16_t* at) {
+    uint32_t v;
+    memcpy(&v, at, 4);
+    return v;
+}
+
 inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        to[i] = from[i];
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const uint32_t v = Pair(from + i);
+        memcpy(to + i, &v, 4);
+    }
+    if (i < n) to[i] = from[i];
 }
 
 enum : uint16_t {
@@ -54,12 +65,15 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
             continue;
         }
         // Literal run.
+        // It ends before two zeros or two words as in the previous record, compared as pairs.
         int32_t j = p + 1;
-        while (j < count && j - p < IDF_RUN_MAX) {
-            if (j + 1 < count && record[j] == 0 && record[j + 1] == 0) break;
-            if (j + 1 < count && record[j] == previous[j] && record[j + 1] == previous[j + 1]) break;
+        const int32_t end = count - 1 < p + IDF_RUN_MAX ? count - 1 : p + IDF_RUN_MAX;
+        while (j < end) {
+            const uint32_t r = Pair(record + j);
+            if ((r == 0) | (r == Pair(previous + j))) break;
             ++j;
         }
+        if (j == count - 1 && j - p < IDF_RUN_MAX) j = count;
         int32_t len = j - p;
         if (j >= count) {
             // The run reaches the end: it takes every remaining word.
