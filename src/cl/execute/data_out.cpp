@@ -55,7 +55,7 @@ bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     }
     while (bytes > 0) {
         if (tx->nIdfReadAt == tx->nIdfReadLen) {
-            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 15);
+            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 18);
             DWORD got = 0;
             if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size() * 2, &got, nullptr) ||
                 got == 0)
@@ -85,7 +85,7 @@ const int16_t* NextWords(TXCOMM* tx, int16_t* to, int32_t n) {
 }
 
 // Words of packed records gathered before they are written.
-constexpr size_t kIdfWriteWords = 32768;
+constexpr size_t kIdfWriteWords = 1 << 18;
 
 void SetIdf(TXCOMM* tx, HANDLE h) {
     tx->hIdf = h;
