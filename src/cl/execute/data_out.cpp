@@ -395,21 +395,32 @@ void txReadIDF() {
     const int32_t Z = tx->nWordsPerRecord;
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
-    // The index read once for the pass: record word to slot word (both 0-based) in index order,
-    // and the slot words no record word reaches.
-    std::vector<std::pair<int32_t, int32_t>> moves;
-    std::vector<int32_t> zeros;
+    // The index read once for the pass, as runs of record words that go to consecutive slot words
+    // (0-based, in index order), and runs of slot words no record word reaches.
+    struct Run {
+        int32_t from, to, len;
+    };
+    std::vector<Run> moves, zeros;
     {
         std::vector<char> reached((size_t)Z);
         const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
         for (int32_t i = 1; i <= indexed; ++i) {
             const int32_t at = tx->index[(size_t)i];
             if (at < 1 || at > Z) continue;
-            moves.emplace_back(i - 1, at - 1);
             reached[(size_t)at - 1] = 1;
+            if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
+                moves.back().to + moves.back().len == at - 1)
+                ++moves.back().len;
+            else
+                moves.push_back({i - 1, at - 1, 1});
         }
-        for (int32_t i = 0; i < Z; ++i)
-            if (!reached[(size_t)i]) zeros.push_back(i);
+        for (int32_t i = 0; i < Z; ++i) {
+            if (reached[(size_t)i]) continue;
+            if (!zeros.empty() && zeros.back().to + zeros.back().len == i)
+                ++zeros.back().len;
+            else
+                zeros.push_back({0, i, 1});
+        }
     }
     for (int32_t r = 0; r < count; ++r) {
         while (tx->nIdfFileRead >= tx->nIdfFileRecords && tx->nIdfFile < (int32_t)tx->idfList.size()) {
@@ -450,10 +461,10 @@ void txReadIDF() {
             tx->nStageLevel = 2;
             return;
         }
-        for (const int32_t at : zeros)
-            slot[at] = 0;
-        for (const auto& m : moves)
-            slot[m.second] = record[m.first];
+        for (const Run& z : zeros)
+            std::fill(slot + z.to, slot + z.to + z.len, (int16_t)0);
+        for (const Run& m : moves)
+            IdfCopyWords(slot + m.to, record + m.from, m.len);
         if (tx->nIdfLayout == 2 || tx->nIdfLayout == 3) txConvertOldValues(slot, Z);
         ++tx->nIdfReadSoFar;
         ++tx->nIdfFileRead;

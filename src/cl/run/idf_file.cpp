@@ -20,12 +20,7 @@ inline uint32_t Pair(const int16_t* at) {
 }
 
 inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
-    int32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        const uint32_t v = Pair(from + i);
-        memcpy(to + i, &v, 4);
-    }
-    if (i < n) to[i] = from[i];
+    IdfCopyWords(to, from, n);
 }
 
 enum : uint16_t {
@@ -36,6 +31,15 @@ enum : uint16_t {
 };
 
 } // namespace
+
+void IdfCopyWords(int16_t* to, const int16_t* from, int32_t n) {
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const uint32_t v = Pair(from + i);
+        memcpy(to + i, &v, 4);
+    }
+    if (i < n) to[i] = from[i];
+}
 
 int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, int16_t* out) {
     // Positions are 0-based here; out[0..1] receive the count.
