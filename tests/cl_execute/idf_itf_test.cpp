@@ -38,8 +38,21 @@ TEST(IdfPacking, ControlWordsOfTheTable) {
     std::vector<int16_t> big(20000);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = (int16_t)(i % 97 + 1);
+    // 40 words against fives: literal runs of odd lengths that end before two zeros and before two
+    // fives, near misses (5 0, 5 23) inside them, and a literal tail after a copy run.
+    const std::vector<int16_t> wide = {1,  2,  3,  0,  0,  0, 0,  4,  0,  5,  0,  6,  0,  7,
+                                       5,  5,  5,  5,  5,  8, 9,  10, 11, 12, 13, 14, 15, 16,
+                                       17, 18, 19, 20, 21, 0, 22, 5,  23, 24, 25, 26};
+    std::vector<uint16_t> widePacked = {0x0003, 1, 2, 3, 0x4004, 0x0007, 4, 0, 5, 0, 6, 0, 7, 0xE005};
+    widePacked.insert(widePacked.end(), wide.begin() + 19, wide.end());
+    // 8,200 words unlike the previous zeros: a literal run of 8,191, then a literal tail of 9.
+    std::vector<uint16_t> longPacked = {0x9FFF};
+    longPacked.insert(longPacked.end(), big.begin(), big.begin() + 8200);
     const Case cases[] = {
         {"20,000 words equal to the previous", big, big, {0x7FFF, 0x7FFF, 0x6E22}},
+        {"40 words of every run", std::vector<int16_t>(40, 5), wide, widePacked},
+        {"8,200 literal words", std::vector<int16_t>(8200),
+         std::vector<int16_t>(big.begin(), big.begin() + 8200), longPacked},
         {"ten zeros", std::vector<int16_t>(10), std::vector<int16_t>(10), {0x400A}},
         {"7 0 0 5 against zeros", {0, 0, 0, 0}, {7, 0, 0, 5}, {0x0001, 7, 0xC002, 5}},
         {"a first one-word record", {0}, {9}, {0x8001, 9}},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cl/execute/data_in.h"
 #include "cl/execute/report.h"
@@ -53,7 +54,7 @@ bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     }
     while (bytes > 0) {
         if (tx->nIdfReadAt == tx->nIdfReadLen) {
-            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 15);
+            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 18);
             DWORD got = 0;
             if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size() * 2, &got, nullptr) ||
                 got == 0)
@@ -83,7 +84,7 @@ const int16_t* NextWords(TXCOMM* tx, int16_t* to, int32_t n) {
 }
 
 // Words of packed records gathered before they are written.
-constexpr size_t kIdfWriteWords = 32768;
+constexpr size_t kIdfWriteWords = 1 << 18;
 
 void SetIdf(TXCOMM* tx, HANDLE h) {
     tx->hIdf = h;
@@ -393,6 +394,33 @@ void txReadIDF() {
     const int32_t Z = tx->nWordsPerRecord;
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
+    // The index read once for the pass, as runs of record words that go to consecutive slot words
+    // (0-based, in index order), and runs of slot words no record word reaches.
+    struct Run {
+        int32_t from, to, len;
+    };
+    std::vector<Run> moves, zeros;
+    {
+        std::vector<char> reached((size_t)Z);
+        const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
+        for (int32_t i = 1; i <= indexed; ++i) {
+            const int32_t at = tx->index[(size_t)i];
+            if (at < 1 || at > Z) continue;
+            reached[(size_t)at - 1] = 1;
+            if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
+                moves.back().to + moves.back().len == at - 1)
+                ++moves.back().len;
+            else
+                moves.push_back({i - 1, at - 1, 1});
+        }
+        for (int32_t i = 0; i < Z; ++i) {
+            if (reached[(size_t)i]) continue;
+            if (!zeros.empty() && zeros.back().to + zeros.back().len == i)
+                ++zeros.back().len;
+            else
+                zeros.push_back({0, i, 1});
+        }
+    }
     for (int32_t r = 0; r < count; ++r) {
         while (tx->nIdfFileRead >= tx->nIdfFileRecords && tx->nIdfFile < (int32_t)tx->idfList.size()) {
             if (!OpenNextListedIdf(tx)) {
@@ -422,23 +450,20 @@ void txReadIDF() {
             return;
         }
         int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
-        for (int32_t i = 0; i < Z; ++i)
-            slot[i] = 0;
         // Unpacked in place: the record becomes the previous one.
         int16_t* record = tx->idfPrevious.data();
         if (IdfUnpackRecord(packed, n, W, tx->nIdfLayout, record, record) != 0) {
+            std::fill(slot, slot + Z, (int16_t)0);
             Report228(run->szInternal[KFILE_IDF - 1]);
             MessageFileCL(nullptr, 141, "IDF", MB_OK);
             run->nStop = CL_FAILED;
             tx->nStageLevel = 2;
             return;
         }
-        const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
-        const int32_t* index = tx->index.data();
-        for (int32_t i = 1; i <= indexed; ++i) {
-            const int32_t at = index[i];
-            if (at >= 1 && at <= Z) slot[at - 1] = record[i - 1];
-        }
+        for (const Run& z : zeros)
+            std::fill(slot + z.to, slot + z.to + z.len, (int16_t)0);
+        for (const Run& m : moves)
+            IdfCopyWords(slot + m.to, record + m.from, m.len);
         if (tx->nIdfLayout == 2 || tx->nIdfLayout == 3) txConvertOldValues(slot, Z);
         ++tx->nIdfReadSoFar;
         ++tx->nIdfFileRead;

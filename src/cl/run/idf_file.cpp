@@ -12,9 +12,15 @@
 
 namespace {
 
+// Two words at a time.
+inline uint32_t Pair(const int16_t* at) {
+    uint32_t v;
+    memcpy(&v, at, 4);
+    return v;
+}
+
 inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        to[i] = from[i];
+    IdfCopyWords(to, from, n);
 }
 
 enum : uint16_t {
@@ -25,6 +31,15 @@ enum : uint16_t {
 };
 
 } // namespace
+
+void IdfCopyWords(int16_t* to, const int16_t* from, int32_t n) {
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const uint32_t v = Pair(from + i);
+        memcpy(to + i, &v, 4);
+    }
+    if (i < n) to[i] = from[i];
+}
 
 int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, int16_t* out) {
     // Positions are 0-based here; out[0..1] receive the count.
@@ -50,36 +65,46 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
         if (f > 1 || (f == 1 && (last || record[p + 1] == previous[p + 1]))) {
             lastCtl = n;
             w[n++] = (int16_t)(f | CTL_ZERO);
+            for (int32_t i = 0; i < f; ++i)
+                previous[p + i] = 0;
             p += f;
             continue;
         }
-        // Literal run.
+        // Literal run, its words written after a control word as they are read (and into previous,
+        // which is not read behind p). It ends before two zeros or two words as in the previous
+        // record, compared as pairs.
+        int16_t* lit = w + n + 1;
+        lit[0] = previous[p] = record[p];
         int32_t j = p + 1;
-        while (j < count && j - p < IDF_RUN_MAX) {
-            if (j + 1 < count && record[j] == 0 && record[j + 1] == 0) break;
-            if (j + 1 < count && record[j] == previous[j] && record[j + 1] == previous[j + 1]) break;
+        const int32_t end = count - 1 < p + IDF_RUN_MAX ? count - 1 : p + IDF_RUN_MAX;
+        while (j < end) {
+            const uint32_t r = Pair(record + j);
+            if ((r == 0) | (r == Pair(previous + j))) break;
+            lit[j - p] = previous[j] = record[j];
             ++j;
         }
-        int32_t len = j - p;
-        if (j >= count) {
-            // The run reaches the end: it takes every remaining word.
-            len = count - p;
-            if (lastCtl >= 0) {
-                w[lastCtl] = (int16_t)((uint16_t)w[lastCtl] | CTL_LAST);
-            } else {
-                w[n++] = (int16_t)(len | CTL_LAST);
-            }
-        } else {
-            lastCtl = n;
-            w[n++] = (int16_t)len;
+        if (j == count - 1 && j - p < IDF_RUN_MAX) {
+            lit[j - p] = previous[j] = record[j];
+            j = count;
         }
-        CopyWords(w + n, record + p, len);
-        n += len;
-        p += len;
+        const int32_t len = j - p;
+        if (j < count) {
+            lastCtl = n;
+            w[n] = (int16_t)len;
+            n += 1 + len;
+        } else if (lastCtl < 0) {
+            w[n] = (int16_t)(len | CTL_LAST);
+            n += 1 + len;
+        } else {
+            // The run reaches the end behind an earlier control word, which marks it instead.
+            w[lastCtl] = (int16_t)((uint16_t)w[lastCtl] | CTL_LAST);
+            CopyWords(w + n, lit, len);
+            n += len;
+        }
+        p = j;
     }
     out[0] = (int16_t)(n & 0xFFFF);
     out[1] = (int16_t)((uint32_t)n >> 16);
-    CopyWords(previous, record, count);
     return n + 2;
 }
 

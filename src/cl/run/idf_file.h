@@ -46,6 +46,9 @@ inline int32_t IdfPackedWords(int32_t n) {
     return n + n / IDF_RUN_MAX + 3;
 }
 
+// Copies n words two at a time, forwards (to may lie below from within the words).
+void IdfCopyWords(int16_t* to, const int16_t* from, int32_t n);
+
 // Packs the record of count words against previous (count words, updated to the record) into out
 // (IdfPackedWords(count) words): the 32-bit count N, low word first, then N words of control
 // words and literals. Returns N + 2, the words to write.
