@@ -1566,8 +1566,10 @@ int Interpreter::StraightAt(int32_t pos) {
     // a pass's first block from the code's start, its records untouched: with the block after it
     // when they go together (the cache then holds every page of the tables)
     const ITFCACHE& cache = tx->cache;
+    // (the expression stacks as a cell's store leaves them, so it stops short only when the run
+    // stops: the records of the pair cannot go back to one by one)
     if (pos == 4 && tx->bBlock && tx->nBlockFirst == 4 && tx->nBlockRecord == 1 && !tx->bRerun &&
-        tx->operands.empty() && cache.bSetUp &&
+        tx->operands.empty() && tx->operators.size() == 1 && tx->operators[0] == 0 && cache.bSetUp &&
         (int64_t)cache.nBlocks * ITF_BLOCK / ITF_PAGE_SIZE + 2 <= cache.nSlots) {
         const int32_t k = r - 1;
         if ((size_t)k >= pairAt.size()) pairAt.resize((size_t)k + 1, 0);
