@@ -577,7 +577,6 @@ UINT CodePage(int kind) {
     return kind == TEXT_UTF8 ? CP_UTF8 : CP_ACP;
 }
 
-// Narrow text of one code page to UTF-16 into a heap block (count characters, plus a zero).
 // UTF-8 text of ASCII alone (data files mostly) widened here, four bytes at a time, as the system
 // widens it; false (nothing kept) at the first other byte.
 bool WidenAscii(const char* text, int length, wchar_t* w) {
@@ -595,6 +594,7 @@ bool WidenAscii(const char* text, int length, wchar_t* w) {
     return true;
 }
 
+// Narrow text of one code page to UTF-16 into a heap block (count characters, plus a zero).
 wchar_t* ToWideHeap(UINT cp, const char* text, int length, int* count) {
     if (cp == CP_UTF8 && length > 0) {
         wchar_t* w = static_cast<wchar_t*>(malloc(((size_t)length + 1) * sizeof(wchar_t)));

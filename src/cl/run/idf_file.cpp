@@ -19,10 +19,6 @@ inline uint32_t Pair(const int16_t* at) {
     return v;
 }
 
-inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
-    IdfCopyWords(to, from, n);
-}
-
 enum : uint16_t {
     CTL_ZERO = 0x4000,
     CTL_COPY = 0x6000,
@@ -98,7 +94,7 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
         } else {
             // The run reaches the end behind an earlier control word, which marks it instead.
             w[lastCtl] = (int16_t)((uint16_t)w[lastCtl] | CTL_LAST);
-            CopyWords(w + n, lit, len);
+            IdfCopyWords(w + n, lit, len);
             n += len;
         }
         p = j;
@@ -118,8 +114,8 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
         s = 1;
         if ((uint16_t)in[0] & 0x8000) {
             if (inWords - 1 < count) return -1;
-            CopyWords(out, in + 1, count);
-            if (previous != out) CopyWords(previous, out, count);
+            IdfCopyWords(out, in + 1, count);
+            if (previous != out) IdfCopyWords(previous, out, count);
             return 0;
         }
     }
@@ -132,7 +128,7 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
         switch (ctl & CTL_COPY) {
         case 0:
             if (len > inWords - s) return -1;
-            CopyWords(out + c, in + s, len);
+            IdfCopyWords(out + c, in + s, len);
             s += len;
             break;
         case CTL_ZERO:
@@ -140,7 +136,7 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
                 out[c + i] = 0;
             break;
         case CTL_COPY:
-            if (previous != out) CopyWords(out + c, previous + c, len);
+            if (previous != out) IdfCopyWords(out + c, previous + c, len);
             break;
         default: // bit 13 alone is not a run kind
             return -1;
@@ -149,12 +145,12 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
         if (ctl & CTL_LAST) {
             const int32_t rest = count - c;
             if (rest > inWords - s) return -1;
-            CopyWords(out + c, in + s, rest);
+            IdfCopyWords(out + c, in + s, rest);
             s += rest;
             c = count;
         }
     }
-    if (previous != out) CopyWords(previous, out, count);
+    if (previous != out) IdfCopyWords(previous, out, count);
     return 0;
 }
 
