@@ -17,19 +17,19 @@ template <typename Ch> int TextFault(const char* name, const Ch* text, int lengt
     if (text == nullptr) return 0;
     if (length > 0 && text[length - 1] == 0) --length;
     int at = 0;
-    if constexpr (sizeof(Ch) == 1) {
-        // Four bytes at a time up to the four holding the first NUL.
-        for (uint32_t v; at + 4 <= length; at += 4) {
-            memcpy(&v, text + at, 4);
-            if ((v - 0x01010101u) & ~v & 0x80808080u) break;
-        }
-    } else if constexpr (sizeof(Ch) == 2) {
-        // Four characters at a time up to the four holding the first NUL.
-        for (uint32_t v[2]; at + 4 <= length; at += 4) {
-            memcpy(v, text + at, 8);
-            if ((((v[0] - 0x00010001u) & ~v[0]) | ((v[1] - 0x00010001u) & ~v[1])) & 0x80008000u) break;
-        }
-    }
+    // Sixteen bytes at a time, then four characters at a time, up to those holding the first NUL.
+    constexpr uint32_t kOne = sizeof(Ch) == 1 ? 0x01010101u : 0x00010001u;
+    constexpr uint32_t kHigh = sizeof(Ch) == 1 ? 0x80808080u : 0x80008000u;
+    constexpr int kSixteen = 16 / (int)sizeof(Ch);
+    auto zeros = [&](int i) {
+        uint32_t v;
+        memcpy(&v, (const char*)(text + at) + i, 4);
+        return (v - kOne) & ~v;
+    };
+    for (; at + kSixteen <= length; at += kSixteen)
+        if ((zeros(0) | zeros(4) | zeros(8) | zeros(12)) & kHigh) break;
+    for (; at + 4 <= length; at += 4)
+        if ((zeros(0) | (sizeof(Ch) == 2 ? zeros(4) : 0)) & kHigh) break;
     while (at < length && text[at] != 0)
         ++at;
     if (at >= length) return 0;
