@@ -834,6 +834,10 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
         CloseHandle(h);
         return -1;
     }
+    // Each page written once first: a read into untouched pages faults twice a page (the shared
+    // zero page, then its copy, with a flush of every processor's address cache).
+    for (DWORD at = 0; at < rest; at += 4096)
+        block[at] = 0;
     SetFilePointer(h, (LONG)skip, nullptr, FILE_BEGIN);
     if (!ReadUpTo(h, block, rest, &got) || got != rest) {
         RunSystemError(run, RUN_MSG_READ, name);
