@@ -129,6 +129,7 @@ void RaiseRecordError() {
 // The status lines of the lines and records read.
 void LinesStatus(TXCOMM* tx) {
     clvars* run = TxRun();
+    if (run == nullptr || run->nBackground == 3) return; // no status windows in the background
     char text[48];
     snprintf(text, sizeof text, "Data lines %ld", (long)tx->nLinesRead);
     RunStatusText(run, 1, text);
