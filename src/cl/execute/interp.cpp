@@ -712,6 +712,8 @@ struct ShapeForm {
     // kField: the word of the 4-byte integer variable it stores in; kSingleTests: of the one
     // variable its tests load, their codes a range; -1 none
     int32_t fieldWord = -1;
+    // kSingle: the columns of its load, first and count (0: a load of another kind)
+    int32_t column = 0, width = 0;
 };
 // The rows or the columns of a kCross step from a single-coded variable, read straight from the
 // record: its word in a record (index), whether it has one, and its bits and codes as the
@@ -748,6 +750,7 @@ class Interpreter {
     bool FindProduct(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight);
     int RunShape(const Step& step, bool fresh);
+    __attribute__((always_inline)) bool RunDefine(const Step& step, const ShapeForm& form, bool fresh);
     void DecodeShapes(int32_t first);
     int32_t FindBlockPair(int32_t r);
     int RunBlockPair(StraightRun first, StraightRun second);
@@ -1117,9 +1120,11 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             i = -1;
             continue;
         case kSingle:
+        case kProduct:
+            if (!RunDefine(step, forms[(size_t)(straight.first + i)], shapeAfterShape)) return 0;
+            break;
         case kSingleTests:
         case kMulti:
-        case kProduct:
         case kCross: {
             const int rc = RunShape(step, shapeAfterShape);
             if (rc <= 0) return 0;
@@ -1325,12 +1330,14 @@ int64_t FormCode(TXCOMM* tx, const FieldForm& f) {
 // The range of codes f (at p) from the value of register A onto list A, and the store (at q) of list
 // A's code in a single-coded variable: on an empty list, its one code or none straight to the
 // variable. False when the run stops.
-bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
-    if (!tx->listA.empty()) {
-        RangeCode(tx, At(tx, p));
-        tx->nPos = q;
-        return StoreSingle(tx, At(tx, q)) || ListOp(tx, q);
-    }
+__attribute__((noinline)) bool RangeStoreListed(TXCOMM* tx, int32_t p, int32_t q) {
+    RangeCode(tx, At(tx, p));
+    tx->nPos = q;
+    return StoreSingle(tx, At(tx, q)) || ListOp(tx, q);
+}
+
+inline bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
+    if (!tx->listA.empty()) return RangeStoreListed(tx, p, q);
     const int64_t a = tx->llA;
     int16_t code = (int16_t)tx->nElseCode;
     // lo <= a <= hi
@@ -1453,6 +1460,12 @@ void Interpreter::DecodeShapes(int32_t first) {
             }
         } else if (step.kind == kSingle) {
             form.range = RangeOf(tx, At(tx, step.at[1]), At(tx, step.at[2]));
+            const int16_t* x = At(tx, step.at[0]);
+            const int32_t c = Long(x + 1), n = Long(x + 3);
+            if (c >= 1 && n >= 1 && n <= 9) {
+                form.column = c;
+                form.width = n;
+            }
         } else if (step.kind == kProduct) {
             form.loads[0] = FieldOf(tx, At(tx, step.at[0]));
             for (int32_t k = 1; k <= step.run; ++k) {
@@ -1462,6 +1475,55 @@ void Interpreter::DecodeShapes(int32_t first) {
             form.range = RangeOf(tx, At(tx, step.at[5]), At(tx, step.at[6]));
         }
     }
+}
+
+// A kSingle or kProduct step, its form decoded: false when the run stops.
+inline bool Interpreter::RunDefine(const Step& step, const ShapeForm& form, bool fresh) {
+    if (!fresh) {
+        if (!ListOp(tx, step.pos)) return false;
+    } else {
+        // as RunShape
+        tx->nCurrentList = 1;
+        tx->listA.clear();
+        tx->nCounter = 1;
+        tx->nElseCode = 0;
+    }
+    if (step.kind == kSingle) {
+        // columns of digits only straight from a byte record, else as LoadValue has them
+        const int32_t c = form.column, n = form.width;
+        bool digits = false;
+        if (n > 0 && tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && c + n - 1 <= tx->nRawCols) {
+            const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
+            int32_t whole = 0, i = 0;
+            for (; i < n && (uint32_t)(raw[i] - '0') < 10; ++i)
+                whole = whole * 10 + (raw[i] - '0');
+            if (i == n) {
+                tx->llA = whole;
+                digits = true;
+            }
+        }
+        if (!digits) LoadValue(At(tx, step.at[0]), &tx->llA);
+        if (!RangeStore(tx, form.range, step.at[1], step.at[2])) return false;
+        tx->nPos = step.next;
+        return true;
+    }
+    int64_t a = FormCode(tx, form.loads[0]), b = a;
+    for (int32_t k = 1; k <= step.run; ++k) {
+        a = FormCode(tx, form.loads[k]);
+        // the grid code of the load's value and the product so far (in 32 bits while it fits:
+        // a code is 16 bits, a grid size too)
+        if (a <= 0 || b <= 0)
+            a = b = 0;
+        else if (b <= 32768)
+            a = b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
+        else
+            a = b = (b - 1) * form.grid[k] + a;
+    }
+    tx->llA = a;
+    tx->llB = b;
+    if (!RangeStore(tx, form.range, step.at[5], step.at[6])) return false;
+    tx->nPos = step.next;
+    return true;
 }
 
 // A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
@@ -1477,31 +1539,6 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         if (step.kind == kCross) tx->dW1 = tx->dW2 = 1.0;
     }
     switch (step.kind) {
-    case kSingle:
-        LoadValue(At(tx, step.at[0]), &tx->llA);
-        if (!RangeStore(tx, forms[(size_t)(&step - steps.data())].range, step.at[1], step.at[2])) return 0;
-        tx->nPos = step.next;
-        return 1;
-    case kProduct: {
-        const ShapeForm& form = forms[(size_t)(&step - steps.data())];
-        int64_t a = FormCode(tx, form.loads[0]), b = a;
-        for (int32_t k = 1; k <= step.run; ++k) {
-            a = FormCode(tx, form.loads[k]);
-            // the grid code of the load's value and the product so far (in 32 bits while it fits:
-            // a code is 16 bits, a grid size too)
-            if (a <= 0 || b <= 0)
-                a = b = 0;
-            else if (b <= 32768)
-                a = b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
-            else
-                a = b = (b - 1) * form.grid[k] + a;
-        }
-        tx->llA = a;
-        tx->llB = b;
-        if (!RangeStore(tx, form.range, step.at[5], step.at[6])) return 0;
-        tx->nPos = step.next;
-        return 1;
-    }
     case kSingleTests:
     case kMulti: {
         const CodeRun& codeRun = runs[(size_t)step.run];
