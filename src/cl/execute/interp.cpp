@@ -689,6 +689,7 @@ struct Step {
 };
 struct StraightRun {
     int32_t first, count;
+    bool defines; // its steps kSingle, each with a load of columns, kProduct and kFormat only
 };
 // A single-coded variable of a kSingle or kProduct step, decoded when the step is found: its word
 // in a record less the record's base (has: it has one), and its bits (a load's shifts up and down, a
@@ -748,7 +749,8 @@ class Interpreter {
     bool FindShape(int32_t p, Step* step);
     bool FindTable(int32_t p, Step* step);
     bool FindProduct(int32_t p, Step* step);
-    int RunStraight(const StraightRun& straight);
+    int RunStraight(const StraightRun& straight, int32_t from = 0, bool fresh = false);
+    int RunDefines(const StraightRun& straight);
     int RunShape(const Step& step, bool fresh);
     __attribute__((always_inline)) bool RunDefine(const Step& step, const ShapeForm& form, bool fresh);
     void DecodeShapes(int32_t first);
@@ -975,7 +977,11 @@ int32_t Interpreter::FindStraight(int32_t p) {
     const int32_t count = (int32_t)steps.size() - first;
     if (count == 0) return -1;
     DecodeShapes(first);
-    straights.push_back({first, count});
+    bool defines = true;
+    for (int32_t i = first; i < first + count; ++i)
+        defines = defines && (steps[(size_t)i].kind == kProduct || steps[(size_t)i].kind == kFormat ||
+                              (steps[(size_t)i].kind == kSingle && forms[(size_t)i].width > 0));
+    straights.push_back({first, count, defines});
     return (int32_t)straights.size();
 }
 
@@ -1040,15 +1046,14 @@ inline bool CsvStoreInt(TXCOMM* tx, int variable, int32_t word) {
 
 } // namespace
 
-// Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot go
-// this way (the instruction then goes alone).
-int Interpreter::RunStraight(const StraightRun& straight) {
-    // Whether a step of a common shape before this one began its list through the code-list routine
-    // with nothing since but such steps and steps that leave the code-list routine's state alone
-    // (the record's next start in a block among them): a new list is then made here.
-    bool fresh = false;
+// Runs a straight run from its step from: 1 when the loop goes on, 0 when it stops, -1 when its
+// first step cannot go this way (the instruction then goes alone).
+int Interpreter::RunStraight(const StraightRun& straight, int32_t from, bool fresh) {
+    // fresh: whether a step of a common shape before this one began its list through the code-list
+    // routine with nothing since but such steps and steps that leave the code-list routine's state
+    // alone (the record's next start in a block among them): a new list is then made here.
     const int32_t start = steps[(size_t)straight.first].pos;
-    for (int32_t i = 0; i < straight.count; ++i) {
+    for (int32_t i = from; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const bool shapeAfterShape = fresh;
         if (step.kind >= kSingle)
@@ -1526,6 +1531,75 @@ inline bool Interpreter::RunDefine(const Step& step, const ShapeForm& form, bool
     return true;
 }
 
+// A straight run of definitions (RunDefine's steps and format settings): each code straight to its
+// variable, and list A, its counter, registers A and B and the position set once, as the last step
+// leaves them. From a step whose columns are not all digits or lie outside a byte record,
+// RunStraight goes on.
+int Interpreter::RunDefines(const StraightRun& straight) {
+    const Step* step = &steps[(size_t)straight.first];
+    const ShapeForm* form = &forms[(size_t)straight.first];
+    const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
+    const int32_t cols = tx->nRawCols;
+    int64_t a = tx->llA, b = tx->llB;
+    int32_t code = 0, span = 0, i = 0, shapes = 0;
+    bool listed = false, stopped = false;
+    for (; i < straight.count; ++i) {
+        if (i > 0 && run->nStop != CL_RUNNING) {
+            stopped = true;
+            break;
+        }
+        if (step[i].kind == kFormat) {
+            Format(tx, At(tx, step[i].pos));
+            continue;
+        }
+        // the first list as the code-list routine makes it
+        if (shapes == 0 && !ListOp(tx, step[i].pos)) return 0;
+        const ShapeForm& f = form[i];
+        if (step[i].kind == kSingle) {
+            const int32_t c = f.column, n = f.width;
+            if (raw == nullptr || c + n - 1 > cols) break;
+            int32_t whole = 0, k = 0;
+            for (; k < n && (uint32_t)(raw[c + k] - '0') < 10; ++k)
+                whole = whole * 10 + (raw[c + k] - '0');
+            if (k < n) break;
+            a = whole;
+        } else {
+            a = b = FormCode(tx, f.loads[0]);
+            for (int32_t k = 1; k <= step[i].run; ++k) {
+                a = FormCode(tx, f.loads[k]);
+                // as RunDefine
+                if (a <= 0 || b <= 0)
+                    a = b = 0;
+                else if (b <= 32768)
+                    a = b = (int32_t)(b - 1) * f.grid[k] + (int32_t)a;
+                else
+                    a = b = (b - 1) * f.grid[k] + a;
+            }
+            tx->llB = b;
+        }
+        // as RangeStore on a new list
+        const RangeForm& range = f.range;
+        listed = (uint64_t)a - (uint64_t)(int64_t)range.lo <= (uint64_t)((int64_t)range.hi - range.lo);
+        code = listed ? 1 + (range.ascending ? (int32_t)a - range.k1 : range.k1 - (int32_t)a) : 0;
+        span = range.span;
+        int16_t& word = FormWord(tx, range.store);
+        word = (int16_t)((uint16_t)((uint16_t)code << range.store.up) | (word & range.store.down));
+        ++shapes;
+    }
+    if (shapes > 0) {
+        // as the last definition leaves them
+        tx->nCurrentList = 1;
+        tx->listA.clear();
+        if (listed) tx->listA.push_back((int16_t)code);
+        tx->nCounter = 1 + span;
+        tx->nElseCode = 0;
+        tx->llA = a;
+    }
+    if (i > 0) tx->nPos = step[i - 1].next;
+    if (stopped) return 0;
+    return i == straight.count ? 1 : RunStraight(straight, i, shapes > 0);
+}
+
 // A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
 int Interpreter::RunShape(const Step& step, bool fresh) {
     if (!fresh) {
@@ -1614,7 +1688,8 @@ int Interpreter::StraightAt(int32_t pos) {
         if (pairAt[(size_t)k] > 0)
             return RunBlockPair(straights[(size_t)k], straights[(size_t)pairAt[(size_t)k] - 1]);
     }
-    return RunStraight(straights[(size_t)r - 1]);
+    const StraightRun& straight = straights[(size_t)r - 1];
+    return straight.defines ? RunDefines(straight) : RunStraight(straight);
 }
 
 // Whether the straight run r, a whole block from the code's start, goes record by record with the
