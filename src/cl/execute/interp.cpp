@@ -751,6 +751,8 @@ class Interpreter {
     bool FindProduct(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight, int32_t from = 0, bool fresh = false);
     int RunDefines(const StraightRun& straight);
+    int RunRecords(const StraightRun& straight);
+    int FlowAt(int32_t pos, int op, int32_t* code);
     int RunShape(const Step& step, bool fresh);
     __attribute__((always_inline)) bool RunDefine(const Step& step, const ShapeForm& form, bool fresh);
     void DecodeShapes(int32_t first);
@@ -1555,6 +1557,9 @@ int Interpreter::RunDefines(const StraightRun& straight) {
         // the first list as the code-list routine makes it
         if (shapes == 0 && !ListOp(tx, step[i].pos)) return 0;
         const ShapeForm& f = form[i];
+        // the step's value, v when it fits in 32 bits
+        int32_t v;
+        bool fits = true;
         if (step[i].kind == kSingle) {
             const int32_t c = f.column, n = f.width;
             if (raw == nullptr || c + n - 1 > cols) break;
@@ -1562,25 +1567,27 @@ int Interpreter::RunDefines(const StraightRun& straight) {
             for (; k < n && (uint32_t)(raw[c + k] - '0') < 10; ++k)
                 whole = whole * 10 + (raw[c + k] - '0');
             if (k < n) break;
-            a = whole;
+            a = v = whole;
         } else {
-            a = b = FormCode(tx, f.loads[0]);
+            b = FormCode(tx, f.loads[0]);
             for (int32_t k = 1; k <= step[i].run; ++k) {
-                a = FormCode(tx, f.loads[k]);
+                const int64_t load = FormCode(tx, f.loads[k]);
                 // as RunDefine
-                if (a <= 0 || b <= 0)
-                    a = b = 0;
+                if (load <= 0 || b <= 0)
+                    b = 0;
                 else if (b <= 32768)
-                    a = b = (int32_t)(b - 1) * f.grid[k] + (int32_t)a;
+                    b = (int32_t)(b - 1) * f.grid[k] + (int32_t)load;
                 else
-                    a = b = (b - 1) * f.grid[k] + a;
+                    b = (b - 1) * f.grid[k] + load;
             }
-            tx->llB = b;
+            a = tx->llB = b;
+            v = (int32_t)b;
+            fits = v == b;
         }
         // as RangeStore on a new list
         const RangeForm& range = f.range;
-        listed = (uint64_t)a - (uint64_t)(int64_t)range.lo <= (uint64_t)((int64_t)range.hi - range.lo);
-        code = listed ? 1 + (range.ascending ? (int32_t)a - range.k1 : range.k1 - (int32_t)a) : 0;
+        listed = fits && (uint32_t)v - (uint32_t)range.lo <= (uint32_t)range.hi - (uint32_t)range.lo;
+        code = listed ? 1 + (range.ascending ? v - range.k1 : range.k1 - v) : 0;
         span = range.span;
         int16_t& word = FormWord(tx, range.store);
         word = (int16_t)((uint16_t)((uint16_t)code << range.store.up) | (word & range.store.down));
@@ -1689,7 +1696,43 @@ int Interpreter::StraightAt(int32_t pos) {
             return RunBlockPair(straights[(size_t)k], straights[(size_t)pairAt[(size_t)k] - 1]);
     }
     const StraightRun& straight = straights[(size_t)r - 1];
+    if (tx->nStageKind == STAGE_DATA) return RunRecords(straight);
     return straight.defines ? RunDefines(straight) : RunStraight(straight);
+}
+
+// The record-flow instruction op at pos as the main loop runs it, when it is there and passed its
+// checks on an earlier record: 1 with its code, else 0 (the main loop then goes on from pos).
+inline int Interpreter::FlowAt(int32_t pos, int op, int32_t* code) {
+    const int32_t len = checked[(size_t)pos];
+    if (len <= 0 || (len & kNeedsPunch) || At(tx, pos)[0] != op) return 0;
+    *code = RecordFlowOp(tx, At(tx, pos), op, pos + len);
+    return 1;
+}
+
+// In a DATA stage: the straight run, then, while the record takes the common path, its acceptance
+// and end, the next record's start and read, and the same run again, each as the main loop has it:
+// 1 when the main loop goes on from the position, 0 when it stops, -1 when the run's first step
+// cannot go this way.
+int Interpreter::RunRecords(const StraightRun& straight) {
+    const Step& last = steps[(size_t)(straight.first + straight.count - 1)];
+    const int32_t start = steps[(size_t)straight.first].pos, accept = last.next, end = accept + 1;
+    for (;;) {
+        const int rc = straight.defines ? RunDefines(straight) : RunStraight(straight);
+        if (rc <= 0) return rc;
+        int32_t code = 0;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != accept || !FlowAt(accept, OP_WRITEBACK, &code)) return 1;
+        if (code != TXC_GO) return code == kStop || !Continue(code) ? 0 : 1;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != end || !FlowAt(end, OP_ENDRECORD, &code)) return 1;
+        if (code == TXC_GO) return 1;
+        if (code == kStop || !Continue(code)) return 0;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != 1 || !(FlowAt(1, OP_READ2, &code) || FlowAt(1, OP_READ, &code))) return 1;
+        if (code != TXC_GO) return code == kStop || !Continue(code) ? 0 : 1;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != start) return 1;
+    }
 }
 
 // Whether the straight run r, a whole block from the code's start, goes record by record with the
