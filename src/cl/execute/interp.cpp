@@ -1484,12 +1484,41 @@ void Interpreter::DecodeShapes(int32_t first) {
     }
 }
 
+namespace {
+
+// The whole number of the n columns of digits at raw into whole; false when one is not a digit.
+inline bool Digits(const uint8_t* raw, int32_t n, int32_t* whole) {
+    int32_t v = 0, i = 0;
+    for (; i < n && (uint32_t)(raw[i] - '0') < 10; ++i)
+        v = v * 10 + (raw[i] - '0');
+    *whole = v;
+    return i == n;
+}
+
+// The code of a kProduct step (its further loads): each further load's grid code of its value and
+// the product so far, in 32 bits while it fits (a code is 16 bits, a grid size too).
+inline int64_t ProductCode(TXCOMM* tx, const ShapeForm& form, int32_t further) {
+    int64_t b = FormCode(tx, form.loads[0]);
+    for (int32_t k = 1; k <= further; ++k) {
+        const int64_t a = FormCode(tx, form.loads[k]);
+        if (a <= 0 || b <= 0)
+            b = 0;
+        else if (b <= 32768)
+            b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
+        else
+            b = (b - 1) * form.grid[k] + a;
+    }
+    return b;
+}
+
+} // namespace
+
 // A kSingle or kProduct step, its form decoded: false when the run stops.
 inline bool Interpreter::RunDefine(const Step& step, const ShapeForm& form, bool fresh) {
     if (!fresh) {
         if (!ListOp(tx, step.pos)) return false;
     } else {
-        // as RunShape
+        // as RunShape has it
         tx->nCurrentList = 1;
         tx->listA.clear();
         tx->nCounter = 1;
@@ -1498,36 +1527,17 @@ inline bool Interpreter::RunDefine(const Step& step, const ShapeForm& form, bool
     if (step.kind == kSingle) {
         // columns of digits only straight from a byte record, else as LoadValue has them
         const int32_t c = form.column, n = form.width;
-        bool digits = false;
-        if (n > 0 && tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && c + n - 1 <= tx->nRawCols) {
-            const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
-            int32_t whole = 0, i = 0;
-            for (; i < n && (uint32_t)(raw[i] - '0') < 10; ++i)
-                whole = whole * 10 + (raw[i] - '0');
-            if (i == n) {
-                tx->llA = whole;
-                digits = true;
-            }
-        }
-        if (!digits) LoadValue(At(tx, step.at[0]), &tx->llA);
+        int32_t whole;
+        if (n > 0 && tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && c + n - 1 <= tx->nRawCols &&
+            Digits((const uint8_t*)tx->lpRaw + c, n, &whole))
+            tx->llA = whole;
+        else
+            LoadValue(At(tx, step.at[0]), &tx->llA);
         if (!RangeStore(tx, form.range, step.at[1], step.at[2])) return false;
         tx->nPos = step.next;
         return true;
     }
-    int64_t a = FormCode(tx, form.loads[0]), b = a;
-    for (int32_t k = 1; k <= step.run; ++k) {
-        a = FormCode(tx, form.loads[k]);
-        // the grid code of the load's value and the product so far (in 32 bits while it fits:
-        // a code is 16 bits, a grid size too)
-        if (a <= 0 || b <= 0)
-            a = b = 0;
-        else if (b <= 32768)
-            a = b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
-        else
-            a = b = (b - 1) * form.grid[k] + a;
-    }
-    tx->llA = a;
-    tx->llB = b;
+    tx->llA = tx->llB = ProductCode(tx, form, step.run);
     if (!RangeStore(tx, form.range, step.at[5], step.at[6])) return false;
     tx->nPos = step.next;
     return true;
@@ -1542,7 +1552,7 @@ int Interpreter::RunDefines(const StraightRun& straight) {
     const ShapeForm* form = &forms[(size_t)straight.first];
     const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
     const int32_t cols = tx->nRawCols;
-    int64_t a = tx->llA, b = tx->llB;
+    int64_t a = tx->llA;
     int32_t code = 0, span = 0, i = 0, shapes = 0;
     bool listed = false, stopped = false;
     for (; i < straight.count; ++i) {
@@ -1561,28 +1571,13 @@ int Interpreter::RunDefines(const StraightRun& straight) {
         int32_t v;
         bool fits = true;
         if (step[i].kind == kSingle) {
-            const int32_t c = f.column, n = f.width;
-            if (raw == nullptr || c + n - 1 > cols) break;
-            int32_t whole = 0, k = 0;
-            for (; k < n && (uint32_t)(raw[c + k] - '0') < 10; ++k)
-                whole = whole * 10 + (raw[c + k] - '0');
-            if (k < n) break;
-            a = v = whole;
+            if (raw == nullptr || f.column + f.width - 1 > cols || !Digits(raw + f.column, f.width, &v))
+                break;
+            a = v;
         } else {
-            b = FormCode(tx, f.loads[0]);
-            for (int32_t k = 1; k <= step[i].run; ++k) {
-                const int64_t load = FormCode(tx, f.loads[k]);
-                // as RunDefine
-                if (load <= 0 || b <= 0)
-                    b = 0;
-                else if (b <= 32768)
-                    b = (int32_t)(b - 1) * f.grid[k] + (int32_t)load;
-                else
-                    b = (b - 1) * f.grid[k] + load;
-            }
-            a = tx->llB = b;
-            v = (int32_t)b;
-            fits = v == b;
+            a = tx->llB = ProductCode(tx, f, step[i].run);
+            v = (int32_t)a;
+            fits = v == a;
         }
         // as RangeStore on a new list
         const RangeForm& range = f.range;
