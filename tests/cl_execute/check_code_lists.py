@@ -4,7 +4,8 @@ made here from the same records.
 
 Columns hold digits, blanks, letters and minus signs; the definitions take ranges up and down,
 codes tested one by one (in and out of order, a code twice), multi-coded variables of more than
-32 codes and of a few, and whole-number variables from CSV fields (some empty or not numbers).
+32 codes and of a few, and whole-number variables from CSV fields (some empty or not numbers); a
+further run defines only single-coded variables from columns and their products (of products too).
 Every cell of every table must equal the count of the records it stands for, or, for a weighted
 table, the sum of their weights: a real variable (negative, zero or positive), a single-coded
 variable's code (0 without one) and the cell of a table tabulated in an earlier stage that a code
@@ -37,6 +38,11 @@ FIXED_DEFINE = {"A": "$11/1-5", "R": "$12/9-3"}
 # products (.BY.): name: its operands, each of n codes; code ((a - 1) * n_r + r - 1) * n_w + w, none
 # when an operand has none
 PRODUCTS = {"AR": ("A", "R"), "ARW": ("A", "R", "W")}
+# a DATA stage of single-coded variables from columns and their products alone (its definitions go in
+# one step; a record whose column is not a digit takes them one by one from there), and its tables
+DEFINES_PRODUCTS = {"AR": ("A", "R"), "RA": ("R", "A"), "ARA": ("AR", "A")}
+DEFINES_TABLES = [("D1", "A", "R", None), ("D2", "AR", "A", None), ("D3", "RA", "R", None),
+                  ("D4", "ARA", "A", None)]
 # (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
 # tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or
 # zero) and of KC (counts: float cells).
@@ -48,20 +54,30 @@ LATER_TABLES = [("T7", "R", "C", "RW"), ("T9", "A", "E", "RC")]
 WEIGHTS = {"V": "DEFINE W $V = $A - 3,", "RW": "DEFINE W $RW = $AR(#K),", "RC": "DEFINE W $RC = $AR(#KC),"}
 
 
-def codes(name, fields):
-    if name in PRODUCTS:
-        code = first(PRODUCTS[name][0], fields)
-        for operand in PRODUCTS[name][1:]:
-            k = first(operand, fields)
-            code = (code - 1) * len(VARIABLES[operand][1]) + k if code and k else 0
+def codes(name, fields, products=PRODUCTS):
+    if name in products:
+        code = first(products[name][0], fields, products)
+        for operand in products[name][1:]:
+            k = first(operand, fields, products)
+            code = (code - 1) * size(operand, products) + k if code and k else 0
         return [code] if code else []
     kind, tests = VARIABLES[name]
     got = [k + 1 for k, (c, v) in enumerate(tests) if fields[c - 1] == str(v)]
     return got[:1] if kind == "S" else sorted(set(got))
 
 
-def first(name, fields):
-    return (codes(name, fields) or [0])[0]
+def size(name, products):
+    """The number of codes of a variable."""
+    if name in products:
+        n = 1
+        for operand in products[name]:
+            n *= size(operand, products)
+        return n
+    return len(VARIABLES[name][1])
+
+
+def first(name, fields, products=PRODUCTS):
+    return (codes(name, fields, products) or [0])[0]
 
 
 def weight(name, fields, out):
@@ -75,16 +91,17 @@ def weight(name, fields, out):
     return out["K" if name == "RW" else "KC"].get((str(a), str(r)), 0) if a and r else None
 
 
-def expected(records):
+def expected(records, tables=TABLES + LATER_TABLES, products=PRODUCTS):
     """{table: {(row, column): count or sum of weights}}, "Total" standing for the totals."""
     out = {}
-    for table, row, col, by in TABLES + LATER_TABLES:
+    for table, row, col, by in tables:
         cells = {}
         for fields in records:
             w = weight(by, fields, out)
             if not w:
                 continue
-            rows, cols = ["Total"] + codes(row, fields), ["Total"] + codes(col, fields)
+            rows = ["Total"] + codes(row, fields, products)
+            cols = ["Total"] + codes(col, fields, products)
             for r in rows:
                 for c in cols:
                     cells[(str(r), str(c))] = cells.get((str(r), str(c)), 0) + w
@@ -99,6 +116,18 @@ def printed(path):
         out.setdefault(t.replace(" (continuation)", ""), {}).update(
             {(r, c): int(v) for r, row in rows.items() for c, v in row.items() if v})
     return out
+
+
+def defines_script():
+    lines = ["START CONTROL,", "C(A)=codes.asc,", "FINISH CONTROL,", "START DATA,", "RECORD LENGTH 80,",
+             "SERIAL NUMBER IN COLUMNS 1-5,"]
+    lines += ["DEFINE S $%s = %s," % (name, FIXED_DEFINE[name]) for name in ("A", "R")]
+    lines += ["DEFINE S $%s = %s," % (name, " .BY. ".join("$" + o for o in operands))
+              for name, operands in DEFINES_PRODUCTS.items()]
+    lines += ["FINISH DATA,", "START TABLES,"]
+    lines += ["TABULATE #%s = $%s * $%s," % (table, row, col) for table, row, col, _ in DEFINES_TABLES]
+    lines.append("FINISH TABLES,")
+    return "\r\n".join(lines) + "\r\n"
 
 
 def script(csv):
@@ -133,7 +162,6 @@ def main():
     build = os.path.abspath(sys.argv[1])
     rnd = random.Random(5711)
     records = [[rnd.choice(CHARS) for _ in range(6)] for _ in range(RECORDS)]
-    want = expected(records)
     bad = 0
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "codes.asc"), "w", newline="") as f:
@@ -143,9 +171,11 @@ def main():
             f.write("SERIAL,F1,F2,F3,F4,F5,F6\r\n")
             for i, fields in enumerate(records):
                 f.write("%d,%s\r\n" % (i + 1, ",".join(c.strip() for c in fields)))
-        for name, csv in (("fixed", False), ("csv", True)):
+        for name, csv in (("fixed", False), ("csv", True), ("defines", False)):
+            defines = name == "defines"
+            want = expected(records, DEFINES_TABLES, DEFINES_PRODUCTS) if defines else expected(records)
             with open(os.path.join(work, name + ".stp"), "w", newline="") as f:
-                f.write(script(csv))
+                f.write(defines_script() if defines else script(csv))
             subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"),
                             name + ".stp"], cwd=work, capture_output=True, timeout=240)
             path = os.path.join(work, name + " Tables.txt")

@@ -689,6 +689,7 @@ struct Step {
 };
 struct StraightRun {
     int32_t first, count;
+    bool defines; // its steps kSingle, each with a load of columns, kProduct and kFormat only
 };
 // A single-coded variable of a kSingle or kProduct step, decoded when the step is found: its word
 // in a record less the record's base (has: it has one), and its bits (a load's shifts up and down, a
@@ -712,6 +713,8 @@ struct ShapeForm {
     // kField: the word of the 4-byte integer variable it stores in; kSingleTests: of the one
     // variable its tests load, their codes a range; -1 none
     int32_t fieldWord = -1;
+    // kSingle: the columns of its load, first and count (0: a load of another kind)
+    int32_t column = 0, width = 0;
 };
 // The rows or the columns of a kCross step from a single-coded variable, read straight from the
 // record: its word in a record (index), whether it has one, and its bits and codes as the
@@ -746,8 +749,12 @@ class Interpreter {
     bool FindShape(int32_t p, Step* step);
     bool FindTable(int32_t p, Step* step);
     bool FindProduct(int32_t p, Step* step);
-    int RunStraight(const StraightRun& straight);
+    int RunStraight(const StraightRun& straight, int32_t from = 0, bool fresh = false);
+    int RunDefines(const StraightRun& straight);
+    int RunRecords(const StraightRun& straight);
+    int FlowAt(int32_t pos, int op, int32_t* code);
     int RunShape(const Step& step, bool fresh);
+    __attribute__((always_inline)) bool RunDefine(const Step& step, const ShapeForm& form, bool fresh);
     void DecodeShapes(int32_t first);
     int32_t FindBlockPair(int32_t r);
     int RunBlockPair(StraightRun first, StraightRun second);
@@ -972,7 +979,11 @@ int32_t Interpreter::FindStraight(int32_t p) {
     const int32_t count = (int32_t)steps.size() - first;
     if (count == 0) return -1;
     DecodeShapes(first);
-    straights.push_back({first, count});
+    bool defines = true;
+    for (int32_t i = first; i < first + count; ++i)
+        defines = defines && (steps[(size_t)i].kind == kProduct || steps[(size_t)i].kind == kFormat ||
+                              (steps[(size_t)i].kind == kSingle && forms[(size_t)i].width > 0));
+    straights.push_back({first, count, defines});
     return (int32_t)straights.size();
 }
 
@@ -1037,15 +1048,14 @@ inline bool CsvStoreInt(TXCOMM* tx, int variable, int32_t word) {
 
 } // namespace
 
-// Runs a straight run: 1 when the loop goes on, 0 when it stops, -1 when its first step cannot go
-// this way (the instruction then goes alone).
-int Interpreter::RunStraight(const StraightRun& straight) {
-    // Whether a step of a common shape before this one began its list through the code-list routine
-    // with nothing since but such steps and steps that leave the code-list routine's state alone
-    // (the record's next start in a block among them): a new list is then made here.
-    bool fresh = false;
+// Runs a straight run from its step from: 1 when the loop goes on, 0 when it stops, -1 when its
+// first step cannot go this way (the instruction then goes alone).
+int Interpreter::RunStraight(const StraightRun& straight, int32_t from, bool fresh) {
+    // fresh: whether a step of a common shape before this one began its list through the code-list
+    // routine with nothing since but such steps and steps that leave the code-list routine's state
+    // alone (the record's next start in a block among them): a new list is then made here.
     const int32_t start = steps[(size_t)straight.first].pos;
-    for (int32_t i = 0; i < straight.count; ++i) {
+    for (int32_t i = from; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const bool shapeAfterShape = fresh;
         if (step.kind >= kSingle)
@@ -1117,9 +1127,11 @@ int Interpreter::RunStraight(const StraightRun& straight) {
             i = -1;
             continue;
         case kSingle:
+        case kProduct:
+            if (!RunDefine(step, forms[(size_t)(straight.first + i)], shapeAfterShape)) return 0;
+            break;
         case kSingleTests:
         case kMulti:
-        case kProduct:
         case kCross: {
             const int rc = RunShape(step, shapeAfterShape);
             if (rc <= 0) return 0;
@@ -1325,12 +1337,14 @@ int64_t FormCode(TXCOMM* tx, const FieldForm& f) {
 // The range of codes f (at p) from the value of register A onto list A, and the store (at q) of list
 // A's code in a single-coded variable: on an empty list, its one code or none straight to the
 // variable. False when the run stops.
-bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
-    if (!tx->listA.empty()) {
-        RangeCode(tx, At(tx, p));
-        tx->nPos = q;
-        return StoreSingle(tx, At(tx, q)) || ListOp(tx, q);
-    }
+__attribute__((noinline)) bool RangeStoreListed(TXCOMM* tx, int32_t p, int32_t q) {
+    RangeCode(tx, At(tx, p));
+    tx->nPos = q;
+    return StoreSingle(tx, At(tx, q)) || ListOp(tx, q);
+}
+
+inline bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
+    if (!tx->listA.empty()) return RangeStoreListed(tx, p, q);
     const int64_t a = tx->llA;
     int16_t code = (int16_t)tx->nElseCode;
     // lo <= a <= hi
@@ -1453,6 +1467,12 @@ void Interpreter::DecodeShapes(int32_t first) {
             }
         } else if (step.kind == kSingle) {
             form.range = RangeOf(tx, At(tx, step.at[1]), At(tx, step.at[2]));
+            const int16_t* x = At(tx, step.at[0]);
+            const int32_t c = Long(x + 1), n = Long(x + 3);
+            if (c >= 1 && n >= 1 && n <= 9) {
+                form.column = c;
+                form.width = n;
+            }
         } else if (step.kind == kProduct) {
             form.loads[0] = FieldOf(tx, At(tx, step.at[0]));
             for (int32_t k = 1; k <= step.run; ++k) {
@@ -1462,6 +1482,124 @@ void Interpreter::DecodeShapes(int32_t first) {
             form.range = RangeOf(tx, At(tx, step.at[5]), At(tx, step.at[6]));
         }
     }
+}
+
+namespace {
+
+// The whole number of the n columns of digits at raw into whole; false when one is not a digit.
+inline bool Digits(const uint8_t* raw, int32_t n, int32_t* whole) {
+    int32_t v = 0, i = 0;
+    for (; i < n && (uint32_t)(raw[i] - '0') < 10; ++i)
+        v = v * 10 + (raw[i] - '0');
+    *whole = v;
+    return i == n;
+}
+
+// The code of a kProduct step (its further loads): each further load's grid code of its value and
+// the product so far, in 32 bits while it fits (a code is 16 bits, a grid size too).
+inline int64_t ProductCode(TXCOMM* tx, const ShapeForm& form, int32_t further) {
+    int64_t b = FormCode(tx, form.loads[0]);
+    for (int32_t k = 1; k <= further; ++k) {
+        const int64_t a = FormCode(tx, form.loads[k]);
+        if (a <= 0 || b <= 0)
+            b = 0;
+        else if (b <= 32768)
+            b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
+        else
+            b = (b - 1) * form.grid[k] + a;
+    }
+    return b;
+}
+
+} // namespace
+
+// A kSingle or kProduct step, its form decoded: false when the run stops.
+inline bool Interpreter::RunDefine(const Step& step, const ShapeForm& form, bool fresh) {
+    if (!fresh) {
+        if (!ListOp(tx, step.pos)) return false;
+    } else {
+        // as RunShape has it
+        tx->nCurrentList = 1;
+        tx->listA.clear();
+        tx->nCounter = 1;
+        tx->nElseCode = 0;
+    }
+    if (step.kind == kSingle) {
+        // columns of digits only straight from a byte record, else as LoadValue has them
+        const int32_t c = form.column, n = form.width;
+        int32_t whole;
+        if (n > 0 && tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && c + n - 1 <= tx->nRawCols &&
+            Digits((const uint8_t*)tx->lpRaw + c, n, &whole))
+            tx->llA = whole;
+        else
+            LoadValue(At(tx, step.at[0]), &tx->llA);
+        if (!RangeStore(tx, form.range, step.at[1], step.at[2])) return false;
+        tx->nPos = step.next;
+        return true;
+    }
+    tx->llA = tx->llB = ProductCode(tx, form, step.run);
+    if (!RangeStore(tx, form.range, step.at[5], step.at[6])) return false;
+    tx->nPos = step.next;
+    return true;
+}
+
+// A straight run of definitions (RunDefine's steps and format settings): each code straight to its
+// variable, and list A, its counter, registers A and B and the position set once, as the last step
+// leaves them. From a step whose columns are not all digits or lie outside a byte record,
+// RunStraight goes on.
+int Interpreter::RunDefines(const StraightRun& straight) {
+    const Step* step = &steps[(size_t)straight.first];
+    const ShapeForm* form = &forms[(size_t)straight.first];
+    const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
+    const int32_t cols = tx->nRawCols;
+    int64_t a = tx->llA;
+    int32_t code = 0, span = 0, i = 0, shapes = 0;
+    bool listed = false, stopped = false;
+    for (; i < straight.count; ++i) {
+        if (i > 0 && run->nStop != CL_RUNNING) {
+            stopped = true;
+            break;
+        }
+        if (step[i].kind == kFormat) {
+            Format(tx, At(tx, step[i].pos));
+            continue;
+        }
+        // the first list as the code-list routine makes it
+        if (shapes == 0 && !ListOp(tx, step[i].pos)) return 0;
+        const ShapeForm& f = form[i];
+        // the step's value, v when it fits in 32 bits
+        int32_t v;
+        bool fits = true;
+        if (step[i].kind == kSingle) {
+            if (raw == nullptr || f.column + f.width - 1 > cols || !Digits(raw + f.column, f.width, &v))
+                break;
+            a = v;
+        } else {
+            a = tx->llB = ProductCode(tx, f, step[i].run);
+            v = (int32_t)a;
+            fits = v == a;
+        }
+        // as RangeStore on a new list
+        const RangeForm& range = f.range;
+        listed = fits && (uint32_t)v - (uint32_t)range.lo <= (uint32_t)range.hi - (uint32_t)range.lo;
+        code = listed ? 1 + (range.ascending ? v - range.k1 : range.k1 - v) : 0;
+        span = range.span;
+        int16_t& word = FormWord(tx, range.store);
+        word = (int16_t)((uint16_t)((uint16_t)code << range.store.up) | (word & range.store.down));
+        ++shapes;
+    }
+    if (shapes > 0) {
+        // as the last definition leaves them
+        tx->nCurrentList = 1;
+        tx->listA.clear();
+        if (listed) tx->listA.push_back((int16_t)code);
+        tx->nCounter = 1 + span;
+        tx->nElseCode = 0;
+        tx->llA = a;
+    }
+    if (i > 0) tx->nPos = step[i - 1].next;
+    if (stopped) return 0;
+    return i == straight.count ? 1 : RunStraight(straight, i, shapes > 0);
 }
 
 // A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
@@ -1477,31 +1615,6 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         if (step.kind == kCross) tx->dW1 = tx->dW2 = 1.0;
     }
     switch (step.kind) {
-    case kSingle:
-        LoadValue(At(tx, step.at[0]), &tx->llA);
-        if (!RangeStore(tx, forms[(size_t)(&step - steps.data())].range, step.at[1], step.at[2])) return 0;
-        tx->nPos = step.next;
-        return 1;
-    case kProduct: {
-        const ShapeForm& form = forms[(size_t)(&step - steps.data())];
-        int64_t a = FormCode(tx, form.loads[0]), b = a;
-        for (int32_t k = 1; k <= step.run; ++k) {
-            a = FormCode(tx, form.loads[k]);
-            // the grid code of the load's value and the product so far (in 32 bits while it fits:
-            // a code is 16 bits, a grid size too)
-            if (a <= 0 || b <= 0)
-                a = b = 0;
-            else if (b <= 32768)
-                a = b = (int32_t)(b - 1) * form.grid[k] + (int32_t)a;
-            else
-                a = b = (b - 1) * form.grid[k] + a;
-        }
-        tx->llA = a;
-        tx->llB = b;
-        if (!RangeStore(tx, form.range, step.at[5], step.at[6])) return 0;
-        tx->nPos = step.next;
-        return 1;
-    }
     case kSingleTests:
     case kMulti: {
         const CodeRun& codeRun = runs[(size_t)step.run];
@@ -1577,7 +1690,44 @@ int Interpreter::StraightAt(int32_t pos) {
         if (pairAt[(size_t)k] > 0)
             return RunBlockPair(straights[(size_t)k], straights[(size_t)pairAt[(size_t)k] - 1]);
     }
-    return RunStraight(straights[(size_t)r - 1]);
+    const StraightRun& straight = straights[(size_t)r - 1];
+    if (tx->nStageKind == STAGE_DATA) return RunRecords(straight);
+    return straight.defines ? RunDefines(straight) : RunStraight(straight);
+}
+
+// The record-flow instruction op at pos as the main loop runs it, when it is there and passed its
+// checks on an earlier record: 1 with its code, else 0 (the main loop then goes on from pos).
+inline int Interpreter::FlowAt(int32_t pos, int op, int32_t* code) {
+    const int32_t len = checked[(size_t)pos];
+    if (len <= 0 || (len & kNeedsPunch) || At(tx, pos)[0] != op) return 0;
+    *code = RecordFlowOp(tx, At(tx, pos), op, pos + len);
+    return 1;
+}
+
+// In a DATA stage: the straight run, then, while the record takes the common path, its acceptance
+// and end, the next record's start and read, and the same run again, each as the main loop has it:
+// 1 when the main loop goes on from the position, 0 when it stops, -1 when the run's first step
+// cannot go this way.
+int Interpreter::RunRecords(const StraightRun& straight) {
+    const Step& last = steps[(size_t)(straight.first + straight.count - 1)];
+    const int32_t start = steps[(size_t)straight.first].pos, accept = last.next, end = accept + 1;
+    for (;;) {
+        const int rc = straight.defines ? RunDefines(straight) : RunStraight(straight);
+        if (rc <= 0) return rc;
+        int32_t code = 0;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != accept || !FlowAt(accept, OP_WRITEBACK, &code)) return 1;
+        if (code != TXC_GO) return code == kStop || !Continue(code) ? 0 : 1;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != end || !FlowAt(end, OP_ENDRECORD, &code)) return 1;
+        if (code == TXC_GO) return 1;
+        if (code == kStop || !Continue(code)) return 0;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != 1 || !(FlowAt(1, OP_READ2, &code) || FlowAt(1, OP_READ, &code))) return 1;
+        if (code != TXC_GO) return code == kStop || !Continue(code) ? 0 : 1;
+        if (run->nStop != CL_RUNNING) return 0;
+        if (tx->nPos != start) return 1;
+    }
 }
 
 // Whether the straight run r, a whole block from the code's start, goes record by record with the
