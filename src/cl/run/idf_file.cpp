@@ -104,21 +104,12 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
     return n + 2;
 }
 
-int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,
-                    int16_t* out) {
-    int32_t s = 0; // position in the stream
-    if (layout <= 1) {
-        if (inWords < 1) return -1;
-        const int32_t len = (uint16_t)in[0] & 0x7FFF;
-        if (len != inWords) return -1;
-        s = 1;
-        if ((uint16_t)in[0] & 0x8000) {
-            if (inWords - 1 < count) return -1;
-            IdfCopyWords(out, in + 1, count);
-            if (previous != out) IdfCopyWords(previous, out, count);
-            return 0;
-        }
-    }
+namespace {
+
+// The runs of a record, from stream word s on, into out (count words), copy runs from previous
+// (nothing to copy when it is out): the stream word after the record, or -1 when it is corrupt.
+inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t count,
+                          const int16_t* previous, int16_t* out) {
     int32_t c = 0;
     while (c < count) {
         if (s >= inWords) return -1;
@@ -150,8 +141,44 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
             c = count;
         }
     }
+    return s;
+}
+
+} // namespace
+
+int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,
+                    int16_t* out) {
+    int32_t s = 0; // position in the stream
+    if (layout <= 1) {
+        if (inWords < 1) return -1;
+        const int32_t len = (uint16_t)in[0] & 0x7FFF;
+        if (len != inWords) return -1;
+        s = 1;
+        if ((uint16_t)in[0] & 0x8000) {
+            if (inWords - 1 < count) return -1;
+            IdfCopyWords(out, in + 1, count);
+            if (previous != out) IdfCopyWords(previous, out, count);
+            return 0;
+        }
+    }
+    if (UnpackRuns(in, inWords, s, count, previous, out) < 0) return -1;
     if (previous != out) IdfCopyWords(previous, out, count);
     return 0;
+}
+
+int32_t IdfUnpackRecords(const int16_t* stream, int32_t words, int32_t count, int32_t most,
+                         const int16_t* previous, int16_t* out, int32_t records, int32_t* used) {
+    int32_t s = 0, k = 0;
+    for (; k < records && words - s >= 2; ++k) {
+        const int32_t n = (int32_t)((uint32_t)(uint16_t)stream[s] | (uint32_t)(uint16_t)stream[s + 1] << 16);
+        if (n < 1 || n > most || n > words - s - 2) break;
+        int16_t* record = out + (size_t)k * count;
+        if (UnpackRuns(stream + s + 2, n, 0, count, previous, record) < 0) break;
+        previous = record;
+        s += 2 + n;
+    }
+    *used = s;
+    return k;
 }
 
 bool IdfMagicGood(const IDFHEADER* header) {
