@@ -106,6 +106,13 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
 
 namespace {
 
+// A run's words: short runs (most of them) word by word.
+inline void RunWords(int16_t* to, const int16_t* from, int32_t n) {
+    if (n > 4) return IdfCopyWords(to, from, n);
+    for (int32_t i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
 // The runs of a record, from stream word s on, into out (count words), copy runs from previous
 // (nothing to copy when it is out): the stream word after the record, or -1 when it is corrupt.
 inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t count,
@@ -119,7 +126,7 @@ inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t
         switch (ctl & CTL_COPY) {
         case 0:
             if (len > inWords - s) return -1;
-            IdfCopyWords(out + c, in + s, len);
+            RunWords(out + c, in + s, len);
             s += len;
             break;
         case CTL_ZERO:
@@ -127,7 +134,7 @@ inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t
                 out[c + i] = 0;
             break;
         case CTL_COPY:
-            if (previous != out) IdfCopyWords(out + c, previous + c, len);
+            if (previous != out) RunWords(out + c, previous + c, len);
             break;
         default: // bit 13 alone is not a run kind
             return -1;
@@ -136,7 +143,7 @@ inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t
         if (ctl & CTL_LAST) {
             const int32_t rest = count - c;
             if (rest > inWords - s) return -1;
-            IdfCopyWords(out + c, in + s, rest);
+            RunWords(out + c, in + s, rest);
             s += rest;
             c = count;
         }
