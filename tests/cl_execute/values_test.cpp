@@ -2,6 +2,7 @@
 // each over a common area set up by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -325,6 +326,48 @@ TEST_F(TxTables, FloatTableRowAndColumnTotals) {
             const bool grown = (r == 0 || r == 2) && (c == 0 || c == 1 || c == 3);
             EXPECT_FLOAT_EQ(Float(1 + (r * 4 + c) * 2), grown ? 2.0f : 0.0f) << r << "," << c;
         }
+}
+
+TEST_F(TxTables, OneCodeEachWithOrWithoutTheirTotals) {
+    // A room of 40 blocks (10 pages); each case adds weight 2 twice (the second time into the page
+    // the first one used) to a fresh table.
+    ItfCacheFree(&tx_->cache);
+    ASSERT_EQ(ItfCacheSetUp(&tx_->cache, run_.get(), file_, 40, false, false), 0);
+    struct Case {
+        const char* what;
+        int16_t kind, flags, cols, rows;
+        int32_t base; // the first cell's word
+        std::vector<int16_t> a, b;
+        std::vector<std::pair<int, int>> grown; // (row, column) of each add, a cell twice when listed twice
+    };
+    const Case cases[] = {
+        {"floats, both totals", 1, 3, 4, 3, 1, {2}, {3}, {{0, 0}, {0, 3}, {2, 0}, {2, 3}}},
+        {"doubles, no totals", 3, 0, 3, 2, 101, {1}, {2}, {{1, 2}}},
+        {"row code 0 beside the row total", 3, 2, 3, 2, 201, {0}, {1}, {{0, 1}, {0, 1}}},
+        {"a row code past the rows, no row total", 1, 1, 4, 3, 301, {5}, {1}, {}},
+        {"a row code past the rows beside its total", 1, 3, 4, 3, 401, {5}, {1}, {{0, 0}, {0, 1}}},
+        {"no column code, the column total", 1, 1, 4, 3, 501, {1}, {}, {{1, 0}}},
+        {"cells across a page's end", 3, 3, 2, 2, 2041, {1}, {1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        Lists(c.a, c.b);
+        tx_->dW1 = 2;
+        tx_->dW2 = 1;
+        const int32_t start = 2 * c.base - 1;
+        for (int k = 0; k < 2; ++k)
+            Run({OP_TABULATE, (int16_t)(start & 0xFFFF), (int16_t)(start >> 16), c.cols, c.rows, c.kind, 0, 0,
+                 c.flags},
+                txIncrementTable);
+        const int s = c.kind == 1 ? 2 : 4;
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < c.cols; ++col) {
+                const double want =
+                    4.0 * (double)std::count(c.grown.begin(), c.grown.end(), std::make_pair(r, col));
+                const int32_t word = c.base + (r * c.cols + col) * s;
+                EXPECT_EQ(c.kind == 1 ? (double)Float(word) : Double(word), want)
+                    << c.what << " " << r << "," << col;
+            }
+    }
 }
 
 TEST_F(TxTables, PartsOfADoubleTable) {
