@@ -413,14 +413,14 @@ void txReadIDF() {
     }
     memset(tx->lpVars, 0, (size_t)count * Z * 2);
     const bool old = tx->nIdfLayout == 2 || tx->nIdfLayout == 3;
+    const Run* firstMove = moves.data();
+    const Run* endMove = firstMove + moves.size();
     auto place = [&](int32_t r, const int16_t* record) {
         int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
-        for (const Run& m : moves)
-            for (int32_t i = 0; i < m.len; ++i)
-                slot[m.to + i] = record[m.from + i];
+        for (const Run* m = firstMove; m != endMove; ++m)
+            for (int32_t i = 0; i < m->len; ++i)
+                slot[m->to + i] = record[m->from + i];
         if (old) txConvertOldValues(slot, Z);
-        ++tx->nIdfReadSoFar;
-        ++tx->nIdfFileRead;
     };
     // Records that lie whole in the read-ahead buffer go a chunk at a time, each unpacked against
     // the one before it; the others, one by one, in place in the previous record.
@@ -446,6 +446,8 @@ void txReadIDF() {
                 tx->nIdfReadAt += (size_t)used * 2;
                 for (int32_t j = 0; j < done; ++j)
                     place(r + j, chunk.data() + (size_t)j * W);
+                tx->nIdfReadSoFar += done;
+                tx->nIdfFileRead += done;
                 IdfCopyWords(tx->idfPrevious.data(), chunk.data() + (size_t)(done - 1) * W, W);
                 r += done;
                 continue;
@@ -481,6 +483,8 @@ void txReadIDF() {
             return;
         }
         place(r, record);
+        ++tx->nIdfReadSoFar;
+        ++tx->nIdfFileRead;
         ++r;
     }
 }
