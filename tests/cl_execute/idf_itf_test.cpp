@@ -93,6 +93,43 @@ TEST(IdfPacking, RoundTripOfASequenceStartedAnywhere) {
         EXPECT_EQ(inPlace, records[i]) << i;
         EXPECT_EQ(rc, 0);
     }
+    // The same streams one after another, each behind its count, as a tables pass reads a buffer of
+    // them: every record whole before the stream's cut, none after a faulty one.
+    std::vector<int16_t> stream;
+    std::vector<int32_t> ends;
+    for (const auto& s : streams) {
+        stream.push_back((int16_t)s.size());
+        stream.push_back(0);
+        stream.insert(stream.end(), s.begin(), s.end());
+        ends.push_back((int32_t)stream.size());
+    }
+    const std::vector<int16_t> zeros(10);
+    struct Cut {
+        int32_t words, most, records, done;
+    };
+    const Cut cuts[] = {{ends[4], 13, 5, 5},
+                        {ends[4] - 1, 13, 5, 4},
+                        {ends[2] + 1, 13, 5, 3},
+                        {ends[4], 13, 2, 2},
+                        {ends[4], 2, 5, 0}};
+    for (const Cut& c : cuts) {
+        std::vector<int16_t> out(50, -1);
+        int32_t used = -1;
+        EXPECT_EQ(
+            IdfUnpackRecords(stream.data(), c.words, 10, c.most, zeros.data(), out.data(), c.records, &used),
+            c.done)
+            << c.words;
+        EXPECT_EQ(used, c.done == 0 ? 0 : ends[(size_t)c.done - 1]) << c.words;
+        for (int32_t k = 0; k < c.done; ++k)
+            EXPECT_EQ(std::vector<int16_t>(out.begin() + k * 10, out.begin() + k * 10 + 10),
+                      records[(size_t)k]);
+    }
+    std::vector<int16_t> faulty = stream;
+    faulty[(size_t)ends[1] + 2] = 0x2003; // the third record's first control word: no run kind
+    std::vector<int16_t> out(50, -1);
+    int32_t used = -1;
+    EXPECT_EQ(IdfUnpackRecords(faulty.data(), ends[4], 10, 13, zeros.data(), out.data(), 5, &used), 2);
+    EXPECT_EQ(used, ends[1]);
 }
 
 TEST(IdfPacking, CorruptStreamsAreRefusedWithoutOverrun) {

@@ -2,6 +2,7 @@
 // each over a common area set up by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "cl/run/cl_opcodes.h"
 #include "cl/execute/values.h"
 #include "cl/run/csv_readers.h"
+#include "cl/run/idf_file.h"
 #include "cl/run/run_files.h"
 #include "cl_execute_fixture.h"
 
@@ -327,6 +329,48 @@ TEST_F(TxTables, FloatTableRowAndColumnTotals) {
         }
 }
 
+TEST_F(TxTables, OneCodeEachWithOrWithoutTheirTotals) {
+    // A room of 40 blocks (10 pages); each case adds weight 2 twice (the second time into the page
+    // the first one used) to a fresh table.
+    ItfCacheFree(&tx_->cache);
+    ASSERT_EQ(ItfCacheSetUp(&tx_->cache, run_.get(), file_, 40, false, false), 0);
+    struct Case {
+        const char* what;
+        int16_t kind, flags, cols, rows;
+        int32_t base; // the first cell's word
+        std::vector<int16_t> a, b;
+        std::vector<std::pair<int, int>> grown; // (row, column) of each add, a cell twice when listed twice
+    };
+    const Case cases[] = {
+        {"floats, both totals", 1, 3, 4, 3, 1, {2}, {3}, {{0, 0}, {0, 3}, {2, 0}, {2, 3}}},
+        {"doubles, no totals", 3, 0, 3, 2, 101, {1}, {2}, {{1, 2}}},
+        {"row code 0 beside the row total", 3, 2, 3, 2, 201, {0}, {1}, {{0, 1}, {0, 1}}},
+        {"a row code past the rows, no row total", 1, 1, 4, 3, 301, {5}, {1}, {}},
+        {"a row code past the rows beside its total", 1, 3, 4, 3, 401, {5}, {1}, {{0, 0}, {0, 1}}},
+        {"no column code, the column total", 1, 1, 4, 3, 501, {1}, {}, {{1, 0}}},
+        {"cells across a page's end", 3, 3, 2, 2, 2041, {1}, {1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        Lists(c.a, c.b);
+        tx_->dW1 = 2;
+        tx_->dW2 = 1;
+        const int32_t start = 2 * c.base - 1;
+        for (int k = 0; k < 2; ++k)
+            Run({OP_TABULATE, (int16_t)(start & 0xFFFF), (int16_t)(start >> 16), c.cols, c.rows, c.kind, 0, 0,
+                 c.flags},
+                txIncrementTable);
+        const int s = c.kind == 1 ? 2 : 4;
+        for (int r = 0; r < c.rows; ++r)
+            for (int col = 0; col < c.cols; ++col) {
+                const double want =
+                    4.0 * (double)std::count(c.grown.begin(), c.grown.end(), std::make_pair(r, col));
+                const int32_t word = c.base + (r * c.cols + col) * s;
+                EXPECT_EQ(c.kind == 1 ? (double)Float(word) : Double(word), want)
+                    << c.what << " " << r << "," << col;
+            }
+    }
+}
+
 TEST_F(TxTables, PartsOfADoubleTable) {
     // Part count 5: weight, count and squared weight, each a 2 x 2 part of doubles.
     Lists({1}, {1});
@@ -489,6 +533,53 @@ TEST_F(TxFixture, HeldRecordsUpdatedSinceAMark) {
     tx_->hHold = INVALID_HANDLE_VALUE;
     // 0x0002 with bits 4..11 (0x0FF0) taken from 0x1234: 0x0232.
     EXPECT_EQ(std::vector<int16_t>(back, back + 6), (std::vector<int16_t>{1, 1, 0x0232, 2, 0x0233, 3}));
+}
+
+TEST_F(TxFixture, IdfRecordsReadAcrossReadAheadBuffersAndPasses) {
+    // 150,000 records of 3 words (copy, zero and literal runs against the record before), packed into
+    // a stream of about 1.8 MB, read in passes of 100,000 into slots of 4 words: slot word 3 takes
+    // record word 1, slot word 1 record word 3, and the others (once garbage) are zero.
+    const int32_t n = 150000, perPass = 100000, Z = 4;
+    std::vector<std::vector<int16_t>> records;
+    std::string stream;
+    std::vector<int16_t> previous(3), packed((size_t)IdfPackedWords(3));
+    for (int32_t i = 0; i < n; ++i) {
+        records.push_back({(int16_t)(i % 30011), (int16_t)(i % 5 == 0 ? 0 : i % 7),
+                           (int16_t)(i % 3 == 1 ? records[(size_t)i - 1][2] : i % 13)});
+        const int32_t w = IdfPackRecord(records.back().data(), 3, previous.data(), packed.data());
+        stream.append((const char*)packed.data(), (size_t)w * 2);
+    }
+    ClScratch scratch{"idfread"};
+    WriteFileBytes(scratch.Path("r.idf"), stream);
+    HANDLE h = CreateFileA(scratch.Path("r.idf").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<int16_t> slots((size_t)Z * perPass + 1, 0x5555);
+    tx_->lpVars = slots.data();
+    tx_->nVarBlockWords = (int32_t)slots.size();
+    tx_->index = {0, 3, 0, 1};
+    tx_->sh.nDataWords = 3;
+    tx_->nWordsPerRecord = Z;
+    tx_->nRecordsPerPass = perPass;
+    tx_->idfPrevious.assign(packed.size(), 0);
+    tx_->idfPacked.assign(packed.size(), 0);
+    tx_->hIdf = h;
+    tx_->nIdfLayout = IDF_LAYOUT;
+    tx_->nIdfToRead = tx_->nIdfFileRecords = n;
+    for (int32_t first = 0; first < n; first += perPass) {
+        txReadIDF();
+        const int32_t count = std::min(perPass, n - first);
+        ASSERT_EQ(tx_->nIdfReadSoFar, first + count);
+        for (int32_t k = 0; k < count; ++k) {
+            const std::vector<int16_t>& r = records[(size_t)(first + k)];
+            const int16_t* s = slots.data() + (size_t)k * Z;
+            ASSERT_EQ(std::vector<int16_t>(s, s + Z), (std::vector<int16_t>{r[2], 0, r[0], 0})) << first + k;
+        }
+    }
+    CloseHandle(h);
+    tx_->hIdf = INVALID_HANDLE_VALUE;
+    tx_->lpVars = block_;
+    tx_->nVarBlockWords = 64;
 }
 
 TEST_F(TxFixture, OlderIdfValuesTakeTheCurrentWordOrderAndMarkers) {

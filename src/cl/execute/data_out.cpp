@@ -395,38 +395,62 @@ void txReadIDF() {
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
     // The index read once for the pass, as runs of record words that go to consecutive slot words
-    // (0-based, in index order), and runs of slot words no record word reaches.
+    // (0-based, in index order). The slot words no record word reaches are zero: the pass's slots
+    // are zeroed first.
     struct Run {
         int32_t from, to, len;
     };
-    std::vector<Run> moves, zeros;
-    {
-        std::vector<char> reached((size_t)Z);
-        const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
-        for (int32_t i = 1; i <= indexed; ++i) {
-            const int32_t at = tx->index[(size_t)i];
-            if (at < 1 || at > Z) continue;
-            reached[(size_t)at - 1] = 1;
-            if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
-                moves.back().to + moves.back().len == at - 1)
-                ++moves.back().len;
-            else
-                moves.push_back({i - 1, at - 1, 1});
-        }
-        for (int32_t i = 0; i < Z; ++i) {
-            if (reached[(size_t)i]) continue;
-            if (!zeros.empty() && zeros.back().to + zeros.back().len == i)
-                ++zeros.back().len;
-            else
-                zeros.push_back({0, i, 1});
-        }
+    std::vector<Run> moves;
+    const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
+    for (int32_t i = 1; i <= indexed; ++i) {
+        const int32_t at = tx->index[(size_t)i];
+        if (at < 1 || at > Z) continue;
+        if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
+            moves.back().to + moves.back().len == at - 1)
+            ++moves.back().len;
+        else
+            moves.push_back({i - 1, at - 1, 1});
     }
-    for (int32_t r = 0; r < count; ++r) {
+    memset(tx->lpVars, 0, (size_t)count * Z * 2);
+    const bool old = tx->nIdfLayout == 2 || tx->nIdfLayout == 3;
+    const Run* firstMove = moves.data();
+    const Run* endMove = firstMove + moves.size();
+    auto place = [&](int32_t r, const int16_t* record) {
+        int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
+        for (const Run* m = firstMove; m != endMove; ++m)
+            for (int32_t i = 0; i < m->len; ++i)
+                slot[m->to + i] = record[m->from + i];
+        if (old) txConvertOldValues(slot, Z);
+    };
+    // Records that lie whole in the read-ahead buffer go a chunk at a time, each unpacked against
+    // the one before it; the others, one by one, in place in the previous record.
+    constexpr int32_t kChunk = 256;
+    std::vector<int16_t> chunk;
+    for (int32_t r = 0; r < count;) {
         while (tx->nIdfFileRead >= tx->nIdfFileRecords && tx->nIdfFile < (int32_t)tx->idfList.size()) {
             if (!OpenNextListedIdf(tx)) {
                 run->nStop = CL_FAILED;
                 tx->nStageLevel = 2;
                 return;
+            }
+        }
+        if (tx->nIdfLayout >= 2 && tx->nIdfReadAt % 2 == 0 && tx->nIdfFileRead < tx->nIdfFileRecords) {
+            if (chunk.empty()) chunk.resize((size_t)kChunk * (W > 0 ? W : 1));
+            const int32_t want =
+                std::min(std::min(count - r, kChunk), tx->nIdfFileRecords - tx->nIdfFileRead);
+            int32_t used = 0;
+            const int32_t done = IdfUnpackRecords(tx->idfReadBuf.data() + tx->nIdfReadAt / 2,
+                                                  (int32_t)((tx->nIdfReadLen - tx->nIdfReadAt) / 2), W, most,
+                                                  tx->idfPrevious.data(), chunk.data(), want, &used);
+            if (done > 0) {
+                tx->nIdfReadAt += (size_t)used * 2;
+                for (int32_t j = 0; j < done; ++j)
+                    place(r + j, chunk.data() + (size_t)j * W);
+                tx->nIdfReadSoFar += done;
+                tx->nIdfFileRead += done;
+                IdfCopyWords(tx->idfPrevious.data(), chunk.data() + (size_t)(done - 1) * W, W);
+                r += done;
+                continue;
             }
         }
         int32_t n = 0;
@@ -449,24 +473,19 @@ void txReadIDF() {
             tx->nStageLevel = 2;
             return;
         }
-        int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
         // Unpacked in place: the record becomes the previous one.
         int16_t* record = tx->idfPrevious.data();
         if (IdfUnpackRecord(packed, n, W, tx->nIdfLayout, record, record) != 0) {
-            std::fill(slot, slot + Z, (int16_t)0);
             Report228(run->szInternal[KFILE_IDF - 1]);
             MessageFileCL(nullptr, 141, "IDF", MB_OK);
             run->nStop = CL_FAILED;
             tx->nStageLevel = 2;
             return;
         }
-        for (const Run& z : zeros)
-            std::fill(slot + z.to, slot + z.to + z.len, (int16_t)0);
-        for (const Run& m : moves)
-            IdfCopyWords(slot + m.to, record + m.from, m.len);
-        if (tx->nIdfLayout == 2 || tx->nIdfLayout == 3) txConvertOldValues(slot, Z);
+        place(r, record);
         ++tx->nIdfReadSoFar;
         ++tx->nIdfFileRead;
+        ++r;
     }
 }
 

@@ -15,8 +15,10 @@
 namespace {
 
 int32_t Register(TXCOMM* tx) {
-    return (int32_t)((uint32_t)(uint16_t)TxWord(tx->nRecordBase + 1) |
-                     (uint32_t)(uint16_t)TxWord(tx->nRecordBase + 2) << 16);
+    const int32_t w = tx->nRecordBase + 1;
+    if (tx->lpVars != nullptr && w >= 1 && w + 1 <= tx->nVarBlockWords)
+        return (int32_t)((uint32_t)(uint16_t)tx->lpVars[w - 1] | (uint32_t)(uint16_t)tx->lpVars[w] << 16);
+    return (int32_t)((uint32_t)(uint16_t)TxWord(w) | (uint32_t)(uint16_t)TxWord(w + 1) << 16);
 }
 
 void SetRegister(TXCOMM* tx, int32_t v) {
@@ -41,7 +43,8 @@ bool Resume(TXCOMM* tx) {
         return false;
     }
     tx->nReturnDepth = 0;
-    txResetStacks();
+    // (mostly as the record left them: already reset)
+    if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0) txResetStacks();
     return true;
 }
 

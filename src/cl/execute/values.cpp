@@ -315,33 +315,32 @@ void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool 
 template <class T>
 bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool rowTotal, bool colTotal) {
     constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
-    int32_t r[2], c[2], nr = 0, nc = 0;
-    if (rowTotal) r[nr++] = 0;
-    if (tx->nListACount == 1 && tx->listA[0] >= 0 && tx->listA[0] < rows) r[nr++] = tx->listA[0];
-    if (colTotal) c[nc++] = 0;
-    if (tx->nListBCount == 1 && tx->listB[0] >= 0 && tx->listB[0] < cols) c[nc++] = tx->listB[0];
-    if (nr == 0 || nc == 0) return true;
-    // the first cell and the last, the totals (code 0) coming first
-    const int32_t first = partAt + (r[0] * cols + c[0]) * s,
-                  last = partAt + (r[nr - 1] * cols + c[nc - 1]) * s;
+    const int32_t a = tx->nListACount == 1 ? tx->listA[0] : -1, b = tx->nListBCount == 1 ? tx->listB[0] : -1;
+    const bool rowCode = a >= 0 && a < rows, colCode = b >= 0 && b < cols;
+    if (!(rowTotal || rowCode) || !(colTotal || colCode)) return true;
+    // the first row and the last, the first column and the last (a total, code 0, first)
+    const int32_t r0 = rowTotal ? 0 : a, r1 = rowCode ? a : 0, c0 = colTotal ? 0 : b, c1 = colCode ? b : 0;
+    const int32_t first = partAt + (r0 * cols + c0) * s, last = partAt + (r1 * cols + c1) * s;
     ITFCACHE* cache = &tx->cache;
-    if (!cache->bSetUp || cache->nLastSlot < 0 || first < 1 ||
-        cache->lpPage[cache->nLastSlot] != (first - 1) / ITF_PAGE_WORDS ||
-        (last - 1) / ITF_PAGE_WORDS != (first - 1) / ITF_PAGE_WORDS)
-        return false;
+    const int32_t slot = cache->nLastSlot;
+    if (!cache->bSetUp || slot < 0 || first < 1) return false;
+    const uint32_t page = (uint32_t)(first - 1) / ITF_PAGE_WORDS;
+    if ((uint32_t)cache->lpPage[slot] != page || (uint32_t)(last - 1) / ITF_PAGE_WORDS != page) return false;
     if constexpr (sizeof(T) == 4)
         cache->fReg32 = v;
     else
         cache->dReg64 = v;
-    BYTE* page = ItfCacheLastCell(cache, first) - ((first - 1) % ITF_PAGE_WORDS) * 2;
-    const int32_t pageFirst = (first - 1) / ITF_PAGE_WORDS * ITF_PAGE_WORDS + 1;
-    for (int32_t i = 0; i < nr; ++i)
-        for (int32_t j = 0; j < nc; ++j) {
-            BYTE* cell = page + (partAt + (r[i] * cols + c[j]) * s - pageFirst) * 2;
+    cache->lpState[slot] = 2; // changed, as an add through the cache marks it
+    BYTE* cell =
+        cache->lpSlots + (size_t)slot * ITF_PAGE_SIZE + (size_t)((uint32_t)(first - 1) % ITF_PAGE_WORDS) * 2;
+    const int32_t rowBytes = (r1 - r0) * cols * s * 2, colBytes = (c1 - c0) * s * 2;
+    const int nr = rowTotal && rowCode ? 2 : 1, nc = colTotal && colCode ? 2 : 1;
+    for (int i = 0; i < nr; ++i, cell += rowBytes)
+        for (int j = 0; j < nc; ++j) {
             T sum;
-            memcpy(&sum, cell, sizeof sum);
+            memcpy(&sum, cell + j * colBytes, sizeof sum);
             sum += v;
-            memcpy(cell, &sum, sizeof sum);
+            memcpy(cell + j * colBytes, &sum, sizeof sum);
         }
     return true;
 }

@@ -104,6 +104,55 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
     return n + 2;
 }
 
+namespace {
+
+// A run's words: short runs (most of them) word by word.
+inline void RunWords(int16_t* to, const int16_t* from, int32_t n) {
+    if (n > 4) return IdfCopyWords(to, from, n);
+    for (int32_t i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
+// The runs of a record, from stream word s on, into out (count words), copy runs from previous
+// (nothing to copy when it is out): the stream word after the record, or -1 when it is corrupt.
+inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t count,
+                          const int16_t* previous, int16_t* out) {
+    int32_t c = 0;
+    while (c < count) {
+        if (s >= inWords) return -1;
+        const uint16_t ctl = (uint16_t)in[s++];
+        const int32_t len = ctl & CTL_LENGTH;
+        if (len < 1 || len > count - c) return -1;
+        switch (ctl & CTL_COPY) {
+        case 0:
+            if (len > inWords - s) return -1;
+            RunWords(out + c, in + s, len);
+            s += len;
+            break;
+        case CTL_ZERO:
+            for (int32_t i = 0; i < len; ++i)
+                out[c + i] = 0;
+            break;
+        case CTL_COPY:
+            if (previous != out) RunWords(out + c, previous + c, len);
+            break;
+        default: // bit 13 alone is not a run kind
+            return -1;
+        }
+        c += len;
+        if (ctl & CTL_LAST) {
+            const int32_t rest = count - c;
+            if (rest > inWords - s) return -1;
+            RunWords(out + c, in + s, rest);
+            s += rest;
+            c = count;
+        }
+    }
+    return s;
+}
+
+} // namespace
+
 int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,
                     int16_t* out) {
     int32_t s = 0; // position in the stream
@@ -119,39 +168,24 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
             return 0;
         }
     }
-    int32_t c = 0;
-    while (c < count) {
-        if (s >= inWords) return -1;
-        const uint16_t ctl = (uint16_t)in[s++];
-        const int32_t len = ctl & CTL_LENGTH;
-        if (len < 1 || len > count - c) return -1;
-        switch (ctl & CTL_COPY) {
-        case 0:
-            if (len > inWords - s) return -1;
-            IdfCopyWords(out + c, in + s, len);
-            s += len;
-            break;
-        case CTL_ZERO:
-            for (int32_t i = 0; i < len; ++i)
-                out[c + i] = 0;
-            break;
-        case CTL_COPY:
-            if (previous != out) IdfCopyWords(out + c, previous + c, len);
-            break;
-        default: // bit 13 alone is not a run kind
-            return -1;
-        }
-        c += len;
-        if (ctl & CTL_LAST) {
-            const int32_t rest = count - c;
-            if (rest > inWords - s) return -1;
-            IdfCopyWords(out + c, in + s, rest);
-            s += rest;
-            c = count;
-        }
-    }
+    if (UnpackRuns(in, inWords, s, count, previous, out) < 0) return -1;
     if (previous != out) IdfCopyWords(previous, out, count);
     return 0;
+}
+
+int32_t IdfUnpackRecords(const int16_t* stream, int32_t words, int32_t count, int32_t most,
+                         const int16_t* previous, int16_t* out, int32_t records, int32_t* used) {
+    int32_t s = 0, k = 0;
+    for (; k < records && words - s >= 2; ++k) {
+        const int32_t n = (int32_t)((uint32_t)(uint16_t)stream[s] | (uint32_t)(uint16_t)stream[s + 1] << 16);
+        if (n < 1 || n > most || n > words - s - 2) break;
+        int16_t* record = out + (size_t)k * count;
+        if (UnpackRuns(stream + s + 2, n, 0, count, previous, record) < 0) break;
+        previous = record;
+        s += 2 + n;
+    }
+    *used = s;
+    return k;
 }
 
 bool IdfMagicGood(const IDFHEADER* header) {

@@ -62,6 +62,14 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
 int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,
                     int16_t* out);
 
+// Unpacks the records of layouts 2 and above that lie whole and sound in stream (words words), each
+// its 32-bit count N (1 to most), low word first, then N words, one after another into out (count
+// words each), the first against previous and each further one against the one before it in out:
+// at most records of them. Returns the records unpacked (it stops before the first it cannot
+// take), *used the stream words they took.
+int32_t IdfUnpackRecords(const int16_t* stream, int32_t words, int32_t count, int32_t most,
+                         const int16_t* previous, int16_t* out, int32_t records, int32_t* used);
+
 // Header helpers: the magic check, and a fresh header.
 bool IdfMagicGood(const IDFHEADER* header);
 void IdfNewHeader(IDFHEADER* header, const char* version, int vars, int32_t minShow, int32_t wordsPerRecord);
