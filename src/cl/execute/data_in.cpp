@@ -118,6 +118,59 @@ void StoreSerial(TXCOMM* tx, int64_t serial) {
         TXSTV();
 }
 
+// The serial variable as txLoadVar and StoreSerial leave it, kept from a stage's first line of card
+// images on (the variable's place is the same for every record of the stage).
+struct KeptSerial {
+    const TXCOMM* tx = nullptr;
+    const void* vars = nullptr;
+    const void* index = nullptr;
+    int32_t number = 0, base = 0, first = 0, last = 0;
+    int16_t kind = 0, type = 0, count = 0, bit = 0, width = 0;
+};
+KeptSerial gKeptSerial;
+
+void ForgetSerialPlace() {
+    gKeptSerial.tx = nullptr;
+}
+
+void StoreSerialKept(TXCOMM* tx, int64_t serial) {
+    KeptSerial& k = gKeptSerial;
+    const int32_t n = tx->preserveVar[tx->sysSlot[SV_IOBS] - 1];
+    if (k.tx == tx && k.number == n && k.base == tx->nRecordBase && k.vars == tx->vars.data() &&
+        k.index == tx->index.data() && tx->lpVars != nullptr && k.first + 3 <= tx->nVarBlockWords) {
+        tx->nVarNumber = n;
+        tx->nVarKind = k.kind;
+        tx->nVarType = k.type;
+        tx->nVarCount = k.count;
+        tx->nVarBit = k.bit;
+        tx->nVarWidth = k.width;
+        tx->nVarFirst = k.first;
+        tx->nVarLast = k.last;
+        tx->llA = serial;
+        memcpy(tx->lpVars + (k.first - 1), &serial, 8);
+        return;
+    }
+    StoreSerial(tx, serial);
+    // Kept when the variable's place came from the index and the value went straight to its words.
+    const bool placed = n >= 1 && n <= (int32_t)tx->vars.size() && tx->vars[n - 1].nAddress >= 0 &&
+                        tx->vars[n - 1].nAddress < (int32_t)tx->index.size();
+    if (!placed || tx->nVarKind != SK_INT64 || tx->lpVars == nullptr || tx->nVarFirst < 1 ||
+        tx->nVarFirst + 3 > tx->nVarBlockWords)
+        return;
+    k = {tx,
+         tx->vars.data(),
+         tx->index.data(),
+         n,
+         tx->nRecordBase,
+         tx->nVarFirst,
+         tx->nVarLast,
+         tx->nVarKind,
+         tx->nVarType,
+         tx->nVarCount,
+         tx->nVarBit,
+         tx->nVarWidth};
+}
+
 void RaiseRecordError() {
     TXCOMM* tx = TxComm();
     if (tx->sysSlot[SV_XIERR] != 0)
@@ -600,12 +653,13 @@ enum : int {
 };
 
 // The text of the serial columns of a line (punch columns as their characters) into text: true
-// when it differs from was. (Out of the reader, as its loops want registers.)
+// when it differs from was. *digits: the serial when the text is one to nine digits, else -1.
+// (Out of the reader, as its loops want registers.)
 __attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std::wstring& text,
-                                          const std::wstring& was) {
+                                          const std::wstring& was, int64_t* digits) {
     TXCOMM* tx = TxComm();
     const int n = tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
-    text.resize((size_t)n);
+    if ((int)text.size() != n) text.resize((size_t)n);
     wchar_t* to = &text[0];
     const uint16_t* from = line.data();
     const int size = (int)line.size();
@@ -621,6 +675,15 @@ __attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std
             to[i] = (wchar_t)v;
         }
     }
+    // apart from the loop above, which wants all the registers
+    *digits = -1;
+    if (n >= 1 && n <= 9) {
+        uint32_t whole = 0;
+        int i = 0;
+        for (uint32_t digit; i < n && (digit = (uint32_t)to[i] - L'0') <= 9; ++i)
+            whole = whole * 10 + digit;
+        if (i == n) *digits = whole;
+    }
     if ((int)was.size() != n) return true;
     // from the last: a serial's last digit changes most
     const wchar_t* before = was.data();
@@ -631,28 +694,16 @@ __attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std
 
 void SetText(std::wstring& to, const std::wstring& from) {
     const size_t n = from.size();
-    to.resize(n);
+    if (to.size() != n) to.resize(n);
     wchar_t* out = &to[0];
     const wchar_t* in = from.data();
     for (size_t i = 0; i < n; ++i)
         out[i] = in[i];
 }
 
-// Serial from the serial columns: digits with blanks only before or after them.
+// Serial from the serial columns: digits with blanks only before or after them (the common serial,
+// nine digits at most and no blanks, SerialText reads as it goes).
 __attribute__((noinline)) bool ParseSerial(const std::wstring& text, int64_t* serial) {
-    // the common serial: nine digits at most, no blanks
-    const wchar_t* t = text.data();
-    const size_t n = text.size();
-    if (n >= 1 && n <= 9) {
-        uint32_t whole = 0;
-        size_t i = 0;
-        for (uint32_t digit; i < n && (digit = (uint32_t)t[i] - L'0') <= 9; ++i)
-            whole = whole * 10 + digit;
-        if (i == n) {
-            *serial = whole;
-            return true;
-        }
-    }
     // nine digits in 32 bits, any further in 64 (as the 64-bit number would have them all)
     uint32_t head = 0;
     uint64_t value = 0;
@@ -1071,11 +1122,19 @@ int txReadCards() {
                 if (serials) {
                     // Made where a held line's serial goes (no line is held here).
                     std::wstring& text = L.sHeldSerialText;
-                    if (SerialText(L.hold, text, L.sSerialText) || L.bFirst) {
+                    int64_t digits;
+                    if (SerialText(L.hold, text, L.sSerialText, &digits) || L.bFirst) {
                         int64_t serial = 0;
                         int errors = 0;
                         const bool holds = !L.bFirst && (read1 || recordEnd > 0);
-                        if (tx->nSerialCount > 0 && !ParseSerial(text, &serial)) {
+                        bool parsed = tx->nSerialCount <= 0;
+                        if (!parsed && digits >= 0) {
+                            serial = digits;
+                            parsed = true;
+                        } else if (!parsed) {
+                            parsed = ParseSerial(text, &serial);
+                        }
+                        if (!parsed) {
                             serial = 0;
                             Ask(401, &tx->bAsk401);
                             ReportDataError(277, L.hold, lineLength, !holds);
@@ -1084,6 +1143,7 @@ int txReadCards() {
                         }
                         if (L.bFirst) {
                             L.bFirst = 0;
+                            ForgetSerialPlace();
                         } else if (read1 || recordEnd > 0) {
                             // The record is complete; the line waits for the next READ.
                             // The faulty serial's error is counted in the record it starts.
@@ -1101,7 +1161,7 @@ int txReadCards() {
             }
         }
         taken = false;
-        if (serials && tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, L.llSerial);
+        if (serials && tx->sysSlot[SV_IOBS] != 0) StoreSerialKept(tx, L.llSerial);
         // Card type.
         if (tx->nCardCols == 0) {
             copy(firstCol);
