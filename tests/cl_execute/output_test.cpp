@@ -208,6 +208,37 @@ TEST(OutputStatements, ListCsvWritesHeaderAndRecords) {
     EXPECT_EQ(o.csv, "SERIAL\r\n7\r\n") << o.listing;
 }
 
+// Serials of nine digits or fewer, of more, with blanks about them and faulty (0), as $IOBS lists
+// them, one record a line (a repeated serial too).
+TEST(OutputStatements, SerialsFromTheirColumns) {
+    struct Case {
+        const char* columns;
+        const char* data;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {"1-9", "123456789\r\n000000012\r\n000000012\r\n   4567  \r\n1 2      \r\n000000009\r\n",
+         "SERIAL\r\n123456789\r\n12\r\n12\r\n4567\r\n0\r\n9\r\n"},
+        {"1-11", "12345678901\r\n  987654321\r\n09876543210\r\n",
+         "SERIAL\r\n12345678901\r\n987654321\r\n9876543210\r\n"},
+        {"1-1", "7\r\nx\r\n0\r\n", "SERIAL\r\n7\r\n0\r\n0\r\n"},
+    };
+    for (const Case& c : cases) {
+        ClScratch dir("serials");
+        WriteFileBytes(dir.Path("data.asc"), c.data);
+        WriteFileBytes(dir.Path("s.stp"),
+                       std::string("START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\n"
+                                   "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS ") +
+                           c.columns + ",\r\nLIST CSV(H) $IOBS,\r\nFINISH DATA,\r\n");
+        ChildRun run = RunScript(dir);
+        std::string listing;
+        for (const std::string& l : run.Lines())
+            listing += l + "\n";
+        EXPECT_EQ(WithoutMark(ReadFileBytes(dir.Path("s Report.csv"))), c.csv) << c.columns << "\n"
+                                                                               << listing;
+    }
+}
+
 TEST(OutputStatements, ValueFormatting) {
     struct Case {
         double value;
