@@ -750,7 +750,8 @@ std::string LineText(const std::vector<uint16_t>& line, int n) {
     return text;
 }
 
-void ReportDataError(int n, const std::vector<uint16_t>& line, int lineLength, bool raise = true) {
+__attribute__((noinline, cold)) void ReportDataError(int n, const std::vector<uint16_t>& line, int lineLength,
+                                                     bool raise = true) {
     TXCOMM* tx = TxComm();
     if (!lpads->bNoRpt) {
         const int width = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
@@ -765,7 +766,7 @@ void ReportDataError(int n, const std::vector<uint16_t>& line, int lineLength, b
     if (raise) RaiseRecordError();
 }
 
-void Ask(int question, bool* again) {
+__attribute__((noinline, cold)) void Ask(int question, bool* again) {
     TXCOMM* tx = TxComm();
     if (!*again) return;
     char text[40];
@@ -774,7 +775,7 @@ void Ask(int question, bool* again) {
 }
 
 // Opens the next file of letter L: 0 open, 1 no file left, 2 fatal.
-int OpenCards(int letter) {
+__attribute__((noinline, cold)) int OpenCards(int letter) {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
     const int unit = 30 + letter;
@@ -857,6 +858,15 @@ int OpenCards(int letter) {
     }
 }
 
+// A line skipped for its first columns, in the report.
+__attribute__((noinline, cold)) void ReportSkipped(const std::vector<uint16_t>& line) {
+    TXCOMM* tx = TxComm();
+    const int width = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
+    char tail[48];
+    snprintf(tail, sizeof tail, "' position=%ld", (long)tx->nLinesRead);
+    txReportWrite((std::string(20, ' ') + LineText(line, width) + tail).c_str());
+}
+
 // Reads the next data line of the letter into its hold area.
 int NextLine(int letter, int lineLength) {
     TXCOMM* tx = TxComm();
@@ -916,12 +926,7 @@ int NextLine(int letter, int lineLength) {
                 match = tx->nRecordKind == RK_PUNCH ? v == tx->skipPunch[i] : v == (uint16_t)tx->skipW[i];
             }
             if (match) {
-                if (lpads->bIcList && !lpads->bNoRpt) {
-                    const int width = lpads->nCardCols >= 10 ? lpads->nCardCols : 80;
-                    char tail[48];
-                    snprintf(tail, sizeof tail, "' position=%ld", (long)tx->nLinesRead);
-                    txReportWrite((std::string(20, ' ') + LineText(L.hold, width) + tail).c_str());
-                }
+                if (lpads->bIcList && !lpads->bNoRpt) ReportSkipped(L.hold);
                 continue;
             }
         }
@@ -981,7 +986,7 @@ void CopyToRaw(const TXLETTER& L, int32_t first, int lineLength, bool rawBlank) 
     }
 }
 
-void SetListVars(int letter) {
+__attribute__((noinline)) void SetListVars(int letter) {
     TXCOMM* tx = TxComm();
     if (letter > 2) return;
     TXLETTER& L = tx->letters[letter];
@@ -993,7 +998,7 @@ void SetListVars(int letter) {
     }
 }
 
-void MissingFixedCards() {
+__attribute__((noinline)) void MissingFixedCards() {
     TXCOMM* tx = TxComm();
     if (tx->nCardCols == 0) return;
     for (int k = 1; k <= TX_CARD_TYPES; ++k) {
@@ -1008,7 +1013,7 @@ void MissingFixedCards() {
     }
 }
 
-int CardNumber(const std::vector<uint16_t>& line) {
+__attribute__((noinline)) int CardNumber(const std::vector<uint16_t>& line) {
     TXCOMM* tx = TxComm();
     int value = 0;
     for (int i = 0; i < tx->nCardCols; ++i) {
@@ -1081,7 +1086,7 @@ int txReadCards() {
         return TXC_GO;
     };
     auto recordComplete = [&]() -> int {
-        MissingFixedCards();
+        if (tx->nCardCols != 0) MissingFixedCards();
         if (read1) {
             SetContinue(after);
             return TXC_GO;
@@ -1165,7 +1170,7 @@ int txReadCards() {
         // Card type.
         if (tx->nCardCols == 0) {
             copy(firstCol);
-            if (!look) SetListVars(letter);
+            if (!look && letter <= 2 && tx->letters[letter].listVar.size() > 1) SetListVars(letter);
             SetContinue(after);
             return TXC_GO;
         }
