@@ -652,13 +652,15 @@ enum : int {
     LINE_FATAL = 2,
 };
 
-// The text of the serial columns of a line (punch columns as their characters) into text: true
-// when it differs from was. *digits: the serial when the text is one to nine digits, else -1.
+int SerialWidth(const TXCOMM* tx) {
+    return tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
+}
+
+// The text of the serial columns of a line (punch columns as their characters) into text.
 // (Out of the reader, as its loops want registers.)
-__attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std::wstring& text,
-                                          const std::wstring& was, int64_t* digits) {
+__attribute__((noinline)) void SerialText(const std::vector<uint16_t>& line, std::wstring& text) {
     TXCOMM* tx = TxComm();
-    const int n = tx->nSerialCount < 0 ? -tx->nSerialCount : tx->nSerialCount;
+    const int n = SerialWidth(tx);
     if ((int)text.size() != n) text.resize((size_t)n);
     wchar_t* to = &text[0];
     const uint16_t* from = line.data();
@@ -675,12 +677,16 @@ __attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std
             to[i] = (wchar_t)v;
         }
     }
-    // apart from the loop above, which wants all the registers
+}
+
+// True when the n serial characters at(0) .. at(n - 1) differ from was; *digits: the serial when
+// they are one to nine digits, else -1.
+template <typename At> bool SerialDiffers(int n, At at, const std::wstring& was, int64_t* digits) {
     *digits = -1;
     if (n >= 1 && n <= 9) {
         uint32_t whole = 0;
         int i = 0;
-        for (uint32_t digit; i < n && (digit = (uint32_t)to[i] - L'0') <= 9; ++i)
+        for (uint32_t digit; i < n && (digit = (uint32_t)at(i) - L'0') <= 9; ++i)
             whole = whole * 10 + digit;
         if (i == n) *digits = whole;
     }
@@ -688,21 +694,36 @@ __attribute__((noinline)) bool SerialText(const std::vector<uint16_t>& line, std
     // from the last: a serial's last digit changes most
     const wchar_t* before = was.data();
     for (int i = n - 1; i >= 0; --i)
-        if (to[i] != before[i]) return true;
+        if ((wchar_t)at(i) != before[i]) return true;
     return false;
 }
 
-void SetText(std::wstring& to, const std::wstring& from) {
-    const size_t n = from.size();
-    if (to.size() != n) to.resize(n);
-    wchar_t* out = &to[0];
-    const wchar_t* in = from.data();
-    for (size_t i = 0; i < n; ++i)
-        out[i] = in[i];
+// True when the serial columns of a line differ from the text was (*digits as above). Text lines
+// are read in place; punch columns are made characters in scratch first.
+__attribute__((noinline)) bool SerialChanged(const std::vector<uint16_t>& line, const std::wstring& was,
+                                             std::wstring& scratch, int64_t* digits) {
+    TXCOMM* tx = TxComm();
+    const int n = SerialWidth(tx);
+    if (tx->nRecordKind == RK_PUNCH) {
+        SerialText(line, scratch);
+        const wchar_t* text = scratch.data();
+        return SerialDiffers(
+            n, [text](int i) { return text[i]; }, was, digits);
+    }
+    const uint16_t* from = line.data();
+    const int size = (int)line.size();
+    const int16_t* cols = tx->serialCols;
+    return SerialDiffers(
+        n,
+        [from, size, cols](int i) {
+            const int c = cols[i];
+            return (wchar_t)(c >= 1 && c < size ? from[c] : 0);
+        },
+        was, digits);
 }
 
 // Serial from the serial columns: digits with blanks only before or after them (the common serial,
-// nine digits at most and no blanks, SerialText reads as it goes).
+// nine digits at most and no blanks, SerialChanged reads as it goes).
 __attribute__((noinline)) bool ParseSerial(const std::wstring& text, int64_t* serial) {
     // nine digits in 32 bits, any further in 64 (as the 64-bit number would have them all)
     uint32_t head = 0;
@@ -1106,7 +1127,8 @@ int txReadCards() {
             if (L.nState == 1) {
                 L.nState = 0;
                 L.llSerial = L.llHeldSerial;
-                SetText(L.sSerialText, L.sHeldSerialText);
+                // the held line is still in the hold area
+                SerialText(L.hold, L.sSerialText);
                 // Errors of the held line's serial belong to the record it starts.
                 for (; L.nHeldErrors > 0; --L.nHeldErrors)
                     RaiseRecordError();
@@ -1125,10 +1147,10 @@ int txReadCards() {
                 }
                 // Serial check.
                 if (serials) {
-                    // Made where a held line's serial goes (no line is held here).
+                    // The serial's text when it is wanted (no line is held here).
                     std::wstring& text = L.sHeldSerialText;
                     int64_t digits;
-                    if (SerialText(L.hold, text, L.sSerialText, &digits) || L.bFirst) {
+                    if (SerialChanged(L.hold, L.sSerialText, text, &digits) || L.bFirst) {
                         int64_t serial = 0;
                         int errors = 0;
                         const bool holds = !L.bFirst && (read1 || recordEnd > 0);
@@ -1137,6 +1159,7 @@ int txReadCards() {
                             serial = digits;
                             parsed = true;
                         } else if (!parsed) {
+                            SerialText(L.hold, text);
                             parsed = ParseSerial(text, &serial);
                         }
                         if (!parsed) {
@@ -1160,7 +1183,7 @@ int txReadCards() {
                         // Without a record-end position the line is a further card of the
                         // record, and its serial the current one.
                         L.llSerial = serial;
-                        SetText(L.sSerialText, text);
+                        SerialText(L.hold, L.sSerialText);
                     }
                 }
             }
