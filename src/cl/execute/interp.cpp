@@ -1052,10 +1052,6 @@ inline bool CsvStoreInt(TXCOMM* tx, int variable, int32_t word) {
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // The next record of the block, as txBlockNextRecord has it when the record has no jump waiting and
 // its register lies in the variable data; else through it.
 inline void NextBlockRecord(TXCOMM* tx) {
@@ -1640,36 +1636,33 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
         tx->nCounter = 1;
         tx->nElseCode = 0;
     }
-    {
-        const CodeRun& codeRun = runs[(size_t)step.run];
-        if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
-            tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
-            tx->nPos = step.at[0];
-            return 1;
-        }
-        const ShapeForm& form = forms[(size_t)(&step - steps.data())];
-        const int32_t at = form.fieldWord + tx->nRecordBase;
-        if (step.kind == kSingleTests && form.fieldWord >= 0 && tx->listA.empty() && tx->lpVars != nullptr &&
-            at >= 1 && at + 1 <= tx->nVarBlockWords) {
-            int32_t i;
-            memcpy(&i, tx->lpVars + (at - 1), 4);
-            tx->llA = i == INT32_MIN ? INT64_MIN : i;
-            RangeStore(tx, form.range, 0, step.at[1]);
-            tx->nPos = step.next;
-            return 1;
-        }
-        RunTests(codeRun, tx->listA);
-        tx->nPos = step.at[1];
-        const int16_t* store = At(tx, step.at[1]);
-        if (!(step.kind == kMulti ? StoreMulti(tx, store) : StoreSingle(tx, store)) &&
-            !ListOp(tx, step.at[1]))
-            return 0;
+    const CodeRun& codeRun = runs[(size_t)step.run];
+    if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+        tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
+        tx->nPos = step.at[0];
+        return 1;
+    }
+    const ShapeForm& form = forms[(size_t)(&step - steps.data())];
+    const int32_t at = form.fieldWord + tx->nRecordBase;
+    if (step.kind == kSingleTests && form.fieldWord >= 0 && tx->listA.empty() && tx->lpVars != nullptr &&
+        at >= 1 && at + 1 <= tx->nVarBlockWords) {
+        int32_t i;
+        memcpy(&i, tx->lpVars + (at - 1), 4);
+        tx->llA = i == INT32_MIN ? INT64_MIN : i;
+        RangeStore(tx, form.range, 0, step.at[1]);
         tx->nPos = step.next;
         return 1;
     }
+    RunTests(codeRun, tx->listA);
+    tx->nPos = step.at[1];
+    const int16_t* store = At(tx, step.at[1]);
+    if (!(step.kind == kMulti ? StoreMulti(tx, store) : StoreSingle(tx, store)) && !ListOp(tx, step.at[1]))
+        return 0;
+    tx->nPos = step.next;
+    return 1;
 }
 
-// A kCross step after its list's start: 1 when the loop goes on, 0 when it stops.
+// A kCross step, its table's start as RunShape has a list's: 1 when the loop goes on, 0 when it stops.
 inline int Interpreter::RunCross(const Step& step, bool fresh) {
     if (!fresh) {
         if (!ListOp(tx, step.pos)) return 0;
