@@ -2,6 +2,7 @@
 // blocks over the records in memory, and tables made from tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,4 +105,33 @@ TEST(CompiledTables, RecordsWeightedByTheCellOfTheirCode) {
                         "DEFINE W $CW = $Q(#T1),\nFINISH TABLES,",
                     kData);
     EXPECT_NE(job.listing.find("F 353 Table wrong size"), std::string::npos) << job.listing;
+}
+
+// The same over records that need more than one pass (a multi-coded variable of 1,000 codes makes
+// them long): records of code 1 wait in every pass.
+TEST(CompiledTables, RecordsWaitForTheirLabelInEveryPass) {
+    const int n = 60000;
+    std::string data;
+    int ones = 0;
+    for (int i = 1; i <= n; ++i) {
+        const int code = i % 3 == 0 || i % 7 == 0 ? 1 : 2;
+        ones += code == 1;
+        char line[24];
+        snprintf(line, sizeof line, "%07d %d\r\n", i, code);
+        data += line;
+    }
+    const std::string head =
+        "START CONTROL,\nC(A)=data.asc,\nFINISH CONTROL,\nSTART DATA,\nRECORD LENGTH 80,\n"
+        "SERIAL NUMBER IN COLUMNS 1-7,\nDEFINE S $Q = $9/1-2,\nDEFINE S $R(200),\n"
+        "DEFINE M $P(1000),\nFINISH DATA,\n";
+    const Job job = RunScript(head + "START TABLES,\nTABULATE #T1 = $Q * $Q,\nIF $Q/1, GOTO L1,\n"
+                                     "TABULATE #BIG = $R * $R,\nTABULATE #T2 = $Q * $Q,\n@L1,\n"
+                                     "TABULATE #T3 = $Q * $Q,\nTABULATE #P = $P * $Q,\nFINISH TABLES,",
+                              data);
+    ASSERT_NE(job.listing.find("Passes needed"), std::string::npos) << job.listing;
+    EXPECT_EQ(job.listing.find("Passes needed 1\n"), std::string::npos) << job.listing;
+    const double all = n, one = ones, two = n - ones;
+    EXPECT_EQ(Row(job.tables, "T1", "Total"), (std::vector<double>{all, one, two})) << job.listing;
+    EXPECT_EQ(Row(job.tables, "T2", "Total"), (std::vector<double>{two, 0, two}));
+    EXPECT_EQ(Row(job.tables, "T3", "Total"), (std::vector<double>{all, one, two}));
 }

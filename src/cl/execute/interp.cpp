@@ -690,6 +690,7 @@ struct Step {
 struct StraightRun {
     int32_t first, count;
     bool defines; // its steps kSingle, each with a load of columns, kProduct and kFormat only
+    bool tables;  // its steps kCross and kFormat, then kBlockEnd
 };
 // A single-coded variable of a kSingle or kProduct step, decoded when the step is found: its word
 // in a record less the record's base (has: it has one), and its bits (a load's shifts up and down, a
@@ -754,6 +755,8 @@ class Interpreter {
     int RunRecords(const StraightRun& straight);
     int FlowAt(int32_t pos, int op, int32_t* code);
     int RunShape(const Step& step, bool fresh);
+    __attribute__((always_inline)) int RunCross(const Step& step, bool fresh);
+    int RunTables(const StraightRun& straight);
     __attribute__((always_inline)) bool RunDefine(const Step& step, const ShapeForm& form, bool fresh);
     void DecodeShapes(int32_t first);
     int32_t FindBlockPair(int32_t r);
@@ -983,7 +986,10 @@ int32_t Interpreter::FindStraight(int32_t p) {
     for (int32_t i = first; i < first + count; ++i)
         defines = defines && (steps[(size_t)i].kind == kProduct || steps[(size_t)i].kind == kFormat ||
                               (steps[(size_t)i].kind == kSingle && forms[(size_t)i].width > 0));
-    straights.push_back({first, count, defines});
+    bool tables = count >= 2 && steps[(size_t)(first + count - 1)].kind == kBlockEnd;
+    for (int32_t i = first; i + 1 < first + count; ++i)
+        tables = tables && (steps[(size_t)i].kind == kCross || steps[(size_t)i].kind == kFormat);
+    straights.push_back({first, count, defines, tables});
     return (int32_t)straights.size();
 }
 
@@ -1044,6 +1050,22 @@ inline bool CsvStoreInt(TXCOMM* tx, int variable, int32_t word) {
     else
         txwords::Put32(at, whole);
     return true;
+}
+
+// The next record of the block, as txBlockNextRecord has it when the record has no jump waiting and
+// its register lies in the variable data; else through it.
+inline void NextBlockRecord(TXCOMM* tx) {
+    const int32_t r = tx->nBlockRecord + 1, base = (r - 1) * tx->nWordsPerRecord, w = base + 1;
+    if (r <= tx->nPassRecords && tx->lpVars != nullptr && w >= 1 && w + 1 <= tx->nVarBlockWords &&
+        tx->lpVars[w - 1] == 0 && tx->lpVars[w] == 0) {
+        tx->nBlockRecord = r;
+        tx->nRecordBase = base;
+        tx->nPos = tx->nBlockFirst;
+        tx->nReturnDepth = 0;
+        if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0) txResetStacks();
+        return;
+    }
+    txBlockNextRecord();
 }
 
 } // namespace
@@ -1121,7 +1143,7 @@ int Interpreter::RunStraight(const StraightRun& straight, int32_t from, bool fre
                 tx->nPos = step.next;
                 break;
             }
-            txBlockNextRecord();
+            NextBlockRecord(tx);
             if (tx->nPos != start || run->nStop != CL_RUNNING) return 1;
             // the next record from the run's start
             i = -1;
@@ -1604,69 +1626,103 @@ int Interpreter::RunDefines(const StraightRun& straight) {
 
 // A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
 int Interpreter::RunShape(const Step& step, bool fresh) {
+    if (step.kind == kCross) return RunCross(step, fresh);
     if (!fresh) {
         if (!ListOp(tx, step.pos)) return 0;
     } else {
-        // what the code-list routine's new list or table start does when it has done it once
+        // what the code-list routine's new list does when it has done it once
         tx->nCurrentList = 1;
         tx->listA.clear();
         tx->nCounter = 1;
         tx->nElseCode = 0;
-        if (step.kind == kCross) tx->dW1 = tx->dW2 = 1.0;
     }
-    switch (step.kind) {
-    case kSingleTests:
-    case kMulti: {
-        const CodeRun& codeRun = runs[(size_t)step.run];
-        if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
-            tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
-            tx->nPos = step.at[0];
-            return 1;
-        }
-        const ShapeForm& form = forms[(size_t)(&step - steps.data())];
-        const int32_t at = form.fieldWord + tx->nRecordBase;
-        if (step.kind == kSingleTests && form.fieldWord >= 0 && tx->listA.empty() && tx->lpVars != nullptr &&
-            at >= 1 && at + 1 <= tx->nVarBlockWords) {
-            int32_t i;
-            memcpy(&i, tx->lpVars + (at - 1), 4);
-            tx->llA = i == INT32_MIN ? INT64_MIN : i;
-            RangeStore(tx, form.range, 0, step.at[1]);
-            tx->nPos = step.next;
-            return 1;
-        }
-        RunTests(codeRun, tx->listA);
-        tx->nPos = step.at[1];
-        const int16_t* store = At(tx, step.at[1]);
-        if (!(step.kind == kMulti ? StoreMulti(tx, store) : StoreSingle(tx, store)) &&
-            !ListOp(tx, step.at[1]))
-            return 0;
+    const CodeRun& codeRun = runs[(size_t)step.run];
+    if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
+        tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
+        tx->nPos = step.at[0];
+        return 1;
+    }
+    const ShapeForm& form = forms[(size_t)(&step - steps.data())];
+    const int32_t at = form.fieldWord + tx->nRecordBase;
+    if (step.kind == kSingleTests && form.fieldWord >= 0 && tx->listA.empty() && tx->lpVars != nullptr &&
+        at >= 1 && at + 1 <= tx->nVarBlockWords) {
+        int32_t i;
+        memcpy(&i, tx->lpVars + (at - 1), 4);
+        tx->llA = i == INT32_MIN ? INT64_MIN : i;
+        RangeStore(tx, form.range, 0, step.at[1]);
         tx->nPos = step.next;
         return 1;
     }
-    default: {
-        if (step.at[kWeightLoad] != 0) {
-            // the weight's load, its second instruction when it has one, and its setting
-            const int32_t load[2] = {step.at[kWeightLoad], step.at[kWeightMore]};
-            for (int k = 0; k < 2 && load[k] != 0; ++k) {
-                const int16_t* y = At(tx, load[k]);
-                if (y[0] == OP_LOADREAL && LoadReal(tx, y)) continue;
-                tx->nPos = load[k];
-                const int32_t after = k == 0 && load[1] != 0 ? load[1] : step.at[kWeightSet];
-                if (txValueOp(y, y[0], after) != TXC_GO) return 0;
-            }
-            SetWeight(tx, At(tx, step.at[kWeightSet])[0]);
-        }
-        const TableLists& lists = tableLists[(size_t)step.run - 1];
-        if (!TableCodes(tx, step.at[kRows], lists.rows, tx->listA, &tx->nListACount)) return 0;
-        tx->nCurrentList = 2;
-        tx->listB.clear();
+    RunTests(codeRun, tx->listA);
+    tx->nPos = step.at[1];
+    const int16_t* store = At(tx, step.at[1]);
+    if (!(step.kind == kMulti ? StoreMulti(tx, store) : StoreSingle(tx, store)) && !ListOp(tx, step.at[1]))
+        return 0;
+    tx->nPos = step.next;
+    return 1;
+}
+
+// A kCross step, its table's start as RunShape has a list's: 1 when the loop goes on, 0 when it stops.
+inline int Interpreter::RunCross(const Step& step, bool fresh) {
+    if (!fresh) {
+        if (!ListOp(tx, step.pos)) return 0;
+    } else {
+        tx->nCurrentList = 1;
+        tx->listA.clear();
         tx->nCounter = 1;
         tx->nElseCode = 0;
-        if (!TableCodes(tx, step.at[kColumnsAt], lists.cols, tx->listB, &tx->nListBCount)) return 0;
-        tx->nPos = step.at[kIncrement];
-        txIncrementTable();
-        return 1;
+        tx->dW1 = tx->dW2 = 1.0;
     }
+    if (step.at[kWeightLoad] != 0) {
+        // the weight's load, its second instruction when it has one, and its setting
+        const int32_t load[2] = {step.at[kWeightLoad], step.at[kWeightMore]};
+        for (int k = 0; k < 2 && load[k] != 0; ++k) {
+            const int16_t* y = At(tx, load[k]);
+            if (y[0] == OP_LOADREAL && LoadReal(tx, y)) continue;
+            tx->nPos = load[k];
+            const int32_t after = k == 0 && load[1] != 0 ? load[1] : step.at[kWeightSet];
+            if (txValueOp(y, y[0], after) != TXC_GO) return 0;
+        }
+        SetWeight(tx, At(tx, step.at[kWeightSet])[0]);
+    }
+    const TableLists& lists = tableLists[(size_t)step.run - 1];
+    if (!TableCodes(tx, step.at[kRows], lists.rows, tx->listA, &tx->nListACount)) return 0;
+    tx->nCurrentList = 2;
+    tx->listB.clear();
+    tx->nCounter = 1;
+    tx->nElseCode = 0;
+    if (!TableCodes(tx, step.at[kColumnsAt], lists.cols, tx->listB, &tx->nListBCount)) return 0;
+    tx->nPos = step.at[kIncrement];
+    txIncrementTable();
+    return 1;
+}
+
+// A straight run of table statements and format settings to its block's end, record after record as
+// RunStraight has them: 1 when the loop goes on, 0 when it stops.
+int Interpreter::RunTables(const StraightRun& straight) {
+    const Step* step = &steps[(size_t)straight.first];
+    const int32_t n = straight.count - 1, start = step[0].pos;
+    bool fresh = false;
+    for (;;) {
+        for (int32_t i = 0; i < n; ++i) {
+            if (i > 0 && run->nStop != CL_RUNNING) return 0;
+            if (step[i].kind == kFormat) {
+                Format(tx, At(tx, step[i].pos));
+                tx->nPos = step[i].next;
+                continue;
+            }
+            const bool shapeAfterShape = fresh;
+            fresh = true;
+            if (RunCross(step[i], shapeAfterShape) <= 0) return 0;
+            if (tx->nPos != step[i].next) return 1;
+        }
+        if (run->nStop != CL_RUNNING) return 0;
+        if (!tx->bBlock) {
+            tx->nPos = step[n].next;
+            return 1;
+        }
+        NextBlockRecord(tx);
+        if (tx->nPos != start || run->nStop != CL_RUNNING) return 1;
     }
 }
 
@@ -1692,6 +1748,7 @@ int Interpreter::StraightAt(int32_t pos) {
     }
     const StraightRun& straight = straights[(size_t)r - 1];
     if (tx->nStageKind == STAGE_DATA) return RunRecords(straight);
+    if (straight.tables) return RunTables(straight);
     return straight.defines ? RunDefines(straight) : RunStraight(straight);
 }
 
@@ -1810,13 +1867,13 @@ int Interpreter::RunBlockPair(StraightRun one, StraightRun two) {
                 Format(tx, At(tx, step.pos));
                 tx->nPos = step.next;
             } else {
-                if (RunShape(step, fresh) <= 0) return 0;
+                if (RunCross(step, fresh) <= 0) return 0;
                 fresh = true;
             }
         }
         if (run->nStop != CL_RUNNING) return 0;
         if (tx->nBlockRecord >= tx->nPassRecords) break;
-        txBlockNextRecord();
+        NextBlockRecord(tx);
     }
     txBlockPairEnd(at + 3, at + Long(At(tx, at + 1)));
     return run->nStop == CL_RUNNING ? 1 : 0;
