@@ -82,7 +82,7 @@ Outcome RunForeground(const std::string& dir, int type, int version, const std::
                 SendMessageTimeoutA(GetDlgItem(box, 0x47C), WM_SETTEXT, 0, (LPARAM)outPath.c_str(),
                                     SMTO_NORMAL, 5000, &r);
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
-            } else if (++unknown[box] < 150) {
+            } else if (++unknown[box] < 450) {
                 // perhaps not yet whole: the save box makes its controls after it shows, seconds
                 // later on a loaded machine when its library is loaded for it
                 continue;
