@@ -1296,6 +1296,17 @@ bool ListOp(TXCOMM* tx, int32_t pos) {
     return txListOp(x, x[0]) == TXC_GO;
 }
 
+// A new list at pos through the code-list routine, or, fresh, what that routine does when it has done
+// it once: false when the run stops.
+inline bool NewList(TXCOMM* tx, int32_t pos, bool fresh) {
+    if (!fresh) return ListOp(tx, pos);
+    tx->nCurrentList = 1;
+    tx->listA.clear();
+    tx->nCounter = 1;
+    tx->nElseCode = 0;
+    return true;
+}
+
 // A range of codes from the value of register A onto list A, as a new list's first instruction.
 void RangeCode(TXCOMM* tx, const int16_t* x) {
     const int64_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
@@ -1537,15 +1548,7 @@ inline int64_t ProductCode(TXCOMM* tx, const ShapeForm& form, int32_t further) {
 
 // A kSingle or kProduct step, its form decoded: false when the run stops.
 inline bool Interpreter::RunDefine(const Step& step, const ShapeForm& form, bool fresh) {
-    if (!fresh) {
-        if (!ListOp(tx, step.pos)) return false;
-    } else {
-        // as RunShape has it
-        tx->nCurrentList = 1;
-        tx->listA.clear();
-        tx->nCounter = 1;
-        tx->nElseCode = 0;
-    }
+    if (!NewList(tx, step.pos, fresh)) return false;
     if (step.kind == kSingle) {
         // columns of digits only straight from a byte record, else as LoadValue has them
         const int32_t c = form.column, n = form.width;
@@ -1627,15 +1630,7 @@ int Interpreter::RunDefines(const StraightRun& straight) {
 // A step of a common shape: 1 when the loop goes on (at the position it leaves), 0 when it stops.
 int Interpreter::RunShape(const Step& step, bool fresh) {
     if (step.kind == kCross) return RunCross(step, fresh);
-    if (!fresh) {
-        if (!ListOp(tx, step.pos)) return 0;
-    } else {
-        // what the code-list routine's new list does when it has done it once
-        tx->nCurrentList = 1;
-        tx->listA.clear();
-        tx->nCounter = 1;
-        tx->nElseCode = 0;
-    }
+    if (!NewList(tx, step.pos, fresh)) return 0;
     const CodeRun& codeRun = runs[(size_t)step.run];
     if (!tx->truth.empty() || tx->operators.size() != 1 || tx->operators[0] != 0 ||
         tx->listA.size() + (size_t)codeRun.count >= (size_t)TX_LIST_MAX) {
@@ -1664,15 +1659,8 @@ int Interpreter::RunShape(const Step& step, bool fresh) {
 
 // A kCross step, its table's start as RunShape has a list's: 1 when the loop goes on, 0 when it stops.
 inline int Interpreter::RunCross(const Step& step, bool fresh) {
-    if (!fresh) {
-        if (!ListOp(tx, step.pos)) return 0;
-    } else {
-        tx->nCurrentList = 1;
-        tx->listA.clear();
-        tx->nCounter = 1;
-        tx->nElseCode = 0;
-        tx->dW1 = tx->dW2 = 1.0;
-    }
+    if (!NewList(tx, step.pos, fresh)) return 0;
+    if (fresh) tx->dW1 = tx->dW2 = 1.0; // as a table's start sets them
     if (step.at[kWeightLoad] != 0) {
         // the weight's load, its second instruction when it has one, and its setting
         const int32_t load[2] = {step.at[kWeightLoad], step.at[kWeightMore]};
