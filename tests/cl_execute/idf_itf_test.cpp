@@ -269,6 +269,38 @@ TEST_F(ItfCacheTest, LeastRecentlyUsedCleanSlotIsReusedWithoutWrite) {
     EXPECT_EQ(holder, 4) << "the slot that held page 4";
 }
 
+// A cell found in the page used last or the one before it, at either side of a page's end; a page
+// used earlier is left to the cache, the slot used last unchanged.
+TEST_F(ItfCacheTest, NearSlotFindsTheLastTwoPages) {
+    ASSERT_EQ(ItfCacheSetUp(&cache_, run_.get(), file_, 1, false, false), 0);
+    const double lastOfPage0 = 1.25, firstOfPage1 = 2.5;
+    const int32_t end0 = 2045, start1 = 2049; // the last double of page 0, the first of page 1
+    cache_.dReg64 = lastOfPage0;
+    ItfCacheAccess(&cache_, run_.get(), ITF_ADD_DOUBLE, end0);
+    cache_.dReg64 = firstOfPage1;
+    ItfCacheAccess(&cache_, run_.get(), ITF_ADD_DOUBLE, start1);
+    auto cellAt = [&](int32_t slot, int32_t pos) {
+        double d;
+        memcpy(&d, cache_.lpSlots + (size_t)slot * ITF_PAGE_SIZE + ((pos - 1) % ITF_PAGE_WORDS) * 2, 8);
+        return d;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const int32_t s0 = ItfCacheNearSlot(&cache_, end0);
+        ASSERT_GE(s0, 0);
+        EXPECT_EQ(cache_.nLastSlot, s0);
+        EXPECT_EQ(cellAt(s0, end0), lastOfPage0);
+        const int32_t s1 = ItfCacheNearSlot(&cache_, start1);
+        ASSERT_GE(s1, 0);
+        EXPECT_NE(s1, s0);
+        EXPECT_EQ(cellAt(s1, start1), firstOfPage1);
+    }
+    ItfCacheAccess(&cache_, run_.get(), ITF_GET_DOUBLE, 2 * 2048 + 1); // page 2
+    const int32_t last = cache_.nLastSlot;
+    EXPECT_EQ(ItfCacheNearSlot(&cache_, end0), -1) << "page 0 was used before the last two";
+    EXPECT_EQ(cache_.nLastSlot, last);
+    EXPECT_EQ(ItfCacheNearSlot(&cache_, 3 * 2048 + 1), -1) << "page 3 is not held";
+}
+
 TEST_F(ItfCacheTest, AccessCodes) {
     ASSERT_EQ(ItfCacheSetUp(&cache_, run_.get(), file_, 1, false, false), 0);
     cache_.fReg32 = 1.5f;

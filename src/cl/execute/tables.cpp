@@ -40,13 +40,14 @@ int CellWords(int kind) {
 }
 
 // The cell at word position pos: a float cell for the float kinds, else a double. Read straight
-// from the page used last when it holds the cell, as the cache would read it there.
+// from the page used last, or the one used before it, when it holds the cell, as the cache would
+// read it there.
 double CellGet(TXCOMM* tx, int32_t pos, int kind) {
     if (pos <= 0) return tx->dCellMemory;
     ITFCACHE* cache = &tx->cache;
-    const int32_t last = cache->nLastSlot;
-    const BYTE* cell = cache->bSetUp && last >= 0 && cache->lpPage[last] == (pos - 1) / ITF_PAGE_WORDS
-                           ? cache->lpSlots + (size_t)last * ITF_PAGE_SIZE + ((pos - 1) % ITF_PAGE_WORDS) * 2
+    const int32_t slot = ItfCacheNearSlot(cache, pos);
+    const BYTE* cell = slot >= 0
+                           ? cache->lpSlots + (size_t)slot * ITF_PAGE_SIZE + ((pos - 1) % ITF_PAGE_WORDS) * 2
                            : nullptr;
     if (FloatKind(kind)) {
         float f;

@@ -310,8 +310,8 @@ void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool 
 }
 
 // The cells of one part of a table for lists A and B of at most one code each, with their totals
-// when asked, when every cell lies in the page used last: added there straight (the register set
-// as the cache sets it); false, having done nothing, otherwise.
+// when asked, when every cell lies in the page used last or the one used before it: added there
+// straight (the register set as the cache sets it); false, having done nothing, otherwise.
 template <class T>
 bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool rowTotal, bool colTotal) {
     constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
@@ -322,10 +322,9 @@ bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bo
     const int32_t r0 = rowTotal ? 0 : a, r1 = rowCode ? a : 0, c0 = colTotal ? 0 : b, c1 = colCode ? b : 0;
     const int32_t first = partAt + (r0 * cols + c0) * s, last = partAt + (r1 * cols + c1) * s;
     ITFCACHE* cache = &tx->cache;
-    const int32_t slot = cache->nLastSlot;
-    if (!cache->bSetUp || slot < 0 || first < 1) return false;
-    const uint32_t page = (uint32_t)(first - 1) / ITF_PAGE_WORDS;
-    if ((uint32_t)cache->lpPage[slot] != page || (uint32_t)(last - 1) / ITF_PAGE_WORDS != page) return false;
+    if (first < 1 || (first - 1) / ITF_PAGE_WORDS != (last - 1) / ITF_PAGE_WORDS) return false;
+    const int32_t slot = ItfCacheNearSlot(cache, first);
+    if (slot < 0) return false;
     if constexpr (sizeof(T) == 4)
         cache->fReg32 = v;
     else
@@ -346,8 +345,8 @@ bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bo
 }
 
 // The increment of a table of one part (kinds 1 and 3) by lists A and B of at most one code each,
-// as the general increment makes it: false, having done nothing, when a cell lies outside the page
-// used last.
+// as the general increment makes it: false, having done nothing, when a cell lies outside the pages
+// used last and before it.
 inline bool IncrementFew(TXCOMM* tx, const int16_t* op) {
     const int32_t base = ((int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16) + 1) / 2;
     const int32_t cols = op[2], rows = op[3];

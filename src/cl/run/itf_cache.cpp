@@ -131,6 +131,7 @@ int32_t Load(ITFCACHE* c, clvars* run, int32_t page, bool info) {
     }
     c->lpPage[victim] = page;
     c->lpStamp[victim] = c->nClock;
+    c->nPrevSlot = c->nLastSlot;
     c->nLastSlot = victim;
     return victim;
 }
@@ -173,7 +174,7 @@ int ItfCacheSetUp(ITFCACHE* c, clvars* run, HANDLE file, int32_t blocks, bool bi
         c->lpStamp[s] = 0;
     }
     c->nClock = ITF_CLOCK_START;
-    c->nLastSlot = -1;
+    c->nLastSlot = c->nPrevSlot = -1;
     c->nBlocks = blocks;
     c->hFile = file;
     c->bSetUp = 1;
@@ -226,6 +227,7 @@ int ItfCacheAccess(ITFCACHE* c, clvars* run, int code, int32_t position) {
         slot = SlotOfPage(c, page);
         if (slot >= 0) {
             c->lpStamp[slot] = c->nClock;
+            c->nPrevSlot = c->nLastSlot;
             c->nLastSlot = slot;
         } else {
             slot = Load(c, run, page, run != nullptr && run->bInfo);

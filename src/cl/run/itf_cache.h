@@ -72,6 +72,7 @@ struct ITFCACHE {
     int32_t* lpStamp;  //
     int32_t nClock;    // counts down from ITF_CLOCK_START
     int32_t nLastSlot; // -1 none
+    int32_t nPrevSlot; // the slot used last before it, -1 none
     int32_t nHighest;  // highest page present in the file, -1 none
     int32_t nBlocks;   // table space in 512-byte blocks
     int32_t bSetUp;
@@ -105,6 +106,19 @@ inline BYTE* ItfCacheLastCell(ITFCACHE* c, int32_t position) {
     if (c->lpPage[slot] != (position - 1) / ITF_PAGE_WORDS) return nullptr;
     c->lpState[slot] = 2;
     return c->lpSlots + (size_t)slot * ITF_PAGE_SIZE + ((position - 1) % ITF_PAGE_WORDS) * 2;
+}
+// The slot of the page of the 1-based word position when it is the slot used last or the one used
+// before it, then made the slot used last as an access there makes it; -1 otherwise.
+inline int32_t ItfCacheNearSlot(ITFCACHE* c, int32_t position) {
+    if (!c->bSetUp || position < 1) return -1;
+    const int32_t page = (position - 1) / ITF_PAGE_WORDS;
+    const int32_t last = c->nLastSlot, prev = c->nPrevSlot;
+    if (last >= 0 && c->lpPage[last] == page) return last;
+    if (prev < 0 || c->lpPage[prev] != page) return -1;
+    c->lpStamp[prev] = c->nClock;
+    c->nPrevSlot = last;
+    c->nLastSlot = prev;
+    return prev;
 }
 // Frees the slots without writing.
 void ItfCacheFree(ITFCACHE* cache);
