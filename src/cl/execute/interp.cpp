@@ -16,6 +16,7 @@
 #include "cl/execute/data_out.h"
 #include "cl/execute/faults.h"
 #include "cl/execute/output.h"
+#include "cl/execute/pass_cells.h"
 #include "cl/execute/records.h"
 #include "cl/execute/rim.h"
 #include "cl/execute/table_blocks.h"
@@ -760,7 +761,8 @@ class Interpreter {
     __attribute__((always_inline)) bool RunDefine(const Step& step, const ShapeForm& form, bool fresh);
     void DecodeShapes(int32_t first);
     int32_t FindBlockPair(int32_t r);
-    int RunBlockPair(StraightRun first, StraightRun second);
+    int RunBlockPair(int32_t k, StraightRun first, StraightRun second);
+    bool PassCells(int32_t k, const StraightRun* stores, const StraightRun& tables);
 
     TXCOMM* tx;
     clvars* run;
@@ -785,6 +787,14 @@ class Interpreter {
     // Per straight run: the straight run + 1 of the block that goes record by record with its own
     // (FindBlockPair), -1 none, 0 not looked at yet.
     std::vector<int32_t> pairAt;
+    // Per straight run of table statements (or of cell stores, the first of a pair): what
+    // txPassCells takes of it and its pair's second; fits: 0 not looked at yet, 1 yes, -1 no.
+    struct PassSteps {
+        int8_t fits = 0;
+        std::vector<PassStore> stores;
+        std::vector<PassTable> tables;
+    };
+    std::vector<PassSteps> passSteps;
 };
 
 // Loads the next block of .IDF records; false when none is left or the run stops.
@@ -1690,6 +1700,9 @@ inline int Interpreter::RunCross(const Step& step, bool fresh) {
 int Interpreter::RunTables(const StraightRun& straight) {
     const Step* step = &steps[(size_t)straight.first];
     const int32_t n = straight.count - 1, start = step[0].pos;
+    if (tx->bBlock && tx->nBlockFirst == start &&
+        !PassCells((int32_t)(&straight - straights.data()), nullptr, straight))
+        return 0;
     bool fresh = false;
     for (;;) {
         for (int32_t i = 0; i < n; ++i) {
@@ -1732,7 +1745,7 @@ int Interpreter::StraightAt(int32_t pos) {
         if ((size_t)k >= pairAt.size()) pairAt.resize((size_t)k + 1, 0);
         if (pairAt[(size_t)k] == 0) pairAt[(size_t)k] = FindBlockPair(k);
         if (pairAt[(size_t)k] > 0)
-            return RunBlockPair(straights[(size_t)k], straights[(size_t)pairAt[(size_t)k] - 1]);
+            return RunBlockPair(k, straights[(size_t)k], straights[(size_t)pairAt[(size_t)k] - 1]);
     }
     const StraightRun& straight = straights[(size_t)r - 1];
     if (tx->nStageKind == STAGE_DATA) return RunRecords(straight);
@@ -1773,6 +1786,59 @@ int Interpreter::RunRecords(const StraightRun& straight) {
         if (run->nStop != CL_RUNNING) return 0;
         if (tx->nPos != start) return 1;
     }
+}
+
+// The records of the pass from the block's record through the straight run of table statements
+// tables (after the cell stores of stores, the first of a pair, when given) by txPassCells, when
+// every step fits it (format settings aside, which the records left take up): false when the run
+// stops. k: the first run's straight run.
+bool Interpreter::PassCells(int32_t k, const StraightRun* stores, const StraightRun& tables) {
+    if ((size_t)k >= passSteps.size()) passSteps.resize((size_t)k + 1);
+    PassSteps& pass = passSteps[(size_t)k];
+    if (pass.fits == 0) {
+        pass.fits = -1;
+        // a variable's word in a record, 0 when it has none
+        auto word = [&](const int16_t* x) {
+            const int32_t v = Long(x + 1);
+            return v >= 0 && v < (int32_t)tx->index.size() && tx->index[(size_t)v] >= 1 ? tx->index[(size_t)v] : 0;
+        };
+        for (int32_t i = 0; stores != nullptr && i + 1 < stores->count; ++i) {
+            const Step& step = steps[(size_t)(stores->first + i)];
+            if (step.kind == kFormat) continue;
+            if (step.kind != kCellStore) return true;
+            const int16_t* load = At(tx, step.pos);
+            PassStore s{word(load), load[3], load[4], At(tx, step.at[0]), step.reciprocal,
+                        word(At(tx, step.at[2]))};
+            if (s.fieldWord == 0 || s.storeWord == 0) return true;
+            pass.stores.push_back(s);
+        }
+        for (int32_t i = 0; i + 1 < tables.count; ++i) {
+            const Step& step = steps[(size_t)(tables.first + i)];
+            if (step.kind == kFormat) continue;
+            if (step.kind != kCross) return true;
+            const TableLists& lists = tableLists[(size_t)step.run - 1];
+            PassTable t;
+            if (step.at[kWeightLoad] != 0) {
+                const int16_t* y = At(tx, step.at[kWeightLoad]);
+                if (y[0] != OP_LOADREAL || step.at[kWeightMore] != 0 || word(y) == 0) return true;
+                t.weightWord = word(y);
+                t.weightW1 = At(tx, step.at[kWeightSet])[0] == OP_SETW1;
+            }
+            if (!lists.rows.direct || !lists.cols.direct || (lists.rows.indexed && lists.rows.word < 1) ||
+                (lists.cols.indexed && lists.cols.word < 1))
+                return true;
+            t.rowWord = lists.rows.indexed ? lists.rows.word : 0;
+            t.colWord = lists.cols.indexed ? lists.cols.word : 0;
+            t.rowUp = lists.rows.up, t.rowDown = lists.rows.down, t.rowN = lists.rows.n;
+            t.colUp = lists.cols.up, t.colDown = lists.cols.down, t.colN = lists.cols.n;
+            t.increment = At(tx, step.at[kIncrement]) + 1;
+            if (!txPassTableFits(t.increment)) return true;
+            pass.tables.push_back(t);
+        }
+        pass.fits = 1;
+    }
+    if (pass.fits < 0) return true;
+    return txPassCells(tx, run, pass.stores, pass.tables);
 }
 
 // Whether the straight run r, a whole block from the code's start, goes record by record with the
@@ -1830,7 +1896,8 @@ int32_t Interpreter::FindBlockPair(int32_t r) {
 
 // The records of the pass through the blocks of FindBlockPair, each through both in turn: 1 when the
 // loop goes on after the second, 0 when it stops.
-int Interpreter::RunBlockPair(StraightRun one, StraightRun two) {
+int Interpreter::RunBlockPair(int32_t k, StraightRun one, StraightRun two) {
+    if (!PassCells(k, &one, two)) return 0;
     const int16_t classOne = tx->nBlockClass;
     const int32_t at = steps[(size_t)(one.first + one.count - 1)].next;
     const int16_t classTwo = (int16_t)txBlockClass(at);

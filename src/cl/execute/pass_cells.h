@@ -1,0 +1,39 @@
+// The records of a TABLES pass through a block of plain table statements (and, before it, a block of
+// table cells stored in real variables), one record after another with their cells added straight
+// in the pages of the tables, while every page of the table space fits the cache.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "cl/execute/txcomm.h"
+#include "cl/run/clvars.h"
+
+// A table statement of one part (cell kinds 1 and 3) by the code of a single-coded variable in
+// rows and another in columns, each read from the record (word 0: none, code 0), with no weight
+// or the value of a real variable as weight W1 or W2. Words are a record's, less its base.
+struct PassTable {
+    int32_t weightWord = 0; // 0 none
+    bool weightW1 = true;
+    int32_t rowWord = 0, colWord = 0;
+    int16_t rowUp = 0, rowDown = 0, rowN = 0, colUp = 0, colDown = 0, colN = 0;
+    const int16_t* increment = nullptr; // the operand words of its OP_TABULATE
+};
+// A table cell stored in a real variable: the cell of OP_CELLOF cell for the code of the
+// single-coded variable at fieldWord (its bits up and down), into the real variable at storeWord.
+struct PassStore {
+    int32_t fieldWord = 0;
+    int16_t up = 0, down = 0;
+    const int16_t* cell = nullptr;
+    uint64_t reciprocal = 0;
+    int32_t storeWord = 0;
+};
+
+// Whether a table statement's increment can go this way: one part, kind 1 or 3, no added code.
+bool txPassTableFits(const int16_t* increment);
+// From the block's record, each record whose next record goes on without a jump waiting: its cells
+// stored, then its tables' cells added, as the statements one by one have them; the block then
+// stands at the first record left (the last of the pass, or one before a jump), for the statements to
+// take it and those after it. The stores' cells must not be among those the tables add to. False
+// when the run stops.
+bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
+                 const std::vector<PassTable>& tables);
