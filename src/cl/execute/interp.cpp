@@ -1800,15 +1800,16 @@ bool Interpreter::PassCells(int32_t k, const StraightRun* stores, const Straight
         // a variable's word in a record, 0 when it has none
         auto word = [&](const int16_t* x) {
             const int32_t v = Long(x + 1);
-            return v >= 0 && v < (int32_t)tx->index.size() && tx->index[(size_t)v] >= 1 ? tx->index[(size_t)v] : 0;
+            return v >= 0 && v < (int32_t)tx->index.size() && tx->index[(size_t)v] >= 1 ? tx->index[(size_t)v]
+                                                                                        : 0;
         };
         for (int32_t i = 0; stores != nullptr && i + 1 < stores->count; ++i) {
             const Step& step = steps[(size_t)(stores->first + i)];
             if (step.kind == kFormat) continue;
             if (step.kind != kCellStore) return true;
             const int16_t* load = At(tx, step.pos);
-            PassStore s{word(load), load[3], load[4], At(tx, step.at[0]), step.reciprocal,
-                        word(At(tx, step.at[2]))};
+            PassStore s{word(load),         load[3],         load[4],
+                        At(tx, step.at[0]), step.reciprocal, word(At(tx, step.at[2]))};
             if (s.fieldWord == 0 || s.storeWord == 0) return true;
             pass.stores.push_back(s);
         }

@@ -31,7 +31,8 @@ class Pages {
     // the run stops.
     template <class T> bool Add(int32_t pos, T v) {
         ITFCACHE* cache = &tx->cache;
-        const uint32_t page = (uint32_t)(pos - 1) / ITF_PAGE_WORDS, offset = (uint32_t)(pos - 1) % ITF_PAGE_WORDS;
+        const uint32_t page = (uint32_t)(pos - 1) / ITF_PAGE_WORDS,
+                       offset = (uint32_t)(pos - 1) % ITF_PAGE_WORDS;
         BYTE* memory = page < at.size() ? at[page] : nullptr;
         if (memory != nullptr && offset * 2 + sizeof(T) <= ITF_PAGE_SIZE) {
             T sum;
@@ -56,7 +57,8 @@ class Pages {
     // The memory of the words first to first + size - 1 when they lie in one page that is in a slot;
     // null otherwise.
     BYTE* Whole(int32_t first, int32_t size) {
-        const uint32_t page = (uint32_t)(first - 1) / ITF_PAGE_WORDS, offset = (uint32_t)(first - 1) % ITF_PAGE_WORDS;
+        const uint32_t page = (uint32_t)(first - 1) / ITF_PAGE_WORDS,
+                       offset = (uint32_t)(first - 1) % ITF_PAGE_WORDS;
         if (page >= at.size() || at[page] == nullptr || offset + (uint32_t)size > (uint32_t)ITF_PAGE_WORDS)
             return nullptr;
         return at[page] + offset * 2;
@@ -85,10 +87,10 @@ struct Table {
 template <class T> inline bool AddRecord(Pages& pages, Table& t, double v, int32_t a, int32_t b) {
     const int32_t nA = a != 0 ? 1 : 0, nB = b != 0 ? 1 : 0;
     if (v == 0 || (nA == 0 && (!t.rowTotal || t.rcheck != 0)) ||
-        ((t.rcheck & 0x8000) && nA > 0 && a >= t.rows + t.rcheck) || (nB == 0 && (!t.colTotal || t.ccheck != 0)) ||
-        (t.ccheck < 0 && b >= t.cols + t.ccheck))
+        ((t.rcheck & 0x8000) && nA > 0 && a >= t.rows + t.rcheck) ||
+        (nB == 0 && (!t.colTotal || t.ccheck != 0)) || (t.ccheck < 0 && b >= t.cols + t.ccheck))
         return true;
-    const bool rowCode = nA > 0 && a < t.rows, colCode = nB > 0 && b < t.cols;
+    const bool rowCode = nA > 0 && a<t.rows, colCode = nB> 0 && b < t.cols;
     if (!(t.rowTotal || rowCode) || !(t.colTotal || colCode)) return true;
     constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
     const int32_t r[2] = {t.rowTotal ? 0 : a, rowCode ? a : 0}, c[2] = {t.colTotal ? 0 : b, colCode ? b : 0};
@@ -167,14 +169,27 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
     const volatile int32_t& stop = run->nStop;
     int32_t r = tx->nBlockRecord, base = tx->nRecordBase;
     bool going = true;
-    for (; r < records; ++r) {
-        // the next record goes on without a jump waiting (as the block's next record has it)
-        const int32_t next = r * z;
+    while (going) {
         if (stop != CL_RUNNING) {
             going = false;
             break;
         }
-        if (base + most > words || next < 0 || next + 2 > words || vars[next] != 0 || vars[next + 1] != 0) break;
+        // the next record that runs the block from its start, as the block's next record finds it:
+        // those after this one that wait at a destination outside the block are passed over; none
+        // (or one that goes on inside the block) leaves this record to the statements
+        int32_t next = r + 1;
+        bool found = false;
+        for (; next <= records; ++next) {
+            const int32_t w = (next - 1) * z;
+            if (w < 0 || w + 2 > words) break;
+            const int32_t d = (int32_t)((uint32_t)(uint16_t)vars[w] | (uint32_t)(uint16_t)vars[w + 1] << 16);
+            if (d == 0) {
+                found = true;
+                break;
+            }
+            if (d >= tx->nBlockFirst && d <= tx->nBlockLast) break;
+        }
+        if (!found || base + most > words) break;
         int16_t* record = vars + base - 1; // record[w]: word w of the record
         for (size_t k = 0; k < stores.size() && going; ++k) {
             const PassStore& s = stores[k];
@@ -209,8 +224,8 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
             going = t.isFloat ? AddRecord<float>(pages, t, v, a, b) : AddRecord<double>(pages, t, v, a, b);
         }
         if (!going) break;
-        // the next record, as the block's next record takes it
-        base = next;
+        r = next;
+        base = (next - 1) * z;
     }
     tx->nBlockRecord = r;
     tx->nRecordBase = base;
