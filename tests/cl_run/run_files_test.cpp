@@ -125,6 +125,26 @@ TEST_F(RunFiles, ReadWholeFileByMarkAndWantedKind) {
     EXPECT_EQ(std::wstring((wchar_t*)text), L"caf\u00e9");
     FreeHeapCL(nullptr, &text);
 
+    // Plain ASCII widened in the block it is read into: lengths around the four bytes taken at a time,
+    // over several pages, Ctrl-Z cut; a byte above 127 anywhere converts the whole text as before.
+    for (size_t n : {1u, 3u, 4u, 5u, 4099u, 20002u}) {
+        std::string ascii;
+        for (size_t i = 0; i < n; ++i)
+            ascii += (char)(i % 89 == 88 ? '\n' : ' ' + i % 94);
+        std::wstring wide(ascii.begin(), ascii.end());
+        for (const std::string& tail : {std::string(), std::string("\x1A")}) {
+            std::string name = dir.Path("ascii.txt");
+            WriteFileBytes(name, ascii + tail);
+            ASSERT_EQ(ReadWholeFileCL(run.get(), name.c_str(), TEXT_UTF16, &text), (int)n + 1) << n;
+            EXPECT_EQ(std::wstring((wchar_t*)text), wide) << n;
+            FreeHeapCL(nullptr, &text);
+            WriteFileBytes(name, ascii + "caf\xC3\xA9" + tail);
+            ASSERT_EQ(ReadWholeFileCL(run.get(), name.c_str(), TEXT_UTF16, &text), (int)n + 5) << n;
+            EXPECT_EQ(std::wstring((wchar_t*)text), wide + L"caf\u00e9") << n;
+            FreeHeapCL(nullptr, &text);
+        }
+    }
+
     std::string marked8 = dir.Path("m8.txt");
     WriteFileBytes(marked8, "\xEF\xBB\xBFok");
     EXPECT_EQ(ReadWholeFileCL(run.get(), marked8.c_str(), TEXT_UTF8, &text), 2);
@@ -146,9 +166,15 @@ TEST_F(RunFiles, ReadWholeFileByMarkAndWantedKind) {
     run->bInfo = 1;
     EXPECT_EQ(ReadWholeFileCL(run.get(), utf16.c_str(), TEXT_UTF8, &text), 7);
     FreeHeapCL(nullptr, &text);
+    EXPECT_EQ(ReadWholeFileCL(run.get(), dir.Path("ascii.txt").c_str(), TEXT_UTF16, &text), 20007);
+    FreeHeapCL(nullptr, &text);
+    WriteFileBytes(dir.Path("ascii.txt"), "plain");
+    EXPECT_EQ(ReadWholeFileCL(run.get(), dir.Path("ascii.txt").c_str(), TEXT_UTF16, &text), 6);
+    FreeHeapCL(nullptr, &text);
     CloseHandle(run->hLog);
     run->hLog = INVALID_HANDLE_VALUE;
-    EXPECT_EQ(LogLines(log), std::vector<std::string>{"  File conversion code 5"});
+    EXPECT_EQ(LogLines(log), (std::vector<std::string>{"  File conversion code 5", "  File conversion code 6",
+                                                       "  File conversion code 6"}));
 }
 
 TEST_F(RunFiles, WriteFileCLReplacesTheFile) {

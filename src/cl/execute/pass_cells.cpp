@@ -242,9 +242,11 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
         r = next;
         base = (next - 1) * z;
     }
-    tx->nBlockRecord = r;
-    tx->nRecordBase = base;
-    tx->nPos = tx->nBlockFirst;
-    tx->nReturnDepth = 0;
+    if (r != tx->nBlockRecord) {
+        tx->nBlockRecord = r;
+        tx->nRecordBase = base;
+        tx->nPos = tx->nBlockFirst;
+        tx->nReturnDepth = 0;
+    }
     return going && run->nStop == CL_RUNNING;
 }

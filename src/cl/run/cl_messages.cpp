@@ -828,20 +828,25 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
         }
     }
     DWORD rest = total - skip;
-    BYTE* block = static_cast<BYTE*>(malloc((size_t)rest + 2));
-    if (block == nullptr) {
+    // Text without a mark wanted as UTF-16 is read into the upper half of a block of its widened size:
+    // text of ASCII alone is widened there in place, and no second block of its size is touched.
+    const bool widen = wanted == TEXT_UTF16 && found == TEXT_LOCALE;
+    const size_t room = widen ? ((size_t)rest + 1) * 2 + 2 : (size_t)rest + 2;
+    BYTE* whole = static_cast<BYTE*>(malloc(room));
+    if (whole == nullptr) {
         RunErrorMessage(run, RUN_MSG_RESOURCE, name);
         CloseHandle(h);
         return -1;
     }
+    BYTE* block = widen ? whole + rest + 2 : whole;
     // Each page written once first: a read into untouched pages faults twice a page (the shared
     // zero page, then its copy, with a flush of every processor's address cache).
-    for (DWORD at = 0; at < rest; at += 4096)
-        block[at] = 0;
+    for (size_t at = 0; at < room; at += 4096)
+        whole[at] = 0;
     SetFilePointer(h, (LONG)skip, nullptr, FILE_BEGIN);
     if (!ReadUpTo(h, block, rest, &got) || got != rest) {
         RunSystemError(run, RUN_MSG_READ, name);
-        free(block);
+        free(whole);
         CloseHandle(h);
         return -1;
     }
@@ -851,6 +856,29 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
             --rest;
     block[rest] = 0;
     block[rest + 1] = 0;
+    int ascii = 0;
+    if (widen && CheckUTF8Text(block, (int)rest, &ascii) == 1 && ascii) {
+        // as the conversion from UTF-8 makes it (code 6): each byte a character, then a zero; the
+        // characters written (eight bytes for four read) never pass the bytes still to be read
+        if (run != nullptr && run->bInfo) RunListLong(run, LIST_NORMAL, "File conversion code", 6);
+        wchar_t* w = reinterpret_cast<wchar_t*>(whole);
+        WidenAscii(reinterpret_cast<const char*>(block), (int)rest, w);
+        w[rest] = 0;
+        *out = w;
+        return (int)rest + 1;
+    }
+    if (widen) {
+        // other text converts from the bytes, which then go
+        BYTE* narrow = static_cast<BYTE*>(malloc((size_t)rest + 2));
+        if (narrow == nullptr) {
+            free(whole);
+            RunErrorMessage(run, RUN_MSG_RESOURCE, name);
+            return -1;
+        }
+        memcpy(narrow, block, (size_t)rest + 2);
+        free(whole);
+        block = narrow;
+    }
 
     if (wanted <= 0) {
         *out = block;
