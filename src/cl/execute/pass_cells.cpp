@@ -20,6 +20,14 @@ inline int32_t Code(uint16_t word, int16_t up, int16_t down) {
     return (uint16_t)((uint16_t)(word << up) >> down);
 }
 
+// x added to the cell.
+template <class T> inline void AddAt(BYTE* cell, T x) {
+    T sum;
+    memcpy(&sum, cell, sizeof sum);
+    sum += x;
+    memcpy(cell, &sum, sizeof sum);
+}
+
 // The cells of the table space by page, each the page's memory in its slot once an add through the
 // cache has brought it there (every page fits, so none leaves its slot in the pass).
 class Pages {
@@ -35,10 +43,7 @@ class Pages {
                        offset = (uint32_t)(pos - 1) % ITF_PAGE_WORDS;
         BYTE* memory = page < at.size() ? at[page] : nullptr;
         if (memory != nullptr && offset * 2 + sizeof(T) <= ITF_PAGE_SIZE) {
-            T sum;
-            memcpy(&sum, memory + offset * 2, sizeof sum);
-            sum += v;
-            memcpy(memory + offset * 2, &sum, sizeof sum);
+            AddAt<T>(memory + offset * 2, v);
             return true;
         }
         if constexpr (sizeof(T) == 4)
@@ -82,13 +87,6 @@ struct Table {
     int32_t base, cols, rows, size; // size: the part's words
     BYTE* cells;
 };
-
-template <class T> inline void AddAt(BYTE* cell, T x) {
-    T sum;
-    memcpy(&sum, cell, sizeof sum);
-    sum += x;
-    memcpy(cell, &sum, sizeof sum);
-}
 
 // The cells of one record's increment of t by the codes a and b (0 none) with the value v, as the
 // increment of lists A and B of at most one code each has them: false when the run stops.
