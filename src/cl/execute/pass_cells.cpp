@@ -81,47 +81,30 @@ class Pages {
 struct Table {
     int32_t weightWord, rowWord, colWord;
     int16_t rowUp, rowDown, rowN, colUp, colDown, colN;
-    bool isFloat, rowTotal, colTotal;
-    bool plain; // both totals, no checks: every record with a weight adds to the totals
-    int16_t ccheck, rcheck;
-    int32_t base, cols, rows, size; // size: the part's words
+    const int16_t* increment;
+    bool isFloat;
+    int32_t base, cols, size; // size: the part's words
     BYTE* cells;
 };
 
 // The cells of one record's increment of t by the codes a and b (0 none) with the value v, as the
 // increment of lists A and B of at most one code each has them: false when the run stops.
 template <class T> inline bool AddRecord(Pages& pages, Table& t, double v, int32_t a, int32_t b) {
-    const bool rowCode = a != 0 && a < t.rows, colCode = b != 0 && b < t.cols;
-    if (v == 0) return true;
-    if (!t.plain) {
-        const bool nA = a != 0, nB = b != 0;
-        if ((!nA && (!t.rowTotal || t.rcheck != 0)) ||
-            ((t.rcheck & 0x8000) && nA && a >= t.rows + t.rcheck) ||
-            (!nB && (!t.colTotal || t.ccheck != 0)) || (t.ccheck < 0 && b >= t.cols + t.ccheck) ||
-            !(t.rowTotal || rowCode) || !(t.colTotal || colCode))
-            return true;
-    }
+    TxFewCells f;
+    if (v == 0 || !txFewCells(t.increment, a != 0, a, b != 0, b, &f)) return true;
     constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
-    // rows r0 and r1, columns c0 and c1 (a total, 0, first), each second one when there are two
-    const int32_t r0 = t.rowTotal ? 0 : a, r1 = a, c0 = t.colTotal ? 0 : b, c1 = b;
-    const bool twoRows = t.rowTotal && rowCode, twoCols = t.colTotal && colCode;
     const T x = (T)v;
     if (t.cells != nullptr) {
-        BYTE* row = t.cells + (size_t)(r0 * t.cols) * (s * 2);
-        const size_t at0 = (size_t)c0 * (s * 2), at1 = (size_t)c1 * (s * 2);
-        AddAt<T>(row + at0, x);
-        if (twoCols) AddAt<T>(row + at1, x);
-        if (twoRows) {
-            row = t.cells + (size_t)(r1 * t.cols) * (s * 2);
-            AddAt<T>(row + at0, x);
-            if (twoCols) AddAt<T>(row + at1, x);
+        for (int i = 0; i < f.nr; ++i) {
+            BYTE* row = t.cells + (size_t)(f.r[i] * t.cols) * (s * 2);
+            for (int j = 0; j < f.nc; ++j)
+                AddAt<T>(row + (size_t)f.c[j] * (s * 2), x);
         }
         return true;
     }
-    for (int i = 0; i < (twoRows ? 2 : 1); ++i)
-        for (int j = 0; j < (twoCols ? 2 : 1); ++j)
-            if (!pages.Add<T>(t.base + ((i == 0 ? r0 : r1) * t.cols + (j == 0 ? c0 : c1)) * s, x))
-                return false;
+    for (int i = 0; i < f.nr; ++i)
+        for (int j = 0; j < f.nc; ++j)
+            if (!pages.Add<T>(t.base + (f.r[i] * t.cols + f.c[j]) * s, x)) return false;
     t.cells = pages.Whole(t.base, t.size);
     return true;
 }
@@ -160,11 +143,9 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
         t.rowUp = p.rowUp, t.rowDown = p.rowDown, t.rowN = p.rowN;
         t.colUp = p.colUp, t.colDown = p.colDown, t.colN = p.colN;
         t.isFloat = op[4] == 1;
-        t.base = (Long(op) + 1) / 2, t.cols = op[2], t.rows = op[3];
-        t.ccheck = op[5], t.rcheck = op[6];
-        t.colTotal = (op[7] & 1) != 0, t.rowTotal = (op[7] & 2) != 0;
-        t.size = t.rows * t.cols * (t.isFloat ? 2 : 4);
-        t.plain = t.rowTotal && t.colTotal && t.rcheck == 0 && t.ccheck == 0;
+        t.increment = op;
+        t.base = (Long(op) + 1) / 2, t.cols = op[2];
+        t.size = op[3] * t.cols * (t.isFloat ? 2 : 4);
         ts.push_back(t);
         most = std::max({most, p.rowWord, p.colWord, p.weightWord > 0 ? p.weightWord + 3 : 0});
     }

@@ -309,17 +309,13 @@ void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool 
     }
 }
 
-// The cells of one part of a table for lists A and B of at most one code each, with their totals
-// when asked, when every cell lies in the page used last or the one used before it: added there
-// straight (the register set as the cache sets it); false, having done nothing, otherwise.
-template <class T>
-bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool rowTotal, bool colTotal) {
+// The cells f of one part of a table, when every cell lies in the page used last or the one used
+// before it: added there straight (the register set as the cache sets it); false, having done
+// nothing, otherwise.
+template <class T> bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t cols, const TxFewCells& f) {
     constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
-    const int32_t a = tx->nListACount == 1 ? tx->listA[0] : -1, b = tx->nListBCount == 1 ? tx->listB[0] : -1;
-    const bool rowCode = a >= 0 && a < rows, colCode = b >= 0 && b < cols;
-    if (!(rowTotal || rowCode) || !(colTotal || colCode)) return true;
     // the first row and the last, the first column and the last (a total, code 0, first)
-    const int32_t r0 = rowTotal ? 0 : a, r1 = rowCode ? a : 0, c0 = colTotal ? 0 : b, c1 = colCode ? b : 0;
+    const int32_t r0 = f.r[0], r1 = f.r[f.nr - 1], c0 = f.c[0], c1 = f.c[f.nc - 1];
     const int32_t first = partAt + (r0 * cols + c0) * s, last = partAt + (r1 * cols + c1) * s;
     ITFCACHE* cache = &tx->cache;
     if (first < 1 || (first - 1) / ITF_PAGE_WORDS != (last - 1) / ITF_PAGE_WORDS) return false;
@@ -333,9 +329,8 @@ bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bo
     BYTE* cell =
         cache->lpSlots + (size_t)slot * ITF_PAGE_SIZE + (size_t)((uint32_t)(first - 1) % ITF_PAGE_WORDS) * 2;
     const int32_t rowBytes = (r1 - r0) * cols * s * 2, colBytes = (c1 - c0) * s * 2;
-    const int nr = rowTotal && rowCode ? 2 : 1, nc = colTotal && colCode ? 2 : 1;
-    for (int i = 0; i < nr; ++i, cell += rowBytes)
-        for (int j = 0; j < nc; ++j) {
+    for (int i = 0; i < f.nr; ++i, cell += rowBytes)
+        for (int j = 0; j < f.nc; ++j) {
             T sum;
             memcpy(&sum, cell + j * colBytes, sizeof sum);
             sum += v;
@@ -349,19 +344,15 @@ bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bo
 // used last and before it.
 inline bool IncrementFew(TXCOMM* tx, const int16_t* op) {
     const int32_t base = ((int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16) + 1) / 2;
-    const int32_t cols = op[2], rows = op[3];
-    const int16_t ccheck = op[5], rcheck = op[6], flags = op[7];
     const double undef = -DBL_MAX;
     if (tx->dW1 == undef || tx->dW2 == undef) return true;
     const double v = tx->dW1 * tx->dW2;
     const int32_t nA = tx->nListACount, nB = tx->nListBCount;
-    const bool rowTotal = (flags & 2) != 0, colTotal = (flags & 1) != 0;
-    if (v == 0 || (nA == 0 && (!rowTotal || rcheck != 0)) ||
-        ((rcheck & 0x8000) && nA > 0 && tx->listA[0] >= rows + rcheck) ||
-        (nB == 0 && (!colTotal || ccheck != 0)) || (ccheck < 0 && tx->listB[0] >= cols + ccheck))
+    TxFewCells f;
+    if (v == 0 || !txFewCells(op, nA, nA > 0 ? tx->listA[0] : -1, nB, nB > 0 ? tx->listB[0] : -1, &f))
         return true;
-    return op[4] == 1 ? AddFewCells<float>(tx, (float)v, base, rows, cols, rowTotal, colTotal)
-                      : AddFewCells<double>(tx, v, base, rows, cols, rowTotal, colTotal);
+    return op[4] == 1 ? AddFewCells<float>(tx, (float)v, base, op[2], f)
+                      : AddFewCells<double>(tx, v, base, op[2], f);
 }
 
 // The increment of every part of the table of the operand words op.
@@ -401,8 +392,11 @@ void IncrementParts(TXCOMM* tx, const int16_t* op) {
         const int32_t nCols = tx->nListBCount + (colTotal ? 1 : 0);
         const int32_t partAt = base + p * rows * cols * s;
         const bool few = tx->nListACount <= 1 && tx->nListBCount <= 1;
-        if (few && (isFloat ? AddFewCells<float>(tx, (float)v, partAt, rows, cols, rowTotal, colTotal)
-                            : AddFewCells<double>(tx, v, partAt, rows, cols, rowTotal, colTotal))) {
+        TxFewCells f;
+        if (few && !txFewCellsOf(rows, cols, rowTotal, colTotal, tx->nListACount == 1 ? tx->listA[0] : -1,
+                                 tx->nListBCount == 1 ? tx->listB[0] : -1, &f)) {
+        } else if (few && (isFloat ? AddFewCells<float>(tx, (float)v, partAt, cols, f)
+                                   : AddFewCells<double>(tx, v, partAt, cols, f))) {
         } else if (isFloat) {
             AddCells<float>(tx, (float)v, partAt, rows, cols, rowTotal, colTotal, nRows, nCols);
         } else {
