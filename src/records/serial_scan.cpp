@@ -997,6 +997,8 @@ int32_t PieceEnd(const char* buf, int n) {
     }
 }
 
+std::atomic<int> g_findAfter{16};
+
 // Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
 // from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
 // The scan checks each piece's place; what was not done cleanly or in the right place it does again its
@@ -1028,33 +1030,34 @@ class PieceReader {
     }
     char* Buffer(uint32_t slot) const { return buffers_[slot % kSlots]; }
     bool Running() const { return thread_ != nullptr; }
-    // Reads on from the offset into slot `slot` (above 0) and on, while the scan takes the slot before;
-    // with `scan`, its usual lines are found too.
+    // Reads on from the offset into slot `slot` and on, while the scan takes the slot before (none before
+    // slot 0); with `scan`, its usual lines are found too once the scan falls behind the reading.
     bool Begin(int32_t offset, uint32_t slot, const Scan* scan) {
         offset_ = offset;
         produced_.store(slot);
-        released_.store(slot - 1);
+        released_.store(slot > 0 ? slot - 1 : 0);
+        first_ = slot;
+        taken_.store(slot - 1);
+        behind_ = 0;
+        scan_ = nullptr;
+        finding_.store(false);
+#if defined(__SSE2__) || defined(__i386__)
+        if (scan != nullptr && lines_ != nullptr && g_wide) {
+            scan_ = scan;
+            for (auto& parts : done_)
+                for (auto& done : parts)
+                    done.store(0);
+        }
+#endif
         ended_.store(false);
         halt_.store(false);
         thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
         if (thread_ == nullptr) return false;
-#if defined(__SSE2__) || defined(__i386__)
-        if (scan != nullptr && lines_ != nullptr && g_wide) {
-            scan_ = scan;
-            first_ = slot;
-            taken_.store(slot - 1);
-            for (int j = 0; j < kParts; ++j) {
-                for (int i = 0; i < kSlots; ++i)
-                    done_[i][j].store(0);
-                finderOf_[j] = {this, j};
-                finders_[j] = CreateThread(nullptr, 0, FindRun, &finderOf_[j], 0, nullptr);
-            }
-        }
-#endif
+        if (scan_ != nullptr && g_findAfter.load() <= 0) StartFinding();
         return true;
     }
     bool Finding() const {
-        return finders_[0] != nullptr;
+        return finding_.load(std::memory_order_acquire);
     }
     // Waits for slot `slot`: false when the reader stopped before it.
     bool Take(uint32_t slot, Piece* piece) {
@@ -1131,6 +1134,21 @@ class PieceReader {
         const char* lf = (const char*)memchr(buf + at, '\n', (size_t)(n - at));
         return lf != nullptr ? (int)(lf - buf) + 1 : n;
     }
+    // The reading waits for the scan to give a slot back. A scan that keeps up with its reading (each
+    // read takes server calls for its range lock) has no use for finders, which would only take cores from
+    // it; after g_findAfter waits of a scan under way they are started, for the pieces it has not begun.
+    void Behind() {
+        if (scan_ == nullptr || finding_.load(std::memory_order_relaxed)) return;
+        if (taken_.load(std::memory_order_acquire) + 1 == first_) return; // its box is being made
+        if (++behind_ >= g_findAfter.load(std::memory_order_relaxed)) StartFinding();
+    }
+    void StartFinding() {
+        for (int j = 0; j < kParts; ++j) {
+            finderOf_[j] = {this, j};
+            finders_[j] = CreateThread(nullptr, 0, FindRun, &finderOf_[j], 0, nullptr);
+        }
+        finding_.store(finders_[0] != nullptr, std::memory_order_release);
+    }
     // Finds the usual lines of part j of every piece read, in turn, until the reading ends.
     void FindOn(int j) {
         if (j < 0 || j >= kParts) return;
@@ -1168,7 +1186,9 @@ class PieceReader {
         int32_t offset = offset_;
         for (;;) {
             uint32_t slot = produced_.load(std::memory_order_relaxed);
-            Wait([&] { return halt_.load() || slot < released_.load(std::memory_order_acquire) + kSlots; });
+            auto free = [&] { return slot < released_.load(std::memory_order_acquire) + kSlots; };
+            if (!free()) Behind();
+            Wait([&] { return halt_.load() || free(); });
             if (halt_.load()) break;
             Piece& piece = pieces_[slot % kSlots];
             char* into = buffers_[slot % kSlots];
@@ -1201,7 +1221,9 @@ class PieceReader {
     PlainLine* lines_ = nullptr;
     const Scan* scan_ = nullptr;
     uint32_t first_ = 0;
-    HANDLE finders_[kParts] = {};
+    HANDLE finders_[kParts] = {}; // made by the reading's thread
+    std::atomic<bool> finding_{false};
+    int behind_ = 0;
     FinderOf finderOf_[kParts] = {};
     Part parts_[kSlots][kParts];
     std::atomic<uint32_t> done_[kSlots][kParts] = {}; // the piece + 1 whose part j the slot's lines are
@@ -1230,6 +1252,10 @@ void GiveSpareRead(char* p) {
 }
 
 } // namespace
+
+int SerialScanFindAfter(int waits) {
+    return g_findAfter.exchange(waits);
+}
 
 int LineInPiece(const char* buf, int n, int pos, bool lastPiece, int* length, bool* unended) {
     return NextLine<false>(const_cast<char*>(buf), n, pos, lastPiece, length, unended, nullptr);
@@ -1411,22 +1437,36 @@ int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece, in
     return pos;
 }
 
-// Reads the file piece by piece and takes its lines; 0, or -1 when a piece could not be read. The
-// pieces ahead are read into the other buffers while the lines of one are taken.
-int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size) {
-    int result = 0;
-    int32_t offset = 0;
-    RowToucher toucher;
-    s.index.toucher = &toucher;
-    char* spare = size > SCAN_PIECE ? TakeSpareRead() : nullptr;
+// The reading ahead of a file of more than one piece, with its buffers beside DataRead: none for a
+// smaller file or when the buffers cannot be had (the scan reads alone).
+struct ReadAhead {
     PieceReader reader;
-    if (spare != nullptr) {
+    char* spare = nullptr;
+    ReadAhead(DDS* dds, int64_t size) {
+        spare = size > SCAN_PIECE ? TakeSpareRead() : nullptr;
+        if (spare == nullptr) return;
         char* buffers[PieceReader::kSlots];
         buffers[0] = dds->DataRead;
         for (int i = 1; i < PieceReader::kSlots; ++i)
             buffers[i] = spare + (size_t)DATA_READ_SIZE * (i - 1);
         reader.Use(dds->hDataFile, buffers, (PlainLine*)(void*)(spare + kSpareLines));
     }
+    ~ReadAhead() {
+        reader.Halt();
+        GiveSpareRead(spare);
+    }
+};
+
+// Reads the file piece by piece and takes its lines; 0, or -1 when a piece could not be read. The
+// pieces ahead are read into the other buffers while the lines of one are taken; the reading may have
+// begun at offset 0 already.
+int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
+    int result = 0;
+    int32_t offset = 0;
+    RowToucher toucher;
+    s.index.toucher = &toucher;
+    PieceReader& reader = reading.reader;
+    char* const spare = reading.spare;
     std::vector<PieceReader::Piece> left;
     // Ranges the reader locked and could not unlock go the scan's way (its message).
     auto unlockLeft = [&] {
@@ -1476,7 +1516,6 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size) {
     }
     reader.Halt(slot + 1, &left);
     unlockLeft();
-    GiveSpareRead(spare);
     toucher.Stop();
     s.index.toucher = nullptr;
     return result;
@@ -1564,11 +1603,14 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.index.Lock();
     s.report = std::string(dds->szDataFile) + "\r\n\r\n";
     const size_t header = s.report.size();
+    // The reading begins before the box is made: a thread takes some milliseconds to start.
+    ReadAhead ahead(dds, size.QuadPart);
+    if (ahead.spare != nullptr) ahead.reader.Begin(0, 0, s.plain ? &s : nullptr);
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     int boxOpened = RebuildBoxOpen(hwnd, "Scanning data file for serial numbers");
     RebuildBoxStage("Start scan");
 
-    int result = ScanPieces(s, hwnd, dds, size.QuadPart);
+    int result = ScanPieces(s, hwnd, dds, size.QuadPart, ahead);
     FinishPending(s, s.pendingLine);
     // The current key is the last record finished (a record is finished before the next one begins).
     if (s.index.any) dds->key = s.lastKey;

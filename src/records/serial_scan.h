@@ -13,6 +13,9 @@ int SerialScanMain(HWND hwnd, DDS* dds, int mode);
 // The faults the session's last scan reported (faulty, duplicate, missing, cut-short lines) and the
 // first of them.
 long SerialScanFaults(DDS* dds, std::string* first);
+// How many times the reading ahead waits for a scan behind it before the lines of the pieces ahead are
+// found on threads of their own (16; 0: from the first piece). Returns the number before.
+int SerialScanFindAfter(int waits);
 
 // Helpers of the data-file line readers.
 bool LineAllBlank(const char* p, int n);

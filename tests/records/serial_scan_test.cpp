@@ -393,7 +393,8 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
 
 // A file of many pieces whose usual lines (some very short, some ended by LF alone) have blank, faulty,
 // cut-by-CR and repeated lines among them gives the rows and report lines a line-by-line reading of the
-// file gives, with a fresh index and with the index of the scan before.
+// file gives, with a fresh index and with the index of the scan before, with and without its lines
+// found ahead.
 TEST(SerialScan, ManyPiecesOfUsualLinesWithOthersAmongThem) {
     struct Kind {
         enum { Record, Blank, Faulty } what;
@@ -460,24 +461,31 @@ TEST(SerialScan, ManyPiecesOfUsualLinesWithOthersAmongThem) {
              records, (double)wasted / (double)content.size() * 100.0);
     want += text;
 
-    ScanRun r(false, content, "scan_many_pieces");
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "fresh index" : "kept index");
-        r.Run();
-        EXPECT_EQ(r.result, 0);
-        ASSERT_EQ(r.s.dds->nSerialMain, records);
-        int row = 0;
-        for (int serial = 1; serial < (int)seen.size(); ++serial) {
-            if (!seen[serial]) continue;
-            SerialItem item = r.Row(row++);
-            ASSERT_EQ(item.nSerial, serial);
-            ASSERT_EQ(item.nFirst, place[serial].first) << serial;
-            ASSERT_EQ(item.nLast, place[serial].second) << serial;
-            ASSERT_EQ(item.bOnList, 1);
-            ASSERT_EQ(item.nFileKind, SERIAL_FILE_MAIN);
+    // With the lines of the pieces ahead found on threads of their own from the first piece, and as a
+    // scan that keeps up with its reading goes (no such threads).
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "found ahead" : "as read");
+        ScanRun r(false, content, ahead ? "scan_many_pieces_ahead" : "scan_many_pieces");
+        const int before = SerialScanFindAfter(ahead ? 0 : 1000000);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "fresh index" : "kept index");
+            r.Run();
+            EXPECT_EQ(r.result, 0);
+            ASSERT_EQ(r.s.dds->nSerialMain, records);
+            int row = 0;
+            for (int serial = 1; serial < (int)seen.size(); ++serial) {
+                if (!seen[serial]) continue;
+                SerialItem item = r.Row(row++);
+                ASSERT_EQ(item.nSerial, serial);
+                ASSERT_EQ(item.nFirst, place[serial].first) << serial;
+                ASSERT_EQ(item.nLast, place[serial].second) << serial;
+                ASSERT_EQ(item.bOnList, 1);
+                ASSERT_EQ(item.nFileKind, SERIAL_FILE_MAIN);
+            }
+            size_t body = r.report.find("\r\n\r\n");
+            ASSERT_NE(body, std::string::npos);
+            EXPECT_EQ(r.report.substr(body + 4), want);
         }
-        size_t body = r.report.find("\r\n\r\n");
-        ASSERT_NE(body, std::string::npos);
-        EXPECT_EQ(r.report.substr(body + 4), want);
+        SerialScanFindAfter(before);
     }
 }
