@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "fixtures/recio/session_fixture.h"
 #include "records/serial_scan.h"
 #include "support/box_host.h"
+#include "support/lock_child.h"
 #include "support/scratch.h"
 
 namespace {
@@ -488,4 +490,54 @@ TEST(SerialScan, ManyPiecesOfUsualLinesWithOthersAmongThem) {
         }
         SerialScanFindAfter(before);
     }
+}
+
+// Another copy holds bytes of the file: the piece whose range takes them is refused, the operator
+// cancels, and the scan ends with -1 and the records of the pieces before it (the last one entered
+// as at the end of the file). Lines of 60 bytes: a piece of 350,002 bytes takes 5,833 whole lines,
+// and the next begins after them.
+TEST(SerialScan, RangeHeldElsewhereEndsTheScanWithThePiecesBefore) {
+    const int kRecords = 20000, kLine = 60, kPieceLines = SCAN_PIECE / kLine;
+    std::string content;
+    char text[64];
+    for (int i = 1; i <= kRecords; ++i) {
+        snprintf(text, sizeof text, "%05d%053d\r\n", i, i);
+        content += text;
+    }
+    ASSERT_EQ(content.size(), (size_t)kRecords * kLine);
+    SetWaitPercent(10);
+    for (const long held : {100L, 800000L}) {
+        SCOPED_TRACE(held);
+        // The records of the pieces whose ranges end before the held byte.
+        long start = 0;
+        int before = 0;
+        while (held > start + SCAN_PIECE - 1) {
+            start += (long)kPieceLines * kLine;
+            before += kPieceLines;
+        }
+        ScanRun r(false, content, held < 1000 ? "scan_held_first" : "scan_held_later");
+        PROCESS_INFORMATION child = HoldRange(r.dir, r.s.dds->szDataFile, held, 1, 30000);
+        {
+            BoxHost host({"C"});
+            r.Run();
+            EXPECT_EQ(r.result, -1);
+            ASSERT_EQ(host.Count(), 1u);
+            EXPECT_EQ(host.Seen()[0].type & 0xF, (unsigned)MB_RETRYCANCEL);
+            EXPECT_NE(host.Text(0).find("Unable to lock the file shown above"), std::string::npos);
+        }
+        TerminateProcess(child.hProcess, 0);
+        EndChild(child);
+        ASSERT_EQ(r.s.dds->nSerialMain, before);
+        if (before > 0) {
+            SerialItem last = r.Row(before - 1);
+            EXPECT_EQ(last.nSerial, before);
+            EXPECT_EQ(last.nFirst, (before - 1) * kLine);
+            EXPECT_EQ(last.nLast, before * kLine - 1);
+        }
+        // The file free again: the whole file.
+        r.Run();
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.s.dds->nSerialMain, kRecords);
+    }
+    SetWaitPercent(100);
 }
