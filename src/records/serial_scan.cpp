@@ -1153,9 +1153,10 @@ class PieceReader {
     void FindOn(int j) {
         if (j < 0 || j >= kParts) return;
         for (uint32_t k = first_;; ++k) {
-            // Pieces the scan has begun are its own.
-            const uint32_t taken = taken_.load(std::memory_order_acquire);
-            if (k <= taken) k = taken + 1;
+            // Pieces the scan has begun are its own. Before it begins one, taken_ is first_ - 1 (for slot 0
+            // the highest number): the slots are compared by their difference.
+            const uint32_t next = taken_.load(std::memory_order_acquire) + 1;
+            if ((int32_t)(k - next) < 0) k = next;
             // A finder keeps no core busy for long: the scan does not wait for it.
             Wait(
                 [&] {
