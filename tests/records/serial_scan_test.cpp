@@ -498,12 +498,10 @@ TEST(SerialScan, ManyPiecesOfUsualLinesWithOthersAmongThem) {
 // and the next begins after them.
 TEST(SerialScan, RangeHeldElsewhereEndsTheScanWithThePiecesBefore) {
     const int kRecords = 20000, kLine = 60, kPieceLines = SCAN_PIECE / kLine;
+    const std::string filler(kLine - 7, 'f');
     std::string content;
-    char text[64];
-    for (int i = 1; i <= kRecords; ++i) {
-        snprintf(text, sizeof text, "%05d%053d\r\n", i, i);
-        content += text;
-    }
+    for (int i = 1; i <= kRecords; ++i)
+        content += Line(i, -1, filler.c_str());
     ASSERT_EQ(content.size(), (size_t)kRecords * kLine);
     SetWaitPercent(10);
     for (const long held : {100L, 800000L}) {
