@@ -197,7 +197,8 @@ TEST(ProjectWindow, HarbinetQuotedReportedAndKept) {
         snprintf(iniSettings.szUseForHarbinet, sizeof iniSettings.szUseForHarbinet, "%s", program.c_str());
         win.Command(IDM_HARBINET);
         EXPECT_FALSE(IsWindow(win.hwnd));
-        Pump([&] { return FileThere(out); }, 10000);
+        // The child makes the file before it writes its line.
+        Pump([&] { return FileThere(out) && GetFile(out).find('\n') != std::string::npos; }, 10000);
         SetEnvironmentVariableA("ZARPO_ARGS_OUT", nullptr);
         EXPECT_EQ(GetFile(out), "\"" + program + "\" \"" + dir.Path("Demo.zdf") + "\"\n");
     }
