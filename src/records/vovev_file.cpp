@@ -40,8 +40,9 @@ std::string Trim(std::string s) {
     return start == std::string::npos ? std::string() : s.substr(start);
 }
 
+// A value is taken by the word its first characters spell, letter case ignored: "YES - sample" is YES.
 bool Is(const std::string& value, const char* word) {
-    return lstrcmpiA(Trim(value).c_str(), word) == 0;
+    return _strnicmp(Trim(value).c_str(), word, strlen(word)) == 0;
 }
 
 // Path of a value against the definition's folder; extension replaced when one is given.
