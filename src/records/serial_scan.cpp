@@ -477,8 +477,6 @@ void StopTouching(RowToucher* t) {
     if (t != nullptr) t->Stop();
 }
 
-const long kFaultLines = 1000;
-
 struct Scan {
     HWND hwnd;
     DDS* dds;
@@ -509,23 +507,23 @@ struct Scan {
     long faults = 0;
     std::string firstFault;
     size_t firstFaultAt = 0; // where the first fault line starts in the report
+    int maxLine = 0;         // the longest line a record has (0: no limit)
+    int plainMax = INT32_MAX;
+    // A line longer than a piece, read on through the pieces after the one it began in (longAt >= 0).
+    int32_t longAt = -1;
+    int64_t longBytes = 0;
 
     void Line(const char* text) {
         report += text;
         report += "\r\n";
     }
-    // A file of garbage is not copied line for line into its report: the first kFaultLines faults are.
-    // Those of repeated serials come in at the end (see below), so more are kept until then.
-    long written = 0;
+    // Every fault line is written: one mending a damaged file needs them all.
     void Fault(const char* text) {
         if (faults++ == 0) {
             firstFault = text;
             firstFaultAt = report.size();
         }
-        if (written < kFaultLines) {
-            Line(text);
-            ++written;
-        }
+        Line(text);
         worth = true;
     }
     bool Seen(int card) const { return seen[card] == seenMark; }
@@ -642,15 +640,29 @@ inline void StartRecord(Scan& s, int64_t serial, int32_t offset, int32_t end, bo
     s.pending = true;
     s.pendingLine = s.line;
     s.prevSerial = serial;
-    // The box shows a serial a few times a second: the first and every 128th record are offered.
-    if ((s.started++ & 127) == 0) ShowSerial(serial);
+    ++s.started;
     s.seen[card] = s.seenMark;
+}
+
+// A line longer than any record (its text past a record's length not blank) holds no record: reported with
+// its number and length and left out of the index; the record before it ends there.
+void LongLine(Scan& s, int32_t offset, int64_t length) {
+    FinishPending(s, s.line - 1);
+    char text[200];
+    snprintf(text, sizeof text,
+             "Line %ld at offset %ld is %lld bytes long, longer than a record (%d) - not indexed", s.line,
+             (long)offset, (long long)length, s.maxLine);
+    s.Fault(text);
 }
 
 void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end, bool torn) {
     s.line++;
     if (length < s.dds->nMinLine || AllBlank(line, length)) {
         s.wasted += end - offset + 1;
+        return;
+    }
+    if (s.maxLine > 0 && length > s.maxLine && !AllBlank(line + s.maxLine, length - s.maxLine)) {
+        LongLine(s, offset, length);
         return;
     }
     int64_t serial;
@@ -676,7 +688,7 @@ void TakeLine(Scan& s, const char* line, int length, int32_t offset, int32_t end
 // line not shorter than the minimum. False for any other line.
 // limit: where the piece's bytes end (at least 8 past the field's first are read at once when there).
 inline bool PlainSerial(const Scan& s, const char* line, int length, const char* limit, uint32_t* serial) {
-    if (length < s.minLine) return false;
+    if (length < s.minLine || length > s.plainMax) return false;
     int from = s.serialFirst - 1;
     int to = from + s.serialWidth < length ? from + s.serialWidth : length;
     if (to <= from) return false;
@@ -760,7 +772,7 @@ class PlainRun {
             serial_ = serial;
             first_ = first;
             last_ = last;
-            if ((started_++ & 127) == 0) ShowSerial(serial);
+            ++started_;
             return;
         }
         Slow(serial, first, last);
@@ -782,7 +794,7 @@ class PlainRun {
             first = from;
             last = offset + lines[i].next - 1;
             from = last + 1;
-            if ((started++ & 127) == 0) ShowSerial(serial);
+            ++started;
         }
         // The last row put: the pending record's, or the line before the last.
         if (n >= 2) {
@@ -1337,6 +1349,12 @@ void ScanSetUp(Scan& s, HWND hwnd, DDS* dds) {
     s.index.dds = dds;
     s.index.startAlloc = dds->nSerialMainAlloc;
     s.minLine = dds->nMinLine;
+    // A record's line: a card, or the long record with every data location.
+    int columns = s.layoutCards ? lpads->nRecordLength
+                                : (dds->nColumnExtent > lpads->nRecordLength ? dds->nColumnExtent
+                                                                             : lpads->nRecordLength);
+    s.maxLine = columns > 0 ? columns * (dds->bAsciiData ? 1 : 2) : 0;
+    s.plainMax = s.maxLine > 0 ? s.maxLine : INT32_MAX;
     s.plain = dds->bAsciiData && !s.cards && s.serialFirst > 0 && s.serialWidth > 0 && s.serialWidth <= 9;
 }
 
@@ -1394,6 +1412,22 @@ int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece, in
     // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
     const char* end = buf + n;
     const bool run = s.plain && g_wide;
+    if (s.longAt >= 0 && pos == 0) {
+        // The rest of a line longer than a piece: up to its end, which may be pieces on.
+        const char* e = LineEnd(buf, end);
+        s.longBytes += e - buf;
+        const char* q = e;
+        while (q < end && *q == '\r')
+            ++q;
+        if (q < end && *q == '\n') ++q;
+        if (e == end && !lastPiece) return n;
+        // An ending of CRs up to the piece's end may go on in the next piece.
+        if (q == end && !lastPiece && q[-1] != '\n' && e > buf) return (int)(e - buf);
+        s.line++;
+        LongLine(s, s.longAt, s.longBytes);
+        s.longAt = -1;
+        pos = (int)(q - buf);
+    }
     while (pos < n) {
 #if defined(__SSE2__) || defined(__i386__)
         if (run && (pos = TakePlainLines(s, buf, n, offset, pos)) >= n) break;
@@ -1417,6 +1451,12 @@ int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece, in
         bool unended, zeros = false;
         next = NextLine<true>(buf, n, pos, lastPiece, &length, &unended, &zeros);
         if (next < 0) break;
+        if (unended && !lastPiece) {
+            // A line that fills the piece: longer than any record, it is passed over to its end.
+            s.longAt = offset + pos;
+            s.longBytes = length;
+            return n;
+        }
         if (unended && lastPiece && !AllBlank(start, length)) {
             // The file's last line lacks its end: a write cut short, or a file from elsewhere.
             char text[160];
@@ -1506,10 +1546,12 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
         }
         int pos = 0;
 #if defined(__SSE2__) || defined(__i386__)
-        if (have && reader.Finding()) pos = TakeLinesAhead(s, reader, slot, offset);
+        if (have && reader.Finding() && s.longAt < 0) pos = TakeLinesAhead(s, reader, slot, offset);
 #endif
         pos = TakePieceLines(s, buf, n, offset, lastPiece, pos);
         offset += pos;
+        // The box shows the serial of the last record begun once a piece (at most every 100 ms).
+        if (s.started > 0) ShowSerial(s.prevSerial);
         if (!s.index.estimated) s.index.Estimate(size, offset);
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
         reader.Release(slot);
@@ -1522,9 +1564,8 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
     return result;
 }
 
-// Puts the line of each repeated serial where its record was finished, counts them as faults and
-// keeps only the first fault lines after the report's header.
-void PlaceRepeats(Scan& s, const std::vector<LateRecord>& repeats, size_t header) {
+// Puts the line of each repeated serial where its record was finished and counts them as faults.
+void PlaceRepeats(Scan& s, const std::vector<LateRecord>& repeats) {
     std::string whole;
     whole.reserve(s.report.size() + repeats.size() * 64);
     size_t from = 0;
@@ -1547,12 +1588,6 @@ void PlaceRepeats(Scan& s, const std::vector<LateRecord>& repeats, size_t header
     s.report.swap(whole);
     s.faults += (long)repeats.size();
     s.worth = true;
-    size_t at = header;
-    for (long kept = 0; kept < kFaultLines && at < s.report.size(); ++kept) {
-        size_t end = s.report.find("\r\n", at);
-        at = end == std::string::npos ? s.report.size() : end + 2;
-    }
-    s.report.resize(at);
 }
 
 // Ends the report with the totals and writes it; a report not worth keeping is deleted.
@@ -1603,7 +1638,6 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     ScanSetUp(s, hwnd, dds);
     s.index.Lock();
     s.report = std::string(dds->szDataFile) + "\r\n\r\n";
-    const size_t header = s.report.size();
     // The reading begins before the box is made: a thread takes some milliseconds to start.
     ReadAhead ahead(dds, size.QuadPart);
     if (ahead.spare != nullptr) ahead.reader.Begin(0, 0, s.plain ? &s : nullptr);
@@ -1612,12 +1646,18 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     RebuildBoxStage("Start scan");
 
     int result = ScanPieces(s, hwnd, dds, size.QuadPart, ahead);
+    if (s.longAt >= 0 && result == 0) {
+        // The file ends inside a line longer than a piece.
+        s.line++;
+        LongLine(s, s.longAt, s.longBytes);
+        s.longAt = -1;
+    }
     FinishPending(s, s.pendingLine);
     // The current key is the last record finished (a record is finished before the next one begins).
     if (s.index.any) dds->key = s.lastKey;
     std::vector<LateRecord> repeats;
     s.index.Finish(&repeats);
-    if (!repeats.empty()) PlaceRepeats(s, repeats, header);
+    if (!repeats.empty()) PlaceRepeats(s, repeats);
     state->nScanFaults = s.faults;
     state->scanFirstFault = s.firstFault;
     WriteScanReport(s, dds, report, reportPath, size.QuadPart);
