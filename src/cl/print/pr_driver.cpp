@@ -813,6 +813,8 @@ void PrepareGroupPart(PrComm* pc, size_t i) {
     part.unr = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNR) : 0;
     part.unc = ck == 5 || ck == 2 || ck == 4 ? PR_Format(&part, FMT_UNC) : 0;
     part.esr = ck == 5 ? PR_Format(&part, FMT_ESR) : 0;
+    // Only kind 5 holds the sums an effective base is made of.
+    if (ck == 2 || ck == 4) part.fmt[FMT_PEC - 1] = 0;
     if (ck == 1 || ck == 3) {
         part.fmt[FMT_PUC - 1] = part.fmt[FMT_PEC - 1] = 0;
         if (PR_Format(&part, FMT_PRC)) part.fmt[FMT_LMA - 1] = part.fmt[FMT_LMB - 1] = 0;
