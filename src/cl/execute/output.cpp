@@ -1286,6 +1286,9 @@ void txListSummary() {
             }
             if (op == OP_ENDRECORD && !inList) break;
             if (op == OP_FORMAT) {
+                // The run's settings first, then the instruction's pairs, as when it was executed.
+                for (int k = 0; k < SETFMT_COUNT && k < (int)tx->formats.size(); ++k)
+                    lpads->nSetfmtValue[k] = tx->formats[k];
                 for (int i = 0; i < (w[1] - 1) / 2; ++i) {
                     const int k = w[3 + 2 * i];
                     if (k >= 1 && k <= SETFMT_COUNT) lpads->nSetfmtValue[k - 1] = w[4 + 2 * i];
