@@ -590,12 +590,18 @@ int StageMemory(TXCOMM* tx, clvars* run) {
     tx->preserveAt.clear();
     Info(run, "Bytes allocated to data index", ((int64_t)tx->nVarWords + 2) * 4);
     if ((tx->nStageKind == STAGE_DATA && tx->bWriteIdf) || tx->nStageKind == STAGE_TABLES) {
+        Info(run, "Bytes allocated to idf buffer 1", (int64_t)IdfPackedWords(W) * 2);
         tx->idfPrevious.assign((size_t)IdfPackedWords(W), 0);
+        Info(run, "Bytes allocated to idf buffer 2", (int64_t)IdfPackedWords(W) * 2);
         tx->idfPacked.assign((size_t)IdfPackedWords(W), 0);
     }
+    if (tx->nStageKind == STAGE_TABLES) Info(run, "Bytes allocated to idf buffer 3", (int64_t)W * 2 + 4);
     if (tx->nHoldLevels > 0) {
+        Info(run, "Bytes allocated to write mark 1", (int64_t)tx->nHoldLevels * 4);
         tx->markPos.assign((size_t)tx->nHoldLevels + 1, 0);
+        Info(run, "Bytes allocated to write mark 2", (int64_t)tx->nHoldLevels * 4);
         tx->markCount.assign((size_t)tx->nHoldLevels + 1, 0);
+        Info(run, "Bytes allocated to write back buffer", (int64_t)W * 2 + 4);
     }
     if (sh.nDisplaySlots > 0 && !lpads->bNoLsum) {
         tx->nListWords = sh.nDisplaySlots;
@@ -605,7 +611,19 @@ int StageMemory(TXCOMM* tx, clvars* run) {
     Info(run, "Bytes allocated to manip", (int64_t)sh.nWorkArea / 8 * 8 + 8);
     if (!AllocBlock(&tx->hManip, &tx->lpManip, (SIZE_T)sh.nWorkArea / 8 * 8 + 8)) return tooBig();
     if (tx->nStageKind == STAGE_DATA && tx->nHoldSize >= 1) {
+        // File A always; B, C and D when the run names them.
+        auto given = [](const char* field, size_t size) {
+            for (size_t i = 0; i < size && field[i] != 0; ++i)
+                if (field[i] != ' ') return true;
+            return false;
+        };
+        const bool named[5] = {false, true, lpads->nDataCountB != 0,
+                               given(lpads->cDataNameC, sizeof lpads->cDataNameC),
+                               given(lpads->cDataNameD, sizeof lpads->cDataNameD)};
         for (int l = 1; l <= 4; ++l) {
+            char label[48];
+            snprintf(label, sizeof label, "Bytes allocated to data (%c) hold area", 'A' + l - 1);
+            if (named[l]) Info(run, label, (int64_t)tx->nHoldSize * 2);
             tx->letters[l].hold.assign((size_t)tx->nHoldSize + 2, 0);
             tx->letters[l].nLineChars = tx->letters[l].nLineBlankTo = 0;
         }
