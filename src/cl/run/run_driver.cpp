@@ -17,6 +17,7 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
+#include "questionnaire/line_io.h"
 
 namespace {
 
@@ -131,6 +132,8 @@ int InitEngineCL(ADS* ads, const char* helpFile, const CLPHASES* phases) {
     snprintf(run->szDialect, sizeof run->szDialect, "%s 32", DialectName(ads->nCLMode));
     CopyText(run->szHelpFile, sizeof run->szHelpFile, helpFile);
     ads->lpclvars = run;
+    // Master-file lines the line source cannot read go to this run's listing (CL message 2).
+    pfnCodedLineLog = LogErrorCL;
     return 0;
 }
 
