@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/file_boxes.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/text_fields.h"
 #include "questionnaire/entry_store.h"
+#include "questionnaire/project.h"
 #include "records/side_files.h"
 #include "records/quota_file.h"
 
@@ -270,4 +272,54 @@ int QuotaFileWrite(HWND hwnd, VovevDef* def) {
             IDRETRY)
             return -1;
     }
+}
+
+int QuotaFileChoose(HWND hwnd, VovevDef* def, int save) {
+    // The name offered: the quota file named already, else the project's path with " Quota.csv" for its
+    // extension.
+    char path[261] = "";
+    if (def->szQuotaFile[0] != 0) {
+        lstrcpynA(path, def->szQuotaFile, sizeof path);
+    } else if (szProjectPath[0] != 0) {
+        std::string offered(szProjectPath);
+        offered.resize(offered.size() > 4 ? offered.size() - 4 : 0);
+        offered += " Quota.csv";
+        if (offered.size() < sizeof path) lstrcpynA(path, offered.c_str(), sizeof path);
+    }
+    char folder[261] = "";
+    lstrcpynA(folder, szProjectPath, sizeof folder);
+    char* slash = strrchr(folder, '\\');
+    if (slash != nullptr) *slash = 0;
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd;
+    ofn.lpstrFilter = "Quota file (csv)\0*.csv\0";
+    ofn.lpstrDefExt = "csv";
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = 260;
+    ofn.lpstrInitialDir = folder[0] != 0 ? folder : nullptr;
+    ofn.lpstrTitle = save ? "Save ZARPO quota file" : "Open ZARPO quota file";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    ofn.Flags |= save ? OFN_CREATEPROMPT : OFN_FILEMUSTEXIST;
+    for (;;) {
+        if (save ? SaveFileBox(&ofn) : OpenFileBox(&ofn)) break;
+        DWORD err = FileBoxError();
+        if (err == FNERR_INVALIDFILENAME) {
+            path[0] = 0; // the box again, emptied
+            continue;
+        }
+        if (err != 0) {
+            char hex[40];
+            snprintf(hex, sizeof hex, "Hex error number %lx", (unsigned long)err);
+            MessageShowText(hwnd, 119, hex, MB_OK | MB_ICONEXCLAMATION);
+        }
+        return -1;
+    }
+    const char* dot = strrchr(path, '.');
+    if (dot == nullptr || strchr(dot, '\\') != nullptr || _stricmp(dot, ".csv") != 0) {
+        MessageShowText(hwnd, 111, path, MB_OK | MB_ICONEXCLAMATION);
+        return -1;
+    }
+    lstrcpynA(def->szQuotaFile, path, sizeof def->szQuotaFile);
+    return 0;
 }

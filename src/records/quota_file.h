@@ -31,6 +31,9 @@ int QuotaFileLock(HWND hwnd, VovevDef* def);
 int QuotaFileUnlock(HWND hwnd, VovevDef* def);
 int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock);
 int QuotaFileWrite(HWND hwnd, VovevDef* def);
+// The file box for the quota file (save: the save box); the path chosen becomes def's quota file. 0, or -1
+// when cancelled or refused (messages 111 and 119).
+int QuotaFileChoose(HWND hwnd, VovevDef* def, int save);
 // The station's presence among those working the quota file (held until the program ends), and whether
 // no other station is present.
 int QuotaStationPresent(VovevDef* def);
