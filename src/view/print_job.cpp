@@ -151,6 +151,19 @@ int PrintStyleRead(HWND owner, SDS* sds, char* stylePath, int* spacesPerLine, in
     return 0;
 }
 
+int PrintStyleSize(HWND owner, const char* helpFile, const char* printStyleDir, const char* startDir,
+                   char* stylePath, int* spacesPerLine, int* linesPerPage) {
+    if (stylePath != nullptr) stylePath[0] = 0;
+    SDS* sds = PrintJobCreate(owner, helpFile, printStyleDir, startDir);
+    if (sds == nullptr) return -1;
+    char path[260] = "";
+    int rc = PrintStyleRead(owner, sds, path, spacesPerLine, linesPerPage);
+    if (rc == 0 && stylePath != nullptr) Copy260(stylePath, path);
+    PrinterReleaseSetup(owner, sds);
+    PrintJobFree(owner, sds);
+    return rc;
+}
+
 int PrinterCreateDC(HWND owner, SDS* sds, HGLOBAL devMode, HGLOBAL devNames) {
     sds->style.devNames = GlobalToBlock(devNames);
     if (sds->style.devNames.empty())

@@ -41,6 +41,10 @@ void PrintJobFree(HWND owner, SDS* sds);
 void PrintStyleReset(HINSTANCE hInstance);
 // Reads an A4 style file for printing; an empty path asks for one. 0 read, 1 not.
 int PrintStyleRead(HWND owner, SDS* sds, char* stylePath, int* spacesPerLine, int* linesPerPage);
+// A style chosen by the user (PrintStyleRead's box) for another program's pages: its path (260 bytes,
+// empty when none was read), spaces per line and lines per page. 0 read, 1 not, -1 no job record.
+int PrintStyleSize(HWND owner, const char* helpFile, const char* printStyleDir, const char* startDir,
+                   char* stylePath, int* spacesPerLine, int* linesPerPage);
 // Takes over the print setup's blocks and creates the printer's device context. 0 or -1.
 int PrinterCreateDC(HWND owner, SDS* sds, HGLOBAL devMode, HGLOBAL devNames);
 // Forgets the printer blocks of the job's style.
