@@ -122,8 +122,9 @@ void PumpProgress(SDS* sds) {
     }
 }
 
-// The page's border (thousandths of an inch, y upwards) and logo, then the page's end.
-int FinishPage(SDS* sds, PrintObjects& o) {
+// The page's border (thousandths of an inch, y upwards) and logo, then the page's end. A border the
+// printer cannot draw is told once and left off (a rounded one is drawn plain).
+int FinishPage(HWND owner, SDS* sds, PrintObjects& o) {
     HDC dc = sds->hdcPrinter;
     const PrsStyleArea& a = sds->style.area;
     if (o.border) {
@@ -134,10 +135,14 @@ int FinishPage(SDS* sds, PrintObjects& o) {
         int l = (uint16_t)a.borderLeft, t = -(int)(uint16_t)a.borderTop;
         int r = sds->geo.pageWidth - (uint16_t)a.borderRight,
             b = (uint16_t)a.borderBottom - sds->geo.pageHeight;
-        if (o.rounded)
-            RoundRect(dc, l, t, r, b, (uint16_t)a.roundWidth, (uint16_t)a.roundHeight);
-        else
-            Rectangle(dc, l, t, r, b);
+        if (o.rounded && !RoundRect(dc, l, t, r, b, (uint16_t)a.roundWidth, (uint16_t)a.roundHeight)) {
+            MessageShowText(owner, 208, "BORDER(1)", MB_OK | MB_ICONEXCLAMATION);
+            o.rounded = false;
+        }
+        if (!o.rounded && !Rectangle(dc, l, t, r, b)) {
+            MessageShowText(owner, 208, "BORDER(2)", MB_OK | MB_ICONEXCLAMATION);
+            o.border = false;
+        }
         RestoreDC(dc, saved);
     }
     if (o.logoDC) {
@@ -253,28 +258,62 @@ int AbandonRun(PrintRun& run) {
     return ReleaseRun(run, 0);
 }
 
-// Reads the file to print as wide text and finds its lines; false (after saying why) when there is none.
-bool ReadPrintText(PrintRun& run) {
+// The starts of the text's lines, each ended by CR LF, and the text's end. false (message 102) when no list
+// can be made; a list that cannot grow keeps the lines found so far (message 102), and they are printed.
+bool PrintLineStarts(HWND owner, const wchar_t* text, int length, std::vector<int32_t>* starts) {
+    std::vector<int32_t>& v = *starts;
+    try {
+        v.reserve(1000);
+    } catch (const std::bad_alloc&) {
+        MessageShowText(owner, 102, "View line list", MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    int i = 0;
+    while (i < length) {
+        // One slot is kept for the end.
+        if (v.size() + 1 >= v.capacity()) {
+            try {
+                v.reserve(v.capacity() * 2);
+            } catch (const std::bad_alloc&) {
+                MessageShowText(owner, 102, "Print line list", MB_OK | MB_ICONEXCLAMATION);
+                break;
+            }
+        }
+        v.push_back(i);
+        while (i < length && !(text[i] == L'\r' && i + 1 < length && text[i + 1] == L'\n'))
+            ++i;
+        if (i < length) i += 2;
+    }
+    v.push_back(i);
+    return true;
+}
+
+// Reads the file to print as wide text and finds its lines; 1 (after saying why) when there is none, -1
+// when its line list cannot be made.
+int ReadPrintText(PrintRun& run) {
     SDS* sds = run.sds;
     int kind = 0;
     int n = ReadWholeFileMB(run.owner, sds->szPrintFile, INVALID_HANDLE_VALUE, 2, &run.raw, &kind);
     if (n < 0) {
         // The reader has said why; this says the file was not printed.
         MessageShowText(run.owner, 115, sds->szPrintFile, MB_OK | MB_ICONEXCLAMATION);
-        return false;
+        return 1;
     }
     while (n > 0 && ((const wchar_t*)run.raw)[n - 1] == 0)
         --n; // converted texts count their terminator
     if (n == 0) {
         if (run.raw) FreeTextBuffer(&run.raw);
         MessageShowText(run.owner, 134, sds->szPrintFile, MB_OK | MB_ICONEXCLAMATION);
-        return false;
+        return 1;
     }
     const wchar_t* text = (const wchar_t*)run.raw;
     int from = PrintTextStart(text, n);
-    run.starts = TextLineStarts(text + from, n - from);
+    if (!PrintLineStarts(run.owner, text + from, n - from, &run.starts)) {
+        FreeTextBuffer(&run.raw);
+        return -1;
+    }
     run.body = text + from;
-    return true;
+    return 0;
 }
 
 // The main font and its underlined form, and each extra font of the style; false when the main fails.
@@ -375,10 +414,25 @@ void PrepareLogo(PrintRun& run) {
     }
 }
 
+// The border of every page: its brush and pen must go into the printer, else it is told and left off.
+void PrepareBorder(PrintRun& run) {
+    int saved = SaveDC(run.dc);
+    if (SelectObject(run.dc, run.o.nullBrush) == nullptr) {
+        MessageShowText(run.owner, 208, "BRUSH(2)", MB_OK | MB_ICONEXCLAMATION);
+    } else if (SelectObject(run.dc, run.o.borderPen) == nullptr) {
+        MessageShowText(run.owner, 208, "PEN(2)", MB_OK | MB_ICONEXCLAMATION);
+    } else {
+        run.o.border = true;
+        run.o.rounded = run.sds->style.area.roundedBorder != 0;
+    }
+    RestoreDC(run.dc, saved);
+}
+
 // The abort procedure and the progress box ABORTDLG, whose Cancel abandons the print.
 void OpenProgressBox(PrintRun& run) {
     SDS* sds = run.sds;
-    SetAbortProc(run.dc, PrintAbortProc);
+    if (SetAbortProc(run.dc, PrintAbortProc) <= 0)
+        MessageShowText(run.owner, 208, "CANCEL PROC(2)", MB_OK | MB_ICONEXCLAMATION);
     sds->aborted = false;
     sds->hwndProgress = CreateDialogParamA(PrintInstance(), "ABORTDLG", run.owner, AbortDlgProc, (LPARAM)sds);
     if (sds->hwndProgress == nullptr) {
@@ -396,7 +450,7 @@ void OpenProgressBox(PrintRun& run) {
 LineEnd StartSheet(PrintRun& run, int page) {
     SDS* sds = run.sds;
     if (run.pageOpen) {
-        int r = FinishPage(sds, run.o);
+        int r = FinishPage(run.owner, sds, run.o);
         if (r <= 0) {
             MessageShowValue(run.owner, 210, r, MB_OK | MB_ICONEXCLAMATION);
             return LineEnd::ABANDON;
@@ -520,7 +574,7 @@ int EndPrintDocument(PrintRun& run) {
     delete run.blocks;
     run.blocks = nullptr;
     if (run.pageOpen) {
-        int r = FinishPage(sds, run.o);
+        int r = FinishPage(run.owner, sds, run.o);
         if (r > 0)
             EndDoc(run.dc);
         else
@@ -542,7 +596,8 @@ int PrintTextFile(HWND owner, SDS* sds) {
     run.owner = owner;
     run.sds = sds;
     run.dc = sds->hdcPrinter;
-    if (!ReadPrintText(run)) return 1;
+    int read = ReadPrintText(run);
+    if (read != 0) return read;
     run.blocks = new (std::nothrow) PrintLineBlocks();
     if (run.blocks == nullptr) {
         FreeTextBuffer(&run.raw);
@@ -554,10 +609,7 @@ int PrintTextFile(HWND owner, SDS* sds) {
     if (!StartPrintDocument(run)) return ReleaseRun(run, 1);
     const PrsStyleArea& a = sds->style.area;
     if (a.printLogo) PrepareLogo(run);
-    if (a.borderWanted && run.o.nullBrush && run.o.borderPen) {
-        run.o.border = true;
-        run.o.rounded = a.roundedBorder != 0;
-    }
+    if (a.borderWanted && run.o.nullBrush && run.o.borderPen) PrepareBorder(run);
     OpenProgressBox(run);
     PageComposer pages(sds->geo, sds->firstPage, sds->lastPage);
     for (size_t li = 0; li + 1 < run.starts.size(); ++li) {
