@@ -595,7 +595,7 @@ int OtherOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
     if (rc == TX_NOT_MINE) rc = txOutputOp(w, op, next);
     if (rc == TX_NOT_MINE) {
-        // Instructions whose effects this build does not carry.
+        // No handler takes it: a damaged code word.
         txFault();
         return kStop;
     }
