@@ -50,7 +50,9 @@ TEST(ReadVovevFile, PathsAreTakenAgainstTheDefinitionsFolder) {
     RemoveDirectoryA(dir.Path("Wave3").c_str());
 }
 
-TEST(ReadVovevFile, SwitchesTakeOnlyTheirOwnWordsAtLineStarts) {
+// The value's first characters name the word (as many as the word has), letter case ignored; a key
+// counts only at a line start.
+TEST(ReadVovevFile, SwitchesTakeTheirWordsFirstCharactersAtLineStarts) {
     struct Case {
         const char* lines;
         int type, sample, quotas, method, location, log;
@@ -60,10 +62,16 @@ TEST(ReadVovevFile, SwitchesTakeOnlyTheirOwnWordsAtLineStarts) {
         {"VovevType=TELEPHONE\r\nVovevLocation=REMOTE\r\n", 3, 0, 0, 1, 2, 0},
         {"VovevType=CAPI\r\nHasSample=YES\r\nHasQuotas=YES\r\nLogUsage=YES\r\nVovevLocation=LOCAL\r\n", 2, 1,
          1, 1, 1, 1},
-        {"HasSample=YESTERDAY\r\n", 0, 0, 0, 1, 0, 0},      // not the word YES
+        {"HasSample=YESTERDAY\r\n", 0, 1, 0, 1, 0, 0},
+        {"HasSample=YES - sample of 2025\r\nHasQuotas=No quotas\r\nLogUsage=yes\r\n", 0, 1, 0, 1, 0, 1},
+        {"HasSample=YES\r\nHasSample=NO\r\n", 0, 1, 0, 1, 0, 0}, // the first occurrence counts
+        {"HasSample=Y\r\nHasQuotas=N\r\n", 0, 0, 0, 1, 0, 0},    // shorter than the word
+        {"VovevLocation=Remote site\r\n", 0, 0, 0, 1, 2, 0},
+        {"VovevLocation=LOCA\r\n", 0, 0, 0, 1, 0, 0},
         {"VovevTitle=HasSample=YES\r\n", 0, 0, 0, 1, 0, 0}, // a key inside another value
         {"LogUsage=YES", 0, 0, 0, 1, 0, 0},                 // no line end: not taken
-        {"VovevType=PAPERBACK\r\n", 0, 0, 0, 1, 0, 0},
+        {"VovevType=PAPERBACK\r\n", 1, 0, 0, 1, 0, 0},
+        {"VovevType=CAP\r\n", 0, 0, 0, 1, 0, 0},
     };
     ScratchDir dir("zif_switches");
     for (const Case& c : cases) {
@@ -141,4 +149,46 @@ TEST(ReadVovevFile, LineEndsAndEncodingsOfOtherSystems) {
     ASSERT_EQ(host.Count(), 1u);
     EXPECT_EQ(host.Text(0).rfind(dir.Path("long.zif") + "\n", 0), 0u);
     EXPECT_NE(host.Text(0).find("longer than the 260 characters"), std::string::npos);
+}
+
+// The definition file's edge cases, each read from a .zif of its own.
+TEST(ReadVovevFile, EdgeCasesOfTheDefinition) {
+    ScratchDir dir("zif_edges");
+    CreateDirectoryA(dir.Path("Jobs").c_str(), nullptr);
+    CreateDirectoryA(dir.Path("Jobs\\Wave3").c_str(), nullptr);
+    const std::string data = "VovevDataFile=Demo.asc\r\nSerialNumberFile=Demo.zsn\r\n";
+    enum Field { QUESTIONNAIRE, SAMPLE_INDEX, TYPE, SAMPLE, LOG, METHOD };
+    struct Case {
+        const char* zif;
+        std::string lines;
+        Field field;
+        std::string want; // a path under the scratch folder, or the setting's number
+    } cases[] = {
+        {"Jobs\\Wave3\\Wave3.zif", data, QUESTIONNAIRE, "Jobs\\Wave3\\Wave3.zdf"},
+        {"Jobs\\Wave3\\Wave3.zif", data + "QuestionnaireFile=..\\Main\\Study.qq\r\n", QUESTIONNAIRE,
+         "Jobs\\Main\\Study.zdf"},
+        {"Jobs\\s.zif", data + "VovevSampleFile=Sample.txt\r\n", SAMPLE_INDEX, "Jobs\\Sample.zsp"},
+        {"Jobs\\s.zif", data + "VovevType=Paper\r\n", TYPE, "1"},
+        {"Jobs\\s.zif", data + "VovevType=cati\r\n", TYPE, "3"},
+        {"Jobs\\s.zif", data + "LogUsage=YES", LOG, "0"},
+        {"Jobs\\s.zif", data + "HasSample=YESTERDAY\r\n", SAMPLE, "1"},
+        {"Jobs\\s.zif", data + "VovevSerialMethod=REMEMBER me\r\n", METHOD, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        BoxHost host({"O"}); // the line without its end is told
+        Read r = ReadZif(dir, c.zif, c.lines);
+        ASSERT_EQ(r.rc, 0);
+        const int32_t numbers[] = {
+            0, 0, r.def.nVovevType, r.def.bHasSample, r.def.bLogUsage, r.def.nSerialMethod};
+        if (c.field == QUESTIONNAIRE)
+            EXPECT_EQ(std::string(r.def.szQuestionnaire), dir.Path(c.want));
+        else if (c.field == SAMPLE_INDEX)
+            EXPECT_EQ(std::string(r.def.szSampleIndex), dir.Path(c.want));
+        else
+            EXPECT_EQ(std::to_string(numbers[c.field]), c.want);
+        DeleteFileA(dir.Path(c.zif).c_str());
+    }
+    RemoveDirectoryA(dir.Path("Jobs\\Wave3").c_str());
+    RemoveDirectoryA(dir.Path("Jobs").c_str());
 }
