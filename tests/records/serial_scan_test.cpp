@@ -220,7 +220,8 @@ TEST(SerialScan, LineEndingsAtThePieceBoundary) {
                 snprintf(text, sizeof text, "%05d", serial++);
                 content += text + std::string(fill, 'x') + end;
             };
-            while (content.size() + 200 < (size_t)SCAN_PIECE)
+            // Lines no longer than the record (60): the line at the boundary takes 14 to 55 fill bytes.
+            while (content.size() + 60 < (size_t)SCAN_PIECE)
                 add(30, "\r\n");
             // Its ending begins `shift` bytes before the piece's end.
             add(SCAN_PIECE - shift - (int)content.size() - 5, ending);
@@ -355,13 +356,23 @@ TEST(SerialScan, UnorderedSerialsKeepIndexAndReport) {
                              16,
                              48000,
                              48000,
-                             0x45f2ac004a2f542full,
+                             0xed5d7efd4a3ebd13ull,
                              0x4cb8db7f0b971c87ull,
                              0x4911010e27b10149ull};
     for (int round = 0; round < 2; ++round) {
         r.Run();
         EXPECT_EQ(r.result, 0);
         ExpectDigest(DigestOf(r), want);
+        // Every fault line is in the report: cut after its first 1,000, it is the report the scan wrote
+        // when it kept no more.
+        size_t at = r.report.find("\r\n\r\n") + 4;
+        for (int n = 0; n < 1000; ++n)
+            at = r.report.find("\r\n", at) + 2;
+        const std::string cut =
+            r.report.substr(0, at) + r.report.substr(r.report.rfind("\r\n\r\nRecords on file") + 2);
+        const size_t body = cut.find("\r\n");
+        EXPECT_EQ(Digest(cut.data() + body, cut.size() - body), 0x45f2ac004a2f542full);
+        EXPECT_EQ(std::count(r.report.begin(), r.report.end(), '\n'), 1330);
     }
 
     // Cards: missing and duplicate cards and duplicate serials of late records, with the lines each
@@ -538,4 +549,84 @@ TEST(SerialScan, RangeHeldElsewhereEndsTheScanWithThePiecesBefore) {
         EXPECT_EQ(r.s.dds->nSerialMain, kRecords);
     }
     SetWaitPercent(100);
+}
+
+// A line longer than a record (60 columns here) is reported with its number and length and left out of the
+// index, whether it lies inside a piece or runs over several; the lines are counted as they are in the
+// file. Blanks past the record's length make no line too long.
+TEST(SerialScan, LinesLongerThanARecordAreReportedNotIndexed) {
+    struct Case {
+        const char* name;
+        int64_t longBytes; // the long line's text: "00003" and filler
+        const char* ending;
+        bool blanks; // filler of blanks past 60 columns
+    } cases[] = {
+        {"1 MB line", 1048576, "\r\n", false},
+        {"70,000-byte line", 70000, "\r\n", false},
+        {"1 MB line at the end without line end", 1048576, "", false},
+        {"a line of two pieces whose CR ending is a piece's last byte", 2 * SCAN_PIECE - 1, "\r", false},
+        {"record padded with blanks", 5000, "\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = Line(1) + Line(2);
+        std::string longLine = "00003" + std::string(c.blanks ? 55 : (size_t)c.longBytes - 5, 'x');
+        if (c.blanks) longLine += std::string((size_t)c.longBytes - 60, ' ');
+        std::string content = head + longLine + c.ending;
+        const int32_t fourth = (int32_t)content.size();
+        if (c.ending[0] != 0) content += Line(4) + "0000Xabc\r\n" + Line(2, -1, "again");
+        ScanRun r(false, content, "scan_long_line");
+        r.Run();
+        printf("%s: scan report:\n%s", c.name, r.report.c_str());
+        EXPECT_EQ(r.result, 0);
+        std::vector<int64_t> serials;
+        for (int i = 0; i < r.s.dds->nSerialMain; ++i)
+            serials.push_back(r.Row(i).nSerial);
+        char text[160];
+        snprintf(text, sizeof text,
+                 "Line 3 at offset %d is %lld bytes long, longer than a record (60) - not indexed\r\n",
+                 (int)head.size(), (long long)c.longBytes);
+        if (c.blanks) {
+            EXPECT_EQ(serials, (std::vector<int64_t>{1, 2, 3, 4}));
+            EXPECT_FALSE(r.Has("bytes long"));
+        } else if (c.ending[0] == 0) {
+            EXPECT_EQ(serials, (std::vector<int64_t>{1, 2}));
+            EXPECT_TRUE(r.Has(text));
+            EXPECT_TRUE(r.Has("Records on file 2\r\n"));
+        } else {
+            EXPECT_EQ(serials, (std::vector<int64_t>{1, 2, 4}));
+            EXPECT_TRUE(r.Has(text));
+            // Lines 4 to 6 are numbered as in the file; serial 2 again on line 6 is the only repeat.
+            EXPECT_TRUE(r.Has("Faulty serial [0000X] ignored at line 5\r\n"));
+            EXPECT_TRUE(r.Has("Duplicate serial 2 at line 6 - earlier ignored\r\n"));
+            EXPECT_TRUE(r.Has("Records on file 3\r\n"));
+            EXPECT_EQ(r.Row(2).nFirst, fourth);
+            EXPECT_EQ(r.Row(2).nLast, fourth + 9);
+            EXPECT_EQ(r.Row(1).nFirst, fourth + 20);
+        }
+    }
+}
+
+// Every fault line is written to the report, however many there are.
+TEST(SerialScan, ReportHoldsEveryFaultLine) {
+    std::string content, want;
+    char text[96];
+    for (int i = 1; i <= 1300; ++i) {
+        content += "0000Xabc\r\n";
+        snprintf(text, sizeof text, "Faulty serial [0000X] ignored at line %d\r\n", i);
+        want += text;
+    }
+    for (int i = 1; i <= 1500; ++i)
+        content += Line(i);
+    for (int i = 1; i <= 1200; ++i) {
+        content += Line(i, -1, "new");
+        snprintf(text, sizeof text, "Duplicate serial %d at line %d - earlier ignored\r\n", i, 2800 + i);
+        want += text;
+    }
+    ScanRun r(false, content, "scan_every_fault");
+    r.Run();
+    EXPECT_EQ(r.s.dds->nSerialMain, 1500);
+    EXPECT_EQ(r.report,
+              std::string(r.s.dds->szDataFile) + "\r\n\r\n" + want + "\r\nRecords on file 1500\r\n");
+    EXPECT_EQ(SerialScanFaults(r.s.dds, nullptr), 2500);
 }
