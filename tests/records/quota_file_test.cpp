@@ -6,7 +6,10 @@
 
 #include "fixtures/sample/sample_session.h"
 #include "records/quota_file.h"
+#include "questionnaire/project.h"
 #include "support/box_host.h"
+#include "support/file_box_again.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -134,4 +137,111 @@ TEST(QuotaFile, EmptyFilesAreRefused) {
         EXPECT_NE(host.Text(0).find("completely empty"), std::string::npos) << host.Text(0);
         EXPECT_EQ(ReadBytes(s.quotaPath), bytes) << "left as it was";
     }
+}
+
+namespace {
+
+// Answers the quota file box from a timer while it runs modally: what the box offered, then the name typed
+// and OK, or Cancel (an empty name); a question of the box's own (a new file to be made) is answered Yes.
+struct QuotaBoxDriver {
+    static std::string typed, offered, title;
+    static FileBoxAgain pressed;
+    static bool answered;
+    static BOOL CALLBACK AnswerOwned(HWND h, LPARAM box) {
+        if (h != (HWND)box && IsWindowVisible(h) && GetWindow(h, GW_OWNER) == (HWND)box) {
+            PostMessageA(h, WM_COMMAND, IDYES, 0);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        HWND box = nullptr;
+        for (const char* t : {"Open ZARPO quota file", "Save ZARPO quota file"})
+            if (box == nullptr && (box = FindOwnDialog(t)) != nullptr) title = t;
+        if (box == nullptr || !IsWindowVisible(box)) return;
+        if (answered) {
+            EnumWindows(AnswerOwned, (LPARAM)box);
+            return;
+        }
+        if (pressed.Waiting()) return;
+        char text[300] = "";
+        GetDlgItemTextA(box, FileBoxAgain::kNameBox, text, sizeof text);
+        offered = text;
+        answered = true;
+        if (typed.empty())
+            PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+        else
+            pressed.Press(box, typed);
+    }
+    UINT_PTR timer;
+    explicit QuotaBoxDriver(const std::string& name) {
+        typed = name;
+        offered = title = "<not opened>";
+        answered = false;
+        pressed.Forget();
+        timer = SetTimer(nullptr, 0, 100, Tick);
+    }
+    ~QuotaBoxDriver() {
+        KillTimer(nullptr, timer);
+        pressed.Forget();
+    }
+};
+std::string QuotaBoxDriver::typed, QuotaBoxDriver::offered, QuotaBoxDriver::title;
+FileBoxAgain QuotaBoxDriver::pressed;
+bool QuotaBoxDriver::answered = false;
+
+} // namespace
+
+// The quota file box as a user meets it: the name it offers, a csv file chosen, a name of another
+// extension refused with message 111, Cancel, and the save box taking a new name.
+TEST(QuotaFile, ChooseBoxOffersChecksAndTakesTheName) {
+    ScratchDir dir("quota_choose");
+    WriteBytes(dir.Path("Counts.csv"), kHeader);
+    WriteBytes(dir.Path("Counts.txt"), kHeader);
+    const std::string project = dir.Path("Study.zdf");
+    lstrcpynA(szProjectPath, project.c_str(), sizeof szProjectPath);
+    struct Case {
+        const char* what;
+        int save;
+        std::string named;          // the definition's quota file before the box
+        std::string typed;          // empty: Cancel
+        std::string offered, title; // the name in the box (its folder is the box's)
+        int result;
+        std::string box;   // the message shown, or none
+        std::string after; // the definition's quota file after the box
+    } cases[] = {
+        {"a csv file chosen", 0, "", dir.Path("Counts.csv"), "Study Quota.csv", "Open ZARPO quota file", 0,
+         "", dir.Path("Counts.csv")},
+        {"the file named offered", 0, dir.Path("Counts.csv"), dir.Path("Counts.csv"), "Counts.csv",
+         "Open ZARPO quota file", 0, "", dir.Path("Counts.csv")},
+        {"another extension", 0, "", dir.Path("Counts.txt"), "Study Quota.csv", "Open ZARPO quota file", -1,
+         dir.Path("Counts.txt") +
+             "\nThe file shown above has an incorrect suffix and cannot be used for the purpose selected.",
+         ""},
+        {"cancelled", 0, dir.Path("Counts.csv"), "", "Counts.csv", "Open ZARPO quota file", -1, "",
+         dir.Path("Counts.csv")},
+        {"a new file saved", 1, "", dir.Path("New.csv"), "Study Quota.csv", "Save ZARPO quota file", 0, "",
+         dir.Path("New.csv")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VovevDef def = {};
+        lstrcpynA(def.szQuotaFile, c.named.c_str(), sizeof def.szQuotaFile);
+        BoxHost host(c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{"O"});
+        int result;
+        {
+            QuotaBoxDriver driver(c.typed);
+            result = QuotaFileChoose(nullptr, &def, c.save);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(QuotaBoxDriver::title, c.title);
+        EXPECT_EQ(QuotaBoxDriver::offered, c.offered);
+        ASSERT_EQ(host.Count(), c.box.empty() ? 0u : 1u);
+        if (!c.box.empty()) EXPECT_EQ(host.Text(0), c.box);
+        EXPECT_EQ(std::string(def.szQuotaFile), c.after);
+        printf("    %s: box \"%s\" offered \"%s\", result %d%s%s\n", c.what, QuotaBoxDriver::title.c_str(),
+               QuotaBoxDriver::offered.c_str(), result,
+               c.box.empty() ? "" : ", message: ", c.box.empty() ? "" : host.Text(0).c_str());
+    }
+    szProjectPath[0] = 0;
 }
