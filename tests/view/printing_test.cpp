@@ -377,3 +377,54 @@ TEST_F(PrintingTest, PrintStylesCommandOpensTheStyleBox) {
     EXPECT_EQ(width, "?"); // no printer chosen yet
     SetViewServices(nullptr, nullptr);
 }
+
+// The style another program's pages are sized by, chosen in the "Select print style" box: a style file
+// hands back its path and its stored spaces per line and lines per page; Cancel or a file that is no style
+// leaves the path empty.
+TEST_F(PrintingTest, StyleSizeHandsBackTheChosenStyle) {
+    PrintStyle good = FilePrinterStyle();
+    good.area.spacesPerLine = 123;
+    good.area.linesPerPage = 77;
+    ASSERT_EQ(PrsWriteFile(dir.Path("wide.prs").c_str(), PrsBuild(good)), 0u);
+    PutFile(dir.Path("text.prs"), "not a style at all");
+    struct Case {
+        const char* what;
+        std::string chosen; // empty: Cancel
+        int result;
+        std::string path;
+        int spaces, lines;
+        const char* message; // in the box shown, or none
+    } cases[] = {
+        {"a style file", dir.Path("wide.prs"), 0, dir.Path("wide.prs"), 123, 77, nullptr},
+        {"cancelled", "", 1, "", -1, -1, nullptr},
+        {"no style file", dir.Path("text.prs"), 1, "", -1, -1, "not a valid PRS file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintStyleReset(GetModuleHandleA(nullptr));
+        char path[260] = "old";
+        int spaces = -1, lines = -1, result;
+        {
+            std::string chosen = c.chosen;
+            DialogDriver d({{"Select print style", [chosen](HWND w) {
+                                 if (chosen.empty()) {
+                                     Click(w, IDCANCEL);
+                                 } else {
+                                     SetText(w, 0x47c, chosen);
+                                     Click(w, IDOK);
+                                 }
+                             }}});
+            BoxHost host(c.message ? std::vector<std::string>{"O"} : std::vector<std::string>{});
+            result = PrintStyleSize(owner, "", dir.Dir().c_str(), dir.Dir().c_str(), path, &spaces, &lines);
+            EXPECT_TRUE(d.WaitDone()) << d.Seen();
+            ASSERT_EQ(host.Count(), c.message ? 1u : 0u);
+            if (c.message) EXPECT_NE(host.Text(0).find(c.message), std::string::npos) << host.Text(0);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(std::string(path), c.path);
+        EXPECT_EQ(spaces, c.spaces);
+        EXPECT_EQ(lines, c.lines);
+        printf("    %s: result %d, path \"%s\", %d spaces a line, %d lines a page\n", c.what, result, path,
+               spaces, lines);
+    }
+}
