@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,7 +17,8 @@
 namespace {
 
 struct SelectProject {
-    SelectProject() {
+    // extra: further entries, after the fixture's own.
+    explicit SelectProject(const std::string& extra = "") {
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
         dir = std::string(temp) + "zarpo_sel_" + std::to_string(GetCurrentProcessId());
@@ -33,7 +35,7 @@ struct SelectProject {
                "G R\r\nR Good\r\nR Bad\r\nG E\r\n"
                "G B [GM] Pick\r\nT V\r\nG Q\r\nQ [GMA] Pick these\r\nT M\r\nL 30L0\r\nE Milk\r\nE Juice\r\n"
                "G R\r\nR Yes\r\nR No\r\nG E\r\n"
-               "P R B [S1] Set begin\r\nP R E [S1] Set end\r\nZ \r\n";
+            << extra << "P R B [S1] Set begin\r\nP R E [S1] Set end\r\nZ \r\n";
         lstrcpynA(szProjectPath, path.c_str(), sizeof szProjectPath);
         lstrcpynA(szProjectName, "Select.zdf", sizeof szProjectName);
         BoxHost quiet;
@@ -181,4 +183,31 @@ TEST(SelectEntry, EmptyQuestionnaireShowsMessage614) {
     BoxHost host({"OK"});
     EXPECT_EQ(SelectEntry(nullptr, "Select entry to view", "gqfv", nullptr), -1);
     EXPECT_EQ(host.Count(), 1u);
+}
+
+// The 27th element of a grid has no letter the look-up knows: CL message 8 in its box, the name emptied.
+TEST(SelectEntry, NameTheLookUpCannotFindShowsMessage8) {
+    std::string grid = "G B [GX] Many\r\nT V\r\nG Q\r\nQ [GXA] Pick these\r\nT M\r\nL 40L0\r\n";
+    for (int i = 1; i <= 27; ++i)
+        grid += "E Item " + std::to_string(i) + "\r\n";
+    grid += "G R\r\nR Yes\r\nR No\r\nG E\r\n";
+    SelectProject p(grid);
+    ASSERT_TRUE(p.loaded);
+    BoxHost host({"OK"});
+    Lines seen;
+    char name[32] = "x";
+    int r = RunDialog("m", name, [&](HWND dlg) {
+        seen = ListLines(dlg);
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == "GX%{") Select(dlg, (int)i);
+        SendMessageA(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ASSERT_NE(std::find(seen.begin(), seen.end(), "GX%z"), seen.end()) << ::testing::PrintToString(seen);
+    EXPECT_LT(r, 0);
+    EXPECT_STREQ(name, "");
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0), "F 008 Name not found in dictionary");
+    EXPECT_EQ(host.Seen()[0].title, "ZARPO error");
+    printf("    a name not found: \"%s\" in a box titled \"%s\"\n", host.Text(0).c_str(),
+           host.Seen()[0].title.c_str());
 }
