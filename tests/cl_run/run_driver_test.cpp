@@ -9,6 +9,8 @@
 #include "cl/run/internal_files.h"
 #include "cl/run/run_startup.h"
 #include "cl/run/run_driver.h"
+#include "questionnaire/entry_store.h"
+#include "questionnaire/line_io.h"
 #include "run_job.h"
 #include "support/box_host.h"
 
@@ -360,4 +362,44 @@ TEST(RunServices, StopTestTitleAndRelease) {
     // An empty text does not close the engine.
     EXPECT_EQ(CloseCL(""), 0);
     EXPECT_EQ(CurrentRunCL(lpads), run);
+}
+
+namespace {
+
+// A compile phase that reads the master-file image's coded lines, as the questionnaire reports do.
+int ReadImageLines(HWND) {
+    int32_t pos = 0;
+    char text[LINE_SIZE];
+    while (ZWFNextCodedLine(&pos, text, sizeof text) != 99) {
+    }
+    return 0;
+}
+
+} // namespace
+
+// An engine started as the programs start it lists a master-file line without a line code as CL message 2,
+// with the line.
+TEST(RunDriver, MasterFileLineWithoutACodeIsListedAsMessageTwo) {
+    pfnCodedLineLog = nullptr;
+    const std::string image = "?? stray line\r\nC Q [P] Title\r\nQ B\r\nQ E\r\nZ \r\n";
+    FreeGlobalHandle(nullptr, &hglbZWF, "hglbZWF");
+    ZWFAllocate((int)image.size() + 2);
+    memcpy(GlobalLock(hglbZWF), image.data(), image.size());
+    GlobalUnlock(hglbZWF);
+    lpads->nZWFLength = (int32_t)image.size();
+    CLPHASES phases = QuietPhases();
+    phases.compile = ReadImageLines;
+    {
+        Engine engine(phases);
+        Job job("C,\r\n");
+        EXPECT_EQ(job.Run(), RUN_FINISHED);
+        const std::vector<std::string> log = job.Log();
+        int at = job.Find(">>F 002");
+        ASSERT_GE(at, 1) << ::testing::PrintToString(log);
+        EXPECT_EQ(log[at], ">>F 002 Unrecognised statement type");
+        EXPECT_EQ(log[at - 1], ">>?? stray line");
+    }
+    FreeGlobalHandle(nullptr, &hglbZWF, "hglbZWF");
+    lpads->nZWFLength = 0;
+    pfnCodedLineLog = nullptr;
 }
