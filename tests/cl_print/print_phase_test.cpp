@@ -541,6 +541,37 @@ TEST_F(PrintPhase, UnweightedRowAndColumnOfAWeightedTable) {
               std::string::npos);
 }
 
+// PEC ("Print effective base") is kept for cell kind 5 only: kinds 2 and 4 hold no sums of squared weights,
+// and their second set (unweighted counts) must not be printed as an effective base.
+TEST_F(PrintPhase, EffectiveBaseOnlyForCellKindFive) {
+    // Row One's first line: its counts, or for kind 5 its effective base, (sum of weights)^2 / sum of squared
+    // weights: 100/12, 25/6, 9/4 and 4/2.
+    const struct {
+        int kind;
+        bool shown;
+        const char* one;
+    } cases[] = {{2, false, "10          5          3          2"},
+                 {4, false, "10          5          3          2"},
+                 {5, true, " 8          4          2          2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        PrintRunFiles files(run.get(), dir.Dir());
+        TableSpec t = T1();
+        t.rows = {"One"};
+        t.cells = {100, 50, 30, 20, 10, 5, 3, 2};
+        t.sets2 = {80, 40, 25, 15, 9, 4, 3, 2};
+        t.sets3 = {120, 60, 40, 20, 12, 6, 4, 2};
+        t.cellKind = c.kind;
+        t.formats = {{FMT_SPL, 90}, {FMT_CLW, 10}, {FMT_PEC, 1}, {FMT_TPC, 1}, {FMT_RTV, 0}};
+        files.Write({t});
+        ASSERT_EQ(Print(), 0) << Log();
+        const std::string b = Tables();
+        EXPECT_EQ(b.find("Effective sample size") != std::string::npos, c.shown) << b;
+        EXPECT_NE(b.find(std::string("One") + std::string(30, ' ') + c.one + "\r\n"), std::string::npos) << b;
+        Again();
+    }
+}
+
 TEST_F(PrintPhase, SixTablesFormAGridOfThreeAcrossAndTwoDown) {
     PrintRunFiles files(run.get(), dir.Dir());
     std::vector<TableSpec> tables;
