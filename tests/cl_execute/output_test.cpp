@@ -95,6 +95,28 @@ TEST(OutputStatements, ListLinesShowValuesAndLabels) {
         EXPECT_TRUE(Has(r, line)) << line << "\n" << o.report;
 }
 
+// An empty list hidden by BRS in the list summary is passed over whole: the lists after it are listed.
+TEST(OutputStatements, ListSummaryGoesOnPastAListHiddenByBrs) {
+    std::string data;
+    for (int i = 1; i <= 120; ++i) {
+        char line[40];
+        snprintf(line, sizeof line, "%05d%d%03d\r\n", i, i % 4 == 0 ? 1 : 2, i);
+        data += line;
+    }
+    // A statement first: a FORMAT before any would set the stage's own settings.
+    Outputs o = RunData(std::string(kHead) +
+                            "IF $Q/1,\r\nLIST 'First'.$N,\r\nFORMAT=BRS,\r\nIF $Q/3,\r\nLIST 'Hidden'.$N,\r\n"
+                            "IF $Q/1,\r\nLIST 'Said yes'.$N,\r\n",
+                        data);
+    const std::vector<std::string> r = Lines(o.report);
+    const std::string pad(20, ' ');
+    EXPECT_TRUE(Has(r, " List summary")) << o.report;
+    EXPECT_EQ(o.report.find("Hidden"), std::string::npos) << o.report;
+    // $Q is 1 in every fourth of the 120 records.
+    EXPECT_TRUE(Has(r, pad + " Occurrences 30 (25%). Tests 120 - First $N")) << o.report;
+    EXPECT_TRUE(Has(r, pad + " Occurrences 30 (25%). Tests 120 - Said yes $N")) << o.report;
+}
+
 TEST(OutputStatements, ListSummaryPrintAndColumnCounts) {
     std::string data;
     for (int i = 1; i <= 120; ++i) {

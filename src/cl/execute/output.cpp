@@ -1301,13 +1301,19 @@ void txListSummary() {
                 const int32_t* other = CountSlot((id + 1) / 2 + 1);
                 const int32_t occurrences = count ? *count : 0, others = other ? *other : 0;
                 if (occurrences == 0 && Setting(F_BRS) != 0) {
-                    // Passed over with its items.
+                    // Passed over with its items, up to and with its end.
                     while (p <= tx->nCodeWords && tx->lpCode[p - 1] != OP_OUTEND) {
                         const int32_t l = ClInstructionLength(tx->lpCode + (p - 1), tx->nCodeWords - p + 1);
                         if (l <= 0) break;
                         p += l;
                     }
                     percent = false;
+                    const int32_t end = p <= tx->nCodeWords ? ClInstructionLength(tx->lpCode + (p - 1),
+                                                                                  tx->nCodeWords - p + 1)
+                                                            : 0;
+                    if (end <= 0) break;
+                    p += end;
+                    continue;
                 } else {
                     inList = true;
                     std::wstring text = L" Occurrences " + std::to_wstring(occurrences);
