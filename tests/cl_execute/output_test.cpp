@@ -570,3 +570,39 @@ TEST(OutputStatements, OldNamesTablesCsvKeepsTheListOutput) {
     EXPECT_NE(run.output.find("duplicate usage"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("s.csv"), std::string::npos) << run.output;
 }
+
+// Under INFO the memory plan lists each block of a stage: for W .IDF words a record (5 in this run,
+// the write-back buffer's 14 bytes less 4, halved) idf buffers of (W + W / 8191 + 3) x 2 bytes, a third of W
+// x 2 + 4 in TABLES; with WRITE MARK(3) four hold levels of 4 bytes in each write mark and a write-back
+// buffer of W x 2 + 4; a hold area of 80 columns x 2 for each data file named.
+TEST(OutputStatements, MemoryPlanUnderInfo) {
+    ClScratch dir("info");
+    std::string data;
+    for (int i = 1; i <= 8; ++i) {
+        char line[40];
+        snprintf(line, sizeof line, "%05d%d%03d\r\n", i, i % 2 + 1, i);
+        data += line;
+    }
+    WriteFileBytes(dir.Path("data.asc"), data);
+    WriteFileBytes(
+        dir.Path("s.stp"),
+        "START CONTROL,\r\n*Info run,\r\nINFO,\r\nC(A)=data.asc,\r\nC(B)=data.asc,\r\nFINISH CONTROL,\r\n"
+        "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\nDEFINE S $Q = $6/1-3,\r\n"
+        "WRITE MARK(3),\r\nWRITE BACK,\r\nFINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $Q * $Q,\r\n"
+        "FINISH TABLES,\r\n");
+    ChildRun run = RunScript(dir);
+    std::vector<std::string> plan;
+    for (const std::string& l : run.Lines()) {
+        size_t at = l.find("Bytes allocated to ");
+        if (at == std::string::npos) continue;
+        const std::string what = l.substr(at + 19);
+        if (what.find("hold area") != std::string::npos || what.find("idf buffer") != std::string::npos ||
+            what.find("write") != std::string::npos)
+            plan.push_back(what);
+    }
+    EXPECT_EQ(plan, (std::vector<std::string>{"idf buffer 1 16", "idf buffer 2 16", "write mark 1 16",
+                                              "write mark 2 16", "write back buffer 14",
+                                              "data (A) hold area 160", "data (B) hold area 160",
+                                              "idf buffer 1 16", "idf buffer 2 16", "idf buffer 3 14"}))
+        << run.output;
+}
