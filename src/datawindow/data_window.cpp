@@ -76,6 +76,7 @@ LRESULT OnCreate(HWND hwnd, LPARAM lParam) {
     CallFlowOf(dds)->window = {DataWindowLayout, EntryListHiddenCheck, DataViewOptions};
     DataWindowForget(dds);
     RoutingForget(dds);
+    RoutingOf(dds)->pfnTextSubstitute = TextSubstitute;
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)dds);
     dds->nStartMode = startMode;
     DataWindowState* w = DataWindowOf(dds);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/ads.h"
 #include "common/messages.h"
@@ -304,14 +305,32 @@ int SaveUpdate(HWND hwnd, DDS* dds, int reason) {
                 return 1;
             }
         }
-        // Counted only once the record is on the data file.
-        if (PackRecord(hwnd, dds) == 0 && WriteRecord(hwnd, dds, SERIAL_FILE_MAIN, 1) == 0) {
-            SerialListStore(hwnd, dds);
-            if (dds->bVerify)
-                dds->nSavedVerify++;
-            else
-                dds->nSavedUpdate++;
+        // Packing takes the verified values over the keyed ones: kept to be put back when the record is
+        // refused, so the operator finds it as it was.
+        std::vector<unsigned char> keyed;
+        std::vector<int32_t> states;
+        if (dds->bVerify && dds->lpVerify != nullptr) {
+            keyed.assign(dds->lpValues, dds->lpValues + dds->nValueSize);
+            for (int i = 0; i < dds->nPdsAll; ++i)
+                states.push_back(dds->pdsAll[i].nState);
         }
+        if (PackRecord(hwnd, dds) != 0 || WriteRecord(hwnd, dds, SERIAL_FILE_MAIN, 1) != 0) {
+            if (!keyed.empty()) {
+                memcpy(dds->lpValues, keyed.data(), keyed.size());
+                for (int i = 0; i < dds->nPdsAll && i < (int)states.size(); ++i)
+                    dds->pdsAll[i].nState = states[i];
+            }
+            // The next save check asks question 408 again, so the operator may also leave unsaved.
+            dds->nChanged = RECORD_TYPED;
+            BackToRememberedRow(dds, reached);
+            return 1;
+        }
+        // Counted only once the record is on the data file.
+        SerialListStore(hwnd, dds);
+        if (dds->bVerify)
+            dds->nSavedVerify++;
+        else
+            dds->nSavedUpdate++;
     }
     dds->nRecordStatus = RECORD_STATUS_NONE;
     dds->nChanged = RECORD_UNCHANGED;

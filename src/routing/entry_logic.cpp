@@ -196,6 +196,11 @@ struct Logic {
             rs->nMoveKind == MOVE_FORWARD || rs->nMoveKind == MOVE_END || rs->nMoveKind == MOVE_EMPTY;
         if (forward && value && e.ok && e.filter.bHorizontal) {
             std::string text = std::string(e.filter.szName) + ". " + e.filter.szText;
+            if (rs->pfnTextSubstitute != nullptr) {
+                char substituted[701] = "";
+                rs->pfnTextSubstitute(hwnd, dds, text.c_str(), 0, substituted, sizeof substituted);
+                text = substituted;
+            }
             if (text.size() > 700) text.resize(700);
             int answer = ShowMessageBox(hwnd, text.c_str(), "ZARPO - hold input",
                                         MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON2);
@@ -383,7 +388,7 @@ struct Logic {
             EntryDetail e = ReadDetail(hwnd, d.nEntry);
             const QDS* q = QuestionOf(e, i);
             bool filtered = Filtered(q);
-            if ((dds->bInput || dds->bVerify || dds->bTest) && q != nullptr && q->nOption[OPT_I])
+            if ((dds->bInput || dds->bVerify || dds->bTest) && q != nullptr && q->nOption[OPT_D])
                 filtered = true;
             if (check && dds->vovev.bHasQuotas && (d.nMarks & 2) && Keying() &&
                 ((dds->nSysRow[SYS_ZZZQCP] < 0 && dds->nQuotaRow == i) || dds->nSysRow[SYS_ZZZQCC] < 0))

@@ -28,6 +28,8 @@ struct RoutingState {
     int32_t bShowDisplay; // display-only entries listed
     char szLogicText[2049];
     void (*pfnRowsChanged)(DDS* dds); // set by the window that shows the rows, called after each fill
+    // Set by the data window: a text with its "[name]" references replaced by values (the hold-input box).
+    int (*pfnTextSubstitute)(HWND hwnd, DDS* dds, const char* text, int valuesOnly, char* out, int size);
 };
 
 enum : int32_t {

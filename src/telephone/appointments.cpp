@@ -15,6 +15,8 @@
 #include "records/system_entries.h"
 #include "routing/entry_logic.h"
 #include "telephone/call_state.h"
+#include "telephone/dialers/dialler_view.h"
+#include "telephone/dialers/trellan.h"
 
 namespace {
 
@@ -34,6 +36,20 @@ void Text(DDS* dds, int slot, char* out, int size) {
     out[0] = 0;
     int row = Sys(dds, slot);
     if (row >= 0) ItemText(dds, row, out, size);
+}
+
+// Position (from 1) of the last call's result text (ZZZLR0) among the Trellan completion codes; 0 none.
+int TrellanCodePosition(DDS* dds) {
+    char text[120] = "";
+    Text(dds, SYS_ZZZLR, text, sizeof text);
+    int n = (int)strlen(text);
+    while (n > 0 && text[n - 1] == ' ')
+        text[--n] = 0;
+    if (n == 0) return 0;
+    const TrellanLink& link = TrellanLinkOf();
+    for (int i = 0; i < link.nCodes; ++i)
+        if (strcmp(link.codes[i].szText, text) == 0) return i + 1;
+    return 0;
 }
 
 // Days from a fixed day, for whole-minute differences across months and years.
@@ -191,8 +207,7 @@ void AppointmentDetails(DDS* dds, MyAppoint* item) {
     item->nLastDate = Code(dds, SYS_ZZZDT);
     item->nLastTime = Code(dds, SYS_ZZZTM);
     item->nLastOutcome = (int16_t)Code(dds, SYS_ZZZSR);
-    // The position among the Trellan completion codes comes with the Trellan link.
-    item->nCodePosition = 0;
+    item->nCodePosition = (int16_t)(TrellanInUse(dds) ? TrellanCodePosition(dds) : 0);
     item->nCallsRecord = (int16_t)Code(dds, SYS_ZZZSTR);
     item->nCallsToday = (int16_t)Code(dds, SYS_ZZZSTD);
     Text(dds, SYS_ZZZLQN, item->szLastQuestion, sizeof item->szLastQuestion);
@@ -209,6 +224,7 @@ int MyAppointsBuild(HWND hwnd, DDS* dds, const AppointChoice* choice, AppointCou
     bool hasDate = Sys(dds, SYS_ZZZADT) >= 0;
     std::vector<SerialItem> rows = SerialPartRows(dds);
     int result = 0;
+    if (!rows.empty()) DiallerViewMessage(dds, "@PG start");
     for (size_t r = 0; r < rows.size() && result == 0; ++r) {
         if (rows[r].nSerial <= 0) continue;
         dds->key = rows[r];
@@ -222,6 +238,7 @@ int MyAppointsBuild(HWND hwnd, DDS* dds, const AppointChoice* choice, AppointCou
         if (!Today(&item, &choice->stNow)) item.nCallsToday = 0;
         result = MyAppointsAdd(hwnd, dds, &item);
     }
+    if (!rows.empty()) DiallerViewMessage(dds, "&PG end");
     dds->key = keep;
     MyAppointsSort(dds, choice);
     return result;

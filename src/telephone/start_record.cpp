@@ -155,6 +155,7 @@ bool HasEntry(DDS* dds, int slot) {
 // The display: sample counts and quota to do, the appointment controls, the priority counts and the
 // to-do list; with reread the partial file is scanned and the appointments built afresh.
 void DataStartRefresh(HWND hdlg, DDS* dds, bool reread) {
+    DiallerViewMessage(dds, "@SR start");
     HCURSOR cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     SampleCountsRefresh(hdlg, dds);
     bool partials = PartialFileThere(dds);
@@ -190,6 +191,7 @@ void DataStartRefresh(HWND hdlg, DDS* dds, bool reread) {
     ShowWindow(list, partials ? SW_SHOW : SW_HIDE);
     if (!partials) EnableWindow(list, FALSE);
     SetCursor(cursor);
+    DiallerViewMessage(dds, "@SR end");
 }
 
 void SampleTake(HWND hdlg, DDS* dds) {
@@ -287,6 +289,7 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
     CallFlowState* cf = CallFlowOf(dds);
     VovevDef* def = &dds->vovev;
     cf->hwndStartDialog = hdlg;
+    DiallerViewMessage(dds, "@SI start");
     cf->nRefreshGuard = 0;
     cf->nTrellanProcess = 0;
     if (cf->window.pfnListCheck != nullptr) cf->window.pfnListCheck(dds);
@@ -390,8 +393,10 @@ void StartDialogOpen(HWND hdlg, DDS* dds) {
     if (focus == IDD_ADDSERIAL || focus == IDD_SAMPLE || focus == IDD_PDS)
         SendMessageA(hdlg, DM_SETDEFID, focus, 0);
     if (dds->nSerialPart > 0) EnableWindow(GetDlgItem(hdlg, IDD_NOREFRESH), TRUE);
+    DiallerViewMessage(dds, "@SI end");
     InvalidateRect(hdlg, nullptr, TRUE);
     --cf->nRefreshGuard;
+    DiallerViewMessage(dds, "@");
 }
 
 void ListRowToSerial(HWND hdlg, DDS* dds, LPARAM lParam, bool doubleClick) {

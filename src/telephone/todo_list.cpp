@@ -18,6 +18,7 @@
 #include "telephone/call_notes.h"
 #include "telephone/call_state.h"
 #include "telephone/call_history.h"
+#include "telephone/dialers/trellan.h"
 #include "telephone_ids.h"
 #include "telephone/list_margins.h"
 
@@ -218,9 +219,14 @@ std::vector<std::string> AppListRowOf(HWND hwnd, DDS* dds, const MyAppoint* item
     cols.push_back(item->nCallsRecord > 0 ? std::to_string(item->nCallsRecord) : "");
     std::string last;
     if (item->nLastDate > 0 || item->nLastTime > 0) {
-        char result[40] = "";
-        // The Trellan completion-code texts come with the Trellan link.
-        if (!TrellanInUse(dds)) OutcomeResponseText(hwnd, dds, item->nLastOutcome, result);
+        char result[60] = "";
+        if (!TrellanInUse(dds)) {
+            OutcomeResponseText(hwnd, dds, item->nLastOutcome, result);
+        } else {
+            const TrellanLink& link = TrellanLinkOf();
+            int k = item->nCodePosition;
+            if (k >= 1 && k <= link.nCodes) lstrcpynA(result, link.codes[k - 1].szText, sizeof result);
+        }
         last = DayText(item->nLastDate, now) + "  " + HourMinute(item->nLastTime) + "  " + result;
     }
     cols.push_back(last);

@@ -99,6 +99,24 @@ TEST_F(PPLanguage, Substitutions) {
         {"[1", "E311"},
         {"a]b", "E304"},
         {"[*SET s='abc]", "E315"},
+        // A minus before a bracket negates the value the bracket gives.
+        {"[*SET n=5][*SET x=-[n]][x+10]", "5"},
+        {"[*SET n=5][*SET x=2*-[n]][x+20]", "10"},
+        {"[*SET n=5][*SET x=(-[n])][x+6]", "1"},
+        {"[*SET n=5][*SET x=--[n]][x]", "5"},
+        {"[*SET n=2][*DO i=-[n]:0][i+5],[*END i]", "3,4,5,"},
+    });
+}
+
+TEST_F(PPLanguage, ApostrophesOfExpansionsAndCellsAreCharacters) {
+    WriteFileBytes(dir.Path("a'b.stp"), "AB");
+    WriteFileBytes(dir.Path("names.csv"), "O'Brien [n],'x' [n]\r\n");
+    Check({
+        {"[*DATA d=a'b][*SET q=d.1]<[*INCLUDE [q]]>", "<AB>"},
+        {"[*SET n=5][*DATA d CSV=names][d.1]/[d.2]", "O'Brien 5/'x' 5"},
+        {"[*DATA d(M=P)=it's [~1]][d.1]", "it's a"},
+        // The script's own quotes still keep blanks.
+        {"[*DATA d=a'b][*SET q=d.1][*SET t='[q] c'][@t]", "a'b c"},
     });
 }
 
@@ -325,6 +343,45 @@ TEST_F(PPLanguage, GeneratedTablesCompileAsWrittenByHand) {
     EXPECT_TRUE(Kfile("icf") == icf);
     EXPECT_TRUE(Kfile("ilf") == ilf);
     EXPECT_EQ(Long(icf, 272), 20) << "tables in the directory";
+}
+
+// Scripts as the console host runs them with PPONLY: the lines of " Output.txt" joined with '|'.
+TEST(PPJob, ExpandedAsTheHostRunsThem) {
+    ClScratch dir("ppjob");
+    CreateDirectoryA(dir.Path("w").c_str(), nullptr);
+    CreateDirectoryA(dir.Path("job").c_str(), nullptr);
+    WriteFileBytes(dir.Path("w\\part.stp"), "PART");
+    WriteFileBytes(dir.Path("w\\cells.csv"), "c1,c2\r\n");
+    WriteFileBytes(dir.Path("job\\a'b.stp"), "AB");
+    WriteFileBytes(dir.Path("job\\names.csv"), "O'Brien [n]\r\n");
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"[*SET n=5][*SET x=-[n]][x+10] [*SET y=2*-[n]][y+20] [*SET z=(-[n])][z+6]", "5 10 1"},
+        {"[*SET n=2][*DO i=-[n]:0][i+5][*END i]", "345"},
+        {"[*DATA d=a'b][*SET q=d.1][*INCLUDE [q]]", "AB"},
+        {"[*SET n=5][*DATA d CSV=names][d.1]", "O'Brien 5"},
+        {"<[*INCLUDE ../w/part]>", "<PART>"},
+        {"<[*INCLUDE ..\\w\\part]>", "<PART>"},
+        {"[*DATA d CSV=../w/cells][d.2]", "c2"},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(dir.Path("job\\job.stp"), std::string(c.script) + "\r\n");
+        DeleteFileA(dir.Path("job\\job Output.txt").c_str());
+        ChildRun run =
+            RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp PPONLY", 120000, dir.Path("job").c_str());
+        std::string out = ReadFileBytes(dir.Path("job\\job Output.txt"));
+        if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
+        std::string lines;
+        for (size_t at = 0; at < out.size();) {
+            size_t end = out.find("\r\n", at);
+            if (end == std::string::npos) end = out.size();
+            lines += (lines.empty() ? "" : "|") + out.substr(at, end - at);
+            at = end + 2;
+        }
+        EXPECT_EQ(lines, c.expected) << c.script << "\n" << run.output;
+    }
 }
 
 TEST(PPJob, GeneratedTablesPrintAsWrittenByHand) {

@@ -65,6 +65,10 @@ TEST(CompiledRecords, TextsIntoAndOutOfColumns) {
         {"DEFINE $11-20 = CT($1-10),", "0000000009"},
         {"ZERO $T1,\r\nDEFINE $11-20 = $T1,", "          "},
         {"DEFINE C $T6(8),\r\nDEFINE $T6 = %STR(12345),\r\nDEFINE $11-20 = $T6,", "12345     "},
+        // Quoted texts as the arguments of %INDEX and %CLEN.
+        {"DEFINE $11-20 = %INDEX($T5,'CD'),", "0000000003"},
+        {"DEFINE $11-20 = %CLEN('xyz'),", "0000000003"},
+        {"DEFINE $11-20 = %INDEX('XYABC', $T2) * 10 + %CLEN('a b'),", "0000000043"},
     });
 }
 

@@ -62,12 +62,11 @@ TEST(ImportArea, LineReaderCasesOfLineEnds) {
         Area a;
         std::string p = d.Path(std::string("f") + std::to_string(i++) + ".txt");
         PutFile(p, c.bytes);
-        // A last line without its end is read, and the source is refused as maybe cut short.
-        bool cut = !c.bytes.empty() && c.bytes.back() != '\n';
-        BoxHost told(cut ? std::vector<std::string>{"O"} : std::vector<std::string>{});
+        // A last line without its end is read like any other; nothing is told.
+        BoxHost told(std::vector<std::string>{});
         int f = ImportLoadFile(nullptr, a.a, p.c_str());
         ASSERT_EQ(f, 0);
-        EXPECT_EQ(a->sourceFault, cut ? 1 : 0) << c.bytes;
+        EXPECT_EQ(a->sourceFault, 0) << c.bytes;
         EXPECT_EQ(a->files[f].length, (int)c.bytes.size());
         EXPECT_EQ(Lines(a.a, f), c.lines) << c.bytes;
         char buf[8] = "x";

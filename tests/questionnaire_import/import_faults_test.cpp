@@ -2,6 +2,7 @@
 // cut short, empty or unreadable sources. Each is told once, naming the source file (and line).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,6 +116,8 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
                                       "  POSITION 1\r\n  SIZE 2147483647\r\nEND VARIABLE\r\nEND SSS\r\n");
          },
          [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "more than 350000 responses"},
+        {"Ci3 listing of binary bytes", [](const ImportDir& d) { PutCi3(d, kTab, "\x1B\x02\x7F\x01\r\n"); },
+         Ci3, "set.alp", "Line 1: The line begins with a control character"},
         {"Quantum empty spec", [](const ImportDir& d) { PutFile(d.Path("spec.q"), ""); }, Quantum, "spec.q",
          "No questions or variables were found"},
         {"Quantum UTF-16 spec",
@@ -199,4 +202,95 @@ TEST(ImportFaults, ResultWithFaultyReferencesKeepsTheMasterFile) {
     EXPECT_EQ(r.load, 0);
     EXPECT_LE(r.check, 1);
     EXPECT_GE(r.entries, 2);
+}
+
+namespace {
+
+std::string WithoutLastLineEnd(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+// The text with `line` put in before line n (from 0).
+std::string LineBefore(const std::string& text, int n, const std::string& line) {
+    size_t at = 0;
+    for (int i = 0; i < n; ++i)
+        at = text.find('\n', at) + 1;
+    return text.substr(0, at) + line + text.substr(at);
+}
+
+// Every label line of a listing indented by two blanks.
+std::string IndentedLabels(const std::string& alp) {
+    std::string out;
+    for (size_t at = 0; at < alp.size();) {
+        size_t end = alp.find('\n', at);
+        end = end == std::string::npos ? alp.size() : end + 1;
+        std::string line = alp.substr(at, end - at);
+        if (line.size() > 1 && line[0] == '"' && isdigit((unsigned char)line[1])) line = "  " + line;
+        out += line;
+        at = end;
+    }
+    return out;
+}
+
+} // namespace
+
+// Sources as users keep them are read: a last line without its line end, a line that begins with a
+// letter outside ASCII where the reader passes over such lines, labels indented in a Ci3 listing. Each
+// gives the master file of the fixture it was made from.
+TEST(ImportFaults, SourcesUsersKeepAreRead) {
+    const std::string asked = "\xC2\xBF"
+                              "Cu\xC3\xA1ntos a\xC3\xB1os tiene?\n";
+    const struct {
+        const char* name;
+        std::function<void(const ImportDir&)> put;
+        std::function<int(const ImportDir&)> run;
+        const char* master;
+    } cases[] = {
+        {"Ci3 set, no file ending its last line",
+         [](const ImportDir& d) {
+             PutFile(d.Path("set.tab"), WithoutLastLineEnd(Fixture("set.tab")));
+             PutFile(d.Path("set.alp"), WithoutLastLineEnd(Fixture("set.alp")));
+             PutFile(d.Path("set.asc"), WithoutLastLineEnd(Fixture("set.asc")));
+         },
+         Ci3, "set_ci3.zdf"},
+        {"Ci3 listing with a line that is no question and indented labels",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("set.tab"), Fixture("set.tab"));
+             PutFile(d.Path("set.alp"), IndentedLabels(asked + Fixture("set.alp")));
+             PutFile(d.Path("set.asc"), Fixture("set.asc"));
+         },
+         Ci3, "set_ci3.zdf"},
+        {"Triple-S plain without its last line end",
+         [](const ImportDir& d) { PutFile(d.Path("survey.sss"), WithoutLastLineEnd(Fixture("survey.sss"))); },
+         [](const ImportDir& d) { return Sss(d, "survey.sss"); }, "survey_sss.zdf"},
+        {"Triple-S plain with a line of a non-ASCII letter",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("survey.sss"), LineBefore(Fixture("survey.sss"), 2, asked));
+         },
+         [](const ImportDir& d) { return Sss(d, "survey.sss"); }, "survey_sss.zdf"},
+        {"Triple-S XML without its last line end",
+         [](const ImportDir& d) { PutFile(d.Path("survey.xml"), WithoutLastLineEnd(Fixture("survey.xml"))); },
+         [](const ImportDir& d) { return Sss(d, "survey.xml"); }, "survey_xml.zdf"},
+        {"Quantum spec and include without their last line ends, a line of a non-ASCII letter first",
+         [&](const ImportDir& d) {
+             PutFile(d.Path("spec.q"), asked + WithoutLastLineEnd(Fixture("spec.q")));
+             PutFile(d.Path("sub.q"), WithoutLastLineEnd(Fixture("sub.q")));
+         },
+         Quantum, "spec_q.zdf"},
+    };
+    for (const auto& c : cases) {
+        ImportDir d("import_kept");
+        c.put(d);
+        BoxHost host;
+        EXPECT_EQ(c.run(d), 0) << c.name << ": " << (host.Count() ? host.Text(0) : std::string());
+        std::string master = GetFile(d.Path("proj.zdf"));
+        size_t data = master.find(d.Path("proj.asc"));
+        if (data != std::string::npos) master.replace(data, d.Path("proj.asc").size(), "<data>");
+        EXPECT_EQ(master, Fixture(c.master)) << c.name;
+        if (std::string(c.master) == "set_ci3.zdf") {
+            EXPECT_EQ(GetFile(d.Path("proj.asc")), Fixture("set_ci3.asc")) << c.name;
+        }
+    }
 }

@@ -251,3 +251,46 @@ TEST_F(EntryLogic, FilterAndVariableRowsAreSkipped) {
 }
 
 } // namespace
+
+// "Not asked in input" is the option letter D (suspend): such a question is passed over in input,
+// verify and test modes and asked in update mode; the letter I (case) has nothing to do with it.
+TEST(EntryLogicOptions, SuspendedQuestionIsNotAskedInInput) {
+    ScratchDir dir("routing_suspend");
+    ASSERT_TRUE(LoadMasterText(dir, "suspend.zdf",
+                               "C Q [Suspend] Options\r\nC L 80\r\nC S 1L5\r\n"
+                               "Q B\r\nQ [Q1] First\r\nT S\r\nL 10L0\r\nR A\r\nR B\r\nQ E\r\n"
+                               "Q B\r\nQ [QD] Suspended\r\nT S\r\nL 11L0\r\nS E D\r\nR A\r\nR B\r\nQ E\r\n"
+                               "Q B\r\nQ [QI] Case\r\nT S\r\nL 12L0\r\nS E I\r\nR A\r\nR B\r\nQ E\r\nZ\r\n"));
+    SetProgramKind(31);
+    DDS* dds = (DDS*)calloc(1, sizeof(DDS));
+    ASSERT_GE(LoadSessionItems(dds), 0);
+    const struct {
+        const char* mode;
+        int32_t DDS::*flag;
+        int skipsD;
+    } cases[] = {{"input", &DDS::bInput, 1},
+                 {"verify", &DDS::bVerify, 1},
+                 {"test", &DDS::bTest, 1},
+                 {"update", &DDS::bUpdate, 0}};
+    for (const auto& c : cases) {
+        dds->bInput = dds->bVerify = dds->bTest = dds->bUpdate = 0;
+        dds->*c.flag = 1;
+        EntryListFill(nullptr, dds);
+        RoutingState* rs = RoutingOf(dds);
+        int32_t one = 1;
+        memcpy(dds->lpValues + dds->pdsAll[0].nValueOffset, &one, 4);
+        dds->pdsAll[0].nState = 3;
+        // Rows: Q1 QD QI {end}; each question in turn is the entry asked for, coming forward.
+        for (int item = 1; item <= 2; ++item) {
+            dds->pdsAll[item].nState = 0;
+            rs->nCurrentRow = item;
+            rs->nMoveKind = MOVE_FORWARD;
+            BoxHost host;
+            int skipped = RunEntryLogic(nullptr, dds, 0, item, 1) == 1 && rs->nTargetRow == item + 1;
+            EXPECT_EQ(skipped, item == 1 ? c.skipsD : 0) << c.mode << " " << dds->pdsAll[item].szName;
+        }
+    }
+    RoutingForget(dds);
+    FreeSessionItems(dds);
+    free(dds);
+}

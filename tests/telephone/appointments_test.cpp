@@ -10,6 +10,10 @@
 #include "records/partial_file.h"
 #include "records/record_locks.h"
 #include "telephone/appointments.h"
+#include "telephone/call_state.h"
+#include "telephone/dialers/trellan.h"
+#include "telephone/todo_list.h"
+#include "questionnaire/project.h"
 
 namespace {
 
@@ -176,4 +180,61 @@ TEST(Appointments, BuiltFromThePartialFile) {
     EXPECT_EQ(items[1].nSerial, 503);
     GlobalUnlock(s.dds->hglbMyAppoints);
     EXPECT_EQ(host.Count(), 0u);
+}
+
+// With the Trellan link, an appointment keeps the place of its last call's result text (ZZZLR0) among
+// the link's completion codes, and the list's Last call column shows that code's text.
+TEST(Appointments, LastCallResultOfTheTrellanLink) {
+    // The sample project with the last call's result text, date and time where ZZZLQN and Q2 were.
+    std::string master = sample::kMaster;
+    master.replace(master.find("Q B\nQ [ZZZLQN]"), std::string::npos,
+                   "Q B\nQ [ZZZLR0] Last result\nT C\nL 54L30\nQ E\n"
+                   "Q B\nQ [ZZZDT0] Last call date\nT Y\nL 84L8\nQ E\n"
+                   "Q B\nQ [ZZZTM0] Last call time\nT H\nL 92L6\nQ E\nZ \n");
+    sample::Session s("appoint_trellan", master.c_str());
+    ASSERT_TRUE(s.ok);
+    auto line = [](int64_t serial, const char* result) {
+        std::string l = sample::RecordLine(sample::Row{serial, 1, "0777"});
+        l.replace(28, 14, "20200101100000");
+        l.replace(53, strlen(result), result);
+        l.replace(83, 14, "20200101093000");
+        return l;
+    };
+    WriteBytes(s.partialPath, line(501, "Busy") + line(502, "Engaged") + line(503, ""));
+    TrellanLink& link = TrellanLinkOf();
+    const TrellanCode codes[] = {{11, "No answer", 1}, {12, "Busy", 2}, {13, "Fax", 0}};
+    for (int i = 0; i < 3; ++i)
+        link.codes[i] = codes[i];
+    link.nCodes = 3;
+    projset.nDiallerKind = 2;
+    const struct {
+        int inUse;
+        int positions[3];
+        const char* results[3];
+    } cases[] = {{1, {2, 0, 0}, {"  Busy", "  ", "  "}}, {0, {0, 0, 0}, {"  ", "  ", "  "}}};
+    for (const auto& c : cases) {
+        CallFlowOf(s.dds)->bDiallerInUse = c.inUse;
+        AppointChoice choice = Choice();
+        GetLocalTime(&choice.stNow);
+        choice.nUser = 0;
+        choice.bListOther = 1;
+        BoxHost host;
+        ASSERT_EQ(MyAppointsBuild(nullptr, s.dds, &choice, nullptr), 0);
+        ASSERT_EQ(s.dds->nMyAppoints, 3);
+        MyAppoint* items = (MyAppoint*)GlobalLock(s.dds->hglbMyAppoints);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(items[i].nCodePosition, c.positions[items[i].nSerial - 501]) << items[i].nSerial;
+            int image = 0;
+            std::vector<std::string> row = AppListRowOf(nullptr, s.dds, &items[i], &choice.stNow, &image);
+            ASSERT_GT(row.size(), 8u);
+            const std::string& last = row[8];
+            std::string want = "09:30" + std::string(c.results[items[i].nSerial - 501]);
+            EXPECT_EQ(last.substr(last.size() - std::min(last.size(), want.size())), want)
+                << c.inUse << " " << items[i].nSerial << ": " << last;
+        }
+        GlobalUnlock(s.dds->hglbMyAppoints);
+    }
+    CallFlowOf(s.dds)->bDiallerInUse = 0;
+    projset.nDiallerKind = 0;
+    link.nCodes = 0;
 }

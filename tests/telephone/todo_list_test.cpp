@@ -403,6 +403,25 @@ TEST_F(ToDo, PlainRefreshCountsTheRowsItLists) {
     EXPECT_EQ(again, first);
 }
 
+// The progress notes of the start dialog's opening, its refresh and the appointments' reading, in the
+// order they are shown in the data window's note field.
+std::vector<std::string> g_notes;
+TEST_F(ToDo, OpeningShowsItsProgressNotes) {
+    ASSERT_TRUE(s.Sample(sample::Rows(20)));
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    WriteBytes(s.partialPath, PartialLine({2001, -30, "", 3, 0, 60, "due"}, now));
+    g_notes.clear();
+    CallFlowOf(s.dds)->view.pfnMessage = [](DDS*, const char* text) { g_notes.push_back(text); };
+    DialogDriver driver;
+    driver.Then("ZARPO - start of interview with sample file", [&](HWND h) { Click(h, IDD_CLOSE); });
+    BoxHost host;
+    EXPECT_EQ(Run(driver), START_CLOSE);
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"@SI start", "@SR start", "@PG start", "&PG end", "@SR end",
+                                                 "@SI end", "@"}));
+    CallFlowOf(s.dds)->view.pfnMessage = nullptr;
+}
+
 // An empty partial file: only "{end}", the list disabled, no appointments counted.
 TEST_F(ToDo, EmptyListShowsEnd) {
     ASSERT_TRUE(s.Sample(sample::Rows(20)));

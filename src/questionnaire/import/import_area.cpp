@@ -121,14 +121,8 @@ void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
             what = "The line is longer than 8,191 characters.";
         else if (utf8 && !CheckUTF8Text(t + start, i - start, nullptr))
             what = "The line holds bytes that are not UTF-8, the encoding of the file.";
-        else if (!xml && start < i &&
-                 ((unsigned char)t[start] >= 0x80 ||
-                  ((unsigned char)t[start] < 0x20 && t[start] != '\t' && t[start] != '\r')))
-            what = "The line does not begin with a character of a statement (the file is damaged).";
-        else if (i == n && start < n)
-            what =
-                "Its last line has no line end: it may have been cut short.  If the file is whole, end its "
-                "last line and import again.";
+        else if (!xml && start < i && (unsigned char)t[start] < 0x20 && t[start] != '\t' && t[start] != '\r')
+            what = "The line begins with a control character: it is not a text file (or it is damaged).";
         if (what != nullptr) {
             area->files[file].lineStart = start;
             area->lastFile = file;

@@ -293,17 +293,13 @@ bool CountLine(const char* text) {
     return *text == 0;
 }
 
-// Each question of the .alp file is its quoted line, a line with its label count and that many quoted
-// label lines. Anything else is a damaged file and is told (ImportSourceFault).
+// Each question of the .alp file is its quoted line, a line with its label count and that many label
+// lines (the text after the blank that follows a label's first double quote, or the whole line).
 void ReadQuestions(Ci3& c, int alp) {
     char line[2001];
     while (ImportLineIn(c.hwnd, c.area, alp, line, sizeof line) >= 0) {
-        if (line[0] == 0) continue;
-        if (line[0] != '"') {
-            ImportSourceFault(c.hwnd, c.area,
-                              "The line is not a question: a question begins with a double quote.");
-            return;
-        }
+        // Only a line that begins with a double quote is a question; others are passed over.
+        if (line[0] != '"') continue;
         std::string name;
         const char* p = line + 1;
         while (*p && *p != ' ' && name.size() < 29)
@@ -349,11 +345,6 @@ void ReadQuestions(Ci3& c, int alp) {
                 snprintf(what, sizeof what, "The file ends after %ld of the %ld labels of %s.", i, claimed,
                          name.c_str());
                 ImportSourceFault(c.hwnd, c.area, what);
-                return;
-            }
-            if (line[0] != '"') {
-                ImportSourceFault(c.hwnd, c.area,
-                                  "The line is not a label: a label begins with a double quote.");
                 return;
             }
             if (v == nullptr) continue;

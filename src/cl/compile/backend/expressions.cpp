@@ -13,6 +13,7 @@
 #include "cl/compile/reader.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/compile/tablerefs.h"
+#include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
 #include "common/numbers.h"
 
@@ -277,8 +278,9 @@ Step WeightedPair(rtcomm* rt, Levels& l, int code) {
     return WantOperand();
 }
 
-// A text argument: a column field or a text variable, with its substring.
+// A text argument: a column field, a text variable with its substring, or a quoted text.
 Step TextArgument(rtcomm* rt) {
+    if (rt->cChar == '\'') return rttlit() < 0 ? End(rt->nError) : OperandRead();
     if (rt->cChar != '$') return End(Pending(196));
     if (rtvarr(2) != 0) return End(rt->nError);
     VARENTRY v = rt->opnd;

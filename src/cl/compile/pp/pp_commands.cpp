@@ -253,6 +253,7 @@ int32_t Arithmetic(clvars* run, int first) {
     char op = 0;
     bool failed = false;
     bool useFirst = first >= 0;
+    bool negateNext = false; // a '-' read before a bracket applies to the operand its expansion gives
     for (;;) {
         if (Stopped(run)) return 0;
         int32_t operand = 0;
@@ -260,7 +261,8 @@ int32_t Arithmetic(clvars* run, int first) {
             useFirst = false;
             if (NumberOf(run, first, "In arithmetic", &operand) != 0) return 0;
         } else {
-            bool negate = false;
+            bool negate = negateNext;
+            negateNext = false;
             while (Plain(run) && Cur(run) == '-') {
                 negate = !negate;
                 if (Next(run) != 0) return 0;
@@ -268,10 +270,7 @@ int32_t Arithmetic(clvars* run, int first) {
             char c = Cur(run);
             if (Plain(run) && c == '[') {
                 if (ExpandNested(run, 0, 0) != 0) return 0;
-                if (negate) {
-                    PPError(run, 310, "-[");
-                    return 0;
-                }
+                negateNext = negate;
                 continue;
             }
             if (Plain(run) && c == '(') {
@@ -332,6 +331,7 @@ int ReadText(clvars* run, std::string& out, int size, char terminator, int floor
     out.clear();
     int32_t savedQuote = run->ppPos.bQuote;
     bool quoted = false;
+    int quoteLevel = -1;
     for (;;) {
         if (Stopped(run)) return -1;
         char c = Cur(run);
@@ -342,8 +342,12 @@ int ReadText(clvars* run, std::string& out, int size, char terminator, int floor
             continue;
         } else if (pp->nEscape == 0 && c == ']') {
             break;
-        } else if (pp->nEscape == 0 && c == '\'') {
+        } else if (pp->nEscape == 0 && c == '\'' &&
+                   (quoted ? pp->nLevel == quoteLevel : run->ppPos.bQuote == 0)) {
+            // Only the text's own quotes: in an expansion or a data-set item, pushed with the quote
+            // switch on, an apostrophe is a character like any other.
             quoted = !quoted;
+            quoteLevel = pp->nLevel;
             run->ppPos.bQuote = quoted ? 1 : savedQuote;
         } else if (pp->nEscape == 0 && !quoted && terminator != 0 && c == terminator) {
             break;
@@ -672,10 +676,7 @@ int SetCommand(clvars* run) {
 int IncludeCommand(clvars* run) {
     std::string name;
     if (ReadText(run, name, 261, 0) != 0) return -1;
-    const char* base = name.c_str();
-    const char* slash = strrchr(base, '\\');
-    const char* last = slash != nullptr ? slash + 1 : base;
-    if (strchr(last, '.') == nullptr) name += ".stp";
+    PPDefaultExtension(run, name, ".stp");
     CLPPVARS* pp = PPV(run);
     int level = pp->nLevel;
     int r = PPOpenScript(run, 1, name.c_str());
@@ -1420,8 +1421,7 @@ int ReadCsvItems(clvars* run, bool glued, const DataSetOptions& o, DataSetFill& 
     if (Expect(run, '=') != 0) return -1;
     std::string name;
     if (ReadText(run, name, 260, 0) != 0) return -1;
-    const char* slash = strrchr(name.c_str(), '\\');
-    if (strchr(slash != nullptr ? slash + 1 : name.c_str(), '.') == nullptr) name += ".csv";
+    PPDefaultExtension(run, name, ".csv");
     int n = PPFindScript(run, 1, name.c_str());
     if (n < 0) {
         if (n == -2) PPError(run, 117, name.c_str());
