@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <string>
 
 #include "cl/run/clvars.h"
 
@@ -65,6 +66,8 @@ inline const char* PPScriptName(clvars* run, int n) {
 int PPInit(clvars* run);
 int PPOpenScript(clvars* run, int push, const char* name);
 int PPFindScript(clvars* run, int load, const char* name);
+// Appends the extension (".stp", ".csv") when the name's last part, after '\' or '/', has no point.
+void PPDefaultExtension(clvars* run, std::string& name, const char* extension);
 int PPNextChar(clvars* run, int floor);
 int PPNextLine(clvars* run, PPPOS* pos, char* line);
 int PPPushText(clvars* run, const char* text, int subst, int quote);

@@ -672,10 +672,7 @@ int SetCommand(clvars* run) {
 int IncludeCommand(clvars* run) {
     std::string name;
     if (ReadText(run, name, 261, 0) != 0) return -1;
-    const char* base = name.c_str();
-    const char* slash = strrchr(base, '\\');
-    const char* last = slash != nullptr ? slash + 1 : base;
-    if (strchr(last, '.') == nullptr) name += ".stp";
+    PPDefaultExtension(run, name, ".stp");
     CLPPVARS* pp = PPV(run);
     int level = pp->nLevel;
     int r = PPOpenScript(run, 1, name.c_str());
@@ -1420,8 +1417,7 @@ int ReadCsvItems(clvars* run, bool glued, const DataSetOptions& o, DataSetFill& 
     if (Expect(run, '=') != 0) return -1;
     std::string name;
     if (ReadText(run, name, 260, 0) != 0) return -1;
-    const char* slash = strrchr(name.c_str(), '\\');
-    if (strchr(slash != nullptr ? slash + 1 : name.c_str(), '.') == nullptr) name += ".csv";
+    PPDefaultExtension(run, name, ".csv");
     int n = PPFindScript(run, 1, name.c_str());
     if (n < 0) {
         if (n == -2) PPError(run, 117, name.c_str());

@@ -129,6 +129,22 @@ int PPInit(clvars* run) {
     return 0;
 }
 
+void PPDefaultExtension(clvars* run, std::string& name, const char* extension) {
+    // Walked character by character: a locale's trail byte may be a backslash.
+    bool point = false;
+    for (const char* c = name.c_str(); *c != 0;) {
+        if (*c == '\\' || *c == '/')
+            point = false;
+        else if (*c == '.')
+            point = true;
+        if (!Utf8(run) && IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1] != 0)
+            c += 2;
+        else
+            ++c;
+    }
+    if (!point) name += extension;
+}
+
 int PPFindScript(clvars* run, int load, const char* name) {
     CLPPVARS* pp = PPV(run);
     for (int n = 1; n <= pp->nScripts; ++n)
