@@ -166,6 +166,9 @@ int StartupSteps(HWND hwnd, DDS* dds) {
         VovevLogWrite(szProjectPath, "Opening");
     } else {
         SetWindowTextA(hwnd, projset.szTitle);
+        // The menus and database programs count their data as changed from the start, so that Exit
+        // always offers to compact a partial file or rebuild a sample index.
+        dds->bDataWritten = 1;
     }
     if (DataStructureSetup(hwnd, dds, 2) != 0) return -1;
     if (DataBuffersAlloc(hwnd, dds) != 0) return -1;

@@ -519,5 +519,6 @@ int WipeRecord(HWND hwnd, DDS* dds, SerialItem* key) {
         return -1;
     }
     if (key->nLast <= 0) return 0;
+    if (key->nFileKind == SERIAL_FILE_MAIN) dds->bDataWritten = 1; // a deleted record changes the file too
     return BlankRange(hwnd, dds, *file, path, key->nFirst, key->nLast) ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../cl_run/cl_run_fixture.h"
@@ -16,6 +17,7 @@
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
+#include "support/child_process.h"
 
 class Compile : public testing::Test {
   protected:
@@ -101,3 +103,28 @@ inline int32_t Long(const std::string& b, size_t offset) {
 inline bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+// A script run by the console host in a scratch folder with the files given (name and bytes; a name
+// may hold one folder): the host's output and the files the run wrote.
+class HostJob {
+  public:
+    HostJob(const std::string& script, const std::vector<std::pair<std::string, std::string>>& files)
+        : dir_("hostjob") {
+        for (const auto& f : files) {
+            size_t slash = f.first.find('\\');
+            if (slash != std::string::npos)
+                CreateDirectoryA(dir_.Path(f.first.substr(0, slash)).c_str(), nullptr);
+            WriteFileBytes(dir_.Path(f.first), f.second);
+        }
+        WriteFileBytes(dir_.Path("job.stp"), script);
+        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir_.Dir().c_str());
+        for (const std::string& l : run.Lines())
+            output_ += l + "\n";
+    }
+    const std::string& Output() const { return output_; }
+    std::string File(const std::string& name) const { return ReadFileBytes(dir_.Path(name)); }
+
+  private:
+    ClScratch dir_;
+    std::string output_;
+};

@@ -236,4 +236,36 @@ TEST_F(Compile, CurrentFormatsWhenNoStartingValues) {
     EXPECT_EQ(lpads->nSetfmtStartValue[FMT_CPC - 1], '!');
 }
 
+// The sizes a DATA stage lists at its end: with INFO the bytes its ARRAYTEMP arrays take (12 whole
+// numbers of 4 bytes, and 4 single codes of 1 byte); the temporary words (10,000 unless TEMPORARY
+// sets them) with or without INFO.
+TEST(HostJobs, DataStageListsItsArrayBytesAndTemporaryWords) {
+    struct Case {
+        const char* rcp;
+        const char* statements;
+        const char* arrays; // the listed line, or null when none may be listed
+        const char* temporary;
+    } cases[] = {
+        {"INFO,", "ARRAYTEMP I $AI(3,4),", "Array temp bytes 48", "Temporary words used 10000"},
+        {"INFO,", "ARRAYTEMP I $AI(3,4),\r\nARRAYTEMP S $AS(4)(3),", "Array temp bytes 52",
+         "Temporary words used 10000"},
+        {"INFO,", "", "Array temp bytes 0", "Temporary words used 10000"},
+        {"", "ARRAYTEMP I $AI(3,4),", nullptr, "Temporary words used 10000"},
+        {"", "TEMPORARY/20/,", nullptr, "Temporary words used 20"},
+    };
+    for (const Case& c : cases) {
+        HostJob job(std::string("START CONTROL,\r\nC,\r\n") + c.rcp +
+                        "\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 10,\r\n" + c.statements +
+                        "\r\nDEFINE S $Q = $6/1-2,\r\nFINISH DATA,\r\n",
+                    {});
+        const std::string& out = job.Output();
+        EXPECT_TRUE(Has(out, "Stage 1 (data)")) << c.statements << "\n" << out;
+        if (c.arrays != nullptr)
+            EXPECT_TRUE(Has(out, std::string("\t") + c.arrays + "\n")) << c.statements << "\n" << out;
+        else
+            EXPECT_FALSE(Has(out, "Array temp bytes")) << c.statements << "\n" << out;
+        EXPECT_TRUE(Has(out, std::string("\t") + c.temporary + "\n")) << c.statements << "\n" << out;
+    }
+}
+
 } // namespace

@@ -217,6 +217,28 @@ TEST_F(PPLanguage, DataSets) {
     });
 }
 
+// Data sets as the console host expands them: a one-letter separator is taken as written, and a CSV=
+// name without an extension gets ".csv" whichever separator its folder is written with.
+TEST(PPJob, DataSetSeparatorsAndCsvNames) {
+    struct Case {
+        const char* command;
+        const char* listed; // the comment line after it: the item count and the first item
+    } cases[] = {
+        {"[*DATA d(x)=pxqxr]", "! 3 p"},      {"[*DATA d(T=x)=pxqxr]", "! 3 p"},
+        {"[*DATA d(X)=pxqxr]", "! 1 pxqxr"},  {"[*DATA d(x) CSV=f]", "! 4 a"},
+        {"[*DATA d CSV=sub.d\\c2]", "! 3 a"}, {"[*DATA d CSV=sub.d/c2]", "! 3 a"},
+    };
+    for (const Case& c : cases) {
+        HostJob job(
+            std::string("START CONTROL,\r\nC,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 10,\r\n") +
+                c.command + "\r\n! [d.#] [d.1]\r\nFINISH DATA,\r\n",
+            {{"f.csv", "axb\r\ncxd\r\n"}, {"sub.d\\c2.csv", "a,b\r\nc\r\n"}});
+        std::string listing = job.File("job Listing.txt");
+        EXPECT_TRUE(Has(listing, std::string("\r\n") + c.listed + "\r\n")) << c.command << "\n"
+                                                                           << listing << job.Output();
+    }
+}
+
 TEST_F(PPLanguage, CsvCellThatIncludesItselfStops) {
     WriteFileBytes(dir.Path("self.csv"), "[d.1]\r\n");
     EXPECT_EQ(Expand("[*DATA d CSV=self][d.1]"), "E121");

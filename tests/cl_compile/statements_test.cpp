@@ -115,4 +115,36 @@ TEST_F(Compile, VariableTexts) {
     }
 }
 
+// ORDEFINE on a punch column adds its codes to the punches the column has; DEFINE replaces the codes
+// of its list. Column-binary records (two characters a column): serial 00001 with a '1' punch in
+// column 7, serial 00002 with a '2' punch there; the four codes of each list are rows 12, 11, 0 and 1.
+TEST(HostJobs, OrdefineAddsToThePunchesOfAColumn) {
+    const std::string data = "( ( ( ( $   $       \r\n( ( ( ( \"   \"       \r\n";
+    struct Case {
+        const char* statement;
+        const char* first; // column 7 of each record written: row 12 adds 0x20 to the first character
+        const char* second;
+    } cases[] = {
+        {"ORDEFINE $7 = $8/1, $8/2, $8/3, $8/4,", "$ ", "\" "},
+        {"ORDEFINE $7 = $1/0, $8/2, $8/3, $8/4,", "D ", "B "},
+        {"DEFINE $7 = $8/1, $8/2, $8/3, $8/4,", "  ", "\" "},
+        {"DEFINE $7 = $1/0, $8/2, $8/3, $8/4,", "@ ", "B "},
+    };
+    for (const Case& c : cases) {
+        HostJob job(
+            std::string("START CONTROL,\r\nC(A)=d.cba,\r\nP(A)=out.cba,\r\nBINARYDATA,\r\nFINISH CONTROL,\r\n"
+                        "START DATA,\r\nRECORD LENGTH 10,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n") +
+                c.statement + "\r\nPUNCH $1-10,\r\nFINISH DATA,\r\n",
+            {{"d.cba", data}});
+        std::vector<std::string> lines;
+        std::string out = job.File("OUT.CBA");
+        for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(out.substr(at, end - at) + std::string(20, ' '));
+        ASSERT_EQ(lines.size(), 2u) << c.statement << "\n" << job.Output();
+        EXPECT_EQ(lines[0].substr(12, 2), c.first) << c.statement;
+        EXPECT_EQ(lines[1].substr(12, 2), c.second) << c.statement;
+        EXPECT_EQ(lines[0].substr(0, 10), "( ( ( ( $ ") << c.statement;
+    }
+}
+
 } // namespace

@@ -78,7 +78,9 @@ TEST(OutputStatements, ListLinesShowValuesAndLabels) {
                         "000013012\r\n000021003\r\n00003 x   \r\n000042   \r\n");
     const std::vector<std::string> r = Lines(o.report);
     ASSERT_GT(r.size(), 1u) << o.listing;
-    EXPECT_EQ(r[0], " ZARPO  Output test," + std::string(68, ' ') + "      Page 1");
+    // The run's default print style (STANDARD) begins the page with a form-feed line.
+    EXPECT_EQ(r[0], "\f");
+    EXPECT_EQ(r[1], " ZARPO  Output test," + std::string(68, ' ') + "      Page 1");
     const std::vector<std::string> expected = {
         " Record 00001",
         pad + " Fixed $Q is     3 $N is         12",
@@ -330,7 +332,8 @@ TEST(OutputStatements, CardImageRunReportsErrorsAndCounts) {
     const std::string report = WithoutMark(ReadFileBytes(dir.Path("s Report.txt")));
     const std::vector<std::string> r = Lines(report);
     ASSERT_GT(r.size(), 1u) << listing;
-    EXPECT_EQ(r[0], " ZARPO  Deck," + std::string(75, ' ') + "      Page 1");
+    EXPECT_EQ(r[0], "\f");
+    EXPECT_EQ(r[1], " ZARPO  Deck," + std::string(75, ' ') + "      Page 1");
     const std::string pad(20, ' ');
     for (const std::string& line :
          {std::string(" Record 00028"), pad + " Q is 1 or 2 $Q is 3", pad + " R is 1 $R is 2",

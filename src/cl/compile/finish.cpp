@@ -359,7 +359,7 @@ void ListSizes(rtcomm* rt, int kind, const STAGEHEADER& sh) {
     if (kind == STAGE_DATA) {
         ListLongCL(nullptr, LIST_NORMAL, "Entries", rt->nVars);
         ListLongCL(nullptr, LIST_NORMAL, "Words per record", sh.nIdfWords);
-        ListLongCL(nullptr, LIST_NORMAL, "Array temp bytes", 0);
+        ListLongCL(nullptr, LIST_NORMAL, "Array temp bytes", sh.nArrayTempBytes);
     }
     if (rt->nTables > 0) ListLongCL(nullptr, LIST_NORMAL, "Tables", rt->nTables);
 }
@@ -410,6 +410,8 @@ void rtfinish() {
     StatusTextCL(nullptr, 2, "Part 3g");
     WriteStageHeader(rt, kind, sh, idfCount);
     if (RUN()->bInfo && kind <= STAGE_PRINT) ListSizes(rt, kind, sh);
+    if (kind == STAGE_DATA && sh.nTempWords != 0)
+        ListLongCL(nullptr, LIST_NORMAL, "Temporary words used", sh.nTempWords);
 
     if (lpads->bXref) {
         StatusTextCL(nullptr, 2, "Part 3h");

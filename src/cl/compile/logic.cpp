@@ -1037,6 +1037,7 @@ bool UpdateTarget(rtcomm* rt, bool orDefine, VARENTRY& t, const CodeTexts& texts
         OBJECT0(OP_LISTATOB);
         OBJECT0(OP_NEWLIST);
         if (t.d.nType == VAR_MULTI) OBJECTL(OP_FIELDTOLIST, {t.d.nAddress}, {t.d.nFirstBit, t.d.nCount});
+        if (t.d.nType == VAR_PUNCH) OBJECTL(OP_PUNCHESTOLIST, {t.nColumn}, {1, 12, 0});
         OBJECT1(OP_LISTOR, codes);
     }
     return true;

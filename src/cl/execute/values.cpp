@@ -425,7 +425,9 @@ void txPunchRecord() {
     tx->nPos += 4;
     const int32_t first = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
     const int32_t m = op[2];
-    std::vector<int16_t> codes(tx->listA.begin(), tx->listA.begin() + tx->nListACount);
+    // The list's live count: a DEFINE list is stored without being closed first.
+    tx->nListACount = (int32_t)tx->listA.size();
+    std::vector<int16_t> codes(tx->listA.begin(), tx->listA.end());
     if (codes.empty() && tx->nElseCode != 0) codes.push_back((int16_t)tx->nElseCode);
     if (tx->lpRaw == nullptr || tx->nRecordKind != RK_PUNCH) return;
     auto col = [&](int32_t c) -> uint16_t* {

@@ -599,6 +599,19 @@ void PR_SplitLastLine(PrCompose* c) {
     }
 }
 
+void PR_ComposePlainLine(PrCompose* c, const wchar_t* text, int length, const ComposedLine& model) {
+    if (!c->fresh && !NewLine(c)) return;
+    c->fresh = 0;
+    ComposedLine& l = Last(c);
+    l.just = model.just;
+    l.join = model.join;
+    l.left = model.left;
+    l.right = model.right;
+    for (int i = 0; i < length; ++i)
+        PutChar(c, text[i]);
+    PR_SplitLastLine(c);
+}
+
 void PR_ComposeUnderline(PrCompose* c) {
     if (c->counter['U' - 'A'] == 0) return;
     if (c->outMode != PR_OUT_TEXT && c->outMode != PR_OUT_CONTENTS) return;

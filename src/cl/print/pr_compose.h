@@ -94,6 +94,9 @@ void PR_ComposeReset(PrCompose* c);
 void PR_ComposeText(PrCompose* c, const wchar_t* text, int length, int append, int noSplit);
 // Splits the last line to the available width (margins and indent applied).
 void PR_SplitLastLine(PrCompose* c);
+// Appends text as a new line with model's justification, join flag and margins, its characters taken
+// as they stand (no tags), then split to the available width.
+void PR_ComposePlainLine(PrCompose* c, const wchar_t* text, int length, const ComposedLine& model);
 // Adds the underline of the last line when the item counted "<U".
 void PR_ComposeUnderline(PrCompose* c);
 // Splits text[0 .. length - 1] of the block into pieces of at most width characters (continuation

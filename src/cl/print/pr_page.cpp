@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <string>
+#include <vector>
 
 #include "cl/run/cl_messages.h"
 #include "cl/run/run_startup.h"
@@ -353,17 +355,41 @@ int PR_RunPrintCode(PrComm* pc, PrPart* part, int n) {
     } else {
         c->mode = 0;
     }
+    if (n != 49) {
+        PR_ComposeItem(c, 0);
+        return c->position;
+    }
+    // The level legend is edited as one text: composed unsplit (one line for each of its own lines),
+    // edited whole, and only then split to the width.
+    int width = c->width;
+    c->width = PR_SPLIT_MAX;
     PR_ComposeItem(c, 0);
+    c->width = width;
     int32_t after = c->position;
-    if (n == 49) {
-        wchar_t text[952];
-        PR_LineText(c, 0, text, 952);
-        int levels[4] = {PR_Format(part, FMT_SLA), PR_Format(part, FMT_SLB), PR_Format(part, FMT_SLC),
-                         PR_Format(part, FMT_SLD)};
-        std::wstring edited = PR_EditLevelFootnote(text, levels, PR_FormatChar(part, FMT_SMA, L'+'),
-                                                   PR_FormatChar(part, FMT_SMB, L'+'));
-        PR_ComposeReset(c);
-        PR_ComposeText(c, edited.c_str(), (int)edited.size(), 0, 0);
+    std::vector<ComposedLine> models;
+    std::wstring whole;
+    wchar_t text[952];
+    for (int i = 0; i < c->nLines && whole.size() < 951; ++i) {
+        if (i > 0) whole.push_back(L'\n');
+        int got = PR_LineText(c, i, text, 952);
+        whole.append(text, (size_t)got);
+        ComposedLine model = c->line[i];
+        model.left -= c->indent;
+        models.push_back(model);
+    }
+    if (whole.size() > 951) whole.resize(951);
+    int levels[4] = {PR_Format(part, FMT_SLA), PR_Format(part, FMT_SLB), PR_Format(part, FMT_SLC),
+                     PR_Format(part, FMT_SLD)};
+    std::wstring edited = PR_EditLevelFootnote(whole, levels, PR_FormatChar(part, FMT_SMA, L'+'),
+                                               PR_FormatChar(part, FMT_SMB, L'+'));
+    PR_ComposeReset(c);
+    size_t from = 0;
+    for (size_t k = 0; k < models.size() && from <= edited.size(); ++k) {
+        size_t end = edited.find(L'\n', from);
+        if (end == std::wstring::npos) end = edited.size();
+        PR_ComposePlainLine(c, edited.c_str() + from, (int)(end - from), models[k]);
+        if (end == edited.size()) break;
+        from = end + 1;
     }
     return after;
 }

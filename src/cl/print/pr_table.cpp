@@ -854,7 +854,11 @@ struct Writer {
         bool marks = PR_Format(part, FMT_SIG) != 0;
         for (const PrPart& p : pc->parts)
             marks = marks || !p.stats.empty();
-        if (marks && PR_Format(part, FMT_FSL) != 0 && part->special[49]) ++notes;
+        if (marks && PR_Format(part, FMT_FSL) != 0 && part->special[49]) {
+            SetupCompose(pc, part, width);
+            Code(pc, part, 49);
+            notes += c->nLines;
+        }
         if (part->e.nFT != 0) {
             SetupCompose(pc, part, width);
             PR_ComposeReset(c);
@@ -1605,7 +1609,6 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
             PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
             due = true;
             PR_RunPrintCode(pc, part, 49);
-            PR_SplitLastLine(c);
             if (centre) PR_CentreLines(pc);
             PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
             PR_ComposeReset(c);

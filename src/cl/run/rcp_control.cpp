@@ -117,6 +117,7 @@ void SetDefaults(ADS* ads, clvars* run, const CLPENTRY* clp) {
     ads->cDataNameC[0] = ads->cDataNameD[0] = 0;
     snprintf(ads->szOutputBase, sizeof ads->szOutputBase, "%s", ads->szScriptPath);
     memcpy(ads->cPrinter, "STANDARD", 8);
+    ads->cPrintStyle = 'S';
     memset(ads->nExecCount, 0, sizeof ads->nExecCount);
     memset(ads->nExecShort, 0, sizeof ads->nExecShort);
 
@@ -389,6 +390,8 @@ void PrinterAndCharset(ADS* ads, clvars* run, const CLPENTRY* clp) {
             value = "STANDARD";
         }
         Pad(ads->cPrinter, 8, value);
+        // The tables, contents and report files are written in the style of its first letter.
+        ads->cPrintStyle = value[0];
         if (value[0] != 'S') Echo("CC=", value);
     }
     if (clp[RCP_CHARSET].nState != 0) {

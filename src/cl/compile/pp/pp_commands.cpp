@@ -1253,7 +1253,7 @@ int DataSetOption(clvars* run, char c, DataSetOptions& o) {
 int ReadDataSetOptions(clvars* run, DataSetOptions& o) {
     if (Next(run) != 0) return -1;
     for (;;) {
-        char c = Upper(Cur(run));
+        char raw = Cur(run), c = Upper(raw);
         if (Next(run) != 0) return -1;
         bool valued = Plain(run) && Cur(run) == '=';
         if (c == 'S' && !valued) {
@@ -1261,7 +1261,7 @@ int ReadDataSetOptions(clvars* run, DataSetOptions& o) {
         } else if ((c == 'T' || c == 'B' || c == 'L' || c == 'M' || c == 'S') && valued) {
             if (Next(run) != 0 || DataSetOption(run, c, o) != 0) return -1;
         } else {
-            o.separator = c;
+            o.separator = raw; // as written: a lower-case letter is not its capital
         }
         if (!(Plain(run) && Cur(run) == ',')) return Expect(run, ')');
         if (Next(run) != 0) return -1;
