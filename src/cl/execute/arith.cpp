@@ -739,6 +739,7 @@ int TXARRAYFN(int32_t n, int function, int kind) {
     TXCOMM* tx = TxComm();
     std::vector<double>& w = tx->work;
     const bool layered = kind == 2 || kind == 4 || kind == 5;
+    if (n == 0) n = tx->nPartCells; // a part whose range ends at a variable, as loaded
     if (n < 0) n = 0;
     if ((int32_t)w.size() < n * (layered ? 3 : 1)) w.resize((size_t)n * (layered ? 3 : 1), M);
     if (function >= 1 && function <= 15) {
