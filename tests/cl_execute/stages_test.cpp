@@ -750,3 +750,16 @@ TEST(ExecuteStages, OlderIdfLayoutsGiveTheValuesTheyHold) {
                                                                                << run.output;
     }
 }
+
+// A CSV line read from file B stores its serial in IOBS as a line of file A does.
+TEST(ExecuteStages, CsvSerialsOfBothFilesReachIobs) {
+    ClScratch dir("csvab");
+    WriteFileBytes(dir.Path("a.csv"), "SERIAL,X\r\n11,1\r\n12,2\r\n");
+    WriteFileBytes(dir.Path("b.csv"), "Y,IOBS\r\n5,91\r\n6,92\r\n");
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\nCSVDATA,\r\nC(A)=a.csv,\r\nC(B)=b.csv,\r\nFINISH CONTROL,\r\n"
+                   "START DATA,\r\nSERIAL NUMBER,\r\nDEFINE J $IOBS = 0,\r\nREAD(A) $1-80,\r\n"
+                   "LIST CSV $IOBS,\r\nREAD(B) $1-80,\r\nLIST CSV $IOBS,\r\nFINISH DATA,\r\n");
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    EXPECT_EQ(Unmarked(ReadFileBytes(dir.Path("s Report.csv"))), "11\r\n91\r\n12\r\n92\r\n") << run.output;
+}
