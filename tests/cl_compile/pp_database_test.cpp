@@ -93,6 +93,14 @@ class PPDatabase : public PPScript {
         };
         for (const auto& c : cases)
             EXPECT_EQ(Expand(open + c.first), c.second) << c.first << "\n" << lastLog;
+        // Rows fetched with information: each is listed with the driver's text, and the loop goes on.
+        EXPECT_EQ(Expand(open + "[*DBLOOP t=f;Info][t.v][*DBEND t]"), "abc");
+        for (const char* label :
+             {"DBLOOP fetch(3)", "DBEND fetch (1)", "Note of the test driver for this row"})
+            EXPECT_TRUE(Has(lastLog, label)) << label << "\n" << lastLog;
+        EXPECT_TRUE(Has(lastLog, Text(326))) << lastLog;
+        EXPECT_EQ(Expand(open + "[*DBFINDROW r=f;Info;v='b'][r]"), "2");
+        EXPECT_TRUE(Has(lastLog, "DBFINDROW fetch(3)")) << lastLog;
         EXPECT_EQ(Expand(open + "[*DBLOOP t=f;Wide]"), "E121");
         EXPECT_TRUE(Has(lastLog, "CLPPMAXDBCOLS")) << lastLog;
         EXPECT_EQ(Expand(open + "[*DBOPEN f=survey]"), "E303");
