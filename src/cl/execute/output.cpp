@@ -456,7 +456,6 @@ std::wstring VarName(TXCOMM* tx) {
 }
 
 // The response texts of codes, each group joined by blanks; "{n}" for a response without text.
-// The label text of each code of the current variable ("{n}" for a code without one).
 std::vector<std::wstring> CodeLabelList(TXCOMM* tx, const std::vector<int>& codes) {
     std::vector<std::wstring> texts;
     if (tx->nVarNumber >= 1 && tx->nVarNumber <= (int)tx->vars.size() &&
@@ -472,6 +471,7 @@ std::vector<std::wstring> CodeLabelList(TXCOMM* tx, const std::vector<int>& code
     return out;
 }
 
+// The same texts joined by the separator.
 std::wstring CodeLabels(TXCOMM* tx, const std::vector<int>& codes, wchar_t separator) {
     const std::vector<std::wstring> labels = CodeLabelList(tx, codes);
     std::wstring out;
