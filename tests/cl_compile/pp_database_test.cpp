@@ -93,6 +93,14 @@ class PPDatabase : public PPScript {
         };
         for (const auto& c : cases)
             EXPECT_EQ(Expand(open + c.first), c.second) << c.first << "\n" << lastLog;
+        // Rows fetched with information: each is listed with the driver's text, and the loop goes on.
+        EXPECT_EQ(Expand(open + "[*DBLOOP t=f;Info][t.v][*DBEND t]"), "abc");
+        for (const char* label :
+             {"DBLOOP fetch(3)", "DBEND fetch (1)", "Note of the test driver for this row"})
+            EXPECT_TRUE(Has(lastLog, label)) << label << "\n" << lastLog;
+        EXPECT_TRUE(Has(lastLog, Text(326))) << lastLog;
+        EXPECT_EQ(Expand(open + "[*DBFINDROW r=f;Info;v='b'][r]"), "2");
+        EXPECT_TRUE(Has(lastLog, "DBFINDROW fetch(3)")) << lastLog;
         EXPECT_EQ(Expand(open + "[*DBLOOP t=f;Wide]"), "E121");
         EXPECT_TRUE(Has(lastLog, "CLPPMAXDBCOLS")) << lastLog;
         EXPECT_EQ(Expand(open + "[*DBOPEN f=survey]"), "E303");
@@ -202,6 +210,28 @@ TEST(PPDatabaseJob, TablesFromAWorksheetOfQuestionNames) {
     std::string byHand = TablesOfJob(hand, data, sheet);
     ASSERT_TRUE(Has(byHand, "Table T3")) << byHand;
     EXPECT_EQ(TablesOfJob(made, data, sheet), byHand);
+}
+
+// Through the console host: the rows that the driver fetches with information are listed with its
+// text, and the run goes on with each of them.
+TEST(PPDatabaseJob, RowsFetchedWithInformationAreListedAndUsed) {
+    ClScratch dir("ppinfo");
+    WriteFileBytes(dir.Path("survey.xls"), ReadFileBytes(kOdbc + "/survey.xls"));
+    WriteFileBytes(dir.Path("data.asc"), "000011\r\n000022\r\n");
+    WriteFileBytes(dir.Path("job.stp"),
+                   "START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                   "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
+                   "DEFINE S $Q = $6/1-2,\r\n[*DBOPEN q=survey][*DBLOOP t=q;Info]\r\n"
+                   "TABULATE #T[t.v] = $Q * $Q,\r\n[*DBEND t][*DBCLOSE q]FINISH DATA,\r\n");
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp", 120000, dir.Dir().c_str());
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    std::string tables = ReadFileBytes(dir.Path("job Tables.txt"));
+    for (char& c : tables)
+        c = (char)toupper((unsigned char)c);
+    for (const char* table : {"TABLE TA", "TABLE TB", "TABLE TC"})
+        EXPECT_TRUE(Has(tables, table)) << table << "\n" << run.output;
+    for (const char* line : {"DBLOOP fetch(3)", "DBEND fetch (1)", "Note of the test driver for this row"})
+        EXPECT_TRUE(Has(run.output, line)) << line << "\n" << run.output;
 }
 
 } // namespace

@@ -137,6 +137,7 @@ TEST_F(Simple, Faults) {
     } cases[] = {
         {"WRITE MARK(10000),", ">>F 336 Too many digits in number"},
         {"READ REWIND(A),", ">>F 473 Faulty card file identifier"},
+        {"READ REWIND,", ">>F 473 Faulty card file identifier"},
         {"READ(E),", ">>F 473 Faulty card file identifier"},
         {"PUNCH(1) ALL,", ">>F 472 Faulty punch file identifier"},
         {"FORMAT=XYZ 1,", ">>F 371 Faulty format option name"},

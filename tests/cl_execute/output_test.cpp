@@ -232,6 +232,16 @@ TEST(OutputStatements, ListCsvWritesHeaderAndRecords) {
     EXPECT_EQ(o.csv, "SERIAL\r\n7\r\n") << o.listing;
 }
 
+// Per response, a multi-coded variable's set codes are one quoted label cell each; none set is one
+// blank cell.
+TEST(OutputStatements, ListCsvOfTheResponsesOfAMultiCodedVariable) {
+    Outputs o =
+        RunData(std::string(kHead) + "DEFINE M $M(3),\r\nV $M='Aa;Bb;Cc',\r\nIF $Q/1,\r\nMAKE $M/1.3,\r\n"
+                                     "LIST CSV &$M.$M,\r\n",
+                "000011\r\n000012\r\n");
+    EXPECT_EQ(o.csv, "\"Aa\",\"Cc\",1;3\r\n,\r\n") << o.listing;
+}
+
 // Serials of nine digits or fewer, of more, with blanks about them and faulty (0), as $IOBS lists
 // them, one record a line (a repeated serial too).
 TEST(OutputStatements, SerialsFromTheirColumns) {

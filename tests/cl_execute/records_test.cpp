@@ -472,6 +472,32 @@ TEST(CompiledRecords, NumbersIntoColumnsAndSingleCodedStores) {
         << listing;
 }
 
+// Number fields with blanks in them: leading blanks are passed over (ABF), trailing ones only when
+// ATF cuts them, and a blank inside makes the field faulty: it takes IFF (999 here).
+TEST(CompiledRecords, NumberFieldsWithBlanks) {
+    // 21-23 "1 2", 24-26 "- 5", 27-29 "12 ", 30-32 " 12", 33-35 " -5".
+    const std::string record = "00001" + std::string(15, ' ') + "1 2- 512  12 -5\r\n";
+    const Step steps[] = {
+        {"FORMAT=IFF 999,\r\nDEFINE $11-20 = $21-23 + 0,", "0000000999"},
+        {"DEFINE $11-20 = $24-26 + 0,", "0000000999"},
+        {"DEFINE $11-20 = $27-29 + 0,", "0000000999"},
+        {"DEFINE $11-20 = $30-32 + 0,", "0000000012"},
+        {"DEFINE $11-20 = $33-35 + 0,", "-000000005"},
+        {"FORMAT=ATF,\r\nDEFINE $11-20 = $27-29 + 0,", "0000000012"},
+        {"DEFINE $11-20 = $21-23 + 0,", "0000000999"},
+        {"FORMAT=NABF,\r\nDEFINE $11-20 = $30-32 + 0,", "0000000999"},
+        {"DEFINE $11-20 = $27-29 + 0,", "0000000012"},
+    };
+    std::vector<std::string> statements;
+    for (const Step& s : steps)
+        statements.push_back(s.statements);
+    std::string listing;
+    const std::vector<std::string> lines = RunPunched("blanks", record, statements, "$1-40", listing);
+    ASSERT_EQ(lines.size(), statements.size()) << listing;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(10, 10), steps[i].columns) << steps[i].statements << "\n" << listing;
+}
+
 TEST(RecordInstructions, TextsOfColumnsAndCells) {
     Machine m;
     TXCOMM* tx = m.tx();

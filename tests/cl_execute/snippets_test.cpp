@@ -70,3 +70,46 @@ TEST(CompiledSnippets, UndefinedResultsAndTheirMessages) {
     // The invalid date gives the 32-bit undefined marker as a number: too big for ten columns.
     EXPECT_NE(listing.find("too big for $11-20"), std::string::npos) << listing;
 }
+
+// Code-count tests ($v/Cn, $v/Cn..m) of a multi-coded variable holding codes 1 and 3 and of the
+// field 6-7 with one column filled; each statement leaves 1 in the columns when its test holds.
+TEST(CompiledSnippets, CodeCountTests) {
+    const std::vector<Snippet> snippets = {
+        {"DEFINE M $M(5),\r\nMAKE $M/1.3,\r\nDEFINE $11-20 = 0,\r\nIF $M/C2,\r\nDEFINE $11-20 = 1,",
+         "0000000001"},
+        {"DEFINE $11-20 = 0,\r\nIF $M/C1,\r\nDEFINE $11-20 = 1,", "0000000000"},
+        {"DEFINE $11-20 = 0,\r\nIF $M/C1..3,\r\nDEFINE $11-20 = 1,", "0000000001"},
+        {"DEFINE $11-20 = 0,\r\nIF $M/C3..5,\r\nDEFINE $11-20 = 1,", "0000000000"},
+        {"DEFINE $11-20 = 0,\r\nIF $M/S+C2,\r\nDEFINE $11-20 = 1,", "0000000001"},
+        {"DEFINE $11-20 = 0,\r\nIF $M/C0+C1,\r\nDEFINE $11-20 = 1,", "0000000000"},
+        {"DEFINE $11-20 = 0,\r\nIF $6-7/C1,\r\nDEFINE $11-20 = 1,", "0000000001"},
+        {"DEFINE $11-20 = 0,\r\nIF $6-7/C2,\r\nDEFINE $11-20 = 1,", "0000000000"},
+        {"DEFINE S $X = $M/C0, $M/C1, $M/C2, $M/C3,\r\nDEFINE $11-20 = $X,", "0000000003"},
+    };
+    std::vector<std::string> statements;
+    for (const Snippet& s : snippets)
+        statements.push_back(s.statement);
+    std::string listing;
+    const std::vector<std::string> lines = RunPunched("count", "000011\r\n", statements, "$1-20", listing);
+    ASSERT_EQ(lines.size(), snippets.size()) << listing;
+    for (size_t i = 0; i < snippets.size(); ++i)
+        EXPECT_EQ(lines[i].substr(10, 10), snippets[i].columns) << snippets[i].statement;
+}
+
+// READ REWIND without a file letter means file A, which cannot be rewound: the script is refused.
+TEST(CompiledSnippets, RewindOfTheMainFileIsRefused) {
+    ClScratch dir("rewind");
+    WriteFileBytes(dir.Path("data.asc"), "00001\r\n00002\r\n");
+    for (const char* read : {"READ REWIND,", "READ REWIND(A),"}) {
+        WriteFileBytes(dir.Path("s.stp"),
+                       std::string("START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\n"
+                                   "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN "
+                                   "COLUMNS 1-5,\r\n") +
+                           read + "\r\nFINISH DATA,\r\n");
+        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 30000, dir.Dir().c_str());
+        EXPECT_FALSE(run.hung) << read;
+        EXPECT_NE(run.exitCode, 0u) << read;
+        EXPECT_NE(run.output.find("F 473 Faulty card file identifier"), std::string::npos)
+            << read << run.output;
+    }
+}

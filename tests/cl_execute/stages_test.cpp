@@ -2,6 +2,8 @@
 // the report, TABLES passes over the .IDF into the .ITF, and the faults that end a stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -613,4 +615,151 @@ TEST(ExecuteStages, IdfFilesOfTheListedScriptsReadInTurn) {
     float cell = 0;
     memcpy(&cell, itf.data() + ITF_HEADER_SIZE, 4);
     EXPECT_FLOAT_EQ(cell, 3.0f) << "two records of a, one of b";
+}
+
+namespace {
+
+// Where `words` first occur in the record (0-based), -1 when they do not.
+int FindWords(const std::vector<int16_t>& record, const std::vector<uint16_t>& words) {
+    for (size_t at = 0; at + words.size() <= record.size(); ++at) {
+        bool same = true;
+        for (size_t k = 0; k < words.size() && same; ++k)
+            same = (uint16_t)record[at + k] == words[k];
+        if (same) return (int)at;
+    }
+    return -1;
+}
+
+std::vector<uint16_t> WordsOf(const void* value, size_t bytes) {
+    std::vector<uint16_t> w(bytes / 2);
+    memcpy(w.data(), value, bytes);
+    return w;
+}
+
+std::string Unmarked(std::string s) {
+    if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+    return s;
+}
+
+void Put16(std::string& b, size_t at, uint16_t v) {
+    b[at] = (char)(v & 0xFF);
+    b[at + 1] = (char)(v >> 8);
+}
+void Put32(std::string& b, size_t at, uint32_t v) {
+    Put16(b, at, (uint16_t)v);
+    Put16(b, at + 2, (uint16_t)(v >> 16));
+}
+
+// A layout-4 .IDF written again as the older layouts hold it: every record whole; in layouts 2 and 3
+// the 32-bit integers and doubles (first word and word count) high word first with the older
+// undefined markers; in layouts 1 and 2 the texts (first word and word count) with the two bytes of
+// each word swapped; in layout 1 the header's 32-bit values high word first and each record led by
+// its length word.
+std::string OlderIdf(const std::string& idf, int layout, const std::vector<std::pair<int, int>>& numbers,
+                     const std::vector<std::pair<int, int>>& texts) {
+    const std::vector<std::vector<int16_t>> records = IdfRecords(idf);
+    const int32_t words = Le32(idf, 120);
+    std::string out = idf.substr(0, IDF_HEADER_SIZE);
+    Put16(out, 106, (uint16_t)layout);
+    std::string body;
+    for (std::vector<int16_t> r : records) {
+        if (layout == 2 || layout == 3) {
+            for (const auto& n : numbers) {
+                int16_t* p = r.data() + n.first;
+                if (n.second == 2 && (uint16_t)p[0] == 0 && (uint16_t)p[1] == 0x8000) {
+                    p[0] = (int16_t)0xFD2E;
+                    p[1] = (int16_t)0xB669;
+                } else if (n.second == 4) {
+                    double d;
+                    memcpy(&d, p, 8);
+                    if (d == -DBL_MAX) d = -1.23456789e34;
+                    memcpy(p, &d, 8);
+                }
+                std::reverse(p, p + n.second);
+            }
+        }
+        if (layout <= 2)
+            for (const auto& t : texts)
+                for (int k = 0; k < t.second; ++k) {
+                    const uint16_t w = (uint16_t)r[(size_t)(t.first + k)];
+                    r[(size_t)(t.first + k)] = (int16_t)(w << 8 | w >> 8);
+                }
+        std::string rec;
+        if (layout <= 1) {
+            rec.resize(2);
+            Put16(rec, 0, (uint16_t)(0x8000 | (words + 1)));
+        } else {
+            rec.resize(6);
+            Put32(rec, 0, (uint32_t)(words + 1));
+            Put16(rec, 4, (uint16_t)(0x8000 | words)); // one literal run of the whole record
+        }
+        rec.append((const char*)r.data(), (size_t)words * 2);
+        body += rec;
+    }
+    if (layout <= 1) {
+        Put16(out, 104, (uint16_t)words);
+        Put32(out, 120, 0);
+        for (size_t at : {108, 112, 116}) {
+            const uint32_t v = (uint32_t)Le32(out, at);
+            Put32(out, at, v << 16 | v >> 16);
+        }
+    }
+    const uint32_t total = (uint32_t)(IDF_HEADER_SIZE + body.size()) / 2;
+    Put32(out, 108, layout <= 1 ? (total << 16 | total >> 16) : total);
+    return out + body;
+}
+
+} // namespace
+
+// .IDF files of the older layouts, made from one the engine wrote, read by a later run's TABLES
+// stage: an integer the stage does not use lies before the text, so the stage's compacted record
+// puts its words elsewhere than the file does.
+TEST(ExecuteStages, OlderIdfLayoutsGiveTheValuesTheyHold) {
+    ClScratch dir("oldidf");
+    // U 6-14, T 15-18, N 19-27 (faulty in the third record: undefined), R = N / 8.
+    WriteFileBytes(dir.Path("data.asc"), "00001168496141ABCD305419896\r\n"
+                                         "00002000000001WXYZ000000123\r\n"
+                                         "00003000000002Q   x\r\n");
+    const std::string list = "START TABLES,\r\nLIST CSV $T.$N.$R,\r\nFINISH TABLES,\r\n";
+    WriteFileBytes(dir.Path("s.stp"), "START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n"
+                                      "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
+                                      "DEFINE I $U = $6-14,\r\nDEFINE C $T = $15-18,\r\n"
+                                      "DEFINE I $N = $19-27,\r\nDEFINE W $R = $N / 8,\r\nFINISH DATA,\r\n" +
+                                          list);
+    WriteFileBytes(dir.Path("t.stp"), "START CONTROL,\r\nIDF=s,\r\nFINISH CONTROL,\r\n" + list);
+    // 305419896 / 8 and 123 / 8; undefined values are blank cells.
+    const std::string expected = "\"ABCD\",305419896,38177487.0\r\n\"WXYZ\",123,15.375\r\n\"Q\",,\r\n";
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    ASSERT_EQ(Unmarked(ReadFileBytes(dir.Path("s Report.csv"))), expected) << run.output;
+    const std::string idf = ReadFileBytes(dir.Path("kfile\\s.idf"));
+    const std::vector<std::vector<int16_t>> records = IdfRecords(idf);
+    ASSERT_EQ(records.size(), 3u);
+    // The variables' words, found by the first record's values.
+    const int32_t u = 168496141, n = 305419896;
+    const double r = 38177487;
+    const int atU = FindWords(records[0], WordsOf(&u, 4)), atN = FindWords(records[0], WordsOf(&n, 4)),
+              atR = FindWords(records[0], WordsOf(&r, 8)), atT = FindWords(records[0], WordsOf("ABCD", 4));
+    ASSERT_TRUE(atU >= 0 && atN >= 0 && atR >= 0 && atT >= 0);
+    ASSERT_LT(atU, atT);
+    for (int layout : {4, 3, 2, 1}) {
+        WriteFileBytes(dir.Path("kfile\\s.idf"),
+                       OlderIdf(idf, layout, {{atU, 2}, {atN, 2}, {atR, 4}}, {{atT, 2}}));
+        DeleteFileA(dir.Path("t Report.csv").c_str());
+        run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" t.stp", 60000, dir.Dir().c_str());
+        EXPECT_EQ(Unmarked(ReadFileBytes(dir.Path("t Report.csv"))), expected) << "layout " << layout << "\n"
+                                                                               << run.output;
+    }
+}
+
+// A CSV line read from file B stores its serial in IOBS as a line of file A does.
+TEST(ExecuteStages, CsvSerialsOfBothFilesReachIobs) {
+    ClScratch dir("csvab");
+    WriteFileBytes(dir.Path("a.csv"), "SERIAL,X\r\n11,1\r\n12,2\r\n");
+    WriteFileBytes(dir.Path("b.csv"), "Y,IOBS\r\n5,91\r\n6,92\r\n");
+    WriteFileBytes(dir.Path("s.stp"),
+                   "START CONTROL,\r\nCSVDATA,\r\nC(A)=a.csv,\r\nC(B)=b.csv,\r\nFINISH CONTROL,\r\n"
+                   "START DATA,\r\nSERIAL NUMBER,\r\nDEFINE J $IOBS = 0,\r\nREAD(A) $1-80,\r\n"
+                   "LIST CSV $IOBS,\r\nREAD(B) $1-80,\r\nLIST CSV $IOBS,\r\nFINISH DATA,\r\n");
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    EXPECT_EQ(Unmarked(ReadFileBytes(dir.Path("s Report.csv"))), "11\r\n91\r\n12\r\n92\r\n") << run.output;
 }

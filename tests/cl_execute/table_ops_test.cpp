@@ -310,3 +310,40 @@ TEST_F(ValueLists, AFullListDropsNewValuesAndAsksOnce) {
 }
 
 } // namespace
+
+// Parts whose range ends at an integer variable (its value + 1), summed by %TSUM in a MANIP stage
+// over the table of Q by Q for Q = 1, 2, 1, 2: rows and columns total, 1, 2, the cells by rows
+// 4 2 2 / 2 2 0 / 2 0 2.
+TEST(TableParts, RangesEndingAtAVariable) {
+    // A part out of range is 387, and the sum is over no cells.
+    const struct {
+        const char* part;
+        int k;
+        const char* sum;
+        bool outOfRange;
+    } cases[] = {
+        {"E0-$K", 2, "8.0", false}, {"E4-$K", 8, "6.0", false}, {"C0-$K", 1, "12.0", false},
+        {"C1-$K", 2, "8.0", false}, {"R2-$K", 2, "4.0", false}, {"E5-$K", 3, "0.0", true},
+        {"C1-$K", 3, "0.0", true},
+    };
+    ClScratch dir("tparts");
+    WriteFileBytes(dir.Path("data.asc"), "000011\r\n000022\r\n000031\r\n000042\r\n");
+    for (const auto& c : cases) {
+        WriteFileBytes(dir.Path("s.stp"),
+                       std::string("START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\n"
+                                   "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN "
+                                   "COLUMNS 1-5,\r\nDEFINE S $Q = $6/1-2,\r\nFINISH DATA,\r\n"
+                                   "START TABLES,\r\nTABULATE #T1 = $Q * $Q,\r\nFINISH TABLES,\r\n"
+                                   "START MANIP,\r\nDEFINE I $K = ") +
+                           std::to_string(c.k) + ",\r\nDEFINE W $S = %TSUM(#T1(" + c.part +
+                           ")),\r\nLIST CSV $S,\r\nFINISH MANIP,\r\n");
+        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+        std::string csv = ReadFileBytes(dir.Path("s Report.csv"));
+        if (csv.compare(0, 3, "\xEF\xBB\xBF") == 0) csv.erase(0, 3);
+        EXPECT_EQ(csv, std::string(c.sum) + "\r\n") << c.part << " " << c.k << "\n" << run.output;
+        EXPECT_EQ(run.output.find("F 386"), std::string::npos) << c.part << run.output;
+        EXPECT_EQ(run.output.find("F 387 Table part-id out of range") != std::string::npos, c.outOfRange)
+            << c.part << " " << c.k << "\n"
+            << run.output;
+    }
+}

@@ -583,28 +583,34 @@ TEST_F(TxFixture, IdfRecordsReadAcrossReadAheadBuffersAndPasses) {
 }
 
 TEST_F(TxFixture, OlderIdfValuesTakeTheCurrentWordOrderAndMarkers) {
-    AddVar(MakeVar("i", VAR_INTEGER, 1, 2, 0, 32)); // words 1-4
-    AddVar(MakeVar("d", VAR_REAL, 5, 2, 0, 64));    // words 5-12
-    AddVar(MakeVar("s", VAR_SINGLE, 13, 9, 0, 4));  // left alone
+    AddVar(MakeVar("i", VAR_INTEGER, 1, 2, 0, 32));         // .IDF words 1-4
+    AddVar(MakeVar("d", VAR_REAL, 5, 2, 0, 64));            // .IDF words 5-12
+    AddVar(MakeVar("s", VAR_SINGLE, 13, 9, 0, 4));          // left alone
+    AddVar(MakeVar("u", VAR_INTEGER, 14, 1, 0, 32, false)); // not used by the stage: not in the record
+    // The stage's record: .IDF words 1-12 at words 3-14; words 1-2 and 15-16 hold other values.
+    tx_->index.assign(66, 0);
+    for (int w = 1; w <= 12; ++w)
+        tx_->index[w] = w + 2;
     const double oldMarker = -1.23456789e34, value = 2.5;
     uint16_t m[4], v[4];
     memcpy(m, &oldMarker, 8);
     memcpy(v, &value, 8);
     // High word first as the older files hold them.
-    const uint16_t words[13] = {0x0001, 0x0002, 0xB669, 0xFD2E, m[3], m[2],  m[1],
-                                m[0],   v[3],   v[2],   v[1],   v[0], 0x1234};
-    int16_t slot[13];
+    const uint16_t words[16] = {0x1234, 0x5678, 0x0001, 0x0002, 0xB669, 0xFD2E, m[3],   m[2],
+                                m[1],   m[0],   v[3],   v[2],   v[1],   v[0],   0x9ABC, 0xDEF0};
+    int16_t slot[16];
     memcpy(slot, words, sizeof slot);
-    txConvertOldValues(slot, 13);
+    txConvertOldValues(slot, 16);
     int32_t i[2];
     double d[2];
-    memcpy(i, slot, 8);
-    memcpy(d, slot + 4, 16);
+    memcpy(i, slot + 2, 8);
+    memcpy(d, slot + 6, 16);
     EXPECT_EQ(i[0], 0x00010002);
     EXPECT_EQ((uint32_t)i[1], 0x80000000u);
     EXPECT_EQ(d[0], -DBL_MAX);
     EXPECT_EQ(d[1], 2.5);
-    EXPECT_EQ((uint16_t)slot[12], 0x1234);
+    for (int k : {0, 1, 14, 15})
+        EXPECT_EQ((uint16_t)slot[k], words[k]) << k;
 }
 
 namespace {

@@ -168,6 +168,16 @@ def main():
     tex = [x for x in t["L"] if x[0] == "RW"]
     check("L %TEX cell in the CSV", tex[0][1:], ["    1", "none"])
     text_lines = [l.rstrip() for l in open(txtp, encoding="utf-8-sig")]
+    # The printed T4 shows the same times.
+    t4_lines, name = [], None
+    for line in text_lines:
+        if line.startswith("Table "):
+            name = line.split()[1]
+        elif name == "T4" and line.split()[:1] == ["North"]:
+            t4_lines.append(line.split())
+    check("T4 North in Tables.txt (PNS 1)", [x[-3:] for x in t4_lines[:1]],
+          [[time_text(sum(region[(1, q)] for q in (None, 1, 2))), time_text(region[(1, 1)]),
+            time_text(region[(1, 2)])]])
     check("L %TEX cell in Tables.txt", [l.split() for l in text_lines if l.endswith("none")], [["1", "none"]])
     # T5: the labels of the mean and the median go over two lines; "<Y" puts Female's counts into "PV".
     t5 = t["T5"]

@@ -287,6 +287,7 @@ struct rtcomm {
     int64_t nValueLow, nValueHigh;
     int32_t nPosFirst, nPosCount;
     int32_t nCachedColumn;           // punch column last loaded, 0 none
+    int32_t bCountLoaded;            // the operand's code count is in A (after B, S, M or C)
     int32_t bElseSeen;               // the E item of the current DEFINE list
     int32_t nRepeatCodes;            // codes of a T*n or F*n item
     int32_t nFilterVar, nFilterCode; // FILTER in force: variable number and code

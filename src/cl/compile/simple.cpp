@@ -312,11 +312,11 @@ void Read(rtcomm* rt) {
     else if (rt->cUpper == 'R' && rtkeyw("REWIND"))
         mode = 2;
     int file = FileLetter(rt, 'D');
+    if (file == 0) file = 1; // no letter: file A
     if (file < 0 || (mode == 2 && file == 1)) {
         Pending(173);
         return;
     }
-    if (file == 0) file = 1;
     if (mode == 2) {
         OBJECT1(OP_SELECTFILE, file);
         return;

@@ -33,7 +33,7 @@ int PartCellBytes(int kind) {
 
 // One end of a part range, 1-based, within 1 .. limit: n (0-based), $ (the last), $-n, or an integer
 // variable (held as minus its address). *variable tells which.
-int Bound(rtcomm* rt, int32_t limit, bool allowVariable, int32_t* out, bool* variable) {
+int Bound(rtcomm* rt, int32_t limit, int32_t* out, bool* variable) {
     *variable = false;
     if (Digit(rt->cChar)) {
         int32_t n = rtnum32();
@@ -44,7 +44,6 @@ int Bound(rtcomm* rt, int32_t limit, bool allowVariable, int32_t* out, bool* var
     }
     if (rt->cChar != '$') return Pending(86);
     if (IsNameChar(rt->cNext) && !Digit(rt->cNext)) {
-        if (!allowVariable) return Pending(86);
         if (rtvarr(0) != 0) return rt->nError;
         const VARENTRY& v = rt->opnd;
         if ((v.d.nType != VAR_INTEGER && v.d.nType != VAR_INT64) || v.nArray != 0 || v.nClass != 0)
@@ -65,16 +64,16 @@ int Bound(rtcomm* rt, int32_t limit, bool allowVariable, int32_t* out, bool* var
     return 0;
 }
 
-// A start and an optional '-' end. Returns the count of the range (1 for a variable start).
+// A start and an optional '-' end (none after a variable start). The count of the range is 1 when
+// either end is a variable.
 int Range(rtcomm* rt, int32_t limit, int32_t* first, int32_t* last, int32_t* count) {
     bool variable = false;
-    if (Bound(rt, limit, true, first, &variable) != 0) return rt->nError;
+    if (Bound(rt, limit, first, &variable) != 0) return rt->nError;
     *last = *first;
     if (!variable && rt->cChar == '-') {
         rtchar(1);
-        bool endVariable = false;
-        if (Bound(rt, limit, false, last, &endVariable) != 0) return rt->nError;
-        if (*last < *first) return Pending(76);
+        if (Bound(rt, limit, last, &variable) != 0) return rt->nError;
+        if (!variable && *last < *first) return Pending(76);
     }
     *count = variable ? 1 : *last - *first + 1;
     return 0;
@@ -283,7 +282,11 @@ int rttabfunc(int code) {
     if (rtpart() != 0) return rt->nError;
     EmitReference(rt);
     OBJECT0(OP_LOADPART);
-    OBJECTL(OP_ARRAYFUNC, {rt->nPartCells}, {code, rt->tab.nCellKind});
+    // A range that ends at a variable has its cells counted when it is loaded: 0 says so.
+    bool counted = false;
+    for (int i = 0; i < (rt->nPartKind == 1 ? 2 : rt->nPartKind == 2 ? 1 : 0); ++i)
+        if (rt->nPartLast[i] < 0 && rt->nPartFirst[i] > 0) counted = true;
+    OBJECTL(OP_ARRAYFUNC, {counted ? 0 : rt->nPartCells}, {code, rt->tab.nCellKind});
     if (rt->cChar != ')') return Pending(40);
     rtchar(1);
     return 0;

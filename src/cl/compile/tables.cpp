@@ -419,7 +419,8 @@ void ShapeFrom(rtcomm* rt, TABLEDIRENTRY* e) {
         e->nRows = rt->tab.nRows;
         e->nCols = rt->tab.nCols;
         e->nPairTests = rt->tab.nPairTests;
-    } else if (rt->nPartKind == 2 || rt->nPartFirst[0] < 0 || rt->nPartFirst[1] < 0) {
+    } else if (rt->nPartKind == 2 || rt->nPartFirst[0] < 0 || rt->nPartFirst[1] < 0 || rt->nPartLast[0] < 0 ||
+               rt->nPartLast[1] < 0) {
         e->nRows = (int16_t)rt->nPartCells;
         e->nCols = 1;
     } else {

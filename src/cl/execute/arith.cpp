@@ -739,6 +739,7 @@ int TXARRAYFN(int32_t n, int function, int kind) {
     TXCOMM* tx = TxComm();
     std::vector<double>& w = tx->work;
     const bool layered = kind == 2 || kind == 4 || kind == 5;
+    if (n == 0) n = tx->nPartCells; // a part whose range ends at a variable, as loaded
     if (n < 0) n = 0;
     if ((int32_t)w.size() < n * (layered ? 3 : 1)) w.resize((size_t)n * (layered ? 3 : 1), M);
     if (function >= 1 && function <= 15) {
@@ -830,23 +831,28 @@ bool ColumnsNumber(TXCOMM* tx, int32_t c, int32_t n, bool real, double* out) {
         if (Fmt(FMT_ABF) == 0 && ch == ' ') faulty = true;
         if (Fmt(FMT_ANF) == 0 && ch == '-') faulty = true;
     }
-    std::string digits;
-    for (char ch : text)
-        if (ch != ' ') digits.push_back(ch);
+    // The standard conversion: leading blanks are passed over, and it must take the whole text, so a
+    // blank inside or after the number (kept without ATF) makes it faulty.
+    size_t at = 0;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
     // Whole numbers of up to 15 digits are exact without strtod, which takes a lock every call.
-    const bool negative = !digits.empty() && digits[0] == '-';
-    const size_t first = negative ? 1 : 0;
-    bool plain = digits.size() > first && digits.size() - first <= 15;
+    const bool negative = at < text.size() && text[at] == '-';
+    const size_t first = at + (negative ? 1 : 0);
+    bool plain = text.size() > first && text.size() - first <= 15;
     int64_t whole = 0;
-    for (size_t i = first; plain && i < digits.size(); ++i) {
-        plain = digits[i] >= '0' && digits[i] <= '9';
-        whole = whole * 10 + (digits[i] - '0');
+    for (size_t i = first; plain && i < text.size(); ++i) {
+        plain = text[i] >= '0' && text[i] <= '9';
+        whole = whole * 10 + (text[i] - '0');
     }
-    char* end = nullptr;
-    const double v = plain            ? (double)(negative ? -whole : whole)
-                     : digits.empty() ? 0
-                                      : strtod(digits.c_str(), &end);
-    if (!plain && (digits.empty() || end == nullptr || *end != 0)) faulty = true;
+    double v = 0;
+    if (plain) {
+        v = (double)(negative ? -whole : whole);
+    } else {
+        char* end = nullptr;
+        v = strtod(text.c_str(), &end);
+        if (end == text.c_str() || end != text.c_str() + text.size()) faulty = true;
+    }
     if (faulty) return setting(FMT_IFF);
     *out = v;
     return true;

@@ -429,7 +429,7 @@ void CsvSerial(int letter) {
         }
     }
     L.llSerial = serial;
-    if (letter == 1 && tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
+    if (tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
 }
 
 // Opens the next CSV file of the letter: 0 open, 1 the list is used up, 97 a file missing.

@@ -358,28 +358,40 @@ int txCheckIdfForReading() {
     return 0;
 }
 
-// Layouts 2 and 3 keep 32-bit integers and doubles high word first, with older undefined markers.
+// Layouts 2 and 3 keep 32-bit integers and doubles high word first, with older undefined markers:
+// the variables the stage refers to are turned round where the data index put their words.
 void txConvertOldValues(int16_t* slot, int32_t words) {
     TXCOMM* tx = TxComm();
+    const int32_t indexed = (int32_t)tx->index.size() - 1;
     for (const VARDIRENTRY& v : tx->vars) {
         const int32_t width = v.nType == VAR_INTEGER ? 2 : v.nType == VAR_REAL ? 4 : 0;
-        if (width == 0) continue;
+        if (width == 0 || v.bReferenced == 0) continue;
         for (int32_t e = 0; e < (v.nCount > 1 ? v.nCount : 1); ++e) {
-            const int32_t at = v.nAddress + e * width;
-            if (at < 1 || at + width - 1 > words) break;
-            int16_t* p = slot + at - 1;
-            std::reverse(p, p + width);
+            int16_t* p[4];
+            bool placed = true;
+            for (int32_t k = 0; k < width && placed; ++k) {
+                const int32_t word = v.nAddress + e * width + k;
+                const int32_t at = word >= 1 && word <= indexed ? tx->index[(size_t)word] : 0;
+                placed = at >= 1 && at <= words;
+                if (placed) p[k] = slot + at - 1;
+            }
+            if (!placed) break;
+            int16_t turned[4];
+            for (int32_t k = 0; k < width; ++k)
+                turned[k] = *p[width - 1 - k];
             if (width == 2) {
                 uint32_t u;
-                memcpy(&u, p, 4);
+                memcpy(&u, turned, 4);
                 if (u == 0xB669FD2Eu) u = 0x80000000u;
-                memcpy(p, &u, 4);
+                memcpy(turned, &u, 4);
             } else {
                 double d;
-                memcpy(&d, p, 8);
+                memcpy(&d, turned, 8);
                 if (d == -1.23456789e34) d = -DBL_MAX;
-                memcpy(p, &d, 8);
+                memcpy(turned, &d, 8);
             }
+            for (int32_t k = 0; k < width; ++k)
+                *p[k] = turned[k];
         }
     }
 }

@@ -456,19 +456,28 @@ std::wstring VarName(TXCOMM* tx) {
 }
 
 // The response texts of codes, each group joined by blanks; "{n}" for a response without text.
-std::wstring CodeLabels(TXCOMM* tx, const std::vector<int>& codes, wchar_t separator) {
+std::vector<std::wstring> CodeLabelList(TXCOMM* tx, const std::vector<int>& codes) {
     std::vector<std::wstring> texts;
     if (tx->nVarNumber >= 1 && tx->nVarNumber <= (int)tx->vars.size() &&
         tx->vars[tx->nVarNumber - 1].nText[0] > 0)
         texts = LabelTexts(tx->vars[tx->nVarNumber - 1].nText[0], codes.empty() ? 0 : (size_t)codes.back());
-    std::wstring out;
-    for (size_t i = 0; i < codes.size(); ++i) {
-        if (i) out.push_back(separator);
-        const int c = codes[i];
+    std::vector<std::wstring> out;
+    for (const int c : codes) {
         if (c >= 1 && c <= (int)texts.size() && !texts[c - 1].empty())
-            out += texts[c - 1];
+            out.push_back(texts[c - 1]);
         else
-            out += L"{" + std::to_wstring(c) + L"}";
+            out.push_back(L"{" + std::to_wstring(c) + L"}");
+    }
+    return out;
+}
+
+// The same texts joined by the separator.
+std::wstring CodeLabels(TXCOMM* tx, const std::vector<int>& codes, wchar_t separator) {
+    const std::vector<std::wstring> labels = CodeLabelList(tx, codes);
+    std::wstring out;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (i) out.push_back(separator);
+        out += labels[i];
     }
     return out;
 }
@@ -721,7 +730,13 @@ void TXSHOWVAR(bool perResponse, int mode) {
         if (perResponse && coded) {
             std::vector<int> codes = tx->nVarKind == SK_MULTI ? MultiCodes(tx) : std::vector<int>();
             if (tx->nVarKind == SK_FIELD && SingleCode(tx) != 0) codes.push_back(SingleCode(tx));
-            Cell(undefined ? L"" : CodeLabels(tx, codes, L';'), !undefined);
+            // One quoted cell per code set; a blank cell when none is.
+            if (undefined || codes.empty()) {
+                Cell(L"", false);
+                return;
+            }
+            for (const std::wstring& label : CodeLabelList(tx, codes))
+                Cell(label, true);
             return;
         }
         const bool quoted = tx->nVarKind == SK_TEXT || tx->nVarKind == SK_COLTEXT;

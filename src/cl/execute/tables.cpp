@@ -193,6 +193,11 @@ void TXTABLEPART(bool storing) {
             const int64_t v = VariablePlusOne(tx, -first);
             if (v < 1 || v > (int64_t)C * R) return outOfRange();
             first = last = (int32_t)v;
+        } else if (last < 0) {
+            // A range ending at a variable's value.
+            const int64_t v = VariablePlusOne(tx, -last);
+            if (v < 1 || v > (int64_t)C * R) return outOfRange();
+            last = (int32_t)v;
         }
         if (first < 1 || last > C * R || last < first) return outOfRange();
         firstCell = first;
@@ -205,15 +210,18 @@ void TXTABLEPART(bool storing) {
             c2 = tx->nRefLast[0];
             r1 = tx->nRefFirst[1];
             r2 = tx->nRefLast[1];
-            if (c1 < 0) {
-                const int64_t v = VariablePlusOne(tx, -c1);
+            // A variable start selects one column or row; a variable end closes a range.
+            if (c1 < 0 || c2 < 0) {
+                const int64_t v = VariablePlusOne(tx, c1 < 0 ? -c1 : -c2);
                 if (v < 1 || v > C) return outOfRange();
-                c1 = c2 = (int32_t)v;
+                if (c1 < 0) c1 = (int32_t)v;
+                c2 = (int32_t)v;
             }
-            if (r1 < 0) {
-                const int64_t v = VariablePlusOne(tx, -r1);
+            if (r1 < 0 || r2 < 0) {
+                const int64_t v = VariablePlusOne(tx, r1 < 0 ? -r1 : -r2);
                 if (v < 1 || v > R) return outOfRange();
-                r1 = r2 = (int32_t)v;
+                if (r1 < 0) r1 = (int32_t)v;
+                r2 = (int32_t)v;
             }
             if (c1 < 1 || c2 > C || c2 < c1 || r1 < 1 || r2 > R || r2 < r1) return outOfRange();
         }

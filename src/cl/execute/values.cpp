@@ -131,6 +131,52 @@ void TXSTV() {
     }
 }
 
+namespace {
+
+// A text as the .IDF layouts 1 and 2 hold it: one byte per character, the two bytes of every word
+// swapped, blanks after the text and no NUL. 1 when a put's text was shorter than the range.
+int OldLayoutText(TXCOMM* tx, int type, int32_t first, int32_t width, int32_t from, int32_t n) {
+    auto place = [&](int32_t i, int* shift) {
+        *shift = i % 2 == 0 ? 8 : 0;
+        return first + i / 2;
+    };
+    if (type == 1) {
+        std::string bytes;
+        for (int32_t i = from - 1; i < from - 1 + n && i < width; ++i) {
+            int shift;
+            const int32_t w = place(i, &shift);
+            const char b = (char)(((uint16_t)TxWord(w) >> shift) & 0xFF);
+            bytes.push_back(b == 0 ? ' ' : b);
+        }
+        std::wstring out(bytes.size(), L' ');
+        const int m = bytes.empty() ? 0
+                                    : MultiByteToWideChar(CP_ACP, 0, bytes.data(), (int)bytes.size(), &out[0],
+                                                          (int)out.size());
+        out.resize(m > 0 ? m : 0);
+        out.resize(n, L' ');
+        if (n >= TX_TEXT1) out.resize(TX_TEXT1 - 1);
+        wcscpy(tx->text1, out.c_str());
+        return 0;
+    }
+    const std::wstring text(tx->text1);
+    std::string bytes(text.size() * 2 + 1, 0);
+    const int m = text.empty() ? 0
+                               : WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), &bytes[0],
+                                                     (int)bytes.size(), nullptr, nullptr);
+    bytes.resize(m > 0 ? m : 0);
+    const int shorter = (int32_t)bytes.size() < n ? 1 : 0;
+    bytes.resize(n, ' ');
+    for (int32_t k = 0; k < n && from - 1 + k < width; ++k) {
+        int shift;
+        const int32_t w = place(from - 1 + k, &shift);
+        const uint16_t keep = (uint16_t)TxWord(w) & (uint16_t)(shift == 8 ? 0x00FF : 0xFF00);
+        TxWord(w) = (int16_t)(keep | (uint16_t)(uint8_t)bytes[(size_t)k] << shift);
+    }
+    return shorter;
+}
+
+} // namespace
+
 int txColumnText(int type, int32_t first, int32_t width, int32_t from, int32_t to) {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
@@ -139,6 +185,9 @@ int txColumnText(int type, int32_t first, int32_t width, int32_t from, int32_t t
         if (type == 1) tx->text1[0] = 0;
         return 0;
     }
+    // Values read from an .IDF of layout 1 or 2.
+    if (tx->nStageKind == STAGE_TABLES && (tx->nIdfLayout == 1 || tx->nIdfLayout == 2))
+        return OldLayoutText(tx, type, first, width, from, n);
     const bool wide = run != nullptr && run->bUnitext;
     // The field as characters.
     std::wstring field;

@@ -196,8 +196,10 @@ struct CellLine {
         if (kind >= 10) zero = nearly = L'0';
         if (kind == 10 || kind == 15) undefined = L' ';
         if (kind == 15) zero = L'-';
+        // Times (PNS) for counts, statistics, unweighted figures and distribution statistics only.
+        const bool times = kind == 0 || kind == 1 || kind == 8 || kind == 9 || kind == 12;
         int r = PR_NumberToText(style, &flags, v, out, width, decimals, percent ? 1 : 0, zero, nearly,
-                                undefined, 0);
+                                undefined, times ? PR_Format(part, FMT_PNS) : 0);
         if (r == 1 && overflow != nullptr) overflow->push_back(v);
         return r;
     }

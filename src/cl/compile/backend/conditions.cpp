@@ -50,6 +50,7 @@ bool EndsCondition(char a, char b) {
 // Loads the current operand for a test.
 int LoadForTest(rtcomm* rt) {
     const VARENTRY& v = rt->opnd;
+    rt->bCountLoaded = 0;
     if (v.nArray == 1) {
         // The element is addressed and, unless it holds codes, read into the registers.
         VARENTRY array = v;
@@ -604,6 +605,43 @@ int Operator(rtcomm* rt) {
     return 0;
 }
 
+// The number of codes of a multi-coded variable, punch column or column field into A.
+int CountLoad(rtcomm* rt, const VARENTRY& v) {
+    if (v.d.nType != VAR_MULTI && v.d.nType != VAR_PUNCH && v.d.nType != VAR_FIELD) return Pending(3);
+    if (v.d.nType == VAR_FIELD && v.nClass == 2) return Pending(3);
+    OBJECT0(OP_CLEARA);
+    if (v.d.nType == VAR_MULTI)
+        OBJECTL(OP_COUNTCODES, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
+    else if (v.d.nType == VAR_PUNCH)
+        OBJECTL(OP_COUNTFILLED, {v.nColumn, 1}, {});
+    else if (v.nRepeat > 0)
+        OBJECT0(OP_COUNTB);
+    else
+        OBJECTL(OP_COUNTFILLED, {v.nColumn, v.nColWidth}, {});
+    rt->bCountLoaded = 1;
+    return 0;
+}
+
+// Cn or Cn..m: the number of codes set compared with n or the range (the count loaded once for
+// the tests of one operand).
+int CodeCountTest(rtcomm* rt) {
+    const VARENTRY& v = rt->opnd;
+    if (v.d.nType != VAR_MULTI && v.d.nType != VAR_PUNCH && v.d.nType != VAR_FIELD) return Pending(3);
+    rtchar(1);
+    if (!rt->bCountLoaded && CountLoad(rt, v) != 0) return rt->nError;
+    int64_t n = Whole(rt);
+    if (rt->nError) return rt->nError;
+    if (RangeDots(rt)) {
+        int64_t m = Whole(rt);
+        if (rt->nError) return rt->nError;
+        if (m < n) return Pending(12);
+        IntegerRange(n, m);
+    } else {
+        OBJCONST(n, 0);
+    }
+    return 0;
+}
+
 // B (blank), S (one code) and M (more than one) tests.
 int CountTest(rtcomm* rt, char kind) {
     const VARENTRY& v = rt->opnd;
@@ -630,19 +668,7 @@ int CountTest(rtcomm* rt, char kind) {
             break;
         }
     }
-    if (v.d.nType != VAR_MULTI && v.d.nType != VAR_PUNCH && v.d.nType != VAR_FIELD) return Pending(3);
-    OBJECT0(OP_CLEARA);
-    if (v.d.nType == VAR_MULTI) {
-        OBJECTL(OP_COUNTCODES, {v.d.nAddress}, {v.d.nFirstBit, v.d.nCount});
-    } else if (v.d.nType == VAR_PUNCH) {
-        OBJECTL(OP_COUNTFILLED, {v.nColumn, 1}, {});
-    } else {
-        if (v.nClass == 2) return Pending(3);
-        if (v.nRepeat > 0)
-            OBJECT0(OP_COUNTB);
-        else
-            OBJECTL(OP_COUNTFILLED, {v.nColumn, v.nColWidth}, {});
-    }
+    if (CountLoad(rt, v) != 0) return rt->nError;
     if (kind == 'M')
         OBJCONST(1, 1);
     else
@@ -727,6 +753,8 @@ int SlashTest(rtcomm* rt, char c, bool list) {
         return Pending(10);
     if (c == 'B' || ((c == 'S' || c == 'M') && !Digit(rt->cNext))) {
         if (CountTest(rt, c) != 0) return rt->nError;
+    } else if (c == 'C' && Digit(rt->cNext)) {
+        if (CodeCountTest(rt) != 0) return rt->nError;
     } else if (c == '<' || c == '>') {
         if (BoundTest(rt, v, c) != 0) return rt->nError;
     } else if (v.d.nType != VAR_PUNCH && (c == 'V' || c == 'X')) {
@@ -778,6 +806,7 @@ int CountListTest(rtcomm* rt, bool list) {
     int total = rtcntl();
     if (total < 0) return rt->nError;
     memset(&rt->opnd, 0, sizeof rt->opnd);
+    rt->bCountLoaded = 0;
     rt->opnd.d.nType = VAR_SINGLE;
     rt->opnd.d.nCount = (int16_t)(total > 32767 ? 32767 : total);
     rt->opnd.nClass = CLASS_LIST;
@@ -820,6 +849,7 @@ void rtcondreset() {
     rtcomm* rt = RT();
     rt->nTestState = 0;
     rt->nCachedColumn = 0;
+    rt->bCountLoaded = 0;
     memset(rt->nTextCache, 0, sizeof rt->nTextCache);
     memset(&rt->opnd, 0, sizeof rt->opnd);
 }

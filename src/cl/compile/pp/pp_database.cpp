@@ -687,7 +687,11 @@ int FetchStart(clvars* run, SQLHANDLE stmt, const std::string& file, int32_t sta
             return -1;
         }
         ++g_places[stmt].row;
-        if (r == SQL_SUCCESS_WITH_INFO && k + 1 == start && !CellsFit(run, stmt, cols)) return -1;
+        if (r == SQL_SUCCESS_WITH_INFO) {
+            // Listed with the driver's text; the row is used.
+            Report(run, SQL_HANDLE_STMT, stmt, "DBLOOP fetch(3)", false);
+            if (k + 1 == start && !CellsFit(run, stmt, cols)) return -1;
+        }
     }
     return 0;
 }
@@ -755,7 +759,10 @@ int DbLoopEnd(clvars* run) {
         SQLRETURN r = SQLFetch(stmt);
         if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
             ++g_places[stmt].row;
-            if (r == SQL_SUCCESS_WITH_INFO && !CellsFit(run, stmt, lang->columns[t])) return -1;
+            if (r == SQL_SUCCESS_WITH_INFO) {
+                Report(run, SQL_HANDLE_STMT, stmt, "DBEND fetch (1)", false);
+                if (!CellsFit(run, stmt, lang->columns[t])) return -1;
+            }
             if (!(Plain(run) && Cur(run) == ']')) {
                 PPError(run, 311, "*DBEND");
                 return -1;
