@@ -105,29 +105,76 @@ TEST(StatMarkers, ProportionTestValuesFromLevel90) {
 TEST(StatMarkers, RowMarkersAgainstTheTotalAndWithinGroups) {
     PrStatSettings s;
     s.shg = 0;
-    PrScoreTable t;
-    t.columns = 4;
-    t.totalColumn = 0;
+    PrMarkerColumns c;
+    c.total = 0;
+    c.group = {-1, 0, 0, 0};
+    c.letters = {L"", L"a", L"b", L"c"};
+    c.against = {"", "", "", ""};
     // Total 300; column 1 30/100 like the rest, column 2 10/100 well below, column 3 50/100 above.
     std::vector<double> x = {90, 30, 10, 50}, w = {300, 100, 100, 100};
-    auto m = PR_RowMarkers(s, t, x, w, w, {L"", L"a", L"b", L"c"});
+    auto m = PR_RowMarkers(s, c, x, w, w);
     EXPECT_EQ(m[0], L"");
     EXPECT_EQ(m[1], L"");
     EXPECT_EQ(m[2], L"--");
     EXPECT_EQ(m[3], L"++");
     // A base below MCT gets no marker.
     s.mct = 101;
-    m = PR_RowMarkers(s, t, x, w, w, {L"", L"a", L"b", L"c"});
+    m = PR_RowMarkers(s, c, x, w, w);
     EXPECT_EQ(m[2], L"");
     // Within one header group: each column is marked with the letters of the columns it exceeds.
     PrStatSettings g;
     g.shg = 1;
-    t.groupStart = {1};
-    t.groupedStatistics = true;
-    m = PR_RowMarkers(g, t, x, w, w, {L"", L"a", L"b", L"c"});
+    c.grouped = true;
+    m = PR_RowMarkers(g, c, x, w, w);
     EXPECT_EQ(m[1], L"b");
     EXPECT_EQ(m[2], L"");
     EXPECT_EQ(m[3], L"ab");
+}
+
+TEST(StatMarkers, RowMarkersByHeaderGroupAndComparisonList) {
+    // The total, then groups (a, b) and (c, d): a = c = 80/100, b = d = 20/100; the total 200/400.
+    PrMarkerColumns c;
+    c.group = {-1, 0, 0, 1, 1};
+    c.letters = {L"", L"a", L"b", L"c", L"d"};
+    c.against = {"", "", "", "", ""};
+    c.grouped = true;
+    std::vector<double> x = {200, 80, 20, 80, 20}, w = {400, 100, 100, 100, 100};
+    struct {
+        int shg, total;
+        const char* againstA;
+        bool separator;
+        std::vector<std::wstring> want;
+    } cases[] = {
+        {1, 0, "", false, {L"", L"B", L"", L"D", L""}},           // each within its own group
+        {1, 0, "cd", false, {L"", L"DB", L"", L"D", L""}},        // a's list first: d, not the equal c
+        {0, 0, "cd", false, {L"", L"++", L"--", L"++", L"--"}},   // against the rest of the total only
+        {10, -1, "", false, {L"", L"", L"", L"", L""}},           // no total column printed: no test
+        {11, 0, "", false, {L"", L"++B", L"--", L"++D", L"--"}},  // both
+        {11, 0, "", true, {L"", L"++.B", L"--", L"++.D", L"--"}}, // MARKERSEP
+        {11, -1, "?", true, {L"", L"D.B", L"", L"D", L""}},       // "?": the later columns of other groups
+    };
+    for (auto& k : cases) {
+        PrStatSettings s;
+        s.shg = k.shg;
+        s.separator = k.separator;
+        s.caseMarking = true;
+        c.total = k.total;
+        c.against[1] = k.againstA;
+        EXPECT_EQ(PR_RowMarkers(s, c, x, w, w), k.want) << k.shg << " " << k.againstA;
+    }
+}
+
+TEST(StatMarkers, ComparisonListStopsAtTheNextQuestionMark) {
+    PrMarkerColumns c;
+    c.group = {-1, 0, 0, 1, 1, 2};
+    c.letters = {L"", L"a", L"b", L"c", L"d", L"e"};
+    c.against = {"", "?", "", "", "?", ""};
+    EXPECT_EQ(PR_CompareList(c, 1), std::vector<int>({3})); // b is a's own group; d holds a "?"
+    EXPECT_EQ(PR_CompareList(c, 4), std::vector<int>({5}));
+    c.against[2] = "ec";
+    EXPECT_EQ(PR_CompareList(c, 2), std::vector<int>({5, 3})); // letters in the list's order
+    c.against[2] = "a";
+    EXPECT_EQ(PR_CompareList(c, 2), std::vector<int>()); // a is in b's own group
 }
 
 TEST(StatMarkers, SeparatorAndTheSixHundredCharacterCell) {
@@ -147,14 +194,15 @@ TEST(StatMarkers, SeparatorAndTheSixHundredCharacterCell) {
     // one cell over.
     PrStatSettings g;
     g.shg = 1;
-    PrScoreTable t;
-    t.columns = 4;
-    t.groupStart = {1};
-    t.groupedStatistics = true;
+    PrMarkerColumns t;
+    t.group = {-1, 0, 0, 0};
+    t.letters = {L"", L"a", std::wstring(400, L'b'), std::wstring(400, L'c')};
+    t.against = {"", "", "", ""};
+    t.grouped = true;
     std::vector<double> x = {110, 90, 10, 10}, w = {300, 100, 100, 100};
-    std::wstring b(400, L'b'), c(400, L'c');
+    const std::wstring& b = t.letters[2];
     int over = 0;
-    auto m = PR_RowMarkers(g, t, x, w, w, {L"", L"a", b, c}, &over);
+    auto m = PR_RowMarkers(g, t, x, w, w, &over);
     EXPECT_EQ(m[1], b);
     EXPECT_EQ(over, 1);
 }

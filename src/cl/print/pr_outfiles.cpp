@@ -690,11 +690,17 @@ struct XtabTable {
         return r.counts && (t.prc || r.kind != PrOutRow::Data || r.base);
     }
 
+    // Whether a row has a markers cell: one with markers, and under SIG every data row (blank values
+    // where it has none), as the CSV file has its "MK" records.
+    bool Marked(const PrOutRow& r) const {
+        return AnyText(r.markers) || (r.kind == PrOutRow::Data && t.sigMarks);
+    }
+
     // The statistic types the rows hold.
     void Declare() {
         for (const PrOutRow& r : t.rows) {
             if (!Shown(r)) continue;
-            if (AnyText(r.markers)) declared[6] = true;
+            if (Marked(r)) declared[6] = true;
             if (r.kind == PrOutRow::Statistic) {
                 declared[5] = true;
                 continue;
@@ -874,7 +880,7 @@ struct XtabTable {
                 for (int p = 0; p < PR_PCT_KINDS; ++p)
                     if (!r.pct[p].empty()) Cells(r, last, 1 + p, &r.pct[p], nullptr, r.pctDecimals, true);
             }
-            if (AnyText(r.markers)) Cells(r, last, 6, nullptr, &r.markers, 0, false);
+            if (Marked(r)) Cells(r, last, 6, nullptr, &r.markers, 0, false);
             for (int k = last + 1; k < 7; ++k)
                 if (declared[k]) x.Line(L"    <c><x/></c>");
             x.Line(L"   </r>");

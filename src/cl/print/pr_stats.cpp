@@ -509,8 +509,9 @@ std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const Pr
     return w.st;
 }
 
-std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSettings& s,
-                                                             const std::vector<PrColumnStats>& c) {
+std::vector<std::vector<std::array<double, 2>>>
+PR_PairTests(const PrStatSettings& s, const std::vector<PrColumnStats>& c,
+             const std::vector<std::vector<double>>& overlap) {
     const size_t n = c.size();
     const double k = scaleOf(s);
     std::vector<std::vector<std::array<double, 2>>> out(n, std::vector<std::array<double, 2>>(n, {M, M}));
@@ -525,9 +526,14 @@ std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSetting
             double dfw = s.weighted ? (wi - wi / ni) + (wj - wj / nj) : ni + nj - 2;
             double f = 1 / ni + 1 / nj, se = M, df = M;
             if (s.ttv == 1 || s.ttv == 3) {
+                // TTV 3: respondents in both columns make the two means depend on each other.
+                double o = 0;
+                if (s.ttv == 3 && i < overlap.size() && j < overlap[i].size() && overlap[i][j] > 0)
+                    o = overlap[i][j];
+                f -= 2 * o / (ni * nj);
                 double v = (a[ST_SS] + b[ST_SS]) / dfw;
                 se = std::sqrt(v) * std::sqrt(f);
-                df = ni + nj - 2;
+                df = ni + nj - o - 2;
             } else if (s.ttv == 2) {
                 double sx = a[ST_SUMX] + b[ST_SUMX];
                 double v = (a[ST_SUMXX] + b[ST_SUMXX] - sx * sx / (a[ST_WBASE] + b[ST_WBASE])) / dfw;
@@ -665,44 +671,74 @@ bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wst
     return true;
 }
 
-std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
-                                        const std::vector<double>& x, const std::vector<double>& w,
-                                        const std::vector<double>& n,
-                                        const std::vector<std::wstring>& letters, int* overflowed,
-                                        std::vector<PrTestLine>* report) {
-    const int cols = t.columns, T = t.totalColumn;
-    std::vector<std::wstring> out((size_t)cols);
-    auto at = [](const std::vector<double>& v, int c) { return (size_t)c < v.size() ? v[(size_t)c] : M; };
-    if (againstTotal(s)) {
-        double wt = at(w, T), nt = at(n, T), xt = at(x, T);
-        if (!counts(xt)) return out;
-        for (int c = 0; c < cols; ++c) {
-            double xc = at(x, c);
-            if (c == T || !counts(xc)) continue;
-            double nc = at(n, c), nr = nt - nc;
-            if (nc < s.mct || nr < s.mct) continue;
-            int sign = 1;
-            int level = PR_PropTest(s, false, nr, nc, 0, wt - at(w, c), at(w, c), xt - xc, xc, &sign, report);
-            out[(size_t)c] = PR_MarkerTotal(s, level, sign);
-        }
-        return out;
-    }
-    if (!(s.shg > 0 && s.shg != 10 && t.groupedStatistics)) return out;
-    for (auto [first, end] : groupsOf(t)) {
-        for (int i = first; i < end; ++i) {
-            if ((size_t)i >= letters.size() || letters[(size_t)i].empty() || !counts(at(x, i))) continue;
-            for (int j = first; j < end; ++j) {
-                if (j == i || (size_t)j >= letters.size() || letters[(size_t)j].empty() || !counts(at(x, j)))
-                    continue;
-                if (at(n, i) < s.mct || at(n, j) < s.mct) continue;
-                int sign = 1;
-                int level = PR_PropTest(s, true, at(n, i), at(n, j), 0, at(w, i), at(w, j), at(x, i),
-                                        at(x, j), &sign, report);
-                std::wstring m = PR_MarkerLetter(s, level, letters[(size_t)j]);
-                if (!PR_AppendMarker(s, &out[(size_t)i], m)) {
-                    if (overflowed != nullptr) ++*overflowed;
+std::vector<int> PR_CompareList(const PrMarkerColumns& c, int i) {
+    std::vector<int> out;
+    const int cols = (int)c.group.size();
+    if (i < 0 || i >= cols || (size_t)i >= c.against.size()) return out;
+    auto lettered = [&](int j) {
+        return c.group[(size_t)j] >= 0 && (size_t)j < c.letters.size() && !c.letters[(size_t)j].empty();
+    };
+    for (char a : c.against[(size_t)i]) {
+        for (int j = a == '?' ? i + 1 : 0; j < cols && out.size() < 50; ++j) {
+            if (c.group[(size_t)j] == c.group[(size_t)i] || !lettered(j)) continue;
+            if (a == '?') {
+                if ((size_t)j < c.against.size() && c.against[(size_t)j].find('?') != std::string::npos)
                     break;
-                }
+                out.push_back(j);
+            } else if (c.letters[(size_t)j][0] == (wchar_t)(unsigned char)a) {
+                out.push_back(j);
+            }
+        }
+        if (out.size() >= 50) break;
+    }
+    return out;
+}
+
+std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrMarkerColumns& c,
+                                        const std::vector<double>& x, const std::vector<double>& w,
+                                        const std::vector<double>& n, int* overflowed,
+                                        std::vector<PrTestLine>* report) {
+    const int cols = (int)c.group.size(), T = c.total;
+    std::vector<std::wstring> out((size_t)cols);
+    auto at = [](const std::vector<double>& v, int k) {
+        return k >= 0 && (size_t)k < v.size() ? v[(size_t)k] : M;
+    };
+    // Each column against the rest of the total.
+    if (againstTotal(s) && T >= 0 && T < cols && counts(at(x, T))) {
+        double wt = at(w, T), nt = at(n, T), xt = at(x, T);
+        for (int k = 0; k < cols; ++k) {
+            double xc = at(x, k);
+            if (k == T || c.group[(size_t)k] < 0 || !counts(xc)) continue;
+            double nc = at(n, k), nr = nt - nc;
+            if (!(nc >= s.mct && nr >= s.mct)) continue;
+            int sign = 1;
+            int level = PR_PropTest(s, false, nr, nc, 0, wt - at(w, k), at(w, k), xt - xc, xc, &sign, report);
+            out[(size_t)k] = PR_MarkerTotal(s, level, sign);
+        }
+    }
+    if (!(s.shg > 0 && s.shg != 10 && c.grouped)) return out;
+    // Each lettered column against the lower proportions of its comparison list, then of its own group.
+    auto lettered = [&](int j) {
+        return c.group[(size_t)j] >= 0 && (size_t)j < c.letters.size() && !c.letters[(size_t)j].empty();
+    };
+    const bool overlaps = s.sig == 5 || s.sig == 6;
+    for (int i = 0; i < cols; ++i) {
+        if (!lettered(i) || !counts(at(x, i))) continue;
+        std::vector<int> with = PR_CompareList(c, i);
+        for (int j = 0; j < cols; ++j)
+            if (j != i && c.group[(size_t)j] == c.group[(size_t)i] && lettered(j)) with.push_back(j);
+        for (int j : with) {
+            if (!counts(at(x, j)) || !(at(n, i) >= s.mct && at(n, j) >= s.mct)) continue;
+            double o = 0;
+            if (overlaps && (size_t)i < c.overlap.size() && (size_t)j < c.overlap[(size_t)i].size() &&
+                c.overlap[(size_t)i][(size_t)j] > 0)
+                o = c.overlap[(size_t)i][(size_t)j];
+            int sign = 1;
+            int level = PR_PropTest(s, true, at(n, i), at(n, j), o, at(w, i), at(w, j), at(x, i), at(x, j),
+                                    &sign, report);
+            if (!PR_AppendMarker(s, &out[(size_t)i], PR_MarkerLetter(s, level, c.letters[(size_t)j]))) {
+                if (overflowed != nullptr) ++*overflowed;
+                break;
             }
         }
     }

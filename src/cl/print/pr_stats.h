@@ -90,9 +90,11 @@ struct PrScoreTable {
 
 // Column sums, means, the tests against the total or within groups, and the score statistics.
 std::vector<PrColumnStats> PR_ColumnStatistics(const PrStatSettings& s, const PrScoreTable& t);
-// Pooled or Welch t of every ordered pair of columns: [i][j] = (t, probability).
-std::vector<std::vector<std::array<double, 2>>> PR_PairTests(const PrStatSettings& s,
-                                                             const std::vector<PrColumnStats>& c);
+// Pooled or Welch t of every ordered pair of columns: [i][j] = (t, probability). overlap[i][j]: the
+// respondents in both columns, taken by TTV 3 (empty, or 0 for a pair, for none).
+std::vector<std::vector<std::array<double, 2>>>
+PR_PairTests(const PrStatSettings& s, const std::vector<PrColumnStats>& c,
+             const std::vector<std::vector<double>>& overlap = {});
 // Kolmogorov-Smirnov tests between the columns of each header group: [i][j] = (D, probability).
 std::vector<std::vector<std::array<double, 2>>> PR_KSPairs(const PrScoreTable& t);
 // Minimum and maximum rows (MMC). The two-sided 95 per cent t value for n (1.96 above 61), missing
@@ -104,14 +106,27 @@ void PR_MinMaxBlock(int mmc, const double in[4], double e, double f, double out[
 // (lower, estimate, upper) as percentages of a base block's, crossed (lower over the base's upper,
 // upper over its lower), at most 100, missing where a value does not count; all 0 when zeroIf is 0.
 void PR_MinMaxPercent(double sfr, const double v[3], const double base[3], double zeroIf, double out[3]);
-// Column-proportion markers of one row: x the row's cells, w and n the column bases, letters the
-// columns' marker letters. Against the total, or within header groups by letters.
-// Cells whose markers would pass 600 characters keep those they have and count in *overflowed. The tests'
-// values go to *report as PR_PropTest gives them.
-std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrScoreTable& t,
+// The columns of a table that the tests between columns take, in print order.
+struct PrMarkerColumns {
+    int total = -1;                    // the total column; -1 when it is not printed (no test against it)
+    std::vector<int> group;            // header group of each column (from 0); -1 for the total columns
+    std::vector<std::wstring> letters; // marker letters ("" none)
+    std::vector<std::string> against;  // comparison list ("?": every later column)
+    // Respondents in both columns of a pair of the first header group ([i][j]); empty when not counted.
+    std::vector<std::vector<double>> overlap;
+    bool grouped = false; // tests within header groups asked for (the table has lettered columns)
+};
+// The columns column i is compared with by its comparison list: outside its own header group, lettered,
+// a letter taking the columns whose first marker letter it is, "?" the later columns up to one whose own
+// list holds a "?"; at most 50.
+std::vector<int> PR_CompareList(const PrMarkerColumns& c, int i);
+// Column-proportion markers of one row: x the row's cells, w and n the column bases (n effective with
+// ESS). Against the total (SHG 0 or 10 and over), then by letters within header groups and comparison
+// lists (SHG above 0 but 10). Cells whose markers would pass 600 characters keep those they have and count
+// in *overflowed. The tests' values go to *report as PR_PropTest gives them.
+std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrMarkerColumns& c,
                                         const std::vector<double>& x, const std::vector<double>& w,
-                                        const std::vector<double>& n,
-                                        const std::vector<std::wstring>& letters, int* overflowed = nullptr,
+                                        const std::vector<double>& n, int* overflowed = nullptr,
                                         std::vector<PrTestLine>* report = nullptr);
 // Appends a marker to a cell's text ("." between two with the separator); false when the text would
 // pass 600 characters, and it is left as it is.

@@ -2108,11 +2108,6 @@ struct OutCollector {
     int minShow;
     bool rbl, ttb;
     std::vector<const ColumnLabel*> cols; // the data columns in print order
-    // Significance settings of the row markers; each grid column is tested on its own.
-    PrStatSettings s;
-    std::vector<PrScoreTable> tests;
-    std::vector<std::vector<size_t>> testCols;
-    std::vector<std::vector<std::wstring>> letters;
     // Under TTB the first base row of the table, held back to its end.
     std::vector<PrOutRow> held;
     bool heldOne = false;
@@ -2242,36 +2237,6 @@ struct OutCollector {
         }
     }
 
-    // The significance settings and the columns each grid column's tests take.
-    void TestSettings() {
-        s.sig = PR_Format(part, FMT_SIG);
-        s.shg = PR_Format(part, FMT_SHG);
-        s.mct = PR_Format(part, FMT_MCT);
-        s.sla = t->levels[0];
-        s.slb = t->levels[1];
-        s.slc = t->levels[2];
-        s.sld = t->levels[3];
-        s.sma = PR_FormatChar(part, FMT_SMA, L'+');
-        s.smb = PR_FormatChar(part, FMT_SMB, L'+');
-        tests.resize((size_t)across);
-        testCols.resize((size_t)across);
-        letters.resize((size_t)across);
-        for (size_t c = 0; c < cols.size(); ++c) {
-            size_t g = (size_t)cols[c]->part;
-            if (g >= tests.size()) continue;
-            PrScoreTable& st = tests[g];
-            if (cols[c]->col == 2) st.totalColumn = (int)testCols[g].size();
-            if (!testCols[g].empty() && st.groupStart.empty() && cols[c]->col > 2)
-                st.groupStart.push_back((int)testCols[g].size());
-            testCols[g].push_back(c);
-            letters[g].push_back(t->letters[c]);
-        }
-        for (size_t g = 0; g < tests.size(); ++g) {
-            tests[g].columns = (int)testCols[g].size();
-            tests[g].groupedStatistics = true;
-        }
-    }
-
     // The column bases of grid row gr's parts (the weighted ones of the first grid row go to the table).
     void LoadBases(int gr, OutGridRow& g) {
         for (int gc = 0; gc < across; ++gc) {
@@ -2389,21 +2354,14 @@ struct OutCollector {
         }
     }
 
-    // The column-proportion markers of a data row, each grid column tested on its own.
-    void Markers(const OutGridRow& g, PrOutRow& o) {
+    // The column-proportion markers of a data row: those the text tables print beside its cells.
+    void Markers(const RowLabel& r, PrOutRow& o) {
+        auto found = pc->rowMarkers.find((int)(&r - pc->rows.data()));
+        if (found == pc->rowMarkers.end()) return;
         o.markers.assign(cols.size(), std::wstring());
-        for (size_t gc = 0; gc < tests.size(); ++gc) {
-            if (testCols[gc].empty() || g.rowW[gc].empty()) continue;
-            std::vector<double> x, w, n;
-            for (size_t c : testCols[gc]) {
-                size_t slot = (size_t)cols[c]->col - 1;
-                x.push_back(g.rowW[gc][slot]);
-                w.push_back(g.bases[gc][slot]);
-                n.push_back(g.ubases[gc][slot] != MISSING_DOUBLE ? g.ubases[gc][slot] : g.bases[gc][slot]);
-            }
-            std::vector<std::wstring> m = PR_RowMarkers(s, tests[gc], x, w, n, letters[gc]);
-            for (size_t k = 0; k < m.size() && k < testCols[gc].size(); ++k)
-                o.markers[testCols[gc][k]] = m[k];
+        for (size_t c = 0; c < cols.size(); ++c) {
+            auto m = found->second.find((int)(cols[c] - pc->cols.data()));
+            if (m != found->second.end()) o.markers[c] = m->second;
         }
     }
 
@@ -2432,7 +2390,7 @@ struct OutCollector {
         Figures(r, g, o);
         if (percentages) {
             Percentages(r, g, o);
-            if (s.sig != 0 && r.row != 1) Markers(g, o);
+            if (r.row != 1) Markers(r, o);
         }
         // Under TTB the first base row of the table goes to its end.
         if (ttb && r.row == 1 && !heldOne) {
@@ -2500,7 +2458,6 @@ void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
     c.Columns();
     c.Infos();
     c.NoteStop(1);
-    c.TestSettings();
     // Rows: the grid rows one below the other; a row's figures come from the part of its grid row
     // under each column's grid column.
     for (int gr = 0; gr < c.down; ++gr) {

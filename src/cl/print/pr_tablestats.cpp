@@ -14,6 +14,7 @@
 #include "cl/run/cl_messages.h"
 #include "common/ads.h"
 #include "common/numbers.h"
+#include "common/seeds.h"
 
 namespace {
 
@@ -59,14 +60,6 @@ void ReportTests(PrComm* pc, int kind, const std::vector<PrTestLine>& lines) {
         lpads->nStatLines[kind]++;
         RunListDouble(pc->run, LIST_DETAIL, line.label, line.value);
     }
-}
-
-// The data columns of grid column gc in print order.
-std::vector<const ColumnLabel*> ColumnsOf(const PrComm* pc, int gc) {
-    std::vector<const ColumnLabel*> out;
-    for (const ColumnLabel& cl : pc->cols)
-        if (cl.part == gc && cl.level == 0 && cl.col >= 1) out.push_back(&cl);
-    return out;
 }
 
 } // namespace
@@ -168,29 +161,26 @@ void MeanMarkers(PrComm* pc, PrPart* part, const PrStatSettings& s, int gc,
         for (const ColumnLabel& cl : pc->cols)
             if (cl.part == gc && cl.level == 0 && cl.col >= 3 && (size_t)cl.col - 1 < n)
                 bySlot[(size_t)cl.col - 1] = &cl;
-        auto groupOf = [&](size_t c) {
-            int g = -1;
+        // The lettered columns by statistics slot, each in its header group.
+        PrMarkerColumns mc;
+        mc.group.assign(n, -1);
+        mc.letters.resize(n);
+        mc.against.resize(n);
+        for (size_t c = 2; c < n; ++c) {
+            if (bySlot[c] == nullptr) continue;
             for (size_t k = 0; k < groupStart.size(); ++k)
-                if ((int)c >= groupStart[k]) g = (int)k;
-            return g;
-        };
-        auto letters = [&](size_t c) {
-            return bySlot[c] == nullptr
-                       ? std::wstring()
-                       : std::wstring(bySlot[c]->marker, bySlot[c]->marker + strlen(bySlot[c]->marker));
-        };
+                if ((int)c >= groupStart[k]) mc.group[c] = (int)k;
+            mc.letters[c] = std::wstring(bySlot[c]->marker, bySlot[c]->marker + strlen(bySlot[c]->marker));
+            mc.against[c] = bySlot[c]->against;
+        }
         for (size_t i = 2; i < n; ++i) {
-            if (letters(i).empty() || st[i][ST_MEAN] == M) continue;
+            if (mc.letters[i].empty() || mc.group[i] < 0 || st[i][ST_MEAN] == M) continue;
             // The comparison list (columns of other groups) first, then the own group.
-            std::vector<size_t> with;
-            for (const char* a = bySlot[i]->against; *a != 0 && with.size() < 50; ++a)
-                for (size_t j = 2; j < n && with.size() < 50; ++j) {
-                    if (j == i || groupOf(j) == groupOf(i) || letters(j).empty()) continue;
-                    if (*a == '?' ? j > i : (wchar_t)(unsigned char)*a == letters(j)[0]) with.push_back(j);
-                }
+            std::vector<int> list = PR_CompareList(mc, (int)i);
+            std::vector<size_t> with(list.begin(), list.end());
             const size_t listed = with.size();
             for (size_t j = 2; j < n; ++j)
-                if (j != i && groupOf(j) == groupOf(i) && !letters(j).empty()) with.push_back(j);
+                if (j != i && mc.group[j] == mc.group[i] && !mc.letters[j].empty()) with.push_back(j);
             std::wstring own = text[i];
             for (size_t k = 0; k < with.size(); ++k) {
                 size_t j = with[k];
@@ -204,7 +194,7 @@ void MeanMarkers(PrComm* pc, PrPart* part, const PrStatSettings& s, int gc,
                                  {k < listed ? "Mean t test against column, probability"
                                              : "Mean t test against column, probabilty",
                                   p}});
-                if (!PR_AppendMarker(s, &own, PR_MarkerLetter(s, level, letters(j)))) {
+                if (!PR_AppendMarker(s, &own, PR_MarkerLetter(s, level, mc.letters[j]))) {
                     if (pc->run != nullptr)
                         RunListLine(pc->run, LIST_SUMMARY, "Too many markers for one cell");
                     break;
@@ -269,6 +259,13 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
                 if (v == M) v = 0;
         s.chi = s.kst = s.mww = s.med = s.ile = s.mod = s.ill = s.ilh = 0;
     }
+    // TTV 3: the respondents in both columns of each pair, summed over the score rows like the bases.
+    const int pairs = part->e.nPairTests;
+    std::vector<double> both, bothW, bothW2;
+    if (s.ttv == 3 && pairs > 1 && !given) {
+        both.assign((size_t)PairCount(pairs), 0);
+        bothW = bothW2 = both;
+    }
     // Score rows: the part's table rows that have a score.
     for (int i = rowLead->firstRow; i < rowLead->lastRow && !given; ++i) {
         const RowLabel& r = pc->rows[(size_t)i];
@@ -282,6 +279,15 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
         t.w.emplace_back(pc->work[0], pc->work[0] + columns);
         t.n.emplace_back(pc->work[1], pc->work[1] + columns);
         t.w2.emplace_back(pc->work[3], pc->work[3] + columns);
+        for (size_t k = 0; k < both.size() && columns + k < (size_t)PR_WORK; ++k) {
+            // Pair k's cell follows the table's columns (slot = columns + k).
+            size_t slot = (size_t)columns + k;
+            double w = pc->work[0][slot], u = pc->work[1][slot];
+            if (PR_ValueClass(w) <= -2) continue;
+            bothW[k] += w;
+            both[k] += PR_ValueClass(u) > -2 ? u : w;
+            if (s.kind5 && PR_ValueClass(pc->work[3][slot]) > -2) bothW2[k] += pc->work[3][slot];
+        }
     }
     // Header groups: the table's columns, a heading label starting a new group.
     bool heading = true;
@@ -304,8 +310,24 @@ int PR_TableStats(PrComm* pc, PrPart* part, int mode) {
     if (!part->stats.empty())
         for (int f = ST_T; f <= ST_PMWW; ++f)
             part->stats[0][(size_t)f] = M;
+    // The overlaps of the pairs of the first header group's columns, by statistics slot.
+    std::vector<std::vector<double>> overlap;
+    if (!both.empty() && !t.groupStart.empty()) {
+        const int first = t.groupStart[0], end = t.groupStart.size() > 1 ? t.groupStart[1] : columns;
+        overlap.assign((size_t)columns, std::vector<double>((size_t)columns, 0));
+        for (int a = first; a < end; ++a)
+            for (int b = first; b < end; ++b) {
+                // Slot c is column number c + 1, the table's column c - 1 among the pairs' n.
+                int k = PairNumber(pairs, a - 1, b - 1) - 1;
+                if (k < 0 || (size_t)k >= both.size()) continue;
+                double o = both[(size_t)k];
+                if (s.kind5 && s.ess && bothW2[(size_t)k] > 0)
+                    o = bothW[(size_t)k] * bothW[(size_t)k] / bothW2[(size_t)k];
+                overlap[(size_t)a][(size_t)b] = o;
+            }
+    }
     if (s.ttt > 0 || (s.shg > 0 && s.shg != 10 && t.groupedStatistics))
-        part->ttest = PR_PairTests(s, part->stats);
+        part->ttest = PR_PairTests(s, part->stats, overlap);
     if (s.kst && s.shg < 0) part->kstest = PR_KSPairs(t);
     int letter = lpads != nullptr ? lpads->nCLMode : 0;
     if (s.ttv != 0 || letter == 'H' || letter == 'I') MeanMarkers(pc, part, s, gc, t.groupStart);
@@ -399,30 +421,67 @@ void PR_GroupRowMarkers(PrComm* pc) {
             PrPart* part = PR_GridPart(pc, gr, gc);
             if (part == nullptr || PR_Format(part, FMT_SIG) == 0) continue;
             PrStatSettings s = PR_StatSettings(part);
+            // The printed columns of grid column gc in print order; a heading starts a header group at the
+            // next of the table's columns.
             std::vector<const ColumnLabel*> cols;
-            for (const ColumnLabel* cl : ColumnsOf(pc, gc))
-                if (cl->state == 0 && cl->col <= part->e.nCols + 1) cols.push_back(cl);
-            PrScoreTable st;
-            st.columns = (int)cols.size();
-            std::vector<std::wstring> letters;
-            for (size_t c = 0; c < cols.size(); ++c) {
-                if (cols[c]->col == 2) st.totalColumn = (int)c;
-                letters.push_back(std::wstring(cols[c]->marker, cols[c]->marker + strlen(cols[c]->marker)));
-                if (cols[c]->col > 2 && st.groupStart.empty()) st.groupStart.push_back((int)c);
+            PrMarkerColumns mc;
+            int group = -1;
+            bool heading = true;
+            for (const ColumnLabel& cl : pc->cols) {
+                if (cl.part != gc) continue;
+                if (cl.level != 0) {
+                    heading = true;
+                    continue;
+                }
+                if (cl.col < 1 || cl.col > part->e.nCols + 1) continue;
+                if (cl.col >= 3 && heading) {
+                    ++group;
+                    heading = false;
+                }
+                if (cl.state != 0) continue;
+                if (cl.col == 2 && PR_Format(part, FMT_PTC) != 0) mc.total = (int)cols.size();
+                cols.push_back(&cl);
+                mc.group.push_back(cl.col >= 3 ? group : -1);
+                mc.letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
+                mc.against.push_back(cl.col >= 3 ? cl.against : "");
+                if (cl.col >= 3 && cl.marker[0] != 0) mc.grouped = true;
             }
-            st.groupedStatistics = true;
             const int slots = part->stride + 1;
-            std::vector<double> bases((size_t)slots, M), ubases = bases;
+            std::vector<double> bases((size_t)slots, M), ubases = bases, squares = bases;
+            auto takeBases = [&]() {
+                memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
+                memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
+                memcpy(squares.data(), pc->work[3], sizeof(double) * (size_t)slots);
+            };
+            // SIG 5 and 6: the respondents in both columns of a pair of the first header group, from the
+            // pair's cell of the base row.
+            const int pairs = part->e.nPairTests;
+            auto overlaps = [&]() {
+                if (!(s.sig == 5 || s.sig == 6) || pairs < 2) return;
+                mc.overlap.clear();
+                for (size_t i = 0; i < cols.size(); ++i) {
+                    std::vector<double> row(cols.size(), 0);
+                    for (size_t j = 0; j < cols.size(); ++j) {
+                        if (mc.group[i] != 0 || mc.group[j] != 0) continue;
+                        int k = PairNumber(pairs, cols[i]->col - 2, cols[j]->col - 2);
+                        size_t slot = (size_t)part->e.nCols + (size_t)k;
+                        if (k < 1 || slot >= (size_t)slots) continue;
+                        double o = ubases[slot] != M ? ubases[slot] : bases[slot];
+                        row[j] = o != M && o > 0 ? o : 0;
+                    }
+                    mc.overlap.push_back(std::move(row));
+                }
+            };
             PR_LoadRow(pc, part, 1);
-            memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
-            memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
+            takeBases();
+            overlaps();
             for (int i = rowLead->firstRow; i < rowLead->lastRow; ++i) {
                 const RowLabel& r = pc->rows[(size_t)i];
                 if (r.row < 1 || r.kind != 1 || r.row > part->e.nRows) continue;
                 PR_LoadRow(pc, part, r.row);
                 if (r.base && r.row != 1) {
-                    memcpy(bases.data(), pc->work[0], sizeof(double) * (size_t)slots);
-                    memcpy(ubases.data(), pc->work[1], sizeof(double) * (size_t)slots);
+                    takeBases();
+                    overlaps();
                 }
                 if (r.state != 0 || r.r != 0 || r.row == 1) continue;
                 std::vector<double> x, w, n;
@@ -430,11 +489,15 @@ void PR_GroupRowMarkers(PrComm* pc) {
                     size_t k = (size_t)cl->col - 1;
                     x.push_back(pc->work[0][k]);
                     w.push_back(bases[k]);
-                    n.push_back(ubases[k] != M ? ubases[k] : bases[k]);
+                    double b = ubases[k] != M ? ubases[k] : bases[k];
+                    // ESS: the effective base W^2 / sum of squared weights.
+                    if (s.ess && s.kind5 && squares[k] != M && squares[k] > 0 && bases[k] != M)
+                        b = bases[k] * bases[k] / squares[k];
+                    n.push_back(b);
                 }
                 int overflowed = 0;
                 std::vector<PrTestLine> report;
-                std::vector<std::wstring> m = PR_RowMarkers(s, st, x, w, n, letters, &overflowed, &report);
+                std::vector<std::wstring> m = PR_RowMarkers(s, mc, x, w, n, &overflowed, &report);
                 ReportTests(pc, 1, report);
                 for (int k = 0; k < overflowed && pc->run != nullptr; ++k)
                     RunListLine(pc->run, LIST_SUMMARY, "Too many markers for one cell");
