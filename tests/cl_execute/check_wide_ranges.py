@@ -32,11 +32,12 @@ RANGES = {
 }
 # from CSV only: "*" is the variable's own field ($*), read as a 64-bit value (columns RH and RK)
 CSV_RANGES = {"RH": ("S", [("*", BIG, BIG + 9)]), "RK": ("S", [("*", BIG + 9, BIG + 5), ("V", B31, B31 + 1)])}
-# a range no variable can hold: its DEFINE and the fault's number
-REFUSED = [("DEFINE S $X = $V/9223372036854775800-9223372036854775807,", 336),   # 19 digits
-           ("DEFINE S $X = $V/1-40000,", 307),                                      # more codes than 32,767
-           ("DEFINE S $X = $V/2147483640-2147523640,", 307),
-           ("DEFINE S $X = $40-59/1-9,", 310)]                                      # a field read as real
+# a range no variable can hold: the statements before it, its DEFINE and the fault's number
+REFUSED = [("", "DEFINE S $X = $V/9223372036854775800-9223372036854775807,", 336),   # 19 digits
+           ("", "DEFINE S $X = $V/1-40000,", 307),                                    # more codes than 32,767
+           ("", "DEFINE S $X = $V/2147483640-2147523640,", 307),
+           ("", "DEFINE S $X = $40-59/1-9,", 310),                                    # a field read as real
+           ("DEFINE M $X(20),\r\n", "DEFINE M $X = $*/2147483640-2147483659,", 311)]  # codes of a CSV field
 
 
 def value(rnd, near):
@@ -136,8 +137,8 @@ def main():
                 bad += len(wrong)
             print("%s: %d tables, %d cells as counted" % (name, len(want), sum(len(c) for c in want.values())))
         # Each refused range stops the compilation with its fault, quoted here.
-        for n, (define, fault) in enumerate(REFUSED):
-            text = script(True, {}, "big.csv").replace("FINISH DATA,", define + "\r\nFINISH DATA,")
+        for n, (before, define, fault) in enumerate(REFUSED):
+            text = script(True, {}, "big.csv").replace("FINISH DATA,", before + define + "\r\nFINISH DATA,")
             run(build, work, "refused%d" % n, text)
             with open(os.path.join(work, "refused%d Listing.txt" % n), encoding="utf-8-sig", errors="replace") as f:
                 listing = [l.rstrip("\r\n") for l in f]

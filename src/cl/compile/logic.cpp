@@ -859,7 +859,13 @@ int32_t ValueRange(rtcomm* rt) {
         Pending(7);
         return -1;
     }
+    const bool narrow = low >= INT32_MIN && low <= INT32_MAX && high >= INT32_MIN && high <= INT32_MAX;
     if (v.d.nType == VAR_FIELD && v.nRepeat > 0) {
+        // values read into a list of codes, which holds no value past 32 bits
+        if (!narrow) {
+            Pending(11);
+            return -1;
+        }
         OBJECTL(OP_RECODEB, {(int32_t)low, (int32_t)high}, {});
         return (int32_t)span;
     }
@@ -868,7 +874,7 @@ int32_t ValueRange(rtcomm* rt) {
         Pending(10);
         return -1;
     }
-    if (low >= INT32_MIN && low <= INT32_MAX && high >= INT32_MIN && high <= INT32_MAX) {
+    if (narrow) {
         OBJECTL(OP_RANGECODE32, {(int32_t)low, (int32_t)high}, {});
         return (int32_t)span;
     }
