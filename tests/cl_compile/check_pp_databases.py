@@ -9,7 +9,8 @@ their Windows paths, PPONLY writing the expanded script.
 Cases: the rows of both files; a cell holding quotes, a NULL and a separator; a missing file (123,
 nothing made where it was looked for); a file held by another program (the run says what it waits
 for, then reads the rows once the file is free); a cell of 10,000 characters (the run stops naming
-table, row and column, before anything of that row is used)."""
+table, row and column, before anything of that row is used); accented and CJK texts and a cell of
+3,000 accented letters, in a run of the locale's code page and in a UNITEXT run."""
 import os
 import sqlite3
 import subprocess
@@ -33,7 +34,7 @@ def win(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(build, folder, body, extra_env=None):
+def run(build, folder, body, extra_env=None, rcps=()):
     with open(os.path.join(folder, "Job.stp"), "w", newline="") as f:
         f.write("START CONTROL,\r\n*" + body + ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
                 "FINISH DATA,\r\n")
@@ -43,7 +44,7 @@ def run(build, folder, body, extra_env=None):
     env = {k: v for k, v in os.environ.items() if k != "ODBCSYSINI"}
     env.update(extra_env or {})
     r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "Job.stp",
-                        "PPONLY"], cwd=folder, env=env, capture_output=True, timeout=300)
+                        "PPONLY"] + list(rcps), cwd=folder, env=env, capture_output=True, timeout=300)
     listing = r.stdout.decode("cp1252", "replace")
     title = None
     if os.path.exists(out):
@@ -112,6 +113,33 @@ def main():
     check(code != 0 and "table people, row 4, column Name" in listing and "9/" not in (title or ""),
           "a 10,000-character cell: exit %d, expanded %r\n%s" % (code, title, listing[-1500:]))
     print("long cell:", [l for l in listing.splitlines() if "row 4" in l][:1])
+
+    # Accented and CJK texts as the driver has them, in a run of the locale's code page (whose texts
+    # hold no CJK) and in a UNITEXT run; 3,000 accented letters are 3,000 characters, which a UNITEXT
+    # run holds in more bytes than the preprocessor's texts and so refuses, naming the cell.
+    words = os.path.join(folder, "words.mdb")
+    accented = ["Zo\xeb M\xfcller \xe9", "\xc6r\xf8sk\xf8bing \xc5ngstr\xf6m", "\xe9" * 3000]
+    cjk = ["\u6771\u4eac \u5317\u4eac", "\xe9" * 1500]
+    with sqlite3.connect(words) as c:
+        c.execute("CREATE TABLE words(Word TEXT)")
+        c.executemany("INSERT INTO words VALUES(?)", [(w,) for w in accented + cjk])
+    loop = "[*DBOPEN f='%s'][*DBLOOP t=(%%d)f;words][t.Word]|[*LAST t][*DBEND t]" % win(words)
+    out = os.path.join(folder, "Job Output.txt")
+    for rcps, rows in (((), accented), (("UNITEXT",), accented[:2] + cjk)):
+        got = []
+        for n, want in enumerate(rows):
+            row = n + 1 if rcps == () or n < 2 else n + 2
+            code, listing, _ = run(build, folder, loop % row, rcps=rcps)
+            with open(out, encoding="utf-8-sig") as f:
+                lines = f.read().split("\n")
+            text = "".join(lines[lines.index("START CONTROL,") + 1:lines.index("FINISH CONTROL,")])[1:-1]
+            got.append(text)
+            check(code == 0 and text == want + "|", "%s row %d: %r (exit %d)" % (rcps, row, text[:60], code))
+        print("%s: %s" % (" ".join(rcps) or "locale", ", ".join("%r" % g[:20] for g in got)))
+    code, listing, _ = run(build, folder, loop % 3, rcps=("UNITEXT",))
+    check(code != 0 and "table words, row 3, column Word" in listing,
+          "3,000 accented letters in a UNITEXT run: exit %d\n%s" % (code, listing[-1500:]))
+    print("UNITEXT, 3,000 accented letters:", [l for l in listing.splitlines() if "row 3" in l][:1])
 
     # Without odbc32 (Wine told not to load it): a run that uses no database runs as before, and one
     # that opens a database fails as when the driver manager refuses its first call.

@@ -361,6 +361,31 @@ TEST(Arith, CodeListsBuiltCombinedAndStored) {
             EXPECT_TRUE(in.run().Listed("F 468 More than one value in single coded question/variable"));
         }
     }
+    // A code too big for its field (3 bits from bit 4: shift 9, keep 0xF1FF) stays in the field's
+    // bits, on the plain path (a constant's range) and on the product's (3 and 2 of 7: code 16).
+    {
+        Code plain;
+        plain.Op(OP_NEWLIST).Op(OP_LOADK64).Word(12).Word(0).Word(0).Word(0);
+        plain.Op(OP_RANGECODE32).Long(1).Long(20);
+        Code product;
+        product.Op(OP_NEWLIST).Op(OP_LOADFIELD).Long(2).Word(0).Word(12).Op(OP_ATOB);
+        product.Op(OP_LOADFIELD).Long(2).Word(4).Word(12).Op(OP_GRIDCODE).Word(0).Word(7);
+        product.Op(OP_RANGECODE).Word(1).Word(49);
+        struct Big {
+            const char* what;
+            Code ops;
+            int16_t code;
+        } const bigs[] = {{"plain", plain, 12}, {"product", product, 16}};
+        for (const Big& b : bigs) {
+            Interp in;
+            in.tx()->lpVars[2] = 0x3200; // 3 and 2
+            Code c = b.ops;
+            c.Op(OP_STORESINGLE).Long(1).Word(9).Word((int16_t)0xF1FF);
+            EXPECT_EQ(in.Run(c), 0) << b.what;
+            EXPECT_EQ(in.tx()->listA, (std::vector<int16_t>{b.code})) << b.what;
+            EXPECT_EQ((uint16_t)in.tx()->lpVars[1], (uint16_t)((b.code & 7) << 9)) << b.what;
+        }
+    }
     // STOREMULTI of codes 1, 3 into 4 bits from bit 2: 0x2800.
     {
         Interp in;

@@ -1,6 +1,7 @@
 // The export field list, the .dtv entry lists, the map file and the fixed, 80-column and CSV data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -190,8 +191,12 @@ TEST(ExportFixed, Fixed80RefusesWhatCardsCannotHold) {
     fx.Write({fx.Record()});
     ASSERT_EQ(1, fx.Export(1)); // refused: the export phase fails
     EXPECT_FALSE(FileExists(fx.Path("Job Fixed80.asc")));
-    EXPECT_TRUE(fx.Logged("WIDE")) << fx.Log();
-    EXPECT_TRUE(fx.Logged("M00762")) << fx.Log();
+    // The field's name, then the message: no system text between (nothing failed in the system).
+    std::vector<std::string> log = fx.Lines("listing.txt");
+    auto wide = std::find_if(log.begin(), log.end(),
+                             [](const std::string& l) { return l.find("WIDE") != std::string::npos; });
+    ASSERT_TRUE(wide != log.end() && wide + 1 != log.end()) << fx.Log();
+    EXPECT_NE(std::string::npos, (wide + 1)->find("M00762")) << fx.Log();
 }
 
 TEST(ExportDtv, WritesAndReadsEntryLists) {
@@ -439,6 +444,7 @@ TEST(ExportFixed, Fixed80RefusesMoreRecordsThanItsNumbersHold) {
     fx.Write(records);
     ASSERT_EQ(1, fx.Export(EXPORT_FIXED80)); // refused: the export phase fails
     EXPECT_TRUE(fx.Logged("M00762")) << fx.Log();
+    EXPECT_FALSE(fx.Logged("Success")) << fx.Log();
     EXPECT_FALSE(FileExists(fx.Path("Job Fixed80.asc")));
     // Fixed columns take them all.
     ASSERT_EQ(0, fx.Export(EXPORT_FIXED));

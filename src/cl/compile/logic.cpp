@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -847,6 +848,44 @@ int FinishCodeTexts(rtcomm* rt, CodeTexts* t, int32_t codes, VARENTRY* target) {
     return fault;
 }
 
+// A range of values a-b of the operand in register A (b below a counts down): its codes from the
+// counter. Bounds of 32 bits go in one instruction; wider bounds are tested value by value, so that
+// no bound is cut. Returns the number of codes, or -1 with the fault pending.
+int32_t ValueRange(rtcomm* rt) {
+    const VARENTRY& v = rt->opnd;
+    const int64_t low = rt->nValueLow, high = rt->nValueHigh;
+    const uint64_t span = (uint64_t)(high >= low ? high - low : low - high) + 1;
+    if (span > 32767) { // more codes than a variable holds
+        Pending(7);
+        return -1;
+    }
+    const bool narrow = low >= INT32_MIN && low <= INT32_MAX && high >= INT32_MIN && high <= INT32_MAX;
+    if (v.d.nType == VAR_FIELD && v.nRepeat > 0) {
+        // values read into a list of codes, which holds no value past 32 bits
+        if (!narrow) {
+            Pending(11);
+            return -1;
+        }
+        OBJECTL(OP_RECODEB, {(int32_t)low, (int32_t)high}, {});
+        return (int32_t)span;
+    }
+    // A field of more than 15 columns is read as a real number, not into register A.
+    if (v.d.nType == VAR_FIELD && v.nClass != 2 && v.nColWidth > 15) {
+        Pending(10);
+        return -1;
+    }
+    if (narrow) {
+        OBJECTL(OP_RANGECODE32, {(int32_t)low, (int32_t)high}, {});
+        return (int32_t)span;
+    }
+    const int64_t step = high >= low ? 1 : -1;
+    for (uint64_t i = 0; i < span; ++i) {
+        OBJCONST(low + step * (int64_t)i, 0);
+        OBJECT0(OP_CODEIFTRUE);
+    }
+    return (int32_t)span;
+}
+
 // The items of a DEFINE list; returns the number of codes, or -1. *ended: the list ended at the
 // next statement, whose comma-separated start has been reached.
 int32_t List(rtcomm* rt, CodeTexts* texts, bool* ended) {
@@ -867,10 +906,9 @@ int32_t List(rtcomm* rt, CodeTexts* texts, bool* ended) {
             codes += abs(rt->nCodeHigh - rt->nCodeLow) + 1;
             break;
         case 3: {
-            bool repeated = rt->opnd.d.nType == VAR_FIELD && rt->opnd.nRepeat > 0;
-            OBJECTL(repeated ? OP_RECODEB : OP_RANGECODE32, {(int32_t)rt->nValueLow, (int32_t)rt->nValueHigh},
-                    {});
-            codes += (int32_t)llabs(rt->nValueHigh - rt->nValueLow) + 1;
+            const int32_t span = ValueRange(rt);
+            if (span < 0) return -1;
+            codes += span;
             break;
         }
         case 4: {
@@ -1045,6 +1083,10 @@ bool UpdateTarget(rtcomm* rt, bool orDefine, VARENTRY& t, const CodeTexts& texts
 
 // A new target: its entry made with the count of codes.
 bool NewTarget(rtcomm* rt, VARENTRY& t, int32_t codes) {
+    if (codes > 32767) { // a count the entry cannot hold
+        Pending(7);
+        return false;
+    }
     t.d.nCount = (int16_t)codes;
     if (rtidfs(&t) != 0) return false;
     if (t.d.nText[VTEXT_FL] == 0) t.d.nText[VTEXT_FL] = t.d.nText[VTEXT_V];

@@ -1212,7 +1212,8 @@ int StoreSingle(TXCOMM* tx, const int16_t* w) {
     bool several = false;
     const int32_t code = SingleCode(tx, &several);
     int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
-    word = (int16_t)((uint16_t)((uint16_t)code << w[3]) | (word & w[4]));
+    // the code kept to the variable's own bits (keep holds the others)
+    word = (int16_t)(((uint16_t)((uint16_t)code << w[3]) & (uint16_t)~w[4]) | (word & w[4]));
     if (several && MessageVar() != 0) {
         char text[200];
         int len = snprintf(text, sizeof text, "F More than one value in single coded question/variable %d",

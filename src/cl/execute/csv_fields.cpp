@@ -94,6 +94,23 @@ bool PlainDecimal(const wchar_t* f, int len, bool* point, double* value) {
     return true;
 }
 
+// A field of a sign and digits only whose value lies within +-10^18: that value, exactly.
+bool WholeDigits(const std::wstring& f, int64_t* value) {
+    size_t i = f.size() > 0 && (f[0] == L'-' || f[0] == L'+') ? 1 : 0;
+    if (i == f.size()) return false;
+    while (i + 1 < f.size() && f[i] == L'0')
+        ++i;
+    if (f.size() - i > 19) return false;
+    uint64_t m = 0;
+    for (; i < f.size(); ++i) {
+        if (f[i] < L'0' || f[i] > L'9') return false;
+        m = m * 10 + (uint64_t)(f[i] - L'0');
+    }
+    if (m > 1000000000000000000ULL) return false;
+    *value = f[0] == L'-' ? -(int64_t)m : (int64_t)m;
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -244,8 +261,9 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
         break;
     case 3:
     case 8: {
-        bool missing = false, point = false;
+        bool missing = false, point = false, exact = false;
         double value = 0;
+        int64_t whole = 0;
         if (PlainDecimal(field, (int)len, &point, &value) && (field[0] != L'-' || Fmt(FMT_ANF)) &&
             !(type == 8 && point && !Fmt(FMT_ADF))) {
             // the common case: a plain number, read without the runtime
@@ -274,6 +292,8 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
                     value = wcstod(f.c_str(), &end);
                     if (f.empty() || end == nullptr || *end != 0) faulty = true;
                 }
+                // A whole number of more digits than a double holds exactly keeps them all.
+                if (!faulty && type == 8) exact = WholeDigits(f, &whole);
                 if (faulty) {
                     const int16_t iff = Fmt(FMT_IFF);
                     missing = iff == FMT_MISSING;
@@ -283,6 +303,8 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
         }
         if (type == 3) {
             tx->dR = missing ? -DBL_MAX : value;
+        } else if (exact && !missing) {
+            tx->llA = whole;
         } else if (missing || !(std::fabs(value) <= 1e18)) {
             tx->llA = INT64_MIN;
         } else {

@@ -1331,7 +1331,7 @@ void RangeCode(TXCOMM* tx, const int16_t* x) {
 // The code in the single-coded variable of the store x.
 void StoreCode(TXCOMM* tx, const int16_t* x, int16_t code) {
     int16_t& word = VariableWord(tx, Long(x + 1));
-    word = (int16_t)((uint16_t)((uint16_t)code << x[3]) | (word & x[4]));
+    word = (int16_t)(((uint16_t)((uint16_t)code << x[3]) & (uint16_t)~x[4]) | (word & x[4]));
 }
 
 bool StoreSingle(TXCOMM* tx, const int16_t* x) {
@@ -1398,7 +1398,8 @@ inline bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
     tx->nCounter += f.span;
     tx->nPos = q;
     int16_t& word = FormWord(tx, f.store);
-    word = (int16_t)((uint16_t)((uint16_t)code << f.store.up) | (word & f.store.down));
+    word = (int16_t)(((uint16_t)((uint16_t)code << f.store.up) & (uint16_t)~f.store.down) |
+                     (word & f.store.down));
     return true;
 }
 
@@ -1620,7 +1621,8 @@ int Interpreter::RunDefines(const StraightRun& straight) {
         code = listed ? 1 + (range.ascending ? v - range.k1 : range.k1 - v) : 0;
         span = range.span;
         int16_t& word = FormWord(tx, range.store);
-        word = (int16_t)((uint16_t)((uint16_t)code << range.store.up) | (word & range.store.down));
+        word = (int16_t)(((uint16_t)((uint16_t)code << range.store.up) & (uint16_t)~range.store.down) |
+                         (word & range.store.down));
         ++shapes;
     }
     if (shapes > 0) {

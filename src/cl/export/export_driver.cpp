@@ -202,7 +202,7 @@ bool ReadInternalHeaders(HWND owner, EXCOMM* ex, clvars* run, int type) {
     }
     // Card numbers of 80-column records have five digits for the record.
     if (type == EXPORT_FIXED80 && ex->nRecords > FIXED80_MAX_RECORDS) {
-        MessageFileCL(owner, 762, script, MB_OK | MB_ICONSTOP);
+        MessageTextCL(owner, 762, script, MB_OK | MB_ICONSTOP);
         return false;
     }
     return true;
@@ -305,12 +305,12 @@ bool CardsFit(HWND owner, EXCOMM* ex, clvars* run) {
     bool fits = ex->nLineLimit / 100 - 1 <= FIXED80_MAX_CARDS;
     for (int32_t k = 0; k < ex->nFields && fits; ++k)
         if (ExportFieldSpanCL(&ex->lpFields[k]) > FIXED80_DATA_COLUMNS) {
-            MessageFileCL(owner, 762, ex->lpFields[k].szName, MB_OK | MB_ICONSTOP);
+            MessageTextCL(owner, 762, ex->lpFields[k].szName, MB_OK | MB_ICONSTOP);
             fits = false;
         }
     if (fits) return true;
     if (ex->nLineLimit / 100 - 1 > FIXED80_MAX_CARDS)
-        MessageFileCL(owner, 762, run->szInitialScript, MB_OK | MB_ICONSTOP);
+        MessageTextCL(owner, 762, run->szInitialScript, MB_OK | MB_ICONSTOP);
     CloseFiles(ex);
     DeleteFileA(ex->szOutputPath);
     DeleteFileA(ex->szMapPath);

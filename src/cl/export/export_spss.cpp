@@ -2,6 +2,7 @@
 // scores, with SPSS 8-9 syntax split into continuation files.
 #include "cl/export/export_spss.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,11 +27,36 @@ struct SYNTAX {
     bool anyScore;
     char mainPath[CL_PATH]; // the syntax file named first; the data file is named after it
 
+    bool open; // the current line goes on: its CR LF is not written yet
+
     bool Put(const std::string& text, int kind) { return ExportPutCL(owner, ex, &failed, text, kind); }
     // Label and name texts are in the run's text encoding, paths and fixed texts in the locale's.
     bool Text(const std::string& text) { return Put(text, ex->nTextEncoding); }
-    bool Line(const std::string& text) { return Put(text + "\r\n", TEXT_LOCALE); }
+    bool Line(const std::string& text) {
+        End();
+        return Put(text + "\r\n", TEXT_LOCALE);
+    }
+    // A line left open, so that what follows may go on it.
+    bool Start(const std::string& text, int kind) {
+        End();
+        open = true;
+        return Put(text, kind);
+    }
+    void End() {
+        if (open) Put("\r\n", TEXT_LOCALE);
+        open = false;
+    }
 };
+
+// A name that PSPP takes as the start of a command (COMMENT, DOCUMENT, their short forms, DEFINE)
+// wherever it begins a line, even indented, so ending the command it is written in.
+bool StartsCommand(const char* name) {
+    static const char* const kWords[] = {"COMM",  "COMME",  "COMMEN",  "COMMENT",  "DOC",   "DOCU",
+                                         "DOCUM", "DOCUME", "DOCUMEN", "DOCUMENT", "DEFINE"};
+    for (const char* w : kWords)
+        if (_stricmp(name, w) == 0) return true;
+    return false;
+}
 
 // The data file beside the syntax file.
 std::string DataPath(const std::string& path) {
@@ -48,6 +74,22 @@ std::string Quoted(const char* text) {
         if (*c == '\'') out += '\'';
     }
     return out + "'";
+}
+
+// The script's name as an SAS name: letters, digits and '_', not starting with a digit, at most 32
+// characters; every other character (a blank, a quote, an accented letter) becomes '_'. The names
+// SAS keeps for data sets it makes none of (_NULL_ and the like) get one '_' more.
+std::string SasName(const char* base) {
+    std::string name;
+    for (const char* c = base; *c && name.size() < 32; c = CharNextA(c)) {
+        const unsigned char b = (unsigned char)*c;
+        name += (b < 0x80 && (isalnum(b) || b == '_')) ? (char)b : '_';
+    }
+    if (name.empty() || isdigit((unsigned char)name[0])) name.insert(0, "_");
+    if (name.size() > 32) name.resize(32);
+    for (const char* special : {"_NULL_", "_DATA_", "_LAST_"})
+        if (_stricmp(name.c_str(), special) == 0) name += "_";
+    return name;
 }
 
 // Appends a text to the gathered label, one blank between, the whole kept to 256 characters.
@@ -179,6 +221,7 @@ int SplitSpssSyntaxCL(HWND owner, EXCOMM* ex, int section, int allowed);
 namespace {
 
 bool Split(SYNTAX& s, int allowed) {
+    if (allowed) s.End();
     if (SplitSpssSyntaxCL(s.owner, s.ex, s.section, allowed) != 0) s.failed = true;
     return !s.failed;
 }
@@ -199,7 +242,8 @@ template <typename Put> void EachFieldTitle(SYNTAX& s, bool split, Put put) {
         if (f->nKind == 0) continue;
         if (!ExReadFieldEntryCL(s.owner, f, &v)) break;
         if (v.nText[VTEXT_VT] <= 0) continue;
-        if (split && !Split(s, 1)) break;
+        // (a name that goes on the line before keeps its command in the same file)
+        if (split && !Split(s, StartsCommand(f->szName) ? 0 : 1)) break;
         const std::string title = FieldTitle(s, f, v, &lastVar, &carried);
         if (Writable(title)) put(f, title);
     }
@@ -230,7 +274,7 @@ void SpssDataList(SYNTAX& s) {
     s.section = 1;
     std::string free = "FREE";
     if (ex->cSeparator != ',') free += std::string(" (\"") + ex->cSeparator + "\")";
-    s.Line("DATA LIST FILE=" + Quoted(DataPath(s.mainPath).c_str()) + " " + free + " /");
+    s.Start("DATA LIST FILE=" + Quoted(DataPath(s.mainPath).c_str()) + " " + free + " /", TEXT_LOCALE);
     for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
         if (f->nKind == 0) continue;
@@ -241,8 +285,13 @@ void SpssDataList(SYNTAX& s) {
             snprintf(format, sizeof format, "(a%ld)", (long)f->nCount);
         else
             snprintf(format, sizeof format, "(f10.0)");
-        // A leading blank: a name in the first column would start a command (WEIGHT, LIST ...).
-        s.Text(std::string(" ") + f->szName + " " + format + "\r\n");
+        // A leading blank: a name in the first column would start a command (WEIGHT, LIST ...); a
+        // name that starts a command even so goes on the line before.
+        const std::string item = std::string(" ") + f->szName + " " + format;
+        if (StartsCommand(f->szName))
+            s.Text(item);
+        else
+            s.Start(item, ex->nTextEncoding);
     }
     s.Line(".");
     s.Line("EXECUTE.");
@@ -251,9 +300,13 @@ void SpssDataList(SYNTAX& s) {
 
 void SpssVariableLabels(SYNTAX& s) {
     s.section = 2;
-    s.Line("VARIABLE LABELS");
+    s.Start("VARIABLE LABELS", TEXT_LOCALE);
     EachFieldTitle(s, true, [&](const EXFIELD* f, const std::string& title) {
-        s.Text(std::string(" ") + f->szName + " \"" + title + "\"\r\n");
+        const std::string item = std::string(" ") + f->szName + " \"" + title + "\"";
+        if (StartsCommand(f->szName))
+            s.Text(item);
+        else
+            s.Start(item, s.ex->nTextEncoding);
     });
     s.Line(".");
     s.Line("EXECUTE.");
@@ -346,7 +399,7 @@ void WriteSas(SYNTAX& s) {
 
     // Data step.
     s.section = 1;
-    s.Text(std::string("DATA ") + ex->szScriptBase + ";\r\n");
+    s.Line("DATA " + SasName(ex->szScriptBase) + ";");
     // List input with DSD: fields end at the separator, quotes are taken off and an empty field is
     // missing. A line is as long as its longest text field, past 512 bytes.
     s.Line("INFILE " + Quoted(dataPath.c_str()) +

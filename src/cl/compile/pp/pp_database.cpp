@@ -1,5 +1,7 @@
 // Preprocessor database commands: worksheets and database tables read through ODBC 3, read-only.
 // Narrow text goes through the unsuffixed entry points, wide text (UTF-16 output) through the W forms.
+// What the driver hands over (values, names, its messages) is always taken as UTF-16, whose meaning
+// does not hang on the driver, and converted once to the text the preprocessor holds.
 #include <windows.h>
 
 #include <sql.h>
@@ -25,19 +27,24 @@ bool Wide(clvars* run) {
     return run->nOutputEncoding == 2;
 }
 
-std::wstring ToWide(const std::string& s) {
+// The code page of the preprocessor's texts: UTF-8 in a UNITEXT run, else the locale's.
+UINT TextPage(clvars* run) {
+    return run->bUnitext != 0 ? CP_UTF8 : CP_ACP;
+}
+
+std::wstring ToWide(clvars* run, const std::string& s) {
     if (s.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), nullptr, 0);
+    int n = MultiByteToWideChar(TextPage(run), 0, s.data(), (int)s.size(), nullptr, 0);
     std::wstring w((size_t)n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), (int)s.size(), &w[0], n);
+    MultiByteToWideChar(TextPage(run), 0, s.data(), (int)s.size(), &w[0], n);
     return w;
 }
 
-std::string FromWide(const wchar_t* w) {
-    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
+std::string FromWide(clvars* run, const wchar_t* w) {
+    int n = WideCharToMultiByte(TextPage(run), 0, w, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1) return std::string();
     std::string s((size_t)n, '\0');
-    WideCharToMultiByte(CP_ACP, 0, w, -1, &s[0], n, nullptr, nullptr);
+    WideCharToMultiByte(TextPage(run), 0, w, -1, &s[0], n, nullptr, nullptr);
     s.resize((size_t)n - 1);
     return s;
 }
@@ -77,19 +84,11 @@ std::string AttributeValue(const std::string& path) {
 // The driver's diagnostic text of record 1, reported as 314 with the label and 326 with the text.
 void Report(clvars* run, SQLSMALLINT type, SQLHANDLE handle, const char* label, bool stop) {
     RunErrorMessage(run, 314, label);
-    std::string text;
     SQLSMALLINT length = 0;
-    if (Wide(run)) {
-        SQLWCHAR buffer[DB_NAME_SIZE] = {0};
-        SQLGetDiagFieldW(type, handle, 1, SQL_DIAG_MESSAGE_TEXT, buffer, (SQLSMALLINT)sizeof buffer, &length);
-        buffer[DB_NAME_SIZE - 1] = 0;
-        text = FromWide((const wchar_t*)buffer);
-    } else {
-        SQLCHAR buffer[DB_NAME_SIZE] = {0};
-        SQLGetDiagField(type, handle, 1, SQL_DIAG_MESSAGE_TEXT, buffer, (SQLSMALLINT)sizeof buffer, &length);
-        buffer[DB_NAME_SIZE - 1] = 0;
-        text = (const char*)buffer;
-    }
+    SQLWCHAR buffer[DB_NAME_SIZE] = {0};
+    SQLGetDiagFieldW(type, handle, 1, SQL_DIAG_MESSAGE_TEXT, buffer, (SQLSMALLINT)sizeof buffer, &length);
+    buffer[DB_NAME_SIZE - 1] = 0;
+    const std::string text = FromWide(run, (const wchar_t*)buffer);
     if (stop)
         PPError(run, 326, text.c_str());
     else
@@ -140,7 +139,7 @@ std::map<SQLHANDLE, LOOPPLACE> g_places;
 // A fetched row whose cell did not fit its buffer stops the run naming table, row and column.
 bool CellsFit(clvars* run, SQLHANDLE stmt, const std::vector<PPDBCOL>& cols) {
     const LOOPPLACE& place = g_places[stmt];
-    const SQLLEN limit = Wide(run) ? (SQLLEN)sizeof(cols[0].valueW) - 2 : (SQLLEN)DB_VALUE_SIZE - 1;
+    const SQLLEN limit = (SQLLEN)sizeof(cols[0].valueW) - 2; // 3,000 characters
     for (const PPDBCOL& col : cols)
         if (col.indicator == SQL_NO_TOTAL || col.indicator > limit) {
             const std::string text = "a cell longer than 3,000 characters: table " + place.table + ", row " +
@@ -185,24 +184,18 @@ int ReleaseStatement(clvars* run, SQLHANDLE stmt, const char* invalidLabel, cons
     return 0;
 }
 
-// One text column of a catalog result, bound in the run's text kind.
+// One text column of a catalog result, bound as UTF-16.
 struct CatalogColumn {
-    SQLCHAR narrow[DB_NAME_SIZE];
     SQLWCHAR wide[DB_NAME_SIZE];
     SQLLEN indicator;
-    void Bind(clvars* run, SQLHANDLE stmt, SQLUSMALLINT column) {
-        narrow[0] = 0;
+    void Bind(clvars*, SQLHANDLE stmt, SQLUSMALLINT column) {
         wide[0] = 0;
-        if (Wide(run))
-            SQLBindCol(stmt, column, SQL_C_WCHAR, wide, sizeof wide, &indicator);
-        else
-            SQLBindCol(stmt, column, SQL_C_CHAR, narrow, sizeof narrow, &indicator);
+        SQLBindCol(stmt, column, SQL_C_WCHAR, wide, sizeof wide, &indicator);
     }
     std::string Text(clvars* run) {
         if (indicator == SQL_NULL_DATA) return std::string();
-        narrow[DB_NAME_SIZE - 1] = 0;
         wide[DB_NAME_SIZE - 1] = 0;
-        return Wide(run) ? FromWide((const wchar_t*)wide) : std::string((const char*)narrow);
+        return FromWide(run, (const wchar_t*)wide);
     }
 };
 
@@ -272,7 +265,7 @@ int CatalogColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const 
     names.clear();
     SQLRETURN r;
     if (Wide(run)) {
-        std::wstring w = ToWide(table);
+        std::wstring w = ToWide(run, table);
         r = SQLColumnsW(stmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)w.c_str(), SQL_NTS, nullptr, 0);
     } else {
         r = SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0);
@@ -305,33 +298,23 @@ int CatalogColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const 
 
 SQLRETURN Execute(clvars* run, SQLHANDLE stmt, const std::string& sql) {
     if (Wide(run)) {
-        std::wstring w = ToWide(sql);
+        std::wstring w = ToWide(run, sql);
         return SQLExecDirectW(stmt, (SQLWCHAR*)w.c_str(), SQL_NTS);
     }
     return SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
 }
 
-// One value column of a query, bound in the run's text kind.
+// One value column of a query, bound as UTF-16 (3,000 characters).
 struct ValueColumn {
-    SQLCHAR narrow[DB_VALUE_SIZE];
     SQLWCHAR wide[DB_VALUE_SIZE];
     SQLLEN indicator;
-    void Bind(clvars* run, SQLHANDLE stmt) {
-        if (Wide(run))
-            SQLBindCol(stmt, 1, SQL_C_WCHAR, wide, sizeof wide, &indicator);
-        else
-            SQLBindCol(stmt, 1, SQL_C_CHAR, narrow, DB_VALUE_SIZE, &indicator);
-    }
+    void Bind(clvars*, SQLHANDLE stmt) { SQLBindCol(stmt, 1, SQL_C_WCHAR, wide, sizeof wide, &indicator); }
     // A cell longer than the buffer was cut.
-    bool Cut(clvars* run) const {
-        return indicator == SQL_NO_TOTAL ||
-               indicator > (Wide(run) ? (SQLLEN)sizeof wide - 2 : (SQLLEN)DB_VALUE_SIZE - 1);
-    }
+    bool Cut(clvars*) const { return indicator == SQL_NO_TOTAL || indicator > (SQLLEN)sizeof wide - 2; }
     std::string Text(clvars* run) {
         if (indicator == SQL_NULL_DATA) return std::string();
-        narrow[DB_VALUE_SIZE - 1] = 0;
         wide[DB_VALUE_SIZE - 1] = 0;
-        return Wide(run) ? FromWide((const wchar_t*)wide) : std::string((const char*)narrow);
+        return FromWide(run, (const wchar_t*)wide);
     }
 };
 
@@ -395,7 +378,7 @@ int DbOpen(clvars* run) {
         connect = dbq + excel + ";Extended Properties='Excel 8.0;HDR=Yes;IMEX=1;MAXSCANROWS=16'";
     SQLSMALLINT outLength = 0;
     if (Wide(run)) {
-        std::wstring w = ToWide(connect);
+        std::wstring w = ToWide(run, connect);
         SQLWCHAR out[DB_NAME_SIZE];
         r = Watched(run, path, [&]() {
             return SQLDriverConnectW(dbc, run->hwndBoxOwner, (SQLWCHAR*)w.c_str(), (SQLSMALLINT)w.size(), out,
@@ -664,11 +647,7 @@ int SelectColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const s
     place.row = 0;
     for (size_t k = 0; k < cols.size(); ++k) {
         PPDBCOL& col = cols[k];
-        if (Wide(run))
-            SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_WCHAR, col.valueW, sizeof col.valueW,
-                       &col.indicator);
-        else
-            SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_CHAR, col.value, DB_VALUE_SIZE, &col.indicator);
+        SQLBindCol(stmt, (SQLUSMALLINT)(k + 1), SQL_C_WCHAR, col.valueW, sizeof col.valueW, &col.indicator);
     }
     return 0;
 }
@@ -847,16 +826,21 @@ int TableValue(clvars* run, int index, char terminator, std::string& out) {
     }
     std::string value;
     if (col->indicator != SQL_NULL_DATA) {
-        if (Wide(run)) {
-            wchar_t w[DB_VALUE_SIZE];
-            memcpy(w, col->valueW, sizeof w);
-            w[DB_VALUE_SIZE - 1] = 0;
-            value = FromWide(w);
-        } else {
-            value.assign(col->value, strnlen(col->value, DB_VALUE_SIZE - 1));
-        }
+        wchar_t w[DB_VALUE_SIZE];
+        memcpy(w, col->valueW, sizeof w);
+        w[DB_VALUE_SIZE - 1] = 0;
+        value = FromWide(run, w);
     }
-    value = Trimmed(value).substr(0, PP_TEXT_MAX);
+    value = Trimmed(value);
+    if (value.size() > PP_TEXT_MAX) {
+        // At most 3,000 characters, but more bytes than the preprocessor's texts hold (UTF-8 text):
+        // refused, not cut.
+        const LOOPPLACE& place = g_places[Name(run, index)->handle];
+        const std::string text = "a cell of more than 3,000 bytes of text: table " + place.table + ", row " +
+                                 std::to_string(place.row) + ", column " + col->name + " of " + place.file;
+        PPError(run, 121, text.c_str());
+        return -1;
+    }
     if (value.empty() || run->bNoPpInDb) {
         out = value;
         return 0;
