@@ -510,7 +510,8 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
     }
     printf(
         "%d rounds, %d stations killed, %d sample records left mid-interview and handed back %d, quota file "
-        "apart from the data in %d rounds, lines with claims left %d (withdrawn %d), torn main-file tails %d; "
+        "apart from the data in %d rounds, lines with claims left %d (withdrawn %d), torn main-file tails "
+        "%d; "
         "%.1f s\n",
         rounds, kills, leftMidInterview, handedBack, quotaWrong, claimsLeft, quotaFixed, torn,
         (GetTickCount() - start) / 1000.0);
