@@ -101,7 +101,6 @@ class Display:
         self.screen = _x11.XDefaultScreen(self.dpy)
         self.net_wm_name = _x11.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
         self.wm_name = _x11.XInternAtom(self.dpy, b"WM_NAME", 0)
-        self.net_wm_pid = _x11.XInternAtom(self.dpy, b"_NET_WM_PID", 0)
         self.keys = self._keymap()
 
     def close(self):
@@ -148,33 +147,6 @@ class Display:
         if data:
             _x11.XFree(data)
         return value
-
-    def pid(self, window):
-        """The process id a program gave its window (_NET_WM_PID, which Wine sets), or 0."""
-        kind, fmt = Atom(), ctypes.c_int()
-        items, after = ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        if _x11.XGetWindowProperty(self.dpy, window, self.net_wm_pid, 0, 1, 0, 0, ctypes.byref(kind),
-                                   ctypes.byref(fmt), ctypes.byref(items), ctypes.byref(after),
-                                   ctypes.byref(data)) != 0:
-            return 0
-        value = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if data and fmt.value == 32 and items.value else 0
-        if data:
-            _x11.XFree(data)
-        return value
-
-    def top_windows(self):
-        """The viewable windows with a name, each with its name: (window, name) pairs."""
-        found = []
-        todo = [self.root]
-        while todo:
-            children, _ = self._children(todo.pop())
-            for window in children:
-                todo.append(window)
-                name = self._name(window)
-                if name and self._viewable(window):
-                    found.append((window, name))
-        return found
 
     def _name(self, window):
         name = self._property(window, self.net_wm_name) or self._property(window, self.wm_name)
