@@ -32,7 +32,12 @@ void Post(HWND hwnd, int command) {
 }
 
 void Send(HWND hwnd, int command) {
+    // Carried out now, inside the command that sends it (DataWindowSetAside).
+    DDS* dds = (DDS*)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
+    if (dds != nullptr) DataWindowOf(dds)->nDirectCommand = command;
     SendMessageA(hwnd, WM_COMMAND, command, 0);
+    dds = IsWindow(hwnd) ? (DDS*)GetWindowLongPtrA(hwnd, GWLP_USERDATA) : nullptr;
+    if (dds != nullptr && DataWindowOf(dds)->nDirectCommand == command) DataWindowOf(dds)->nDirectCommand = 0;
 }
 
 // Serials issued from the serial number file: such a file is keyed forward only.

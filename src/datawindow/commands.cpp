@@ -10,6 +10,7 @@
 #include "datawindow/modes.h"
 #include "datawindow/record_reset.h"
 #include "datawindow/record_start.h"
+#include "datawindow/window_state.h"
 #include "datawindow_ids.h"
 #include "records/record_locks.h"
 
@@ -158,4 +159,54 @@ bool DataWindowCommand(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam, LRESUL
     routine(hwnd, dds, LOWORD(wParam), HIWORD(wParam), (HWND)lParam);
     if (result != nullptr) *result = 0;
     return true;
+}
+
+namespace {
+
+void PostSetAside(HWND hwnd, DataWindowState* w) {
+    std::vector<MSG> messages;
+    messages.swap(w->setAside);
+    for (const MSG& m : messages)
+        PostMessageA(hwnd, m.message, m.wParam, m.lParam);
+}
+
+} // namespace
+
+bool DataWindowSetAside(HWND hwnd, DDS* dds, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DataWindowState* w = DataWindowOf(dds);
+    if (msg == WM_COMMAND) {
+        int id = LOWORD(wParam);
+        if (w->nDirectCommand != 0 && id == w->nDirectCommand) {
+            w->nDirectCommand = 0;
+            return false;
+        }
+        if (lParam != 0 || DataCommandRoutineOf(id) == nullptr) return false;
+    } else if (msg != WM_CHAR) {
+        return false;
+    }
+    if (w->nCommandDepth == 0 && IsWindowEnabled(hwnd)) return false;
+    MSG m = {};
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    w->setAside.push_back(m);
+    return true;
+}
+
+void DataWindowCommandBegin(DDS* dds) {
+    DataWindowOf(dds)->nCommandDepth++;
+}
+
+void DataWindowCommandEnd(HWND hwnd) {
+    // The command may have closed the window: its session is gone then.
+    DDS* dds = IsWindow(hwnd) ? (DDS*)GetWindowLongPtrA(hwnd, GWLP_USERDATA) : nullptr;
+    if (dds == nullptr) return;
+    DataWindowState* w = DataWindowOf(dds);
+    if (w->nCommandDepth > 0 && --w->nCommandDepth == 0 && IsWindowEnabled(hwnd)) PostSetAside(hwnd, w);
+}
+
+void DataWindowEnabled(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    if (w->nCommandDepth == 0) PostSetAside(hwnd, w);
 }

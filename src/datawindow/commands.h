@@ -19,3 +19,13 @@ bool DataWindowCommand(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam, LRESUL
 // here. notify is the notification code of a control's command, control its window.
 typedef void (*DataCommandRoutine)(HWND hwnd, DDS* dds, int id, int notify, HWND control);
 DataCommandRoutine DataCommandRoutineOf(int id);
+
+// Record commands run one at a time. A command posted to the window (not a control's notice) or a typed
+// key that reaches it while another of its commands runs, or while a box is open over it, would work
+// on a record that is being saved or reset: it is set aside (true) and posted again once the running
+// commands have ended and the window is enabled. The window procedure wraps its commands, keys and
+// notices in DataWindowCommandBegin and DataWindowCommandEnd, and calls DataWindowEnabled on WM_ENABLE.
+bool DataWindowSetAside(HWND hwnd, DDS* dds, UINT msg, WPARAM wParam, LPARAM lParam);
+void DataWindowCommandBegin(DDS* dds);
+void DataWindowCommandEnd(HWND hwnd);
+void DataWindowEnabled(HWND hwnd, DDS* dds);

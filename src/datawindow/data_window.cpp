@@ -468,13 +468,30 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CHARTOITEM:
         if (OnTypedKey(hwnd, dds, LOWORD(wParam))) return -2;
         return HIWORD(wParam);
-    case WM_CHAR:
-        if (OnTypedKey(hwnd, dds, (unsigned)wParam)) return 0;
+    case WM_CHAR: {
+        if (DataWindowSetAside(hwnd, dds, msg, wParam, lParam)) return 0;
+        DataWindowCommandBegin(dds);
+        bool typed = OnTypedKey(hwnd, dds, (unsigned)wParam);
+        DataWindowCommandEnd(hwnd);
+        if (typed) return 0;
         break;
-    case WM_NOTIFY:
-        return OnNotify(hwnd, dds, wParam, lParam);
-    case WM_COMMAND:
-        return OnCommand(hwnd, dds, wParam, lParam);
+    }
+    case WM_NOTIFY: {
+        DataWindowCommandBegin(dds);
+        LRESULT result = OnNotify(hwnd, dds, wParam, lParam);
+        DataWindowCommandEnd(hwnd);
+        return result;
+    }
+    case WM_COMMAND: {
+        if (DataWindowSetAside(hwnd, dds, msg, wParam, lParam)) return 0;
+        DataWindowCommandBegin(dds);
+        LRESULT result = OnCommand(hwnd, dds, wParam, lParam);
+        DataWindowCommandEnd(hwnd);
+        return result;
+    }
+    case WM_ENABLE:
+        if (wParam) DataWindowEnabled(hwnd, dds);
+        break;
     case WM_CTLCOLOREDIT:
         if (w->nStartupStage <= 2) break;
         return OnColorEdit(hwnd, dds, wParam, lParam);

@@ -131,6 +131,16 @@ void BackToRememberedRow(DDS* dds, int row) {
     dds->nRecordStatus = RECORD_STATUS_BACK;
 }
 
+// The packed record is blank: told, and not written.
+bool NothingButSerial(HWND hwnd, DDS* dds) {
+    if (!PackedRecordBlank(dds)) return false;
+    char text[200];
+    snprintf(text, sizeof text, "Serial number %lld: the record holds no answers and has not been saved.",
+             (long long)dds->key.nSerial);
+    ShowMessageBox(hwnd, text, "ZARPO", MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 // Withdraws the record's claims and counts a complete record as saved on its quota lines.
 void QuotaSaved(HWND hwnd, DDS* dds) {
     VovevDef& def = dds->vovev;
@@ -233,8 +243,9 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     // here and let go once the record is written (QuotaSaveEnd).
     bool quotaHeld = dds->vovev.bHasQuotas && !partial && QuotaSaveBegin(hwnd, dds) == 0;
 
-    // 6 and 7. Packed; a value that does not fit keeps the operator in the record.
-    if (PackRecord(hwnd, dds) != 0) {
+    // 6 and 7. Packed; a value that does not fit keeps the operator in the record, and so does a record
+    // that would hold nothing but its serial (such a line is no interview).
+    if (PackRecord(hwnd, dds) != 0 || NothingButSerial(hwnd, dds)) {
         if (quotaHeld) QuotaSaveEnd(hwnd, dds, false);
         dds->nRecordStatus = RECORD_STATUS_BACK;
         return 1;

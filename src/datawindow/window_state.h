@@ -146,6 +146,13 @@ struct DataWindowState {
     int32_t bNoInsertWarning; // empty data file at start-up: inserting gives no warning
     int32_t bNoNotice418, bNoNotice423, bNoNotice428; // notices the operator turned off
     PictureRecord startPicture;                       // handed to the full-screen picture window
+
+    // Commands of the window running: a box's message loop inside one hands the window the messages
+    // posted to it. The posted commands and typed keys that come meanwhile are set aside and posted
+    // again, in their order, once none runs and the window is enabled (DataWindowSetAside).
+    int32_t nCommandDepth;
+    int32_t nDirectCommand; // sent by the window's own code (Send): carried out at once
+    std::vector<MSG> setAside;
 };
 
 // The window block of a session, made zeroed on first use and kept with the session record;

@@ -532,6 +532,18 @@ int SerialToField(HWND hwnd, DDS* dds, char* field, char* text) {
     return 0;
 }
 
+bool PackedRecordBlank(const DDS* dds) {
+    int n = dds->nColumnExtent + 1;
+    if (dds->bAsciiData) {
+        for (int i = 0; dds->lpOutside != nullptr && i < n; ++i)
+            if (dds->lpOutside[i] != ' ') return false;
+    } else {
+        for (int i = 0; dds->lpOutsidePunch != nullptr && i < n; ++i)
+            if (dds->lpOutsidePunch[i] != 0) return false;
+    }
+    return true;
+}
+
 int PackRecord(HWND hwnd, DDS* dds) {
     if (dds->bVerify && dds->lpVerify != nullptr) {
         memcpy(dds->lpValues, dds->lpVerify, dds->nValueSize);

@@ -16,6 +16,9 @@ int DateTimeText(HWND hwnd, DDS* dds, int kind, int32_t number, char* text, int 
 // Fills the record buffer from the value buffer. 0, or -1 when a value does not fit its field: the
 // operator has been told which entry and value, and the record must not be written.
 int PackRecord(HWND hwnd, DDS* dds);
+// True when the record buffer PackRecord filled is blank: written, the record would hold nothing but its
+// serial (and the other key fields the write puts in).
+bool PackedRecordBlank(const DDS* dds);
 // The serial field (no terminator) and its text. 0, or -1 after telling the operator that the
 // serial has more digits than the field.
 int SerialToField(HWND hwnd, DDS* dds, char* field, char* text);

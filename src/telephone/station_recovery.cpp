@@ -36,96 +36,30 @@ bool OnPartialFile(DDS* dds, int64_t serial) {
     return dds->nSerialPart > 0 && SerialFindPart(dds, serial, false) >= 0;
 }
 
-// The record's code on an entry: one of its single-code items holds it.
-bool Holds(DDS* dds, int entry, int code) {
-    for (int i = 0; i < dds->nPdsAll; ++i) {
-        const IDS& d = dds->pdsAll[i];
-        if (d.nEntry == entry && d.nValueType == VALUE_SINGLE && ItemCode(dds, i) == code) return true;
-    }
-    return false;
-}
-
-// Saved and Rejected of each line counted from the main file's records: a complete record on every ALL
-// and TARGET line it holds; one out of quota on the first TARGET line it holds that is full (else the
-// first it holds), as the check at save counts it. False when a record could not be read.
-bool CountFromMain(HWND hwnd, DDS* dds, const QuotaLine* lines, int n, std::vector<int32_t>* saved,
-                   std::vector<int32_t>* rejected) {
-    saved->assign(n, 0);
-    rejected->assign(n, 0);
-    int end = dds->nSysRow[SYS_ZZZEND];
-    if (end < 0 || end >= dds->nPdsAll) return false;
-    std::vector<SerialItem> rows(dds->nSerialMain);
-    if (!rows.empty()) {
-        memcpy(rows.data(), GlobalLock(dds->hglbSerialMain), rows.size() * sizeof(SerialItem));
-        GlobalUnlock(dds->hglbSerialMain);
-    }
-    std::vector<int> outOfQuota; // first line of each: counted once Saved is known
-    for (const SerialItem& row : rows) {
-        dds->key = row;
-        dds->key.bLocked = 0;
-        if (ReadRecord(hwnd, dds, SERIAL_FILE_MAIN) != 0) return false;
-        UnlockDataRecord(hwnd, dds, &dds->key);
-        UnpackRecord(hwnd, dds);
-        int outcome = ItemCode(dds, end);
-        int first = -1;
-        for (int q = 0; q < n; ++q) {
-            if (lines[q].nKind != QUOTA_ALL && lines[q].nKind != QUOTA_TARGET) continue;
-            if (!Holds(dds, lines[q].nEntry, lines[q].nResponse)) continue;
-            if (outcome == OUTCOME_COMPLETE) (*saved)[q]++;
-            if (outcome == OUTCOME_OUT_OF_QUOTA && lines[q].nKind == QUOTA_TARGET) {
-                outOfQuota.push_back(q);
-                if (first < 0) first = q;
-            }
-        }
-        if (outcome == OUTCOME_OUT_OF_QUOTA && first >= 0) outOfQuota.push_back(-1);
-    }
-    // Each out-of-quota record's lines, ended by -1.
-    for (size_t i = 0; i < outOfQuota.size();) {
-        size_t j = i;
-        int chosen = -1;
-        for (; outOfQuota[j] >= 0; ++j)
-            if (chosen < 0 && (*saved)[outOfQuota[j]] >= lines[outOfQuota[j]].nWanted) chosen = outOfQuota[j];
-        if (chosen < 0) chosen = outOfQuota[i];
-        (*rejected)[chosen]++;
-        i = j + 1;
-    }
-    return true;
-}
-
-// With no other station running: nothing is in progress, and Saved and Rejected are what the main file
-// holds. The lines that disagreed are set right and named.
+// With no other station running nothing is in progress: the Finished and Progress claims on the file
+// are what a station that stopped mid-interview left, and they are withdrawn. Saved and Rejected change
+// only when a record is checked or saved, so they stay as the file holds them (a count kept by hand
+// included). The lines set right are named; a file with no claims left is not written.
 void QuotaRecover(HWND hwnd, DDS* dds, StationRecovery* out) {
     VovevDef* def = &dds->vovev;
     if (QuotaFileLock(hwnd, def) != 0) return;
-    // Alone under the lock: a station that comes later counts nothing before the lock is let go, and
-    // the main file read now holds every save the others made.
+    // Alone under the lock: a station that comes later claims nothing before the lock is let go.
     out->bAlone = QuotaStationAlone(def);
-    if (!out->bAlone || MainScan(hwnd, dds) != 0 || QuotaFileRead(hwnd, def, 0) != 0) {
+    if (!out->bAlone || QuotaFileRead(hwnd, def, 0) != 0) {
         QuotaFileUnlock(hwnd, def);
         return;
     }
     int n = def->nQuotaLines;
     QuotaLine* lines = n > 0 ? (QuotaLine*)GlobalLock(def->hglbQuotaLines) : nullptr;
-    std::vector<int32_t> saved, rejected;
-    if (lines != nullptr && CountFromMain(hwnd, dds, lines, n, &saved, &rejected)) {
-        for (int q = 0; q < n; ++q) {
-            QuotaLine& line = lines[q];
-            if (line.nKind != QUOTA_ALL && line.nKind != QUOTA_TARGET) continue;
-            bool target = line.nKind == QUOTA_TARGET;
-            int32_t rejectedNow = target && line.nWanted > 0 ? rejected[q] : line.nRejected;
-            if (line.nSaved == saved[q] && line.nRejected == rejectedNow && line.nFinished == 0 &&
-                line.nProgress == 0)
-                continue;
-            char text[200];
-            snprintf(text, sizeof text,
-                     "%s/%d: Saved %ld, Rejected %ld, Finished %ld, Progress %ld (were %ld, %ld, %ld, %ld)",
-                     line.szEntry, (int)line.nResponse, (long)saved[q], (long)rejectedNow, 0L, 0L,
-                     (long)line.nSaved, (long)line.nRejected, (long)line.nFinished, (long)line.nProgress);
-            out->quotaFixed.push_back(text);
-            line.nSaved = saved[q];
-            line.nRejected = rejectedNow;
-            line.nFinished = line.nProgress = 0;
-        }
+    for (int q = 0; lines != nullptr && q < n; ++q) {
+        QuotaLine& line = lines[q];
+        if (line.nKind != QUOTA_ALL && line.nKind != QUOTA_TARGET) continue;
+        if (line.nFinished == 0 && line.nProgress == 0) continue;
+        char text[200];
+        snprintf(text, sizeof text, "%s/%d: Finished %ld, Progress %ld (were %ld, %ld)", line.szEntry,
+                 (int)line.nResponse, 0L, 0L, (long)line.nFinished, (long)line.nProgress);
+        out->quotaFixed.push_back(text);
+        line.nFinished = line.nProgress = 0;
     }
     if (lines != nullptr) GlobalUnlock(def->hglbQuotaLines);
     if (!out->quotaFixed.empty()) QuotaFileWrite(hwnd, def);
@@ -158,8 +92,8 @@ void Tell(HWND hwnd, DDS* dds, const StationRecovery& r) {
     }
     if (!r.quotaFixed.empty()) {
         if (!text.empty()) text += "\r\n\r\n";
-        text += "Quota counts did not match the data files (a station stopped mid-interview) and have been "
-                "set right:";
+        text += "Quota claims of interviews in progress were left on the quota file (a station stopped "
+                "mid-interview) and have been withdrawn:";
         for (const std::string& line : r.quotaFixed)
             text += "\r\n" + line;
     }

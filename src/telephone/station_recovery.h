@@ -13,8 +13,8 @@ struct StationRecovery {
     // Sample records marked used whose serial is on no data file and that no running station holds:
     // made free, to be called again.
     std::vector<int64_t> handedBack;
-    // Quota lines whose counts disagreed with the data files, set right (only with no other station
-    // running: the counts of interviews in progress are then known to be 0).
+    // Quota lines whose Finished and Progress claims were withdrawn (only with no other station running:
+    // no interview is then in progress). Saved and Rejected are left as the file holds them.
     std::vector<std::string> quotaFixed;
     bool bAlone = false;
 };

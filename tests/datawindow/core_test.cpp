@@ -879,3 +879,117 @@ TEST(DataWindowCore, CallStateColoursTheModeFieldAndAClickOnItHangsUp) {
     EXPECT_EQ(call->nCallState, 0);
     EXPECT_EQ(run.Dds()->nTrellanCode, 0);
 }
+
+namespace {
+
+// Answers every box with one of the captions by posting it the button, from a thread of its own; counts
+// the boxes (each window once) and the most shown at one time.
+class BoxesAnswered {
+  public:
+    BoxesAnswered(std::vector<std::pair<std::string, int>> answers) : answers_(std::move(answers)) {
+        seen_.resize(answers_.size());
+        worker_ = std::thread([this] {
+            while (!stop_) {
+                for (size_t k = 0; k < answers_.size(); ++k) {
+                    std::vector<HWND> open = FindAll(answers_[k].first);
+                    if ((int)open.size() > most_) most_ = (int)open.size();
+                    for (HWND box : open) {
+                        if (std::find(seen_[k].begin(), seen_[k].end(), box) != seen_[k].end()) continue;
+                        seen_[k].push_back(box);
+                        PostMessageA(box, WM_COMMAND, answers_[k].second, 0);
+                    }
+                }
+                Sleep(20);
+            }
+        });
+    }
+    ~BoxesAnswered() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+    }
+    size_t Seen(size_t k) const { return seen_[k].size(); }
+    int Most() const { return most_; }
+
+  private:
+    struct Search {
+        std::string caption;
+        std::vector<HWND> found;
+    };
+    static BOOL CALLBACK Match(HWND h, LPARAM p) {
+        Search* s = (Search*)p;
+        DialogSearch one{s->caption, nullptr};
+        MatchDialog(h, (LPARAM)&one);
+        if (one.found != nullptr) s->found.push_back(h);
+        return TRUE;
+    }
+    static std::vector<HWND> FindAll(const std::string& caption) {
+        Search s{caption, {}};
+        EnumWindows(Match, (LPARAM)&s);
+        return s.found;
+    }
+    std::vector<std::pair<std::string, int>> answers_;
+    std::vector<std::vector<HWND>> seen_;
+    std::thread worker_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+};
+
+// Every message waiting for this thread, and those they post in turn.
+void Drain() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) g_quitSeen = true;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+} // namespace
+
+// Commands and keys posted to the window (a dialler's or a timer's, keys queued on a busy machine) reach
+// it through the message loop of the end-of-interview box. They wait until the record has ended: the
+// box is never opened over itself (it was, and the record ending in the inner box was packed again by
+// the outer one from a cleared record: an access violation), the record is saved once and whole, and
+// the next record's start box comes once (Close on it ends the program, serials being issued).
+TEST(DataWindowCore, CommandsPostedWhileARecordEndsWaitForIt) {
+    BoxHost host;
+    DataWindowRun run("core_set_aside");
+    run.OpenOnFirstRecord();
+    HWND h = run.Hwnd();
+    // Typed keys go to the answer's edit box when it is shown, else to the window.
+    auto keys = [&](const char* text) {
+        HWND edit = run.State()->hwndRespEdit;
+        HWND to = edit != nullptr && IsWindowVisible(edit) ? edit : h;
+        for (const char* c = text; *c; ++c)
+            PostMessageA(to, WM_CHAR, (unsigned char)*c, 0);
+    };
+    // The demo's questions as its keying scenario answers them, each taken before the next is posted.
+    keys("1");
+    Drain();
+    keys("/13");
+    run.Command(IDM_MOVEDOWN);
+    Drain();
+    keys("34");
+    run.Command(IDM_MOVEDOWN);
+    Drain();
+    BoxesAnswered boxes({{"ZARPO - end of interview", IDD_SAVE}, {kStartCaption, IDD_CLOSE}});
+    keys("Alice");
+    for (int i = 0; i < 3; ++i)
+        run.Command(IDM_MOVEDOWN);
+    run.Command(IDME_NEXTDO);
+    keys("7");
+    run.Command(IDME_NEXTDO);
+    EXPECT_TRUE(run.Gone(30000));
+    boxes.Stop();
+    printf("end-of-interview boxes %zu, start boxes %zu, most boxes open at once %d\n", boxes.Seen(0),
+           boxes.Seen(1), boxes.Most());
+    EXPECT_EQ(boxes.Seen(0), 1u);
+    EXPECT_EQ(boxes.Seen(1), 1u);
+    EXPECT_EQ(boxes.Most(), 1);
+    // The first record of the demo's keying scenario.
+    std::string expected = GetFile(std::string(ZARPO_SOURCE_DIR "/tests/keying/expected/demo.asc"));
+    expected = expected.substr(0, expected.find("\r\n") + 2);
+    EXPECT_EQ(GetFile(run.Dir().Path("Demo.asc")), expected);
+    EXPECT_EQ(host.Count(), 0u);
+}

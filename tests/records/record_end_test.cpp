@@ -10,7 +10,9 @@
 #include "routing/conditions_eval.h"
 #include "datawindow/window_state.h"
 #include "fixtures/record_end/life_session.h"
+#include "fixtures/sample/sample_session.h"
 #include "questionnaire/project.h"
+#include "records/items.h"
 #include "records/record_clear.h"
 #include "datawindow/record_end.h"
 #include "records/record_io.h"
@@ -368,4 +370,33 @@ TEST(RecordSave, APartialSampleRecordLosesItsEncryptionKey) {
         EXPECT_EQ((line + std::string(150, ' ')).substr(120, 24), c.key) << c.what;
         EXPECT_EQ(line.substr(0, 5), "01201");
     }
+}
+
+// A record that would be written as nothing but its serial (its values cleared, as by a save that ran
+// meanwhile) is not written, whatever its outcome: the operator is told and stays in the record, and
+// nothing is counted. With one answer the same record is written.
+TEST(RecordSave, ARecordHoldingOnlyItsSerialIsNotWritten) {
+    sample::Session s("save_serial_only");
+    ASSERT_TRUE(s.ok);
+    DDS* dds = s.dds;
+    for (int outcome : {OUTCOME_COMPLETE, OUTCOME_OUT_OF_QUOTA, OUTCOME_ABORTED}) {
+        dds->key = SerialItem{};
+        dds->key.nSerial = 1673;
+        dds->key.nFileKind = SERIAL_FILE_MAIN;
+        dds->nChanged = RECORD_TYPED;
+        dds->nOutcome = outcome;
+        BoxHost host({"O"});
+        EXPECT_EQ(RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED), 1) << outcome;
+        ASSERT_EQ(host.Count(), 1u) << outcome;
+        EXPECT_EQ(host.Text(0), "Serial number 1673: the record holds no answers and has not been saved.");
+        EXPECT_EQ(dds->nRecordStatus, RECORD_STATUS_BACK);
+        EXPECT_EQ(ReadBytes(s.dataPath), "") << outcome;
+        EXPECT_EQ(dds->nSavedInput, 0);
+    }
+    ItemPutCode(dds, s.Row("Q1"), 2);
+    BoxHost host;
+    EXPECT_EQ(RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED), 0);
+    EXPECT_EQ(host.Count(), 0u);
+    // Serial in columns 1-5, Q1 in 27, nothing else set.
+    EXPECT_EQ(ReadBytes(s.dataPath), "01673" + std::string(21, ' ') + "2\r\n");
 }

@@ -1,5 +1,5 @@
 // The start of a station after another stopped mid-interview: sample records marked used with nothing
-// saved are handed out again and named; quota counts left half-done are set right by a station that runs
+// saved are handed out again and named; quota claims left behind are withdrawn by a station that runs
 // alone.
 #include <gtest/gtest.h>
 
@@ -140,31 +140,38 @@ TEST(StationRecovery, ARecordTakenUpWhileTheFilesAreReadIsNotHandedBack) {
     other.LetGo(2);
 }
 
-TEST(StationRecovery, QuotaCountsLeftHalfDoneAreSetRightByAStationAlone) {
-    // The main file: 1001 and 1002 complete on Yes, 1003 out of quota on Yes, 1004 complete on No.
-    const std::string main = MainLine(1001, 1, OUTCOME_COMPLETE) + MainLine(1002, 1, OUTCOME_COMPLETE) +
-                             MainLine(1003, 1, OUTCOME_OUT_OF_QUOTA) + MainLine(1004, 2, OUTCOME_COMPLETE);
-    const std::string right =
-        "TARGET,\"Q1\",1,\"Yes\",2,2,1,0,0,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n";
+// A station alone withdraws only the Finished and Progress claims a stopped station left. Saved and
+// Rejected stay as the file holds them, whatever the data file says: counts kept by hand (interviews
+// from elsewhere), a rejection counted on a cell before its target was lowered. A file without claims is
+// not written (its own spellings, which a rewrite would change, stay byte for byte).
+TEST(StationRecovery, AStationAloneWithdrawsOnlyClaimsLeftBehind) {
+    // The main file: 1001 complete on Yes, 1003 out of quota on Yes, 1004 complete on No.
+    const std::string main = MainLine(1001, 1, OUTCOME_COMPLETE) + MainLine(1003, 1, OUTCOME_OUT_OF_QUOTA) +
+                             MainLine(1004, 2, OUTCOME_COMPLETE);
+    // Hand-set: Yes saved 3 (1 on file), rejected 0 (1 on file); No rejected 1 (none on file). Kind words
+    // as a person types them (a rewrite spells them TARGET).
+    const std::string handSet = "target,\"Q1\",1,\"Yes\",5,3,0,0,0,0,0\r\n"
+                                "Yes,\"Q1\",2,\"No\",1,1,1,0,0,0,0\r\n";
     struct Case {
         const char* what;
-        const char* before;
+        std::string data, before, after;
         int told; // lines named as set right
     } cases[] = {
-        {"a finished interview left by a dead station",
-         "TARGET,\"Q1\",1,\"Yes\",2,2,1,1,0,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n", 1},
-        {"a save written to the main file but not counted",
-         "TARGET,\"Q1\",1,\"Yes\",2,1,1,1,0,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n", 1},
-        {"interviews in progress on both lines",
-         "TARGET,\"Q1\",1,\"Yes\",2,2,1,0,0,3,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,1,0\r\n", 2},
-        {"counts that agree", right.c_str(), 0},
+        {"hand-set counts, no claims", main, handSet, handSet, 0},
+        {"hand-set counts over an empty data file", "", handSet, handSet, 0},
+        {"a finished interview left by a stopped station", main,
+         "TARGET,\"Q1\",1,\"Yes\",2,7,4,1,50,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n",
+         "TARGET,\"Q1\",1,\"Yes\",2,7,4,0,50,0,0\r\nTARGET,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n", 1},
+        {"interviews in progress on both lines", "",
+         "TARGET,\"Q1\",1,\"Yes\",2,2,1,0,0,3,80\r\nALL,\"Q1\",2,\"No\",10,1,0,2,0,1,0\r\n",
+         "TARGET,\"Q1\",1,\"Yes\",2,2,1,0,0,0,80\r\nALL,\"Q1\",2,\"No\",10,1,0,0,0,0,0\r\n", 2},
     };
     int n = 0;
     for (const Case& c : cases) {
         // A folder of each case's own: the station stays present at the quota file it started with.
         sample::Session s(("recover_quota" + std::to_string(++n)).c_str());
         ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(sample::WriteFileBytes(s.dataPath, main));
+        ASSERT_TRUE(sample::WriteFileBytes(s.dataPath, c.data));
         WriteBytes(s.quotaPath, std::string(kQuotaHead) + c.before);
         VovevDef* def = &s.dds->vovev;
         strcpy(def->szQuotaFile, s.quotaPath.c_str());
@@ -177,10 +184,13 @@ TEST(StationRecovery, QuotaCountsLeftHalfDoneAreSetRightByAStationAlone) {
         EXPECT_EQ((int)found.quotaFixed.size(), c.told) << c.what;
         EXPECT_EQ(host.Count(), c.told ? 1u : 0u) << c.what;
         if (c.told && host.Count() == 1) {
-            EXPECT_NE(host.Text(0).find("Quota counts did not match the data files"), std::string::npos)
+            EXPECT_NE(host.Text(0).find("Quota claims of interviews in progress were left on the quota file"),
+                      std::string::npos)
+                << host.Text(0);
+            EXPECT_NE(host.Text(0).find("Q1/1: Finished 0, Progress 0 (were "), std::string::npos)
                 << host.Text(0);
         }
         QuotaFileClose(nullptr, def, 0);
-        EXPECT_EQ(ReadBytes(s.quotaPath), std::string(kQuotaHead) + right) << c.what;
+        EXPECT_EQ(ReadBytes(s.quotaPath), std::string(kQuotaHead) + c.after) << c.what;
     }
 }

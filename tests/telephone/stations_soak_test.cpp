@@ -419,7 +419,10 @@ TEST(Stations, QuotaTargetsHoldWhileFourStationsSave) {
 // Stations ended by force (TerminateProcess, as kill -9) in the middle of their interviews, round after
 // round, each working in the program's order (the call's result on the sample first). After each round
 // the next start finds what they left: every sample record marked used is on exactly one data file, or
-// handed out again and named; no serial is on the files twice; the quota counts equal the data files.
+// handed out again and named; no serial is on the files twice; no claim of an interview in progress is
+// left, and Saved and Rejected are as the stations counted them: a kill between a record's write and its
+// count (or between a rejection's count and its record's write) leaves them at most one a kill apart from
+// the data files.
 TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
     const int rounds = 6, records = 2000;
     sample::Session s("soak_kill");
@@ -431,6 +434,7 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
     const std::string folder = s.dir.Dir();
     srand(55);
     int kills = 0, leftMidInterview = 0, handedBack = 0, quotaWrong = 0, quotaFixed = 0, torn = 0;
+    int claimsLeft = 0;
     DWORD start = GetTickCount();
     for (int round = 1; round <= rounds; ++round) {
         auto children = Start(folder, "100000", kStations, "40");
@@ -447,6 +451,7 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
         }
         // What they left: used records on no file, quota counts apart from the records.
         std::set<int64_t> orphans;
+        std::map<int, QuotaLine> counted; // the quota lines as the killed stations left them
         {
             Files before(s);
             torn += before.torn;
@@ -455,6 +460,9 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
                     !before.onPartial.count(rows[n].serial))
                     orphans.insert(rows[n].serial);
             if (!before.QuotaDisagrees().empty()) ++quotaWrong;
+            for (const auto& [code, line] : before.quota)
+                if (line.nFinished != 0 || line.nProgress != 0) ++claimsLeft;
+            counted = before.quota;
         }
         leftMidInterview += (int)orphans.size();
 
@@ -482,9 +490,19 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
         }
         EXPECT_EQ(twice, 0) << "round " << round;
         EXPECT_EQ(usedRight + freeRight, records) << "round " << round;
-        EXPECT_EQ(f.QuotaDisagrees(), "") << "round " << round;
-        for (const auto& [code, line] : f.quota)
-            EXPECT_LE(line.nSaved, line.nWanted) << "round " << round << " Q1/" << code;
+        for (const auto& [code, line] : f.quota) {
+            const std::string cell = "round " + std::to_string(round) + " Q1/" + std::to_string(code);
+            EXPECT_LE(line.nSaved, line.nWanted) << cell;
+            EXPECT_EQ(line.nFinished, 0) << cell;
+            EXPECT_EQ(line.nProgress, 0) << cell;
+            EXPECT_EQ(line.nSaved, counted[code].nSaved) << cell << ": the start changed Saved";
+            EXPECT_EQ(line.nRejected, counted[code].nRejected) << cell << ": the start changed Rejected";
+            int saved = f.Count(code, OUTCOME_COMPLETE), rejected = f.Count(code, OUTCOME_OUT_OF_QUOTA);
+            EXPECT_TRUE(line.nSaved <= saved && saved <= line.nSaved + kills)
+                << cell << ": saved " << line.nSaved << ", complete records " << saved << ", kills " << kills;
+            EXPECT_TRUE(rejected <= line.nRejected && line.nRejected <= rejected + kills)
+                << cell << ": rejected " << line.nRejected << ", records " << rejected << ", kills " << kills;
+        }
         printf("round %d: used records on one file %d, others on none %d, of %d; serials twice %d; left "
                "mid-interview %zu, handed back %zu; quota: %s\n",
                round, usedRight, freeRight, records, twice, orphans.size(), told.size(),
@@ -492,8 +510,12 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
     }
     printf(
         "%d rounds, %d stations killed, %d sample records left mid-interview and handed back %d, quota file "
-        "apart from the data in %d rounds (lines set right %d), torn main-file tails %d; %.1f s\n",
-        rounds, kills, leftMidInterview, handedBack, quotaWrong, quotaFixed, torn,
+        "apart from the data in %d rounds, lines with claims left %d (withdrawn %d), torn main-file tails "
+        "%d; "
+        "%.1f s\n",
+        rounds, kills, leftMidInterview, handedBack, quotaWrong, claimsLeft, quotaFixed, torn,
         (GetTickCount() - start) / 1000.0);
     EXPECT_GT(leftMidInterview, 0) << "no kill came mid-interview";
+    EXPECT_GT(claimsLeft, 0) << "no kill left a quota claim";
+    EXPECT_EQ(quotaFixed, claimsLeft);
 }
