@@ -13,6 +13,7 @@
 
 #include "datawindow/commands.h"
 #include "datawindow/commands_record.h"
+#include "datawindow/commands_serial.h"
 #include "routing/conditions_eval.h"
 #include "datawindow/entry/key_input.h"
 #include "datawindow/entry/entry_texts.h"
@@ -469,6 +470,9 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return HIWORD(wParam);
     case WM_CHAR:
         if (OnTypedKey(hwnd, dds, (unsigned)wParam)) return 0;
+        break;
+    case WM_INITMENUPOPUP:
+        SerialCommandsGrey((HMENU)wParam, dds);
         break;
     case WM_NOTIFY:
         return OnNotify(hwnd, dds, wParam, lParam);
