@@ -169,3 +169,12 @@ void CommandInputType(HWND hwnd, DDS* dds, int id, int, HWND) {
     dds->vovev.nVovevType = (id == IDM_TESTCAPI || id == IDM_ADDCAPI) ? VOVEV_CAPI : VOVEV_TELEPHONE;
     Post(hwnd, (id == IDM_TESTCAPI || id == IDM_TESTTEL) ? IDME_TESTCAI : IDME_ADDCAI);
 }
+
+void SerialCommandsGrey(HMENU menu, DDS* dds) {
+    static const int kForwardOnly[] = {IDM_DOWNLIST,     IDM_UPLIST,       IDM_SERIALFIRST, IDM_SERIALLAST,
+                                       IDM_SERIALFIND,   IDM_UPDATESERIAL, IDM_VERIFYSERIAL, IDM_CHANGE,
+                                       IDM_DELRECORD,    IDM_DTVSM};
+    UINT state = SerialsIssued(dds) ? MF_GRAYED : MF_ENABLED;
+    for (int id : kForwardOnly)
+        EnableMenuItem(menu, id, MF_BYCOMMAND | state);
+}

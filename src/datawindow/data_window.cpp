@@ -13,6 +13,7 @@
 
 #include "datawindow/commands.h"
 #include "datawindow/commands_record.h"
+#include "datawindow/commands_serial.h"
 #include "routing/conditions_eval.h"
 #include "datawindow/entry/key_input.h"
 #include "datawindow/entry/entry_texts.h"
@@ -491,6 +492,9 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ENABLE:
         if (wParam) DataWindowEnabled(hwnd, dds);
+        break;
+    case WM_INITMENUPOPUP:
+        SerialCommandsGrey((HMENU)wParam, dds);
         break;
     case WM_CTLCOLOREDIT:
         if (w->nStartupStage <= 2) break;

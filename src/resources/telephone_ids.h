@@ -78,6 +78,7 @@
 #define IDD_SUCCESS 1670
 #define IDD_LASTCALL 1671
 #define IDD_NUMCALLS 1672
+#define IDD_PROCEED 1705 // "Can the interview proceed?"
 
 // DATAAPPOINTBOX.
 #define IDD_SOON 1673

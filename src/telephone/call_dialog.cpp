@@ -126,6 +126,9 @@ void HangUpCall(HWND hwnd, DDS* dds) {
     dds->nContactResult = 0;
 }
 
+const char kProceed[] = "Can the interview proceed?";
+const char kByHand[] = "Dial by hand, then:";
+
 const int kCallButtons[6] = {IDD_DROP, IDD_DIAL, IDD_DIALWAIT, IDD_NOT, IDD_SUCCESS, IDD_FAILURE};
 
 void CallButtons(HWND hdlg, DDS* dds, bool dial, bool answer) {
@@ -150,7 +153,16 @@ void Dial(HWND hdlg, DDS* dds, bool wait) {
         }
         lstrcpynA(dds->szTelNum, number.c_str(), sizeof dds->szTelNum);
         cf->bHungUp = 0;
-        if (DialNumber(hdlg, dds, wait ? 2 : 1) < 0 && OutsideDialler(dds) && !wait) return;
+        if (DialNumber(hdlg, dds, wait ? 2 : 1) < 0 && OutsideDialler(dds) && !wait) {
+            // The dialler did not dial: Dial stays off until Hangup, and the operator dials by hand
+            // and says how the call went.
+            Enable(hdlg, {IDD_DROP}, true);
+            Enable(hdlg, {IDD_NOT}, NotTriedAllowed(dds));
+            Enable(hdlg, {IDD_SUCCESS, IDD_FAILURE}, true);
+            SetDlgItemTextA(hdlg, IDD_PROCEED, kByHand);
+            SendMessageA(hdlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hdlg, IDD_SUCCESS), TRUE);
+            return;
+        }
         if (TrellanInUse(dds)) SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     } else if (CallFlowDialog(hdlg, dds, "DATADIALNUMBER", DataDialNumber) == -1) {
         CallButtons(hdlg, dds, true, true);
@@ -167,6 +179,7 @@ void HangUpButton(HWND hdlg, DDS* dds) {
     for (int id : kCallButtons)
         EnableWindow(GetDlgItem(hdlg, id), FALSE);
     HangUpCall(hdlg, dds);
+    SetDlgItemTextA(hdlg, IDD_PROCEED, kProceed);
     CallButtons(hdlg, dds, true, true);
     if (TrellanInUse(dds) && TrellanLinkOf().nDialWait > 0) EnableWindow(GetDlgItem(hdlg, IDD_NOT), FALSE);
 }

@@ -37,10 +37,10 @@ INT_PTR CallFlowDialog(HWND hwnd, DDS* dds, const char* name, DLGPROC proc) {
     return result;
 }
 
-DDS* CallFlowDialogOpen(HWND hdlg, LPARAM lParam) {
+DDS* CallFlowDialogOpen(HWND hdlg, LPARAM lParam, bool serialInTitle) {
     DDS* dds = (DDS*)lParam;
     SetWindowLongPtrA(hdlg, GWLP_USERDATA, (LONG_PTR)dds);
-    if (dds != nullptr) {
+    if (dds != nullptr && serialInTitle) {
         char serial[32];
         snprintf(serial, sizeof serial, "%lld", (long long)dds->key.nSerial);
         SetTitleBracket(hdlg, serial, 1);

@@ -575,7 +575,8 @@ void SerialEditChanged(HWND hdlg, DDS* dds) {
 INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        // No record is chosen yet: the key still holds the last one's serial.
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, false);
         StartDialogOpen(hdlg, dds);
         return FALSE;
     }

@@ -8,6 +8,7 @@
 
 #include "common/ads.h"
 #include "datawindow/commands.h"
+#include "datawindow/commands_serial.h"
 #include "datawindow/window_state.h"
 #include "datawindow_ids.h"
 #include "questionnaire/project.h"
@@ -352,8 +353,9 @@ TEST_F(CommandsTest, IssuedSerialsIgnoreTheBackwardCommands) {
     dds->vovev.nSerialMethod = SERIAL_ISSUE;
     dds->nMode = 2;
     BoxHost host;
-    for (int id : {IDM_DOWNLIST, IDM_UPLIST, IDM_SERIALLAST, IDM_SERIALFIRST, IDM_SERIALFIND,
-                   IDM_UPDATESERIAL, IDM_VERIFYSERIAL, IDM_CHANGE, IDM_DELRECORD, IDM_DTVSM}) {
+    const int ids[] = {IDM_DOWNLIST,     IDM_UPLIST,       IDM_SERIALLAST, IDM_SERIALFIRST, IDM_SERIALFIND,
+                       IDM_UPDATESERIAL, IDM_VERIFYSERIAL, IDM_CHANGE,     IDM_DELRECORD,   IDM_DTVSM};
+    for (int id : ids) {
         Command(id);
         EXPECT_EQ(host.Count(), 0u) << id;
         EXPECT_TRUE(PostedCommands(hwnd).empty()) << id;
@@ -365,6 +367,19 @@ TEST_F(CommandsTest, IssuedSerialsIgnoreTheBackwardCommands) {
     Command(IDM_DOWNLIST);
     ASSERT_EQ(host.Count(), 1u);
     EXPECT_NE(host.Text(0).find("You need to open a data file"), std::string::npos);
+    // A menu about to open shows them grey while serials are issued, so that they do not look dead.
+    HMENU menu = CreatePopupMenu();
+    for (int id : ids)
+        AppendMenuA(menu, MF_STRING, id, "command");
+    AppendMenuA(menu, MF_STRING, IDM_SAVESERIAL, "save");
+    for (int method : {SERIAL_ISSUE, SERIAL_REMEMBER, SERIAL_ISSUE}) {
+        dds->vovev.nSerialMethod = method;
+        SerialCommandsGrey(menu, dds);
+        for (int id : ids)
+            EXPECT_EQ((GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0, method == SERIAL_ISSUE) << id;
+        EXPECT_EQ(GetMenuState(menu, IDM_SAVESERIAL, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    }
+    DestroyMenu(menu);
 }
 
 TEST_F(CommandsTest, MoveDownGoesOnAndAssumeNoneMarksTheEntryAnswered) {

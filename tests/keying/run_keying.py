@@ -25,6 +25,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
   absent FILE               FILE must not be in the scratch folder
   alone TITLE-PART          no window whose title holds TITLE-PART is shown now (after the program settles)
+  above UPPER | LOWER       the window whose title holds UPPER stands in front of the one whose title holds LOWER
   print FILE                print FILE of the scratch folder to the test's output
 
 The program's Wine messages go to NAME.stderr beside the screenshots. When WINEDEBUG turns on the
@@ -210,6 +211,14 @@ def run(build, scenario, x):
                 elif word == "absent":
                     if os.path.exists(os.path.join(work, rest)):
                         failures.append("%s:%d %s is still there" % (scenario, number, rest))
+                elif word == "above":
+                    upper_part, _, lower_part = rest.partition(" | ")
+                    settle(watched, quiet=0.3)
+                    uppers, lowers = x.windows(upper_part), x.windows(lower_part)
+                    if not uppers or not lowers:
+                        raise AssertionError("no window " + (lower_part if uppers else upper_part))
+                    if not x.stacked_above(uppers[0], lowers[0]):
+                        raise AssertionError("window %s stands behind %s" % (upper_part, lower_part))
                 elif word == "alone":
                     settle(watched, quiet=0.3)
                     if x.windows(rest):

@@ -172,6 +172,19 @@ class Display:
                     found.append(window)
         return found
 
+    def stacked_above(self, upper, lower):
+        """Whether window UPPER stands above window LOWER on the screen: their top-level ancestors in the
+        root's stacking order (XQueryTree lists the root's children bottom to top)."""
+        def top(window):
+            while True:
+                _, parent = self._children(window)
+                if not parent or parent == self.root:
+                    return window
+                window = parent
+        order, _ = self._children(self.root)
+        a, b = top(upper), top(lower)
+        return a in order and b in order and order.index(a) > order.index(b)
+
     def focus_in(self, windows):
         """Whether the input focus is on one of WINDOWS or inside one."""
         focus, revert = Window(), ctypes.c_int()

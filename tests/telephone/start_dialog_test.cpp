@@ -79,8 +79,14 @@ TEST_F(StartDialog, SamplePointCombosAndCounts) {
     std::vector<std::string> items;
     std::vector<bool> enabled;
     std::vector<std::string> counts;
+    std::string caption;
+    // The key still holds the serial of the record before: no record is chosen yet, so the title has none.
+    s.dds->key.nSerial = 1698;
     DialogDriver driver;
     driver.Then("ZARPO - start of interview with sample file", [&](HWND h) {
+        char title[200] = "";
+        GetWindowTextA(h, title, sizeof title);
+        caption = title;
         items = ComboItems(h, IDD_POINTSEL1);
         items.push_back(std::to_string(SendDlgItemMessageA(h, IDD_POINTSEL1, CB_GETCURSEL, 0, 0)));
         for (int id :
@@ -97,6 +103,7 @@ TEST_F(StartDialog, SamplePointCombosAndCounts) {
     BoxHost host;
     EXPECT_EQ(Run(driver), START_CLOSE);
     EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(caption, "ZARPO - start of interview with sample file");
     EXPECT_EQ(items, (std::vector<std::string>{"{any}", "North", "South", "East", "0"}));
     // One sample-point entry and no quota file: the other combos and the To do / Current pair are off.
     EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, false, false, true}));
