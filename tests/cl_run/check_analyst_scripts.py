@@ -346,7 +346,8 @@ def filter_at_finish(build, work, recs, c):
 
 
 def million(build, work, c):
-    """1,000,000 weighted records: the weighted totals equal the exact sums to their last shown digit."""
+    """1,000,000 weighted records: the weighted totals equal the exact sums to their last shown digit.
+    The weight's columns 12-16 end in the blank past the line's 15 characters: ATF takes it."""
     weights = [["0.40", "0.35", "1.15", "0.70"], ["0.25", "1.30", "0.45", "2.05"]]
     sums = [Fraction(0)] * 4
     counts = [0] * 4
@@ -363,7 +364,7 @@ def million(build, work, c):
     body = """START DATA,
 RECORD LENGTH 16,
 SERIAL NUMBER IN COLUMNS 1-7,
-FORMAT=ADF,
+FORMAT=ADF/ATF,
 DEFINE S $Q = $10/1-4,
 DEFINE W $WT = $12-16,
 FINISH DATA,

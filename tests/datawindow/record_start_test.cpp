@@ -63,7 +63,7 @@ TEST_F(StartRecord, IssuedSerialFromEnter) {
     });
     EXPECT_EQ(Start(driver), 0);
     EXPECT_EQ(issue, "New serials issued");
-    EXPECT_EQ(title.rfind("ZARPO - start of interview  [", 0), 0u);
+    EXPECT_EQ(title, "ZARPO - start of interview"); // no record chosen yet: no serial in the title
     EXPECT_FALSE(serialEdit);
     EXPECT_FALSE(sampleButton); // the form without a sample
     EXPECT_EQ(dds->key.nSerial, 42);

@@ -139,7 +139,7 @@ TEST_F(ProgramFixture, DemoOpensTheDataWindowAfterSplashAndStartPicture) {
 
     // The first record starts with the start-of-interview box; closing the window is refused while
     // it is open, and its Close ends the program.
-    HWND start = WaitForWindow(pi.dwProcessId, "#32770", "ZARPO - start of interview  [0]", 10000);
+    HWND start = WaitForWindow(pi.dwProcessId, "#32770", "ZARPO - start of interview", 10000);
     ASSERT_NE(start, nullptr);
     EXPECT_FALSE(IsWindowEnabled(data));
     PostMessageA(data, WM_CLOSE, 0, 0);
