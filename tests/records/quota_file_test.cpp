@@ -237,7 +237,9 @@ TEST(QuotaFile, ChooseBoxOffersChecksAndTakesTheName) {
         EXPECT_EQ(QuotaBoxDriver::title, c.title);
         EXPECT_EQ(QuotaBoxDriver::offered, c.offered);
         ASSERT_EQ(host.Count(), c.box.empty() ? 0u : 1u);
-        if (!c.box.empty()) EXPECT_EQ(host.Text(0), c.box);
+        if (!c.box.empty()) {
+            EXPECT_EQ(host.Text(0), c.box);
+        }
         EXPECT_EQ(std::string(def.szQuotaFile), c.after);
         printf("    %s: box \"%s\" offered \"%s\", result %d%s%s\n", c.what, QuotaBoxDriver::title.c_str(),
                QuotaBoxDriver::offered.c_str(), result,

@@ -418,7 +418,9 @@ TEST_F(PrintingTest, StyleSizeHandsBackTheChosenStyle) {
             result = PrintStyleSize(owner, "", dir.Dir().c_str(), dir.Dir().c_str(), path, &spaces, &lines);
             EXPECT_TRUE(d.WaitDone()) << d.Seen();
             ASSERT_EQ(host.Count(), c.message ? 1u : 0u);
-            if (c.message) EXPECT_NE(host.Text(0).find(c.message), std::string::npos) << host.Text(0);
+            if (c.message) {
+                EXPECT_NE(host.Text(0).find(c.message), std::string::npos) << host.Text(0);
+            }
         }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(std::string(path), c.path);
