@@ -801,6 +801,17 @@ int RunCheckOutputFolder(clvars* run, const char* folder) {
 
 int RunCreateOutput(clvars* run, const char* name, int kind, DWORD share, HANDLE* out) {
     *out = INVALID_HANDLE_VALUE;
+    // The old file must be one the run may replace (not a folder, not held by another program): a
+    // create fails now, as it did when the file was written under its own name.
+    while (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+        HANDLE old = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (old != INVALID_HANDLE_VALUE) {
+            CloseHandle(old);
+            break;
+        }
+        if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) return -1;
+    }
     SweepFolder(FolderPart(name));
     char temp[MAX_PATH + 64];
     RunOutputTempName(name, temp, sizeof temp);
