@@ -113,7 +113,9 @@ TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(StartProcess(&command[0], FALSE, CREATE_NO_WINDOW, dir.Dir().c_str(), &si, &pi));
+        // Without a console: a console host of a killed program can outlive it, holding this
+        // program's output open.
+        ASSERT_TRUE(StartProcess(&command[0], FALSE, DETACHED_PROCESS, dir.Dir().c_str(), &si, &pi));
         Sleep(took * (2 * round + 1) / (2 * kRounds));
         TerminateProcess(pi.hProcess, 9);
         WaitForSingleObject(pi.hProcess, 30000);
