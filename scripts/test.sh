@@ -9,6 +9,7 @@ zarpo_prefix
 
 XVFB_PID=""
 SMALL=""
+READONLY=""
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   for lane in "$WINEPREFIX"-lane*/; do
@@ -16,6 +17,7 @@ cleanup() {
   done
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   [ -n "$SMALL" ] && { umount "$SMALL" 2>/dev/null; rmdir "$SMALL" 2>/dev/null; } || true
+  [ -n "$READONLY" ] && { umount "$READONLY" 2>/dev/null; rmdir "$READONLY" 2>/dev/null; } || true
 }
 trap cleanup EXIT
 # A small volume of its own for the full-disk tests (where this user may mount one).
@@ -24,6 +26,13 @@ if mkdir -p "/tmp/zarpo_small_$$" && mount -t tmpfs -o size=160k tmpfs "/tmp/zar
   export ZARPO_SMALL_VOLUME="Z:${SMALL//\//\\}"
 else
   rmdir "/tmp/zarpo_small_$$" 2>/dev/null || true
+fi
+# A folder that takes no new files, also for root: a volume mounted read-only.
+if mkdir -p "/tmp/zarpo_readonly_$$" && mount -t tmpfs -o ro,size=16k tmpfs "/tmp/zarpo_readonly_$$" 2>/dev/null; then
+  READONLY="/tmp/zarpo_readonly_$$"
+  export ZARPO_READONLY_VOLUME="Z:${READONLY//\//\\}"
+else
+  rmdir "/tmp/zarpo_readonly_$$" 2>/dev/null || true
 fi
 zarpo_xvfb
 # One persistent wineserver for the whole run; its output must not hold our pipes open.

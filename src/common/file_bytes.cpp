@@ -12,8 +12,22 @@ bool SeekTo(HANDLE h, int64_t offset) {
 } // namespace
 
 bool WriteAllBytes(HANDLE h, const void* data, DWORD bytes) {
-    DWORD written = 0;
-    return WriteFile(h, data, bytes, &written, nullptr) && written == bytes;
+    return WriteOnBytes(h, &data, &bytes);
+}
+
+bool WriteOnBytes(HANDLE h, const void** data, DWORD* bytes) {
+    // A short write (a full disk) is followed by another, which fails with the system's reason.
+    while (*bytes > 0) {
+        DWORD written = 0;
+        if (!WriteFile(h, *data, *bytes, &written, nullptr)) return false;
+        if (written == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        *data = static_cast<const BYTE*>(*data) + written;
+        *bytes -= written;
+    }
+    return true;
 }
 
 bool WriteAllBytes(HANDLE h, const std::string& bytes) {

@@ -426,6 +426,15 @@ Attempt Reconnect(HWND hwnd, DDS* dds, int target, HANDLE* file, const char* pat
     return Attempt::kAgain;
 }
 
+// Another copy holds the file's end (appending at the same moment) past the lock's tries: the file is
+// there and busy, so it is said so, with the system's reason, and tried again on Retry.
+Attempt EndBusy(HWND hwnd, const char* path) {
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return MessageShowFile(hwnd, MSG_FILE_LOCK, path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY
+               ? Attempt::kAgain
+               : Attempt::kGiveUp;
+}
+
 // Appends the record at the target file's end, its key taking the new place; true when written.
 bool AppendRecord(HWND hwnd, DDS* dds, int target, HANDLE* file, const char* path, const std::string& lines) {
     int32_t length = (int32_t)lines.size();
@@ -438,12 +447,15 @@ bool AppendRecord(HWND hwnd, DDS* dds, int target, HANDLE* file, const char* pat
             dds->key.nLast = end + length - 1;
         }
         Attempt attempt;
-        if (target == SERIAL_FILE_REBUILD)
+        if (target == SERIAL_FILE_REBUILD) {
             attempt = AppendRebuild(hwnd, dds, *file, path, lines, haveEnd);
-        else if (haveEnd && LockDataRecord(hwnd, dds, &dds->key, 1) == 0)
+        } else if (haveEnd && LockDataRecord(hwnd, dds, &dds->key, 1) == 0) {
             attempt = AppendLocked(hwnd, dds, target, *file, path, lines);
-        else
+        } else if (haveEnd && GetLastError() == ERROR_LOCK_VIOLATION) {
+            attempt = EndBusy(hwnd, path);
+        } else {
             attempt = Reconnect(hwnd, dds, target, file, path, &reconnected);
+        }
         if (attempt != Attempt::kAgain) return attempt == Attempt::kWritten;
     }
 }

@@ -572,11 +572,11 @@ bool LineSerial(Scan& s, const char* line, int length, int64_t* serial, int* car
         else
             ok = ParseFieldNumber(LineFieldText(dds, line, length, first, width), serial);
         if (!ok || *serial <= 0) {
-            // The field as read (an ASCII field only when it is no number).
+            // The field as read, also when it is a number below 1.
             std::string field;
             if (!dds->bAsciiData) {
                 field = LineFieldText(dds, line, length, first, width);
-            } else if (!ok && first > 0 && to > from) {
+            } else if (first > 0 && to > from) {
                 field.assign(line + from, to - from);
                 for (char& c : field)
                     if (c == 0) c = ' ';

@@ -549,7 +549,7 @@ TEST(ExportFixed, NegativeTooWideAndMissingNumbersInEveryLayout) {
 TEST(ExportFixed, ManyRecordsInOrderAndCutShortByATruncatedFile) {
     // Enough records for the data pass's batches to come round several times (a long text left out
     // of the export makes the records long), with numbers kept over runs of records (unchanged words
-    // across batch ends); then the same file cut short.
+    // across batch ends); then the same file cut short, which leaves the whole export in place.
     ExportFixture fx("many");
     fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"PAD", VAR_TEXT, 400}, FxVar{"B", VAR_INTEGER}});
     const int32_t records = 40003, kept = 30000;
@@ -576,16 +576,23 @@ TEST(ExportFixed, ManyRecordsInOrderAndCutShortByATruncatedFile) {
         for (int k = KFILE_ICF; k <= KFILE_ITF; ++k)
             CloseInternalFileCL(fx.Run(), k);
         fx.WriteIdf(std::vector<std::vector<int16_t>>(packed.begin(), packed.begin() + written), records);
-        // A file cut short makes an incomplete export: the phase fails.
+        // A file cut short makes an incomplete export: the phase fails and the whole export of the
+        // pass before stays in place, byte for byte, with no temporary beside it.
+        const std::string before = FileExists(fx.Path("Job Fixed.asc")) ? fx.Read("Job Fixed.asc") : "";
         ASSERT_EQ(written < records ? 1 : 0, fx.Export(EXPORT_FIXED, 1, fx.Path("m.dtv")));
         const std::vector<std::string> lines = fx.Lines("Job Fixed.asc");
-        ASSERT_EQ((size_t)written, lines.size()) << fx.Log();
+        ASSERT_EQ((size_t)records, lines.size()) << fx.Log();
         for (size_t i = 0; i < lines.size(); ++i)
             ASSERT_EQ(expected[i], lines[i]) << "record " << i + 1;
         const std::string log = fx.Log();
         const bool cut = written < records;
+        if (cut) {
+            EXPECT_EQ(before, fx.Read("Job Fixed.asc"));
+        }
+        EXPECT_EQ(0, fx.Temporaries());
         EXPECT_EQ(cut, log.find("M00141") != std::string::npos) << log;
-        EXPECT_EQ(cut, log.find("Export file incomplete: " + fx.Path("Job Fixed.asc")) != std::string::npos)
+        EXPECT_EQ(cut,
+                  log.find("Export file not completed: " + fx.Path("Job Fixed.asc")) != std::string::npos)
             << log;
     }
 }

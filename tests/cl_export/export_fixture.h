@@ -285,6 +285,19 @@ class ExportFixture {
     clvars* Run() { return run_.get(); }
     const std::string& Dir() const { return dir_.Dir(); }
 
+    // The files a run writes before putting them in place, left in the folder.
+    int Temporaries() const {
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA((dir_.Dir() + "\\~zarpo*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return 0;
+        int n = 0;
+        do
+            ++n;
+        while (FindNextFileA(find, &found));
+        FindClose(find);
+        return n;
+    }
+
     // Lines of a file split at CR LF (a UTF-8 mark dropped).
     std::vector<std::string> Lines(const std::string& name) const {
         std::string bytes = Read(name);

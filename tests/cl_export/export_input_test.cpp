@@ -36,7 +36,7 @@ TEST(ExportInput, FaultyFilesEndTheExportWithAMessage) {
         int type;
         const char* message;
         const char* names; // the file or script the message names
-        bool outputMade;
+        bool outputMade;   // the export's file begun before the fault
     };
     const Case cases[] = {
         {"layout 3", 3, 1, 2, 0, EXPORT_FIXED, "M00159", "job.stp", false},
@@ -70,19 +70,22 @@ TEST(ExportInput, FaultyFilesEndTheExportWithAMessage) {
         }
         // Sizes from a list, so that no measuring pass reads the records first.
         WriteFileBytes(fx.Path("ab.dtv"), "A,I,1,I,1,0,0,\r\nB,I,1,I,1,0,0,\r\n");
+        // Where the output is begun, an old export of the same name is there before.
+        const std::string out = c.type == EXPORT_CSV ? "Job CSV.csv" : "Job Fixed.asc";
+        const std::string old = "old export \xC3\xA9\r\n";
+        if (c.outputMade) WriteFileBytes(fx.Path(out), old);
         ASSERT_EQ(1, fx.Export(c.type, 2, fx.Path("ab.dtv"))); // the export phase fails
         const std::string log = fx.Log();
         EXPECT_NE(std::string::npos, log.find(c.message)) << log;
         EXPECT_NE(std::string::npos, log.find(c.names)) << log;
-        const std::string out = c.type == EXPORT_CSV ? "Job CSV.csv" : "Job Fixed.asc";
-        EXPECT_EQ(c.outputMade, FileExists(fx.Path(out)));
+        // No part of an export is kept: the old file as it was, or none; no temporary.
         if (c.outputMade) {
-            // The first record was written; the file is named as incomplete.
-            EXPECT_NE(std::string::npos, log.find("Export file incomplete: " + fx.Path(out))) << log;
-            std::vector<std::string> lines = fx.Lines(out);
-            ASSERT_EQ(c.type == EXPORT_CSV ? 2u : 1u, lines.size());
-            EXPECT_EQ(c.type == EXPORT_CSV ? "1,2," : "12", lines.back());
+            EXPECT_EQ(old, fx.Read(out));
+            EXPECT_NE(std::string::npos, log.find("Export file not completed: " + fx.Path(out))) << log;
+        } else {
+            EXPECT_FALSE(FileExists(fx.Path(out)));
         }
+        EXPECT_EQ(0, fx.Temporaries());
         EXPECT_NE(std::string::npos, log.find("export phase completed"));
     }
 }

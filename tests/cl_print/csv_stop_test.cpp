@@ -1,4 +1,6 @@
 // The user's stop (Cancel in a CL error box) while a table is gathered for the tables CSV.
+#include <windows.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,16 +10,17 @@
 
 namespace {
 
-// The record codes of a CSV tables file, quotes taken off.
-std::vector<std::string> Codes(const std::string& csv) {
-    std::vector<std::string> out;
-    size_t at = csv.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    for (size_t nl; (nl = csv.find("\r\n", at)) != std::string::npos; at = nl + 2) {
-        std::string code = csv.substr(at, csv.find(',', at) < nl ? csv.find(',', at) - at : nl - at);
-        if (code.size() >= 2 && code.front() == '"') code = code.substr(1, code.size() - 2);
-        out.push_back(code);
-    }
-    return out;
+// The files a run writes before putting them in place, left in a folder.
+int Temporaries(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\~zarpo*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do
+        ++n;
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return n;
 }
 
 // A cell that refers to the label text at a position (the %TEX form of a value).
@@ -30,29 +33,22 @@ double TextReference(int32_t position) {
 
 } // namespace
 
-TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
+TEST_F(PrintPhase, UserStopKeepsTheOldTablesFiles) {
     // A label position before the start of the label file raises a store fault box; Cancel there
-    // stops the run: at the job header the table ends after its headings, at a cell's text after
-    // its rows. No "TE", no further table, "EN" still closes the file.
-    std::vector<std::string> rows = {"BE", "TB", "VT", "CL", "RT"}; // "VT": the row title
-    for (int i = 0; i < 5; ++i)
-        rows.insert(rows.end(), {"BL", "RW", "PV"});
-    rows.push_back("EN");
-    // Under TTB the total row is held back to the table's end, which the stop does not reach.
-    std::vector<std::string> heldRows(rows);
-    heldRows.erase(heldRows.begin() + 4);
+    // stops the run at the job header or at a cell's text, with or without the total row held back
+    // (TTB), with or without the tables CSV. A stopped run keeps none of its tables files: the old
+    // CSV and XtabML files stay as they were and no temporary is left.
     const struct {
         const char* what;
         bool inRows;
         bool ttb;
         bool csv;
         std::vector<std::string> replies; // one box for the label that cannot be read
-        std::vector<std::string> codes;
     } cases[] = {
-        {"job header", false, false, true, {"Cancel"}, {"BE", "TB", "VT", "CL", "EN"}},
-        {"cell text", true, false, true, {"Cancel"}, rows},
-        {"cell text under TTB", true, true, true, {"Cancel"}, heldRows},
-        {"cell text, XtabML only", true, false, false, {"Cancel"}, {}},
+        {"job header", false, false, true, {"Cancel"}},
+        {"cell text", true, false, true, {"Cancel"}},
+        {"cell text under TTB", true, true, true, {"Cancel"}},
+        {"cell text, XtabML only", true, false, false, {"Cancel"}},
     };
     for (const auto& c : cases) {
         Again();
@@ -76,6 +72,10 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
             memcpy(&ilf[d + 4 + 19 * 4], &bad, 4);
             PutFile(name, ilf);
         }
+        const std::string oldCsv = "\xEF\xBB\xBF\"BE\",\"old \xC3\xA9\"\r\n\"EN\"\r\n";
+        const std::string oldXml = "<?xml version=\"1.0\"?>\r\n<xtab old=\"1\"></xtab>\r\n";
+        PutFile(dir.Path("t1 Tables.csv"), oldCsv);
+        PutFile(dir.Path("t1 Tables.xml"), oldXml);
         lpads->nCsvTables = c.csv ? 3 : 0;
         run->bXtabml = 1;
         BoxHost host(c.replies);
@@ -85,15 +85,9 @@ TEST_F(PrintPhase, UserStopEndsTheCsvTableWithoutItsEndRecord) {
         EXPECT_EQ(run->nStop, CL_STOPPED) << c.what;
         EXPECT_TRUE(host.AllAnswered()) << c.what;
         EXPECT_NE(host.Text(0).find("Disk error, faulty address"), std::string::npos) << host.Text(0);
-        if (c.csv) {
-            std::string csv = ReadFileBytes(dir.Path("t1 Tables.csv"));
-            EXPECT_EQ(Codes(csv), c.codes) << c.what << "\n" << csv;
-        }
-        // The XtabML document is started and closed, with no table: the stop came before any.
-        std::string xml = ReadFileBytes(dir.Path("t1 Tables.xml"));
-        EXPECT_NE(xml.find("<xtab "), std::string::npos) << c.what << "\n" << xml;
-        EXPECT_EQ(xml.find("<table"), std::string::npos) << c.what << "\n" << xml;
-        EXPECT_EQ(xml.substr(xml.size() > 9 ? xml.size() - 9 : 0), "</xtab>\r\n") << c.what << "\n" << xml;
+        EXPECT_EQ(ReadFileBytes(dir.Path("t1 Tables.csv")), oldCsv) << c.what;
+        EXPECT_EQ(ReadFileBytes(dir.Path("t1 Tables.xml")), oldXml) << c.what;
+        EXPECT_EQ(Temporaries(dir.Dir()), 0) << c.what;
         run->nBackground = 1;
     }
     run->nStop = 0;

@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     for (const PrOutTable& t : OutTables())
         if (PR_WriteCsvTable(&f, t) != 0 || PR_WriteXtabTable(&f, t) != 0) return 1;
     PR_CloseOutFiles(&f);
+    RunKeepOutputs(f.run);
     return f.errors == 0 ? 0 : 1;
 }

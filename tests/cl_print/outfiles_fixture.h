@@ -1,6 +1,7 @@
 // Three small tables as the print phase hands them to the CSV and XtabML writers.
 #pragma once
 #include "cl/print/pr_outfiles.h"
+#include "cl/run/cl_messages.h"
 
 inline PrOutRow OutRow(PrOutRow::Kind kind, const wchar_t* label, std::vector<double> figures,
                        std::vector<double> rtv = {}, std::vector<std::wstring> markers = {}) {

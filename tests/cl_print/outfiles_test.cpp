@@ -26,6 +26,7 @@ struct OutRun {
             EXPECT_EQ(PR_WriteXtabTable(&f, t), 0);
         }
         PR_CloseOutFiles(&f);
+        RunKeepOutputs(f.run);
     }
     std::string Csv() { return GetFile(f.csvName); }
     std::string Xml() { return GetFile(f.xmlName); }

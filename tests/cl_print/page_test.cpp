@@ -39,6 +39,7 @@ struct Page {
     }
     std::string Bytes() {
         PR_OpenPrintFile(pc.get(), 0);
+        RunKeepOutputs(pc->run);
         std::string b = ReadFileBytes(dir.Path("t Tables.txt"));
         if (b.compare(0, 3, "\xEF\xBB\xBF") == 0) b.erase(0, 3);
         return b;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "fixtures/recio/session_fixture.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
@@ -13,6 +14,7 @@
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
 #include "support/box_host.h"
+#include "support/lock_child.h"
 #include "support/scratch.h"
 
 namespace {
@@ -433,4 +435,46 @@ TEST(RecordIO, FourCopiesAppendWithoutLosingOrMixingRecords) {
            (unsigned long)took, size, dds->nSerialMain, intact, overlaps, opens, closes);
     CloseHandle(dds->hDataFile);
     dds->hDataFile = INVALID_HANDLE_VALUE;
+}
+
+// Another copy holds the file's end past the append lock's tries: the box says the file could not be
+// locked, with the system's reason, never that the connection was lost; Cancel leaves the file as it
+// was, and the record is saved once the end is free.
+TEST(RecordIO, AppendWhileAnotherCopyHoldsTheEndSaysTheFileIsLocked) {
+    DataSession d(true, false, "append_busy");
+    d.s.NewKey(1);
+    ASSERT_EQ(d.Save(1, recio::ValuesFor(1)), 0);
+    const std::string before = ReadBytes(d.path);
+    char reason[300] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_LOCK_VIOLATION,
+                   0, reason, sizeof reason, nullptr);
+    std::string lockReason = reason;
+    while (!lockReason.empty() &&
+           (lockReason.back() == '\n' || lockReason.back() == '\r' || lockReason.back() == ' '))
+        lockReason.pop_back();
+    SetWaitPercent(10);
+    PROCESS_INFORMATION holder = HoldRange(d.dir, d.path, (long)before.size(), 1000000, 60000);
+    {
+        BoxHost host({"C"});
+        d.s.NewKey(2);
+        EXPECT_EQ(d.Save(2, recio::ValuesFor(2)), -1);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.Seen()[0].title, "M00146");
+        EXPECT_EQ(host.Text(0), d.path + "\n" + lockReason +
+                                    "\nUnable to lock the file shown above.  The system message that follows "
+                                    "the file name gives the reason.  Please retry when ready.");
+    }
+    EXPECT_EQ(ReadBytes(d.path), before);
+    TerminateProcess(holder.hProcess, 0);
+    EndChild(holder);
+    {
+        BoxHost none;
+        d.s.NewKey(2);
+        ASSERT_EQ(d.Save(2, recio::ValuesFor(2)), 0);
+        EXPECT_EQ(none.Count(), 0u);
+    }
+    SetWaitPercent(100);
+    int result;
+    EXPECT_EQ(d.Read(d.s.dds->key, &result), recio::ValuesFor(2));
+    EXPECT_EQ(d.s.dds->key.nFirst, (int32_t)before.size());
 }

@@ -94,6 +94,8 @@ TEST(SerialScan, CardFaultsAreReported) {
          {"Duplicate serial 1 at line 3 with a card missing - ignored",
           "Serial 1 at line 3 is missing card 1"}},
         {Line(1, 1) + std::string("0000A01abc\r\n"), 0, 1, {"Faulty serial [0000A] ignored at line 2"}},
+        {Line(1, 1) + std::string("-000301abc\r\n"), 0, 1, {"Faulty serial [-0003] ignored at line 2"}},
+        {std::string("0000001abc\r\n") + Line(1, 1), 0, 1, {"Faulty serial [00000] ignored at line 1"}},
         {Line(1, 1) + Line(2, 9), 0, 1, {"Faulty card 9 for serial 2 ignored at line 2"}},
     };
     for (const Case& c : cases) {

@@ -25,9 +25,8 @@ void rtlist(int action, const char* text, int length) {
         if (lpads->bNoLst) return;
         const char* base = lpads->szOutputBase[0] ? lpads->szOutputBase : lpads->szScriptPath;
         ListingFileName(nullptr, base, run->bOldNames, rt->szList);
-        DeleteFileA(rt->szList);
         HANDLE h = INVALID_HANDLE_VALUE;
-        if (RunCreateFile(run, rt->szList, TEXT_UTF8, FILE_SHARE_READ, &h) != 0) {
+        if (RunCreateOutput(run, rt->szList, TEXT_UTF8, FILE_SHARE_READ, &h) != 0) {
             MessageFileCL(RunBoxOwner(run), 137, rt->szList, MB_ICONWARNING | MB_OK);
             rt->hList = INVALID_HANDLE_VALUE;
             return;
@@ -36,7 +35,11 @@ void rtlist(int action, const char* text, int length) {
         return;
     }
     if (action == 2) {
-        if (rt->hList != INVALID_HANDLE_VALUE) CloseHandle(rt->hList);
+        // The listing tells what the compilation found, also when it failed: kept once written whole.
+        if (rt->hList != INVALID_HANDLE_VALUE) {
+            RunCloseOutput(run, &rt->hList);
+            RunKeepOutputs(run, rt->szList);
+        }
         rt->hList = INVALID_HANDLE_VALUE;
         return;
     }

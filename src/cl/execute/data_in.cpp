@@ -12,6 +12,7 @@
 #include "cl/execute/raw_buffer.h"
 #include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/run/data_files.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/csv_readers.h"
@@ -445,10 +446,7 @@ int OpenCsv(int letter) {
                     letter == 1 ? "Now opening CSV file (A) number" : "Now opening CSV file (B) number",
                     number);
         RunListLine(run, LIST_NORMAL, name.c_str());
-        if (!RunFileExists(name.c_str())) {
-            MessageFileCL(nullptr, 135, name.c_str(), MB_OK);
-            return ReadingFailed();
-        }
+        if (DataFileThereCL(nullptr, name.c_str(), name.c_str()) != 0) return ReadingFailed();
         TXUNIT* u = Unit(30 + letter);
         if (u == nullptr) return 97;
         FreeTexts(u);

@@ -393,8 +393,7 @@ int StageFiles(TXCOMM* tx, clvars* run) {
         if (!lpads->bNoRpt) {
             const char* base = lpads->szOutputBase[0] ? lpads->szOutputBase : lpads->szScriptPath;
             ReportFileName(nullptr, base, run->bOldNames, tx->szReport);
-            DeleteFileA(tx->szReport);
-            if (RunCreateFile(run, tx->szReport, TEXT_UTF8, FILE_SHARE_READ, &tx->hReport) != 0) {
+            if (RunCreateOutput(run, tx->szReport, TEXT_UTF8, FILE_SHARE_READ, &tx->hReport) != 0) {
                 MessageFileCL(nullptr, 137, tx->szReport, MB_OK);
                 tx->hReport = INVALID_HANDLE_VALUE;
                 lpads->bNoRpt = 1;
@@ -883,8 +882,16 @@ int COMTXI(HWND) {
         CloseHandle(tx->hHold);
         DeleteFileA(tx->szHold);
     }
-    if (tx->hReport != INVALID_HANDLE_VALUE) CloseHandle(tx->hReport);
-    if (tx->hListFile != INVALID_HANDLE_VALUE) CloseHandle(tx->hListFile);
+    // The report and the list file tell what the run did, also when it failed: each is kept once
+    // written whole.
+    if (tx->hReport != INVALID_HANDLE_VALUE) {
+        RunCloseOutput(run, &tx->hReport);
+        RunKeepOutputs(run, tx->szReport);
+    }
+    if (tx->hListFile != INVALID_HANDLE_VALUE) {
+        RunCloseOutput(run, &tx->hListFile);
+        RunKeepOutputs(run, tx->szListFile);
+    }
     flclose(lpads, UNIT_ICF);
     flclose(lpads, UNIT_ILF);
     FreeStage(tx);

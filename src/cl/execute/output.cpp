@@ -1185,8 +1185,7 @@ bool TxWriteListText(const wchar_t* text) {
                 return false;
             }
         }
-        DeleteFileA(name);
-        if (RunCreateFile(run, name, TEXT_UTF8, FILE_SHARE_READ, &tx->hListFile) != 0) {
+        if (RunCreateOutput(run, name, TEXT_UTF8, FILE_SHARE_READ, &tx->hListFile) != 0) {
             tx->hListFile = INVALID_HANDLE_VALUE;
             MessageFileCL(nullptr, 137, name, MB_OK);
             run->nStop = CL_FAILED;

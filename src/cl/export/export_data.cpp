@@ -17,6 +17,7 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/idf_file.h"
 #include "cl/run/run_files.h"
+#include "common/file_bytes.h"
 #include "common/numbers.h"
 
 // Short copies and fills stay loops here: the runtime's memcpy and memset cost more than the few
@@ -53,10 +54,14 @@ enum : int32_t {
     TEXT_MAX_UTF8 = 6000,
 };
 
-// All n bytes written at the file's position.
-bool WriteAll(HANDLE file, const char* bytes, size_t n) {
-    DWORD put = 0;
-    return WriteFile(file, bytes, (DWORD)n, &put, nullptr) && put == n;
+// All n bytes written at the file's position; the system's reason kept in *error when they are not
+// (the write may run on another thread than the message that reports it).
+bool WriteAll(HANDLE file, const char* bytes, size_t n, DWORD* error) {
+    const void* rest = bytes;
+    DWORD left = (DWORD)n;
+    if (WriteOnBytes(file, &rest, &left)) return true;
+    *error = GetLastError();
+    return false;
 }
 
 // Output gathered in one buffer and written in blocks of 1 MiB; lines of another encoding go
@@ -72,17 +77,23 @@ struct SINK {
     bool failed = false;
     bool quiet = false;      // a failed write is left to the caller to show
     bool unreported = false; // a failed write not shown
+    DWORD error = 0;         // the system's reason of the failed write
 
     bool Put(const char* bytes, size_t n) {
-        if (!WriteAll(file, bytes, n)) {
+        if (!WriteAll(file, bytes, n, &error)) {
             if (quiet) {
                 unreported = true;
             } else {
-                MessageFileCL(ex->hwndOwner, 114, name, MB_OK | MB_ICONSTOP);
+                Report();
             }
             failed = true;
         }
         return !failed;
+    }
+    // Message 114 naming the file, with the system's reason.
+    void Report() {
+        SetLastError(error);
+        MessageFileCL(ex->hwndOwner, 114, name, MB_OK | MB_ICONSTOP);
     }
     bool Flush() {
         if (used > 0 && !failed) Put(buf, used);
@@ -1723,7 +1734,7 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
             b.used = (size_t)b.count * length;
         },
         [&](BATCHES::BATCH& b) {
-            if (!WriteAll(sink.file, b.out, b.used)) return false;
+            if (!WriteAll(sink.file, b.out, b.used, &sink.error)) return false;
             readMessage = b.message;
             return b.message == 0;
         },
@@ -1739,7 +1750,7 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
             if (readMessage != 0) {
                 MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP);
             } else {
-                MessageFileCL(p.ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+                sink.Report();
             }
         }
         reported = true;
@@ -1809,7 +1820,7 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
         } else if (readMessage != 0) {
             MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP);
         } else if (sink.unreported) {
-            MessageFileCL(p.ex->hwndOwner, 114, sink.name, MB_OK | MB_ICONSTOP);
+            sink.Report();
         }
     };
     int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)

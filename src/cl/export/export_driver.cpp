@@ -42,9 +42,9 @@ bool CopyPath(char* to, const std::string& from) {
 }
 
 void CloseFiles(EXCOMM* ex) {
-    if (ex->hMap != INVALID_HANDLE_VALUE) CloseHandle(ex->hMap);
-    if (ex->hOutput != INVALID_HANDLE_VALUE) CloseHandle(ex->hOutput);
-    ex->hMap = ex->hOutput = INVALID_HANDLE_VALUE;
+    clvars* run = CurrentRunCL(lpads);
+    RunCloseOutput(run, &ex->hMap);
+    RunCloseOutput(run, &ex->hOutput);
 }
 
 void FreeBlocks(EXCOMM* ex) {
@@ -122,9 +122,9 @@ bool AskOutputPath(HWND owner, EXCOMM* ex, const EXPORTTYPE* t, const char* filt
     }
 }
 
-// Ends an export that has written part of its file.
+// Ends an export that could not write all of its file; its files are not kept.
 void Incomplete(clvars* run, const char* path) {
-    std::string line = std::string("Export file incomplete: ") + path;
+    std::string line = std::string("Export file not completed: ") + path;
     RunListLine(run, LIST_MESSAGE, line.c_str());
 }
 
@@ -255,10 +255,17 @@ bool CopyInternalFiles(HWND owner, EXCOMM* ex, clvars* run) {
         CloseInternalFileCL(run, kind);
     for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind) {
         const std::string to = ExportWithExtensionCL(ex->szOutputPath, kCopies[kind - KFILE_ICF]);
-        if (!CopyFileA(run->szInternal[kind - 1], to.c_str(), FALSE)) {
+        // Copied under a temporary name, kept with the export's other files.
+        char temp[MAX_PATH + 64];
+        RunOutputTempName(to.c_str(), temp, sizeof temp);
+        if (!CopyFileA(run->szInternal[kind - 1], temp, FALSE)) {
+            const DWORD error = GetLastError();
+            DeleteFileA(temp);
+            SetLastError(error);
             MessageFileCL(owner, 109, to.c_str(), MB_OK | MB_ICONSTOP);
             return false;
         }
+        RunAddOutput(run, temp, to.c_str());
     }
     for (int kind = KFILE_ICF; kind <= KFILE_IDF; ++kind)
         if (OpenInternalFileCL(run, kind, 0) != 0) return false;
@@ -295,12 +302,12 @@ bool CreateOutputs(EXCOMM* ex, clvars* run, int type, int version) {
     const bool runEncoding = type == EXPORT_CSV || (type == EXPORT_SSS && version >= 3) ||
                              type == EXPORT_CORVANE || type == EXPORT_TSXE;
     ex->nFileEncoding = runEncoding ? ex->nRunEncoding : TEXT_LOCALE;
-    return RunCreateFile(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) == 0 &&
-           RunCreateFile(run, ex->szMapPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hMap) == 0;
+    return RunCreateOutput(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) == 0 &&
+           RunCreateOutput(run, ex->szMapPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hMap) == 0;
 }
 
-// 80-column cards hold 73 columns of data and card numbers of two digits: false (the files
-// removed) when a field or the record does not fit.
+// 80-column cards hold 73 columns of data and card numbers of two digits: false when a field or the
+// record does not fit.
 bool CardsFit(HWND owner, EXCOMM* ex, clvars* run) {
     bool fits = ex->nLineLimit / 100 - 1 <= FIXED80_MAX_CARDS;
     for (int32_t k = 0; k < ex->nFields && fits; ++k)
@@ -311,9 +318,6 @@ bool CardsFit(HWND owner, EXCOMM* ex, clvars* run) {
     if (fits) return true;
     if (ex->nLineLimit / 100 - 1 > FIXED80_MAX_CARDS)
         MessageTextCL(owner, 762, run->szInitialScript, MB_OK | MB_ICONSTOP);
-    CloseFiles(ex);
-    DeleteFileA(ex->szOutputPath);
-    DeleteFileA(ex->szMapPath);
     return false;
 }
 
@@ -331,14 +335,13 @@ bool WriteCsvHeader(EXCOMM* ex, clvars* run) {
 
 // The data's own file beside the output, in the locale's encoding.
 bool OpenDataFile(HWND owner, EXCOMM* ex, clvars* run, const char* extension) {
-    CloseHandle(ex->hOutput);
-    ex->hOutput = INVALID_HANDLE_VALUE;
+    RunCloseOutput(run, &ex->hOutput);
     if (!CopyPath(ex->szDataPath, ExportWithExtensionCL(ex->szOutputPath, extension))) {
         MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
         return false;
     }
     ex->nFileEncoding = TEXT_LOCALE;
-    return RunCreateFile(run, ex->szDataPath, TEXT_LOCALE, FILE_SHARE_READ, &ex->hOutput) == 0;
+    return RunCreateOutput(run, ex->szDataPath, TEXT_LOCALE, FILE_SHARE_READ, &ex->hOutput) == 0;
 }
 
 // Before the real data pass: the cards checked, the type's description, CSV's header and the data
@@ -375,9 +378,11 @@ int ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int
     ex->nDtvUsage = dtvUsage;
     const EXPORTSTEPS& steps = StepsOf(type);
     // The files closed and the blocks freed; -1 when the export failed, 0 when it was made or the user
-    // cancelled it.
+    // cancelled it. The files of a made export replace the old ones; a failed export leaves them.
     auto done = [&](bool made = false) {
         CloseFiles(ex);
+        if (made && RunKeepOutputs(run) != 0) made = false;
+        if (!made) RunDropOutputs(run);
         FreeBlocks(ex);
         SetCursor(before);
         return made || ex->bCancelled ? 0 : -1;

@@ -209,14 +209,13 @@ void DigitOfCL(int32_t number, int n, int32_t* result) {
     *result = (number / p) % 10;
 }
 
-bool ExportPutCL(HWND owner, EXCOMM* ex, bool* failed, const std::string& text, int kind) {
+bool ExportPutCL(HWND, EXCOMM* ex, bool* failed, const std::string& text, int kind) {
     if (*failed) return false;
     clvars* run = CurrentRunCL(lpads);
+    // A failed write is reported by RunWriteText, with the system's reason.
     if (RunWriteText(run, ex->hOutput, ex->szOutputPath, kind, ex->nFileEncoding, text.data(),
-                     (int)text.size()) < 0) {
-        MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+                     (int)text.size()) < 0)
         *failed = true;
-    }
     return !*failed;
 }
 

@@ -203,6 +203,12 @@ void WriteQuantumCL(HWND owner, EXCOMM* ex) {
          "A;decp=0;flush;op=12;nopc;spechar=-*;side=29;pagwid=80;\r\n+nopage;topc;nsw;clevel=95\r\n"},
     };
     clvars* run = CurrentRunCL(lpads);
-    for (const auto& include : kIncludes)
-        RunWriteFileCL(run, (folder + include[0]).c_str(), ex->nFileEncoding, include[1], -1);
+    // Kept with the export's other files.
+    for (const auto& include : kIncludes) {
+        const std::string name = folder + include[0];
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (RunCreateOutput(run, name.c_str(), ex->nFileEncoding, 0, &h) != 0) continue;
+        RunWriteText(run, h, name.c_str(), TEXT_LOCALE, ex->nFileEncoding, include[1], -1);
+        RunCloseOutput(run, &h);
+    }
 }

@@ -469,8 +469,7 @@ int SplitSpssSyntaxCL(HWND owner, EXCOMM* ex, int section, int allowed) {
     if (!allowed || size.QuadPart <= kSplitAt) return 0;
     clvars* run = CurrentRunCL(lpads);
     RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, ".\r\n", -1);
-    CloseHandle(ex->hOutput);
-    ex->hOutput = INVALID_HANDLE_VALUE;
+    RunCloseOutput(run, &ex->hOutput);
     std::string name = ex->szOutputPath;
     ++ex->nSplitCount;
     if (ex->nSplitCount == 1) ex->nSplitNameLength = (int32_t)(name.size() >= 4 ? name.size() - 4 : 0);
@@ -479,14 +478,13 @@ int SplitSpssSyntaxCL(HWND owner, EXCOMM* ex, int section, int allowed) {
     if (name.size() >= sizeof ex->szOutputPath) return -1;
     strcpy(ex->szOutputPath, name.c_str());
     MessageFileCL(owner, 636, ex->szOutputPath, MB_OK | MB_ICONINFORMATION);
-    if (RunCreateFile(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) != 0)
+    if (RunCreateOutput(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) != 0)
         return -1;
     const char* head = section == 2 ? "VARIABLE LABELS\r\n" : section == 3 ? "VALUE LABELS\r\n" : nullptr;
+    // A failed write has been reported with its reason.
     if (head != nullptr &&
-        RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, head, -1) < 0) {
-        MessageFileCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+        RunWriteText(run, ex->hOutput, ex->szOutputPath, TEXT_LOCALE, ex->nFileEncoding, head, -1) < 0)
         return -1;
-    }
     return 0;
 }
 

@@ -32,11 +32,10 @@ struct SSSWRITER {
     bool Put(const std::string& text) {
         if (failed) return false;
         clvars* run = CurrentRunCL(lpads);
+        // A failed write is reported by RunWriteText, with the system's reason.
         if (RunWriteText(run, ex->hOutput, ex->szOutputPath, ex->nTextEncoding, ex->nFileEncoding,
-                         text.data(), (int)text.size()) < 0) {
-            MessageTextCL(owner, 114, ex->szOutputPath, MB_OK | MB_ICONSTOP);
+                         text.data(), (int)text.size()) < 0)
             failed = true;
-        }
         return !failed;
     }
     // A text escaped for the form.

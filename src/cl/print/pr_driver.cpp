@@ -133,8 +133,7 @@ void PrSetOutFiles(PrComm* pc, const char* base) {
 void PrOpenIndex(PrComm* pc, const char* base) {
     if (!lpads->bInx) return;
     IndexFileName(pc->owner, base, pc->run->bOldNames, pc->szIndex);
-    DeleteFileA(pc->szIndex);
-    if (RunCreateFile(pc->run, pc->szIndex, TEXT_UTF8, FILE_SHARE_READ, &pc->hIndex) != 0) {
+    if (RunCreateOutput(pc->run, pc->szIndex, TEXT_UTF8, FILE_SHARE_READ, &pc->hIndex) != 0) {
         MessageFileCL(pc->owner, 137, pc->szIndex, MB_OK | MB_ICONEXCLAMATION);
         pc->errors++;
         pc->hIndex = INVALID_HANDLE_VALUE;
@@ -1041,10 +1040,8 @@ void PrClosePrint(PrComm* pc) {
     PR_CloseOutFiles(&pc->out);
     if (pc->out.errors > 0 && pc->run != nullptr) pc->run->nStop = CL_FAILED;
     if (pc->contentsOpen) PR_ContentsEntry(pc, &pc->lastPrinted, 2);
-    if (pc->hContents != INVALID_HANDLE_VALUE) CloseHandle(pc->hContents);
-    pc->hContents = INVALID_HANDLE_VALUE;
-    if (pc->hIndex != INVALID_HANDLE_VALUE) CloseHandle(pc->hIndex);
-    pc->hIndex = INVALID_HANDLE_VALUE;
+    RunCloseOutput(pc->run, &pc->hContents);
+    RunCloseOutput(pc->run, &pc->hIndex);
     lpads->nTablePages += pc->pageCount;
     if (pc->errors > 0) ListLongCL(pc->owner, LIST_NORMAL, "Errors", pc->errors);
     if (pc->itfByName && pc->hItf != INVALID_HANDLE_VALUE) CloseHandle(pc->hItf);
@@ -1094,6 +1091,12 @@ int COMPRI(HWND owner) {
         PrClosePrint(pc);
         // A group dropped on the way (its layout or statistics failed) fails the run.
         if (pc->errorLevel >= 2 && run->nStop == 0) run->nStop = CL_FAILED;
+    }
+    // The tables files replace the old ones only when the phase made them whole.
+    if (run->nStop == 0) {
+        if (RunKeepOutputs(run) != 0) run->nStop = CL_FAILED;
+    } else {
+        RunDropOutputs(run);
     }
     lpads->lpprcomm = nullptr;
     PR_SetArea(nullptr);

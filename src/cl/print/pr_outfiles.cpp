@@ -30,8 +30,7 @@ int Create(PrOutFiles* f, const std::string& name, int kind, HANDLE* h) {
             f->errors++;
             return -1;
         }
-    DeleteFileA(name.c_str());
-    if (RunCreateFile(f->run, name.c_str(), kind, FILE_SHARE_READ, h) != 0) {
+    if (RunCreateOutput(f->run, name.c_str(), kind, FILE_SHARE_READ, h) != 0) {
         MessageFileCL(f->owner, 137, name.c_str(), MB_OK | MB_ICONEXCLAMATION);
         f->errors++;
         *h = INVALID_HANDLE_VALUE;
@@ -910,12 +909,10 @@ int PR_WriteXtabTable(PrOutFiles* f, const PrOutTable& t) {
 void PR_CloseOutFiles(PrOutFiles* f) {
     if (f->hCsv != INVALID_HANDLE_VALUE) {
         Write(f, f->hCsv, f->csvName, f->unicode16 ? TEXT_UTF16 : TEXT_UTF8, L"\"EN\"\r\n");
-        CloseHandle(f->hCsv);
-        f->hCsv = INVALID_HANDLE_VALUE;
+        RunCloseOutput(f->run, &f->hCsv);
     }
     if (f->hXml != INVALID_HANDLE_VALUE) {
         Write(f, f->hXml, f->xmlName, TEXT_UTF8, L"</xtab>\r\n");
-        CloseHandle(f->hXml);
-        f->hXml = INVALID_HANDLE_VALUE;
+        RunCloseOutput(f->run, &f->hXml);
     }
 }

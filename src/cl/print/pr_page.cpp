@@ -68,16 +68,16 @@ void PR_TableMessage(PrComm* pc, PrPart* part, int n, const char* text) {
 
 int PR_OpenPrintFile(PrComm* pc, int type) {
     if (type != 1) {
-        if (pc->tablesOpen && pc->hTables != INVALID_HANDLE_VALUE) CloseHandle(pc->hTables);
+        if (pc->tablesOpen) RunCloseOutput(pc->run, &pc->hTables);
         pc->hTables = INVALID_HANDLE_VALUE;
         pc->tablesOpen = 0;
         return 0;
     }
     if (pc->run != nullptr && pc->run->nStop != 0) return -1;
     if (pc->tablesOpen) return 0;
-    DeleteFileA(pc->szTables);
+    // Written under a temporary name: the old file stays until the phase keeps the new one.
     HANDLE h = INVALID_HANDLE_VALUE;
-    if (RunCreateFile(pc->run, pc->szTables, TEXT_UTF8, FILE_SHARE_READ, &h) != 0) {
+    if (RunCreateOutput(pc->run, pc->szTables, TEXT_UTF8, FILE_SHARE_READ, &h) != 0) {
         MessageFileCL(pc->owner, 137, pc->szTables, MB_OK | MB_ICONEXCLAMATION);
         pc->errors++;
         pc->errorLevel = 3;
@@ -219,9 +219,8 @@ void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {
     int saved = pc->outMode;
     pc->outMode = PR_OUT_CONTENTS;
     if (!pc->contentsOpen && type != 2) {
-        DeleteFileA(pc->szContents);
         HANDLE h = INVALID_HANDLE_VALUE;
-        if (RunCreateFile(pc->run, pc->szContents, TEXT_UTF8, FILE_SHARE_READ, &h) != 0) {
+        if (RunCreateOutput(pc->run, pc->szContents, TEXT_UTF8, FILE_SHARE_READ, &h) != 0) {
             MessageFileCL(pc->owner, 137, pc->szContents, MB_OK | MB_ICONEXCLAMATION);
             pc->errors++;
             if (pc->run != nullptr) pc->run->nStop = CL_FAILED;
@@ -232,8 +231,7 @@ void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {
     }
     if (type == 2) {
         if (pc->contentsOpen) {
-            if (pc->hContents != INVALID_HANDLE_VALUE) CloseHandle(pc->hContents);
-            pc->hContents = INVALID_HANDLE_VALUE;
+            RunCloseOutput(pc->run, &pc->hContents);
             pc->contentsOpen = 0;
         }
         pc->outMode = PR_OUT_TEXT;

@@ -684,9 +684,244 @@ int RunOpenUpdate(clvars* run, const char* name, HANDLE* out) {
                          "File error number", out);
 }
 
+namespace {
+
+// ---- Outputs written whole or not at all ----
+// Each is written under a temporary name in its own folder and takes its name when kept; a write
+// that failed is reported once, and the output is then never kept.
+struct OUTPUT {
+    HANDLE handle;    // INVALID_HANDLE_VALUE once closed
+    std::string name; // the file's own name
+    std::string temp; // what it is written as until kept
+    bool failed;      // a write failed and was reported
+};
+std::vector<OUTPUT> g_outputs;
+std::vector<std::string> g_swept; // folders cleared of what killed runs left
+unsigned g_outputNumber = 0;
+
+const char kTempHead[] = "~zarpo";
+const char kTempTail[] = ".tmp";
+
+OUTPUT* FindOutput(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
+    for (OUTPUT& o : g_outputs)
+        if (o.handle == h) return &o;
+    return nullptr;
+}
+
+// The folder part of a name, with its separator ("" for the current folder).
+std::string FolderPart(const std::string& name) {
+    const size_t at = name.find_last_of("\\/");
+    if (at != std::string::npos) return name.substr(0, at + 1);
+    return name.size() > 1 && name[1] == ':' ? name.substr(0, 2) : std::string();
+}
+
+bool ProcessRunning(DWORD pid) {
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (p == nullptr) return false;
+    const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+    CloseHandle(p);
+    return running;
+}
+
+// Removes the temporary outputs that runs no longer running left in the folder (killed on the way).
+// Those of a run still going are open, and are left.
+void SweepFolder(const std::string& folder) {
+    for (const std::string& f : g_swept)
+        if (_stricmp(f.c_str(), folder.c_str()) == 0) return;
+    g_swept.push_back(folder);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + kTempHead + "*" + kTempTail).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    const DWORD self = GetCurrentProcessId();
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const char* digits = found.cFileName + strlen(kTempHead);
+        char* end = nullptr;
+        const unsigned long pid = strtoul(digits, &end, 10);
+        if (end == digits || *end != '-') continue;
+        const std::string path = folder + found.cFileName;
+        bool mine = false;
+        for (const OUTPUT& o : g_outputs)
+            mine = mine || _stricmp(o.temp.c_str(), path.c_str()) == 0;
+        if (mine || (pid != self && ProcessRunning((DWORD)pid))) continue;
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+}
+
+// Closes an output, first putting its bytes on the disk; a failure there is a failed write.
+void CloseOutput(clvars* run, OUTPUT& o) {
+    if (o.handle == INVALID_HANDLE_VALUE) return;
+    if (!o.failed && !FlushFileBuffers(o.handle)) {
+        o.failed = true;
+        AskRetry(run, RUN_MSG_WRITE, "File Error", o.name.c_str());
+    }
+    CloseHandle(o.handle);
+    o.handle = INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+void RunOutputTempName(const char* name, char* out, int size) {
+    snprintf(out, (size_t)size, "%s%s%lu-%u%s", FolderPart(name != nullptr ? name : "").c_str(), kTempHead,
+             (unsigned long)GetCurrentProcessId(), ++g_outputNumber, kTempTail);
+}
+
+namespace {
+std::string AsFolder(const char* folder) {
+    std::string f = folder != nullptr ? folder : "";
+    if (!f.empty() && f.back() != '\\' && f.back() != '/' && !(f.size() == 2 && f[1] == ':')) f += '\\';
+    return f;
+}
+} // namespace
+
+void RunSweepOutputs(const char* folder) {
+    SweepFolder(AsFolder(folder));
+}
+
+int RunCheckOutputFolder(clvars* run, const char* folder) {
+    const std::string f = AsFolder(folder);
+    char probe[MAX_PATH + 64];
+    snprintf(probe, sizeof probe, "%s%s%lu-probe%s", f.c_str(), kTempHead,
+             (unsigned long)GetCurrentProcessId(), kTempTail);
+    for (;;) {
+        HANDLE h = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            break;
+        }
+        const std::string shown = f.empty() ? std::string(".\\") : f;
+        if (!AskRetry(run, RUN_MSG_WRITE, "File Error", shown.c_str())) return -1;
+    }
+    SweepFolder(f);
+    return 0;
+}
+
+int RunCreateOutput(clvars* run, const char* name, int kind, DWORD share, HANDLE* out) {
+    *out = INVALID_HANDLE_VALUE;
+    // The old file must be one the run may replace (not a folder, not held by another program): a
+    // create fails now, as it did when the file was written under its own name.
+    while (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+        HANDLE old = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (old != INVALID_HANDLE_VALUE) {
+            CloseHandle(old);
+            break;
+        }
+        if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) return -1;
+    }
+    SweepFolder(FolderPart(name));
+    char temp[MAX_PATH + 64];
+    RunOutputTempName(name, temp, sizeof temp);
+    for (;;) {
+        HANDLE h = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            *out = h;
+            break;
+        }
+        // The reason is the folder's; the name is the one the user knows.
+        if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) return -1;
+    }
+    g_outputs.push_back(OUTPUT{*out, name, temp, false});
+    if (RunWriteMark(run, name, kind, out) == 0) return 0;
+    // RunWriteMark closed it.
+    for (size_t i = 0; i < g_outputs.size(); ++i)
+        if (g_outputs[i].temp == temp) g_outputs.erase(g_outputs.begin() + (long)i);
+    DeleteFileA(temp);
+    return -1;
+}
+
+int RunAddOutput(clvars*, const char* temp, const char* name) {
+    g_outputs.push_back(OUTPUT{INVALID_HANDLE_VALUE, name, temp, false});
+    return 0;
+}
+
+void RunCloseOutput(clvars* run, HANDLE* handle) {
+    if (handle == nullptr || *handle == INVALID_HANDLE_VALUE || *handle == nullptr) return;
+    OUTPUT* o = FindOutput(*handle);
+    if (o != nullptr)
+        CloseOutput(run, *o);
+    else
+        CloseHandle(*handle);
+    *handle = INVALID_HANDLE_VALUE;
+}
+
+int RunOutputFailed(HANDLE handle) {
+    const OUTPUT* o = FindOutput(handle);
+    return o != nullptr && o->failed ? 1 : 0;
+}
+
+namespace {
+
+bool Chosen(const OUTPUT& o, const char* only) {
+    return only == nullptr || _stricmp(o.name.c_str(), only) == 0;
+}
+
+void Drop(clvars* run, const char* only) {
+    for (OUTPUT& o : g_outputs) {
+        if (!Chosen(o, only)) continue;
+        CloseOutput(run, o);
+        DeleteFileA(o.temp.c_str());
+        if (run != nullptr) {
+            const std::string line =
+                (RunFileExists(o.name.c_str()) ? "Left as it was: " : "Not made: ") + o.name;
+            RunListLine(run, LIST_NORMAL, line.c_str());
+        }
+    }
+    std::vector<OUTPUT> rest;
+    for (OUTPUT& o : g_outputs)
+        if (!Chosen(o, only)) rest.push_back(o);
+    g_outputs.swap(rest);
+}
+
+} // namespace
+
+int RunKeepOutputs(clvars* run, const char* only) {
+    // Files that belong together (syntax, data and map) are kept all or none.
+    bool failed = false;
+    for (OUTPUT& o : g_outputs) {
+        if (!Chosen(o, only)) continue;
+        CloseOutput(run, o);
+        failed = failed || o.failed;
+    }
+    if (failed) {
+        Drop(run, only);
+        return -1;
+    }
+    int result = 0;
+    for (OUTPUT& o : g_outputs) {
+        if (!Chosen(o, only)) continue;
+        while (!MoveFileExA(o.temp.c_str(), o.name.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (!AskRetry(run, RUN_MSG_WRITE, "File Error", o.name.c_str())) {
+                DeleteFileA(o.temp.c_str());
+                result = -1;
+                break;
+            }
+        }
+    }
+    std::vector<OUTPUT> rest;
+    for (OUTPUT& o : g_outputs)
+        if (!Chosen(o, only)) rest.push_back(o);
+    g_outputs.swap(rest);
+    return result;
+}
+
+void RunDropOutputs(clvars* run) {
+    Drop(run, nullptr);
+    // The next run looks again for what killed runs left.
+    g_swept.clear();
+}
+
 int RunWriteText(clvars* run, HANDLE handle, const char* name, int textKind, int fileKind, const void* text,
                  int length) {
     if (text == nullptr) return 0;
+    // An output that has failed once is not written again: its failure has been reported.
+    const OUTPUT* output = FindOutput(handle);
+    if (output != nullptr && output->failed) return -1;
     if (length < 0)
         length = textKind == TEXT_UTF16 ? (int)wcslen(static_cast<const wchar_t*>(text))
                                         : (int)strlen(static_cast<const char*>(text));
@@ -749,9 +984,13 @@ int RunWriteText(clvars* run, HANDLE handle, const char* name, int textKind, int
         RunErrorMessage(run, RUN_MSG_RESOURCE, name);
         result = -1;
     } else {
-        while (!WriteAll(handle, out, bytes)) {
+        // A retry goes on from the byte the failed write stopped at.
+        const void* rest = out;
+        while (!WriteOnBytes(handle, &rest, &bytes)) {
             if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) {
                 result = -1;
+                // Found again: the box may have let other work run.
+                if (OUTPUT* failed = FindOutput(handle)) failed->failed = true;
                 break;
             }
         }

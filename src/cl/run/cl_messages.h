@@ -76,6 +76,27 @@ int RunWriteMark(clvars* run, const char* name, int kind, HANDLE* handle);
 int RunWriteText(clvars* run, HANDLE handle, const char* name, int textKind, int fileKind, const void* text,
                  int length);
 int RunWriteFileCL(clvars* run, const char* name, int fileKind, const char* text, int length);
+
+// Outputs written whole or not at all. RunCreateOutput is RunCreateFile for a file written under a
+// temporary name in its folder; RunWriteText writes it, RunCloseOutput closes it, and RunKeepOutputs
+// gives every output made since the last keep or drop its own name (replacing the old file), or
+// RunDropOutputs removes them and leaves the old files as they were. An output whose write failed is
+// reported once, written no more and never kept. Temporary outputs that a killed run left in a folder
+// are removed when a run first makes an output there, or by RunSweepOutputs.
+int RunCreateOutput(clvars* run, const char* name, int kind, DWORD share, HANDLE* out);
+void RunCloseOutput(clvars* run, HANDLE* handle);
+// A file written whole under temp (RunOutputTempName) by other means, kept or dropped with the rest.
+int RunAddOutput(clvars* run, const char* temp, const char* name);
+void RunOutputTempName(const char* name, char* out, int size);
+int RunOutputFailed(HANDLE handle);
+// 0, or -1 when one could not be kept (reported; the old file stays). With only, the output of that
+// name alone.
+int RunKeepOutputs(clvars* run, const char* only = nullptr);
+void RunDropOutputs(clvars* run);
+void RunSweepOutputs(const char* folder);
+// Whether the folder takes new files (a Retry/Cancel box naming it, with the system's reason, when
+// not): 0 or -1. Also sweeps it.
+int RunCheckOutputFolder(clvars* run, const char* folder);
 // wanted: 1 locale, 2 UTF-16, 3 UTF-8, 0 bytes as stored, below 0 bytes without the mark.
 // The text is C runtime heap (FreeHeapCL); none for an empty file.
 int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out);

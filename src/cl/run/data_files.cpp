@@ -26,6 +26,7 @@ enum : int {
     MSG_INTERNAL = 99,
     MSG_WRONG_SUFFIX = 111,
     MSG_FAULTY_NAME = 119,
+    MSG_NO_OPEN = 107,
     MSG_NOT_FOUND = 135,
     MSG_OPEN = 136,
     MSG_ANOTHER_A = 801,
@@ -69,6 +70,40 @@ std::string FolderOf(const std::string& path) {
 int Warn(HWND owner, int n, const std::string& text) {
     return MessageTextCL(owner, n, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
+
+} // namespace
+
+int DataFileThereCL(HWND owner, const char* path, const char* shown) {
+    // A folder is refused by its reading, with the system's reason.
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return 0;
+    DWORD error = GetLastError();
+    const char* what = nullptr;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        Warn(owner, MSG_NOT_FOUND, shown);
+        return -1;
+    } else {
+        // Not a file the system describes: a device (its reading would never end) or the system's
+        // own reason.
+        HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            if (GetFileType(h) != FILE_TYPE_DISK) what = "a device, not a file on disk";
+            CloseHandle(h);
+            if (what == nullptr) return 0;
+        } else {
+            error = GetLastError();
+        }
+    }
+    if (what != nullptr) {
+        Warn(owner, MSG_NO_OPEN, std::string(shown) + ": " + what);
+    } else {
+        SetLastError(error);
+        MessageFileCL(owner, MSG_NO_OPEN, shown, MB_OK | MB_ICONEXCLAMATION);
+    }
+    return -1;
+}
+
+namespace {
 
 int FaultyKeyword(const char* keyword) {
     ListRcpPlaceCL(keyword);
@@ -180,10 +215,7 @@ int ListFile(HWND owner, const Stream& s, const std::string& value) {
     if (!Join(run->szScriptDir, value.substr(1, value.size() - 2), "", full) || full.size() >= DATA_NAME)
         return FaultyKeyword(s.keyword);
     strcpy(s.names[0], full.c_str());
-    if (!RunFileExists(full.c_str())) {
-        Warn(owner, MSG_NOT_FOUND, full);
-        return -1;
-    }
+    if (DataFileThereCL(owner, full.c_str(), full.c_str()) != 0) return -1;
     void* text = nullptr;
     if (ReadWholeFileCL(run, full.c_str(), TEXT_LOCALE, &text) < 1) {
         free(text);
@@ -292,10 +324,7 @@ int CheckDataFileCL(HWND owner, const char* folder, const char* name) {
     char path[PATH_LENGTH + 1];
     strcpy(path, full.c_str());
     StripFixedLenCL(path);
-    if (!RunFileExists(path)) {
-        Warn(owner, MSG_NOT_FOUND, name);
-        return -1;
-    }
+    if (DataFileThereCL(owner, path, name) != 0) return -1;
     int type = DataFileType(path);
     if (ads->bBinaryData) {
         if (type == DFT_ASC) {

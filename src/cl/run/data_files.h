@@ -6,6 +6,9 @@
 #include "common/ads.h"
 
 int CheckDataFileCL(HWND owner, const char* folder, const char* name);
+// Whether path is a file that can be read as data: 0, or -1 after a message naming it as shown with
+// the real reason: not found (message 135), a device, or the system's reason.
+int DataFileThereCL(HWND owner, const char* path, const char* shown);
 int CheckSetupFileCL(HWND owner, int mode, const char* name);
 int ChooseDataFileCL(HWND owner, const char* title, int mode, char* name, int size);
 int ChooseOutputFileCL(HWND owner, const char* title, char* name, int size);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "cl/run/cl_messages.h"
 #include "cl/run/data_files.h"
@@ -88,6 +90,25 @@ int OpenRunLog(ADS* ads, clvars* run, int mode) {
     strcpy(run->szLogFile, name);
     if (mode >= 0) return RunCreateFile(run, run->szLogFile, TEXT_UTF8, FILE_SHARE_READ, &run->hLog);
     return RunOpenAppend(run, run->szLogFile, TEXT_UTF8, FILE_SHARE_READ, &run->hLog);
+}
+
+// The folders the run's steps write in must take new files: checked before any work is done. The
+// output base's folder (listing, report, tables, exports), and the kfile folder when the run compiles
+// or executes into it.
+bool OutputPlacesReady(ADS* ads, clvars* run) {
+    std::vector<std::string> folders;
+    const std::string base = ads->szOutputBase;
+    const size_t at = base.find_last_of("\\/");
+    folders.push_back(at != std::string::npos ? base.substr(0, at + 1) : std::string());
+    if ((ads->bStepC || ads->bStepE) && !run->bTidy) {
+        std::string kfile = run->szScriptDir;
+        if (!kfile.empty() && kfile.back() != '\\') kfile += '\\';
+        kfile += "kfile\\";
+        if (_stricmp(kfile.c_str(), folders[0].c_str()) != 0) folders.push_back(kfile);
+    }
+    for (const std::string& f : folders)
+        if (RunCheckOutputFolder(run, f.c_str()) != 0) return false;
+    return true;
 }
 
 void EndLines(ADS* ads, clvars* run, int result) {
@@ -238,6 +259,10 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
         goto end;
     }
     if (!run->bTidy) MakeKfileFolderCL(run->szScriptDir);
+    if (!OutputPlacesReady(ads, run)) {
+        result = RUN_FAILED_CONTROL;
+        goto end;
+    }
 
     // The phases by the run steps.
     if (ads->bStepC && (result = RunPhase(run, owner, phases.compile, "Checking CL script", "Compile",
@@ -282,6 +307,8 @@ end:
     for (int kind = KFILE_ICF; kind <= KFILE_ITF; ++kind)
         CloseInternalFileCL(run, kind);
     FreeDataListsCL(ads);
+    // What a phase left unfinished does not replace the old files.
+    RunDropOutputs(run);
     EndLines(ads, run, result);
     RunListStamp(run);
     if (run->hLog != INVALID_HANDLE_VALUE && run->hLog != nullptr) CloseHandle(run->hLog);

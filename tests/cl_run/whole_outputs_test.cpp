@@ -1,0 +1,207 @@
+// A run's outputs are written whole or not at all: a killed run, a full disk and a folder that takes
+// no new files leave the old files as they were and no temporary files, and each failed file is named
+// once with the system's reason.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cl_run_fixture.h"
+#include "support/child_process.h"
+
+namespace {
+
+// n records of 80 columns: serial in 1-6, a code 1 to 9 in 7, a number of nine digits in 8-16.
+std::string Records(int n) {
+    std::string d;
+    d.reserve((size_t)n * 82);
+    uint32_t x = 12345;
+    char line[96];
+    for (int i = 1; i <= n; ++i) {
+        x = x * 1103515245u + 12345u;
+        snprintf(line, sizeof line, "%06d%d%09u%64s\r\n", i, (int)(x >> 16) % 9 + 1, x % 1000000000u, "");
+        d += line;
+    }
+    return d;
+}
+
+// Q and N exported; `tables` tables of Q by Q.
+std::string Script(int tables) {
+    std::string s =
+        "START CONTROL,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
+        "SERIAL NUMBER IN COLUMNS 1-6,\r\nDEFINE S $Q = $7/1-9,\r\nDEFINE I $N = $8-16,\r\n"
+        "FINISH DATA,\r\nSTART TABLES,\r\n";
+    for (int t = 1; t <= tables; ++t)
+        s += "TABULATE #T" + std::to_string(t) + " = $Q * $Q,\r\n";
+    return s + "FINISH TABLES,\r\n";
+}
+
+std::string Host(const std::string& args) {
+    return "\"" ZARPO_BINARY_DIR "/clrun.exe\" " + args;
+}
+
+// The temporary files in a folder, as a run names them.
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\~zarpo*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
+
+// The system's own text for an error, as a message line shows it.
+std::string SystemText(DWORD error) {
+    char text[300] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                   sizeof text, nullptr);
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// The reason given with each message naming the file: two lines before the name in a file error's
+// lines (title, reason, message, name), the line after it in a numbered message's (name, reason,
+// message).
+std::vector<std::string> ReasonsFor(const std::vector<std::string>& lines, const std::string& file) {
+    const std::string fileError =
+        ">>\tUnable to write to the following file for the reason given.  Please retry when ready.";
+    std::vector<std::string> reasons;
+    for (size_t i = 2; i + 1 < lines.size(); ++i)
+        if (lines[i] == ">>\t" + file)
+            reasons.push_back(lines[i - 1] == fileError ? lines[i - 2] : lines[i + 1]);
+    return reasons;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+// Runs killed at points spread over their length: each output is its old bytes or the whole new file
+// of a run left to end; the next run removes the temporary files the killed ones left.
+TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
+    ClScratch dir("killed");
+    WriteFileBytes(dir.Path("job.stp"), Script(10));
+    WriteFileBytes(dir.Path("data.asc"), Records(40000));
+    const std::string args = "job.stp CEPX EXPORT=CSV";
+    const char* const outputs[] = {"job CSV.csv",      "job CSV Map.txt", "job Tables.txt",
+                                   "job Contents.txt", "job Listing.txt", "job Report.txt"};
+    const DWORD t0 = GetTickCount();
+    ChildRun whole = RunChild(Host(args), 120000, dir.Dir().c_str());
+    const DWORD took = GetTickCount() - t0;
+    ASSERT_EQ(whole.exitCode, 0u) << whole.output;
+    std::map<std::string, std::string> made;
+    for (const char* name : outputs) {
+        made[name] = ReadFileBytes(dir.Path(name));
+        ASSERT_FALSE(made[name].empty()) << name;
+    }
+    const int kRounds = 6;
+    int old = 0, fresh = 0, left = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const char* name : outputs)
+            WriteFileBytes(dir.Path(name), std::string("old ") + name + "\r\n");
+        std::string command = Host(args);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        // Without a console: a console host of a killed program can outlive it, holding this
+        // program's output open.
+        ASSERT_TRUE(StartProcess(&command[0], FALSE, DETACHED_PROCESS, dir.Dir().c_str(), &si, &pi));
+        Sleep(took * (2 * round + 1) / (2 * kRounds));
+        TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, 30000);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        for (const char* name : outputs) {
+            const std::string bytes = ReadFileBytes(dir.Path(name));
+            if (bytes == std::string("old ") + name + "\r\n") {
+                ++old;
+            } else {
+                EXPECT_EQ(bytes.size(), made[name].size()) << name << " in round " << round;
+                EXPECT_TRUE(bytes == made[name]) << name << " in round " << round;
+                ++fresh;
+            }
+        }
+        left += (int)Temporaries(dir.Dir()).size();
+    }
+    ChildRun after = RunChild(Host(args), 120000, dir.Dir().c_str());
+    EXPECT_EQ(after.exitCode, 0u) << after.output;
+    EXPECT_TRUE(Temporaries(dir.Dir()).empty());
+    for (const char* name : outputs)
+        EXPECT_TRUE(ReadFileBytes(dir.Path(name)) == made[name]) << name;
+    EXPECT_GT(old, 0);
+    printf(
+        "%d kills over a run of %lu ms: outputs found old %d, whole new %d, cut 0; temporary files left by "
+        "the kills %d, after the next run 0\n",
+        kRounds, (unsigned long)took, old, fresh, left);
+}
+
+// Outputs larger than a small volume: the old files stay, no temporary is left, and each file that
+// failed is named once, with the system's reason.
+TEST(WholeOutputs, FullDiskLeavesTheOldFilesAndNamesEachOnceWithTheReason) {
+    const char* small = getenv("ZARPO_SMALL_VOLUME");
+    if (small == nullptr || small[0] == 0) {
+        printf("No small volume (ZARPO_SMALL_VOLUME): not run.\n");
+        return;
+    }
+    ClScratch dir("fulldisk");
+    WriteFileBytes(dir.Path("job.stp"), Script(100));
+    WriteFileBytes(dir.Path("data.asc"), Records(20000));
+    const std::string out = std::string(small) + "\\whole" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(out.c_str(), nullptr);
+    const std::string tables = out + "\\job Tables.txt", csv = out + "\\job CSV.csv";
+    WriteFileBytes(tables, "old tables\r\n");
+    WriteFileBytes(csv, "old export\r\n");
+    const std::string diskFull = SystemText(ERROR_DISK_FULL);
+
+    // The tables (about 190 KB) do not fit.
+    ChildRun print = RunChild(Host("job.stp CEP \"OUTPUT=" + out + "\\job\""), 120000, dir.Dir().c_str());
+    EXPECT_EQ(print.exitCode, 4u) << print.output;
+    EXPECT_EQ(ReasonsFor(print.Lines(), tables), std::vector<std::string>{">>\t" + diskFull}) << print.output;
+    EXPECT_EQ(ReadFileBytes(tables), "old tables\r\n");
+    EXPECT_TRUE(Contains(print.output, "Left as it was: " + tables)) << print.output;
+
+    // Nor does the export (about 390 KB).
+    ChildRun exported =
+        RunChild(Host("job.stp X EXPORT=CSV \"OUTPUT=" + out + "\\job\""), 120000, dir.Dir().c_str());
+    EXPECT_EQ(exported.exitCode, 5u) << exported.output;
+    EXPECT_EQ(ReasonsFor(exported.Lines(), csv), std::vector<std::string>{">>\t" + diskFull})
+        << exported.output;
+    EXPECT_EQ(ReadFileBytes(csv), "old export\r\n");
+    EXPECT_FALSE(FileExists(out + "\\job CSV Map.txt"));
+
+    EXPECT_TRUE(Temporaries(out).empty());
+    printf("Full disk, tables:\n%s\nFull disk, export:\n%s\n", print.output.c_str(), exported.output.c_str());
+    ClScratch::Remove(out);
+}
+
+// A folder that takes no new files fails the run at once, naming the folder and the reason: nothing
+// is compiled or read.
+TEST(WholeOutputs, OutputFolderThatTakesNoFilesFailsTheRunBeforeAnyWork) {
+    const char* readOnly = getenv("ZARPO_READONLY_VOLUME");
+    if (readOnly == nullptr || readOnly[0] == 0) {
+        printf("No read-only volume (ZARPO_READONLY_VOLUME): not run.\n");
+        return;
+    }
+    ClScratch dir("readonly");
+    WriteFileBytes(dir.Path("job.stp"), Script(1));
+    WriteFileBytes(dir.Path("data.asc"), Records(1000));
+    ChildRun run =
+        RunChild(Host("job.stp CEP \"OUTPUT=" + std::string(readOnly) + "\\job\""), 60000, dir.Dir().c_str());
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    const std::vector<std::string> reasons = ReasonsFor(run.Lines(), std::string(readOnly) + "\\");
+    ASSERT_EQ(reasons.size(), 1u) << run.output;
+    EXPECT_NE(reasons[0], ">>\t" + SystemText(ERROR_SUCCESS));
+    EXPECT_FALSE(Contains(run.output, "phase startup")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Data lines read")) << run.output;
+    printf("%s\n", run.output.c_str());
+}
