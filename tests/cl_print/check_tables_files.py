@@ -207,8 +207,8 @@ def main():
     # runs the SPSS syntax into crosstabs holding the counts of the CSV.
     faults += view_copies(build, work, "gen")
     faults += sig_markers(build, work)
-    # A tables CSV that cannot be created (a folder holds its name): a message naming it, the text
-    # tables kept, and a failed run.
+    # A tables CSV that cannot be created (a folder holds its name): a message naming it and a failed
+    # run; the phase's files replace none of the old ones (none here: Tables.txt is not made).
     os.remove(os.path.join(work, "demo Tables.csv"))
     os.mkdir(os.path.join(work, "demo Tables.csv"))
     os.remove(os.path.join(work, "demo Tables.txt"))
@@ -217,8 +217,8 @@ def main():
     print("demo with its Tables.csv not creatable: result %d, %s, Tables.txt %s, Tables.xml %s" % (
         r.returncode, named, "written" if os.path.exists(os.path.join(work, "demo Tables.txt")) else "MISSING",
         "written" if os.path.exists(os.path.join(work, "demo Tables.xml")) else "MISSING"))
-    if r.returncode != 4 or not named or not os.path.exists(os.path.join(work, "demo Tables.txt")) or \
-            "completed successfully" in r.stdout:
+    if r.returncode != 4 or not named or os.path.exists(os.path.join(work, "demo Tables.txt")) or \
+            "completed successfully" in r.stdout or any(n.startswith("~zarpo") for n in os.listdir(work)):
         faults.append("unwritable CSV not reported:\n" + r.stdout[-2000:])
     # OLDNAMES: the tables CSV of survey.stp would be survey.csv, the run's own data file.
     shutil.copy(os.path.join(work, "gencsv.csv"), os.path.join(work, "survey.csv"))

@@ -1082,6 +1082,7 @@ int COMPRI(HWND owner) {
     pc->tags.time[8] = 0;
     lpads->lpprcomm = pc;
     PR_SetArea(pc);
+    bool toTheEnd = false;
     if (run->nStop == 0) {
         if (PrOpenInternalFiles(pc) != 0) {
             if (pc->errorLevel >= 2) run->nStop = CL_FAILED;
@@ -1089,12 +1090,14 @@ int COMPRI(HWND owner) {
             PrPrintTables(pc);
         }
         PrClosePrint(pc);
+        toTheEnd = run->nStop == 0;
         // A group dropped on the way (its layout or statistics failed) fails the run.
         if (pc->errorLevel >= 2 && run->nStop == 0) run->nStop = CL_FAILED;
     }
-    // The tables files replace the old ones only when the phase made them whole.
-    if (run->nStop == 0) {
-        if (RunKeepOutputs(run) != 0) run->nStop = CL_FAILED;
+    // The tables files replace the old ones when the phase wrote them to their end, also where a
+    // group was dropped or one file failed (that one is left as it was); a stopped phase keeps none.
+    if (toTheEnd) {
+        if (RunKeepEachOutput(run) != 0) run->nStop = CL_FAILED;
     } else {
         RunDropOutputs(run);
     }

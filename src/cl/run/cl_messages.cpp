@@ -910,6 +910,16 @@ int RunKeepOutputs(clvars* run, const char* only) {
     return result;
 }
 
+int RunKeepEachOutput(clvars* run) {
+    std::vector<std::string> names;
+    for (const OUTPUT& o : g_outputs)
+        names.push_back(o.name);
+    int result = 0;
+    for (const std::string& name : names)
+        if (RunKeepOutputs(run, name.c_str()) != 0) result = -1;
+    return result;
+}
+
 void RunDropOutputs(clvars* run) {
     Drop(run, nullptr);
     // The next run looks again for what killed runs left.

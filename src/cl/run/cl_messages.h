@@ -92,6 +92,8 @@ int RunOutputFailed(HANDLE handle);
 // 0, or -1 when one could not be kept (reported; the old file stays). With only, the output of that
 // name alone.
 int RunKeepOutputs(clvars* run, const char* only = nullptr);
+// Each output on its own: the whole ones replace the old files, a failed one leaves its old file.
+int RunKeepEachOutput(clvars* run);
 void RunDropOutputs(clvars* run);
 void RunSweepOutputs(const char* folder);
 // Whether the folder takes new files (a Retry/Cancel box naming it, with the system's reason, when
