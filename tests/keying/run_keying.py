@@ -21,12 +21,16 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   login NAME                the programs started after this step run under the login name NAME
   focus TITLE-PART          raise the window whose title holds TITLE-PART and give it the focus
   exit                      wait until one of the programs ends (60 s)
-  expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario)
+  expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario);
+                            "<scratch>" in EXPECTED stands for the scratch folder's Windows path
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
   absent FILE               FILE must not be in the scratch folder
   alone TITLE-PART          no window whose title holds TITLE-PART is shown now (after the program settles)
   above UPPER | LOWER       the window whose title holds UPPER stands in front of the one whose title holds LOWER
   print FILE                print FILE of the scratch folder to the test's output
+  said TEXT                 a message box shown since the one the last `said` step matched held TEXT ("\n"
+                            for its line breaks, "<scratch>" as in expect), as Wine's message-box trace
+                            (turned on for every scenario) gives its text
 
 The program's Wine messages go to NAME.stderr beside the screenshots. When WINEDEBUG turns on the
 heap channel, every heap message in them fails the scenario; the count is printed.
@@ -93,6 +97,37 @@ def wait_for(pred, seconds, what):
     raise AssertionError("timed out waiting for " + what)
 
 
+def shown_messages(stderr_path):
+    """The texts of the message boxes shown so far, as Wine's msgbox trace gives them (escapes undone)."""
+    texts = []
+    if not os.path.exists(stderr_path):
+        return texts
+    for line in open(stderr_path, encoding="latin-1"):
+        at = line.find(':trace:msgbox:MSGBOX_OnInit L"')
+        if at < 0:
+            continue
+        body = line[line.index('L"', at) + 2:].rstrip("\r\n")
+        if body.endswith('"'):
+            body = body[:-1]
+        out, i = [], 0
+        while i < len(body):
+            c = body[i]
+            if c == "\\" and i + 1 < len(body):
+                e = body[i + 1]
+                if e in "xu":
+                    size = 2 if e == "x" else 4
+                    out.append(chr(int(body[i + 2:i + 2 + size], 16)))
+                    i += 2 + size
+                    continue
+                out.append({"n": "\n", "r": "\r", "t": "\t"}.get(e, e))
+                i += 2
+                continue
+            out.append(c)
+            i += 1
+        texts.append("".join(out))
+    return texts
+
+
 def show(data):
     return " ".join("%02X" % b for b in data)
 
@@ -107,6 +142,7 @@ def run(build, scenario, x):
     stations = []  # copies started before `proc` that still run
     watched = []
     failures = []
+    said_upto = 0  # message boxes before this one were matched by earlier `said` steps
     stderr_path = os.path.join(shots, name + ".stderr")
     if os.path.exists(stderr_path):
         os.remove(stderr_path)
@@ -198,6 +234,8 @@ def run(build, scenario, x):
                     got_name, want_name = rest.split()
                     got = open(os.path.join(work, got_name), "rb").read()
                     want = open(os.path.join(base, want_name), "rb").read()
+                    # The scratch folder as the program names it (Wine's drive Z: is the root).
+                    want = want.replace(b"<scratch>", ("Z:" + work.replace("/", "\\")).encode("latin-1"))
                     if got != want:
                         failures.append("%s:%d %s differs\n  got  [%s]\n  want [%s]" %
                                         (scenario, number, got_name, show(got), show(want)))
@@ -208,6 +246,15 @@ def run(build, scenario, x):
                     got = open(os.path.join(work, file_name), "rb").read()
                     if text.encode("latin-1") not in got:
                         failures.append("%s:%d %s lacks %r" % (scenario, number, file_name, text))
+                elif word == "said":
+                    told = shown_messages(stderr_path)
+                    want = rest.replace("\\n", "\n").replace("<scratch>", "Z:" + work.replace("/", "\\"))
+                    found = [i for i in range(said_upto, len(told)) if want in told[i]]
+                    if not found:
+                        failures.append("%s:%d no message box said %r; the boxes said: %r" %
+                                        (scenario, number, rest, told[said_upto:]))
+                    else:
+                        said_upto = found[0] + 1
                 elif word == "absent":
                     if os.path.exists(os.path.join(work, rest)):
                         failures.append("%s:%d %s is still there" % (scenario, number, rest))
@@ -293,32 +340,40 @@ def own_display():
     return xvfb, ":" + number
 
 
+def run_alone(build, scenario):
+    """Runs one scenario on a display and a Wine server of its own, so that it runs beside other tests;
+    gives its failures."""
+    name = os.path.splitext(os.path.basename(scenario))[0]
+    base = os.environ.get("WINEPREFIX")
+    saved = dict(os.environ)
+    xvfb = None
+    try:
+        if base:
+            os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
+        # Wine's trace of every message box's text, read by the `said` step.
+        debug = os.environ.get("WINEDEBUG", "")
+        os.environ["WINEDEBUG"] = (debug + "," if debug else "") + "trace+msgbox"
+        xvfb, os.environ["DISPLAY"] = own_display()
+        x = xinput.Display(os.environ["DISPLAY"])
+        try:
+            return run(build, scenario, x)
+        finally:
+            x.close()
+    finally:
+        if base:
+            subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if xvfb is not None:
+            xvfb.kill()
+            xvfb.wait()
+        os.environ.clear()
+        os.environ.update(saved)
+
+
 def main():
     build = sys.argv[1]
     failures = []
     for scenario in sys.argv[2:]:
-        name = os.path.splitext(os.path.basename(scenario))[0]
-        # Each scenario keys on a display and a Wine server of its own, so it runs beside other tests.
-        base = os.environ.get("WINEPREFIX")
-        saved = dict(os.environ)
-        xvfb = None
-        try:
-            if base:
-                os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
-            xvfb, os.environ["DISPLAY"] = own_display()
-            x = xinput.Display(os.environ["DISPLAY"])
-            try:
-                failures += run(build, scenario, x)
-            finally:
-                x.close()
-        finally:
-            if base:
-                subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if xvfb is not None:
-                xvfb.kill()
-                xvfb.wait()
-            os.environ.clear()
-            os.environ.update(saved)
+        failures += run_alone(build, scenario)
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0
