@@ -270,6 +270,11 @@ TEST(ImportFaults, SourcesUsersKeepAreRead) {
              PutFile(d.Path("survey.sss"), LineBefore(Fixture("survey.sss"), 2, asked));
          },
          [](const ImportDir& d) { return Sss(d, "survey.sss"); }, "survey_sss.zdf"},
+        {"Triple-S plain with a line longer than the readers take, outside any variable",
+         [](const ImportDir& d) {
+             PutFile(d.Path("survey.sss"), LineBefore(Fixture("survey.sss"), 2, std::string(10000, 'x') + "\r\n"));
+         },
+         [](const ImportDir& d) { return Sss(d, "survey.sss"); }, "survey_sss.zdf"},
         {"Triple-S XML without its last line end",
          [](const ImportDir& d) { PutFile(d.Path("survey.xml"), WithoutLastLineEnd(Fixture("survey.xml"))); },
          [](const ImportDir& d) { return Sss(d, "survey.xml"); }, "survey_xml.zdf"},

@@ -117,8 +117,6 @@ void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
         const char* what = nullptr;
         if (i < n && t[i] == 0)
             what = "It holds zero bytes: it is not a text file (or it is UTF-16 without its mark).";
-        else if (i - start > IMPORT_MAX_LINE)
-            what = "The line is longer than 8,191 characters.";
         else if (utf8 && !CheckUTF8Text(t + start, i - start, nullptr))
             what = "The line holds bytes that are not UTF-8, the encoding of the file.";
         else if (!xml && start < i && (unsigned char)t[start] < 0x20 && t[start] != '\t' && t[start] != '\r')

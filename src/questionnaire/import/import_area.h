@@ -14,7 +14,6 @@ constexpr int IMPORT_MAX_NAMES = 10000;   // Quantum name list
 constexpr int IMPORT_MAX_FILTERS = 1000;  // Quantum filter list
 constexpr int IMPORT_MAX_INCLUDES = 100;  // Quantum include stack
 constexpr int IMPORT_MAX_COLUMN = 350000; // the longest record a master file can describe
-constexpr int IMPORT_MAX_LINE = 8191;     // the longest source line any import reads whole
 
 struct ImportFile {
     int32_t length;         // bytes loaded
@@ -126,8 +125,9 @@ void ImportOutputDiscard(ImportArea* area);
 // A faulty source (a count or width beyond the file or the record, a file cut short): the message names
 // the source file and the line last read; the import then fails and the master file is not changed.
 void ImportSourceFault(HWND hwnd, ImportArea* area, const char* what);
-// Checks a loaded source as text: no zero bytes, no line beyond IMPORT_MAX_LINE, every line (but in XML)
-// beginning with a plain character, and the last line ended. A fault is told (ImportSourceFault).
+// Checks a loaded source as text: no zero bytes, valid UTF-8 in XML, and every line (but in XML) beginning
+// with a plain character. A fault is told (ImportSourceFault). Long lines are left to the readers, which
+// cut them.
 void ImportSourceCheck(HWND hwnd, ImportArea* area, int file);
 // The 1-based number of the line last read from a loaded file.
 int ImportLineNumber(const ImportArea* area, int file);
