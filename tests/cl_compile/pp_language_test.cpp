@@ -113,6 +113,10 @@ TEST_F(PPLanguage, ApostrophesOfExpansionsAndCellsAreCharacters) {
     WriteFileBytes(dir.Path("names.csv"), "O'Brien [n],'x' [n]\r\n");
     Check({
         {"[*DATA d=a'b][*SET q=d.1]<[*INCLUDE [q]]>", "<AB>"},
+        // A bracket inside a command as the script's last characters, no line end after them.
+        {"[*DATA d=a'b][*SET q=d.1][*INCLUDE [q]]", "AB"},
+        {"[*SET a=4][*SET b=[a]][b]", "4"},
+        {"[*SET a=4][*SET b=[a]]", ""},
         {"[*SET n=5][*DATA d CSV=names][d.1]/[d.2]", "O'Brien 5/'x' 5"},
         {"[*DATA d(M=P)=it's [~1]][d.1]", "it's a"},
         // The script's own quotes still keep blanks.

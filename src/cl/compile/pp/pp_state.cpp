@@ -285,7 +285,8 @@ int PPNextChar(clvars* run, int floor) {
     if (run->nStop != 0 || pp == nullptr) return -1;
     for (;;) {
         bool restored = false;
-        while (pos.nRead > pos.nLast) {
+        // A level given back hands over its held character first, also when that level is at its end.
+        while (!restored && pos.nRead > pos.nLast) {
             if (pp->nLevel <= 0) {
                 if (pp->nSkip != 0) {
                     PPError(run, 309, "");
