@@ -272,7 +272,8 @@ TEST(ImportFaults, SourcesUsersKeepAreRead) {
          [](const ImportDir& d) { return Sss(d, "survey.sss"); }, "survey_sss.zdf"},
         {"Triple-S plain with a line longer than the readers take, outside any variable",
          [](const ImportDir& d) {
-             PutFile(d.Path("survey.sss"), LineBefore(Fixture("survey.sss"), 2, std::string(10000, 'x') + "\r\n"));
+             PutFile(d.Path("survey.sss"),
+                     LineBefore(Fixture("survey.sss"), 2, std::string(10000, 'x') + "\r\n"));
          },
          [](const ImportDir& d) { return Sss(d, "survey.sss"); }, "survey_sss.zdf"},
         {"Triple-S XML without its last line end",
