@@ -383,17 +383,19 @@ TEST(PPJob, ExpandedAsTheHostRunsThem) {
     const struct {
         const char* script;
         const char* expected;
+        const char* lineEnd = "\r\n";
     } cases[] = {
         {"[*SET n=5][*SET x=-[n]][x+10] [*SET y=2*-[n]][y+20] [*SET z=(-[n])][z+6]", "5 10 1"},
         {"[*SET n=2][*DO i=-[n]:0][i+5][*END i]", "345"},
         {"[*DATA d=a'b][*SET q=d.1][*INCLUDE [q]]", "AB"},
+        {"[*DATA d=a'b][*SET q=d.1][*INCLUDE [q]]", "AB", ""},
         {"[*SET n=5][*DATA d CSV=names][d.1]", "O'Brien 5"},
         {"<[*INCLUDE ../w/part]>", "<PART>"},
         {"<[*INCLUDE ..\\w\\part]>", "<PART>"},
         {"[*DATA d CSV=../w/cells][d.2]", "c2"},
     };
     for (const auto& c : cases) {
-        WriteFileBytes(dir.Path("job\\job.stp"), std::string(c.script) + "\r\n");
+        WriteFileBytes(dir.Path("job\\job.stp"), std::string(c.script) + c.lineEnd);
         DeleteFileA(dir.Path("job\\job Output.txt").c_str());
         ChildRun run =
             RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" job.stp PPONLY", 120000, dir.Path("job").c_str());
