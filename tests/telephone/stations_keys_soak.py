@@ -318,7 +318,8 @@ def check_files(work, records):
     turned_away = sum(1 for region, q1, end in outcomes.values() if end in (2, 3))
     if rejected_sum != turned_away:
         faults.append("quota rejections %d, records out of quota or not eligible %d" % (rejected_sum, turned_away))
-    figures["records"] = len(serials)
+    figures["records"] = sum(serials.values())
+    figures["serials"] = len(serials)
     figures["complete"] = sum(1 for o in outcomes.values() if o[2] == 1)
     figures["out of quota"] = sum(1 for o in outcomes.values() if o[2] == 2)
     figures["blank lines"] = blank
