@@ -213,25 +213,26 @@ def main():
     # runs the SPSS syntax into crosstabs holding the counts of the CSV.
     faults += view_copies(build, work, "gen")
     faults += sig_markers(build, work)
-    # A tables CSV that cannot be created (a folder holds its name): the text tables are made and kept
-    # as in a whole run, the CSV is named once with the system's reason, the run fails and no temporary
-    # file is left.
-    whole = text_lines(os.path.join(work, "demo Tables.txt"))
+    # A tables CSV that cannot be created (a folder holds its name): the text tables and the contents
+    # are made and kept as in a whole run, the CSV is named once with the system's reason, the run
+    # fails and no temporary file is left.
+    kept = ("demo Tables.txt", "demo Contents.txt")
+    whole = [text_lines(os.path.join(work, n)) for n in kept]
     os.remove(os.path.join(work, "demo Tables.csv"))
     os.mkdir(os.path.join(work, "demo Tables.csv"))
-    os.remove(os.path.join(work, "demo Tables.txt"))
+    for n in kept:
+        os.remove(os.path.join(work, n))
     r = run(build, work, "demo", CONTROL + "C(A)=demo.asc,", ct.DEFINE_FIXED)
     lines = r.stdout.splitlines()
     named = [i for i, l in enumerate(lines) if l.strip().endswith("demo Tables.csv")]
     # The message before the name: its number, the system's reason and its text.
     reason = [lines[i + d].strip() for i in named for d in (-3, -2, -1) if 0 <= i + d < len(lines)]
-    made = text_lines(os.path.join(work, "demo Tables.txt")) if os.path.exists(
-        os.path.join(work, "demo Tables.txt")) else None
+    made = [text_lines(os.path.join(work, n)) if os.path.exists(os.path.join(work, n)) else None for n in kept]
     left = [n for n in os.listdir(work) if n.startswith("~zarpo")]
-    print("demo with its Tables.csv not creatable: result %d, named %d times %s, Tables.txt %s, "
-          "temporaries %d" % (r.returncode, len(named), [lines[i].strip() for i in named] + reason,
-                              "MISSING" if made is None else "as the whole run's" if made == whole else "DIFFERENT",
-                              len(left)))
+    print("demo with its Tables.csv not creatable: result %d, named %d times %s, %s, temporaries %d" % (
+        r.returncode, len(named), [lines[i].strip() for i in named] + reason,
+        ", ".join("%s %s" % (n, "MISSING" if m is None else "as the whole run's" if m == w else "DIFFERENT")
+                  for n, m, w in zip(kept, made, whole)), len(left)))
     if r.returncode != 4 or len(named) != 1 or made != whole or left or "completed successfully" in r.stdout \
             or not any("Access denied" in t for t in reason):
         faults.append("unwritable CSV not reported once with the text tables kept:\n" + r.stdout[-2000:])
