@@ -367,6 +367,12 @@ def soak(build, seconds, count, x, work):
         if code != 0:
             faults.append("station %d ended with exit code %s" % (st.number, code))
     file_faults, figures = check_files(work, records)
+    # With WINEDEBUG=warn+heap the stations' heaps are checked: any heap message is a fault.
+    if "heap" in os.environ.get("WINEDEBUG", ""):
+        heap = [l for l in open(os.path.join(work, "stations.stderr"), encoding="latin-1") if ":heap:" in l]
+        figures["heap warnings"] = len(heap)
+        if heap:
+            file_faults.append("heap warnings, first: %s" % heap[0].strip())
     faults += file_faults
     print("%d stations keyed for %.0f s: calls %d (interviews %d); exit codes %s" % (
         count, elapsed, sum(st.calls for st in stations), sum(st.interviews for st in stations), codes))
