@@ -30,6 +30,12 @@ def run(build, work, script, control, define, tables=ct.TABLES):
                            script + ".stp"], cwd=work, capture_output=True, text=True, timeout=240)
 
 
+def text_lines(path):
+    """The lines of a text tables file."""
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8-sig").splitlines()
+
+
 def csv_tables(path):
     """{table: {row label: [counts]}} and the column labels, from the records of the CSV file."""
     with open(path, encoding="utf-8-sig", newline="") as f:
@@ -207,19 +213,29 @@ def main():
     # runs the SPSS syntax into crosstabs holding the counts of the CSV.
     faults += view_copies(build, work, "gen")
     faults += sig_markers(build, work)
-    # A tables CSV that cannot be created (a folder holds its name): a message naming it and a failed
-    # run; the phase's files replace none of the old ones (none here: Tables.txt is not made).
+    # A tables CSV that cannot be created (a folder holds its name): the text tables and the contents
+    # are made and kept as in a whole run, the CSV is named once with the system's reason, the run
+    # fails and no temporary file is left.
+    kept = ("demo Tables.txt", "demo Contents.txt")
+    whole = [text_lines(os.path.join(work, n)) for n in kept]
     os.remove(os.path.join(work, "demo Tables.csv"))
     os.mkdir(os.path.join(work, "demo Tables.csv"))
-    os.remove(os.path.join(work, "demo Tables.txt"))
+    for n in kept:
+        os.remove(os.path.join(work, n))
     r = run(build, work, "demo", CONTROL + "C(A)=demo.asc,", ct.DEFINE_FIXED)
-    named = [l.strip() for l in r.stdout.splitlines() if "demo Tables.csv" in l][:1]
-    print("demo with its Tables.csv not creatable: result %d, %s, Tables.txt %s, Tables.xml %s" % (
-        r.returncode, named, "written" if os.path.exists(os.path.join(work, "demo Tables.txt")) else "MISSING",
-        "written" if os.path.exists(os.path.join(work, "demo Tables.xml")) else "MISSING"))
-    if r.returncode != 4 or not named or os.path.exists(os.path.join(work, "demo Tables.txt")) or \
-            "completed successfully" in r.stdout or any(n.startswith("~zarpo") for n in os.listdir(work)):
-        faults.append("unwritable CSV not reported:\n" + r.stdout[-2000:])
+    lines = r.stdout.splitlines()
+    named = [i for i, l in enumerate(lines) if l.strip().endswith("demo Tables.csv")]
+    # The message before the name: its number, the system's reason and its text.
+    reason = [lines[i + d].strip() for i in named for d in (-3, -2, -1) if 0 <= i + d < len(lines)]
+    made = [text_lines(os.path.join(work, n)) if os.path.exists(os.path.join(work, n)) else None for n in kept]
+    left = [n for n in os.listdir(work) if n.startswith("~zarpo")]
+    print("demo with its Tables.csv not creatable: result %d, named %d times %s, %s, temporaries %d" % (
+        r.returncode, len(named), [lines[i].strip() for i in named] + reason,
+        ", ".join("%s %s" % (n, "MISSING" if m is None else "as the whole run's" if m == w else "DIFFERENT")
+                  for n, m, w in zip(kept, made, whole)), len(left)))
+    if r.returncode != 4 or len(named) != 1 or made != whole or left or "completed successfully" in r.stdout \
+            or not any("Access denied" in t for t in reason):
+        faults.append("unwritable CSV not reported once with the text tables kept:\n" + r.stdout[-2000:])
     # OLDNAMES: the tables CSV of survey.stp would be survey.csv, the run's own data file.
     shutil.copy(os.path.join(work, "gencsv.csv"), os.path.join(work, "survey.csv"))
     before = open(os.path.join(work, "survey.csv"), "rb").read()

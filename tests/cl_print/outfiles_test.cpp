@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cl_run/cl_run_fixture.h"
 #include "common/numbers.h"
 #include "outfiles_fixture.h"
 #include "support/box_host.h"
@@ -141,14 +142,26 @@ TEST(CsvTables, Unicode16UsesTabs) {
 }
 
 TEST(CsvTables, FileThatCannotBeCreatedFailsTheRunAndNamesIt) {
-    BoxHost host({"OK"});
+    // In a run in the foreground: one box, Retry or Cancel, naming the file with the system's reason.
+    CurrentRun current(0);
+    BoxHost host({"C"});
     OutRun run;
+    run.f.run = current.get();
     HANDLE held = CreateFileA(run.f.csvName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PR_WriteCsvTable(&run.f, OutTables()[0]), -1);
     CloseHandle(held);
     ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Seen()[0].type & 0xF, (unsigned)MB_RETRYCANCEL);
     EXPECT_NE(host.Text(0).find("run Tables.csv"), std::string::npos);
+    char reason[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_SHARING_VIOLATION, 0, reason, sizeof reason, nullptr);
+    std::string said = reason;
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(host.Text(0).find(said), std::string::npos) << host.Text(0);
     EXPECT_EQ(run.f.errors, 1);
 }
 

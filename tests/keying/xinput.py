@@ -34,6 +34,16 @@ class _XImage(ctypes.Structure):
                 ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
 
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", Window), ("message_type", Atom), ("format", ctypes.c_int),
+                ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 _x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -55,6 +65,7 @@ _x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, Window, Atom, ctypes.c_long
                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                     ctypes.POINTER(ctypes.c_void_p)]
 _x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
 _x11.XRaiseWindow.argtypes = [ctypes.c_void_p, Window]
 _x11.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
 _x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(Window), ctypes.POINTER(ctypes.c_int)]
@@ -101,6 +112,9 @@ class Display:
         self.screen = _x11.XDefaultScreen(self.dpy)
         self.net_wm_name = _x11.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
         self.wm_name = _x11.XInternAtom(self.dpy, b"WM_NAME", 0)
+        self.net_wm_pid = _x11.XInternAtom(self.dpy, b"_NET_WM_PID", 0)
+        self.wm_protocols = _x11.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        self.wm_take_focus = _x11.XInternAtom(self.dpy, b"WM_TAKE_FOCUS", 0)
         self.keys = self._keymap()
 
     def close(self):
@@ -147,6 +161,33 @@ class Display:
         if data:
             _x11.XFree(data)
         return value
+
+    def pid(self, window):
+        """The process id a program gave its window (_NET_WM_PID, which Wine sets), or 0."""
+        kind, fmt = Atom(), ctypes.c_int()
+        items, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        if _x11.XGetWindowProperty(self.dpy, window, self.net_wm_pid, 0, 1, 0, 0, ctypes.byref(kind),
+                                   ctypes.byref(fmt), ctypes.byref(items), ctypes.byref(after),
+                                   ctypes.byref(data)) != 0:
+            return 0
+        value = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if data and fmt.value == 32 and items.value else 0
+        if data:
+            _x11.XFree(data)
+        return value
+
+    def top_windows(self):
+        """The viewable windows with a name, each with its name: (window, name) pairs."""
+        found = []
+        todo = [self.root]
+        while todo:
+            children, _ = self._children(todo.pop())
+            for window in children:
+                todo.append(window)
+                name = self._name(window)
+                if name and self._viewable(window):
+                    found.append((window, name))
+        return found
 
     def _name(self, window):
         name = self._property(window, self.net_wm_name) or self._property(window, self.wm_name)
@@ -254,6 +295,20 @@ class Display:
         """Raises WINDOW and gives it the input focus, as a window manager does on a click on its frame."""
         _x11.XRaiseWindow(self.dpy, window)
         _x11.XSetInputFocus(self.dpy, window, 2, 0)  # RevertToParent, CurrentTime
+        _x11.XSync(self.dpy, 0)
+
+    def take_focus(self, window):
+        """Raises WINDOW and offers it the focus as a window manager does (WM_TAKE_FOCUS): the program then
+        makes the window its foreground window, to which its key input goes."""
+        _x11.XRaiseWindow(self.dpy, window)
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.wm_protocols
+        event.xclient.format = 32
+        event.xclient.l[0] = self.wm_take_focus
+        event.xclient.l[1] = 0  # CurrentTime
+        _x11.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
         _x11.XSync(self.dpy, 0)
 
     def screenshot(self, path):

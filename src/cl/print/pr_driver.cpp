@@ -1038,7 +1038,6 @@ void PrPrintTables(PrComm* pc) {
 void PrClosePrint(PrComm* pc) {
     PR_OpenPrintFile(pc, 0);
     PR_CloseOutFiles(&pc->out);
-    if (pc->out.errors > 0 && pc->run != nullptr) pc->run->nStop = CL_FAILED;
     if (pc->contentsOpen) PR_ContentsEntry(pc, &pc->lastPrinted, 2);
     RunCloseOutput(pc->run, &pc->hContents);
     RunCloseOutput(pc->run, &pc->hIndex);
@@ -1091,8 +1090,9 @@ int COMPRI(HWND owner) {
         }
         PrClosePrint(pc);
         toTheEnd = run->nStop == 0;
-        // A group dropped on the way (its layout or statistics failed) fails the run.
-        if (pc->errorLevel >= 2 && run->nStop == 0) run->nStop = CL_FAILED;
+        // A group dropped on the way (its layout or statistics failed) or a tables CSV or XML file
+        // that could not be made or written fails the run; the phase's other files are whole.
+        if ((pc->errorLevel >= 2 || pc->out.errors > 0) && run->nStop == 0) run->nStop = CL_FAILED;
     }
     // The tables files replace the old ones when the phase wrote them to their end, also where a
     // group was dropped or one file failed (that one is left as it was); a stopped phase keeps none.

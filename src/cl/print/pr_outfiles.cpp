@@ -22,7 +22,8 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !a.empty() && _stricmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Creates an output file; refuses one that is a file of the run. -1 with a message naming the file.
+// Creates an output file; refuses one that is a file of the run. -1 with a message naming the file
+// (a file that cannot be made is named once, with the system's reason, by RunCreateOutput).
 int Create(PrOutFiles* f, const std::string& name, int kind, HANDLE* h) {
     for (const std::string& p : f->protectedFiles)
         if (SameFile(p, name)) {
@@ -31,7 +32,6 @@ int Create(PrOutFiles* f, const std::string& name, int kind, HANDLE* h) {
             return -1;
         }
     if (RunCreateOutput(f->run, name.c_str(), kind, FILE_SHARE_READ, h) != 0) {
-        MessageFileCL(f->owner, 137, name.c_str(), MB_OK | MB_ICONEXCLAMATION);
         f->errors++;
         *h = INVALID_HANDLE_VALUE;
         return -1;
