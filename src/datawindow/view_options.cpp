@@ -106,7 +106,7 @@ void ViewBoxOk(HWND hdlg, DDS* dds) {
 
 } // namespace
 
-int DataViewOptions(HWND hwnd, DDS* dds) {
+int DataViewOptions(HWND hwnd, DDS* dds, HWND owner) {
     DataWindowState* st = DataWindowOf(dds);
     const int fonts[3] = {DWFONT_QUESTION, DWFONT_RESPONSE, DWFONT_INFO};
     for (int f : fonts)
@@ -115,8 +115,8 @@ int DataViewOptions(HWND hwnd, DDS* dds) {
 
     HINSTANCE inst = (HINSTANCE)GetWindowLongPtrA(hwnd, GWLP_HINSTANCE);
     ++nModalDepth;
-    INT_PTR rc = DialogBoxParamA(inst ? inst : GetModuleHandleA(nullptr), "DATAVIEWBOX", hwnd, DataViewBox,
-                                 (LPARAM)dds);
+    INT_PTR rc = DialogBoxParamA(inst ? inst : GetModuleHandleA(nullptr), "DATAVIEWBOX",
+                                 owner != nullptr ? owner : hwnd, DataViewBox, (LPARAM)dds);
     --nModalDepth;
     if (rc != 0) return (int)rc;
 

@@ -169,7 +169,7 @@ void StartHarbinet(HWND hwnd) {
 // Imports a questionnaire of another format into an empty project.
 void Import(HWND hwnd, int command) {
     if (nEntries > 0) {
-        MessageShow(nullptr, 321, MB_OK | MB_ICONEXCLAMATION);
+        MessageShow(hwnd, 321, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     if (W(hwnd) != 0 || NameFirst(hwnd) != 0) return;

@@ -12,9 +12,9 @@
 // What the call dialogs ask of the window they run over; set by that window when it is made, and
 // nothing is asked while a hook is not set.
 struct CallWindow {
-    int (*pfnLayout)(HWND hwnd, DDS* dds);      // lays the window out again
-    void (*pfnListCheck)(DDS* dds);             // lays it out when its entry list shows though turned off
-    int (*pfnViewOptions)(HWND hwnd, DDS* dds); // the window's view options dialog
+    int (*pfnLayout)(HWND hwnd, DDS* dds); // lays the window out again
+    void (*pfnListCheck)(DDS* dds);        // lays it out when its entry list shows though turned off
+    int (*pfnViewOptions)(HWND hwnd, DDS* dds, HWND owner); // the window's view options dialog over OWNER
 };
 
 // What the diallers show in the window: the dialler status field and the message field; set by the

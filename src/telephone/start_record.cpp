@@ -620,7 +620,7 @@ INT_PTR CALLBACK DataStart(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case IDD_OPTIONS:
             if (CallFlowOf(dds)->window.pfnViewOptions != nullptr)
-                CallFlowOf(dds)->window.pfnViewOptions(dds->hwnd != nullptr ? dds->hwnd : hdlg, dds);
+                CallFlowOf(dds)->window.pfnViewOptions(dds->hwnd != nullptr ? dds->hwnd : hdlg, dds, hdlg);
             return TRUE;
         case IDD_SERIAL:
             if (code == EN_CHANGE) SerialEditChanged(hdlg, dds);

@@ -82,11 +82,14 @@ LRESULT CALLBACK DisplayProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_GETFONT:
         return (LRESULT)d.font;
-    case WM_DESTROY:
+    case WM_DESTROY: {
         if (d.font != nullptr) DeleteObject(d.font);
         d.font = nullptr;
         d.window = nullptr;
+        clvars* run = TxRun();
+        if (run != nullptr && run->hwndBoxOwner == hwnd) run->hwndBoxOwner = nullptr;
         return 0;
+    }
     default:
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
@@ -200,11 +203,19 @@ const wchar_t* Template(int kind) {
     }
 }
 
-// Runs a dialog; false on Cancel, and when it cannot be shown (noted for TXHOLD).
+// Runs a dialog over the display window (it asks about what the window shows); false on Cancel, and
+// when it cannot be shown (noted for TXHOLD).
 bool RunAsk(Ask& a) {
-    const INT_PTR r = DialogBoxParamW(Module(), Template(a.kind), lpads->hwndMain, AskProc, (LPARAM)&a);
+    HWND owner = D().window != nullptr && IsWindow(D().window) ? D().window : RunBoxOwner(TxRun());
+    const INT_PTR r = DialogBoxParamW(Module(), Template(a.kind), owner, AskProc, (LPARAM)&a);
     D().unshown = r == -1;
     return r == 1;
+}
+
+// While the display window is shown, the run's boxes stand over it, unless the run has a box of its own.
+void OwnRunBoxes(HWND window) {
+    clvars* run = TxRun();
+    if (run != nullptr && run->hwndBoxOwner == nullptr) run->hwndBoxOwner = window;
 }
 
 std::wstring Widen(const char* text) {
@@ -237,7 +248,10 @@ const DisplayRing& TxDisplayRing() {
 
 int TXDISPLAYOPEN() {
     Display& d = D();
-    if (d.window != nullptr && IsWindow(d.window)) return 0;
+    if (d.window != nullptr && IsWindow(d.window)) {
+        OwnRunBoxes(d.window);
+        return 0;
+    }
     WNDCLASSW wc{};
     wc.style = CS_CLASSDC;
     wc.lpfnWndProc = DisplayProc;
@@ -254,6 +268,7 @@ int TXDISPLAYOPEN() {
         MessageCL(nullptr, 256, MB_ICONEXCLAMATION);
         return 0;
     }
+    OwnRunBoxes(d.window);
     // Dialogs open just below the window.
     RECT r;
     GetWindowRect(d.window, &r);

@@ -6,6 +6,7 @@
 
 #include "resources/cl_print_ids.h"
 #include "cl/print/pr_page.h"
+#include "cl/run/cl_messages.h"
 
 namespace {
 
@@ -122,6 +123,6 @@ int PR_InteractivePrint(PrComm* pc, int current) {
     IntPrtState st{pc, current};
     HINSTANCE module = pc->run != nullptr && pc->run->hResInstance != nullptr ? pc->run->hResInstance
                                                                               : GetModuleHandleA(nullptr);
-    INT_PTR r = DialogBoxParamA(module, "INTPRTBOX", lpads->hwndMain, DialogIntPrt, (LPARAM)&st);
+    INT_PTR r = DialogBoxParamA(module, "INTPRTBOX", RunBoxOwner(pc->run), DialogIntPrt, (LPARAM)&st);
     return (int)r;
 }

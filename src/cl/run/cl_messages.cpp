@@ -171,6 +171,17 @@ HWND RunBoxOwner(clvars* run) {
     return GetFocus();
 }
 
+namespace {
+// A box stands over the window the run shows (its run box or display window) rather than over the
+// program's main window, which the run's window may cover; without an owner it takes the run's.
+HWND BoxOwner(clvars* run, HWND owner) {
+    if (run != nullptr && run->hwndBoxOwner != nullptr &&
+        (owner == nullptr || (lpads != nullptr && owner == lpads->hwndMain)))
+        return run->hwndBoxOwner;
+    return owner != nullptr ? owner : RunBoxOwner(run);
+}
+} // namespace
+
 int RunListLineW(clvars* run, int kind, const wchar_t* text) {
     if (run == nullptr) return -1;
     DWORD lastError = GetLastError(); // callers report the system's reason after listing lines
@@ -347,7 +358,7 @@ int MessageCL(HWND owner, int n, UINT type) {
     clvars* run = CurrentRunCL(lpads);
     if (run != nullptr) RunListLine(run, (type & 0x20) ? LIST_NORMAL : LIST_MESSAGE, MessageLine(n).c_str());
     if (RunInBackground(run)) return 0;
-    return MessageShow(owner, n, type);
+    return MessageShow(BoxOwner(run, owner), n, type);
 }
 
 int MessageFileCL(HWND owner, int n, const char* file, UINT type) {
@@ -363,7 +374,7 @@ int MessageFileCL(HWND owner, int n, const char* file, UINT type) {
     }
     if (RunInBackground(run)) return 0;
     SetLastError(err);
-    return MessageShowFile(owner, n, file, type);
+    return MessageShowFile(BoxOwner(run, owner), n, file, type);
 }
 
 int MessageTextCL(HWND owner, int n, const char* extra, UINT type) {
@@ -373,7 +384,7 @@ int MessageTextCL(HWND owner, int n, const char* extra, UINT type) {
         RunListLine(run, (type & 0x20) ? LIST_NORMAL : LIST_MESSAGE, MessageLine(n).c_str());
     }
     if (RunInBackground(run)) return 0;
-    return MessageShowText(owner, n, extra, type | MB_SYSTEMMODAL);
+    return MessageShowText(BoxOwner(run, owner), n, extra, type | MB_SYSTEMMODAL);
 }
 
 int ErrorLineCL(ADS* ads, int n, char* field, int width) {
@@ -411,7 +422,8 @@ int ErrorBoxCL(HWND owner, int ask, const char* text1, const char* text2) {
     AppendCut(box, text1, 1022);
     box += "\r\n";
     AppendCut(box, text2, 1024 - box.size());
-    int button = ShowMessageBox(owner, box.c_str(), ErrorTitle(lpads), MB_OKCANCEL | MB_ICONEXCLAMATION);
+    int button = ShowMessageBox(BoxOwner(run, owner), box.c_str(), ErrorTitle(lpads),
+                                MB_OKCANCEL | MB_ICONEXCLAMATION);
     if (button == IDCANCEL && run != nullptr) run->nStop = CL_STOPPED;
     return button;
 }

@@ -1,6 +1,7 @@
 // RCPBOX: the run steps and a few switches confirmed before a foreground run goes on.
 #include "cl/run/rcp_box.h"
 
+#include "cl/run/cl_messages.h"
 #include "cl/run/clvars.h"
 #include "cl_run_ids.h"
 
@@ -103,6 +104,6 @@ int RcpBoxCL() {
     clvars* run = CurrentRunCL(ads);
     HINSTANCE module =
         run != nullptr && run->hResInstance != nullptr ? run->hResInstance : GetModuleHandleA(nullptr);
-    INT_PTR r = DialogBoxParamA(module, "RCPBOX", ads->hwndMain, RcpBoxProc, 0);
+    INT_PTR r = DialogBoxParamA(module, "RCPBOX", RunBoxOwner(run), RcpBoxProc, 0);
     return r == 0 ? 0 : -1;
 }

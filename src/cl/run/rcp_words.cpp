@@ -68,7 +68,8 @@ int PreprocessorWord(HWND, int step, const char* word) {
         INT_PTR answer = -1;
         if (pp.ppAskDialog != nullptr) {
             if (pp.ppSetAskIndex != nullptr) pp.ppSetAskIndex(run, index);
-            answer = DialogBoxParamA(run->hResInstance, "CLASKPPBOX", nullptr, pp.ppAskDialog, (LPARAM)run);
+            answer = DialogBoxParamA(run->hResInstance, "CLASKPPBOX", RunBoxOwner(run), pp.ppAskDialog,
+                                     (LPARAM)run);
         }
         if (answer < 0) {
             if (pp.ppSetIndexNumber != nullptr) pp.ppSetIndexNumber(run, index, 0, 0);

@@ -208,6 +208,9 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
     ads->nTotalTables = 0;
     HWND box = nullptr;
     if (mode < 0 || mode == 4) box = CreateRunBoxCL(run, owner, ads->nProgramKind, ads->szScriptPath);
+    // The run's boxes stand over its run box, the window the run blocks.
+    const HWND boxOwnerBefore = run->hwndBoxOwner;
+    if (box != nullptr) run->hwndBoxOwner = box;
 
     PhaseTextCL(nullptr, "Startup");
     CopyText(ads->szOutputBase, sizeof ads->szOutputBase, ads->szScriptPath);
@@ -313,6 +316,7 @@ end:
     RunListStamp(run);
     if (run->hLog != INVALID_HANDLE_VALUE && run->hLog != nullptr) CloseHandle(run->hLog);
     run->hLog = INVALID_HANDLE_VALUE;
+    run->hwndBoxOwner = boxOwnerBefore;
     if (box != nullptr) {
         DestroyWindow(box);
         run->hwndProgress = nullptr;

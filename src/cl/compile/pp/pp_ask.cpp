@@ -123,7 +123,7 @@ int AskCommand(clvars* run) {
     lang->askIndex = mode == 2 ? -1 : target;
     lang->askResult = mode == 2 ? target : -1;
     lang->askList = list;
-    DialogBoxParamA(run->hResInstance, "CLASKPPBOX", nullptr, DialogPPAsk, (LPARAM)run);
+    DialogBoxParamA(run->hResInstance, "CLASKPPBOX", RunBoxOwner(run), DialogPPAsk, (LPARAM)run);
     return Stopped(run) ? -1 : 0;
 }
 
