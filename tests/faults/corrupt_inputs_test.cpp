@@ -150,6 +150,8 @@ struct Row {
 // The imports read a source whose last line has no line end (cut anywhere) and keep the bytes of a
 // line that starts with a letter beyond ASCII: such a file is one a user may have, not damage.
 bool ImportReadsIt(const std::string& kind, const std::string& mutation) {
+    // The import's line reader cuts a line past its buffer and skips the rest, in every source.
+    if (mutation == "huge line") return kind == "ci3" || kind == "sss" || kind == "xml" || kind == "quantum";
     bool import = kind == "ci3" || kind == "sss" || kind == "quantum";
     return import && (mutation == "cut at 1/3" || mutation == "cut at 2/3" || mutation == "last line cut" ||
                       mutation == "line starts flipped to 0xFF");
