@@ -1,7 +1,8 @@
 // Export of 1,000,000 records of a dozen fields of every value type to each export type, each timed
 // against references measured in the same run on the same output bytes (min and median of the rounds):
 // the host's `cp` of the output files, started from here and timed by its shell around the copies, and
-// the input read once with the outputs written once from this program (64 KiB blocks). The file system
+// the input read once with the outputs written once from this program (64 KiB blocks). Each of the three
+// starts after the files written before it are put on the disk (sync). The file system
 // calls each export makes (reads, writes, seeks, counted at this program's imports) are printed beside.
 // A checksum of each export's output files (FNV-1a over their names and bytes; not the Triple-S
 // descriptions, which hold the time) is printed last, so that two builds can be shown to write the
@@ -125,32 +126,48 @@ std::string UnixPath(const std::string& path) {
     return p;
 }
 
-// Seconds the host's `cp` takes to copy the named files of the folder (each to "plain <name>"), timed
-// by the shell around the copies alone; -1 when it did not run.
-double CopySeconds(const std::string& dir, const std::vector<std::string>& names) {
-    const std::string done = dir + "\\cp.done", figure = dir + "\\cp.ns";
-    DeleteFileA(done.c_str());
-    DeleteFileA(figure.c_str());
-    std::string copies;
-    for (const std::string& name : names)
-        copies += "cp '" + name + "' 'plain " + name + "'; ";
-    std::string command = "start.exe /unix /bin/sh -c \"cd '" + UnixPath(dir) + "' && s=$(date +%s%N); " +
-                          copies + "e=$(date +%s%N); echo $((e - s)) >cp.ns; rm -f plain*; touch cp.done\"";
+// Runs the shell commands in the folder through the host system and waits for them: whether they
+// ended (they touch the file named done last).
+bool HostShell(const std::string& dir, const std::string& commands, const std::string& done) {
+    DeleteFileA((dir + "\\" + done).c_str());
+    std::string command =
+        "start.exe /unix /bin/sh -c \"cd '" + UnixPath(dir) + "' && " + commands + "; touch " + done + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
                         &si, &pi))
-        return -1;
+        return false;
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    const std::string path = dir + "\\" + done;
     const double start = Now();
-    while (GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES && Now() - start < 120)
+    while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && Now() - start < 120)
         Sleep(5);
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+// The files written so far put on the disk, so that neither an export nor a copy waits for the one
+// before it to be written out.
+void Sync(const std::string& dir) {
+    HostShell(dir, "sync", "sync.done");
+}
+
+// Seconds the host's `cp` takes to copy the named files of the folder (each to "plain <name>"), timed
+// by the shell around the copies alone; -1 when it did not run.
+double CopySeconds(const std::string& dir, const std::vector<std::string>& names) {
+    const std::string figure = dir + "\\cp.ns";
+    DeleteFileA(figure.c_str());
+    std::string copies;
+    for (const std::string& name : names)
+        copies += "cp '" + name + "' 'plain " + name + "'; ";
+    if (!HostShell(
+            dir, "sync; s=$(date +%s%N); " + copies + "e=$(date +%s%N); echo $((e - s)) >cp.ns; rm -f plain*",
+            "cp.done"))
+        return -1;
     long long ns = -1;
     if (sscanf(ReadBytes(figure).c_str(), "%lld", &ns) != 1) return -1;
-    DeleteFileA(done.c_str());
     DeleteFileA(figure.c_str());
     return ns / 1e9;
 }
@@ -355,6 +372,7 @@ bool MeasureCase(const std::string& dir, clvars* run, const Case& c, int rounds,
     const std::string dtv = dir + "\\job.dtv";
     for (int rep = 0; rep < rounds; ++rep) {
         ClearOutputs(dir);
+        Sync(dir);
         g_reads = g_writes = g_seeks = 0;
         double processor = 0;
         f->exported.Add(ExportOnce(run, c.type, c.version, c.measure ? "" : dtv, &processor));
@@ -379,6 +397,7 @@ bool MeasureCase(const std::string& dir, clvars* run, const Case& c, int rounds,
         const double copied = CopySeconds(dir, outNames);
         if (copied < 0) return false;
         f->copied.Add(copied);
+        Sync(dir);
         const double p0 = Now();
         for (const char* in : kInputs)
             PlainRead(dir + in);
