@@ -1,5 +1,5 @@
 // Shared helpers of the benchmark programs: a clock, the min and median of timed rounds, whole-file
-// reads and writes, and a box answer for runs that should show none.
+// reads and writes, the host's load average, and a box answer for runs that should show none.
 #pragma once
 #include <windows.h>
 
@@ -56,6 +56,28 @@ inline std::string ReadBytes(const std::string& path) {
             break;
     CloseHandle(h);
     return bytes;
+}
+
+// The host's load averages over 1, 5 and 15 minutes ("?" where /proc cannot be read through Z:).
+inline std::string LoadAverage() {
+    HANDLE h = CreateFileA("Z:\\proc\\loadavg", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "?";
+    char text[128];
+    DWORD got = 0;
+    const BOOL read = ReadFile(h, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(h);
+    if (!read || got == 0) return "?";
+    std::string s(text, got);
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field)
+        end = s.find(' ', end + (field > 0));
+    return s.substr(0, end);
+}
+
+// Prints the load average with what it was taken at.
+inline void PrintLoad(const char* when) {
+    printf("load average (1, 5, 15 minutes) %s: %s\n", when, LoadAverage().c_str());
 }
 
 // Host box answer: a box in a benchmark run is a fault, so it is printed and cancelled.

@@ -4,15 +4,15 @@
 //    as a table part, weighted by TXRIM, and a weight looked up for every case;
 //  - whole runs of the console host on a fixed-column file: the floor (the actual table and a table
 //    of A by B and C, unweighted), the same run raked (the rim weights made, the table unweighted)
-//    and the same run weighted (the table weighted by the rim weights). The differences of their
-//    execution phases are the rim weighting's cost, split into raking and weighting the cases.
+//    and the same run weighted (the table weighted by the rim weights), their execution phases shown.
 //  - the same run over one record: clrun's start, compile and print, against the start and end of
 //    a program linked with user32 that does nothing (empty_program.exe).
 // Goals: the whole weighted run within 2 times the numpy program, timed alike from the start of its
 // process to its end (python started, numpy imported, the file read, raked, the weighted table made),
-// and the rim weighting's cost within 2 times numpy's raking (the rim weights made from the counted
-// cells and a weight looked up for every case). The whole run is also set against numpy's whole run
-// inside its process and the same work in plain python, and the weighted run against its floor.
+// and the rim weighting's cost within 2 times numpy's: the counted cells raked and a weight found for
+// every case, each timed around that work in its own process. The whole run is also set
+// against numpy's whole run inside its process and the same work in plain python, and the weighted run
+// against its floor.
 //   cl_rim_bench [cases] [rounds]
 #include <windows.h>
 
@@ -137,58 +137,32 @@ double RunCl(const std::string& dir, const std::string& name, double* execution)
     return *execution < 0 ? -1 : seconds;
 }
 
+// The rims' target shares: A (2), B (3), C (4) categories.
+const std::vector<std::vector<double>>& Shares() {
+    static const std::vector<std::vector<double>> shares = {
+        {0.45, 0.55}, {0.2, 0.3, 0.5}, {0.1, 0.2, 0.3, 0.4}};
+    return shares;
+}
+
 void Print(const char* what, const bench::Times& t) {
     printf("  %-46s min %9.1f ms  median %9.1f ms\n", what, t.Min(), t.Median());
 }
 
-} // namespace
+struct InMemory {
+    bench::Times memory, counting, raking, weighing;
+    bench::Times cost; // raking and weighting the cases: the rim weighting's own work
+    std::vector<double> weights;
+};
 
-int main(int argc, char** argv) {
-    const long n = argc > 1 ? atol(argv[1]) : 1000000;
-    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    const std::string dir = std::string(temp) + "cl_rim_bench";
-    CreateDirectoryA(dir.c_str(), nullptr);
-
-    clvars* run = static_cast<clvars*>(calloc(1, sizeof(clvars)));
-    for (HANDLE& h : run->hInternal)
-        h = INVALID_HANDLE_VALUE;
-    run->nOutputEncoding = 3;
-    run->nBackground = 1; // the listing to rim.log only
-    run->hLog = CreateFileA((dir + "\\rim.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            CREATE_ALWAYS, 0, nullptr);
-    lpads->lpclvars = run;
-    pfnCodedLineLog = LogErrorCL;
-    TXCOMM* tx = new TXCOMM();
-    lpads->lptxcomm = tx;
-    HANDLE file = CreateFileA((dir + "\\rim.itf").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, 0, nullptr);
-    if (ItfCacheSetUp(&tx->cache, run, file, 8, false, false) != 0) return 1;
-
-    // The cases: rims A (2), B (3), C (4) with uneven shares.
-    std::vector<uint8_t> cases((size_t)n * 3);
-    uint32_t seed = 2718;
-    auto next = [&]() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    for (long i = 0; i < n; ++i) {
-        const uint32_t a = next() % 100, b = next() % 100, c = next() % 100;
-        cases[(size_t)i * 3] = a < 40 ? 0 : 1;
-        cases[(size_t)i * 3 + 1] = b < 25 ? 0 : b < 60 ? 1 : 2;
-        cases[(size_t)i * 3 + 2] = c < 10 ? 0 : c < 35 ? 1 : c < 65 ? 2 : 3;
-    }
-    const std::string casesFile = dir + "\\cases.bin";
-    FILE* cf = fopen(casesFile.c_str(), "wb");
-    fwrite(cases.data(), 1, cases.size(), cf);
-    fclose(cf);
-
+// The actual table tabulated case by case, raked by TXRIM and a weight looked up for every case, in
+// rounds; 0, or 1 when a table operation failed.
+int RunInMemory(long n, int rounds, clvars* run, TXCOMM* tx, const std::vector<uint8_t>& cases,
+                InMemory* out) {
     // Table space: the actual table (7 rows, A by B, and 5 columns, C, with totals, double cells)
     // from word 1; the three target tables after it. Targets as check_rim.py --time sets them.
     const int32_t actualStart = 1, rows = 7, cols = 5;
     int32_t word = actualStart + rows * cols * 4;
-    const std::vector<std::vector<double>> shares = {{0.45, 0.55}, {0.2, 0.3, 0.5}, {0.1, 0.2, 0.3, 0.4}};
+    const std::vector<std::vector<double>>& shares = Shares();
     for (const std::vector<double>& s : shares) {
         tx->rimStarts.push_back(word * 2 - 1);
         tx->rimCounts.push_back((int32_t)s.size());
@@ -207,9 +181,8 @@ int main(int argc, char** argv) {
         OP_LOADPART};
     tx->listA.assign(1, 0);
     tx->listB.assign(1, 0);
-    std::vector<double> weights((size_t)n);
+    out->weights.assign((size_t)n, 0);
 
-    bench::Times memory, counting, raking, weighing;
     for (int round = 0; round < rounds; ++round) {
         for (int32_t k = 0; k < rows * cols; ++k) {
             tx->cache.dReg64 = 0;
@@ -238,26 +211,21 @@ int main(int argc, char** argv) {
         const double t2 = Now();
         for (long i = 0; i < n; ++i) {
             const uint8_t* c = &cases[(size_t)i * 3];
-            weights[(size_t)i] = tx->work[(size_t)(c[0] * 12 + c[1] * 4 + c[2])];
+            out->weights[(size_t)i] = tx->work[(size_t)(c[0] * 12 + c[1] * 4 + c[2])];
         }
         const double t3 = Now();
-        memory.Add(t3 - t0);
-        counting.Add(t1 - t0);
-        raking.Add(t2 - t1);
-        weighing.Add(t3 - t2);
+        out->memory.Add(t3 - t0);
+        out->cost.Add(t3 - t1);
+        out->counting.Add(t1 - t0);
+        out->raking.Add(t2 - t1);
+        out->weighing.Add(t3 - t2);
     }
+    return 0;
+}
 
-    double sum = 0;
-    for (double w : weights)
-        sum += w;
-    printf("%ld cases, rims of 2, 3 and 4 categories, %d rounds, min and median\n", n, rounds);
-    Print("engine in memory (tabulate, TXRIM, weight a case)", memory);
-    Print("  tabulate the actual table case by case", counting);
-    Print("  rake: load the actual table, TXRIM", raking);
-    Print("  weight a case", weighing);
-    printf("  engine weights sum to %.6f; faults %ld (listing in %s\\rim.log)\n", sum, (long)tx->nFaults,
-           dir.c_str());
-
+// The data file of the cases and the scripts of the whole runs; the data file's path.
+std::string WriteRunFiles(const std::string& dir, long n, const std::vector<uint8_t>& cases) {
+    const std::vector<std::vector<double>>& shares = Shares();
     // The whole run: the cases as fixed-column records, the categories plus one in columns 10-12.
     std::string data;
     data.reserve((size_t)n * 14);
@@ -299,10 +267,16 @@ int main(int argc, char** argv) {
     std::string one = defines + unweighted;
     one.replace(one.find("rim.asc"), 7, "rim1.asc");
     bench::WriteBytes(dir + "\\rimstart.stp", one);
-    // The runs take turns in every round; the rim weighting's cost is the difference of the
-    // execution phases (as the runs' logs state them): of the runs' least (the least disturbed) and,
-    // beside it, the median of the differences within a round.
-    bench::Times whole, raked, bare, wholeRun, cost, rakeCost, weighting, start, startFloor, consoleFloor;
+    return dataFile;
+}
+
+struct WholeRuns {
+    bench::Times whole, raked, bare, wholeRun, start, startFloor, consoleFloor;
+};
+
+// The runs take turns in every round; their execution phases as the runs' logs state them, and the
+// whole runs' times. 0, or 1 when a run failed.
+int RunWhole(const std::string& dir, int rounds, WholeRuns* out) {
     for (int round = 0; round < rounds; ++round) {
         // Each round begins with another of the runs, so no run is always the first after the others.
         const char* names[] = {"rimfloor", "rimrake", "rim", "rimstart"};
@@ -318,86 +292,161 @@ int main(int argc, char** argv) {
         const double empty = StartAndEnd(dir, "empty_program.exe", "", &code);
         const double line = StartAndEnd(dir, "empty_program.exe", "line", &lineCode);
         if (empty < 0 || code != 0 || line < 0 || lineCode != 0) return 1;
-        startFloor.Add(empty);
-        consoleFloor.Add(line);
-        const double b = phase[0], r = phase[1], a = phase[2];
-        start.Add(wall[3]);
-        wholeRun.Add(wall[2]);
-        whole.Add(a);
-        raked.Add(r);
-        bare.Add(b);
-        cost.Add(a - b);
-        rakeCost.Add(r - b);
-        weighting.Add(a - r);
+        out->startFloor.Add(empty);
+        out->consoleFloor.Add(line);
+        out->start.Add(wall[3]);
+        out->wholeRun.Add(wall[2]);
+        out->whole.Add(phase[2]);
+        out->raked.Add(phase[1]);
+        out->bare.Add(phase[0]);
     }
+    return 0;
+}
+
+// The numpy reference's figures, by the labels of its lines.
+struct Numpy {
+    double memMin = 0, memMedian = 0, cellsMin = 0, cellsMedian = 0, weightMin = 0, weightMedian = 0,
+           rakeMin = 0, rakeMedian = 0, wholeMin = 0, wholeMedian = 0, plainMin = 0, plainMedian = 0,
+           programMin = 0, programMedian = 0, pythonMin = 0, pythonMedian = 0;
+    bool Read(const std::string& text) {
+        return NumpyFigures(text, "in memory", &memMin, &memMedian) &&
+               NumpyFigures(text, "rake the counted cells", &cellsMin, &cellsMedian) &&
+               NumpyFigures(text, "numpy   weight a case", &weightMin, &weightMedian) &&
+               NumpyFigures(text, "raking", &rakeMin, &rakeMedian) &&
+               NumpyFigures(text, "numpy whole", &wholeMin, &wholeMedian) &&
+               NumpyFigures(text, "python whole", &plainMin, &plainMedian) &&
+               NumpyFigures(text, "numpy program", &programMin, &programMedian) &&
+               NumpyFigures(text, "python started", &pythonMin, &pythonMedian);
+    }
+};
+
+void Ratio(const char* what, double a, double b, double c, double d, const char* goal) {
+    printf("  %-50s x%6.2f (min) x%6.2f (median)%s\n", what, a / b, c / d, goal);
+}
+
+// The whole runs and their floors, then every ratio to the numpy reference.
+void Report(const InMemory& m, const WholeRuns& w, const Numpy& np) {
     printf("whole runs (clrun), in turn, each round beginning with another; their execution phases (read, "
            "tabulate):\n");
-    Print("whole run of clrun, rim-weighted", wholeRun);
-    Print("  its start, compile and print (one record)", start);
-    Print("  floor: a program linked with user32 started and ended", startFloor);
-    Print("  floor: the same writing one line to its console", consoleFloor);
+    Print("whole run of clrun, rim-weighted", w.wholeRun);
+    Print("  its start, compile and print (one record)", w.start);
+    Print("  floor: a program linked with user32 started and ended", w.startFloor);
+    Print("  floor: the same writing one line to its console", w.consoleFloor);
     printf("  %-46s x%6.2f (min) x%6.2f (median); over the one writing a line x%.2f (min) x%.2f (median)\n",
-           "  one-record run / the floor", start.Min() / startFloor.Min(),
-           start.Median() / startFloor.Median(), start.Min() / consoleFloor.Min(),
-           start.Median() / consoleFloor.Median());
-    Print("floor: the run without the rim weighting", bare);
-    Print("the run raked, its table unweighted", raked);
-    Print("the run raked, its table weighted", whole);
-    auto costs = [](const char* what, const bench::Times& a, const bench::Times& b, const bench::Times& d) {
-        printf("  %-46s min %9.1f ms  median %9.1f ms (median within a round)\n", what, a.Min() - b.Min(),
-               d.Median());
-    };
-    costs("rim weighting's cost (weighted - floor)", whole, bare, cost);
-    costs("  raking (raked - floor)", raked, bare, rakeCost);
-    costs("  weighting the cases (weighted - raked)", whole, raked, weighting);
-    const std::string numpy = NumpyTimes(dir, casesFile, dataFile, rounds);
-    printf("%s", numpy.c_str());
-    double memMin = 0, memMedian = 0, cellsMin = 0, cellsMedian = 0, rakeMin = 0, rakeMedian = 0,
-           wholeMin = 0, wholeMedian = 0, plainMin = 0, plainMedian = 0, programMin = 0, programMedian = 0,
-           pythonMin = 0, pythonMedian = 0;
-    if (!NumpyFigures(numpy, "in memory", &memMin, &memMedian) ||
-        !NumpyFigures(numpy, "rake the counted cells", &cellsMin, &cellsMedian) ||
-        !NumpyFigures(numpy, "raking", &rakeMin, &rakeMedian) ||
-        !NumpyFigures(numpy, "numpy whole", &wholeMin, &wholeMedian) ||
-        !NumpyFigures(numpy, "python whole", &plainMin, &plainMedian) ||
-        !NumpyFigures(numpy, "numpy program", &programMin, &programMedian) ||
-        !NumpyFigures(numpy, "python started", &pythonMin, &pythonMedian)) {
-        printf("no numpy figures\n");
-        return 1;
-    }
-    auto ratio = [](const char* what, double a, double b, double c, double d, const char* goal) {
-        printf("  %-50s x%6.2f (min) x%6.2f (median)%s\n", what, a / b, c / d, goal);
-    };
-    ratio("engine in memory / numpy in memory", memory.Min(), memMin, memory.Median(), memMedian, "");
-    ratio("raking: TXRIM / numpy raking the counted cells", raking.Min(), cellsMin, raking.Median(),
-          cellsMedian, "");
-    const double costMin = whole.Min() - bare.Min();
-    ratio("rim weighting's cost in the run / numpy raking", costMin, rakeMin, cost.Median(), rakeMedian,
-          "   goal: at most 2");
-    ratio("weighted run / its floor (execution phases)", whole.Min(), bare.Min(), whole.Median(),
-          bare.Median(), "");
-    ratio("whole run of clrun / numpy whole", wholeRun.Min(), wholeMin, wholeRun.Median(), wholeMedian, "");
-    ratio("whole run of clrun / numpy program", wholeRun.Min(), programMin, wholeRun.Median(), programMedian,
-          "   goal: at most 2 (both started and ended)");
-    ratio("floors: a user32 program / python, started and ended", startFloor.Min(), pythonMin,
-          startFloor.Median(), pythonMedian, "");
-    ratio("whole run of clrun / python whole", wholeRun.Min(), plainMin, wholeRun.Median(), plainMedian, "");
-    ratio("the same less clrun's start, compile and print", wholeRun.Min() - start.Min(), plainMin,
-          wholeRun.Median() - start.Median(), plainMedian, "");
-    const double wholeOver = wholeRun.Min() / programMin;
+           "  one-record run / the floor", w.start.Min() / w.startFloor.Min(),
+           w.start.Median() / w.startFloor.Median(), w.start.Min() / w.consoleFloor.Min(),
+           w.start.Median() / w.consoleFloor.Median());
+    Print("floor: the run without the rim weighting", w.bare);
+    Print("the run raked, its table unweighted", w.raked);
+    Print("the run raked, its table weighted", w.whole);
+    Ratio("engine in memory / numpy in memory", m.memory.Min(), np.memMin, m.memory.Median(), np.memMedian,
+          "");
+    Ratio("raking: TXRIM / numpy raking the counted cells", m.raking.Min(), np.cellsMin, m.raking.Median(),
+          np.cellsMedian, "");
+    // The rim weighting's own cost, as the difference of the weighted run and its floor was meant to
+    // show it: the counted cells raked and a weight found for every case, timed around that work in
+    // each process (the engine's in its rounds, numpy's in its own). The difference of two clrun runs'
+    // execution phases is no such figure: the logs give whole milliseconds, and the runs' noise is
+    // larger than the cost.
+    const double npMin = np.cellsMin + np.weightMin, npMedian = np.cellsMedian + np.weightMedian;
+    Ratio("rim weighting's cost: TXRIM + weight a case / numpy's", m.cost.Min(), npMin, m.cost.Median(),
+          npMedian, "   goal: at most 2");
+    Ratio("weighted run / its floor (execution phases)", w.whole.Min(), w.bare.Min(), w.whole.Median(),
+          w.bare.Median(), "");
+    Ratio("whole run of clrun / numpy whole", w.wholeRun.Min(), np.wholeMin, w.wholeRun.Median(),
+          np.wholeMedian, "");
+    Ratio("whole run of clrun / numpy program", w.wholeRun.Min(), np.programMin, w.wholeRun.Median(),
+          np.programMedian, "   goal: at most 2 (both started and ended)");
+    Ratio("floors: a user32 program / python, started and ended", w.startFloor.Min(), np.pythonMin,
+          w.startFloor.Median(), np.pythonMedian, "");
+    Ratio("whole run of clrun / python whole", w.wholeRun.Min(), np.plainMin, w.wholeRun.Median(),
+          np.plainMedian, "");
+    Ratio("the same less clrun's start, compile and print", w.wholeRun.Min() - w.start.Min(), np.plainMin,
+          w.wholeRun.Median() - w.start.Median(), np.plainMedian, "");
+    const double wholeOver = w.wholeRun.Min() / np.programMin;
     printf("whole run: x%.2f the numpy program, each started and ended (goal: at most 2): %s; x%.2f numpy's "
            "whole run inside its process; clrun's start, compile and print over one record take %.1f ms "
            "alone, and the run without the rim weighting reads and tabulates the records in %.1f ms (its "
            "execution phase)\n",
-           wholeOver, wholeOver <= 2 ? "met" : "over", wholeRun.Min() / wholeMin, start.Min(), bare.Min());
-    const double over = costMin / rakeMin;
-    printf("rim weighting: its cost %.1f ms (raking %.1f ms, weighting the cases %.1f ms; mins), %.1f ms the "
-           "median within a round, x%.2f / x%.2f numpy's raking (goal: at most 2): %s\n",
-           costMin, raked.Min() - bare.Min(), whole.Min() - raked.Min(), cost.Median(), over,
-           cost.Median() / rakeMedian,
-           costMin <= 0 || cost.Median() <= 0 ? "not told apart from the runs' noise"
-           : over <= 2                        ? "met"
-                                              : "over");
+           wholeOver, wholeOver <= 2 ? "met" : "over", w.wholeRun.Min() / np.wholeMin, w.start.Min(),
+           w.bare.Min());
+    const double over = m.cost.Min() / npMin;
+    printf(
+        "rim weighting: its cost %.1f ms (TXRIM %.1f ms, weighting the cases %.1f ms; mins), x%.2f / x%.2f "
+        "numpy's rake and weight a case (%.1f ms; goal: at most 2): %s\n",
+        m.cost.Min(), m.raking.Min(), m.weighing.Min(), over, m.cost.Median() / npMedian, npMin,
+        over <= 2 ? "met" : "over");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long n = argc > 1 ? atol(argv[1]) : 1000000;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    bench::PrintLoad("at the start");
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string dir = std::string(temp) + "cl_rim_bench";
+    CreateDirectoryA(dir.c_str(), nullptr);
+
+    clvars* run = static_cast<clvars*>(calloc(1, sizeof(clvars)));
+    for (HANDLE& h : run->hInternal)
+        h = INVALID_HANDLE_VALUE;
+    run->nOutputEncoding = 3;
+    run->nBackground = 1; // the listing to rim.log only
+    run->hLog = CreateFileA((dir + "\\rim.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_ALWAYS, 0, nullptr);
+    lpads->lpclvars = run;
+    pfnCodedLineLog = LogErrorCL;
+    TXCOMM* tx = new TXCOMM();
+    lpads->lptxcomm = tx;
+    HANDLE file = CreateFileA((dir + "\\rim.itf").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    if (ItfCacheSetUp(&tx->cache, run, file, 8, false, false) != 0) return 1;
+
+    // The cases: rims A (2), B (3), C (4) with uneven shares.
+    std::vector<uint8_t> cases((size_t)n * 3);
+    uint32_t seed = 2718;
+    auto next = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (long i = 0; i < n; ++i) {
+        const uint32_t a = next() % 100, b = next() % 100, c = next() % 100;
+        cases[(size_t)i * 3] = a < 40 ? 0 : 1;
+        cases[(size_t)i * 3 + 1] = b < 25 ? 0 : b < 60 ? 1 : 2;
+        cases[(size_t)i * 3 + 2] = c < 10 ? 0 : c < 35 ? 1 : c < 65 ? 2 : 3;
+    }
+    const std::string casesFile = dir + "\\cases.bin";
+    FILE* cf = fopen(casesFile.c_str(), "wb");
+    fwrite(cases.data(), 1, cases.size(), cf);
+    fclose(cf);
+
+    InMemory m;
+    if (RunInMemory(n, rounds, run, tx, cases, &m) != 0) return 1;
+    double sum = 0;
+    for (double w : m.weights)
+        sum += w;
+    printf("%ld cases, rims of 2, 3 and 4 categories, %d rounds, min and median\n", n, rounds);
+    Print("engine in memory (tabulate, TXRIM, weight a case)", m.memory);
+    Print("  tabulate the actual table case by case", m.counting);
+    Print("  rake: load the actual table, TXRIM", m.raking);
+    Print("  weight a case", m.weighing);
+    printf("  engine weights sum to %.6f; faults %ld (listing in %s\\rim.log)\n", sum, (long)tx->nFaults,
+           dir.c_str());
+
+    const std::string dataFile = WriteRunFiles(dir, n, cases);
+    WholeRuns w;
+    if (RunWhole(dir, rounds, &w) != 0) return 1;
+    const std::string numpy = NumpyTimes(dir, casesFile, dataFile, rounds);
+    printf("%s", numpy.c_str());
+    Numpy np;
+    if (!np.Read(numpy)) {
+        printf("no numpy figures\n");
+        return 1;
+    }
+    Report(m, w, np);
+    bench::PrintLoad("at the end");
     ItfCacheFree(&tx->cache);
     CloseHandle(file);
     CloseHandle(run->hLog);

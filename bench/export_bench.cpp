@@ -1,11 +1,14 @@
 // Export of 1,000,000 records of a dozen fields of every value type to each export type, each timed
-// against a reference measured in the same run: the input's bytes read and the output's bytes written
-// as plain buffered file copies (64 KiB blocks), best of three. The file system calls each export
-// makes (reads, writes, seeks, counted at this program's imports) are printed beside.
+// against references measured in the same run on the same output bytes (min and median of the rounds):
+// the host's `cp` of the output files, started from here and timed by its shell around the copies, and
+// the input read once with the outputs written once from this program (64 KiB blocks). Each of the three
+// starts after the files written before it are put on the disk (sync). The file system
+// calls each export makes (reads, writes, seeks, counted at this program's imports) are printed beside.
 // A checksum of each export's output files (FNV-1a over their names and bytes; not the Triple-S
 // descriptions, which hold the time) is printed last, so that two builds can be shown to write the
 // same bytes.
-// Exit code 2 when an export takes more than five times its reference.
+// Exit code 2 when an export takes more than three times the `cp` of its outputs.
+//   export_bench [records] [cases whose name begins with this] [rounds]
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +30,7 @@ namespace {
 
 using bench::Now;
 using bench::ReadBytes;
+using bench::Times;
 using bench::WriteBytes;
 
 // ---- file system calls counted at the program's import table ----
@@ -88,7 +92,7 @@ void CountFileCalls() {
     Redirect(reinterpret_cast<void*>(g_setFilePointerEx), reinterpret_cast<void*>(&CountSeekEx));
 }
 
-// ---- the reference: plain buffered copies ----
+// ---- the references: `cp` of the outputs, and the input read once with the outputs written ----
 
 // The file read in 64 KiB blocks.
 void PlainRead(const std::string& path) {
@@ -107,6 +111,65 @@ void PlainWrite(const std::string& path, const std::string& bytes) {
     for (size_t at = 0; at < bytes.size(); at += 65536)
         g_writeFile(h, bytes.data() + at, (DWORD)std::min<size_t>(bytes.size() - at, 65536), &put, nullptr);
     CloseHandle(h);
+}
+
+std::string UnixPath(const std::string& path) {
+    typedef char*(CDECL * ToUnix)(const WCHAR*);
+    auto toUnix = (ToUnix)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (toUnix == nullptr) return path;
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* unix = toUnix(wide);
+    if (unix == nullptr) return path;
+    std::string p = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return p;
+}
+
+// Runs the shell commands in the folder through the host system and waits for them: whether they
+// ended (they touch the file named done last).
+bool HostShell(const std::string& dir, const std::string& commands, const std::string& done) {
+    DeleteFileA((dir + "\\" + done).c_str());
+    std::string command =
+        "start.exe /unix /bin/sh -c \"cd '" + UnixPath(dir) + "' && " + commands + "; touch " + done + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
+                        &si, &pi))
+        return false;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const std::string path = dir + "\\" + done;
+    const double start = Now();
+    while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && Now() - start < 120)
+        Sleep(5);
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+// The files written so far put on the disk, so that neither an export nor a copy waits for the one
+// before it to be written out.
+void Sync(const std::string& dir) {
+    HostShell(dir, "sync", "sync.done");
+}
+
+// Seconds the host's `cp` takes to copy the named files of the folder (each to "plain <name>"), timed
+// by the shell around the copies alone; -1 when it did not run.
+double CopySeconds(const std::string& dir, const std::vector<std::string>& names) {
+    const std::string figure = dir + "\\cp.ns";
+    DeleteFileA(figure.c_str());
+    std::string copies;
+    for (const std::string& name : names)
+        copies += "cp '" + name + "' 'plain " + name + "'; ";
+    if (!HostShell(
+            dir, "sync; s=$(date +%s%N); " + copies + "e=$(date +%s%N); echo $((e - s)) >cp.ns; rm -f plain*",
+            "cp.done"))
+        return -1;
+    long long ns = -1;
+    if (sscanf(ReadBytes(figure).c_str(), "%lld", &ns) != 1) return -1;
+    DeleteFileA(figure.c_str());
+    return ns / 1e9;
 }
 
 // Names of the files in the folder (not its subfolders).
@@ -135,17 +198,33 @@ struct Var {
     int32_t word;
 };
 
-} // namespace
+// Seconds of processor time the process has used, on all its threads.
+double ProcessorSeconds() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto seconds = [](const FILETIME& f) {
+        return (double)(((ULONGLONG)f.dwHighDateTime << 32) | f.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
 
-int main(int argc, char** argv) {
-    CountFileCalls();
-    const int32_t records = argc > 1 ? atoi(argv[1]) : 1000000;
-    char temp[MAX_PATH + 1];
-    GetTempPathA(sizeof temp, temp);
-    const std::string dir = std::string(temp) + "zar_export_bench";
-    CreateDirectoryA(dir.c_str(), nullptr);
-    CreateDirectoryA((dir + "\\kfile").c_str(), nullptr);
+// One export through the export phase's entry; its seconds, and the processor seconds of its threads.
+double ExportOnce(clvars* run, int type, int version, const std::string& dtv, double* processor = nullptr) {
+    int32_t request[CL_EXPORT_WORDS] = {};
+    request[0] = type;
+    request[1] = version;
+    memcpy(&request[2], dtv.c_str(), dtv.size());
+    for (int k = KFILE_ICF; k <= KFILE_ITF; ++k)
+        CloseInternalFileCL(run, k);
+    const double c0 = ProcessorSeconds(), t0 = Now();
+    ExportCL(nullptr, 0, request, 3);
+    const double t1 = Now();
+    if (processor != nullptr) *processor = ProcessorSeconds() - c0;
+    return t1 - t0;
+}
 
+// The run's files: .ICF, .ILF and an .IDF of the records' packed values.
+void WriteInputs(const std::string& dir, int32_t records) {
     Var vars[] = {
         {"IOBS", VAR_INTEGER, 1, 0, 0}, {"Q1", VAR_SINGLE, 5, 4, 0},   {"Q2", VAR_SINGLE, 12, 4, 0},
         {"Q5", VAR_MULTI, 12, 12, 0},   {"M2", VAR_MULTI, 20, 20, 0},  {"SCORE", VAR_REAL, 1, 0, 0},
@@ -241,7 +320,10 @@ int main(int argc, char** argv) {
     WriteBytes(dir + "\\kfile\\job.idf", idf);
     idf.clear();
     idf.shrink_to_fit();
+}
 
+// The run as the export phase finds it.
+clvars* SetUpRun(const std::string& dir) {
     clvars* run = static_cast<clvars*>(calloc(1, sizeof(clvars)));
     run->hLog = INVALID_HANDLE_VALUE;
     for (HANDLE& hi : run->hInternal)
@@ -256,31 +338,97 @@ int main(int argc, char** argv) {
     snprintf(lpads->szOutputBase, sizeof lpads->szOutputBase, "%s\\Job.stp", dir.c_str());
     strcpy(lpads->szVersion, "25.1h");
 
-    auto exportOnce = [&](int type, int version, const std::string& dtv) {
-        int32_t request[CL_EXPORT_WORDS] = {};
-        request[0] = type;
-        request[1] = version;
-        memcpy(&request[2], dtv.c_str(), dtv.size());
-        for (int k = KFILE_ICF; k <= KFILE_ITF; ++k)
-            CloseInternalFileCL(run, k);
-        const double t0 = Now();
-        ExportCL(nullptr, 0, request, 3);
-        return Now() - t0;
-    };
-    // The entry list with measured sizes, for the exports without the measuring pass.
-    exportOnce(8, 1, "");
-    const std::string dtv = dir + "\\job.dtv";
-    auto isInput = [](const std::string& name) { return name == "job.dtv" || name == "job Map.txt"; };
-    auto clearOutputs = [&]() {
-        for (const std::string& name : FilesIn(dir))
-            if (!isInput(name)) DeleteFileA((dir + "\\" + name).c_str());
-    };
+    return run;
+}
 
-    struct Case {
-        const char* what;
-        int type, version;
-        bool measure;
-    };
+struct Case {
+    const char* what;
+    int type, version;
+    bool measure;
+};
+
+// One export's figures over the rounds.
+struct Figures {
+    Times exported, copied, plain, processor;
+    size_t bytes = 0;
+    uint64_t checksum = 0;
+    long reads = 0, writes = 0, seeks = 0;
+};
+
+const char* const kInputs[] = {"\\kfile\\job.icf", "\\kfile\\job.ilf", "\\kfile\\job.idf"};
+
+bool IsInput(const std::string& name) {
+    return name == "job.dtv" || name == "job Map.txt";
+}
+
+void ClearOutputs(const std::string& dir) {
+    for (const std::string& name : FilesIn(dir))
+        if (!IsInput(name)) DeleteFileA((dir + "\\" + name).c_str());
+}
+
+// The export run in rounds, each followed by its references on the same output bytes: the host's `cp`
+// of the output files, and the input read once with the outputs written once from this program.
+bool MeasureCase(const std::string& dir, clvars* run, const Case& c, int rounds, Figures* f) {
+    const std::string dtv = dir + "\\job.dtv";
+    for (int rep = 0; rep < rounds; ++rep) {
+        ClearOutputs(dir);
+        Sync(dir);
+        g_reads = g_writes = g_seeks = 0;
+        double processor = 0;
+        f->exported.Add(ExportOnce(run, c.type, c.version, c.measure ? "" : dtv, &processor));
+        f->processor.Add(processor);
+        f->reads = g_reads;
+        f->writes = g_writes;
+        f->seeks = g_seeks;
+        std::vector<std::string> names = FilesIn(dir), outNames;
+        std::sort(names.begin(), names.end());
+        std::vector<std::pair<std::string, std::string>> outs;
+        f->bytes = 0;
+        f->checksum = 14695981039346656037ull;
+        for (const std::string& name : names)
+            if (!IsInput(name)) {
+                outNames.push_back(name);
+                outs.emplace_back(dir + "\\plain " + name, ReadBytes(dir + "\\" + name));
+                f->bytes += outs.back().second.size();
+                const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+                if (ext != ".sss" && ext != ".xml")
+                    f->checksum = Fnv(Fnv(f->checksum, name), outs.back().second);
+            }
+        const double copied = CopySeconds(dir, outNames);
+        if (copied < 0) return false;
+        f->copied.Add(copied);
+        Sync(dir);
+        const double p0 = Now();
+        for (const char* in : kInputs)
+            PlainRead(dir + in);
+        for (const auto& o : outs)
+            PlainWrite(o.first, o.second);
+        f->plain.Add(Now() - p0);
+        for (const auto& o : outs)
+            DeleteFileA(o.first.c_str());
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CountFileCalls();
+    const int32_t records = argc > 1 ? atoi(argv[1]) : 1000000;
+    // A second argument picks the cases whose name begins with it; a third sets the rounds.
+    const std::string only = argc > 2 ? argv[2] : "";
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    bench::PrintLoad("at the start");
+    char temp[MAX_PATH + 1];
+    GetTempPathA(sizeof temp, temp);
+    const std::string dir = std::string(temp) + "zar_export_bench";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    CreateDirectoryA((dir + "\\kfile").c_str(), nullptr);
+    WriteInputs(dir, records);
+    clvars* run = SetUpRun(dir);
+    // The entry list with measured sizes, for the exports without the measuring pass.
+    ExportOnce(run, 8, 1, "");
+
     const Case cases[] = {{"fixed", 2, 1, true},
                           {"fixed, no measuring", 2, 1, false},
                           {"CSV 1", 3, 1, true},
@@ -296,61 +444,37 @@ int main(int argc, char** argv) {
                           {"Triple-S 2 (text)", 11, 2, true},
                           {"Triple-S 4 (XML)", 11, 4, true},
                           {"TSXE", 12, 1, true}};
-    const std::string inputs[] = {dir + "\\kfile\\job.icf", dir + "\\kfile\\job.ilf",
-                                  dir + "\\kfile\\job.idf"};
     int result = 0;
-    // 80-column cards number their records with five digits: not made of more than 99,999 records.
-    std::printf("%-22s %8s %8s %10s %10s %7s %8s %8s %6s %16s\n", "export of 1,000,000", "MB out", "passes",
-                "export s", "copies s", "ratio", "reads", "writes", "seeks", "checksum");
-    // A second argument picks the cases whose name begins with it.
-    const std::string only = argc > 2 ? argv[2] : "";
+    std::printf(
+        "%d records, %d rounds, min / median seconds; cp: the host's cp of the output files, timed "
+        "around the copies; read+write: the input read once and the outputs written from here; cpu: the "
+        "export's processor seconds on all its threads\n",
+        records, rounds);
+    std::printf("%-20s %6s %6s %13s %13s %13s %13s %11s %11s %6s %6s %5s %16s\n", "export", "MB out",
+                "passes", "export s", "cpu s", "cp s", "read+write s", "/ cp", "/ r+w", "reads", "writes",
+                "seeks", "checksum");
     for (const Case& c : cases) {
         if (std::string(c.what).compare(0, only.size(), only) != 0) continue;
-        double best = 1e9, plainBest = 1e9;
-        size_t bytes = 0;
-        uint64_t checksum = 0;
-        long reads = 0, writes = 0, seeks = 0;
-        for (int rep = 0; rep < 3; ++rep) {
-            clearOutputs();
-            g_reads = g_writes = g_seeks = 0;
-            const double t = exportOnce(c.type, c.version, c.measure ? "" : dtv);
-            reads = g_reads;
-            writes = g_writes;
-            seeks = g_seeks;
-            if (t < best) best = t;
-            // The reference: the input read once for each pass over it, the outputs written.
-            std::vector<std::pair<std::string, std::string>> outs;
-            bytes = 0;
-            std::vector<std::string> names = FilesIn(dir);
-            std::sort(names.begin(), names.end());
-            checksum = 14695981039346656037ull;
-            for (const std::string& name : names)
-                if (!isInput(name)) {
-                    outs.emplace_back(dir + "\\plain " + name, ReadBytes(dir + "\\" + name));
-                    bytes += outs.back().second.size();
-                    const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
-                    if (ext != ".sss" && ext != ".xml")
-                        checksum = Fnv(Fnv(checksum, name), outs.back().second);
-                }
-            const double p0 = Now();
-            for (int pass = 0; pass < (c.measure ? 2 : 1); ++pass)
-                for (const std::string& in : inputs)
-                    PlainRead(in);
-            for (const auto& o : outs)
-                PlainWrite(o.first, o.second);
-            const double p = Now() - p0;
-            for (const auto& o : outs)
-                DeleteFileA(o.first.c_str());
-            if (p < plainBest) plainBest = p;
+        Figures f;
+        if (!MeasureCase(dir, run, c, rounds, &f)) {
+            std::printf("%-20s cp did not run\n", c.what);
+            return 1;
         }
-        const double ratio = best / plainBest;
-        std::printf("%-22s %8.1f %8d %10.3f %10.3f %7.2f %8ld %8ld %6ld %016llx%s\n", c.what,
-                    bytes / 1048576.0, c.measure ? 2 : 1, best, plainBest, ratio, reads, writes, seeks,
-                    (unsigned long long)checksum, ratio <= 5 ? "" : "  (goal 5)");
+        const double ratio = f.exported.Min() / f.copied.Min();
+        std::printf("%-20s %6.1f %6d %6.3f/%6.3f %6.3f/%6.3f %6.3f/%6.3f %6.3f/%6.3f %5.2f/%5.2f %5.2f/%5.2f "
+                    "%6ld %6ld "
+                    "%5ld %016llx%s\n",
+                    c.what, f.bytes / 1048576.0, c.measure ? 2 : 1, f.exported.Min() / 1000,
+                    f.exported.Median() / 1000, f.processor.Min() / 1000, f.processor.Median() / 1000,
+                    f.copied.Min() / 1000, f.copied.Median() / 1000, f.plain.Min() / 1000,
+                    f.plain.Median() / 1000, ratio, f.exported.Median() / f.copied.Median(),
+                    f.exported.Min() / f.plain.Min(), f.exported.Median() / f.plain.Median(), f.reads,
+                    f.writes, f.seeks, (unsigned long long)f.checksum, ratio <= 3 ? "" : "  (goal 3)");
         std::fflush(stdout);
-        if (ratio > 5) result = 2;
+        if (ratio > 3) result = 2;
     }
-    clearOutputs();
+    bench::PrintLoad("at the end");
+    ClearOutputs(dir);
     for (const char* name :
          {"\\job.dtv", "\\job Map.txt", "\\kfile\\job.icf", "\\kfile\\job.ilf", "\\kfile\\job.idf"})
         DeleteFileA((dir + name).c_str());

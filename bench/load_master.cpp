@@ -1,7 +1,8 @@
 // Loads master files of 2,000 and 20,000 entries and compares each load with a ReadWholeFile and a bare
 // ReadFile of the same bytes in the same run (min and median of the rounds), and the two loads with
 // each other (a linear load takes about ten times as long for ten times the entries). The progress box
-// every load opens and closes is also timed alone, and the load is shown without it.
+// every load opens and closes is also timed alone, and the load is shown without it; the floor of a load
+// is the bare read plus the box.
 #include <windows.h>
 
 #include <cstdio>
@@ -66,8 +67,23 @@ std::string MakeMasterFile(int entries) {
     return s + "Z \r\n";
 }
 
+// Memory new to the process, allocated as the load allocates it and each page written once: the first
+// use of as much memory as the load's image and entry index take.
+double FirstUse(SIZE_T bytes) {
+    double t0 = Now();
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (h == nullptr) return 0;
+    volatile char* p = (volatile char*)GlobalLock(h);
+    for (SIZE_T i = 0; i < bytes; i += 4096)
+        p[i] = 1;
+    GlobalUnlock(h);
+    double t1 = Now();
+    GlobalFree(h);
+    return t1 - t0;
+}
+
 struct Result {
-    Times load, read, bare, box;
+    Times load, read, bare, box, firstUse;
     int entries = 0;
 };
 
@@ -114,7 +130,9 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
             RebuildBoxStage(stage);
         RebuildBoxClose(opened);
         double t6 = Now();
+        const double touch = FirstUse(text.size() + (SIZE_T)nEntries * sizeof(EDS));
         if (r == 0) continue; // the first round warms the cache
+        out->firstUse.Add(touch);
         out->load.Add(t1 - t0);
         out->read.Add(t3 - t2);
         out->bare.Add(t5 - t4);
@@ -128,21 +146,42 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
         "(median)\n",
         out->read.Min(), out->read.Median(), out->load.Min() / out->read.Min(),
         out->load.Median() / out->read.Median());
-    printf("  bare ReadFile            min %8.2f ms  median %8.2f ms   load / bare read x%.1f (min)\n",
-           out->bare.Min(), out->bare.Median(), out->load.Min() / out->bare.Min());
+    printf("  bare ReadFile            min %8.2f ms  median %8.2f ms   load / bare read x%.1f (min), "
+           "ReadWholeFile / bare read x%.1f (min) x%.1f (median)\n",
+           out->bare.Min(), out->bare.Median(), out->load.Min() / out->bare.Min(),
+           out->read.Min() / out->bare.Min(), out->read.Median() / out->bare.Median());
     printf("  progress box alone       min %8.2f ms  median %8.2f ms   load less the box / ReadWholeFile "
            "x%.2f (min) "
            "x%.2f (median)\n",
            out->box.Min(), out->box.Median(), (out->load.Min() - out->box.Min()) / out->read.Min(),
            (out->load.Median() - out->box.Median()) / out->read.Median());
-    Times withBox;
-    for (size_t i = 0; i < out->read.ms.size(); ++i)
+    Times withBox, bareBox;
+    for (size_t i = 0; i < out->read.ms.size(); ++i) {
         withBox.ms.push_back(out->read.ms[i] + out->box.ms[i]);
+        bareBox.ms.push_back(out->bare.ms[i] + out->box.ms[i]);
+    }
     printf(
-        "  floor: ReadWholeFile + box min %8.2f ms  median %8.2f ms   load / floor x%.2f (min) x%.2f (median)"
-        "   goal: at most 2 (2,000 entries)\n",
+        "  ReadWholeFile + box      min %8.2f ms  median %8.2f ms   load / (ReadWholeFile + box) x%.2f (min) "
+        "x%.2f (median)\n",
         withBox.Min(), withBox.Median(), out->load.Min() / withBox.Min(),
         out->load.Median() / withBox.Median());
+    printf(
+        "  floor: bare read + box   min %8.2f ms  median %8.2f ms   load / floor x%.2f (min) x%.2f (median)"
+        "   goal: at most 3\n",
+        bareBox.Min(), bareBox.Median(), out->load.Min() / bareBox.Min(),
+        out->load.Median() / bareBox.Median());
+    // A load in a process uses memory new to it: the image and the index are written page by page.
+    Times withMemory;
+    for (size_t i = 0; i < bareBox.ms.size(); ++i)
+        withMemory.ms.push_back(bareBox.ms[i] + out->firstUse.ms[i]);
+    printf("  first use of %.1f MB     min %8.2f ms  median %8.2f ms   (the image and the index's memory)\n",
+           (text.size() + (double)out->entries * sizeof(EDS)) / 1048576.0, out->firstUse.Min(),
+           out->firstUse.Median());
+    printf("  floor + first use        min %8.2f ms  median %8.2f ms   load / (floor + first use) x%.2f "
+           "(min) x%.2f "
+           "(median)\n",
+           withMemory.Min(), withMemory.Median(), out->load.Min() / withMemory.Min(),
+           out->load.Median() / withMemory.Median());
     DeleteFileA(path.c_str());
     return out->entries == entries;
 }
@@ -157,11 +196,13 @@ int main(int argc, char** argv) {
     std::string dir = std::string(tmp) + "zq_bench_" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(dir.c_str(), nullptr);
     int rounds = argc > 1 ? atoi(argv[1]) : 5;
+    bench::PrintLoad("at the start");
     Result small, large;
     bool ok = Measure(dir, 2000, rounds, &small) && Measure(dir, 20000, rounds, &large);
     if (ok)
         printf("20,000 entries / 2,000 entries: x%.1f (min) x%.1f (median)\n",
                large.load.Min() / small.load.Min(), large.load.Median() / small.load.Median());
+    bench::PrintLoad("at the end");
     RemoveDirectoryA(dir.c_str());
     return ok ? 0 : 1;
 }

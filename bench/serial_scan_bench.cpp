@@ -3,6 +3,8 @@
 // scan takes. The scan runs with a fresh index (as start-up runs it) and with the index kept from the
 // round before; then on files with 1% late serials, 1% re-appended serials and shuffled serials.
 // A fresh index is memory new to the process: the first use of as much memory is shown beside them.
+// The scan reads on a thread of its own while its progress box is made, so its floor is the slower of
+// the locked read and the box (not their sum); each scan is also set against the locked read alone.
 // Last, silent and positioning SerialFind look-ups on the full index, and the peak memory.
 //   serial_scan_bench [records] [shuffled records] [rounds]
 #define PSAPI_VERSION 2
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
     b.dds->DataRead = (char*)malloc(DATA_READ_SIZE);
 
     printf("serial scan, %d records of 60 bytes, %d rounds, min and median\n", records, b.rounds);
+    bench::PrintLoad("at the start");
     b.Open(Ordered(records));
     LARGE_INTEGER size;
     GetFileSizeEx(b.dds->hDataFile, &size);
@@ -231,22 +234,17 @@ int main(int argc, char** argv) {
     long long total = 0;
     b.Read(false, &total);
     if (total < size.QuadPart) return 1;
-    Times plain, locked, fresh, kept, firstUse, box, keptFloor, freshFloor, rowsWritten, keptWrite,
-        freshWrite;
+    Times plain, locked, fresh, kept, firstUse, box, floor, rowsWritten;
     for (int r = 0; r < b.rounds; ++r) {
         plain.Add(b.Read(false, &total));
         locked.Add(b.Read(true, &total));
         b.FreeIndex(); // not beside the index, which would count in the peak
-        const double touch = b.FirstUse(records);
-        firstUse.Add(touch);
+        firstUse.Add(b.FirstUse(records));
         const double made = b.Box();
         box.Add(made);
-        keptFloor.Add(locked.ms.back() / 1000 + made);
-        freshFloor.Add(locked.ms.back() / 1000 + touch + made);
-        const double rows = b.WriteRows(records);
-        rowsWritten.Add(rows);
-        keptWrite.Add(locked.ms.back() / 1000 + made + rows);
-        freshWrite.Add(locked.ms.back() / 1000 + touch + made + rows);
+        // The scan reads on its own thread while the box is made: the slower of the two bounds it.
+        floor.Add(std::max(locked.ms.back() / 1000, made));
+        rowsWritten.Add(b.WriteRows(records));
         fresh.Add(b.Scan(true));
         kept.Add(b.Scan(false));
         if (b.dds->nSerialMain != records) {
@@ -262,21 +260,16 @@ int main(int argc, char** argv) {
     printf("  %-34s min %9.1f ms  median %9.1f ms   plain x%.2f (min)\n", "locked read of the pieces",
            locked.Min(), locked.Median(), locked.Min() / plain.Min());
     Print("first use of the index's memory", firstUse, locked.Min(), locked.Median(), "locked");
-    Print("scan, fresh index", fresh, locked.Min(), locked.Median(), "locked");
-    Print("scan, fresh index", fresh, plain.Min(), plain.Median(), "plain ");
-    Print("scan, kept index", kept, locked.Min(), locked.Median(), "locked");
-    Print("scan, kept index", kept, plain.Min(), plain.Median(), "plain ");
     printf("  %-34s min %9.1f ms  median %9.1f ms   (%s)\n", "progress box made and destroyed", box.Min(),
            box.Median(),
            hwndRebuild == nullptr && box.Min() < 1 ? "no display: no box" : "as the scan makes it");
-    Print("floor: locked read + box", keptFloor, locked.Min(), locked.Median(), "locked");
-    Print("floor: locked + first use + box", freshFloor, locked.Min(), locked.Median(), "locked");
-    Print("scan, kept index (goal x1.2)", kept, keptFloor.Min(), keptFloor.Median(), "floor ");
-    Print("scan, fresh index (goal x1.3)", fresh, freshFloor.Min(), freshFloor.Median(), "floor ");
-    // What the floors leave out: the scan also writes every row of the index once.
+    // Work the scan does beside its reading, shown alone: not added to the floor.
     Print("rows written once (memset)", rowsWritten, locked.Min(), locked.Median(), "locked");
-    Print("scan, kept index", kept, keptWrite.Min(), keptWrite.Median(), "floor + rows");
-    Print("scan, fresh index", fresh, freshWrite.Min(), freshWrite.Median(), "floor + rows");
+    Print("floor: max(locked read, box)", floor, locked.Min(), locked.Median(), "locked");
+    Print("scan, kept index (goal x1.3)", kept, floor.Min(), floor.Median(), "floor ");
+    Print("scan, kept index", kept, locked.Min(), locked.Median(), "locked");
+    Print("scan, fresh index", fresh, floor.Min(), floor.Median(), "floor ");
+    Print("scan, fresh index", fresh, locked.Min(), locked.Median(), "locked");
     printf("  peak working set %.1f MB, peak private bytes %.1f MB (index %d rows allocated, %.1f MB)\n",
            pmc.PeakWorkingSetSize / 1048576.0, pmc.PeakPagefileUsage / 1048576.0, b.dds->nSerialMainAlloc,
            b.dds->nSerialMainAlloc * (double)sizeof(SerialItem) / 1048576.0);
@@ -322,6 +315,7 @@ int main(int argc, char** argv) {
         Print(what, t, fresh.Min() * scale, fresh.Median() * scale, "ordered");
     }
 
+    bench::PrintLoad("at the end");
     b.Close();
     b.FreeIndex();
     DataStructureFree(nullptr, b.dds);

@@ -153,6 +153,43 @@ char* ReadAfterMark(HANDLE h, int64_t size, Mark mark, int* len, bool* noMemory)
     return p;
 }
 
+// A moveable block for n bytes of text and the two zero bytes after them (the text's own bytes are not
+// cleared: they are written over); locked, *p its address. Null when memory runs out.
+HGLOBAL TextBlock(size_t n, char** p) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, n + 2);
+    if (h == nullptr) return nullptr;
+    *p = static_cast<char*>(GlobalLock(h));
+    (*p)[n] = (*p)[n + 1] = 0;
+    return h;
+}
+
+// UTF-16 (utf16) or UTF-8 text as locale text of code page cp (UTF-8 always the process code page) in a
+// new unlocked block, written there directly; its length, or -1 when memory runs out.
+int MarkedToLocale(bool utf16, UINT cp, const char* p, int len, HGLOBAL* out) {
+    *out = nullptr;
+    const wchar_t* w = reinterpret_cast<const wchar_t*>(p);
+    int wn = len / 2;
+    wchar_t* wide = nullptr;
+    if (!utf16) {
+        cp = CP_ACP;
+        wn = len > 0 ? MultiByteToWideChar(CP_UTF8, 0, p, len, nullptr, 0) : 0;
+        wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (size_t)wn * 2 + 2));
+        if (wide == nullptr) return -1;
+        if (wn > 0) MultiByteToWideChar(CP_UTF8, 0, p, len, wide, wn);
+        w = wide;
+    }
+    const int n = wn > 0 ? WideCharToMultiByte(cp, 0, w, wn, nullptr, 0, nullptr, nullptr) : 0;
+    char* q = nullptr;
+    HGLOBAL h = TextBlock((size_t)n, &q);
+    if (h != nullptr) {
+        if (n > 0) WideCharToMultiByte(cp, 0, w, wn, q, n, nullptr, nullptr);
+        GlobalUnlock(h);
+    }
+    if (wide != nullptr) HeapFree(GetProcessHeap(), 0, wide);
+    *out = h;
+    return h != nullptr ? n : -1;
+}
+
 } // namespace
 
 int CheckUTF8Text(const void* bytes, int length, int* allAscii) {
@@ -217,7 +254,8 @@ int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind,
     const int64_t rest = size.QuadPart - MarkLength(mark);
     if (!Seek(h, MarkLength(mark))) return fail(MSG_FILE_READ, kErrorBox);
 
-    HGLOBAL block = rest <= kMaxText ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)rest + 2) : nullptr;
+    char* p = nullptr;
+    HGLOBAL block = rest <= kMaxText ? TextBlock((size_t)rest, &p) : nullptr;
     if (block == nullptr) {
         MessageShowText(nullptr, kMsgMemory, "ReadWholeFile", kErrorBox);
         if (opened) CloseHandle(h);
@@ -225,7 +263,6 @@ int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind,
     }
     GlobalFree(*out);
     *out = block;
-    char* p = static_cast<char*>(GlobalLock(block));
     int len = (int)rest;
     if (len > 0 && !ReadExact(h, p, (DWORD)len)) {
         int r = fail(MSG_FILE_READ, kErrorBox); // before the unlock, which resets the last error
@@ -235,30 +272,31 @@ int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind,
     if (opened) CloseHandle(h);
 
     if (wantedKind != TEXT_BYTES && mark != MARK_UTF16) len = DropCtrlZ(p, len);
-    if (mark == MARK_NONE) {
+    // Plain ASCII after a UTF-8 mark is the same bytes in every locale code page.
+    int ascii = 0;
+    if (mark == MARK_UTF8) CheckUTF8Text(p, len, &ascii);
+    if (mark == MARK_NONE || ascii) {
         GlobalUnlock(block);
+        // The block ends two bytes after the text, as a converted one does.
+        if (mark == MARK_NONE || len == (int)rest) return len;
+        HGLOBAL shrunk = GlobalReAlloc(block, (SIZE_T)len + 2, GMEM_MOVEABLE);
+        if (shrunk == nullptr) {
+            MessageShowText(nullptr, kMsgMemory, file, kErrorBox);
+            return -1;
+        }
+        *out = shrunk;
         return len;
     }
 
     // Marked text becomes locale text in a new block.
-    char* text = nullptr;
-    int n;
-    if (mark == MARK_UTF16)
-        n = WideToBytes(codePageFlag > 0 ? CP_THREAD_ACP : CP_ACP, reinterpret_cast<const wchar_t*>(p),
-                        len / 2, &text);
-    else
-        n = BytesToBytes(CP_UTF8, CP_ACP, p, len, &text);
-    HGLOBAL converted = n >= 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)n + 2) : nullptr;
+    HGLOBAL converted = nullptr;
+    const int n =
+        MarkedToLocale(mark == MARK_UTF16, codePageFlag > 0 ? CP_THREAD_ACP : CP_ACP, p, len, &converted);
     GlobalUnlock(block);
-    if (converted == nullptr) {
-        HeapTextFree(text);
+    if (n < 0) {
         MessageShowText(nullptr, kMsgMemory, file, kErrorBox);
         return -1;
     }
-    char* q = static_cast<char*>(GlobalLock(converted));
-    memcpy(q, text, n);
-    GlobalUnlock(converted);
-    HeapTextFree(text);
     GlobalFree(block);
     *out = converted;
     return n;

@@ -108,6 +108,8 @@ TEST(ReadWholeFile, ReadsEachEncodingAsLocaleText) {
         {"UTF-16, no mark", Wide(L"Ab"), 1, std::string("A\0b\0", 4)},
         {"UTF-8 EF BB BF", kBomUtf8 + "Caf\xC3\xA9\r\n\xE2\x82\xAC", 2, "Caf\xE9\r\n\x80"},
         {"UTF-8 EF BB BF, Ctrl-Z", kBomUtf8 + "x\xC3\xA9\x1A\x1A", 2, "x\xE9"},
+        {"UTF-8 EF BB BF, ASCII only", kBomUtf8 + "C Q [A]\r\nZ \r\n", 2, "C Q [A]\r\nZ \r\n"},
+        {"UTF-8 EF BB BF, ASCII, Ctrl-Z", kBomUtf8 + "Z \r\n\x1A\x1A", 2, "Z \r\n"},
         {"UTF-8, no mark", "Caf\xC3\xA9", 1, "Caf\xC3\xA9"},
         {"empty file", "", 1, ""},
         {"two bytes FF FE", "\xFF\xFE", 1, "\xFF\xFE"},
@@ -129,6 +131,8 @@ TEST(ReadWholeFile, ReadsEachEncodingAsLocaleText) {
         EXPECT_EQ(kind, c.kind) << c.what;
         EXPECT_EQ(Hex(got), Hex(c.text)) << c.what;
         EXPECT_TRUE(zeros) << c.what;
+        // The master load takes the image's size from the block: marked text ends two bytes after it.
+        if (c.kind == 2) EXPECT_EQ(GlobalSize(block), (SIZE_T)len + 2) << c.what;
         GlobalFree(block);
     }
 }

@@ -804,7 +804,7 @@ class BATCHES {
 
   private:
     enum : int32_t {
-        BATCH_BYTES = 1048576, // a batch's records and output, about
+        BATCH_BYTES = 262144, // a batch's records and output, about
         MAX_WORKERS = 4,
     };
 

@@ -735,6 +735,42 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
     h.PlacePieces(h.FitBands());
 }
 
+// Rows of PR_WORK slots kept from one table to the next: the C runtime gives a block this large back
+// to the system when it is freed, so a new one pays for its pages again on every table.
+std::vector<std::vector<double>>& SpareWorkRows() {
+    static std::vector<std::vector<double>> spare;
+    return spare;
+}
+
+// Rows becomes n empty rows, the spare ones first, each with room for PR_WORK slots where a spare one
+// gives it.
+void TakeWorkRows(std::vector<std::vector<double>>& rows, size_t n) {
+    std::vector<std::vector<double>>& spare = SpareWorkRows();
+    while (rows.size() < n) {
+        rows.emplace_back();
+        if (spare.empty()) continue;
+        rows.back().swap(spare.back());
+        spare.pop_back();
+    }
+    rows.resize(n);
+    for (std::vector<double>& r : rows)
+        r.clear();
+}
+
+// Rows becomes n rows of PR_WORK slots holding value.
+void FillWorkRows(std::vector<std::vector<double>>& rows, size_t n, double value) {
+    TakeWorkRows(rows, n);
+    for (std::vector<double>& r : rows)
+        r.assign(PR_WORK, value);
+}
+
+// The rows' room goes back for the next table.
+void KeepWorkRows(std::vector<std::vector<double>>& rows) {
+    for (std::vector<double>& r : rows)
+        if (r.capacity() >= PR_WORK) SpareWorkRows().push_back(std::move(r));
+    rows.clear();
+}
+
 struct Writer {
     PrComm* pc = nullptr;
     PrPart* part = nullptr; // the part whose settings shape the pages: the first of the group
@@ -752,14 +788,19 @@ struct Writer {
     // Under MMC the column bases of each part as lower limits, estimates and upper limits.
     std::vector<std::array<std::vector<double>, 3>> baseBlocks;
 
+    ~Writer() {
+        for (auto* rows : {&bases, &sums, &ubases, &urow, &crow})
+            KeepWorkRows(*rows);
+    }
+
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
     void SetRow(const std::vector<PrPart*>& parts) {
         rowParts = parts;
-        bases.assign(parts.size(), std::vector<double>(PR_WORK, 0));
-        sums.assign(parts.size(), std::vector<double>(PR_WORK, 0));
-        ubases.assign(parts.size(), std::vector<double>(PR_WORK, 0));
-        urow.assign(parts.size(), std::vector<double>(PR_WORK, 0));
-        crow.assign(parts.size(), std::vector<double>(PR_WORK, MISSING_DOUBLE));
+        FillWorkRows(bases, parts.size(), 0);
+        FillWorkRows(sums, parts.size(), 0);
+        FillWorkRows(ubases, parts.size(), 0);
+        FillWorkRows(urow, parts.size(), 0);
+        FillWorkRows(crow, parts.size(), MISSING_DOUBLE);
         baseCols.assign(parts.size(), std::vector<unsigned char>(PR_WORK, 0));
         baseBlocks.assign(parts.size(), {});
         ts.wbases.clear();
@@ -2074,12 +2115,18 @@ namespace {
 // The work rows of one grid row's parts, by grid column: the column bases (weighted, unweighted and
 // their MMC blocks), the row being gathered (weighted, unweighted, effective) and its percentages.
 struct OutGridRow {
-    explicit OutGridRow(size_t across)
-        : parts(across, nullptr), bases(across), ubases(across), baseBlocks(across), rowW(across),
-          rowU(across), rowE(across) {
+    explicit OutGridRow(size_t across) : parts(across, nullptr), baseBlocks(across) {
+        for (auto* rows : {&bases, &ubases, &rowW, &rowU, &rowE})
+            TakeWorkRows(*rows, across);
         for (auto& p : pct)
             p.assign(across, {});
     }
+    ~OutGridRow() {
+        for (auto* rows : {&bases, &ubases, &rowW, &rowU, &rowE})
+            KeepWorkRows(*rows);
+    }
+    OutGridRow(const OutGridRow&) = delete;
+    OutGridRow& operator=(const OutGridRow&) = delete;
     std::vector<PrPart*> parts;
     std::vector<std::vector<double>> bases, ubases;
     std::vector<std::array<std::vector<double>, 3>> baseBlocks;
