@@ -59,6 +59,11 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
          "12,345\r\n67,890\r\n55,777\r\n"},
         {"lines ended by LF alone and by CR alone", "d.asc", "001112\n0012345\r002167\n\n0022890\n", "",
          cards, "12,345\r\n67,890\r\n"},
+        {"cards in UTF-16 with its mark (read as the locale's bytes)", "d.asc",
+         Utf16("001112\r\n0012345\r\n002167\r\n0022890\r\n"), "", cards, "12,345\r\n67,890\r\n"},
+        {"cards of UTF-16 records (.uni) from UTF-8 text", "d.uni",
+         "001112 \xC3\xA9\xE2\x82\xAC\r\n0012345\r\n002167 \xF0\x9F\x98\x80\r\n0022890\r\n", "", cards,
+         "12,345\r\n67,890\r\n"},
         {"CSV: quoted line ends, a blank line, UTF-8 text, no end to the last line", "d.csv",
          "SERIAL,A,T\r\n1,11,\"x\r\ny\"\r\n\r\n2,22,\"\xC3\xA9,\xC3\xBC\"\r\n3,333,\xE2\x82\xAC"
          "end",
