@@ -240,37 +240,8 @@ bool MakeData(const std::string& dir, long records) {
     return WriteAll(dir + "\\bench.asc", fixed) && WriteAll(dir + "\\benchcsv.csv", csv);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const long records = argc > 1 ? atol(argv[1]) : 1000000;
-    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string dir = argc > 3 ? argv[3] : std::string(temp) + "cl_tables_bench";
-    CreateDirectoryA(dir.c_str(), nullptr);
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string clrun = exe;
-    clrun = clrun.substr(0, clrun.find_last_of("\\/") + 1) + "clrun.exe";
-
-    const bool scale = argc > 4 && strcmp(argv[4], "scale") == 0;
-    {
-        std::string here = exe;
-        here = here.substr(0, here.find_last_of("\\/"));
-        // the build folder's source folder: the bench folder beside it
-        g_bench = UnixPath(here);
-        g_bench = g_bench.substr(0, g_bench.find_last_of('/')) + "/bench";
-        char loader[MAX_PATH] = "";
-        g_loader = GetEnvironmentVariableA("WINELOADER", loader, sizeof loader) > 0 ? loader
-                                                                                    : "/usr/lib/wine/wine64";
-        if (GetEnvironmentVariableA("ZARPO_BENCH_SOURCES", loader, sizeof loader) > 0) g_bench = loader;
-    }
-    if (!MakeData(dir, records)) {
-        printf("cannot write the data files in %s\n", dir.c_str());
-        return 1;
-    }
-
+// The scripts of the CL runs (20 tables; 100, 400 and 1,000; the reading alone) and PSPP's syntax.
+void WriteScripts(const std::string& dir) {
     std::string defineFixed = "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-7,\r\n",
                 defineCsv = "SERIAL NUMBER,\r\n";
     std::string psppFixed = "DATA LIST FIXED FILE='bench.asc' /SERIAL 1-7";
@@ -344,6 +315,77 @@ int main(int argc, char** argv) {
                  readCsv + readTables);
     WriteAll(dir + "\\bench.sps", psppFixed + ".\n" + tablesPspp);
     WriteAll(dir + "\\benchcsv.sps", psppCsv + ".\n" + tablesPspp);
+}
+
+// The lines "records 100k -> 1M -> 4M" and "tables 20 -> 100 -> 400 -> 1,000": false when a run
+// failed.
+bool Scaling(const std::string& dir, const std::string& clrun, int rounds) {
+    // Records: the same scripts over 100,000, 1,000,000 and 4,000,000 records.
+    const long counts[] = {100000, 1000000, 4000000};
+    std::vector<Times> tf(3), tc(3), mf(3), mc(3);
+    for (int i = 0; i < 3; ++i) {
+        const std::string sub = dir + "\\scale" + std::to_string(i);
+        CreateDirectoryA(sub.c_str(), nullptr);
+        if (!MakeData(sub, counts[i]) ||
+            !CopyFileA((dir + "\\bench.stp").c_str(), (sub + "\\bench.stp").c_str(), FALSE) ||
+            !CopyFileA((dir + "\\benchcsv.stp").c_str(), (sub + "\\benchcsv.stp").c_str(), FALSE))
+            return false;
+        for (int r = 0; r < rounds; ++r)
+            if (!ClPeak(sub, clrun, "bench", tf[i], mf[i]) || !ClPeak(sub, clrun, "benchcsv", tc[i], mc[i]))
+                return false;
+        DeleteFileA((sub + "\\bench.asc").c_str());
+        DeleteFileA((sub + "\\benchcsv.csv").c_str());
+    }
+    // Tables: 20, 100, 400 and 1,000 over the records of the run above.
+    std::vector<Times> tt(4), tm(4);
+    const char* names[] = {"bench", "bench100", "bench400", "bench1000"};
+    for (int r = 0; r < rounds; ++r)
+        for (int i = 0; i < 4; ++i)
+            if (!ClPeak(dir, clrun, names[i], tt[i], tm[i])) return false;
+    printf("scaling (started from the host; load average %s)\n", LoadAverage().c_str());
+    Line("records 100k -> 1M -> 4M, fixed: time", tf, "s", 1000);
+    Line("records 100k -> 1M -> 4M, fixed: peak memory", mf, "MB", 1);
+    Line("records 100k -> 1M -> 4M, CSV: time", tc, "s", 1000);
+    Line("records 100k -> 1M -> 4M, CSV: peak memory", mc, "MB", 1);
+    Line("tables 20 -> 100 -> 400 -> 1,000: time", tt, "s", 1000);
+    Line("tables 20 -> 100 -> 400 -> 1,000: peak memory", tm, "MB", 1);
+    printf("  peak memory 4M / 100k: fixed x%.2f, CSV x%.2f (median; goal: at most 1.3)\n",
+           mf[2].Median() / mf[0].Median(), mc[2].Median() / mc[0].Median());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long records = argc > 1 ? atol(argv[1]) : 1000000;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string dir = argc > 3 ? argv[3] : std::string(temp) + "cl_tables_bench";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string clrun = exe;
+    clrun = clrun.substr(0, clrun.find_last_of("\\/") + 1) + "clrun.exe";
+
+    const bool scale = argc > 4 && strcmp(argv[4], "scale") == 0;
+    {
+        std::string here = exe;
+        here = here.substr(0, here.find_last_of("\\/"));
+        // the build folder's source folder: the bench folder beside it
+        g_bench = UnixPath(here);
+        g_bench = g_bench.substr(0, g_bench.find_last_of('/')) + "/bench";
+        char loader[MAX_PATH] = "";
+        g_loader = GetEnvironmentVariableA("WINELOADER", loader, sizeof loader) > 0 ? loader
+                                                                                    : "/usr/lib/wine/wine64";
+        if (GetEnvironmentVariableA("ZARPO_BENCH_SOURCES", loader, sizeof loader) > 0) g_bench = loader;
+    }
+    if (!MakeData(dir, records)) {
+        printf("cannot write the data files in %s\n", dir.c_str());
+        return 1;
+    }
+
+    WriteScripts(dir);
 
     printf("%ld records of %d variables, %d tables of a row variable by 2-3 banner variables, %d rounds\n",
            records, kVars, kVars, rounds);
@@ -400,40 +442,7 @@ int main(int argc, char** argv) {
     RunPeak(dir, numpy + " numpy.counts", &np0, &kb0);
     printf("load average at the end: %s\n", LoadAverage().c_str());
 
-    if (scale) {
-        // Records: the same scripts over 100,000, 1,000,000 and 4,000,000 records.
-        const long counts[] = {100000, 1000000, 4000000};
-        std::vector<Times> tf(3), tc(3), mf(3), mc(3);
-        for (int i = 0; i < 3; ++i) {
-            const std::string sub = dir + "\\scale" + std::to_string(i);
-            CreateDirectoryA(sub.c_str(), nullptr);
-            if (!MakeData(sub, counts[i]) ||
-                !CopyFileA((dir + "\\bench.stp").c_str(), (sub + "\\bench.stp").c_str(), FALSE) ||
-                !CopyFileA((dir + "\\benchcsv.stp").c_str(), (sub + "\\benchcsv.stp").c_str(), FALSE))
-                return 1;
-            for (int r = 0; r < rounds; ++r)
-                if (!ClPeak(sub, clrun, "bench", tf[i], mf[i]) ||
-                    !ClPeak(sub, clrun, "benchcsv", tc[i], mc[i]))
-                    return 1;
-            DeleteFileA((sub + "\\bench.asc").c_str());
-            DeleteFileA((sub + "\\benchcsv.csv").c_str());
-        }
-        // Tables: 20, 100, 400 and 1,000 over the records of the run above.
-        std::vector<Times> tt(4), tm(4);
-        const char* names[] = {"bench", "bench100", "bench400", "bench1000"};
-        for (int r = 0; r < rounds; ++r)
-            for (int i = 0; i < 4; ++i)
-                if (!ClPeak(dir, clrun, names[i], tt[i], tm[i])) return 1;
-        printf("scaling (started from the host; load average %s)\n", LoadAverage().c_str());
-        Line("records 100k -> 1M -> 4M, fixed: time", tf, "s", 1000);
-        Line("records 100k -> 1M -> 4M, fixed: peak memory", mf, "MB", 1);
-        Line("records 100k -> 1M -> 4M, CSV: time", tc, "s", 1000);
-        Line("records 100k -> 1M -> 4M, CSV: peak memory", mc, "MB", 1);
-        Line("tables 20 -> 100 -> 400 -> 1,000: time", tt, "s", 1000);
-        Line("tables 20 -> 100 -> 400 -> 1,000: peak memory", tm, "MB", 1);
-        printf("  peak memory 4M / 100k: fixed x%.2f, CSV x%.2f (median; goal: at most 1.3)\n",
-               mf[2].Median() / mf[0].Median(), mc[2].Median() / mc[0].Median());
-    }
+    if (scale && !Scaling(dir, clrun, rounds)) return 1;
 
     // The two CL runs' tables after their first line (which names the run).
     std::string a = bench::ReadBytes(dir + "\\bench Tables.txt"),
