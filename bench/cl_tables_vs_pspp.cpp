@@ -198,7 +198,7 @@ bool ClPeak(const std::string& dir, const std::string& clrun, const std::string&
 }
 
 void Line(const char* what, const std::vector<Times>& t, const char* unit, double scale) {
-    printf("  %-40s", what);
+    printf("  %-48s", what);
     for (size_t i = 0; i < t.size(); ++i)
         printf("%s%.2f / %.2f", i ? "  ->  " : "", t[i].Min() / scale, t[i].Median() / scale);
     printf(" %s (min / median)\n", unit);
