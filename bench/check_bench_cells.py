@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Count cells of cl_tables_vs_pspp's CL tables against PSPP's CROSSTABS of the same run.
+"""Count cells of cl_tables_vs_pspp's CL tables against PSPP's CROSSTABS and numpy's counts of the
+same run.
 
    check_bench_cells.py <bench folder>
 
-Reads "bench Tables.txt" and "benchcsv Tables.txt" (table Tn: Vn by the banner of the next two or
-three variables, one column a code of each in turn) and bench.pspp.csv and benchcsv.pspp.csv (one
-crosstab Vn x Vb a banner variable). Every printed count of the CL tables must equal PSPP's; a cell
-too wide for its column (printed ">>") cannot be compared and is only counted."""
+Reads "bench Tables.csv" and "benchcsv Tables.csv" (the CSV2 files, which hold every cell, those the
+text tables print as ">>" too; table Tn: Vn by the banner of the next two or three variables, one
+column a code of each in turn), bench.pspp.csv and benchcsv.pspp.csv (one crosstab Vn x Vb a banner
+variable) and numpy.counts (tables_numpy.py's counts of the fixed-column file, the same records).
+Every count cell of the CL tables must equal PSPP's and numpy's. The text tables' cells, where
+printed, are checked against the CSV2 file's."""
 import csv
 import io
 import os
@@ -42,6 +45,37 @@ def cl_tables(path):
     return tables
 
 
+def cl_csv2_tables(path):
+    """{table number: {(row label, column label): text}} from the CSV2 file's records."""
+    tables, table, columns = {}, None, None
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        for r in csv.reader(f):
+            if not r:
+                continue
+            if r[0] == "TB":
+                digits = "".join(ch for ch in (r[1] if len(r) > 1 else "") if ch.isdigit())
+                table = int(digits) if digits else None
+                tables.setdefault(table, {})
+            elif r[0] == "CL":
+                columns = [c.strip() for c in r[2:]]
+            elif r[0] in ("RU", "RT", "RW") and table is not None and columns:
+                for label, value in zip(columns, r[2:]):
+                    tables[table][(r[1].strip(), label)] = value.strip()
+    return tables
+
+
+def numpy_tables(path):
+    """{(row variable, column variable): {(row code, column code): count}} with totals as "Total"."""
+    out = {}
+    with open(path) as f:
+        for line in f:
+            t, b, row, col, n = (int(x) for x in line.split())
+            cells = out.setdefault((t, b), {})
+            for key in ((str(row), str(col)), ("Total", str(col)), (str(row), "Total"), ("Total", "Total")):
+                cells[key] = cells.get(key, 0) + n
+    return out
+
+
 def pspp_tables(path):
     """{(row variable, column variable): {(row code, column code): count}} with totals as "Total"."""
     out = {}
@@ -63,49 +97,65 @@ def pspp_tables(path):
     return out
 
 
-def compare(cl, pspp):
-    equal = wide = 0
+def compare(cl, reference):
+    """Every count cell of the CL tables against the reference: (equal, problems)."""
+    equal = 0
     problems = []
+
+    def check(t, row, column, got, want):
+        nonlocal equal
+        if got is None or got == "" or int(float(got)) != want:
+            problems.append("T%d row %s column %s: CL %s, reference %d" % (t, row, column, got, want))
+        else:
+            equal += 1
+
     for t in range(1, VARS + 1):
         cells = cl.get(t, {})
         column = 0
+        rows = ["Total"] + [str(c) for c in range(1, codes(t) + 1)]
         for b in banner(t):
-            crosstab = pspp[(t, b)]
+            crosstab = reference[(t, b)]
             for code in range(1, codes(b) + 1):
                 column += 1
-                for row in ["Total"] + [str(c) for c in range(1, codes(t) + 1)]:
-                    got = cells.get((row, str(column)))
-                    want = crosstab.get((row, str(code)), 0)
-                    if got == ">>":
-                        wide += 1
-                    elif got is None or int(float(got)) != want:
-                        problems.append("T%d row %s column %d: CL %s, PSPP %d" % (t, row, column, got, want))
-                    else:
-                        equal += 1
-        for row in ["Total"] + [str(c) for c in range(1, codes(t) + 1)]:
-            got = cells.get((row, "Total"))
-            want = pspp[(t, banner(t)[0])].get((row, "Total"), 0)
-            if got == ">>":
+                for row in rows:
+                    check(t, row, column, cells.get((row, str(column))), crosstab.get((row, str(code)), 0))
+        for row in rows:
+            check(t, row, "Total", cells.get((row, "Total")), reference[(t, banner(t)[0])].get((row, "Total"), 0))
+    return equal, problems
+
+
+def printed_agree(text, whole):
+    """Cells of the text tables against the CSV2 file's: (equal, too wide to print, differ)."""
+    equal = wide = differ = 0
+    for t, cells in text.items():
+        for key, value in cells.items():
+            if value == ">>":
                 wide += 1
-            elif got is None or int(float(got)) != want:
-                problems.append("T%d row %s total: CL %s, PSPP %d" % (t, row, got, want))
-            else:
+            elif key in whole.get(t, {}) and int(float(value)) == int(float(whole[t][key] or 0)):
                 equal += 1
-    return equal, wide, problems
+            else:
+                differ += 1
+    return equal, wide, differ
 
 
 def main():
     folder = sys.argv[1]
     failures = 0
+    numpy = numpy_tables(os.path.join(folder, "numpy.counts"))
     for name in ("bench", "benchcsv"):
-        cl = cl_tables(os.path.join(folder, name + " Tables.txt"))
+        whole = cl_csv2_tables(os.path.join(folder, name + " Tables.csv"))
+        text = cl_tables(os.path.join(folder, name + " Tables.txt"))
         pspp = pspp_tables(os.path.join(folder, name + ".pspp.csv"))
-        equal, wide, problems = compare(cl, pspp)
-        print("%s: %d count cells equal PSPP's, %d too wide to print (>>), %d differ" %
-              (name, equal, wide, len(problems)))
-        for p in problems[:10]:
-            print("  " + p)
-        failures += len(problems)
+        for what, reference in (("PSPP's", pspp), ("numpy's", numpy)):
+            equal, problems = compare(whole, reference)
+            print("%s: %d count cells (CSV2 file) equal %s, %d differ" % (name, equal, what, len(problems)))
+            for p in problems[:10]:
+                print("  " + p)
+            failures += len(problems)
+        equal, wide, differ = printed_agree(text, whole)
+        print("%s: text tables: %d cells equal the CSV2 file's, %d printed as >>, %d differ" %
+              (name, equal, wide, differ))
+        failures += differ
     return 1 if failures else 0
 
 

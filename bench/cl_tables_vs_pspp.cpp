@@ -7,8 +7,16 @@
 // reading alone (two variables defined and tabulated; from CSV every field read into its variable)
 // shows how much of the CSV run's excess is the reading and how much the code lists of its definitions
 // (a CSV code is a value test of an integer variable, a fixed-column code a punch of its column).
-//   cl_tables_vs_pspp [records] [rounds] [folder]
-// PSPP runs as a program of the host system (start /unix), which signals its end with a file.
+// A tight numpy program (bench/tables_numpy.py: the fixed-column file read, its columns decoded and
+// each table counted with bincount) is the floor the CL run from fixed columns is set against; its
+// time is its whole run, python's start included, as the CL run's is. The peak memory of the CL runs
+// is the largest resident size (VmHWM) of clrun's process, taken by bench/peak_run.py (getrusage of
+// the children it waited for), which starts the program through wine64 from the host system.
+// With "scale", the lines "records 100k -> 1M -> 4M" and "tables 20 -> 100 -> 400 -> 1,000" follow:
+// time and peak memory of each, min and median over the rounds.
+//   cl_tables_vs_pspp [records] [rounds] [folder] [scale]
+// PSPP and python run as programs of the host system (start /unix), which signal their end with a
+// file.
 #include <windows.h>
 
 #include <cstdio>
@@ -135,22 +143,70 @@ void Ratio(const char* what, const Times& a, const Times& b, const char* goal) {
            a.Median() / b.Median(), goal);
 }
 
-} // namespace
+// The load averages of the host (1, 5 and 15 minutes).
+std::string LoadAverage() {
+    // /proc files tell no size: read to the end
+    std::string l;
+    HANDLE h =
+        CreateFileA("Z:\\proc\\loadavg", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char part[256];
+        DWORD got = 0;
+        while (ReadFile(h, part, sizeof part, &got, nullptr) && got > 0)
+            l.append(part, got);
+        CloseHandle(h);
+    }
+    const size_t at = l.find(' ', l.find(' ', l.find(' ') + 1) + 1);
+    return at == std::string::npos ? "unknown" : l.substr(0, at);
+}
 
-int main(int argc, char** argv) {
-    const long records = argc > 1 ? atol(argv[1]) : 1000000;
-    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string dir = argc > 3 ? argv[3] : std::string(temp) + "cl_tables_bench";
-    CreateDirectoryA(dir.c_str(), nullptr);
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string clrun = exe;
-    clrun = clrun.substr(0, clrun.find_last_of("\\/") + 1) + "clrun.exe";
+std::string g_bench;  // the host's path of the bench folder of the sources (peak_run.py, tables_numpy.py)
+std::string g_loader; // wine64
 
-    // The data: serial in columns 1-7, V1 .. V20 one digit each from column 11; the same records as
-    // CSV with the header SERIAL,C1,...,C20.
+// A host command run through peak_run.py in the folder: its seconds and peak kilobytes, false when it
+// did not run or failed.
+bool RunPeak(const std::string& dir, const std::string& command, double* seconds, double* kb) {
+    const std::string result = dir + "\\peak.result";
+    DeleteFileA(result.c_str());
+    const double t0 = Now();
+    const int started =
+        RunWait("start.exe /unix /bin/sh -c \"cd '" + UnixPath(dir) + "' && /usr/bin/python3 '" + g_bench +
+                    "/peak_run.py' peak.result " + command + "\"",
+                dir);
+    while (started == 0 && !Exists(result) && Now() - t0 < 900)
+        Sleep(5);
+    const std::string r = bench::ReadBytes(result);
+    int code = -1;
+    if (started != 0 || sscanf(r.c_str(), "%lf %lf %d", seconds, kb, &code) != 3 || code != 0) {
+        printf("%s did not run (start %d, result '%s')\n", command.c_str(), started, r.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One CL run through peak_run.py: time and peak memory added to the two.
+bool ClPeak(const std::string& dir, const std::string& clrun, const std::string& name, Times& time,
+            Times& mb) {
+    double seconds = 0, kb = 0;
+    DeleteFileA((dir + "\\" + name + " Tables.txt").c_str());
+    if (!RunPeak(dir, "'" + g_loader + "' '" + UnixPath(clrun) + "' " + name + ".stp", &seconds, &kb) ||
+        !Exists(dir + "\\" + name + " Tables.txt"))
+        return false;
+    time.Add(seconds);
+    mb.Add(kb / 1024.0 / 1000.0); // Times keeps thousandths: MB
+    return true;
+}
+
+void Line(const char* what, const std::vector<Times>& t, const char* unit, double scale) {
+    printf("  %-48s", what);
+    for (size_t i = 0; i < t.size(); ++i)
+        printf("%s%.2f / %.2f", i ? "  ->  " : "", t[i].Min() / scale, t[i].Median() / scale);
+    printf(" %s (min / median)\n", unit);
+}
+
+// The data: serial in columns 1-7, V1 .. V20 one digit each from column 11; the same records as
+// CSV with the header SERIAL,C1,...,C20.
+bool MakeData(const std::string& dir, long records) {
     std::string fixed, csv = "SERIAL";
     fixed.reserve((size_t)records * 32);
     csv.reserve((size_t)records * 50);
@@ -169,7 +225,7 @@ int main(int argc, char** argv) {
         snprintf(line, sizeof line, "%07ld", r);
         line[7] = ' ';
         for (int v = 1; v <= kVars; ++v) {
-            const char code = (char)('1' + (int)(next() % Codes(v)));
+            const char code = (char)('1' + (int)(next() % (4 + v % 5)));
             line[10 + v - 1] = code;
             row[at++] = ',';
             row[at++] = code;
@@ -181,13 +237,11 @@ int main(int argc, char** argv) {
         row[at++] = '\n';
         csv.append(row, at);
     }
-    if (!WriteAll(dir + "\\bench.asc", fixed) || !WriteAll(dir + "\\benchcsv.csv", csv)) {
-        printf("cannot write the data files in %s\n", dir.c_str());
-        return 1;
-    }
-    fixed.clear();
-    csv.clear();
+    return WriteAll(dir + "\\bench.asc", fixed) && WriteAll(dir + "\\benchcsv.csv", csv);
+}
 
+// The scripts of the CL runs (20 tables; 100, 400 and 1,000; the reading alone) and PSPP's syntax.
+void WriteScripts(const std::string& dir) {
     std::string defineFixed = "RECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-7,\r\n",
                 defineCsv = "SERIAL NUMBER,\r\n";
     std::string psppFixed = "DATA LIST FIXED FILE='bench.asc' /SERIAL 1-7";
@@ -234,11 +288,22 @@ int main(int argc, char** argv) {
     defineCsv += "FINISH DATA,\r\n";
     tablesCl += "FINISH TABLES,\r\n";
     tablesPspp += " /CELLS=COUNT.\n";
-    WriteAll(dir + "\\bench.stp", "START CONTROL,\r\nC(A)=bench.asc,\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" +
-                                      defineFixed + tablesCl);
-    WriteAll(dir + "\\benchcsv.stp", "START CONTROL,\r\nCSVDATA,\r\nC(A)=benchcsv.csv,\r\nFINISH CONTROL,\r\n"
-                                     "START DATA,\r\n" +
-                                         defineCsv + tablesCl);
+    // The count cells of all tables, those the text tables print as ">>" too, in the CSV2 file.
+    auto script = [&](bool csv, const std::string& tables) {
+        return std::string("START CONTROL,\r\nCSV2,\r\n") +
+               (csv ? "CSVDATA,\r\nC(A)=benchcsv.csv,\r\n" : "C(A)=bench.asc,\r\n") +
+               "FINISH CONTROL,\r\nSTART DATA,\r\n" + (csv ? defineCsv : defineFixed) + tables;
+    };
+    WriteAll(dir + "\\bench.stp", script(false, tablesCl));
+    WriteAll(dir + "\\benchcsv.stp", script(true, tablesCl));
+    // 100, 400 and 1,000 tables: the 20 again and again (banner t is banner t - 20).
+    for (int n : {100, 400, 1000}) {
+        std::string many = "START TABLES,\r\n";
+        for (int t = 1; t <= n; ++t)
+            many += "TABULATE #T" + std::to_string(t) + " = $V" + std::to_string((t - 1) % kVars + 1) +
+                    " * $B" + std::to_string((t - 1) % kVars + 1) + ",\r\n";
+        WriteAll(dir + "\\bench" + std::to_string(n) + ".stp", script(false, many + "FINISH TABLES,\r\n"));
+    }
     const std::string readTables =
         "FINISH DATA,\r\nSTART TABLES,\r\nTABULATE #T1 = $V1 * $V2,\r\nFINISH TABLES,\r\n";
     WriteAll(dir + "\\benchread.stp",
@@ -250,15 +315,94 @@ int main(int argc, char** argv) {
                  readCsv + readTables);
     WriteAll(dir + "\\bench.sps", psppFixed + ".\n" + tablesPspp);
     WriteAll(dir + "\\benchcsv.sps", psppCsv + ".\n" + tablesPspp);
+}
+
+// The lines "records 100k -> 1M -> 4M" and "tables 20 -> 100 -> 400 -> 1,000": false when a run
+// failed.
+bool Scaling(const std::string& dir, const std::string& clrun, int rounds) {
+    // Records: the same scripts over 100,000, 1,000,000 and 4,000,000 records.
+    const long counts[] = {100000, 1000000, 4000000};
+    std::vector<Times> tf(3), tc(3), mf(3), mc(3);
+    for (int i = 0; i < 3; ++i) {
+        const std::string sub = dir + "\\scale" + std::to_string(i);
+        CreateDirectoryA(sub.c_str(), nullptr);
+        if (!MakeData(sub, counts[i]) ||
+            !CopyFileA((dir + "\\bench.stp").c_str(), (sub + "\\bench.stp").c_str(), FALSE) ||
+            !CopyFileA((dir + "\\benchcsv.stp").c_str(), (sub + "\\benchcsv.stp").c_str(), FALSE))
+            return false;
+        for (int r = 0; r < rounds; ++r)
+            if (!ClPeak(sub, clrun, "bench", tf[i], mf[i]) || !ClPeak(sub, clrun, "benchcsv", tc[i], mc[i]))
+                return false;
+        DeleteFileA((sub + "\\bench.asc").c_str());
+        DeleteFileA((sub + "\\benchcsv.csv").c_str());
+    }
+    // Tables: 20, 100, 400 and 1,000 over the records of the run above.
+    std::vector<Times> tt(4), tm(4);
+    const char* names[] = {"bench", "bench100", "bench400", "bench1000"};
+    for (int r = 0; r < rounds; ++r)
+        for (int i = 0; i < 4; ++i)
+            if (!ClPeak(dir, clrun, names[i], tt[i], tm[i])) return false;
+    printf("scaling (started from the host; load average %s)\n", LoadAverage().c_str());
+    Line("records 100k -> 1M -> 4M, fixed: time", tf, "s", 1000);
+    Line("records 100k -> 1M -> 4M, fixed: peak memory", mf, "MB", 1);
+    Line("records 100k -> 1M -> 4M, CSV: time", tc, "s", 1000);
+    Line("records 100k -> 1M -> 4M, CSV: peak memory", mc, "MB", 1);
+    Line("tables 20 -> 100 -> 400 -> 1,000: time", tt, "s", 1000);
+    Line("tables 20 -> 100 -> 400 -> 1,000: peak memory", tm, "MB", 1);
+    printf("  peak memory 4M / 100k: fixed x%.2f, CSV x%.2f (median; goal: at most 1.3)\n",
+           mf[2].Median() / mf[0].Median(), mc[2].Median() / mc[0].Median());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long records = argc > 1 ? atol(argv[1]) : 1000000;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string dir = argc > 3 ? argv[3] : std::string(temp) + "cl_tables_bench";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string clrun = exe;
+    clrun = clrun.substr(0, clrun.find_last_of("\\/") + 1) + "clrun.exe";
+
+    const bool scale = argc > 4 && strcmp(argv[4], "scale") == 0;
+    {
+        std::string here = exe;
+        here = here.substr(0, here.find_last_of("\\/"));
+        // the build folder's source folder: the bench folder beside it
+        g_bench = UnixPath(here);
+        g_bench = g_bench.substr(0, g_bench.find_last_of('/')) + "/bench";
+        char loader[MAX_PATH] = "";
+        g_loader = GetEnvironmentVariableA("WINELOADER", loader, sizeof loader) > 0 ? loader
+                                                                                    : "/usr/lib/wine/wine64";
+        if (GetEnvironmentVariableA("ZARPO_BENCH_SOURCES", loader, sizeof loader) > 0) g_bench = loader;
+    }
+    if (!MakeData(dir, records)) {
+        printf("cannot write the data files in %s\n", dir.c_str());
+        return 1;
+    }
+
+    WriteScripts(dir);
 
     printf("%ld records of %d variables, %d tables of a row variable by 2-3 banner variables, %d rounds\n",
            records, kVars, kVars, rounds);
-    Times clFixed, clCsv, psFixed, psCsv, readFixedT, readCsvT;
+    printf("load average at the start: %s\n", LoadAverage().c_str());
+    Times clFixed, clCsv, psFixed, psCsv, readFixedT, readCsvT, numpyT, memFixedT, memCsvT, peakFixed,
+        peakCsv;
+    const std::string numpy = "/usr/bin/python3 '" + g_bench + "/tables_numpy.py' bench.asc";
     for (int r = 0; r < rounds; ++r) {
         const double a = RunCl(clrun, dir, "bench"), b = RunCl(clrun, dir, "benchcsv");
         const double c = RunPspp(dir, "bench"), d = RunPspp(dir, "benchcsv");
         const double e = RunCl(clrun, dir, "benchread"), f = RunCl(clrun, dir, "benchcsvread");
         if (a < 0 || b < 0 || c < 0 || d < 0 || e < 0 || f < 0) return 1;
+        double np = 0, kb = 0;
+        if (!RunPeak(dir, numpy, &np, &kb) || !ClPeak(dir, clrun, "bench", memFixedT, peakFixed) ||
+            !ClPeak(dir, clrun, "benchcsv", memCsvT, peakCsv))
+            return 1;
+        numpyT.Add(np);
         readFixedT.Add(e);
         readCsvT.Add(f);
         clFixed.Add(a);
@@ -283,6 +427,22 @@ int main(int argc, char** argv) {
     printf("  %-46s %.2f s (min) %.2f s (median)\n", "the rest of CL CSV less CL fixed",
            (clCsv.Min() - clFixed.Min() - readCsvT.Min() + readFixedT.Min()) / 1000,
            (clCsv.Median() - clFixed.Median() - readCsvT.Median() + readFixedT.Median()) / 1000);
+    Print("numpy program (read, decode, bincount)", numpyT);
+    Ratio("CL fixed / numpy program", clFixed, numpyT, "at most 1.5");
+    Ratio("CL CSV / CL fixed (again)", clCsv, clFixed, "at most 1.3");
+    Print("CL fixed started from the host (peak_run)", memFixedT);
+    Print("CL CSV started from the host (peak_run)", memCsvT);
+    Ratio("the same: CL fixed / numpy program", memFixedT, numpyT, "at most 1.5");
+    printf("  %-46s %.1f / %.1f MB (min / median)\n", "CL fixed peak memory (VmHWM)", peakFixed.Min(),
+           peakFixed.Median());
+    printf("  %-46s %.1f / %.1f MB (min / median)\n", "CL CSV peak memory (VmHWM)", peakCsv.Min(),
+           peakCsv.Median());
+    // numpy's counts for check_bench_cells.py
+    double np0 = 0, kb0 = 0;
+    RunPeak(dir, numpy + " numpy.counts", &np0, &kb0);
+    printf("load average at the end: %s\n", LoadAverage().c_str());
+
+    if (scale && !Scaling(dir, clrun, rounds)) return 1;
 
     // The two CL runs' tables after their first line (which names the run).
     std::string a = bench::ReadBytes(dir + "\\bench Tables.txt"),

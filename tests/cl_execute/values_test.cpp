@@ -46,6 +46,15 @@ class TxFixture : public ::testing::Test {
     }
     // The fields of the CSV line of text from pos as unit L's current line, with the formats a CSV
     // field is read under: leading blanks and negatives accepted, a faulty field missing.
+    // The CSV text held by the unit as UTF-16, or as its bytes (ASCII text: the same positions).
+    static void HoldText(TXUNIT& unit, std::wstring& wide, std::string& bytes, bool narrow) {
+        bytes.assign(wide.begin(), wide.end());
+        unit.text.lpBuf = narrow ? &bytes[0] : reinterpret_cast<char*>(&wide[0]);
+        unit.text.nUnit = narrow ? 1 : 2;
+        unit.text.nEnd = (int32_t)wide.size();
+        unit.text.bWhole = true;
+        unit.cSeparator = L',';
+    }
     void ReadCsvLine(TXLETTER& L, const std::wstring& text, int pos) {
         int count = 0;
         int32_t* starts = nullptr;
@@ -146,9 +155,8 @@ TEST_F(TxFixture, CsvFieldValues) {
     std::wstring text =
         L"a,b,c,d,e,f,g,h\r\n31/12/2024,3.5,3;1;3;7,23:59:07,,U5,2000000000000000000,1500000000\r\n";
     TXUNIT unit{};
-    unit.lpTextW = &text[0];
-    unit.nLength = (int32_t)text.size();
-    unit.cSeparator = L',';
+    std::string bytes;
+    HoldText(unit, text, bytes, false);
     tx_->units[31] = &unit;
     TXLETTER& L = tx_->letters[1];
     for (int c = 0; c < 7; ++c)
@@ -211,7 +219,7 @@ TEST_F(TxFixture, CsvFieldValues) {
     TXCSVFIELD(5, 8);
     EXPECT_EQ(tx_->llA, INT64_MIN);
     tx_->units[31] = nullptr;
-    unit.lpTextW = nullptr;
+    unit.text.lpBuf = nullptr;
 }
 
 // Numbers of CSV fields as the runtime's wcstod reads them: plain decimals, their edges, and the
@@ -245,9 +253,7 @@ TEST_F(TxFixture, CsvFieldNumbers) {
         text += std::wstring(c.field) + L",";
     text += L"\r\n";
     TXUNIT unit{};
-    unit.lpTextW = &text[0];
-    unit.nLength = (int32_t)text.size();
-    unit.cSeparator = L',';
+    std::string bytes;
     tx_->units[31] = &unit;
     TXLETTER& L = tx_->letters[1];
     const int n = (int)(sizeof cases / sizeof cases[0]);
@@ -256,21 +262,28 @@ TEST_F(TxFixture, CsvFieldNumbers) {
         AddVar(MakeVar("v", VAR_INTEGER, 1 + 2 * c, 1, 0, 32));
         L.column.push_back((int16_t)c);
     }
-    ReadCsvLine(L, text, 3);
-    for (int c = 0; c < n; ++c) {
-        TXCSVFIELD(c + 1, 3);
-        EXPECT_EQ(tx_->dR, cases[c].real) << cases[c].field;
-        TXCSVFIELD(c + 1, 8);
-        EXPECT_EQ(tx_->llA, cases[c].whole) << cases[c].field;
+    // The same from UTF-16 text and from the bytes of a UTF-8 file.
+    for (bool narrow : {false, true}) {
+        HoldText(unit, text, bytes, narrow);
+        ReadCsvLine(L, text, 3);
+        ++L.nLineStamp;
+        for (int c = 0; c < n; ++c) {
+            TXCSVFIELD(c + 1, 3);
+            EXPECT_EQ(tx_->dR, cases[c].real) << cases[c].field << narrow;
+            TXCSVFIELD(c + 1, 8);
+            EXPECT_EQ(tx_->llA, cases[c].whole) << cases[c].field << narrow;
+        }
+        lpads->nSetfmtValue[3 - 1] = 0; // a minus sign is faulty without ANF
+        ++L.nLineStamp;
+        TXCSVFIELD(2, 8);
+        EXPECT_EQ(tx_->llA, INT64_MIN) << narrow;
+        lpads->nSetfmtValue[148 - 1] = 1; // ADF: decimals allowed in whole numbers, cut off
+        ++L.nLineStamp;
+        TXCSVFIELD(5, 8);
+        EXPECT_EQ(tx_->llA, 4) << narrow;
     }
-    lpads->nSetfmtValue[3 - 1] = 0; // a minus sign is faulty without ANF
-    TXCSVFIELD(2, 8);
-    EXPECT_EQ(tx_->llA, INT64_MIN);
-    lpads->nSetfmtValue[148 - 1] = 1; // ADF: decimals allowed in whole numbers, cut off
-    TXCSVFIELD(5, 8);
-    EXPECT_EQ(tx_->llA, 4);
     tx_->units[31] = nullptr;
-    unit.lpTextW = nullptr;
+    unit.text.lpBuf = nullptr;
 }
 
 class TxTables : public TxFixture {

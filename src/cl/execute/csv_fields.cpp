@@ -3,7 +3,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "cl/execute/arith.h"
@@ -16,33 +18,35 @@ using namespace txwords;
 namespace {
 
 // The text of the CSV field from `pos` (quotes taken off, leading and trailing blanks dropped) as
-// CSVFileFieldW reads it, without clearing the buffer first: its length.
-int CsvFieldText(const wchar_t* text, wchar_t separator, int pos, wchar_t* out, int size) {
+// CSVFileFieldW reads it, without clearing the buffer first: its length. Trailing blanks stay when
+// trim is off (byte text whose characters are cut after its conversion).
+template <typename Ch>
+int CsvFieldText(const Ch* text, unsigned separator, int pos, Ch* out, int size, bool trim = true) {
     int stored = 0;
     bool quoted = false, begun = false;
     for (;;) {
-        const wchar_t c = text[pos];
+        const unsigned c = text[pos];
         if (c == 0) break;
-        if (c == L'\r') {
+        if (c == '\r') {
             ++pos;
             continue;
         }
-        if (c == L'\n') {
+        if (c == '\n') {
             if (!quoted) break;
-            if (stored < size - 1) out[stored++] = L' ';
+            if (stored < size - 1) out[stored++] = (Ch)' ';
             begun = true;
             ++pos;
             continue;
         }
-        if (!quoted && (c == separator || (c == L' ' && !begun))) {
+        if (!quoted && (c == separator || (c == ' ' && !begun))) {
             if (c == separator) break;
             ++pos;
             continue;
         }
         begun = true;
-        if (c == L'"') {
-            if (quoted && text[pos + 1] == L'"') {
-                if (stored < size - 1) out[stored++] = L'"';
+        if (c == '"') {
+            if (quoted && (unsigned)text[pos + 1] == '"') {
+                if (stored < size - 1) out[stored++] = (Ch)'"';
                 pos += 2;
             } else {
                 quoted = !quoted;
@@ -50,10 +54,10 @@ int CsvFieldText(const wchar_t* text, wchar_t separator, int pos, wchar_t* out, 
             }
             continue;
         }
-        if (stored < size - 1) out[stored++] = c;
+        if (stored < size - 1) out[stored++] = (Ch)c;
         ++pos;
     }
-    while (stored > 0 && out[stored - 1] == L' ')
+    while (trim && stored > 0 && out[stored - 1] == (Ch)' ')
         --stored;
     out[stored] = 0;
     return stored;
@@ -155,6 +159,37 @@ void ReadField(int variable, int type);
 
 } // namespace
 
+int txCsvFieldWide(const TXPIECES& text, wchar_t separator, int32_t pos, wchar_t* out, int size) {
+    if (text.nUnit == 2)
+        return CsvFieldText(reinterpret_cast<const wchar_t*>(text.lpBuf), separator, pos, out, size);
+    // Byte text: its bytes, enough for size - 1 characters, converted, cut and then trimmed.
+    char bytes[2049 * 4 + 8];
+    const int room = std::min<int>((int)sizeof bytes, size * 4 + 8);
+    const int n = CsvFieldText(text.lpBuf, separator, pos, bytes, room, false);
+    int w = 0;
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+        ascii = (signed char)bytes[i] >= 0;
+    if (ascii) {
+        for (w = 0; w < n && w < size - 1; ++w)
+            out[w] = (wchar_t)bytes[w];
+    } else {
+        w = n > 0 ? MultiByteToWideChar(text.nCodePage, 0, bytes, n, nullptr, 0) : 0;
+        if (w <= size - 1) {
+            if (w > 0) MultiByteToWideChar(text.nCodePage, 0, bytes, n, out, w);
+        } else {
+            std::wstring all((size_t)w, L' ');
+            MultiByteToWideChar(text.nCodePage, 0, bytes, n, &all[0], w);
+            w = size - 1;
+            wmemcpy(out, all.data(), (size_t)w);
+        }
+    }
+    while (w > 0 && out[w - 1] == L' ')
+        --w;
+    out[w] = 0;
+    return w;
+}
+
 int32_t txCsvIntWord(int variable) {
     const TXCOMM* tx = TxComm();
     if (variable < 1 || variable > (int)tx->vars.size()) return -1;
@@ -172,11 +207,10 @@ void TXCSVFIELD(int variable, int type) {
     const TXUNIT* unit = tx->units[30 + letter];
     int64_t bare = 0;
     int col = -1;
-    if ((type == 3 || type == 8) && unit != nullptr && unit->lpTextW != nullptr && variable >= 1 &&
+    if ((type == 3 || type == 8) && unit != nullptr && unit->text.lpBuf != nullptr && variable >= 1 &&
         variable < (int)L.column.size())
         col = L.column[variable];
-    if (col >= 0 && col < L.nFields &&
-        txCsvBareDigits(unit->lpTextW + L.fields[col], unit->cSeparator, &bare)) {
+    if (col >= 0 && col < L.nFields && txCsvBareDigits(unit->text, L.fields[col], unit->cSeparator, &bare)) {
         if (type == 3)
             tx->dR = ToDouble(bare);
         else
@@ -201,7 +235,7 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
     field[0] = 0;
     TXLETTER::CsvNumber* known = nullptr; // where this field's number is kept for the line
     int16_t fmt[5] = {};
-    if (unit != nullptr && unit->lpTextW != nullptr && variable >= 1 && variable < (int)L.column.size()) {
+    if (unit != nullptr && unit->text.lpBuf != nullptr && variable >= 1 && variable < (int)L.column.size()) {
         const int col = L.column[variable];
         if (col >= 0 && col < L.nFields) {
             const int32_t pos = L.fields[col];
@@ -215,7 +249,7 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
                 fmt[3] = Fmt(FMT_IFB);
                 fmt[4] = Fmt(FMT_IFF);
                 if (known->nStamp == L.nLineStamp && L.nLineStamp != 0 && known->nPos == pos &&
-                    known->lpText == unit->lpTextW && memcmp(known->fmt, fmt, sizeof fmt) == 0) {
+                    known->lpText == unit->text.lpBuf && memcmp(known->fmt, fmt, sizeof fmt) == 0) {
                     if (type == 3)
                         tx->dR = known->dR;
                     else
@@ -224,10 +258,10 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
                 }
                 known->nStamp = 0;
                 known->nPos = pos;
-                known->lpText = unit->lpTextW;
+                known->lpText = unit->text.lpBuf;
                 memcpy(known->fmt, fmt, sizeof fmt);
             }
-            len = (size_t)CsvFieldText(unit->lpTextW, unit->cSeparator, pos, field, 2049);
+            len = (size_t)txCsvFieldWide(unit->text, unit->cSeparator, pos, field, 2049);
         }
     }
     switch (type) {

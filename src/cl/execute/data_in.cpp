@@ -268,11 +268,58 @@ TXUNIT* Unit(int unit) {
 }
 
 void FreeTexts(TXUNIT* u) {
-    free(u->lpText);
-    free(u->lpTextW);
-    u->lpText = nullptr;
-    u->lpTextW = nullptr;
-    u->nLength = u->nPos = 0;
+    txPiecesClose(u->text);
+    u->nLength = 0;
+}
+
+// Opens a text data file into the unit's text, in pieces (small files, and files holding a NUL that
+// its checks name, whole): 0 open, 1 empty (reported and counted), 2 failed (the stage fails).
+// *units: the text's length as a whole reading gives it.
+int OpenText(TXUNIT* u, const std::string& name, int form, int64_t* units) {
+    const int64_t got = txPiecesOpen(u->text, name.c_str(), form, lpads->bInfo != 0);
+    *units = got;
+    if (got >= 0) return 0;
+    if (got == -1) {
+        ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+        ReadingFailed();
+        return 2;
+    }
+    const bool wide = form == PIECES_WIDE || form == PIECES_CSV;
+    void* text = nullptr;
+    const int length = ReadWholeFileCL(TxRun(), name.c_str(),
+                                       wide                    ? TEXT_UTF16
+                                       : form == PIECES_LOCALE ? TEXT_LOCALE
+                                                               : -1,
+                                       &text);
+    const bool readable = text == nullptr || TextReadable(name, text, length, wide);
+    if (length < 0 || !readable) {
+        if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+        free(text);
+        ReadingFailed();
+        return 2;
+    }
+    if (length == 0 || text == nullptr) {
+        free(text);
+        ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+        CountError();
+        return 1;
+    }
+    *units = length;
+    // Readable text holds no NUL but perhaps one at its end.
+    const bool zero = wide && static_cast<const wchar_t*>(text)[length - 1] == 0;
+    txPiecesAdopt(u->text, text, zero ? length - 1 : length, wide);
+    return 0;
+}
+
+// The next piece of a unit's text: false at its end, or after a failed read (the stage fails).
+bool MoreText(TXUNIT* u, bool* fatal) {
+    if (txPiecesMore(u->text, u->szName)) return true;
+    if (u->text.bFailed) {
+        ReportErrorCL(nullptr, 451, u->szName, (int)strlen(u->szName));
+        ReadingFailed();
+        *fatal = true;
+    }
+    return false;
 }
 
 } // namespace
@@ -354,11 +401,11 @@ int TX_RawData(HWND hwnd, int action, int unit, const char* name, uint16_t* buff
         tx->units[unit] = nullptr;
         return 0;
     case 12: {
-        if (u->nAction == 0 && u->lpText == nullptr && u->lpTextW == nullptr) {
+        if (u->nAction == 0 && u->text.lpBuf == nullptr && u->text.hFile == INVALID_HANDLE_VALUE) {
             MessageTextCL(hwnd, 110, "TX_RawData rewind", MB_OK);
             return 999;
         }
-        u->nPos = 0;
+        txPiecesRewind(u->text);
         u->nRead = u->nBlank = 0;
         if (u->lpUnit != nullptr && u->lpUnit->bOpen) {
             SetFilePointer(u->lpUnit->hFile, 0, nullptr, FILE_BEGIN);
@@ -418,19 +465,144 @@ void CsvSerial(int letter) {
     wchar_t field[64] = L"";
     int64_t serial = 0;
     const bool column = L.nSerialColumn >= 0 && L.nSerialColumn < L.nFields;
-    if (column && txCsvBareDigits(u->lpTextW + L.fields[L.nSerialColumn], u->cSeparator, &serial)) {
+    if (column && txCsvBareDigits(u->text, L.fields[L.nSerialColumn], u->cSeparator, &serial)) {
         // the common serial: bare digits
     } else {
-        if (column) {
-            int p = L.fields[L.nSerialColumn];
-            CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, field, 64);
-        }
+        if (column) txCsvFieldWide(u->text, u->cSeparator, L.fields[L.nSerialColumn], field, 64);
         if (field[0] != 0 && field[0] != L'u' && field[0] != L'U') {
             if (TextToInt64W(field, &serial) != 0) serial = 0;
         }
     }
     L.llSerial = serial;
     if (tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
+}
+
+// The line from `pos` in one pass, as CSVFileLineW reads it: the start of each field into `starts`
+// (kept from line to line), `pos` after the line, and `blank` when no field holds more than blanks.
+// CSV_FIELD never; CSV_LINE or CSV_END. Text of bytes or UTF-16 units.
+template <typename Ch>
+int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& starts, bool* blank) {
+    int p = *pos;
+    bool empty = true;
+    starts.clear();
+    for (;;) {
+        const int start = p;
+        starts.push_back(p);
+        // The common field first: plain characters (no blank, quote or control) up to the separator.
+        unsigned first;
+        while ((first = text[p]) != separator && first > ' ' && first != '"')
+            ++p;
+        if (p > start) empty = false;
+        if (first == separator) {
+            ++p;
+            continue;
+        }
+        bool quoted = false, begun = p > start;
+        for (;;) {
+            const unsigned c = text[p];
+            if (c == 0) {
+                *pos = p;
+                *blank = empty;
+                return CSV_END;
+            }
+            ++p;
+            if (c == '\r') continue;
+            if (c == '\n') {
+                if (quoted) {
+                    begun = true;
+                    continue;
+                }
+                *pos = p;
+                *blank = empty;
+                return text[p] != 0 ? CSV_LINE : CSV_END;
+            }
+            if (!quoted && c == separator) break;
+            if (!quoted && c == ' ' && !begun) continue;
+            begun = true;
+            if (c == '"') {
+                if (quoted && text[p] == '"') {
+                    empty = false;
+                    ++p;
+                } else {
+                    quoted = !quoted;
+                }
+                continue;
+            }
+            if (c != ' ') empty = false;
+        }
+    }
+}
+
+// The CSV line from the unit's position, whole: a line that reaches the end of the text at hand may
+// go on in the next piece, and is read again with it. *pos: after the line.
+int CsvLineWhole(TXUNIT* u, int* pos, std::vector<int32_t>& starts, bool* blank, bool* fatal) {
+    TXPIECES& p = u->text;
+    for (;;) {
+        *pos = p.nPos;
+        const int rc =
+            p.nUnit == 2
+                ? CsvLine(reinterpret_cast<const wchar_t*>(p.lpBuf), u->cSeparator, pos, starts, blank)
+                : CsvLine(reinterpret_cast<const unsigned char*>(p.lpBuf), u->cSeparator, pos, starts, blank);
+        if (rc != CSV_END || !MoreText(u, fatal)) return rc;
+    }
+}
+
+// The header of a CSV file just opened: its separator, its columns mapped to the stage's variables
+// and the serial column; the position after it. False when it cannot be read (451 counted).
+bool CsvHeader(int letter, TXUNIT* u, const std::string& name, bool* fatal) {
+    TXCOMM* tx = TxComm();
+    TXLETTER& L = tx->letters[letter];
+    TXPIECES& p = u->text;
+    if (p.nEnd == 0) MoreText(u, fatal);
+    if (*fatal) return false;
+    // The first line whole at hand (as far as it goes with quotes); byte text's read as UTF-16.
+    int after = 0;
+    std::vector<int32_t> first;
+    bool blank = true;
+    u->cSeparator = L',';
+    if (p.nEnd > 0) CsvLineWhole(u, &after, first, &blank, fatal);
+    if (*fatal) return false;
+    std::wstring line;
+    const wchar_t* text = reinterpret_cast<const wchar_t*>(p.lpBuf);
+    if (p.nUnit == 1) {
+        const int n = after > 0 ? MultiByteToWideChar(p.nCodePage, 0, p.lpBuf, after, nullptr, 0) : 0;
+        line.assign((size_t)n + 1, 0);
+        if (n > 0) MultiByteToWideChar(p.nCodePage, 0, p.lpBuf, after, &line[0], n);
+        text = line.c_str();
+    }
+    L.column.assign(tx->vars.size() + 1, -1);
+    u->cSeparator = text != nullptr ? (wchar_t)CSVFileSeparatorW(nullptr, text) : L',';
+    int pos = 0, fields = 0;
+    int32_t* starts = nullptr;
+    if (text == nullptr || CSVFileLineW(nullptr, text, u->cSeparator, &pos, &fields, &starts) < 0 ||
+        starts == nullptr) {
+        free(starts);
+        ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
+        CountError();
+        return false;
+    }
+    u->nColumns = fields;
+    if (lpads->bInfo) RunListLong(TxRun(), LIST_DETAIL, "Columns in CSV data file", fields);
+    for (int c = 0; c < fields; ++c) {
+        int at = starts[c];
+        wchar_t head[40] = L"";
+        CSVFileFieldW(nullptr, text, u->cSeparator, &at, head, 33);
+        if (_wcsicmp(head, L"SERIAL") == 0 || _wcsicmp(head, L"IOBS") == 0) {
+            L.nSerialColumn = c;
+            continue;
+        }
+        for (size_t v = 0; v < tx->vars.size(); ++v) {
+            wchar_t wide[40] = L"";
+            MultiByteToWideChar(CP_ACP, 0, tx->vars[v].cName, -1, wide, 33);
+            if (head[0] != 0 && _wcsicmp(wide, head) == 0) {
+                L.column[v + 1] = (int16_t)c;
+                break;
+            }
+        }
+    }
+    free(starts);
+    p.nPos = p.nUnit == 1 ? after : pos;
+    return true;
 }
 
 // Opens the next CSV file of the letter: 0 open, 1 the list is used up, 97 a file missing.
@@ -452,118 +624,28 @@ int OpenCsv(int letter) {
         FreeTexts(u);
         u->nRead = u->nBlank = u->nWritten = 0;
         strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
-        void* text = nullptr;
-        const int length = ReadWholeFileCL(run, name.c_str(), TEXT_UTF16, &text);
-        if (length < 0 || (text != nullptr && !TextReadable(name, text, length, true))) {
-            if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
-            free(text);
-            return ReadingFailed();
-        }
-        if (length == 0 || text == nullptr) {
-            free(text);
-            ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
-            CountError();
+        int64_t length = 0;
+        const int rc = OpenText(u, name, PIECES_CSV, &length);
+        if (rc == 2) return TXC_END_STAGE;
+        if (rc == 1) {
             NextIndex(letter);
             continue;
         }
-        u->lpTextW = (wchar_t*)text;
-        // Readable text holds no NUL but perhaps one at its end.
-        u->nLength = u->lpTextW[length - 1] == 0 ? length - 1 : length;
+        // Characters before the end: all of UTF-16 text, converted text without its zero.
+        u->nLength = (int32_t)(u->text.bWhole ? u->text.nEnd : u->text.nUnit == 2 ? length : length - 1);
         if (lpads->bInfo) {
-            RunListLong(run, LIST_DETAIL, "Characters in CSV data file", length);
+            RunListLong(run, LIST_DETAIL, "Characters in CSV data file", (int32_t)length);
             RunListLong(run, LIST_DETAIL, "Usable characters in CSV data file", u->nLength);
         }
-        L.column.assign(tx->vars.size() + 1, -1);
-        u->cSeparator = (wchar_t)CSVFileSeparatorW(nullptr, u->lpTextW);
-        int pos = 0, fields = 0;
-        int32_t* starts = nullptr;
-        if (CSVFileLineW(nullptr, u->lpTextW, u->cSeparator, &pos, &fields, &starts) < 0 ||
-            starts == nullptr) {
-            free(starts);
-            ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
-            CountError();
+        bool fatal = false;
+        if (!CsvHeader(letter, u, name, &fatal)) {
+            if (fatal) return TXC_END_STAGE;
             NextIndex(letter);
             continue;
         }
-        u->nColumns = fields;
-        if (lpads->bInfo) RunListLong(run, LIST_DETAIL, "Columns in CSV data file", fields);
-        for (int c = 0; c < fields; ++c) {
-            int p = starts[c];
-            wchar_t head[40] = L"";
-            CSVFileFieldW(nullptr, u->lpTextW, u->cSeparator, &p, head, 33);
-            if (_wcsicmp(head, L"SERIAL") == 0 || _wcsicmp(head, L"IOBS") == 0) {
-                L.nSerialColumn = c;
-                continue;
-            }
-            for (size_t v = 0; v < tx->vars.size(); ++v) {
-                wchar_t wide[40] = L"";
-                MultiByteToWideChar(CP_ACP, 0, tx->vars[v].cName, -1, wide, 33);
-                if (head[0] != 0 && _wcsicmp(wide, head) == 0) {
-                    L.column[v + 1] = (int16_t)c;
-                    break;
-                }
-            }
-        }
-        free(starts);
-        u->nPos = pos;
         L.bOpen = 1;
         tx->bDataOpen[letter] = true;
         return 0;
-    }
-}
-
-// The line from `pos` in one pass, as CSVFileLineW reads it: the start of each field into `starts`
-// (kept from line to line), `pos` after the line, and `blank` when no field holds more than blanks.
-// CSV_FIELD never; CSV_LINE or CSV_END.
-int CsvLine(const wchar_t* text, wchar_t separator, int* pos, std::vector<int32_t>& starts, bool* blank) {
-    int p = *pos;
-    bool empty = true;
-    starts.clear();
-    for (;;) {
-        const int start = p;
-        starts.push_back(p);
-        // The common field first: plain characters (no blank, quote or control) up to the separator.
-        wchar_t first;
-        while ((first = text[p]) != separator && first > L' ' && first != L'"')
-            ++p;
-        if (p > start) empty = false;
-        if (first == separator) {
-            ++p;
-            continue;
-        }
-        bool quoted = false, begun = p > start;
-        for (;;) {
-            const wchar_t c = text[p];
-            if (c == 0) {
-                *pos = p;
-                *blank = empty;
-                return CSV_END;
-            }
-            ++p;
-            if (c == L'\r') continue;
-            if (c == L'\n') {
-                if (quoted) {
-                    begun = true;
-                    continue;
-                }
-                *pos = p;
-                *blank = empty;
-                return text[p] != 0 ? CSV_LINE : CSV_END;
-            }
-            if (!quoted && c == separator) break;
-            if (!quoted && c == L' ' && !begun) continue;
-            begun = true;
-            if (c == L'"') {
-                if (quoted && text[p] == L'"') {
-                    empty = false;
-                    ++p;
-                } else {
-                    quoted = !quoted;
-                }
-                continue;
-            }
-            if (c != L' ') empty = false;
-        }
     }
 }
 
@@ -598,17 +680,20 @@ int txReadCSV() {
             if (rc != 0) return TXC_END_STAGE;
         }
         TXUNIT* u = tx->units[30 + letter];
-        if (u->nPos >= u->nLength || u->lpTextW[u->nPos] == 0) {
-            if (lpads->bInfo) RunListLong(run, LIST_DETAIL, "CSV data file reading finished at", u->nPos);
+        bool fatal = false;
+        if (u->text.nPos >= u->text.nEnd && !MoreText(u, &fatal)) {
+            if (fatal) return TXC_END_STAGE;
+            if (lpads->bInfo) RunListLong(run, LIST_DETAIL, "CSV data file reading finished at", u->nLength);
             CloseCsv(letter);
             continue;
         }
-        int pos = u->nPos;
+        int pos = 0;
         bool blank = true;
-        const int rc = CsvLine(u->lpTextW, u->cSeparator, &pos, L.fields, &blank);
+        const int rc = CsvLineWhole(u, &pos, L.fields, &blank, &fatal);
+        if (fatal) return TXC_END_STAGE;
         if (++L.nLineStamp == 0) L.nLineStamp = 1;
-        const int32_t lineStart = u->nPos;
-        u->nPos = rc == CSV_END ? u->nLength : pos;
+        const int32_t lineStart = u->text.nPos;
+        u->text.nPos = rc == CSV_END ? u->text.nEnd : pos;
         const int fields = (int)L.fields.size();
         L.nFields = fields;
         if (blank) {
@@ -840,35 +925,20 @@ __attribute__((noinline, cold)) int OpenCards(int letter) {
             FreeTexts(u);
             u->nRead = u->nBlank = 0;
             strncpy(u->szName, name.c_str(), sizeof u->szName - 1);
-            void* text = nullptr;
             // Text with the UTF-16 mark is read as such whatever its name.
             const bool marked = kind == RK_NARROW && MarkedUtf16(name);
-            const int length = ReadWholeFileCL(run, name.c_str(),
-                                               kind == RK_WIDE ? TEXT_UTF16
-                                               : marked        ? TEXT_LOCALE
-                                                               : -1,
-                                               &text);
-            const bool readable = text == nullptr || TextReadable(name, text, length, kind == RK_WIDE);
-            if (length < 0 || !readable) {
-                if (length < 0) ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
-                free(text);
-                ReadingFailed();
-                return 2;
-            }
-            if (length == 0 || text == nullptr) {
-                free(text);
-                ReportErrorCL(nullptr, 451, name.c_str(), (int)name.size());
-                CountError();
+            int64_t units = 0;
+            const int rc = OpenText(u, name,
+                                    kind == RK_WIDE ? PIECES_WIDE
+                                    : marked        ? PIECES_LOCALE
+                                                    : PIECES_BYTES,
+                                    &units);
+            if (rc == 2) return 2;
+            if (rc == 1) {
                 NextIndex(letter);
                 continue;
             }
             u->nType = kind == RK_WIDE ? TYPE_WIDE : TYPE_TEXT;
-            if (kind == RK_WIDE)
-                u->lpTextW = (wchar_t*)text;
-            else
-                u->lpText = (char*)text;
-            u->nLength = length;
-            u->nPos = 0;
         }
         tx->nRecordKind = kind;
         tx->letters[letter].bOpen = 1;
@@ -884,6 +954,23 @@ __attribute__((noinline, cold)) void ReportSkipped(const std::vector<uint16_t>& 
     char tail[48];
     snprintf(tail, sizeof tail, "' position=%ld", (long)tx->nLinesRead);
     txReportWrite((std::string(20, ' ') + LineText(line, width) + tail).c_str());
+}
+
+// The next line of a unit's text into the hold area, as RunNextLine reads it: a line that reaches
+// the end of the text at hand may go on in the next piece, and is read again with it (the hold
+// area then holds its characters and blanks as the first reading left them).
+int TextLine(TXUNIT* u, uint16_t* hold, int size, int blankFrom, int blankTo, bool* fatal) {
+    TXPIECES& p = u->text;
+    for (;;) {
+        int pos = p.nPos;
+        const int got = p.nUnit == 2 ? RunNextLineW(reinterpret_cast<const wchar_t*>(p.lpBuf), p.nEnd, &pos,
+                                                    hold, size, blankFrom, blankTo)
+                                     : RunNextLine(p.lpBuf, p.nEnd, &pos, hold, size, blankFrom, blankTo);
+        if (pos < p.nEnd || !MoreText(u, fatal)) {
+            p.nPos = pos;
+            return got;
+        }
+    }
 }
 
 // Reads the next data line of the letter into its hold area.
@@ -906,12 +993,11 @@ int NextLine(int letter, int lineLength) {
         // the blanks of the line before, which stay
         const int blankFrom = L.nLineChars, blankTo = L.nLineBlankTo;
         L.nLineChars = L.nLineBlankTo = 0;
-        if (u->lpText != nullptr || u->lpTextW != nullptr) {
+        if (u->nType == TYPE_TEXT || u->nType == TYPE_WIDE) {
             // Straight into the hold area, blanks past the line (all blank when no line is left).
-            got = u->lpText != nullptr ? RunNextLine(u->lpText, u->nLength, &u->nPos, &L.hold[1], lineLength,
-                                                     blankFrom, blankTo)
-                                       : RunNextLineW(u->lpTextW, u->nLength, &u->nPos, &L.hold[1],
-                                                      lineLength, blankFrom, blankTo);
+            bool fatal = false;
+            got = TextLine(u, &L.hold[1], lineLength, blankFrom, blankTo, &fatal);
+            if (fatal) return LINE_FATAL;
             L.nLineChars = std::max(got, 0);
             L.nLineBlankTo = lineLength;
         } else {
@@ -1058,6 +1144,50 @@ __attribute__((noinline)) int CardNumber(const std::vector<uint16_t>& line) {
     return value;
 }
 
+// The serial check of a new line of letter A: true when its serial ends the record before it (ends:
+// the READ can end a record), the line then held for the next READ.
+__attribute__((noinline)) bool SerialStartsRecord(TXLETTER& L, int lineLength, bool ends) {
+    TXCOMM* tx = TxComm();
+    // The serial's text when it is wanted (no line is held here).
+    std::wstring& text = L.sHeldSerialText;
+    int64_t digits;
+    if (!SerialChanged(L.hold, L.sSerialText, text, &digits) && !L.bFirst) return false;
+    int64_t serial = 0;
+    int errors = 0;
+    const bool holds = !L.bFirst && ends;
+    bool parsed = tx->nSerialCount <= 0;
+    if (!parsed && digits >= 0) {
+        serial = digits;
+        parsed = true;
+    } else if (!parsed) {
+        SerialText(L.hold, text);
+        parsed = ParseSerial(text, &serial);
+    }
+    if (!parsed) {
+        serial = 0;
+        Ask(401, &tx->bAsk401);
+        ReportDataError(277, L.hold, lineLength, !holds);
+        ++tx->nStageErrors;
+        errors = 1;
+    }
+    if (L.bFirst) {
+        L.bFirst = 0;
+        ForgetSerialPlace();
+    } else if (ends) {
+        // The record is complete; the line waits for the next READ.
+        // The faulty serial's error is counted in the record it starts.
+        L.llHeldSerial = serial;
+        L.nHeldErrors = errors;
+        L.nState = 1;
+        return true;
+    }
+    // Without a record-end position the line is a further card of the record, and its serial the
+    // current one.
+    L.llSerial = serial;
+    SerialText(L.hold, L.sSerialText);
+    return false;
+}
+
 } // namespace
 
 int txReadCards() {
@@ -1144,46 +1274,8 @@ int txReadCards() {
                     return endOfDataReached();
                 }
                 // Serial check.
-                if (serials) {
-                    // The serial's text when it is wanted (no line is held here).
-                    std::wstring& text = L.sHeldSerialText;
-                    int64_t digits;
-                    if (SerialChanged(L.hold, L.sSerialText, text, &digits) || L.bFirst) {
-                        int64_t serial = 0;
-                        int errors = 0;
-                        const bool holds = !L.bFirst && (read1 || recordEnd > 0);
-                        bool parsed = tx->nSerialCount <= 0;
-                        if (!parsed && digits >= 0) {
-                            serial = digits;
-                            parsed = true;
-                        } else if (!parsed) {
-                            SerialText(L.hold, text);
-                            parsed = ParseSerial(text, &serial);
-                        }
-                        if (!parsed) {
-                            serial = 0;
-                            Ask(401, &tx->bAsk401);
-                            ReportDataError(277, L.hold, lineLength, !holds);
-                            ++tx->nStageErrors;
-                            errors = 1;
-                        }
-                        if (L.bFirst) {
-                            L.bFirst = 0;
-                            ForgetSerialPlace();
-                        } else if (read1 || recordEnd > 0) {
-                            // The record is complete; the line waits for the next READ.
-                            // The faulty serial's error is counted in the record it starts.
-                            L.llHeldSerial = serial;
-                            L.nHeldErrors = errors;
-                            L.nState = 1;
-                            return recordComplete();
-                        }
-                        // Without a record-end position the line is a further card of the
-                        // record, and its serial the current one.
-                        L.llSerial = serial;
-                        SerialText(L.hold, L.sSerialText);
-                    }
-                }
+                if (serials && SerialStartsRecord(L, lineLength, read1 || recordEnd > 0))
+                    return recordComplete();
             }
         }
         taken = false;

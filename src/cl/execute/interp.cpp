@@ -1045,12 +1045,11 @@ inline bool CsvStoreInt(TXCOMM* tx, int variable, int32_t word) {
     const int letter = tx->nSelectedFile == 2 ? 2 : 1;
     const TXLETTER& L = tx->letters[letter];
     const TXUNIT* unit = tx->units[30 + letter];
-    if (unit == nullptr || unit->lpTextW == nullptr || variable >= (int)L.column.size()) return false;
+    if (unit == nullptr || unit->text.lpBuf == nullptr || variable >= (int)L.column.size()) return false;
     const int col = L.column[(size_t)variable];
     int64_t value = 0;
     if (col < 0 || col >= L.nFields ||
-        !txCsvBareDigits(unit->lpTextW + L.fields[(size_t)col], unit->cSeparator, &value) ||
-        value > 1000000000)
+        !txCsvBareDigits(unit->text, L.fields[(size_t)col], unit->cSeparator, &value) || value > 1000000000)
         return false;
     const int32_t whole = (int32_t)value, at = word + tx->nRecordBase;
     tx->llA = whole;

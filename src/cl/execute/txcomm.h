@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cl/execute/data_pieces.h"
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
 #include "cl/run/idf_file.h"
@@ -93,11 +94,9 @@ struct TXUNIT {
     int32_t nAction;     // 3, 4, 10; 0 not open
     int32_t nType;       // data file type; 20 narrow text, 21 wide text read whole
     char szName[260];
-    // Files read whole.
-    char* lpText;     // narrow text (C runtime heap)
-    wchar_t* lpTextW; // wide text
-    int32_t nLength;  // characters
-    int32_t nPos;
+    // Text files, read in pieces (small ones whole).
+    TXPIECES text;
+    int32_t nLength; // characters of a CSV text before its end (memory report)
     wchar_t cSeparator;
     int32_t nColumns;
     int32_t nRead, nBlank, nWritten;
@@ -129,7 +128,7 @@ struct TXLETTER {
     struct CsvNumber {
         uint32_t nStamp;
         int32_t nPos;
-        const wchar_t* lpText;
+        const void* lpText;
         int16_t fmt[5];
         double dR;
         int64_t llA;

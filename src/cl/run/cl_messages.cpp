@@ -1034,8 +1034,9 @@ int RunWriteFileCL(clvars* run, const char* name, int fileKind, const char* text
     return result;
 }
 
-int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
-    *out = nullptr;
+int RunOpenSizedCL(clvars* run, const char* name, HANDLE* out, int64_t* bytes) {
+    *out = INVALID_HANDLE_VALUE;
+    *bytes = 0;
     HANDLE h = INVALID_HANDLE_VALUE;
     if (RunOpenRead(run, name, &h) != 0) return -1;
     LARGE_INTEGER size{};
@@ -1063,11 +1064,21 @@ int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
         CloseHandle(h);
         return -1;
     }
-    if (size.QuadPart == 0) {
+    *out = h;
+    *bytes = size.QuadPart;
+    return 0;
+}
+
+int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out) {
+    *out = nullptr;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    int64_t size = 0;
+    if (RunOpenSizedCL(run, name, &h, &size) != 0) return -1;
+    if (size == 0) {
         CloseHandle(h);
         return 0;
     }
-    DWORD total = (DWORD)size.QuadPart;
+    DWORD total = (DWORD)size;
 
     // The mark decides the conversion; a UTF-16 file keeps its 0x1A bytes, which may be half a character.
     BYTE head[3] = {0, 0, 0};

@@ -102,6 +102,9 @@ int RunCheckOutputFolder(clvars* run, const char* folder);
 // wanted: 1 locale, 2 UTF-16, 3 UTF-8, 0 bytes as stored, below 0 bytes without the mark.
 // The text is C runtime heap (FreeHeapCL); none for an empty file.
 int ReadWholeFileCL(clvars* run, const char* name, int wanted, void** out);
+// Opens a file to read and takes its size: 0, or -1 after the failure was reported (a file over
+// 2 GB included). The caller closes the handle.
+int RunOpenSizedCL(clvars* run, const char* name, HANDLE* out, int64_t* bytes);
 // Text of the run's code page (UTF-8 under UNITEXT) into UTF-16, cut to the buffer.
 int RunStringToWide(clvars* run, const char* text, wchar_t* buffer, int size);
 int RunTextToWide(clvars* run, const char* text, int count, wchar_t* buffer, int size);

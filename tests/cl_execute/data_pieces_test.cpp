@@ -1,0 +1,89 @@
+// Data files read in pieces: the same records whatever the piece size, with lines, quoted line ends,
+// CR LF pairs and characters of several bytes cut at every place by pieces of a few bytes. Runs
+// clrun.exe as a user does; ZARPO_PIECE_BYTES makes its pieces small. Expected values by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cl_execute_fixture.h"
+
+namespace {
+
+std::string WithoutMark(std::string s) {
+    if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+    return s;
+}
+
+std::string Utf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+struct PieceCase {
+    const char* what;
+    const char* file;    // the data file's name
+    std::string data;    // its bytes
+    const char* control; // run control lines besides C(A)
+    const char* define;  // the DATA stage's statements
+    const char* listed;  // the list output file, by hand
+};
+
+std::string RunWithPieces(const PieceCase& c, int piece, std::string* listing) {
+    ClScratch dir("pieces");
+    WriteFileBytes(dir.Path(c.file), c.data);
+    WriteFileBytes(dir.Path("s.stp"), std::string("START CONTROL,\r\n") + c.control + "C(A)=" + c.file +
+                                          ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" + c.define +
+                                          "FINISH DATA,\r\n");
+    SetEnvironmentVariableA("ZARPO_PIECE_BYTES", piece > 0 ? std::to_string(piece).c_str() : nullptr);
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    SetEnvironmentVariableA("ZARPO_PIECE_BYTES", nullptr);
+    *listing = run.output;
+    return WithoutMark(ReadFileBytes(dir.Path("s Report.csv")));
+}
+
+} // namespace
+
+TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
+    const char* cards = "SERIAL NUMBER IN COLUMNS 1-3,\r\nCARD NUMBERS 1,2 IN COLUMN 4,\r\n"
+                        "DEFINE I $A = $105-106,\r\nDEFINE I $B = $205-207,\r\nLIST CSV $A.$B,\r\n";
+    const char* csv = "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
+                      "DEFINE C $T(12),\r\nDEFINE C $T = $*,\r\nLIST CSV $A.$T,\r\n";
+    const std::vector<PieceCase> cases = {
+        {"cards of two lines, a blank line, CR LF pairs, the last line without its end", "d.asc",
+         "001112\r\n0012345\r\n\r\n\r\n002167\r\n0022890\r\n003155\r\n0032777", "", cards,
+         "12,345\r\n67,890\r\n55,777\r\n"},
+        {"lines ended by LF alone and by CR alone", "d.asc", "001112\n0012345\r002167\n\n0022890\n", "",
+         cards, "12,345\r\n67,890\r\n"},
+        {"cards in UTF-16 with its mark (read as the locale's bytes)", "d.asc",
+         Utf16("001112\r\n0012345\r\n002167\r\n0022890\r\n"), "", cards, "12,345\r\n67,890\r\n"},
+        {"cards of UTF-16 records (.uni) from UTF-8 text", "d.uni",
+         "001112 \xC3\xA9\xE2\x82\xAC\r\n0012345\r\n002167 \xF0\x9F\x98\x80\r\n0022890\r\n", "", cards,
+         "12,345\r\n67,890\r\n"},
+        {"CSV: quoted line ends, a blank line, UTF-8 text, no end to the last line", "d.csv",
+         "SERIAL,A,T\r\n1,11,\"x\r\ny\"\r\n\r\n2,22,\"\xC3\xA9,\xC3\xBC\"\r\n3,333,\xE2\x82\xAC"
+         "end",
+         "CSVDATA,\r\n", csv,
+         "11,\"x y\"\r\n22,\"\xC3\xA9,\xC3\xBC\"\r\n333,\"\xE2\x82\xAC"
+         "end\"\r\n"},
+        {"CSV: UTF-8 with its mark and a tab separator", "d.csv",
+         "\xEF\xBB\xBFSERIAL\tA\tT\r\n7\t70\t\xC3\xA9t\xC3\xA9\r\n8\t80\t\"a b\"\r\n", "CSVDATA,\r\n", csv,
+         "70,\"\xC3\xA9t\xC3\xA9\"\r\n80,\"a b\"\r\n"},
+        {"CSV: the locale's bytes (not UTF-8)", "d.csv", "SERIAL,A,T\r\n4,40,caf\xE9\r\n5,50,na\xEFve\r\n",
+         "CSVDATA,\r\n", csv, "40,\"caf\xC3\xA9\"\r\n50,\"na\xC3\xAFve\"\r\n"},
+        {"CSV: UTF-16 with its mark", "d.csv", Utf16("SERIAL,A,T\r\n6,60,\"p\r\nq\"\r\n9,90,z\r\n"),
+         "CSVDATA,\r\n", csv, "60,\"p q\"\r\n90,\"z\"\r\n"},
+    };
+    // 0: the default piece, which holds each file whole.
+    for (const PieceCase& c : cases)
+        for (int piece : {0, 1, 2, 3, 5, 8, 13}) {
+            std::string listing;
+            EXPECT_EQ(RunWithPieces(c, piece, &listing), c.listed)
+                << c.what << ", pieces of " << piece << "\n"
+                << listing;
+        }
+}
