@@ -61,7 +61,6 @@ void CommandViewContents(HWND hwnd, DDS* dds, int id, int, HWND) {
 }
 
 void CommandSerialReports(HWND hwnd, DDS* dds, int id, int, HWND) {
-    if (id == IDM_DTVSM && SerialsIssued(dds)) return;
     if (!dds->bDataOpen) {
         MessageShow(hwnd, 437, MB_OK | MB_ICONEXCLAMATION);
         return;
