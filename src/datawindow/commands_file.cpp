@@ -19,6 +19,7 @@
 #include "datawindow/record_end.h"
 #include "datawindow/record_reset.h"
 #include "datawindow/record_start.h"
+#include "datawindow/station_box.h"
 #include "datawindow_ids.h"
 #include "questionnaire/master_writer.h"
 #include "questionnaire/project.h"
