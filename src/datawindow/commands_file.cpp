@@ -154,9 +154,7 @@ void CommandInsert(HWND hwnd, DDS* dds, int, int, HWND) {
     if (dds->hInsertReport != nullptr && dds->hInsertReport != INVALID_HANDLE_VALUE) {
         CloseHandle(dds->hInsertReport);
         dds->hInsertReport = INVALID_HANDLE_VALUE;
-        ViewOutputFile(hwnd, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile,
-                       iniSettings.szPrintStyleDir, lpads->szStartDir, iniSettings.szUseForEdit,
-                       iniSettings.szUseForView, dds->szInsertReport, 0);
+        ViewOutputFile(hwnd, lpads->hInstance, 0, ProgramViewPlaces(lpads), dds->szInsertReport, 0);
     }
     BeginAtFirstMember(hwnd, dds);
 }

@@ -154,7 +154,5 @@ void CommandAbout(HWND hwnd, DDS*, int, int, HWND) {
 
 void CommandScanReport(HWND hwnd, DDS* dds, int, int, HWND) {
     if (dds->szScanReport[0] == 0) return;
-    ViewOutputFile(hwnd, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile, iniSettings.szPrintStyleDir,
-                   lpads->szStartDir, iniSettings.szUseForEdit, iniSettings.szUseForView, dds->szScanReport,
-                   0);
+    ViewOutputFile(hwnd, lpads->hInstance, 0, ProgramViewPlaces(lpads), dds->szScanReport, 0);
 }
