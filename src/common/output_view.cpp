@@ -48,9 +48,18 @@ int StartProgramOnFile(const char* program, const char* file) {
     return 0;
 }
 
-void ViewOutputFile(HWND hwnd, HINSTANCE hInstance, int kind, const char* programDir, const char* helpFile,
-                    const char* printStyleDir, const char* startDir, const char* editProgram,
-                    const char* viewProgram, const char* path, int) {
+ViewPlaces ProgramViewPlaces(const ADS* ads) {
+    return {ads != nullptr ? ads->szProgramDir : "",
+            szHelpFile,
+            iniSettings.szPrintStyleDir,
+            ads != nullptr ? ads->szStartDir : "",
+            iniSettings.szUseForEdit,
+            iniSettings.szUseForView};
+}
+
+void ViewOutputFile(HWND hwnd, HINSTANCE hInstance, int kind, const ViewPlaces& places, const char* path,
+                    int) {
+    const char* editProgram = places.editProgram;
     size_t len = path ? strlen(path) : 0;
     bool csv = len >= 4 && _stricmp(path + len - 4, ".CSV") == 0;
     if (csv) {
@@ -65,6 +74,5 @@ void ViewOutputFile(HWND hwnd, HINSTANCE hInstance, int kind, const char* progra
         MessageShow(hwnd, 256, MB_OK | MB_ICONEXCLAMATION); // no view window in this program
         return;
     }
-    viewFileService(hwnd, hInstance, kind, programDir, helpFile, printStyleDir, startDir, editProgram,
-                    viewProgram, path, &viewHintFlags);
+    viewFileService(hwnd, hInstance, kind, places, path, &viewHintFlags);
 }

@@ -1,5 +1,5 @@
-// Settings files of the program: where they live, the program settings, the station number and the
-// recent-project lists. Their boxes are plain boxes titled with the file's path.
+// Settings files of the program: where they live, the program settings, the station number file and
+// the recent-project lists. Their boxes are plain boxes titled with the file's path.
 #include "common/settings.h"
 
 #include <commdlg.h>
@@ -229,11 +229,14 @@ void ProgramSettings(int type) {
         iniSettings.bUseTablesGlobal = 0;
 }
 
-int GetStationNumber(HWND hwnd) {
+std::string StationFilePath() {
     char folder[261];
     GetSettingsFolder(folder, sizeof folder);
-    std::string path = InFolder(folder, "IniStn.txt");
+    return InFolder(folder, "IniStn.txt");
+}
 
+bool ReadStationNumber(HWND hwnd) {
+    std::string path = StationFilePath();
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
         HANDLE h;
         if (OpenWithRetry(hwnd, path, &h)) {
@@ -244,90 +247,28 @@ int GetStationNumber(HWND hwnd) {
             if (read) {
                 text[got] = 0;
                 lpads->nStation = (int32_t)strtol(text, nullptr, 10);
-                if (lpads->nStation > 0) return 0;
+                if (lpads->nStation > 0) return true;
                 Box(hwnd, "Faulty station number in file", path, MB_OK | MB_ICONINFORMATION);
             }
         }
     }
+    return false;
+}
 
-    for (;;) {
-        ++nModalDepth;
-        INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), "STATIONBOX", hwnd, DialogStation, 0);
-        --nModalDepth;
-        if (r == 0 && lpads->nStation > 0) break;
-        if (r != 0) return -1;
-    }
-
+void WriteStationNumber(HWND hwnd) {
+    std::string path = StationFilePath();
     HANDLE h;
     for (;;) {
         h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
         if (h != INVALID_HANDLE_VALUE) break;
         // Cancel keeps the number for this run only.
-        if (Box(hwnd, "Unable to create file", path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
-            return 0;
+        if (Box(hwnd, "Unable to create file", path, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return;
     }
     char line[32];
     snprintf(line, sizeof line, "%d\r\n", (int)lpads->nStation);
     if (!WriteAllBytes(h, line)) Box(hwnd, "Unable to write file", path, MB_OK | MB_ICONEXCLAMATION);
     CloseHandle(h);
-    return 0;
-}
-
-INT_PTR CALLBACK DialogStation(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
-    static int bCleaning = 0; // the put-back must not start the cleaning again
-    switch (msg) {
-    case WM_INITDIALOG: {
-        HWND edit = GetDlgItem(hwnd, IDD_STATION);
-        SetWindowTextA(edit, "0");
-        SendMessageA(edit, EM_SETSEL, 0, -1);
-        SetFocus(edit);
-        return FALSE;
-    }
-    case WM_CLOSE:
-        SendMessageA(hwnd, WM_COMMAND, IDOK, 0);
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDD_STATION:
-            if (HIWORD(wParam) == EN_UPDATE && !bCleaning) {
-                HWND edit = GetDlgItem(hwnd, IDD_STATION);
-                char text[64] = "";
-                GetWindowTextA(edit, text, 33);
-                char before[64];
-                strcpy(before, text);
-                TypedNumberValue(hwnd, text);
-                if (strcmp(before, text) != 0) {
-                    DWORD start = 0, end = 0;
-                    SendMessageA(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
-                    bCleaning = 1;
-                    SetWindowTextA(edit, text);
-                    bCleaning = 0;
-                    DWORD len = (DWORD)strlen(text);
-                    SendMessageA(edit, EM_SETSEL, start < len ? start : len, end < len ? end : len);
-                }
-            }
-            return TRUE;
-        case IDOK: {
-            char text[64] = "";
-            GetDlgItemTextA(hwnd, IDD_STATION, text, 33);
-            int32_t station = (int32_t)strtol(text, nullptr, 10);
-            if (station > 0) {
-                lpads->nStation = station;
-                EndDialog(hwnd, 0);
-            } else {
-                HWND edit = GetDlgItem(hwnd, IDD_STATION);
-                SendMessageA(edit, EM_SETSEL, 0, -1);
-                SetFocus(edit);
-            }
-            return TRUE;
-        }
-        default:
-            return DialogCancelOrHelp(hwnd, LOWORD(wParam), IDD_STATIONHELP, HELP_STATION);
-        }
-        break;
-    }
-    return FALSE;
 }
 
 void AddRecentProject(const char* path) {

@@ -28,9 +28,11 @@ const char* RecentListName(int kind);
 void GetSettingsFolder(char* folder, int size);
 // Type 1 reads, type 2 writes the settings file of the build kind; other types do nothing.
 void ProgramSettings(int type);
-// Makes sure the station number in ADS is known: 0, or -1 when the operator cancelled.
-int GetStationNumber(HWND hwnd);
-INT_PTR CALLBACK DialogStation(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The station number file IniStn.txt of the settings folder. Reading puts its number into ADS: true
+// when it is above 0 (a faulty number is told). Writing puts the number of ADS into it; the operator
+// may cancel a file that cannot be made, which keeps the number for this run only.
+bool ReadStationNumber(HWND hwnd);
+void WriteStationNumber(HWND hwnd);
 // Appends the path to the build kind's recent-project list.
 void AddRecentProject(const char* path);
 // The settings commands: program for view, edit, CSV, Harbinet, the two folders.

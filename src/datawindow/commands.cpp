@@ -14,151 +14,152 @@
 #include "datawindow_ids.h"
 #include "records/record_locks.h"
 
+namespace {
+
+// Serials issued from the serial number file are keyed forward only: the commands that move between,
+// reopen or change records are refused then (and shown grey).
+bool AnyOrder(DDS* dds) {
+    return !cmd::SerialsIssued(dds);
+}
+
+// Each command id (several ids may share a routine), its routine and when it may run (null: always).
+const DataCommandRow kDataCommands[] = {
+    {IDME_STARTUP, CommandStartup, nullptr},
+    {IDME_STARTUP2, CommandStartupTwo, nullptr},
+    {IDME_NEXTDO, CommandNextDo, nullptr},
+    {IDME_ANOTHERSERIAL, CommandAnotherSerial, nullptr},
+    {IDM_ADDSERIAL, CommandNewRecord, nullptr},
+    {IDME_ADDCAI, CommandNewRecord, nullptr},
+    {IDM_TESTPAPER, CommandTestRecord, nullptr},
+    {IDME_TESTCAI, CommandTestRecord, nullptr},
+    {IDM_ABANDONSERIAL, CommandEndRecord, nullptr},
+    {IDM_SAVESERIAL, CommandEndRecord, nullptr},
+    {IDME_ABANDONQUICKLY, CommandEndRecord, nullptr},
+    {IDCANCEL, CommandCancel, nullptr},
+    {IDM_MOVEDOWN, CommandMoveDown, nullptr},
+    {IDM_MOVEUP, CommandMoveUp, nullptr},
+    {IDM_MOVELAST, CommandMoveLast, nullptr},
+    {IDM_MOVEFIRST, CommandMoveFirst, nullptr},
+    {IDM_EMPTY, CommandEmpty, nullptr},
+    {IDM_DELREST, CommandDelete, nullptr},
+    {IDM_DELALL, CommandDelete, nullptr},
+    {IDM_HOME, CommandPage, nullptr},
+    {IDM_PAGEUP, CommandPage, nullptr},
+    {IDM_PAGEDOWN, CommandPage, nullptr},
+    {IDM_END, CommandPage, nullptr},
+    {IDM_SELECTALL, CommandSelectAll, nullptr},
+    {IDM_DOWNLIST, CommandListStep, AnyOrder},
+    {IDM_UPLIST, CommandListStep, AnyOrder},
+    {IDM_SERIALFIRST, CommandListEnd, AnyOrder},
+    {IDM_SERIALLAST, CommandListEnd, AnyOrder},
+    {IDM_SERIALFIND, CommandSerialFind, AnyOrder},
+    {IDM_UPDATESERIAL, CommandUpdateVerify, AnyOrder},
+    {IDM_VERIFYSERIAL, CommandUpdateVerify, AnyOrder},
+    {IDM_CHANGE, CommandChangeSerial, AnyOrder},
+    {IDM_DELRECORD, CommandDeleteRecord, AnyOrder},
+    {IDM_TESTCAPI, CommandInputType, nullptr},
+    {IDM_TESTTEL, CommandInputType, nullptr},
+    {IDM_ADDCAPI, CommandInputType, nullptr},
+    {IDM_ADDTEL, CommandInputType, nullptr},
+    {IDM_VIEWSERIAL, CommandViewSerial, nullptr},
+    {IDM_VIEWSERIALLIST, CommandViewContents, nullptr},
+    {IDM_VIEWSERIALALL, CommandViewContents, nullptr},
+    {IDM_DTVSL, CommandSerialReports, nullptr},
+    {IDM_DTVSM, CommandSerialReports, AnyOrder},
+    {IDM_VIEWOPTIONS, CommandViewOptions, nullptr},
+    {IDM_PDVS, CommandEntryReports, nullptr},
+    {IDM_PDVA, CommandEntryReports, nullptr},
+    {IDM_PDVL, CommandEntryReports, nullptr},
+    {IDM_PDVG, CommandEntryReports, nullptr},
+    {IDM_OPEDIT, CommandSettings, nullptr},
+    {IDM_OPVIEW, CommandSettings, nullptr},
+    {IDM_OPPRS, CommandSettings, nullptr},
+    {IDM_OPSTYL, CommandSettings, nullptr},
+    {IDM_STARTUPDIR, CommandSettings, nullptr},
+    {IDM_HELPINPUT, CommandHelp, nullptr},
+    {IDM_HELP, CommandHelp, nullptr},
+    {IDM_HELPMENU, CommandHelp, nullptr},
+    {IDM_ABOUT, CommandAbout, nullptr},
+    {IDM_DATASCAN, CommandScanReport, nullptr},
+    {IDM_EXIT, CommandExit, nullptr},
+    {IDM_CSVIN, CommandCsv, nullptr},
+    {IDM_CSVOUT, CommandCsv, nullptr},
+    {IDM_SAMPBUILD, CommandSampleBuild, nullptr},
+    {IDM_OPENFILE, CommandOpenFile, nullptr},
+    {IDM_DATAI, CommandInsert, nullptr},
+    {IDM_OFFLIST, CommandList, nullptr},
+    {IDM_DELETELIST, CommandList, nullptr},
+    {IDM_MAKELIST, CommandList, nullptr},
+    {IDM_LISTWHOLE, CommandList, nullptr},
+    {IDM_OUTPUTLIST, CommandList, nullptr},
+    {IDM_DATAS, CommandRebuild, nullptr},
+    {IDM_DATAC, CommandRebuild, nullptr},
+    {IDOK, CommandPanel, nullptr},
+    {IDDE_RESPEDIT, CommandPanel, nullptr},
+    {IDDE_NAMELIST, CommandPanel, nullptr},
+    {IDDE_RESPLIST, CommandPanel, nullptr},
+    {IDDE_EMPTY, CommandPanel, nullptr},
+    {IDDE_MOVEUP, CommandPanel, nullptr},
+    {IDDE_MOVEDOWN, CommandPanel, nullptr},
+    {IDDE_NUMBERCLEAR, CommandPanel, nullptr},
+    {IDDE_NUMBERDOT, CommandPanel, nullptr},
+    {IDDE_QUESTION, CommandPanel, nullptr},
+    {IDDE_PUNCHER, CommandPanel, nullptr},
+    {IDDE_PAGEUP, CommandPanel, nullptr},
+    {IDDE_PAGEDOWN, CommandPanel, nullptr},
+    {IDDE_HOME, CommandPanel, nullptr},
+    {IDDE_END, CommandPanel, nullptr},
+    {IDDE_MULTIFLAG, CommandPanel, nullptr},
+    {IDDE_MOVELAST, CommandPanel, nullptr},
+    {IDDE_RESPVERB, CommandPanel, nullptr},
+    {IDDE_PICTURE, CommandPanel, nullptr},
+    {IDDE_MAINHANGUP, CommandPanel, nullptr},
+    {IDDE_MAINREDIAL, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 0, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 1, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 2, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 3, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 4, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 5, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 6, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 7, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 8, CommandPanel, nullptr},
+    {IDDE_NUMBER0 + 9, CommandPanel, nullptr},
+};
+
+} // namespace
+
+const DataCommandRow* DataCommandRowOf(int id) {
+    for (const DataCommandRow& row : kDataCommands)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
 DataCommandRoutine DataCommandRoutineOf(int id) {
-    switch (id) {
-    case IDME_STARTUP:
-        return CommandStartup;
-    case IDME_STARTUP2:
-        return CommandStartupTwo;
-    case IDME_NEXTDO:
-        return CommandNextDo;
-    case IDME_ANOTHERSERIAL:
-        return CommandAnotherSerial;
-    case IDM_ADDSERIAL:
-    case IDME_ADDCAI:
-        return CommandNewRecord;
-    case IDM_TESTPAPER:
-    case IDME_TESTCAI:
-        return CommandTestRecord;
-    case IDM_ABANDONSERIAL:
-    case IDM_SAVESERIAL:
-    case IDME_ABANDONQUICKLY:
-        return CommandEndRecord;
-    case IDCANCEL:
-        return CommandCancel;
-    case IDM_MOVEDOWN:
-        return CommandMoveDown;
-    case IDM_MOVEUP:
-        return CommandMoveUp;
-    case IDM_MOVELAST:
-        return CommandMoveLast;
-    case IDM_MOVEFIRST:
-        return CommandMoveFirst;
-    case IDM_EMPTY:
-        return CommandEmpty;
-    case IDM_DELREST:
-    case IDM_DELALL:
-        return CommandDelete;
-    case IDM_HOME:
-    case IDM_PAGEUP:
-    case IDM_PAGEDOWN:
-    case IDM_END:
-        return CommandPage;
-    case IDM_SELECTALL:
-        return CommandSelectAll;
-    case IDM_DOWNLIST:
-    case IDM_UPLIST:
-        return CommandListStep;
-    case IDM_SERIALFIRST:
-    case IDM_SERIALLAST:
-        return CommandListEnd;
-    case IDM_SERIALFIND:
-        return CommandSerialFind;
-    case IDM_UPDATESERIAL:
-    case IDM_VERIFYSERIAL:
-        return CommandUpdateVerify;
-    case IDM_CHANGE:
-        return CommandChangeSerial;
-    case IDM_DELRECORD:
-        return CommandDeleteRecord;
-    case IDM_TESTCAPI:
-    case IDM_TESTTEL:
-    case IDM_ADDCAPI:
-    case IDM_ADDTEL:
-        return CommandInputType;
-    case IDM_VIEWSERIAL:
-        return CommandViewSerial;
-    case IDM_VIEWSERIALLIST:
-    case IDM_VIEWSERIALALL:
-        return CommandViewContents;
-    case IDM_DTVSL:
-    case IDM_DTVSM:
-        return CommandSerialReports;
-    case IDM_VIEWOPTIONS:
-        return CommandViewOptions;
-    case IDM_PDVS:
-    case IDM_PDVA:
-    case IDM_PDVL:
-    case IDM_PDVG:
-        return CommandEntryReports;
-    case IDM_OPEDIT:
-    case IDM_OPVIEW:
-    case IDM_OPPRS:
-    case IDM_OPSTYL:
-    case IDM_STARTUPDIR:
-        return CommandSettings;
-    case IDM_HELPINPUT:
-    case IDM_HELP:
-    case IDM_HELPMENU:
-        return CommandHelp;
-    case IDM_ABOUT:
-        return CommandAbout;
-    case IDM_DATASCAN:
-        return CommandScanReport;
-    case IDM_EXIT:
-        return CommandExit;
-    case IDM_CSVIN:
-    case IDM_CSVOUT:
-        return CommandCsv;
-    case IDM_SAMPBUILD:
-        return CommandSampleBuild;
-    case IDM_OPENFILE:
-        return CommandOpenFile;
-    case IDM_DATAI:
-        return CommandInsert;
-    case IDM_OFFLIST:
-    case IDM_DELETELIST:
-    case IDM_MAKELIST:
-    case IDM_LISTWHOLE:
-    case IDM_OUTPUTLIST:
-        return CommandList;
-    case IDM_DATAS:
-    case IDM_DATAC:
-        return CommandRebuild;
-    case IDOK:
-    case IDDE_RESPEDIT:
-    case IDDE_NAMELIST:
-    case IDDE_RESPLIST:
-    case IDDE_EMPTY:
-    case IDDE_MOVEUP:
-    case IDDE_MOVEDOWN:
-    case IDDE_NUMBERCLEAR:
-    case IDDE_NUMBERDOT:
-    case IDDE_QUESTION:
-    case IDDE_PUNCHER:
-    case IDDE_PAGEUP:
-    case IDDE_PAGEDOWN:
-    case IDDE_HOME:
-    case IDDE_END:
-    case IDDE_MULTIFLAG:
-    case IDDE_MOVELAST:
-    case IDDE_RESPVERB:
-    case IDDE_PICTURE:
-    case IDDE_MAINHANGUP:
-    case IDDE_MAINREDIAL:
-        return CommandPanel;
-    }
-    if (id >= IDDE_NUMBER0 && id <= IDDE_NUMBER9) return CommandPanel;
+    if (const DataCommandRow* row = DataCommandRowOf(id)) return row->routine;
+    // A toolbar button runs the command it stands for.
     if (ToolbarCommand(id, 0) != 0) return CommandToolbar;
     return nullptr;
+}
+
+bool DataCommandEnabled(DDS* dds, int id) {
+    const DataCommandRow* row = DataCommandRowOf(id);
+    return row == nullptr || row->enabled == nullptr || row->enabled(dds);
 }
 
 bool DataWindowCommand(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     DataCommandRoutine routine = DataCommandRoutineOf(LOWORD(wParam));
     if (routine == nullptr || dds == nullptr) return false;
-    routine(hwnd, dds, LOWORD(wParam), HIWORD(wParam), (HWND)lParam);
+    if (DataCommandEnabled(dds, LOWORD(wParam)))
+        routine(hwnd, dds, LOWORD(wParam), HIWORD(wParam), (HWND)lParam);
     if (result != nullptr) *result = 0;
     return true;
+}
+
+void SerialCommandsGrey(HMENU menu, DDS* dds) {
+    for (const DataCommandRow& row : kDataCommands)
+        if (row.enabled != nullptr)
+            EnableMenuItem(menu, row.id, MF_BYCOMMAND | (row.enabled(dds) ? MF_ENABLED : MF_GRAYED));
 }
 
 namespace {

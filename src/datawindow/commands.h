@@ -1,5 +1,5 @@
-// Commands of the data window's menus, accelerators, toolbar and panels: one table
-// (DataCommandRoutineOf) gives the routine of each command id, and the window hands every command to it.
+// Commands of the data window's menus, accelerators, toolbar and panels: one table (kDataCommands)
+// gives each command id its routine and when it may run, and the window hands every command to it.
 #pragma once
 #include <windows.h>
 
@@ -19,6 +19,19 @@ bool DataWindowCommand(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam, LRESUL
 // here. notify is the notification code of a control's command, control its window.
 typedef void (*DataCommandRoutine)(HWND hwnd, DDS* dds, int id, int notify, HWND control);
 DataCommandRoutine DataCommandRoutineOf(int id);
+// When a command may run; null: always. A refused command does nothing and its menu item is grey.
+typedef bool (*DataCommandRule)(DDS* dds);
+// One row of the command table.
+struct DataCommandRow {
+    int id;
+    DataCommandRoutine routine;
+    DataCommandRule enabled;
+};
+// The row of a command id, null for ids without one (toolbar buttons run the command they stand for).
+const DataCommandRow* DataCommandRowOf(int id);
+bool DataCommandEnabled(DDS* dds, int id);
+// Greys the items of a menu about to open whose commands may not run now, and enables the others.
+void SerialCommandsGrey(HMENU menu, DDS* dds);
 
 // Record commands run one at a time. A command posted to the window (not a control's notice) or a typed
 // key that reaches it while another of its commands runs, or while a box is open over it, would work

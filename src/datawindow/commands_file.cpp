@@ -19,6 +19,7 @@
 #include "datawindow/record_end.h"
 #include "datawindow/record_reset.h"
 #include "datawindow/record_start.h"
+#include "datawindow/station_box.h"
 #include "datawindow_ids.h"
 #include "questionnaire/master_writer.h"
 #include "questionnaire/project.h"
@@ -153,9 +154,7 @@ void CommandInsert(HWND hwnd, DDS* dds, int, int, HWND) {
     if (dds->hInsertReport != nullptr && dds->hInsertReport != INVALID_HANDLE_VALUE) {
         CloseHandle(dds->hInsertReport);
         dds->hInsertReport = INVALID_HANDLE_VALUE;
-        ViewOutputFile(hwnd, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile,
-                       iniSettings.szPrintStyleDir, lpads->szStartDir, iniSettings.szUseForEdit,
-                       iniSettings.szUseForView, dds->szInsertReport, 0);
+        ViewOutputFile(hwnd, lpads->hInstance, 0, ProgramViewPlaces(lpads), dds->szInsertReport, 0);
     }
     BeginAtFirstMember(hwnd, dds);
 }

@@ -73,7 +73,7 @@ void FindUnverified(HWND hwnd, DDS* dds) {
 } // namespace
 
 void CommandListStep(HWND hwnd, DDS* dds, int id, int, HWND) {
-    if (SerialsIssued(dds) || RecordLeaveCheck(hwnd, dds, 1) != 0) return;
+    if (RecordLeaveCheck(hwnd, dds, 1) != 0) return;
     int mode = dds->bUpdate ? 4 : 5;
     SetVovevMode(hwnd, dds, 0);
     int row = NextListRow(dds, id == IDM_DOWNLIST ? 1 : -1);
@@ -93,7 +93,7 @@ void CommandListStep(HWND hwnd, DDS* dds, int id, int, HWND) {
 }
 
 void CommandListEnd(HWND hwnd, DDS* dds, int id, int, HWND) {
-    if (SerialsIssued(dds) || RecordLeaveCheck(hwnd, dds, 1) != 0) return;
+    if (RecordLeaveCheck(hwnd, dds, 1) != 0) return;
     if (dds->nListCount <= 0) return;
     if (!dds->bUpdate) SetVovevMode(hwnd, dds, 5);
     SerialListSelect(hwnd, dds, id == IDM_SERIALFIRST ? 1 : dds->nListCount);
@@ -102,12 +102,12 @@ void CommandListEnd(HWND hwnd, DDS* dds, int id, int, HWND) {
 }
 
 void CommandSerialFind(HWND hwnd, DDS* dds, int, int, HWND) {
-    if (SerialsIssued(dds) || RecordLeaveCheck(hwnd, dds, 1) != 0) return;
+    if (RecordLeaveCheck(hwnd, dds, 1) != 0) return;
     if (StartNextRecord(hwnd, dds) == 0) BeginRecordVovev(hwnd, dds);
 }
 
 void CommandUpdateVerify(HWND hwnd, DDS* dds, int id, int, HWND) {
-    if (SerialsIssued(dds) || RecordLeaveCheck(hwnd, dds, 1) != 0) return;
+    if (RecordLeaveCheck(hwnd, dds, 1) != 0) return;
     if (IndexRowCount(dds) == 0) {
         MessageShowText(hwnd, 401, dds->szDataFile, MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -129,7 +129,6 @@ void CommandUpdateVerify(HWND hwnd, DDS* dds, int id, int, HWND) {
 
 void CommandChangeSerial(HWND hwnd, DDS* dds, int, int, HWND) {
     DataWindowState* w = W(dds);
-    if (SerialsIssued(dds)) return;
     if (!w->bNoNotice428) {
         int rc = MessageShow(hwnd, 428, MB_YESNOCANCEL | MB_ICONINFORMATION);
         if (rc == IDCANCEL) return;
@@ -146,7 +145,7 @@ void CommandChangeSerial(HWND hwnd, DDS* dds, int, int, HWND) {
 
 void CommandDeleteRecord(HWND hwnd, DDS* dds, int, int, HWND) {
     DataWindowState* w = W(dds);
-    if (SerialsIssued(dds) || RecordLeaveCheck(hwnd, dds, 1) != 0) return;
+    if (RecordLeaveCheck(hwnd, dds, 1) != 0) return;
     EmptyTypedKeys(dds);
     if (!w->bNoNotice423) {
         char text[64];
@@ -168,13 +167,4 @@ void CommandInputType(HWND hwnd, DDS* dds, int id, int, HWND) {
     if (RecordLeaveCheck(hwnd, dds, 1) != 0) return;
     dds->vovev.nVovevType = (id == IDM_TESTCAPI || id == IDM_ADDCAPI) ? VOVEV_CAPI : VOVEV_TELEPHONE;
     Post(hwnd, (id == IDM_TESTCAPI || id == IDM_TESTTEL) ? IDME_TESTCAI : IDME_ADDCAI);
-}
-
-void SerialCommandsGrey(HMENU menu, DDS* dds) {
-    static const int kForwardOnly[] = {IDM_DOWNLIST,     IDM_UPLIST,       IDM_SERIALFIRST, IDM_SERIALLAST,
-                                       IDM_SERIALFIND,   IDM_UPDATESERIAL, IDM_VERIFYSERIAL, IDM_CHANGE,
-                                       IDM_DELRECORD,    IDM_DTVSM};
-    UINT state = SerialsIssued(dds) ? MF_GRAYED : MF_ENABLED;
-    for (int id : kForwardOnly)
-        EnableMenuItem(menu, id, MF_BYCOMMAND | state);
 }

@@ -11,6 +11,3 @@ void CommandUpdateVerify(HWND hwnd, DDS* dds, int id, int notify, HWND control);
 void CommandChangeSerial(HWND hwnd, DDS* dds, int id, int notify, HWND control); // 166
 void CommandDeleteRecord(HWND hwnd, DDS* dds, int id, int notify, HWND control); // 149
 void CommandInputType(HWND hwnd, DDS* dds, int id, int notify, HWND control);    // 265, 310, 311, 312
-// Greys, in a menu about to open, the commands that do nothing while serials are issued from the serial
-// number file (a file keyed forward only), so that they do not look dead.
-void SerialCommandsGrey(HMENU menu, DDS* dds);

@@ -61,7 +61,6 @@ void CommandViewContents(HWND hwnd, DDS* dds, int id, int, HWND) {
 }
 
 void CommandSerialReports(HWND hwnd, DDS* dds, int id, int, HWND) {
-    if (id == IDM_DTVSM && SerialsIssued(dds)) return;
     if (!dds->bDataOpen) {
         MessageShow(hwnd, 437, MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -155,7 +154,5 @@ void CommandAbout(HWND hwnd, DDS*, int, int, HWND) {
 
 void CommandScanReport(HWND hwnd, DDS* dds, int, int, HWND) {
     if (dds->szScanReport[0] == 0) return;
-    ViewOutputFile(hwnd, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile, iniSettings.szPrintStyleDir,
-                   lpads->szStartDir, iniSettings.szUseForEdit, iniSettings.szUseForView, dds->szScanReport,
-                   0);
+    ViewOutputFile(hwnd, lpads->hInstance, 0, ProgramViewPlaces(lpads), dds->szScanReport, 0);
 }

@@ -69,8 +69,7 @@ class Listing {
 };
 
 void ShowListing(HWND hwnd, const char* path) {
-    ViewOutputFile(hwnd, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile, iniSettings.szPrintStyleDir,
-                   lpads->szStartDir, iniSettings.szUseForEdit, iniSettings.szUseForView, path, 0);
+    ViewOutputFile(hwnd, lpads->hInstance, 0, ProgramViewPlaces(lpads), path, 0);
 }
 
 // The two serial listings: a listing not written completely is reported and deleted.

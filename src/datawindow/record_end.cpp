@@ -23,6 +23,7 @@
 #include "datawindow/record_reset.h"
 #include "records/record_clear.h"
 #include "records/record_io.h"
+#include "records/items.h"
 #include "records/partial_file.h"
 #include "records/record_locks.h"
 #include "records/serial_index.h"
@@ -35,10 +36,6 @@
 #include "records/sample_select.h"
 
 namespace {
-
-unsigned char* Slot(DDS* dds, int row) {
-    return dds->lpValues + dds->pdsAll[row].nValueOffset;
-}
 
 bool Usable(DDS* dds, int row) {
     return row >= 0 && row < dds->nPdsAll && dds->pdsAll != nullptr && dds->lpValues != nullptr;
@@ -61,40 +58,6 @@ int RowOfItem(DDS* dds, int item) {
     return rs->rows.empty() ? 0 : (int)rs->rows.size() - 1;
 }
 
-int32_t Get32(DDS* dds, int row) {
-    int32_t v;
-    memcpy(&v, Slot(dds, row), 4);
-    return v;
-}
-
-int64_t GetNumber(DDS* dds, int row) {
-    if (dds->pdsAll[row].nValueType == VALUE_INTEGER) {
-        int64_t v;
-        memcpy(&v, Slot(dds, row), 8);
-        return v;
-    }
-    return ValueWiden(Get32(dds, row));
-}
-
-// A number into a 32-bit slot, or widened with its marker into a 64-bit one.
-void PutNumber(DDS* dds, int row, int64_t value) {
-    if (dds->pdsAll[row].nValueType == VALUE_INTEGER)
-        memcpy(Slot(dds, row), &value, 8);
-    else {
-        int32_t narrow = ValueNarrow(value);
-        memcpy(Slot(dds, row), &narrow, 4);
-    }
-    dds->pdsAll[row].nState = 3;
-}
-
-void PutText(DDS* dds, int row, const char* text) {
-    const IDS& d = dds->pdsAll[row];
-    char* slot = (char*)Slot(dds, row);
-    memset(slot, 0, d.nWidth + 1);
-    lstrcpynA(slot, text, d.nWidth + 1);
-    dds->pdsAll[row].nState = 3;
-}
-
 bool NumberSlot(DDS* dds, int row) {
     int t = dds->pdsAll[row].nValueType;
     return t == VALUE_SINGLE || t == VALUE_INTEGER || t == VALUE_DATE || t == VALUE_TIME;
@@ -106,7 +69,7 @@ int Digits(int responses) {
 
 // Characters of the item's verbatim text.
 int VerbatimLength(DDS* dds, int row) {
-    int32_t at = Get32(dds, row);
+    int32_t at = ItemGet32(dds, row);
     if (at < 0 || at >= dds->nVerbatimAlloc || dds->hglbVerbatim == nullptr) return 0;
     const wchar_t* store = (const wchar_t*)GlobalLock(dds->hglbVerbatim);
     if (store == nullptr) return 0;
@@ -158,7 +121,8 @@ void QuotaSaved(HWND hwnd, DDS* dds) {
             if (q.nKind != QUOTA_ALL && q.nKind != QUOTA_TARGET) continue;
             for (int i = 0; i < dds->nPdsAll; ++i) {
                 const IDS& d = dds->pdsAll[i];
-                if (d.nEntry == q.nEntry && d.nValueType == VALUE_SINGLE && Get32(dds, i) == q.nResponse) {
+                if (d.nEntry == q.nEntry && d.nValueType == VALUE_SINGLE &&
+                    ItemGet32(dds, i) == q.nResponse) {
                     q.nSaved++;
                     break;
                 }
@@ -217,7 +181,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         RecordAnswerCounts(hwnd, dds);
     int stu = dds->nSysRow[SYS_ZZZSTU];
     if (Usable(dds, stu) && projset.szStudyName[0] && dds->pdsAll[stu].nValueType == VALUE_TEXT)
-        PutText(dds, stu, projset.szStudyName);
+        ItemSetText(dds, stu, projset.szStudyName);
     // The call ends with the interview: the dialler hears of it now, not when the program closes.
     if (CallFlowOf(dds)->bDiallerInUse && projset.nDiallerKind == 1 && dds->nDiallerState == 2) {
         DiallerHangUp(hwnd, dds, dds->szTelNum[0] ? dds->szTelNum : CallFlowOf(dds)->szDialNumber);
@@ -229,13 +193,14 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         int got = DiallerFinished(hwnd, dds, dds->szTelNums[0], text, sizeof text);
         SetCursor(cursor);
         int cei = dds->nSysRow[SYS_ZZZCEI];
-        if (got > 0 && Usable(dds, cei) && dds->pdsAll[cei].nValueType == VALUE_TEXT) PutText(dds, cei, text);
+        if (got > 0 && Usable(dds, cei) && dds->pdsAll[cei].nValueType == VALUE_TEXT)
+            ItemSetText(dds, cei, text);
     }
     if (partial && dds->key.nFileKind == SERIAL_FILE_SAMPLE) {
         TelNumsToRecord(hwnd, dds);
         if (Usable(dds, dds->nEncryptRow)) {
             const IDS& d = dds->pdsAll[dds->nEncryptRow];
-            memset(Slot(dds, dds->nEncryptRow), 0, d.nWidth + 1);
+            SlotPutText(ItemSlot(dds, dds->nEncryptRow), d.nWidth, "");
         }
     }
 
@@ -418,24 +383,24 @@ void PartialRecordStamp(HWND, DDS* dds) {
     GetLocalTime(&now);
     int adt = dds->nSysRow[SYS_ZZZADT];
     if (Usable(dds, adt) && NumberSlot(dds, adt)) {
-        int64_t v = GetNumber(dds, adt);
+        int64_t v = ItemGetNumber(dds, adt);
         if (v == MISSING_INT64 || v == 0) v = now.wYear * 10000 + now.wMonth * 100 + now.wDay;
-        PutNumber(dds, adt, v);
+        ItemSetNumber(dds, adt, v);
     }
     int atm = dds->nSysRow[SYS_ZZZATM];
     if (Usable(dds, atm) && NumberSlot(dds, atm)) {
-        int64_t v = GetNumber(dds, atm);
+        int64_t v = ItemGetNumber(dds, atm);
         if (v == MISSING_INT64 || v == 0) v = now.wHour * 10000 + now.wMinute * 100 + now.wSecond;
-        PutNumber(dds, atm, v);
+        ItemSetNumber(dds, atm, v);
     }
     int pri = dds->nSysRow[SYS_ZZZPRI];
     if (Usable(dds, pri) && NumberSlot(dds, pri)) {
-        int64_t v = GetNumber(dds, pri);
-        if (v == MISSING_INT64 || v == 0) PutNumber(dds, pri, 1);
+        int64_t v = ItemGetNumber(dds, pri);
+        if (v == MISSING_INT64 || v == 0) ItemSetNumber(dds, pri, 1);
     }
     int unm = dds->nSysRow[SYS_ZZZUNM];
     if (Usable(dds, unm) && dds->pdsAll[unm].nValueType == VALUE_TEXT) {
-        CopyTextTail((char*)Slot(dds, unm), dds->pdsAll[unm].nWidth + 1, lpads->szLogin);
+        CopyTextTail((char*)ItemSlot(dds, unm), dds->pdsAll[unm].nWidth + 1, lpads->szLogin);
         dds->pdsAll[unm].nState = 3;
     }
 }
@@ -447,7 +412,7 @@ void RecordAnswerCounts(HWND hwnd, DDS* dds) {
         if (d.nKind == KIND_FILTER || d.nState < 3 || _strnicmp(d.szName, "ZZZ", 3) == 0) continue;
         if (d.nFirstLocation < 0 && d.nValueType != VALUE_VERBATIM) continue;
         bool missing = EntryValueMissing(hwnd, dds, i) != 0;
-        const unsigned char* slot = Slot(dds, i);
+        const unsigned char* slot = ItemSlot(dds, i);
         switch (d.nValueType) {
         case VALUE_SINGLE:
             if (missing) {
@@ -470,8 +435,7 @@ void RecordAnswerCounts(HWND hwnd, DDS* dds) {
             break;
         }
         case VALUE_REAL: {
-            double v;
-            memcpy(&v, slot, 8);
+            double v = SlotGetReal(slot);
             if (missing) {
                 n += 1;
             } else {
@@ -482,8 +446,7 @@ void RecordAnswerCounts(HWND hwnd, DDS* dds) {
             break;
         }
         case VALUE_INTEGER: {
-            int64_t v;
-            memcpy(&v, slot, 8);
+            int64_t v = SlotGet64(slot);
             if (missing) {
                 n += 1;
             } else {
@@ -522,6 +485,6 @@ void RecordAnswerCounts(HWND hwnd, DDS* dds) {
     const int64_t values[] = {a, n, c};
     for (int k = 0; k < 3; ++k) {
         int row = dds->nSysRow[slots[k]];
-        if (Usable(dds, row) && NumberSlot(dds, row)) PutNumber(dds, row, values[k]);
+        if (Usable(dds, row) && NumberSlot(dds, row)) ItemSetNumber(dds, row, values[k]);
     }
 }

@@ -18,6 +18,7 @@
 #include "routing/entry_order.h"
 #include "datawindow/layout.h"
 #include "datawindow/modes.h"
+#include "datawindow/station_box.h"
 #include "datawindow/window_state.h"
 #include "datawindow_core_ids.h"
 #include "questionnaire/project.h"

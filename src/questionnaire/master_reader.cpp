@@ -1099,6 +1099,14 @@ int ReadInQuestion(Reader& r, QDS* q, GDS* g, int mode, int gridQuestion, char* 
 }
 
 // One response's reading.
+// What an entry's responses are read as: the entry's form and name, its question width and value type.
+struct ResponseShape {
+    int form;
+    const char* name;
+    int qWidth;
+    int valueType;
+};
+
 struct ResponseReading {
     Reader& r;
     HWND hwnd;
@@ -1284,26 +1292,27 @@ constexpr LineRow<ResponseReading> kResponseRows[] = {
 constexpr LineTable kResponseLines(kResponseRows);
 
 // A response without its own location takes the next one; one with it sets where the next goes.
-void PlaceResponse(const ResponseReading& st, int valueType, int32_t* column, int32_t* punch) {
+void PlaceResponse(const ResponseReading& st, int valueType, ResponsePlace* next) {
     RDS* p = st.p;
     if (st.form == RFORM_VARIABLE || st.qWidth != 0 || p->nFlag[RF_U] || p->nFlag[RF_P]) return;
     if (!st.ownL) {
-        p->nColumn = *column;
-        p->nPunch = *punch;
+        p->nColumn = next->column;
+        p->nPunch = next->punch;
     } else {
-        *column = p->nColumn;
-        *punch = p->nPunch;
+        next->column = p->nColumn;
+        next->punch = p->nPunch;
     }
-    NextResponseLocation(st.form == RFORM_GRID ? KIND_GRID : KIND_QUESTION, valueType, column, punch);
+    NextResponseLocation(st.form == RFORM_GRID ? KIND_GRID : KIND_QUESTION, valueType, &next->column,
+                         &next->punch);
 }
 
 // Reads one response. Results: 1 another response follows, 0 the responses end, -1 faulty.
 // *gotR tells whether an "R" line was read; *ended whether the entry's end line was consumed.
-int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, int valueType, int32_t* column,
-                   int32_t* punch, bool* gotR, bool* ended) {
+int ReadInResponse(Reader& r, RDS* p, const ResponseShape& shape, ResponsePlace* next, bool* gotR,
+                   bool* ended) {
     p->dScore = -DBL_MAX;
     *ended = false;
-    ResponseReading st(r, p, form, name, qWidth, ended);
+    ResponseReading st(r, p, shape.form, shape.name, shape.qWidth, ended);
     Step step;
     do {
         if (!r.Next()) {
@@ -1316,7 +1325,7 @@ int ReadInResponse(Reader& r, RDS* p, int form, const char* name, int qWidth, in
     if (step == kFaulty) return kFaulty;
     if (!st.haveR && step == kDone) st.Show125();
     *gotR = st.haveR;
-    if (st.haveR) PlaceResponse(st, valueType, column, punch);
+    if (st.haveR) PlaceResponse(st, shape.valueType, next);
     return step;
 }
 
@@ -1345,14 +1354,14 @@ int GrowStep(int count) {
 
 // Reads the responses of an entry into its response block. An index reading reads them into the scratch
 // responses and keeps the block's count and room as the block would have them. 0 or -1.
-int ReadResponses(Reader& r, EDS* e, const EDS* expected, int form, int qWidth, int valueType, int32_t column,
+int ReadResponses(Reader& r, EDS* e, const EDS* expected, const ResponseShape& shape, int32_t column,
                   bool* ended) {
     int start = expected != nullptr && expected->nResponses > 0 ? expected->nResponses : 5;
     if (r.IndexOnly())
         e->nResponsesAlloc = start;
     else if (ResponseAllocate(r.hwnd, e, start) != 0)
         return -1;
-    int32_t punch = 1;
+    ResponsePlace next = {column, 1};
     *ended = false;
     for (;;) {
         if (e->nResponses >= e->nResponsesAlloc) {
@@ -1376,8 +1385,7 @@ int ReadResponses(Reader& r, EDS* e, const EDS* expected, int form, int qWidth, 
             }
         }
         bool gotR = false;
-        int rc = ReadInResponse(r, &lprds[e->nResponses], form, e->szName, qWidth, valueType, &column, &punch,
-                                &gotR, ended);
+        int rc = ReadInResponse(r, &lprds[e->nResponses], shape, &next, &gotR, ended);
         if (!r.IndexOnly()) GlobalUnlock(e->hglbRDS);
         if (rc < 0) return -1;
         if (gotR) ++e->nResponses;
@@ -1412,9 +1420,9 @@ int ReadQuestionEntry(Reader& r, EDS* e, const EDS* expected, int withResponses,
     const char* endCode = variable ? "V E" : "Q E";
     if (withResponses && single) {
         bool ended = false;
-        if (ReadResponses(r, e, expected, variable ? RFORM_VARIABLE : RFORM_QUESTION, variable ? 0 : width,
-                          e->nSubtype, location, &ended) != 0)
-            return -1;
+        const ResponseShape shape = {variable ? RFORM_VARIABLE : RFORM_QUESTION, e->szName,
+                                     variable ? 0 : width, e->nSubtype};
+        if (ReadResponses(r, e, expected, shape, location, &ended) != 0) return -1;
         if (r.IndexOnly()) {
             CheckRejects(r.hwnd, e, r.scratch->responses.data());
         } else {
@@ -1503,7 +1511,8 @@ int ReadGridEntry(Reader& r, EDS* e, const EDS* expected, int withResponses) {
     int32_t gridWidth = 0;
     if (withResponses && single) {
         bool ended = false;
-        if (ReadResponses(r, e, expected, RFORM_GRID, e->nWidth, e->nSubtype, 0, &ended) != 0) return -1;
+        if (ReadResponses(r, e, expected, {RFORM_GRID, e->szName, e->nWidth, e->nSubtype}, 0, &ended) != 0)
+            return -1;
         if (index) {
             // The grid width only goes into the question details.
             CheckRejects(hwnd, e, r.scratch->responses.data());

@@ -28,6 +28,12 @@ int EntryIndexReadIn(HWND hwnd, int32_t* position, EDS* lpeds);
 int SkipToNextEntry(HWND hwnd, HGLOBAL hglb, int32_t* position, int kind);
 int TableSetDimensions(HWND hwnd, EDS* lpeds, TDS* lptds);
 int NextResponseLocation(int kind, int valueType, int32_t* column, int32_t* punch);
+// Where the next response without a location of its own goes, as readers and writers of the
+// responses of an entry carry it from one response to the next.
+struct ResponsePlace {
+    int32_t column;
+    int32_t punch;
+};
 int AssignResponseKeys(HWND hwnd, EDS* lpeds);
 int CheckRejectCategories(HWND hwnd, EDS* lpeds);
 

@@ -268,9 +268,11 @@ int WriteOutQuestion(HWND hwnd, int kind, int valueType, QDS* q, int target, HGL
     return w.Result();
 }
 
-int WriteOutResponse(HWND hwnd, int kind, int valueType, int questionWidth, RDS* p, int32_t* column,
-                     int32_t* punch, int target, HGLOBAL* phglb, int32_t* position) {
-    Writer w{hwnd, target, phglb, position};
+namespace {
+
+// Writes one response's lines into the entry's writer.
+int WriteOutResponse(Writer& w, int kind, int valueType, int questionWidth, const RDS* p,
+                     ResponsePlace* next) {
     bool variable = kind == KIND_VARIABLE;
     w.Line(std::string("R ") + p->szText);
     if (variable) w.Line(std::string("Y ") + p->szDefinition);
@@ -281,7 +283,7 @@ int WriteOutResponse(HWND hwnd, int kind, int valueType, int questionWidth, RDS*
             if (p->nFlag[k]) w.Line(Str("T %c", kRespFlagLetters[k]));
         if (p->szFilter[0] != 0) w.Line(Str("B [%s]", p->szFilter));
         if ((SwitchSet(0) || SwitchSet(1)) && questionWidth == 0 && !unnumbered && p->nPunch > 0 &&
-            (p->nColumn != *column || p->nPunch != *punch)) {
+            (p->nColumn != next->column || p->nPunch != next->punch)) {
             char loc[40];
             ResponseLocationText(kind == KIND_GRID ? KIND_GRID : KIND_QUESTION, p->nColumn, p->nPunch, loc);
             w.Line(std::string("L ") + loc);
@@ -306,12 +308,11 @@ int WriteOutResponse(HWND hwnd, int kind, int valueType, int questionWidth, RDS*
         }
         AdditionalTexts(w, p->hglbADD, p->nAdd);
         if (questionWidth != 0) {
-            *column = 0;
-            *punch = 0;
+            *next = {0, 0};
         } else if (!unnumbered) {
-            *column = p->nColumn;
-            *punch = p->nPunch;
-            NextResponseLocation(kind == KIND_GRID ? KIND_GRID : KIND_QUESTION, valueType, column, punch);
+            *next = {p->nColumn, p->nPunch};
+            NextResponseLocation(kind == KIND_GRID ? KIND_GRID : KIND_QUESTION, valueType, &next->column,
+                                 &next->punch);
         }
     }
     for (int k = 0; k < TABLE_OPT_COUNT; ++k) {
@@ -326,6 +327,8 @@ int WriteOutResponse(HWND hwnd, int kind, int valueType, int questionWidth, RDS*
     }
     return w.Result();
 }
+
+} // namespace
 
 int WriteOutFilter(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* position) {
     Writer w{hwnd, target, phglb, position};
@@ -344,16 +347,14 @@ int WriteOutFilter(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* posit
 
 namespace {
 
-int WriteResponses(HWND hwnd, EDS* e, int kind, int width, int32_t column, int target, HGLOBAL* phglb,
-                   int32_t* position) {
+int WriteResponses(Writer& w, EDS* e, int kind, int width, int32_t column) {
     if (e->nResponses <= 0 || e->hglbRDS == nullptr) return 0;
-    RDS* p = (RDS*)LockShown(hwnd, e->hglbRDS, "EntryWriteTo lprds");
+    RDS* p = (RDS*)LockShown(w.hwnd, e->hglbRDS, "EntryWriteTo lprds");
     if (p == nullptr) return -1;
-    int32_t punch = 1;
+    ResponsePlace next = {column, 1};
     int rc = 0;
     for (int i = 0; i < e->nResponses && rc == 0; ++i)
-        rc =
-            WriteOutResponse(hwnd, kind, e->nSubtype, width, &p[i], &column, &punch, target, phglb, position);
+        rc = WriteOutResponse(w, kind, e->nSubtype, width, &p[i], &next);
     GlobalUnlock(e->hglbRDS);
     return rc;
 }
@@ -389,8 +390,7 @@ int WriteOutGrid(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* positio
     GlobalUnlock(e->hglbQDS);
     GlobalUnlock(e->hglbGDS);
     w.Line("G R");
-    if (w.ok && SingleOrMultiple(e->nSubtype) &&
-        WriteResponses(hwnd, e, KIND_GRID, e->nWidth, 0, target, phglb, position) != 0)
+    if (w.ok && SingleOrMultiple(e->nSubtype) && WriteResponses(w, e, KIND_GRID, e->nWidth, 0) != 0)
         w.ok = false;
     w.Line("G E");
     return w.Result();
@@ -451,7 +451,7 @@ int EntryWriteTo(HWND hwnd, EDS* e, int target, HGLOBAL* phglb, int32_t* positio
         int32_t location = q->nLocation, width = q->nWidth;
         GlobalUnlock(e->hglbQDS);
         if (w.ok && SingleOrMultiple(e->nSubtype) &&
-            WriteResponses(hwnd, e, e->nKind, variable ? 0 : width, location, target, phglb, position) != 0)
+            WriteResponses(w, e, e->nKind, variable ? 0 : width, location) != 0)
             w.ok = false;
         w.Line(variable ? "V E" : "Q E");
         return w.Result();

@@ -12,8 +12,6 @@ int WriteOutFilter(HWND hwnd, EDS* lpeds, int target, HGLOBAL* phglb, int32_t* p
 int WriteOutGrid(HWND hwnd, EDS* lpeds, int target, HGLOBAL* phglb, int32_t* position);
 int WriteOutQuestion(HWND hwnd, int kind, int valueType, QDS* lpqds, int target, HGLOBAL* phglb,
                      int32_t* position);
-int WriteOutResponse(HWND hwnd, int kind, int valueType, int questionWidth, RDS* lprds, int32_t* column,
-                     int32_t* punch, int target, HGLOBAL* phglb, int32_t* position);
 int WriteOutElement(HWND hwnd, const char* element, int target, HGLOBAL* phglb, int32_t* position);
 int WriteOutTable(HWND hwnd, EDS* lpeds, int target, HGLOBAL* phglb, int32_t* position);
 int ResponseLocationText(int kind, int column, int punch, char* out);

@@ -188,10 +188,8 @@ int ReportLine(ADS* ads, int n, const char* extra) {
     if (n == -2) {
         CloseReport();
         // A view of its own (kind 1): the view file goes when the view closes unless the operator keeps it.
-        ViewOutputFile(owner, ads != nullptr ? ads->hInstance : nullptr, 1,
-                       ads != nullptr ? ads->szProgramDir : "", szHelpFile, iniSettings.szPrintStyleDir,
-                       ads != nullptr ? ads->szStartDir : "", iniSettings.szUseForEdit,
-                       iniSettings.szUseForView, szReportPath, 0);
+        ViewOutputFile(owner, ads != nullptr ? ads->hInstance : nullptr, 1, ProgramViewPlaces(ads),
+                       szReportPath, 0);
         return 0;
     }
     std::string line = n <= 0 ? std::string(extra ? extra : "") : ReportText(n);

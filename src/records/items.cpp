@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/numbers.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/line_io.h"
 #include "questionnaire/master_reader.h"
@@ -294,10 +295,7 @@ int ItemText(DDS* dds, int item, char* out, int size) {
 void ItemPutText(DDS* dds, int item, const char* text) {
     unsigned char* s = PresentSlot(dds, item);
     if (s == nullptr || dds->pdsAll[item].nValueType != VALUE_TEXT) return;
-    int width = dds->pdsAll[item].nWidth;
-    memset(s, 0, (size_t)width + 1);
-    int n = (int)strlen(text);
-    memcpy(s, text, (size_t)(n < width ? n : width));
+    SlotPutText(s, dds->pdsAll[item].nWidth, text);
     dds->pdsAll[item].nState = 3;
 }
 
@@ -313,5 +311,73 @@ void ItemPutCode(DDS* dds, int item, int64_t value) {
     } else {
         return;
     }
+    dds->pdsAll[item].nState = 3;
+}
+
+unsigned char* ItemSlot(DDS* dds, int item) {
+    return dds->lpValues + dds->pdsAll[item].nValueOffset;
+}
+
+int32_t SlotGet32(const unsigned char* slot) {
+    int32_t v;
+    memcpy(&v, slot, 4);
+    return v;
+}
+
+int64_t SlotGet64(const unsigned char* slot) {
+    int64_t v;
+    memcpy(&v, slot, 8);
+    return v;
+}
+
+double SlotGetReal(const unsigned char* slot) {
+    double v;
+    memcpy(&v, slot, 8);
+    return v;
+}
+
+void SlotPut32(unsigned char* slot, int32_t value) {
+    memcpy(slot, &value, 4);
+}
+
+void SlotPut64(unsigned char* slot, int64_t value) {
+    memcpy(slot, &value, 8);
+}
+
+void SlotPutReal(unsigned char* slot, double value) {
+    memcpy(slot, &value, 8);
+}
+
+void SlotPutText(unsigned char* slot, int width, const char* text) {
+    memset(slot, 0, (size_t)width + 1);
+    size_t n = strlen(text);
+    memcpy(slot, text, n < (size_t)width ? n : (size_t)width);
+}
+
+void SlotPutResponses(unsigned char* slot, int extent, const std::vector<int>& responses) {
+    memset(slot, 0, (size_t)((extent - 1) / 8 + 1));
+    for (int r : responses)
+        if (r >= 0 && r < extent) slot[r / 8] |= (unsigned char)(1 << (r % 8));
+}
+
+int32_t ItemGet32(DDS* dds, int item) {
+    return SlotGet32(ItemSlot(dds, item));
+}
+
+int64_t ItemGetNumber(DDS* dds, int item) {
+    if (dds->pdsAll[item].nValueType == VALUE_INTEGER) return SlotGet64(ItemSlot(dds, item));
+    return ValueWiden(ItemGet32(dds, item));
+}
+
+void ItemSetNumber(DDS* dds, int item, int64_t value) {
+    if (dds->pdsAll[item].nValueType == VALUE_INTEGER)
+        SlotPut64(ItemSlot(dds, item), value);
+    else
+        SlotPut32(ItemSlot(dds, item), ValueNarrow(value));
+    dds->pdsAll[item].nState = 3;
+}
+
+void ItemSetText(DDS* dds, int item, const char* text) {
+    SlotPutText(ItemSlot(dds, item), dds->pdsAll[item].nWidth, text);
     dds->pdsAll[item].nState = 3;
 }

@@ -11,6 +11,7 @@
 #include "common/seeds.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
+#include "records/items.h"
 
 const char* const kSystemSlotNames[SYS_SINGLE_COUNT] = {
     "ZZZSEQ", "ZZZUNS", "ZZZCNS", "ZZZDTS", "ZZZTMS", "ZZZRAN", "ZZZGNS", "ZZZGES", "ZZZEND",
@@ -103,13 +104,9 @@ int32_t MakePositive(int32_t v) {
     return v;
 }
 
-unsigned char* Slot(DDS* dds, int row) {
-    return dds->lpValues + dds->pdsAll[row].nValueOffset;
-}
-
 // Text slot of a row (width + 1 bytes).
 char* TextSlot(DDS* dds, int row) {
-    return (char*)Slot(dds, row);
+    return (char*)ItemSlot(dds, row);
 }
 int TextSize(DDS* dds, int row) {
     return dds->pdsAll[row].nWidth + 1;
@@ -124,12 +121,6 @@ void WriteHex(DDS* dds, int row, uint32_t value) {
     char hex[16];
     snprintf(hex, sizeof hex, "%08X", (unsigned)value);
     CopyTextTail(TextSlot(dds, row), TextSize(dds, row), hex);
-}
-
-int32_t Get32(DDS* dds, int row) {
-    int32_t v;
-    memcpy(&v, Slot(dds, row), 4);
-    return v;
 }
 
 } // namespace
@@ -259,15 +250,14 @@ int FillSystemEntries(HWND, DDS* dds) {
         int row = dds->nSysRow[stamp.name];
         if (!Usable(dds, row)) continue;
         dds->pdsAll[row].nState = 3;
-        int32_t v = Get32(dds, row);
-        if (v == 0 || v == (int32_t)0x80000000) memcpy(Slot(dds, row), &stamp.value, 4);
+        int32_t v = ItemGet32(dds, row);
+        if (v == 0 || v == (int32_t)0x80000000) SlotPut32(ItemSlot(dds, row), stamp.value);
     }
     int row = dds->nSysRow[SYS_ZZZSEQ];
     if (Usable(dds, row)) {
         dds->pdsAll[row].nState = 3;
-        int64_t v;
-        memcpy(&v, Slot(dds, row), 8);
-        if (v == 0 || v == INT64_MIN) memcpy(Slot(dds, row), &dds->key.nSerial, 8);
+        int64_t v = SlotGet64(ItemSlot(dds, row));
+        if (v == 0 || v == INT64_MIN) SlotPut64(ItemSlot(dds, row), dds->key.nSerial);
     }
     row = dds->nSysRow[SYS_ZZZRAN];
     if (!Usable(dds, row)) {

@@ -117,3 +117,11 @@
 #define IDD_SHOWHISTORY 1094 // IDD_HISTORY is the call-history button of the dial dialog
 #define IDD_ENTRYLIST 1134
 #define IDD_VIEWHELP 21
+
+// Station number dialog.
+#define IDD_STATION 1101
+#define IDD_STATIONHELP 1102
+#define IDD_STATIONTEXT1 1103
+#define IDD_STATIONTEXT2 1104
+#define IDD_STATIONTEXT3 1105
+#define HELP_STATION 4101

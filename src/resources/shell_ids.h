@@ -21,14 +21,6 @@
 #define IDM_OPPRS 503
 #define IDD_OPDIREC 1098
 
-// Station number dialog.
-#define IDD_STATION 1101
-#define IDD_STATIONHELP 1102
-#define IDD_STATIONTEXT1 1103
-#define IDD_STATIONTEXT2 1104
-#define IDD_STATIONTEXT3 1105
-#define HELP_STATION 4101
-
 // Commands of the "ACCELINPUT" accelerators (handled by the data window).
 #define IDM_EMPTY 132
 #define IDM_ABANDONSERIAL 131

@@ -70,12 +70,6 @@ bool ResolveName(DDS* dds, const std::string& name, Ref* ref) {
     return true;
 }
 
-int32_t Get32(const unsigned char* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 bool Bit(const unsigned char* slot, int code) {
     return (slot[(code - 1) / 8] >> ((code - 1) % 8)) & 1;
 }
@@ -100,7 +94,7 @@ bool LoadValue(DDS* dds, const Ref& r, bool right, Value* v) {
     }
     switch (r.type) {
     case VALUE_SINGLE:
-        v->i = r.answered ? Get32(r.slot) : 0;
+        v->i = r.answered ? SlotGet32(r.slot) : 0;
         return true;
     case VALUE_REAL:
         v->real = true;
@@ -128,7 +122,7 @@ bool LoadValue(DDS* dds, const Ref& r, bool right, Value* v) {
             v->i = verbatim || UnansweredIsMissing() ? missing : 0;
             return true;
         }
-        int32_t raw = Get32(r.slot);
+        int32_t raw = SlotGet32(r.slot);
         if (raw == INT32_MIN)
             v->i = verbatim || MissingStaysMissing() ? missing : 0;
         else
@@ -374,7 +368,7 @@ struct Condition {
             case VALUE_TEXT:
                 return !ref.answered || ref.slot[0] == 0;
             case VALUE_VERBATIM:
-                return !ref.answered || Get32(ref.slot) == INT32_MIN;
+                return !ref.answered || SlotGet32(ref.slot) == INT32_MIN;
             default:
                 return -1;
             }
@@ -487,7 +481,7 @@ struct Expression {
         if (r.kind == KIND_FILTER) return r.slot[0];
         switch (r.type) {
         case VALUE_SINGLE:
-            return Get32(r.slot);
+            return SlotGet32(r.slot);
         case VALUE_REAL: {
             double d;
             memcpy(&d, r.slot, 8);
@@ -500,7 +494,7 @@ struct Expression {
         }
         case VALUE_DATE:
         case VALUE_TIME: {
-            int32_t i = Get32(r.slot);
+            int32_t i = SlotGet32(r.slot);
             return i == INT32_MIN ? (keep ? def : 0) : (double)i;
         }
         default:
@@ -531,7 +525,7 @@ struct Expression {
         if (r.type != VALUE_SINGLE && r.type != VALUE_MULTIPLE) return def;
         int code = 0;
         if (r.type == VALUE_SINGLE) {
-            code = Get32(r.slot);
+            code = SlotGet32(r.slot);
             if (code <= 0) return def;
         }
         EDS index{};
@@ -591,7 +585,7 @@ struct Expression {
                     if (r.item == ITEM_IOBS) {
                         v = (double)dds->key.nSerial;
                     } else if (r.kind != KIND_FILTER && r.type == VALUE_SINGLE) {
-                        v = Get32(r.slot);
+                        v = SlotGet32(r.slot);
                     } else if (r.type == VALUE_REAL && r.kind != KIND_FILTER) {
                         memcpy(&v, r.slot, 8);
                         use = !Missing(v);
@@ -601,7 +595,7 @@ struct Expression {
                         use = i != MISS64;
                         v = (double)i;
                     } else if (r.type == VALUE_DATE || r.type == VALUE_TIME) {
-                        int32_t i = Get32(r.slot);
+                        int32_t i = SlotGet32(r.slot);
                         use = i != INT32_MIN;
                         v = i;
                     } else {

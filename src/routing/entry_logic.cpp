@@ -73,7 +73,6 @@ struct Logic {
     RoutingState* rs;
     int check;
 
-    unsigned char* Slot(int i) { return dds->lpValues + dds->pdsAll[i].nValueOffset; }
     int CurrentItem() {
         int row = rs->nCurrentRow;
         if (row < 0 || row >= (int)rs->rows.size()) return -1;
@@ -118,7 +117,7 @@ struct Logic {
             dds->nChanged = RECORD_LOGIC_CHANGED;
         }
         memcpy(stored, value.data(), value.size());
-        memcpy(Slot(i), value.data(), value.size());
+        memcpy(ItemSlot(dds, i), value.data(), value.size());
         SetState(i, 3);
     }
     int SkipBack() {
@@ -139,8 +138,7 @@ struct Logic {
         rs->nTargetRow = (int)rs->rows.size() - 1;
         int end = dds->nSysRow[SYS_ZZZEND];
         if (end >= j && end >= 0 && end < dds->nPdsAll) {
-            int32_t v = dds->nOutcome;
-            memcpy(Slot(end), &v, 4);
+            SlotPut32(ItemSlot(dds, end), dds->nOutcome);
             dds->pdsAll[end].nState = 3;
             rs->nPreviousItem = end + 1;
             rs->nTargetRow = FirstRowAtOrAfter(end + 1);
@@ -155,7 +153,7 @@ struct Logic {
         for (int c = 0; c < q->nConditions && c < MAX_CONDITIONS; ++c) {
             int item = FindListedItem(dds, q->cond[c].szName);
             if (item < 0) continue;
-            unsigned char v = Slot(item)[0];
+            unsigned char v = ItemSlot(dds, item)[0];
             bool wantTrue = q->cond[c].szCode[1] != 'F';
             if (wantTrue ? v == 0 : v != 0) return true;
         }
@@ -191,7 +189,7 @@ struct Logic {
             if (r < 0) MessageShowText(hwnd, 403, e.filter.szDefinition, MB_OK | MB_ICONEXCLAMATION);
             value = r == 1;
         }
-        Slot(i)[0] = (unsigned char)value;
+        ItemSlot(dds, i)[0] = (unsigned char)value;
         bool forward =
             rs->nMoveKind == MOVE_FORWARD || rs->nMoveKind == MOVE_END || rs->nMoveKind == MOVE_EMPTY;
         if (forward && value && e.ok && e.filter.bHorizontal) {
@@ -228,7 +226,7 @@ struct Logic {
         const QDS* q = e.ok && !e.questions.empty() ? &e.questions[0] : nullptr;
         bool filtered = Filtered(q);
         bool ignoreCase = q != nullptr && q->nOption[OPT_I] != 0;
-        unsigned char* slot = Slot(i);
+        unsigned char* slot = ItemSlot(dds, i);
         switch (d.nValueType) {
         case VALUE_SINGLE: {
             int32_t code = 0;
@@ -246,7 +244,7 @@ struct Logic {
                 }
                 // a response that is not true leaves the remainder flag as it is
             }
-            memcpy(slot, &code, 4);
+            SlotPut32(slot, code);
             break;
         }
         case VALUE_MULTIPLE: {
@@ -279,11 +277,11 @@ struct Logic {
                 lstrcpynA(rs->szLogicText, text, sizeof rs->szLogicText);
             }
             if (d.nValueType == VALUE_REAL) {
-                memcpy(slot, &value, 8);
+                SlotPutReal(slot, value);
             } else {
                 int64_t n = INT64_MIN;
                 if (value != -DBL_MAX && value <= 1e15 && value >= -1e15) n = (int64_t)std::llround(value);
-                memcpy(slot, &n, 8);
+                SlotPut64(slot, n);
             }
             break;
         }
@@ -320,13 +318,11 @@ struct Logic {
             return r.nRoute == ROUTE_CLOSE ? 1 : r.nRoute == ROUTE_INELIGIBLE ? 3 : 0;
         };
         if (d.nValueType == VALUE_SINGLE) {
-            int32_t code;
-            memcpy(&code, Slot(i), 4);
-            return routeOf(code);
+            return routeOf(ItemGet32(dds, i));
         }
         if (d.nValueType == VALUE_MULTIPLE) {
             for (int c = 1; c <= d.nExtent; ++c)
-                if ((Slot(i)[(c - 1) / 8] >> ((c - 1) % 8)) & 1) {
+                if ((ItemSlot(dds, i)[(c - 1) / 8] >> ((c - 1) % 8)) & 1) {
                     int k = routeOf(c);
                     if (k != 0) return k;
                 }

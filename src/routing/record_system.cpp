@@ -16,30 +16,21 @@
 
 namespace {
 
-unsigned char* Slot(DDS* dds, int row) {
-    return dds->lpValues + dds->pdsAll[row].nValueOffset;
-}
-
 // A number into a code (type 1), integer (type 4, widened with its marker) or date/time slot.
 void PutNumber(DDS* dds, int row, int32_t value) {
-    if (dds->pdsAll[row].nValueType == VALUE_INTEGER) {
-        int64_t wide = ValueWiden(value);
-        memcpy(Slot(dds, row), &wide, 8);
-    } else {
-        memcpy(Slot(dds, row), &value, 4);
-    }
+    if (dds->pdsAll[row].nValueType == VALUE_INTEGER)
+        SlotPut64(ItemSlot(dds, row), ValueWiden(value));
+    else
+        SlotPut32(ItemSlot(dds, row), value);
 }
 
 void PutText(DDS* dds, int row, const char* text, bool keepEnd) {
     const IDS& d = dds->pdsAll[row];
     int size = d.nWidth + 1;
-    char* slot = (char*)Slot(dds, row);
-    if (keepEnd) {
-        CopyTextTail(slot, size, text);
-    } else {
-        memset(slot, 0, size);
-        lstrcpynA(slot, text, size);
-    }
+    if (keepEnd)
+        CopyTextTail((char*)ItemSlot(dds, row), size, text);
+    else
+        SlotPutText(ItemSlot(dds, row), d.nWidth, text);
 }
 
 bool Named(const IDS& d, const char* name) {
@@ -244,8 +235,7 @@ int QuotaRun(HWND hwnd, DDS* dds, int stage, int lastRow, bool count) {
         for (int i = 0; i <= lastRow && decided < 0; ++i) {
             const IDS& d = dds->pdsAll[i];
             if (d.nEntry != q.nEntry || d.nValueType != VALUE_SINGLE) continue;
-            int32_t value;
-            memcpy(&value, Slot(dds, i), 4);
+            int32_t value = ItemGet32(dds, i);
             if (value <= 0) {
                 QuotaFailNote(hwnd, dds, d.szName, 0, nullptr);
                 pass.Withdraw();
@@ -331,9 +321,8 @@ namespace {
 bool RecordHolds(DDS* dds, int entry, int code) {
     for (int i = 0; i < dds->nPdsAll; ++i) {
         const IDS& d = dds->pdsAll[i];
-        int32_t value;
         if (d.nEntry != entry || d.nValueType != VALUE_SINGLE) continue;
-        memcpy(&value, Slot(dds, i), 4);
+        int32_t value = ItemGet32(dds, i);
         if (value == code) return true;
     }
     return false;

@@ -98,8 +98,7 @@ std::string ScriptPathOfProject() {
 } // namespace
 
 void ShowProjectFile(HWND owner, const char* path) {
-    ViewOutputFile(owner, lpads->hInstance, 0, lpads->szProgramDir, szHelpFile, iniSettings.szPrintStyleDir,
-                   lpads->szStartDir, iniSettings.szUseForEdit, iniSettings.szUseForView, path, 0);
+    ViewOutputFile(owner, lpads->hInstance, 0, ProgramViewPlaces(lpads), path, 0);
 }
 
 void ShowAdvice(HWND hwnd, int group, int variant) {

@@ -24,10 +24,6 @@ int Row(DDS* dds, int slot) {
     return row >= 0 && row < dds->nPdsAll ? row : -1;
 }
 
-unsigned char* Slot(DDS* dds, int row) {
-    return dds->lpValues + dds->pdsAll[row].nValueOffset;
-}
-
 bool IsText(DDS* dds, int row) {
     return row >= 0 && dds->pdsAll[row].nValueType == VALUE_TEXT;
 }
@@ -38,7 +34,7 @@ bool IsInteger(DDS* dds, int row) {
 
 // Copies one item's value and state to another of the same kind of slot.
 void CopyValue(DDS* dds, int from, int to, int bytes) {
-    memcpy(Slot(dds, to), Slot(dds, from), bytes);
+    memcpy(ItemSlot(dds, to), ItemSlot(dds, from), bytes);
     dds->pdsAll[to].nState = dds->pdsAll[from].nState;
 }
 
@@ -46,16 +42,16 @@ void CopyText(DDS* dds, int from, int to) {
     char text[1024] = "";
     ItemText(dds, from, text, sizeof text);
     IDS& d = dds->pdsAll[to];
-    memset(Slot(dds, to), 0, d.nWidth + 1);
-    CopyTextTail((char*)Slot(dds, to), d.nWidth + 1, text);
+    memset(ItemSlot(dds, to), 0, d.nWidth + 1);
+    CopyTextTail((char*)ItemSlot(dds, to), d.nWidth + 1, text);
     d.nState = dds->pdsAll[from].nState;
 }
 
 void PutText(DDS* dds, int row, const char* text) {
     if (!IsText(dds, row)) return;
     IDS& d = dds->pdsAll[row];
-    memset(Slot(dds, row), 0, d.nWidth + 1);
-    CopyTextTail((char*)Slot(dds, row), d.nWidth + 1, text);
+    memset(ItemSlot(dds, row), 0, d.nWidth + 1);
+    CopyTextTail((char*)ItemSlot(dds, row), d.nWidth + 1, text);
     d.nState = 3;
 }
 
@@ -163,8 +159,7 @@ int CallNotesUpdate(HWND hwnd, DDS* dds, int starting) {
     }
     PutText(dds, Row(dds, SYS_ZZZUN), lpads->szLogin);
     if (int row = Row(dds, SYS_ZZZUS); IsInteger(dds, row)) {
-        int64_t user = ValueWiden(lpads->nUser);
-        memcpy(Slot(dds, row), &user, 8);
+        SlotPut64(ItemSlot(dds, row), ValueWiden(lpads->nUser));
         dds->pdsAll[row].nState = 3;
     }
     return 0;

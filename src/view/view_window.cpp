@@ -288,9 +288,8 @@ VDS* ViewRecord(HWND hwnd) {
     return (VDS*)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
 }
 
-HWND ViewFile(HWND owner, HINSTANCE inst, int kind, const char* programDir, const char* helpFile,
-              const char* printStyleDir, const char* startDir, const char* editProgram,
-              const char* viewProgram, const char* path, int32_t* hintFlags) {
+HWND ViewFile(HWND owner, HINSTANCE inst, int kind, const ViewPlaces& places, const char* path,
+              int32_t* hintFlags) {
     if (inst == nullptr) inst = GetModuleHandleA(nullptr);
     PrintStyleReset(inst);
     viewInstance = inst;
@@ -314,12 +313,12 @@ HWND ViewFile(HWND owner, HINSTANCE inst, int kind, const char* programDir, cons
     v->hInstance = inst;
     v->hwndOwner = owner;
     CopyText(v->szPath, path);
-    CopyText(v->szProgramDir, programDir);
-    CopyText(v->szHelpFile, helpFile);
-    CopyText(v->szStyleDir, printStyleDir);
-    CopyText(v->szStartDir, startDir);
-    CopyText(v->szEditProgram, editProgram);
-    CopyText(v->szViewProgram, viewProgram);
+    CopyText(v->szProgramDir, places.programDir);
+    CopyText(v->szHelpFile, places.helpFile);
+    CopyText(v->szStyleDir, places.printStyleDir);
+    CopyText(v->szStartDir, places.startDir);
+    CopyText(v->szEditProgram, places.editProgram);
+    CopyText(v->szViewProgram, places.viewProgram);
     HMENU menu;
     if (kind == 1 || kind == 2) {
         v->closeAction = 2;

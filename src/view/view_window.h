@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/output_view.h"
+
 // The view record, one per view window.
 struct VDS {
     HINSTANCE hInstance;
@@ -44,9 +46,8 @@ struct VDS {
 
 // Opens a view window on the file: kind 0 an ordinary file, 1 temporary run output, 2 run output copied
 // at once as spreadsheet text. The frame, or null when nothing opened.
-HWND ViewFile(HWND owner, HINSTANCE hInstance, int kind, const char* programDir, const char* helpFile,
-              const char* printStyleDir, const char* startDir, const char* editProgram,
-              const char* viewProgram, const char* path, int32_t* hintFlags);
+HWND ViewFile(HWND owner, HINSTANCE hInstance, int kind, const ViewPlaces& places, const char* path,
+              int32_t* hintFlags);
 // The open-file box "Select file to view": 0 with the path, 1 when nothing was chosen.
 int SelectFileToView(HWND owner, const char* startFolder, char* outPath);
 // The view record of a frame or text area window (tests look inside).

@@ -17,8 +17,7 @@ using shelltest::WriteFileText;
 namespace {
 
 std::string viewedPath;
-HWND RecordView(HWND, HINSTANCE, int, const char*, const char*, const char*, const char*, const char*,
-                const char*, const char* path, int32_t*) {
+HWND RecordView(HWND, HINSTANCE, int, const ViewPlaces&, const char* path, int32_t*) {
     viewedPath = path;
     return nullptr;
 }
@@ -64,8 +63,9 @@ struct ViewFixture : ::testing::Test {
         return "\"" + program + "\" \"" + file + "\"";
     }
     void Show(const std::string& path, const char* editProgram) {
-        ViewOutputFile(nullptr, GetModuleHandleA(nullptr), 0, "C:\\prog", "C:\\prog\\Vovev.chm", "C:\\styles",
-                       "C:\\start", editProgram, view.c_str(), path.c_str(), 0);
+        const ViewPlaces places = {"C:\\prog",  "C:\\prog\\Vovev.chm", "C:\\styles",
+                                   "C:\\start", editProgram,           view.c_str()};
+        ViewOutputFile(nullptr, GetModuleHandleA(nullptr), 0, places, path.c_str(), 0);
     }
 };
 

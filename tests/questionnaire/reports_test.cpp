@@ -65,10 +65,7 @@ struct QuietViewer {
         iniSettings = saved;
         SetViewServices(nullptr, nullptr);
     }
-    static HWND Note(HWND, HINSTANCE, int, const char*, const char*, const char*, const char*, const char*,
-                     const char*, const char*, int32_t*) {
-        return nullptr;
-    }
+    static HWND Note(HWND, HINSTANCE, int, const ViewPlaces&, const char*, int32_t*) { return nullptr; }
     IniSettings saved;
 };
 

@@ -7,6 +7,8 @@
 
 #include "common/ads.h"
 #include "common/settings.h"
+#include "datawindow/station_box.h"
+#include "datawindow_ids.h"
 #include "shell/shell.h"
 #include "shell_fixtures.h"
 #include "support/box_host.h"

@@ -36,8 +36,8 @@ struct ViewWindowTest : ::testing::Test {
         DestroyWindow(owner);
     }
     HWND Open(const std::string& path, int kind) {
-        HWND frame = ViewFile(owner, GetModuleHandleA(nullptr), kind, "C:\\prog", "", dir.dir.c_str(),
-                              dir.dir.c_str(), "", "", path.c_str(), &hints);
+        const ViewPlaces places = {"C:\\prog", "", dir.dir.c_str(), dir.dir.c_str(), "", ""};
+        HWND frame = ViewFile(owner, GetModuleHandleA(nullptr), kind, places, path.c_str(), &hints);
         if (frame)
             PumpUntil([&] { return ViewRecord(frame) && ViewRecord(frame)->hwndArea != nullptr; }, 5000);
         PumpUntil([] { return false; }, 100);
@@ -126,9 +126,10 @@ TEST(ViewText, SpssSyntaxOfATable) {
 
 TEST_F(ViewWindowTest, RefusesEmptyAndMissingPaths) {
     BoxHost host({"O", "O"});
-    EXPECT_EQ(ViewFile(owner, nullptr, 0, "", "", "", "", "", "", "", &hints), nullptr);
+    const ViewPlaces none = {"", "", "", "", "", ""};
+    EXPECT_EQ(ViewFile(owner, nullptr, 0, none, "", &hints), nullptr);
     std::string missing = dir.Path("none.txt");
-    EXPECT_EQ(ViewFile(owner, nullptr, 0, "", "", "", "", "", "", missing.c_str(), &hints), nullptr);
+    EXPECT_EQ(ViewFile(owner, nullptr, 0, none, missing.c_str(), &hints), nullptr);
     ASSERT_EQ(host.Count(), 2u);
     EXPECT_NE(host.Text(0).find("The view file name is missing"), std::string::npos);
     EXPECT_EQ(host.Text(1).substr(0, missing.size()), missing);

@@ -136,19 +136,17 @@ int ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
             code = RowResponse(w, rows[0]) + 1;
         else if (w->nDefaultCode > 0)
             code = w->nDefaultCode;
-        memcpy(slot, &code, 4);
+        SlotPut32(slot, code);
         answered = !rows.empty();
         break;
     }
     case VALUE_MULTIPLE: {
         std::vector<int> rows = SelectedRows(w);
-        memset(slot, 0, (d.nExtent - 1) / 8 + 1);
-        auto set = [&](int r) {
-            if (r >= 0 && r < d.nExtent) slot[r / 8] |= (unsigned char)(1 << (r % 8));
-        };
+        std::vector<int> responses;
         for (int row : rows)
-            set(RowResponse(w, row));
-        if (rows.empty() && w->nDefaultCode > 0) set(w->nDefaultCode - 1);
+            responses.push_back(RowResponse(w, row));
+        if (rows.empty() && w->nDefaultCode > 0) responses.push_back(w->nDefaultCode - 1);
+        SlotPutResponses(slot, d.nExtent, responses);
         answered = !rows.empty();
         break;
     }
@@ -157,7 +155,7 @@ int ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         char buffer[EDIT_TEXT_SIZE];
         lstrcpynA(buffer, typed.c_str(), sizeof buffer);
         double v = CheckNumberText(hwnd, dds, buffer, w->nCurrentDecimals, w->nCurrentWidth);
-        memcpy(slot, &v, 8);
+        SlotPutReal(slot, v);
         if (typed != buffer) SetWindowTextA(w->hwndRespEdit, buffer); // show what is stored
         answered = !typed.empty();
         break;
@@ -167,7 +165,7 @@ int ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         char buffer[EDIT_TEXT_SIZE];
         lstrcpynA(buffer, typed.c_str(), sizeof buffer);
         int64_t v = TypedNumberValue64(hwnd, !dds->bQuiet, buffer, w->nCurrentWidth);
-        memcpy(slot, &v, 8);
+        SlotPut64(slot, v);
         answered = !typed.empty();
         break;
     }
@@ -175,8 +173,7 @@ int ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
         std::vector<char> text(d.nWidth + 1, 0);
         if (w->hwndRespEdit != nullptr) GetWindowTextA(w->hwndRespEdit, text.data(), d.nWidth + 1);
         TrimTrailingBlanks(text.data());
-        memset(slot, 0, d.nWidth + 1);
-        memcpy(slot, text.data(), strlen(text.data()));
+        SlotPutText(slot, d.nWidth, text.data());
         answered = text[0] != 0;
         break;
     }
@@ -192,7 +189,7 @@ int ReadAnswer(HWND hwnd, DDS* dds, DataWindowState* w, int item) {
     case VALUE_TIME: {
         int32_t value = MISSING_LONG;
         answered = PickerValue(w, w->nCurrentType == VALUE_DATE, &value);
-        memcpy(slot, &value, 4);
+        SlotPut32(slot, value);
         break;
     }
     default:
@@ -287,9 +284,7 @@ int AcceptResponse(HWND hwnd, DDS* dds, int check) {
         if ((dds->bInput || dds->bTest) && lqn >= 0 && lqn < dds->nPdsAll && (end < 0 || item < end)) {
             IDS& q = dds->pdsAll[lqn];
             if (q.nValueType == VALUE_TEXT && q.nWidth > 0) {
-                char* slot = (char*)dds->lpValues + q.nValueOffset;
-                memset(slot, 0, q.nWidth + 1);
-                lstrcpynA(slot, d.szName, q.nWidth + 1);
+                SlotPutText(ItemSlot(dds, lqn), q.nWidth, d.szName);
                 q.nState = 3; // saved with the record: a partial interview resumes from it
             }
         }
