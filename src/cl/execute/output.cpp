@@ -1169,7 +1169,7 @@ bool TxWriteListText(const wchar_t* text) {
     clvars* run = TxRun();
     if (tx->hListFile == INVALID_HANDLE_VALUE) {
         char name[MAX_PATH] = "";
-        const char* base = lpads->szOutputBase[0] ? lpads->szOutputBase : lpads->szScriptPath;
+        const char* base = OutputBaseCL(run);
         ReportCSVFileName(nullptr, base, run->bOldNames, name);
         // A name that is one of the run's data files is refused: the file is never deleted.
         char full[MAX_PATH] = "";
