@@ -216,12 +216,16 @@ constexpr TxOpRow kRows[CL_OPCODE_COUNT] = {
     {OP_CURRENT, txSettingOps, TXS_FIELD},
 };
 
+// A row for every opcode, in opcode order; a routine for each instruction of the instruction set,
+// and none for the codes that are no instruction.
 constexpr bool RowsInOrder() {
     for (int op = 0; op < CL_OPCODE_COUNT; ++op)
-        if (kRows[op].op != op || kRows[op].routine == nullptr) return false;
+        if (kRows[op].op != op || kRows[op].routine == nullptr ||
+            (kClOpTable[op].name == nullptr) != (kRows[op].routine == txNoOps))
+            return false;
     return true;
 }
-static_assert(RowsInOrder(), "one row per opcode, in opcode order");
+static_assert(RowsInOrder(), "one row per opcode, in opcode order, with a routine for each instruction");
 
 constexpr TxOpRow kNoRow = {-1, txNoOps, TXS_NONE};
 
