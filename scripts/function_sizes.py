@@ -86,13 +86,13 @@ def strip(text):
     return "".join(out)
 
 
-def match_brace(text, i):
-    """The index of the brace that closes the one at i."""
+def match_close(text, i, opening="{", closing="}"):
+    """The index of the bracket that closes the one at i (the last index when none does)."""
     depth = 0
     for j in range(i, len(text)):
-        if text[j] == "{":
+        if text[j] == opening:
             depth += 1
-        elif text[j] == "}":
+        elif text[j] == closing:
             depth -= 1
             if depth == 0:
                 return j
@@ -134,17 +134,7 @@ def parameter_list(header):
                 before = re.search(r"([A-Za-z_~][A-Za-z_0-9]*|operator\s*\S+?|\>)\s*$", h[:k])
                 word = before.group(1) if before else ""
                 if before and word not in CONTROL:
-                    end = k
-                    d = 0
-                    for e in range(k, len(h)):
-                        if h[e] == "(":
-                            d += 1
-                        elif h[e] == ")":
-                            d -= 1
-                            if d == 0:
-                                end = e
-                                break
-                    return h[k + 1:end], word
+                    return h[k + 1:match_close(h, k, "(", ")")], word
             depth += 1
         elif c == ")":
             depth -= 1
@@ -190,7 +180,7 @@ def scan(text):
                         if d == 0:
                             break
                     elif text[i] == "{":
-                        i = match_brace(text, i)
+                        i = match_close(text, i)
                     i += 1
                 i += 1
                 continue
@@ -199,7 +189,7 @@ def scan(text):
                 continue
             header = text[start:i]
             flat = " ".join(header.split())
-            close = match_brace(text, i)
+            close = match_close(text, i)
             if re.search(r"\bnamespace\b[^=]*$", flat) or re.fullmatch(r'.*\bextern\s*""\s*', flat):
                 walk(i + 1, close)
             elif re.match(r"^(template\s*<.*>\s*)?(typedef\s+)?(class|struct|union)\b[^()=]*$", flat):
