@@ -12,8 +12,9 @@ int txNoOps(TXCOMM*, const int16_t*, int, int32_t) {
     return TX_STOP;
 }
 
-// One row per opcode, in opcode order.
-constexpr TxOpRow kRows[CL_OPCODE_COUNT] = {
+} // namespace
+
+constexpr TxOpRow kTxOpRows[CL_OPCODE_COUNT] = {
     {OP_NOP, txFlowOps, TXS_NONE},
     {OP_BITSTOLIST, txListOps, TXS_LIST},
     {OP_FIELDTOLIST, txListOps, TXS_LIST},
@@ -218,22 +219,20 @@ constexpr TxOpRow kRows[CL_OPCODE_COUNT] = {
 
 // A row for every opcode, in opcode order; a routine for each instruction of the instruction set,
 // and none for the codes that are no instruction.
+namespace {
+
 constexpr bool RowsInOrder() {
     for (int op = 0; op < CL_OPCODE_COUNT; ++op)
-        if (kRows[op].op != op || kRows[op].routine == nullptr ||
-            (kClOpTable[op].name == nullptr) != (kRows[op].routine == txNoOps))
+        if (kTxOpRows[op].op != op || kTxOpRows[op].routine == nullptr ||
+            (kClOpTable[op].name == nullptr) != (kTxOpRows[op].routine == txNoOps))
             return false;
     return true;
 }
 static_assert(RowsInOrder(), "one row per opcode, in opcode order, with a routine for each instruction");
 
-constexpr TxOpRow kNoRow = {-1, txNoOps, TXS_NONE};
-
 } // namespace
 
-const TxOpRow& txOpRow(int op) {
-    return op >= 0 && op < CL_OPCODE_COUNT ? kRows[op] : kNoRow;
-}
+constexpr TxOpRow kTxNoOpRow = {-1, txNoOps, TXS_NONE};
 
 int txRunOp(const int16_t* w, int op, int32_t next) {
     return txOpRow(op).routine(TxComm(), w, op, next);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cl/execute/txcomm.h"
+#include "cl/run/cl_opcodes.h"
 
 // A family's routine: runs instruction w (opcode op) and moves the instruction position, to next
 // for all but jumps. Returns TXC_GO, a continuation code for the interpreter, TXC_FAULT (the fault
@@ -30,9 +31,13 @@ struct TxOpRow {
     TxStraight straight;
 };
 
-// The row of opcode op; the codes without an instruction (and those out of range) have a routine
-// that reports the fault.
-const TxOpRow& txOpRow(int op);
+// One row per opcode, in opcode order; the codes without an instruction (and those out of range)
+// have a routine that reports the fault.
+extern const TxOpRow kTxOpRows[CL_OPCODE_COUNT];
+extern const TxOpRow kTxNoOpRow;
+inline const TxOpRow& txOpRow(int op) {
+    return op >= 0 && op < CL_OPCODE_COUNT ? kTxOpRows[op] : kTxNoOpRow;
+}
 // Runs instruction w by its row (the continuation code, as its routine answers).
 int txRunOp(const int16_t* w, int op, int32_t next);
 
