@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/rim.h"
 #include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
@@ -205,7 +206,7 @@ int RunInMemory(long n, int rounds, clvars* run, TXCOMM* tx, const std::vector<u
         for (tx->nPos = 1; tx->nPos <= (int32_t)part.size();) {
             const int16_t* w = part.data() + tx->nPos - 1;
             const int32_t len = ClInstructionLength(w, (int32_t)part.size() - tx->nPos + 1);
-            if (txTableOp(w, w[0], tx->nPos + len) != TXC_GO) return 1;
+            if (txRunOp(w, w[0], tx->nPos + len) != TXC_GO) return 1;
         }
         TXRIM(0, 3);
         const double t2 = Now();

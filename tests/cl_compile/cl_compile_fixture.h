@@ -29,7 +29,7 @@ class Compile : public testing::Test {
         strcpy(lpads->szVersion, "25.1h");
         strcpy(lpads->szShortVersion, "25.1");
         lpads->szProgramDir[0] = 0;
-        lpads->szOutputBase[0] = 0;
+        lpads->szOutputBase[0] = run->szOutputBase[0] = 0;
         lpads->nCardCols = 80;
         lpads->bXref = lpads->bNoLst = lpads->bBinaryData = lpads->bCsvData = 0;
         lpads->nIdfCount = 0;
@@ -58,6 +58,7 @@ class Compile : public testing::Test {
         strcpy(run->szScriptDir, dir.Dir().c_str());
         strcpy(run->szScriptName, name.c_str());
         strcpy(lpads->szScriptPath, dir.Path(name).c_str());
+        strcpy(run->szScriptPath, lpads->szScriptPath);
     }
 
     // Compiles the text as the run's script; the internal files are closed afterwards.

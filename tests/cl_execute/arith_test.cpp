@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cl/execute/arith.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/faults.h"
 #include "cl/execute/interp.h"
 #include "cl/execute/txcomm.h"
@@ -440,7 +441,7 @@ TEST(Arith, NumbersIntoAndOutOfColumns) {
         Code c;
         c.Op(OP_REALTOCOLS).Long(3).Long(k.width);
         // The instruction over the record, without the record cycle.
-        ASSERT_EQ(txValueOp(c.w.data(), OP_REALTOCOLS, 6), TXC_GO);
+        ASSERT_EQ(txRunOp(c.w.data(), OP_REALTOCOLS, 6), TXC_GO);
         EXPECT_EQ(std::string(raw + 3, k.width), k.columns) << k.r;
         EXPECT_EQ(raw[2], 'x');
         EXPECT_EQ(raw[3 + k.width], 'x');

@@ -150,7 +150,8 @@ class StageRun {
         strcpy(run_->szScriptName, "s.stp");
         saved_ = new ADS(*lpads);
         strcpy(lpads->szScriptPath, scratch_.Path("s.stp").c_str());
-        lpads->szOutputBase[0] = 0;
+        strcpy(run_->szScriptPath, lpads->szScriptPath);
+        lpads->szOutputBase[0] = run_->szOutputBase[0] = 0;
         lpads->nCardCols = 80;
         lpads->nRptLpp = 60;
         lpads->nRptSpl = 132;

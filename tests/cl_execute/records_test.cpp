@@ -12,7 +12,7 @@
 #include "cl/execute/arith.h"
 #include "cl/execute/faults.h"
 #include "cl/execute/interp.h"
-#include "cl/execute/records.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/txcomm.h"
 #include "cl_execute_fixture.h"
 #include "support/child_process.h"
@@ -289,13 +289,13 @@ TEST(PunchColumns, PunchesIntoListsAndSpread) {
     // A DATA-stage instruction: run on its own over the record.
     Code spread;
     spread.Op(OP_SPREADPUNCHES).Long(1).Long(10).Long(4);
-    EXPECT_EQ(txRecordOp(spread.w.data(), OP_SPREADPUNCHES, 8), TXC_GO);
+    EXPECT_EQ(txRunOp(spread.w.data(), OP_SPREADPUNCHES, 8), TXC_GO);
     EXPECT_EQ(std::vector<uint16_t>(raw + 10, raw + 15),
               (std::vector<uint16_t>{Row(2), Row(5), Row(11), 0, 0x1230}));
     EXPECT_EQ(m.tx()->nStageErrors, 0);
     Code short2;
     short2.Op(OP_SPREADPUNCHES).Long(1).Long(20).Long(2);
-    EXPECT_EQ(txRecordOp(short2.w.data(), OP_SPREADPUNCHES, 8), TXC_GO);
+    EXPECT_EQ(txRunOp(short2.w.data(), OP_SPREADPUNCHES, 8), TXC_GO);
     EXPECT_EQ(raw[20], Row(2));
     EXPECT_EQ(raw[21], Row(5));
     EXPECT_EQ(raw[22], 0);
@@ -307,10 +307,10 @@ TEST(PunchColumns, PunchesIntoListsAndSpread) {
     raw[32] = Row(4);
     Code flags;
     flags.Op(OP_NEWLIST);
-    EXPECT_EQ(txValueOp(flags.w.data(), OP_NEWLIST, 2), TXC_GO);
+    EXPECT_EQ(txRunOp(flags.w.data(), OP_NEWLIST, 2), TXC_GO);
     flags.w.clear();
     flags.Op(OP_FLAGSTOLIST).Long(30).Long(3);
-    EXPECT_EQ(txRecordOp(flags.w.data(), OP_FLAGSTOLIST, 6), TXC_GO);
+    EXPECT_EQ(txRunOp(flags.w.data(), OP_FLAGSTOLIST, 6), TXC_GO);
     EXPECT_EQ(m.tx()->listA, (std::vector<int16_t>{1, 3}));
     EXPECT_EQ(m.tx()->nCounter, 4);
 }
@@ -512,18 +512,18 @@ TEST(RecordInstructions, TextsOfColumnsAndCells) {
     MultiByteToWideChar(CP_ACP, 0, "caf\xE9", 4, locale, 8);
     Code c;
     c.Op(OP_COLSTOTEXT).Long(1).Long(5);
-    ASSERT_EQ(txRecordOp(c.w.data(), OP_COLSTOTEXT, 6), TXC_GO);
+    ASSERT_EQ(txRunOp(c.w.data(), OP_COLSTOTEXT, 6), TXC_GO);
     EXPECT_EQ(std::wstring(tx->text1), L"caf\u00e9");
     c.w.clear();
     c.Op(OP_COLSTOTEXT).Long(11).Long(6);
-    ASSERT_EQ(txRecordOp(c.w.data(), OP_COLSTOTEXT, 6), TXC_GO);
+    ASSERT_EQ(txRunOp(c.w.data(), OP_COLSTOTEXT, 6), TXC_GO);
     EXPECT_EQ(std::wstring(tx->text1), std::wstring(locale) + L"  ");
     // Line ends become blanks; the columns after the text are blanked.
     wcscpy(tx->text1, L"A\r\nB");
     memset(narrow + 21, 'x', 8);
     c.w.clear();
     c.Op(OP_TEXTTOCOLS).Long(21).Long(6);
-    ASSERT_EQ(txRecordOp(c.w.data(), OP_TEXTTOCOLS, 6), TXC_GO);
+    ASSERT_EQ(txRunOp(c.w.data(), OP_TEXTTOCOLS, 6), TXC_GO);
     EXPECT_EQ(std::string(narrow + 21, 8), "A  B  xx");
     tx->lpRaw = m.raw();
     tx->nRecordKind = RK_PUNCH;
@@ -557,7 +557,7 @@ TEST(RecordInstructions, ResetOfTheLaterVariables) {
         lpads->bUndefined = undefined;
         Code c;
         c.Op(OP_RESETVARS).Word(1);
-        EXPECT_EQ(txRecordOp(c.w.data(), OP_RESETVARS, 3), TXC_GO);
+        EXPECT_EQ(txRunOp(c.w.data(), OP_RESETVARS, 3), TXC_GO);
         lpads->bUndefined = 0;
         EXPECT_EQ((uint16_t)tx->lpVars[1], 0x7777);           // A
         EXPECT_EQ((uint16_t)tx->lpVars[3], 0x7777 & ~0x0E00); // B: bits 4..6 of its word
@@ -594,7 +594,7 @@ TEST(RecordInstructions, ColumnMovesAndTheCardPlaced) {
         c.Op(k.op);
         for (int32_t v : k.operands)
             c.Long(v);
-        EXPECT_EQ(txRecordOp(c.w.data(), k.op, c.Here()), TXC_GO) << k.what;
+        EXPECT_EQ(txRunOp(c.w.data(), k.op, c.Here()), TXC_GO) << k.what;
         lpads->nCardCols = cards;
         EXPECT_EQ(std::string(narrow + 1, 16), k.record) << k.what;
         tx->lpRaw = m.raw();

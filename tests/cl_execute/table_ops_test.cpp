@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cl/execute/arith.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
 #include "cl_execute_fixture.h"
@@ -51,7 +52,7 @@ class TableOps : public ::testing::Test {
         tx_->lpCode = code_.data();
         tx_->nCodeWords = (int32_t)code_.size();
         tx_->nPos = 1;
-        const int rc = txTableOp(code_.data(), code_[0], (int32_t)code_.size() + 1);
+        const int rc = txRunOp(code_.data(), code_[0], (int32_t)code_.size() + 1);
         if (rc == TXC_GO) {
             EXPECT_EQ(tx_->nPos, (int32_t)code_.size() + 1);
         }

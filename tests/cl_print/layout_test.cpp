@@ -240,7 +240,8 @@ TEST(ShowLimits, MinimumShowAndMcb) {
         {0, 30, L'D', 31, 90, 100, 60, 0, L""},
     };
     for (auto& c : cases)
-        EXPECT_EQ(PR_ShowLimitText(c.minShow, c.mcb, c.cms, c.ubase, c.wbase, c.row, c.cell, c.kind), c.text)
+        EXPECT_EQ(PR_ShowLimitText(c.minShow, c.mcb, c.cms, {c.ubase, c.wbase, c.row, c.cell}, c.kind),
+                  c.text)
             << c.minShow << " " << c.ubase << " " << c.cell;
 }
 } // namespace

@@ -201,7 +201,8 @@ class PrintRunFiles {
         strcpy(run->szScriptName, "t1.stp");
         CreateDirectoryA((dir + "\\kfile").c_str(), nullptr);
         snprintf(lpads->szScriptPath, sizeof lpads->szScriptPath, "%s\\t1.stp", dir.c_str());
-        lpads->szOutputBase[0] = 0;
+        snprintf(run->szScriptPath, sizeof run->szScriptPath, "%s\\t1.stp", dir.c_str());
+        lpads->szOutputBase[0] = run->szOutputBase[0] = 0;
     }
     int16_t errorLevel = 0;
     int16_t itfKind = 1;

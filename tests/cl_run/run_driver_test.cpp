@@ -242,6 +242,22 @@ TEST(RunDriver, StartFailuresEndWithResultOneBeforeAnyPhase) {
     EXPECT_TRUE(g_phases.calls.empty());
 }
 
+// The script path given to the run is the run's: its log, its output base and its start-up's script,
+// whatever script the application record named before.
+TEST(RunDriver, TheRunsOwnScriptPathNamesItsFiles) {
+    Engine engine;
+    Job job("C,\r\n");
+    strcpy(lpads->szScriptPath, job.Path("other.stp").c_str());
+    EXPECT_EQ(RunCL(lpads, 1, nullptr, 0, "", job.ScriptPath().c_str()), RUN_FINISHED);
+    EXPECT_TRUE(job.Logged("= CL run completed"));
+    EXPECT_EQ(GetFileAttributesA(job.Path("other Log.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(std::string(engine.Run()->szScriptPath), job.ScriptPath());
+    EXPECT_EQ(std::string(engine.Run()->szOutputBase), job.ScriptPath());
+    // the application record follows the run (the export phase names its files from it)
+    EXPECT_EQ(std::string(lpads->szScriptPath), job.ScriptPath());
+    EXPECT_EQ(std::string(lpads->szOutputBase), job.ScriptPath());
+}
+
 TEST(RunDriver, ExportRequestsReachTheExportPhaseInOrder) {
     {
         Engine engine(TestPhases());

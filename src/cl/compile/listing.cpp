@@ -23,7 +23,7 @@ void rtlist(int action, const char* text, int length) {
     if (action == 1) {
         rt->hList = INVALID_HANDLE_VALUE;
         if (lpads->bNoLst) return;
-        const char* base = lpads->szOutputBase[0] ? lpads->szOutputBase : lpads->szScriptPath;
+        const char* base = OutputBaseCL(run);
         ListingFileName(nullptr, base, run->bOldNames, rt->szList);
         HANDLE h = INVALID_HANDLE_VALUE;
         if (RunCreateOutput(run, rt->szList, TEXT_UTF8, FILE_SHARE_READ, &h) != 0) {

@@ -10,6 +10,7 @@
 
 #include "cl/execute/operands.h"
 #include "cl/execute/faults.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/output.h"
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
@@ -1350,8 +1351,10 @@ int CompareTexts(TXCOMM* tx) {
     return a.compare(b);
 }
 
+} // namespace
+
 // Operators and stack instructions of conditions.
-int ConditionOp(TXCOMM* tx, const int16_t*, int op, int32_t next) {
+int txConditionOps(TXCOMM* tx, const int16_t*, int op, int32_t next) {
     switch (op) {
     case OP_LPAREN:
         return PushOperator(tx, 0) ? Done(tx, next) : TXC_FAULT;
@@ -1383,7 +1386,7 @@ int ConditionOp(TXCOMM* tx, const int16_t*, int op, int32_t next) {
 }
 
 // Tests.
-int TestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_TESTWORD: {
         const int32_t at = VarWord(tx, Long(w + 1));
@@ -1457,7 +1460,7 @@ int TestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Registers and constants.
-int RegisterOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txRegisterOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_ATOB:
         tx->llB = tx->llA;
@@ -1527,7 +1530,7 @@ int RegisterOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Variables.
-int VariableOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txVariableOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_LOADFIELD: {
         const uint16_t word = (uint16_t)TxWord(VarWord(tx, Long(w + 1)));
@@ -1599,7 +1602,7 @@ int VariableOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Texts.
-int ValueTextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txTextFunctionOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_TEXTTOT2:
         wcsncpy(tx->text2, tx->text1, TX_TEXT2 - 1);
@@ -1626,7 +1629,7 @@ int ValueTextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Expressions.
-int ExpressionOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txExpressionOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_OPEN:
         return PushOperator(tx, 0) ? Done(tx, next) : TXC_FAULT;
@@ -1658,45 +1661,6 @@ int ExpressionOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         tx->operands.clear();
         tx->operators.assign(1, 0);
         return Done(tx, next);
-    case OP_COLSTOREAL:
-    case OP_COLSTOINT:
-    case OP_BLANKCOLS:
-    case OP_REALTOCOLS: {
-        if (tx->nStageKind != STAGE_DATA) return TX_NOT_MINE;
-        const int rc = txColumnsOp(w, op);
-        return rc == TXC_GO ? Done(tx, next) : rc;
-    }
-    case OP_NEWLIST:
-    case OP_NEWLISTFOR:
-    case OP_TABLESTART:
-    case OP_NEWLISTB:
-    case OP_SETELSE:
-    case OP_ENDLIST:
-    case OP_SAVELIST:
-    case OP_RESTORELIST:
-    case OP_BITSTOLIST:
-    case OP_FIELDTOLIST:
-    case OP_SINGLETOLISTEND:
-    case OP_SINGLETOLIST:
-    case OP_CONSTTOLIST:
-    case OP_RANGECODE:
-    case OP_RANGECODE32:
-    case OP_RECODEB:
-    case OP_ALLCODES:
-    case OP_LISTATOB:
-    case OP_LISTAND:
-    case OP_LISTOR:
-    case OP_LISTEOR:
-    case OP_LISTNOT:
-    case OP_LISTPRODUCT:
-    case OP_GRIDCODE:
-    case OP_COUNTCODES:
-    case OP_COUNTB:
-    case OP_STORESINGLE:
-    case OP_STOREMULTI: {
-        const int rc = txListOp(w, op);
-        return rc == TXC_GO ? Done(tx, next) : rc;
-    }
     case OP_ARRAYFUNC: {
         const int rc = TXARRAYFN(Long(w + 1), w[3], w[4]);
         if (rc == TXC_FAULT) {
@@ -1711,36 +1675,20 @@ int ExpressionOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
 }
 
-} // namespace
+// Code lists, through txListOp.
+int txListOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    const int rc = txListOp(w, op);
+    return rc == TXC_GO ? Done(tx, next) : rc;
+}
 
-int txValueOp(const int16_t* w, int op, int32_t next) {
-    using Family = int (*)(TXCOMM*, const int16_t*, int, int32_t);
-    static const Family kFamilies[] = {ConditionOp, TestOp,      RegisterOp,
-                                       VariableOp,  ValueTextOp, ExpressionOp};
-    constexpr int kFamilyCount = (int)(sizeof kFamilies / sizeof kFamilies[0]);
-    // Which family takes an instruction depends on its code and the stage kind alone: once found,
-    // the family is asked first (255: none takes it).
-    static uint8_t familyOf[512];
-    static int16_t familyStage = -1;
-    TXCOMM* tx = TxComm();
-    if (familyStage != tx->nStageKind) {
-        memset(familyOf, 0, sizeof familyOf);
-        familyStage = tx->nStageKind;
+// Numbers in data columns, through txColumnsOp: a DATA stage's only.
+int txColumnOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+    if (tx->nStageKind != STAGE_DATA) {
+        txFault();
+        return TX_STOP;
     }
-    uint8_t* known = op >= 0 && op < 512 ? &familyOf[op] : nullptr;
-    if (known != nullptr && *known != 0) {
-        if (*known == 255) return TX_NOT_MINE;
-        return kFamilies[*known - 1](tx, w, op, next);
-    }
-    for (int f = 0; f < kFamilyCount; ++f) {
-        int rc = kFamilies[f](tx, w, op, next);
-        if (rc != TX_NOT_MINE) {
-            if (known != nullptr) *known = (uint8_t)(f + 1);
-            return rc;
-        }
-    }
-    if (known != nullptr) *known = 255;
-    return TX_NOT_MINE;
+    const int rc = txColumnsOp(w, op);
+    return rc == TXC_GO ? Done(tx, next) : rc;
 }
 
 // ---- Shared with the record, text and array instructions --------------------------------------

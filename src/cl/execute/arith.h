@@ -11,10 +11,6 @@ void TXSIGTEST(int mode, double* result, double a, double b, double c, double* d
 void txJulCal(int type, double* value);
 int txRandDraw();
 
-// Runs the instruction at the current position when it is one of the value, condition or
-// expression instructions: its continuation code, or TX_NOT_MINE.
-int txValueOp(const int16_t* w, int op, int32_t next);
-
 // The code-list and the number-column instructions (the latter in a DATA stage): TXC_GO, or
 // TXC_FAULT after the fault report. The position is left to the caller.
 int txListOp(const int16_t* w, int op);

@@ -391,7 +391,7 @@ int StageFiles(TXCOMM* tx, clvars* run) {
     if (tx->nStage == 1) {
         RunStatusText(run, 2, "Open files");
         if (!lpads->bNoRpt) {
-            const char* base = lpads->szOutputBase[0] ? lpads->szOutputBase : lpads->szScriptPath;
+            const char* base = OutputBaseCL(run);
             ReportFileName(nullptr, base, run->bOldNames, tx->szReport);
             if (RunCreateOutput(run, tx->szReport, TEXT_UTF8, FILE_SHARE_READ, &tx->hReport) != 0) {
                 MessageFileCL(nullptr, 137, tx->szReport, MB_OK);

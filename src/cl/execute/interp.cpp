@@ -17,7 +17,7 @@
 #include "cl/execute/faults.h"
 #include "cl/execute/output.h"
 #include "cl/execute/pass_cells.h"
-#include "cl/execute/records.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/rim.h"
 #include "cl/execute/table_blocks.h"
 #include "cl/execute/tables.h"
@@ -242,79 +242,10 @@ bool IntStore(TXCOMM* tx, const int16_t* x) {
     return true;
 }
 
-// The common code-list instructions, which go straight to their routine.
-bool DirectListOp(int op) {
-    switch (op) {
-    case OP_NEWLIST:
-    case OP_TABLESTART:
-    case OP_NEWLISTB:
-    case OP_SETELSE:
-    case OP_ENDLIST:
-    case OP_SINGLETOLIST:
-    case OP_SINGLETOLISTEND:
-    case OP_CONSTTOLIST:
-    case OP_RANGECODE:
-    case OP_RANGECODE32:
-    case OP_LISTATOB:
-    case OP_STORESINGLE:
-    case OP_NEWLISTFOR:
-    case OP_SAVELIST:
-    case OP_RESTORELIST:
-    case OP_BITSTOLIST:
-    case OP_FIELDTOLIST:
-    case OP_RECODEB:
-    case OP_ALLCODES:
-    case OP_LISTAND:
-    case OP_LISTOR:
-    case OP_LISTEOR:
-    case OP_LISTNOT:
-    case OP_LISTPRODUCT:
-    case OP_GRIDCODE:
-    case OP_COUNTCODES:
-    case OP_COUNTB:
-    case OP_STOREMULTI:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Instructions that may go in a straight run: the list instructions, the table increment, the
-// loads of runs of code tests and of column numbers, register and variable moves, weights, table
-// cells as values, format settings and the end of a table block.
-bool StraightOp(int op) {
-    if (DirectListOp(op)) return true;
-    switch (op) {
-    case OP_FORMAT:
-    case OP_BLOCKEND:
-    case OP_LOADFIELD:
-    case OP_INTTOR:
-    case OP_CELLOF:
-    case OP_SETW1:
-    case OP_SETW2:
-    case OP_TABULATE:
-    case OP_COLSTOINT:
-    case OP_LOADINT:
-    case OP_CURRENT:
-    case OP_ATOR:
-    case OP_ATOB:
-    case OP_RTOR2:
-    case OP_OPERAND:
-    case OP_RESULT:
-    case OP_STOREINT:
-    case OP_LOADREAL:
-    case OP_STOREREAL:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A handler's word for the interpreter to stop, as a bare return does.
-constexpr int kStop = -2;
+} // namespace
 
 // Jumps, conditions, blocks and no-operations.
-int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txFlowOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     int code = TXC_GO;
     switch (op) {
     case OP_NOP:
@@ -324,7 +255,7 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     case OP_BLOCKSTART:
         code = txBlockStart(w);
         if (code == TXC_GO) return TXC_GO;
-        if (code == TXC_FAULT) return kStop;
+        if (code == TXC_FAULT) return TX_STOP;
         return code;
     case OP_BLOCKEND:
         if (tx->bBlock)
@@ -333,12 +264,12 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
             tx->nPos = next;
         return TXC_GO;
     case OP_GOTO:
-        if (!Jump(tx, Long(w + 1), "GOTO")) return kStop;
+        if (!Jump(tx, Long(w + 1), "GOTO")) return TX_STOP;
         return TXC_GO;
     case OP_IFNOT:
         if (tx->truth.size() != 1) {
             ProgramError("LOGIC 56");
-            return kStop;
+            return TX_STOP;
         }
         {
             const bool value = tx->truth[0] != 0;
@@ -347,16 +278,16 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
                 tx->nPos = next;
             } else {
                 txCountFalse(next);
-                if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) return kStop;
+                if (!Jump(tx, tx->nPos + 1 + (uint16_t)w[1], "IF")) return TX_STOP;
             }
         }
         return TXC_GO;
     case OP_GOOUT:
         if (Long(w + 1) < 1 || Long(w + 1) > tx->nCodeWords) {
             ProgramError("GO OUT");
-            return kStop;
+            return TX_STOP;
         }
-        if (!GoOut(tx, next)) return kStop;
+        if (!GoOut(tx, next)) return TX_STOP;
         Jump(tx, Long(w + 1), "GO OUT");
         return TXC_GO;
     case OP_GOBACK: {
@@ -372,9 +303,9 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
             LogErrorNumberCL(lpads, 437);
             tx->nStageLevel = 3;
             ++tx->nFaults;
-            return kStop;
+            return TX_STOP;
         }
-        if (!Jump(tx, back, "GO BACK")) return kStop;
+        if (!Jump(tx, back, "GO BACK")) return TX_STOP;
         return TXC_GO;
     }
     case OP_GOTOINDEX:
@@ -383,7 +314,7 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         const int32_t count = (n - 1) / 2;
         if (n < 1 || (n - 1) % 2 != 0) {
             ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
-            return kStop;
+            return TX_STOP;
         }
         if (tx->llA < 1) {
             tx->nPos = next;
@@ -391,14 +322,14 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         }
         if (tx->llA > count) {
             ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
-            return kStop;
+            return TX_STOP;
         }
         const int32_t d = Long(w + 2 + 2 * (tx->llA - 1));
         if (d < 1 || d > tx->nCodeWords) {
             ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
-            return kStop;
+            return TX_STOP;
         }
-        if (op == OP_GOOUTINDEX && !GoOut(tx, next)) return kStop;
+        if (op == OP_GOOUTINDEX && !GoOut(tx, next)) return TX_STOP;
         Jump(tx, d, "GOTOINDEX");
         return TXC_GO;
     }
@@ -406,6 +337,8 @@ int FlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return TX_NOT_MINE;
     }
 }
+
+namespace {
 
 // Register R as weight W1 or W2 (op OP_SETW1 or OP_SETW2).
 void SetWeight(TXCOMM* tx, int op) {
@@ -426,8 +359,10 @@ void Format(TXCOMM* tx, const int16_t* w) {
     tx->nOptionId = id;
 }
 
+} // namespace
+
 // Registers, weights, format settings and the current field.
-int SettingOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txSettingOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_LOADK:
         tx->llA = w[1];
@@ -475,8 +410,18 @@ int SettingOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
 }
 
+namespace {
+
+// A service's continuation code for the interpreter: its fault reported.
+int ServiceCode(int code) {
+    if (code == TXC_FAULT) txFault();
+    return code;
+}
+
+} // namespace
+
 // Reading, accepting, writing and ending records.
-int RecordFlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txRecordFlowOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     int code = TXC_GO;
     switch (op) {
     case OP_SELECTFILE: {
@@ -490,38 +435,36 @@ int RecordFlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
     case OP_READ:
     case OP_READ2:
-        if (StopCheck()) return kStop;
+        if (StopCheck()) return TX_STOP;
         code = lpads->bCsvData ? txReadCSV() : txReadCards();
         if (code == TXC_GO) {
             const int32_t d = SlotWord32(tx, 1);
-            if (!Jump(tx, d, "READ")) return kStop;
+            if (!Jump(tx, d, "READ")) return TX_STOP;
             return TXC_GO;
         }
-        return code;
+        return ServiceCode(code);
     case OP_WRITEBACK:
-        if (StopCheck()) return kStop;
-        code = txAcceptRecord();
-        if (code == TXC_GO) return TXC_GO;
-        return code;
+        if (StopCheck()) return TX_STOP;
+        return ServiceCode(txAcceptRecord());
     case OP_CLEARRECORD:
         ClearRecord(tx, true);
         tx->nPos = next;
         return TXC_GO;
     case OP_WRITE:
-        if (StopCheck()) return kStop;
+        if (StopCheck()) return TX_STOP;
         code = txWrite();
         if (code == TXC_GO) return TXC_GO;
         txFault();
-        return kStop;
+        return TX_STOP;
     case OP_STOP:
         ReportErrorNumberCL(nullptr, 436);
-        return kStop;
+        return TX_STOP;
     case OP_WRITEMARK:
         txWriteMark(w[1]);
         tx->nPos = next;
         return TXC_GO;
     case OP_UPDATEHELD:
-        if (txUpdateHeld() != TXC_GO) return kStop;
+        if (txUpdateHeld() != TXC_GO) return TX_STOP;
         return TXC_GO;
     case OP_EXPANDPAIRS:
         txExpandPairs();
@@ -534,7 +477,7 @@ int RecordFlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
             ++tx->nRecords;
             if (lpads->nMaxRec > 0 && tx->nRecords == lpads->nMaxRec) {
                 ReportErrorNumberCL(nullptr, 434);
-                return kStop;
+                return TX_STOP;
             }
             code = TXC_NEXT_RECORD;
         } else if (tx->nStageKind == STAGE_TABLES) {
@@ -547,14 +490,14 @@ int RecordFlowOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         } else {
             code = TXC_END_STAGE;
         }
-        return code;
+        return ServiceCode(code);
     default:
         return TX_NOT_MINE;
     }
 }
 
 // Table and statistics increments and rim weighting.
-int TableIncrementOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txIncrementOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_TABULATE:
         txIncrementTable();
@@ -563,7 +506,7 @@ int TableIncrementOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         txIncrementStats();
         return TXC_GO;
     case OP_RIM:
-        if (txRim(w) != TXC_GO) return kStop;
+        if (txRim(w) != TXC_GO) return TX_STOP;
         tx->nPos = next;
         return TXC_GO;
     default:
@@ -571,60 +514,7 @@ int TableIncrementOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
 }
 
-} // namespace
-
 namespace {
-
-// The instructions outside straight runs: a handler per opcode family.
-typedef int (*Handler)(TXCOMM* tx, const int16_t* w, int op, int32_t next);
-
-// The column instructions of a DATA stage go straight to their routine; the code lists too.
-int OtherOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
-    if ((op == OP_COLSTOINT || op == OP_COLSTOREAL) && tx->nStageKind == STAGE_DATA) {
-        if (txColumnsOp(w, op) != TXC_GO) return kStop;
-        tx->nPos = next;
-        return TXC_GO;
-    }
-    if (DirectListOp(op)) {
-        if (txListOp(w, op) != TXC_GO) return kStop;
-        tx->nPos = next;
-        return TXC_GO;
-    }
-    int rc = txTableOp(w, op, next);
-    if (rc == TX_NOT_MINE) rc = txValueOp(w, op, next);
-    if (rc == TX_NOT_MINE) rc = txRecordOp(w, op, next);
-    if (rc == TX_NOT_MINE) rc = txOutputOp(w, op, next);
-    if (rc == TX_NOT_MINE) {
-        // No handler takes it: a damaged code word.
-        txFault();
-        return kStop;
-    }
-    return rc == TXC_FAULT ? kStop : rc;
-}
-
-struct Handlers {
-    Handler of[CL_OPCODE_COUNT];
-    Handlers() {
-        for (Handler& h : of)
-            h = OtherOp;
-        for (int op : {OP_NOP, OP_NOP99, OP_BLOCKSTART, OP_BLOCKEND, OP_GOTO, OP_IFNOT, OP_GOOUT, OP_GOBACK,
-                       OP_GOTOINDEX, OP_GOOUTINDEX})
-            of[op] = FlowOp;
-        for (int op : {OP_LOADK, OP_LOADK64, OP_CLEARA, OP_FORMAT, OP_CHECKPOINT, OP_RESETWEIGHTS, OP_SETW1,
-                       OP_SETW2, OP_RTOSTAT, OP_CURRENT})
-            of[op] = SettingOp;
-        for (int op : {OP_SELECTFILE, OP_READ, OP_READ2, OP_WRITEBACK, OP_CLEARRECORD, OP_WRITE, OP_STOP,
-                       OP_WRITEMARK, OP_UPDATEHELD, OP_EXPANDPAIRS, OP_PUNCHLIST, OP_ENDRECORD})
-            of[op] = RecordFlowOp;
-        for (int op : {OP_TABULATE, OP_INCSTATS, OP_RIM})
-            of[op] = TableIncrementOp;
-    }
-};
-
-const Handlers& HandlerTable() {
-    static const Handlers table;
-    return table;
-}
 
 // Length of the instruction at each position once its checks have passed (0: not yet checked),
 // with kNeedsPunch when it also needs punch records: the code and the stage kind stay the same
@@ -943,6 +833,8 @@ int32_t Interpreter::FindStraight(int32_t p) {
         const int32_t len = PlainLength(at);
         if (len == 0) break;
         const int op = At(tx, at)[0];
+        const TxStraight how = txOpRow(op).straight;
+        if (how == TXS_NONE) break;
         Step shape{};
         if ((op == OP_NEWLIST || op == OP_TABLESTART || op == OP_ATOR || op == OP_LOADFIELD) &&
             FindShape(at, &shape)) {
@@ -964,28 +856,14 @@ int32_t Interpreter::FindStraight(int32_t p) {
                 steps.push_back({kColumns, at, at + len, 0});
             else
                 break;
-        } else if (op == OP_TABULATE) {
-            steps.push_back({kTabulate, at, at + len, 0});
-        } else if (op == OP_CURRENT) {
-            steps.push_back({kField, at, at + len, 0});
-        } else if (op == OP_FORMAT) {
-            steps.push_back({kFormat, at, at + len, 0});
-        } else if (op == OP_CELLOF) {
-            steps.push_back({kCell, at, at + len, 0});
-        } else if (op == OP_SETW1 || op == OP_SETW2) {
-            steps.push_back({kWeight, at, at + len, 0});
-        } else if (op == OP_BLOCKEND) {
+        } else if (how == TXS_BLOCKEND) {
             // the next record of the block goes on from its first instruction
             steps.push_back({kBlockEnd, at, at + len, 0});
             break;
-        } else if (op == OP_ATOR || op == OP_ATOB || op == OP_RTOR2 || op == OP_OPERAND || op == OP_RESULT ||
-                   op == OP_STOREINT || op == OP_LOADREAL || op == OP_STOREREAL || op == OP_LOADFIELD ||
-                   op == OP_INTTOR) {
-            steps.push_back({kValue, at, at + len, 0});
-        } else if (op != OP_COLSTOREAL && StraightOp(op)) {
-            steps.push_back({kList, at, at + len, 0});
         } else {
-            break;
+            static const int16_t kStepOf[] = {0,      kList,   kValue, kColumns, kTabulate,
+                                              kField, kFormat, kCell,  kWeight};
+            steps.push_back({kStepOf[how], at, at + len, 0});
         }
         at += len;
     }
@@ -1098,14 +976,10 @@ int Interpreter::RunStraight(const StraightRun& straight, int32_t from, bool fre
         const int16_t* x = At(tx, step.pos);
         switch (step.kind) {
         case kList:
-            tx->nPos = step.pos;
-            if (txListOp(x, x[0]) != TXC_GO) return 0;
-            tx->nPos = step.next;
-            break;
         case kColumns:
+        case kValue:
             tx->nPos = step.pos;
-            if (txColumnsOp(x, x[0]) != TXC_GO) return 0;
-            tx->nPos = step.next;
+            if (txOpRow(x[0]).routine(tx, x, x[0], step.next) != TXC_GO) return 0;
             break;
         case kField: {
             const int32_t word = forms[(size_t)(straight.first + i)].fieldWord;
@@ -1116,10 +990,6 @@ int Interpreter::RunStraight(const StraightRun& straight, int32_t from, bool fre
             tx->nPos = step.next;
             break;
         }
-        case kValue:
-            tx->nPos = step.pos;
-            if (txValueOp(x, x[0], step.next) != TXC_GO) return 0;
-            break;
         case kTabulate:
             tx->nPos = step.pos;
             txIncrementTable();
@@ -1298,11 +1168,12 @@ int16_t& VariableWord(TXCOMM* tx, int32_t v) {
     return TxWord(VariableAt(tx, v));
 }
 
-// The instruction x, position and all, through the code-list routine: false when it stops the run.
+// The code-list instruction at pos through its routine, the position left there: false when it
+// stops the run.
 bool ListOp(TXCOMM* tx, int32_t pos) {
     tx->nPos = pos;
     const int16_t* x = At(tx, pos);
-    return txListOp(x, x[0]) == TXC_GO;
+    return txOpRow(x[0]).routine(tx, x, x[0], pos) == TXC_GO;
 }
 
 // A new list at pos through the code-list routine, or, fresh, what that routine does when it has done
@@ -1680,7 +1551,7 @@ inline int Interpreter::RunCross(const Step& step, bool fresh) {
             if (y[0] == OP_LOADREAL && LoadReal(tx, y)) continue;
             tx->nPos = load[k];
             const int32_t after = k == 0 && load[1] != 0 ? load[1] : step.at[kWeightSet];
-            if (txValueOp(y, y[0], after) != TXC_GO) return 0;
+            if (txOpRow(y[0]).routine(tx, y, y[0], after) != TXC_GO) return 0;
         }
         SetWeight(tx, At(tx, step.at[kWeightSet])[0]);
     }
@@ -1759,7 +1630,7 @@ int Interpreter::StraightAt(int32_t pos) {
 inline int Interpreter::FlowAt(int32_t pos, int op, int32_t* code) {
     const int32_t len = checked[(size_t)pos];
     if (len <= 0 || (len & kNeedsPunch) || At(tx, pos)[0] != op) return 0;
-    *code = RecordFlowOp(tx, At(tx, pos), op, pos + len);
+    *code = txOpRow(op).routine(tx, At(tx, pos), op, pos + len);
     return 1;
 }
 
@@ -1776,14 +1647,14 @@ int Interpreter::RunRecords(const StraightRun& straight) {
         int32_t code = 0;
         if (run->nStop != CL_RUNNING) return 0;
         if (tx->nPos != accept || !FlowAt(accept, OP_WRITEBACK, &code)) return 1;
-        if (code != TXC_GO) return code == kStop || !Continue(code) ? 0 : 1;
+        if (code != TXC_GO) return !Continue(code) ? 0 : 1;
         if (run->nStop != CL_RUNNING) return 0;
         if (tx->nPos != end || !FlowAt(end, OP_ENDRECORD, &code)) return 1;
         if (code == TXC_GO) return 1;
-        if (code == kStop || !Continue(code)) return 0;
+        if (!Continue(code)) return 0;
         if (run->nStop != CL_RUNNING) return 0;
         if (tx->nPos != 1 || !(FlowAt(1, OP_READ2, &code) || FlowAt(1, OP_READ, &code))) return 1;
-        if (code != TXC_GO) return code == kStop || !Continue(code) ? 0 : 1;
+        if (code != TXC_GO) return !Continue(code) ? 0 : 1;
         if (run->nStop != CL_RUNNING) return 0;
         if (tx->nPos != start) return 1;
     }
@@ -1979,6 +1850,9 @@ int32_t Interpreter::Checked(const int16_t* w) {
 // After an instruction's continuation code: true when the loop goes on.
 bool Interpreter::Continue(int code) {
     switch (code) {
+    case TX_STOP:
+    case TXC_FAULT: // reported where it arose
+        return false;
     case TXC_NEXT_RECORD:
         if (StopCheck()) return false;
         StartRecord(tx);
@@ -2031,12 +1905,17 @@ void txInterpret() {
         if (!interpreter.NextPass()) return;
         break;
     }
-    const Handler* handlers = HandlerTable().of;
-    // StraightOp by opcode, looked up once
+    // the rows' routines and whether each may go in a straight run, looked up once
+    static const std::array<TxOpRoutine, CL_OPCODE_COUNT> handlers = [] {
+        std::array<TxOpRoutine, CL_OPCODE_COUNT> t{};
+        for (int op = 0; op < (int)t.size(); ++op)
+            t[(size_t)op] = txOpRow(op).routine;
+        return t;
+    }();
     static const std::array<bool, 512> straight = [] {
         std::array<bool, 512> t{};
         for (int op = 0; op < (int)t.size(); ++op)
-            t[(size_t)op] = StraightOp(op);
+            t[(size_t)op] = txOpRow(op).straight != TXS_NONE;
         return t;
     }();
     for (;;) {
@@ -2054,8 +1933,8 @@ void txInterpret() {
         }
         const int32_t len = interpreter.Checked(w);
         if (len == 0) return;
-        const int code = handlers[op](tx, w, op, tx->nPos + len);
+        const int code = handlers[(size_t)op](tx, w, op, tx->nPos + len);
         if (code == TXC_GO) continue;
-        if (code == kStop || !interpreter.Continue(code)) return;
+        if (!interpreter.Continue(code)) return;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "cl/execute/display.h"
 #include "cl/execute/faults.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/report.h"
 #include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
@@ -1075,8 +1076,7 @@ void ColumnCounts(int32_t c, int32_t n, int32_t t) {
 
 } // namespace
 
-int txOutputOp(const int16_t* w, int op, int32_t next) {
-    TXCOMM* tx = TxComm();
+int txOutputOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     OutState& o = Out();
     switch (op) {
     case OP_OUTSTART:
@@ -1169,7 +1169,7 @@ bool TxWriteListText(const wchar_t* text) {
     clvars* run = TxRun();
     if (tx->hListFile == INVALID_HANDLE_VALUE) {
         char name[MAX_PATH] = "";
-        const char* base = lpads->szOutputBase[0] ? lpads->szOutputBase : lpads->szScriptPath;
+        const char* base = OutputBaseCL(run);
         ReportCSVFileName(nullptr, base, run->bOldNames, name);
         // A name that is one of the run's data files is refused: the file is never deleted.
         char full[MAX_PATH] = "";

@@ -17,8 +17,6 @@ int TXFORMATVALUE(double value, std::wstring* out, int width, int decimals, bool
 int TXQUOTEDOUBLE(wchar_t* text, int size);
 // Appends the current variable to the output line.
 void TXSHOWVAR(bool perResponse, int mode);
-// The output instructions: the continuation code, or TX_NOT_MINE.
-int txOutputOp(const int16_t* w, int op, int32_t next);
 // The false count of the output statement at position (an IF jumped to it).
 void txCountFalse(int32_t position);
 // Empties the pending output line and makes the current statement a display line (kind 2), or a

@@ -1,6 +1,6 @@
 // The instructions of compiled CL code that work on the data record's columns, the text registers,
 // the temporary array area and the record-list forms of code lists, and the column and bit tests.
-#include "cl/execute/records.h"
+#include "cl/execute/opcode_routines.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -467,8 +467,10 @@ bool ZeroVariable(TXCOMM* tx, int n) {
     return true;
 }
 
+} // namespace
+
 // Column and bit tests.
-int ColumnTestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txColumnTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_TESTBITS: {
         const int32_t v = Long(w + 1), s = w[3], n = w[4];
@@ -524,7 +526,7 @@ int ColumnTestOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Code lists from and into the record.
-int RecordCodesOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txRecordCodeOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_PUNCHESTOLIST: {
         // Codes 1 (row 12, the top bit) to 12 (row 9); n below 0 walks downwards from s.
@@ -591,7 +593,7 @@ int RecordCodesOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Data columns: counts, moves and punches.
-int DataColumnsOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txDataColumnOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_COUNTFILLED: {
         const int32_t c = Long(w + 1), n = Long(w + 3);
@@ -656,7 +658,7 @@ int DataColumnsOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Texts from and into columns, variables and cells.
-int TextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txTextOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_LOADTEXT: {
         const int32_t words = w[1], n = w[2];
@@ -748,7 +750,7 @@ int TextOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Temporary arrays.
-int ArrayOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txArrayOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_ARRAY: {
         const int mode = w[1], dims = w[6];
@@ -792,7 +794,7 @@ int ArrayOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 }
 
 // Zeroing of variables.
-int ZeroOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
+int txZeroOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_ZERO:
         return ZeroVariable(tx, w[1]) ? Done(tx, next) : TXC_FAULT;
@@ -807,17 +809,4 @@ int ZeroOp(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     default:
         return TX_NOT_MINE;
     }
-}
-
-} // namespace
-
-int txRecordOp(const int16_t* w, int op, int32_t next) {
-    using Family = int (*)(TXCOMM*, const int16_t*, int, int32_t);
-    static const Family kFamilies[] = {ColumnTestOp, RecordCodesOp, DataColumnsOp, TextOp, ArrayOp, ZeroOp};
-    TXCOMM* tx = TxComm();
-    for (Family family : kFamilies) {
-        int rc = family(tx, w, op, next);
-        if (rc != TX_NOT_MINE) return rc;
-    }
-    return TX_NOT_MINE;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cl/execute/faults.h"
+#include "cl/execute/opcode_routines.h"
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
@@ -434,8 +435,7 @@ int MarkOp(TXCOMM* tx, const int16_t* w, int op) {
 
 } // namespace
 
-int txTableOp(const int16_t* w, int op, int32_t next) {
-    TXCOMM* tx = TxComm();
+int txTableOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     auto done = [&]() {
         tx->nPos = next;
         return (int)TXC_GO;

@@ -5,8 +5,6 @@
 
 #include "cl/execute/txcomm.h"
 
-// Table references, parts, manipulation and value lists: the continuation code, or TX_NOT_MINE.
-int txTableOp(const int16_t* w, int op, int32_t next);
 void TXTABLEPART(bool storing = false);
 int TXLISTLOOKUP(const int16_t* w);
 

@@ -323,8 +323,10 @@ inline clvars* TxRun() {
     return CurrentRunCL(lpads);
 }
 
-// Interpreter stack depth and the answer of an instruction family that does not run the instruction.
+// Interpreter stack depth, the answer of an instruction family that does not run the instruction,
+// and an instruction's word for the interpreter to stop (its cause reported, or none to report).
 enum : int {
     TX_STACK_DEPTH = 256,
     TX_NOT_MINE = -1,
+    TX_STOP = -2,
 };

@@ -311,11 +311,13 @@ int TXDIS(int code, int32_t position) {
 namespace {
 
 // Adds v to the cells of the rows of list A by the columns of list B (each with its total first when
-// asked) of the table part at word partAt: through the cache when a cell's page is not the one
-// used last, else there straight, as the cache would (the register set as it sets it).
+// asked) of the table part of shape p at word partAt, nRows by nCols of them: through the cache when
+// a cell's page is not the one used last, else there straight, as the cache would (the register set
+// as it sets it).
 template <class T>
-void AddCells(TXCOMM* tx, T v, int32_t partAt, int32_t rows, int32_t cols, bool rowTotal, bool colTotal,
-              int32_t nRows, int32_t nCols) {
+void AddCells(TXCOMM* tx, T v, int32_t partAt, const TxPartShape& p, int32_t nRows, int32_t nCols) {
+    const int32_t rows = p.rows, cols = p.cols;
+    const bool rowTotal = p.rowTotal, colTotal = p.colTotal;
     constexpr bool isFloat = sizeof(T) == 4;
     constexpr int32_t s = isFloat ? 2 : 4;
     ITFCACHE* cache = &tx->cache;
@@ -442,14 +444,15 @@ void IncrementParts(TXCOMM* tx, const int16_t* op) {
         const int32_t partAt = base + p * rows * cols * s;
         const bool few = tx->nListACount <= 1 && tx->nListBCount <= 1;
         TxFewCells f;
-        if (few && !txFewCellsOf(rows, cols, rowTotal, colTotal, tx->nListACount == 1 ? tx->listA[0] : -1,
+        const TxPartShape shape{rows, cols, rowTotal, colTotal};
+        if (few && !txFewCellsOf(shape, tx->nListACount == 1 ? tx->listA[0] : -1,
                                  tx->nListBCount == 1 ? tx->listB[0] : -1, &f)) {
         } else if (few && (isFloat ? AddFewCells<float>(tx, (float)v, partAt, cols, f)
                                    : AddFewCells<double>(tx, v, partAt, cols, f))) {
         } else if (isFloat) {
-            AddCells<float>(tx, (float)v, partAt, rows, cols, rowTotal, colTotal, nRows, nCols);
+            AddCells<float>(tx, (float)v, partAt, shape, nRows, nCols);
         } else {
-            AddCells<double>(tx, v, partAt, rows, cols, rowTotal, colTotal, nRows, nCols);
+            AddCells<double>(tx, v, partAt, shape, nRows, nCols);
         }
         if (isFloat && p >= 1) break;
     }

@@ -45,21 +45,25 @@ inline void Put64(int32_t w, uint64_t v) {
 
 void txIncrementTable();
 
-// The cells of one part of a table (rows by cols, each with its total first when asked) that an
-// increment adds to for codes a and b of lists A and B of at most one code each (-1 none): rows r[0]
-// and, when nr is 2, r[1] (the total first) by columns c[0] and c[1] likewise; false for none.
+// The shape of one part of a table: rows by cols, each with its total first when asked.
+struct TxPartShape {
+    int32_t rows, cols;
+    bool rowTotal, colTotal;
+};
+// The cells of one part of a table of shape p that an increment adds to for codes a and b of lists
+// A and B of at most one code each (-1 none): rows r[0] and, when nr is 2, r[1] (the total first) by
+// columns c[0] and c[1] likewise; false for none.
 struct TxFewCells {
     int32_t r[2], c[2];
     int nr, nc;
 };
-inline bool txFewCellsOf(int32_t rows, int32_t cols, bool rowTotal, bool colTotal, int32_t a, int32_t b,
-                         TxFewCells* f) {
-    const bool rowCode = a >= 0 && a < rows, colCode = b >= 0 && b < cols;
-    if (!(rowTotal || rowCode) || !(colTotal || colCode)) return false;
-    *f = {{rowTotal ? 0 : a, a},
-          {colTotal ? 0 : b, b},
-          rowTotal && rowCode ? 2 : 1,
-          colTotal && colCode ? 2 : 1};
+inline bool txFewCellsOf(const TxPartShape& p, int32_t a, int32_t b, TxFewCells* f) {
+    const bool rowCode = a >= 0 && a < p.rows, colCode = b >= 0 && b < p.cols;
+    if (!(p.rowTotal || rowCode) || !(p.colTotal || colCode)) return false;
+    *f = {{p.rowTotal ? 0 : a, a},
+          {p.colTotal ? 0 : b, b},
+          p.rowTotal && rowCode ? 2 : 1,
+          p.colTotal && colCode ? 2 : 1};
     return true;
 }
 // The same for the increment of a table of one part whose operand words are op, for nA and nB codes
@@ -72,7 +76,7 @@ inline bool txFewCells(const int16_t* op, int32_t nA, int32_t a, int32_t nB, int
     if ((nA == 0 && (!rowTotal || rcheck != 0)) || ((rcheck & 0x8000) && nA > 0 && a >= rows + rcheck) ||
         (nB == 0 && (!colTotal || ccheck != 0)) || (ccheck < 0 && b >= cols + ccheck))
         return false;
-    return txFewCellsOf(rows, cols, rowTotal, colTotal, nA > 0 ? a : -1, nB > 0 ? b : -1, f);
+    return txFewCellsOf({rows, cols, rowTotal, colTotal}, nA > 0 ? a : -1, nB > 0 ? b : -1, f);
 }
 
 void txIncrementStats();

@@ -279,7 +279,7 @@ int PrOpenTablesFile(PrComm* pc) {
 
 // Opens every file of the phase, in order; 0, or -1 with the phase failed.
 int PrOpenInternalFiles(PrComm* pc) {
-    const char* base = lpads->szOutputBase[0] != 0 ? lpads->szOutputBase : lpads->szScriptPath;
+    const char* base = OutputBaseCL(pc->run);
     if (PrStartArea(pc, base) != 0) return -1;
     PrSetOutFiles(pc, base);
     PrOpenIndex(pc, base);

@@ -89,12 +89,23 @@ struct FigureLine {
     bool alongside; // the counts stand beside these percentages (HAL)
 };
 
+// How a figure line is laid out: measured only (nothing placed or counted), the values of the cells
+// that overflow kept in overflow, the row's decimals rowD, the check-limit markers' lines returned in
+// below, and the significance marks sig of the cells.
+struct CellLineWay {
+    bool measure = false;
+    std::vector<double>* overflow = nullptr;
+    int rowD = 0;
+    std::vector<std::wstring>* below = nullptr;
+    const std::map<int, std::wstring>* sig = nullptr;
+};
+
 // One figure line of a row laid out across the column page: the settings it takes from the part, and a
 // step for each thing a cell may show.
 struct CellLine {
-    CellLine(PrComm* comm, PrPart* p, TableState& state, const FigureLine& l, bool m,
-             std::vector<double>* over, int d)
-        : pc(comm), part(p), ts(state), line(l), kind(l.kind), measure(m), overflow(over), rowD(d) {
+    CellLine(PrComm* comm, PrPart* p, TableState& state, const FigureLine& l, const CellLineWay& way)
+        : pc(comm), part(p), ts(state), line(l), kind(l.kind), measure(way.measure), overflow(way.overflow),
+          rowD(way.rowD) {
         style.pnn = PR_Format(part, FMT_PNN) != 0;
         style.pcz = PR_Format(part, FMT_PCZ) != 0;
         style.cit = PR_Format(part, FMT_CIT) != 0;
@@ -178,8 +189,8 @@ struct CellLine {
         if (ts.belowMinAll && minShow > 0) return L"<<";
         if ((size_t)cl.part < ts.ubases.size() && (size_t)cl.part < ts.unweighted.size())
             return PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), PR_FormatChar(part, FMT_CMS, L'D'),
-                                    ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
-                                    ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c],
+                                    {ts.ubases[(size_t)cl.part][c], ts.wbases[(size_t)cl.part][c],
+                                     ts.unweighted[(size_t)cl.part][0], ts.unweighted[(size_t)cl.part][c]},
                                     kind);
         return std::wstring();
     }
@@ -328,12 +339,11 @@ struct CellLine {
 };
 
 // Places one figure line of the row into the page buffer at the page's columns, with the check-limit
-// markers beside the cells or on the lines returned in below. With measure set nothing is placed or
-// counted; the values of the cells that overflow go to overflow.
+// markers beside the cells or on the lines returned in way.below. With way.measure set nothing is
+// placed or counted; the values of the cells that overflow go to way.overflow.
 void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<const double*>& values,
-                const FigureLine& line, bool measure = false, std::vector<double>* overflow = nullptr,
-                int rowD = 0, std::vector<std::wstring>* below = nullptr,
-                const std::map<int, std::wstring>* sig = nullptr) {
+                const FigureLine& line, const CellLineWay& way = {}) {
+    const bool measure = way.measure;
     // Measuring lays the line out on the page as printing would, then puts the page back.
     wchar_t savedPage[PR_PAGE_WIDTH + 2];
     int16_t savedAttr[PR_PAGE_WIDTH + 2];
@@ -342,10 +352,10 @@ void FormatCell(PrComm* pc, PrPart* part, TableState& ts, const std::vector<cons
         memcpy(savedPage, pc->page, sizeof savedPage);
         memcpy(savedAttr, pc->pageAttr, sizeof savedAttr);
     }
-    CellLine cells(pc, part, ts, line, measure, overflow, rowD);
+    CellLine cells(pc, part, ts, line, way);
     for (const Column& col : ts.page)
-        cells.Cell(col, values, sig);
-    cells.Markers(below);
+        cells.Cell(col, values, way.sig);
+    cells.Markers(way.below);
     if (measure) {
         memcpy(pc->page, savedPage, sizeof savedPage);
         memcpy(pc->pageAttr, savedAttr, sizeof savedAttr);
@@ -378,8 +388,9 @@ std::vector<std::wstring> OverflowLines(const std::vector<double>& values, int w
 
 } // namespace
 
-std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, double unweightedBase, double weightedBase,
-                              double rowUnweighted, double cellUnweighted, int kind) {
+std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, const PrShowCounts& counts, int kind) {
+    const double unweightedBase = counts.unweightedBase, weightedBase = counts.weightedBase;
+    const double rowUnweighted = counts.rowUnweighted, cellUnweighted = counts.cellUnweighted;
     double base = unweightedBase;
     if (base == 0 || base == MISSING_DOUBLE) base = weightedBase;
     bool known = base != 0 && base != MISSING_DOUBLE;
@@ -1274,8 +1285,12 @@ struct Writer {
         for (int i = 0; i < f; ++i) {
             std::vector<double> over;
             std::vector<std::wstring> marks;
-            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i], true, &over, r.d, &marks,
-                       i == 0 ? sig : nullptr);
+            FormatCell(pc, part, ts, byPart(i), lines[(size_t)i],
+                       {.measure = true,
+                        .overflow = &over,
+                        .rowD = r.d,
+                        .below = &marks,
+                        .sig = i == 0 ? sig : nullptr});
             if (pnl) extraLines[(size_t)i] = OverflowLines(over, Width());
             for (const std::wstring& m : marks)
                 extraLines[(size_t)i].push_back(m);
@@ -1313,8 +1328,8 @@ struct Writer {
                     PR_PlaceText(pc, offset, fl.data(), (int)fl.size());
                 }
                 if (fi == 0 && r.kind == 1 && r.row >= 2 && part->psvWidth > 0) PlaceScore(r);
-                FormatCell(pc, part, ts, byPart(fi), lines[(size_t)fi], false, nullptr, r.d, nullptr,
-                           fi == 0 ? sig : nullptr);
+                FormatCell(pc, part, ts, byPart(fi), lines[(size_t)fi],
+                           {.rowD = r.d, .sig = fi == 0 ? sig : nullptr});
                 PR_FlushPage(pc, part);
                 for (const std::wstring& x : extraLines[(size_t)fi]) {
                     PR_PlaceText(pc, 1, x.data(), (int)x.size());
@@ -1408,7 +1423,7 @@ struct Writer {
                     marks.insert(m);
         const std::map<int, std::wstring>* sig = marks.empty() ? nullptr : &marks;
         std::vector<std::wstring> below;
-        FormatCell(pc, part, ts, v, fl, true, nullptr, 0, &below, sig);
+        FormatCell(pc, part, ts, v, fl, {.measure = true, .below = &below, .sig = sig});
         int markerLine = ts.pending.empty() ? 0 : 1;
         ts.pending.clear();
         int lbs = PR_Format(part, FMT_LBS);
@@ -1420,7 +1435,7 @@ struct Writer {
             if (k + 1 < label.size()) PR_FlushPage(pc, part);
         }
         below.clear();
-        FormatCell(pc, part, ts, v, fl, false, nullptr, 0, &below, sig);
+        FormatCell(pc, part, ts, v, fl, {.below = &below, .sig = sig});
         PR_FlushPage(pc, part);
         for (const std::wstring& x : below) {
             PR_PlaceText(pc, 1, x.data(), (int)x.size());
@@ -1562,7 +1577,7 @@ struct Writer {
         if (r.gap) PR_FlushPage(pc, part);
         PR_PlaceText(pc, offset, r.label.data(), (int)r.label.size());
         std::vector<std::wstring> below;
-        FormatCell(pc, part, ts, tv, line, false, nullptr, 0, &below, r.marks.empty() ? nullptr : &r.marks);
+        FormatCell(pc, part, ts, tv, line, {.below = &below, .sig = r.marks.empty() ? nullptr : &r.marks});
         PR_FlushPage(pc, part);
         for (const std::wstring& x : below) {
             PR_PlaceText(pc, 1, x.data(), (int)x.size());
@@ -1574,7 +1589,7 @@ struct Writer {
             PR_PlaceText(pc, offset, (*proLabel)[k].data(), (int)(*proLabel)[k].size());
             if (k + 1 < proLabel->size()) PR_FlushPage(pc, part);
         }
-        FormatCell(pc, part, ts, pv, FigureLine{10, 45, 4, false}, false);
+        FormatCell(pc, part, ts, pv, FigureLine{10, 45, 4, false});
         PR_FlushPage(pc, part);
     }
 
@@ -2372,9 +2387,9 @@ struct OutCollector {
             if (q->belowMin && minShow > 0) {
                 limit = PR_LIMIT_MINSHOW;
             } else {
-                std::wstring text =
-                    PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms, g.ubases[gc][slot],
-                                     g.bases[gc][slot], g.rowU[gc][0], g.rowU[gc][slot], 1);
+                std::wstring text = PR_ShowLimitText(
+                    minShow, PR_Format(part, FMT_MCB), t->cms,
+                    {g.ubases[gc][slot], g.bases[gc][slot], g.rowU[gc][0], g.rowU[gc][slot]}, 1);
                 if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
             }
             o.limit.push_back(limit);

@@ -10,10 +10,14 @@
 int PR_PrintTable(PrComm* pc, int linesBefore);
 // The footnotes under a table (last: the table's last page).
 void PR_TableFootnotes(PrComm* pc, PrPart* part, int last);
+// The counts a cell's show limit is judged on: its column's bases and the unweighted counts of its
+// row and of the cell.
+struct PrShowCounts {
+    double unweightedBase, weightedBase, rowUnweighted, cellUnweighted;
+};
 // The text that replaces a cell under the minimum-show setting ("<<", or the CMS character and a
 // blank) or MCB ("**"); empty when the cell shows its figure. Bases of 0 fall back to the weighted one.
-std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, double unweightedBase, double weightedBase,
-                              double rowUnweighted, double cellUnweighted, int kind);
+std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, const PrShowCounts& counts, int kind);
 // Cumulative reach of CUM insertions over the triples of columns from slot 2 of a work row.
 void PR_CumulativeReach(double* row, int columns, int insertions);
 // The label text at a position of the label file (a %TEX text) into out: at most 510 bytes of it.

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <cstdio>
 
 #include "common/ads.h"
 
@@ -95,6 +96,8 @@ struct clvars {
     char szScriptName[CL_PATH];
     char szHelpFile[CL_PATH];
     char szInitialScript[CL_PATH];
+    char szScriptPath[CL_PATH]; // the run's script, a full path after the start-up step
+    char szOutputBase[CL_PATH]; // the base of the run's output names: the script, or OUTPUT=
     char szLogFile[CL_PATH];
     char szInternal[CL_INTERNAL_FILES][CL_PATH];
     char szVersion[21];
@@ -114,4 +117,16 @@ struct clvars {
 // The current run record, or null when the engine is not started.
 inline clvars* CurrentRunCL(ADS* ads) {
     return ads != nullptr ? static_cast<clvars*>(ads->lpclvars) : nullptr;
+}
+
+// The path the run's output files are named from.
+inline const char* OutputBaseCL(const clvars* run) {
+    return run->szOutputBase[0] != 0 ? run->szOutputBase : run->szScriptPath;
+}
+
+// The run's output base, kept in the application record too (the export phase names its files
+// from it there).
+inline void SetOutputBaseCL(ADS* ads, clvars* run, const char* path) {
+    snprintf(run->szOutputBase, sizeof run->szOutputBase, "%s", path);
+    snprintf(ads->szOutputBase, sizeof ads->szOutputBase, "%s", path);
 }

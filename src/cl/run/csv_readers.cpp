@@ -75,9 +75,18 @@ template <typename Ch> int ReadField(const Ch* text, Ch separator, int* position
     return result;
 }
 
+// A CSV text, its separator and the window its messages are owned by.
+template <typename Ch> struct CsvText {
+    HWND hwnd;
+    const Ch* text;
+    Ch separator;
+};
+
 template <typename Ch>
-int ReadLine(HWND hwnd, const Ch* text, Ch separator, int* position, int* count, int32_t** positions,
-             const char* label) {
+int ReadLine(const CsvText<Ch>& csv, int* position, int* count, int32_t** positions, const char* label) {
+    const HWND hwnd = csv.hwnd;
+    const Ch* text = csv.text;
+    const Ch separator = csv.separator;
     int start = *position;
     int pos = start;
     int n = 0;
@@ -106,14 +115,15 @@ int ReadLine(HWND hwnd, const Ch* text, Ch separator, int* position, int* count,
 }
 
 template <typename Ch>
-int ReadRows(HWND hwnd, const Ch* text, Ch separator, int* width, int* rows, int32_t** rowStarts, bool wide) {
+int ReadRows(const CsvText<Ch>& csv, int* width, int* rows, int32_t** rowStarts, bool wide) {
+    const HWND hwnd = csv.hwnd;
     int pos = 0;
     int first = 0;
     int n = 0;
     int result;
     do {
         int count = 0;
-        result = ReadLine<Ch>(hwnd, text, separator, &pos, &count, nullptr, nullptr);
+        result = ReadLine<Ch>(csv, &pos, &count, nullptr, nullptr);
         ++n;
         if (n == 1) {
             first = count;
@@ -137,7 +147,7 @@ int ReadRows(HWND hwnd, const Ch* text, Ch separator, int* width, int* rows, int
         for (int i = 0; i < n; ++i) {
             list[i] = p;
             int count = 0;
-            ReadLine<Ch>(hwnd, text, separator, &p, &count, nullptr, nullptr);
+            ReadLine<Ch>(csv, &p, &count, nullptr, nullptr);
         }
         list[n] = -1;
         *rowStarts = list;
@@ -148,10 +158,10 @@ int ReadRows(HWND hwnd, const Ch* text, Ch separator, int* width, int* rows, int
 template <typename Ch> int Separator(const Ch* text) {
     int pos = 0;
     int commas = 0;
-    ReadLine<Ch>(nullptr, text, (Ch)',', &pos, &commas, nullptr, nullptr);
+    ReadLine<Ch>({nullptr, text, (Ch)','}, &pos, &commas, nullptr, nullptr);
     pos = 0;
     int tabs = 0;
-    ReadLine<Ch>(nullptr, text, (Ch)'\t', &pos, &tabs, nullptr, nullptr);
+    ReadLine<Ch>({nullptr, text, (Ch)'\t'}, &pos, &tabs, nullptr, nullptr);
     return tabs > commas ? 9 : 44;
 }
 
@@ -166,7 +176,7 @@ int CSVFileFieldW(HWND, const wchar_t* text, wchar_t separator, int* position, w
 }
 
 int CSVFileLine(HWND hwnd, char separator, const char* text, int* position, int* count, int32_t** positions) {
-    return ReadLine<char>(hwnd, text, separator, position, count, positions, "CSV file line");
+    return ReadLine<char>({hwnd, text, separator}, position, count, positions, "CSV file line");
 }
 
 int CSVFileLineW(HWND hwnd, const wchar_t* text, wchar_t separator, int* position, int* count,
@@ -175,16 +185,16 @@ int CSVFileLineW(HWND hwnd, const wchar_t* text, wchar_t separator, int* positio
         free(*positions);
         *positions = nullptr;
     }
-    return ReadLine<wchar_t>(hwnd, text, separator, position, count, positions, "CSV file line (W)");
+    return ReadLine<wchar_t>({hwnd, text, separator}, position, count, positions, "CSV file line (W)");
 }
 
 int CSVFileRows(HWND hwnd, const char* text, int* width, int* rows, int32_t** rowStarts) {
-    return ReadRows<char>(hwnd, text, ',', width, rows, rowStarts, false);
+    return ReadRows<char>({hwnd, text, ','}, width, rows, rowStarts, false);
 }
 
 int CSVFileRowsW(HWND hwnd, const wchar_t* text, wchar_t separator, int* width, int* rows,
                  int32_t** rowStarts) {
-    return ReadRows<wchar_t>(hwnd, text, separator, width, rows, rowStarts, true);
+    return ReadRows<wchar_t>({hwnd, text, separator}, width, rows, rowStarts, true);
 }
 
 int CSVFileSeparator(HWND, const char* text) {

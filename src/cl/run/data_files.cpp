@@ -111,9 +111,23 @@ int FaultyKeyword(const char* keyword) {
     return -1;
 }
 
-// Shows the standard file dialog; 1 chosen, 0 cancelled, -1 failed (shown).
-int FileDialog(HWND owner, bool save, const char* title, const char* filter, const char* defExt, DWORD flags,
-               char* name, int size, const char* errorTitle) {
+// A standard file dialog: to save or to open, its title, filter, default extension and flags, and the
+// title of the box that reports its failure.
+struct FileBox {
+    bool save;
+    const char* title;
+    const char* filter;
+    const char* defExt;
+    DWORD flags;
+    const char* errorTitle;
+};
+
+// Shows the standard file dialog box into name (size bytes); 1 chosen, 0 cancelled, -1 failed
+// (shown).
+int FileDialog(HWND owner, const FileBox& box, char* name, int size) {
+    const bool save = box.save;
+    const char *title = box.title, *filter = box.filter, *defExt = box.defExt, *errorTitle = box.errorTitle;
+    const DWORD flags = box.flags;
     clvars* run = CurrentRunCL(lpads);
     for (int attempt = 0; attempt < 2; ++attempt) {
         char fileTitle[261] = "";
@@ -380,8 +394,8 @@ int ChooseDataFileCL(HWND owner, const char* title, int mode, char* name, int si
     DWORD flags = mode == 0 ? OFN_READONLY | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST
                             : OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
     for (;;) {
-        int chosen = FileDialog(owner, mode != 0, title, kDataFilter, "cba", flags, name, size,
-                                "Data file name error");
+        int chosen = FileDialog(owner, {mode != 0, title, kDataFilter, "cba", flags, "Data file name error"},
+                                name, size);
         if (chosen <= 0) return -1;
         if (mode == 0) {
             clvars* run = CurrentRunCL(lpads);
@@ -410,19 +424,22 @@ int ChooseDataFileCL(HWND owner, const char* title, int mode, char* name, int si
 
 int ChooseOutputFileCL(HWND owner, const char* title, char* name, int size) {
     if (RefusedInBackground(owner, title, false)) return -1;
-    int chosen = FileDialog(owner, true, title, "Output files (out)\0*.out\0", "out",
-                            OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, name, size, "Output file name error");
+    int chosen = FileDialog(owner,
+                            {true, title, "Output files (out)\0*.out\0", "out",
+                             OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "Output file name error"},
+                            name, size);
     return chosen > 0 ? 0 : -1;
 }
 
 int ChooseSetupFileCL(HWND owner, const char* title, int mode, char* name, int size) {
     if (RefusedInBackground(owner, title, false)) return -1;
     for (;;) {
-        int chosen =
-            FileDialog(owner, false, title,
-                       "CL script (stpx, stp, stpxu, stpu, stpn)\0*.stpx;*.stp;*.stpxu;*.stpu;*.stpn\0",
-                       "stpx", OFN_READONLY | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, name,
-                       size, "Setup file name error");
+        int chosen = FileDialog(
+            owner,
+            {false, title, "CL script (stpx, stp, stpxu, stpu, stpn)\0*.stpx;*.stp;*.stpxu;*.stpu;*.stpn\0",
+             "stpx", OFN_READONLY | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+             "Setup file name error"},
+            name, size);
         if (chosen <= 0) return -1;
         if (CheckSetupFileCL(owner, mode, name) == 0) return 0;
     }

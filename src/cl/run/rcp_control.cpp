@@ -115,7 +115,7 @@ void SetDefaults(ADS* ads, clvars* run, const CLPENTRY* clp) {
     memset(ads->cDataNameB, 0, sizeof ads->cDataNameB);
     ads->nDataCountA = ads->nDataCountB = 0;
     ads->cDataNameC[0] = ads->cDataNameD[0] = 0;
-    snprintf(ads->szOutputBase, sizeof ads->szOutputBase, "%s", ads->szScriptPath);
+    SetOutputBaseCL(ads, run, run->szScriptPath);
     memcpy(ads->cPrinter, "STANDARD", 8);
     ads->cPrintStyle = 'S';
     memset(ads->nExecCount, 0, sizeof ads->nExecCount);
@@ -201,9 +201,23 @@ int InternalFiles(ADS* ads, clvars* run) {
     return 0;
 }
 
+// One stream of data files as the application record holds it: its names (or, count below 0, the
+// list file's name and -count rows of its text), and whether the list's first row is a heading.
+struct DataStream {
+    char (*names)[271];
+    int16_t count;
+    const char* list;
+    const int32_t* rows;
+    int heading;
+};
+
 // Echoes the settled names of one stream; adds the names to the list of the run's data files.
-void EchoStream(char (*names)[271], int16_t count, const char* list, const int32_t* rows, int heading,
-                const char* label, const char* listLabel, std::vector<std::string>& data) {
+void EchoStream(const DataStream& stream, const char* label, const char* listLabel,
+                std::vector<std::string>& data) {
+    char(*names)[271] = stream.names;
+    const int16_t count = stream.count;
+    const char* list = stream.list;
+    const int32_t* rows = stream.rows;
     if (count > 0) {
         for (int i = 0; i < count && i < CL_DATA_NAMES; ++i) {
             Echo(label, names[i]);
@@ -218,7 +232,7 @@ void EchoStream(char (*names)[271], int16_t count, const char* list, const int32
     size_t slash = folder.find_last_of("\\/");
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
     for (int r = 0; rows[r] >= 0 && r < -count; ++r) {
-        if (r == 0 && heading) continue;
+        if (r == 0 && stream.heading) continue;
         int position = rows[r];
         char field[PATH_LENGTH + 1];
         CSVFileField(nullptr, list, &position, field, sizeof field);
@@ -234,10 +248,10 @@ int DataFiles(ADS* ads, clvars* run, HWND owner, const CLPENTRY* clp, std::vecto
     if (run->nStop != CL_RUNNING) return -1;
     auto value = [&](int entry) { return clp[entry].nState != 0 ? clp[entry].szText : ""; };
     if (DataFilesACL(owner, value(RCP_C_A)) != 0) return -1;
-    EchoStream(ads->cDataNameA, ads->nDataCountA, ads->lpDataListA, ads->lpDataRowsA, ads->bDataHeadingA,
+    EchoStream({ads->cDataNameA, ads->nDataCountA, ads->lpDataListA, ads->lpDataRowsA, ads->bDataHeadingA},
                "C(A)=", "C(A)<listdata>=", data);
     if (DataFilesBCL(owner, value(RCP_C_B)) != 0) return -1;
-    EchoStream(ads->cDataNameB, ads->nDataCountB, ads->lpDataListB, ads->lpDataRowsB, ads->bDataHeadingB,
+    EchoStream({ads->cDataNameB, ads->nDataCountB, ads->lpDataListB, ads->lpDataRowsB, ads->bDataHeadingB},
                "C(B)=", "C(B)<listdata>=", data);
     if (DataFileCCL(owner, value(RCP_C_C)) != 0) return -1;
     if (ads->cDataNameC[0]) {
@@ -348,13 +362,13 @@ int OutputFile(ADS* ads, clvars* run, HWND owner, const CLPENTRY* clp) {
         value = chosen;
     }
     if (value.empty()) {
-        snprintf(ads->szOutputBase, sizeof ads->szOutputBase, "%s", ads->szScriptPath);
+        SetOutputBaseCL(ads, run, run->szScriptPath);
         return 0;
     }
     Echo("OUTPUT=", value);
     std::string full;
     if (Complete(run->szScriptDir, value, "stp", full) != 0) return FaultyKeyword("OUTPUT");
-    snprintf(ads->szOutputBase, sizeof ads->szOutputBase, "%s", full.c_str());
+    SetOutputBaseCL(ads, run, full.c_str());
     return 0;
 }
 
@@ -366,7 +380,7 @@ int OutputOverInput(ADS* ads, clvars* run, HWND owner, const std::vector<std::st
                                     TablesFileName,   TablesCSVFileName, TablesXMLFileName};
     for (NameFn fn : kNames) {
         char name[PATH_LENGTH + 32];
-        fn(nullptr, ads->szOutputBase, run->bOldNames, name);
+        fn(nullptr, OutputBaseCL(run), run->bOldNames, name);
         for (const std::string& f : files)
             if (SameFile(f, name)) return Duplicate(owner, f);
     }
@@ -376,7 +390,7 @@ int OutputOverInput(ADS* ads, clvars* run, HWND owner, const std::vector<std::st
 int NewTables(ADS* ads, clvars* run, const CLPENTRY* clp) {
     if (clp[RCP_NEWTAB].nState == 0 || !ads->bStepP) return 0;
     char name[PATH_LENGTH + 32];
-    TablesFileName(nullptr, ads->szOutputBase, run->bOldNames, name);
+    TablesFileName(nullptr, OutputBaseCL(run), run->bOldNames, name);
     if (!RunFileExists(name)) return 0;
     LogErrorCL(ads, CL_NAME_IN_USE, name, 64);
     return -1;

@@ -78,10 +78,10 @@ bool ScriptThere(const char* path) {
     return true;
 }
 
-// Opens the run log named from the script path; 0 or -1.
+// Opens the run log named from the run's script path; 0 or -1.
 int OpenRunLog(ADS* ads, clvars* run, int mode) {
     char name[PATH_LENGTH + 32];
-    LogFileName(nullptr, ads->szScriptPath, run->bOldNames, name);
+    LogFileName(nullptr, run->szScriptPath, run->bOldNames, name);
     if (strlen(name) >= sizeof run->szLogFile) {
         RunListLine(run, LIST_MESSAGE, name);
         LogErrorNumberCL(ads, CL_FILE_NOT_FOUND);
@@ -97,7 +97,7 @@ int OpenRunLog(ADS* ads, clvars* run, int mode) {
 // or executes into it.
 bool OutputPlacesReady(ADS* ads, clvars* run) {
     std::vector<std::string> folders;
-    const std::string base = ads->szOutputBase;
+    const std::string base = OutputBaseCL(run);
     const size_t at = base.find_last_of("\\/");
     folders.push_back(at != std::string::npos ? base.substr(0, at + 1) : std::string());
     if ((ads->bStepC || ads->bStepE) && !run->bTidy) {
@@ -189,9 +189,10 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
     clvars* run = CurrentRunCL(ads);
     if (run == nullptr) return RUN_FAILED_CONTROL;
     run->nBackground = mode;
-    // The run's own script, whenever the run record was made.
-    CopyText(run->szInitialScript, sizeof run->szInitialScript,
+    // The run's own script, whenever the run record was made: the run's outputs are named from it.
+    CopyText(run->szScriptPath, sizeof run->szScriptPath,
              scriptPath != nullptr ? scriptPath : ads->szScriptPath);
+    CopyText(run->szInitialScript, sizeof run->szInitialScript, run->szScriptPath);
 
     if (option >= RUN_OPTION_CONVERT) {
         if (phases.dataConvert != nullptr) phases.dataConvert(owner, 71, rcpText, run->szScriptDir);
@@ -207,13 +208,13 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
     ads->nDataLinesRead = ads->nIdfRecords = ads->nTablePages = 0;
     ads->nTotalTables = 0;
     HWND box = nullptr;
-    if (mode < 0 || mode == 4) box = CreateRunBoxCL(run, owner, ads->nProgramKind, ads->szScriptPath);
+    if (mode < 0 || mode == 4) box = CreateRunBoxCL(run, owner, ads->nProgramKind, run->szScriptPath);
     // The run's boxes stand over its run box, the window the run blocks.
     const HWND boxOwnerBefore = run->hwndBoxOwner;
     if (box != nullptr) run->hwndBoxOwner = box;
 
     PhaseTextCL(nullptr, "Startup");
-    CopyText(ads->szOutputBase, sizeof ads->szOutputBase, ads->szScriptPath);
+    SetOutputBaseCL(ads, run, run->szScriptPath);
 
     // Start-up, the run control box, the log and the control step.
     ProgressText(run, "Checking startup");
@@ -235,8 +236,8 @@ int RunCL(ADS* ads, int mode, HWND owner, int option, const char* rcpText, const
     }
     RunListStamp(run);
     if (mode != 0) RunListLine(run, LIST_SUMMARY, "Running in background mode");
-    if (!ScriptThere(ads->szScriptPath)) {
-        LogErrorCL(ads, CL_FILE_NOT_FOUND, ads->szScriptPath, 64);
+    if (!ScriptThere(run->szScriptPath)) {
+        LogErrorCL(ads, CL_FILE_NOT_FOUND, run->szScriptPath, 64);
         result = RUN_FAILED_CONTROL;
         goto end;
     }

@@ -46,10 +46,11 @@ void TrimRight(std::string& s) {
         s.pop_back();
 }
 
-// Full script path: ".stp" when there is no extension, joined to the script folder when relative.
-// False when the result does not fit the path field.
-bool PrepareScriptPath(ADS* ads, clvars* run) {
-    std::string path = ads->szScriptPath;
+// The full path of script: ".stp" when there is no extension, joined to the script folder when
+// relative, into the run's and the application record's script path. False when the result does
+// not fit the path field.
+bool PrepareScriptPath(ADS* ads, clvars* run, const char* script) {
+    std::string path = script;
     size_t slash = path.find_last_of("\\/:");
     size_t point = path.rfind('.');
     if (point == std::string::npos || (slash != std::string::npos && point < slash)) path += ".stp";
@@ -62,6 +63,7 @@ bool PrepareScriptPath(ADS* ads, clvars* run) {
     }
     if (path.size() > PATH_LENGTH) return false;
     strcpy(ads->szScriptPath, path.c_str());
+    strcpy(run->szScriptPath, path.c_str());
     slash = path.find_last_of("\\/");
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -357,7 +359,8 @@ int StartupCL(HWND owner, int step, const char* rcpText) {
     ads->nStageKind = 0;
     ads->bNoRead = 0;
     if (step == 0 || step == 1) {
-        if (!PrepareScriptPath(ads, run)) {
+        // the run's own script (a look-only start-up has the application record's)
+        if (!PrepareScriptPath(ads, run, step == 1 ? run->szScriptPath : ads->szScriptPath)) {
             LogErrorCL(ads, CL_FILE_NOT_FOUND, ads->szScriptPath, 64);
             return -1;
         }

@@ -234,11 +234,19 @@ void SetNext(int32_t* next, int32_t value) {
     if (next != nullptr) *next = value;
 }
 
-// Copies bytes between the pages and a buffer, page by page.
-int Transfer(ADS* ads, int unit, int32_t position, BYTE* buffer, int32_t length, bool put, int fault) {
+// A byte position in a unit of the store.
+struct StoreAt {
+    ADS* ads;
+    int unit;
+    int32_t position;
+};
+
+// Copies bytes between the pages from p and a buffer, page by page.
+int Transfer(const StoreAt& p, BYTE* buffer, int32_t length, bool put, int fault) {
+    ADS* ads = p.ads;
     int32_t done = 0;
     while (done < length) {
-        BYTE* at = Lookup(ads, unit, position + done, fault);
+        BYTE* at = Lookup(ads, p.unit, p.position + done, fault);
         if (at == nullptr) return -1;
         int32_t room = FL_PAGE_SIZE - ads->flstore.nCurOffset;
         int32_t n = length - done < room ? length - done : room;
@@ -256,9 +264,10 @@ int Transfer(ADS* ads, int unit, int32_t position, BYTE* buffer, int32_t length,
     return 0;
 }
 
-// One value of size bytes at the (aligned) position, read or written within its page.
-int ValueAt(ADS* ads, int unit, int32_t position, void* value, int size, bool put, int32_t* next) {
-    BYTE* at = Lookup(ads, unit, position, put ? FAULT_PUT : FAULT_GET);
+// One value of size bytes at the (aligned) position p, read or written within its page.
+int ValueAt(const StoreAt& p, void* value, int size, bool put, int32_t* next) {
+    ADS* ads = p.ads;
+    BYTE* at = Lookup(ads, p.unit, p.position, put ? FAULT_PUT : FAULT_GET);
     if (at == nullptr) return -1;
     if (put) {
         memcpy(at, value, (size_t)size);
@@ -266,15 +275,14 @@ int ValueAt(ADS* ads, int unit, int32_t position, void* value, int size, bool pu
     } else {
         memcpy(value, at, (size_t)size);
     }
-    SetNext(next, position + size);
+    SetNext(next, p.position + size);
     return 0;
 }
 
-// length bytes from the (aligned) position; nothing moves for a length of 0 or below.
-int BlockAt(ADS* ads, int unit, int32_t position, BYTE* buffer, int32_t length, bool put, int32_t* next) {
-    if (length > 0 && Transfer(ads, unit, position, buffer, length, put, put ? FAULT_PUT : FAULT_GET) != 0)
-        return -1;
-    SetNext(next, position + (length > 0 ? length : 0));
+// length bytes from the (aligned) position p; nothing moves for a length of 0 or below.
+int BlockAt(const StoreAt& p, BYTE* buffer, int32_t length, bool put, int32_t* next) {
+    if (length > 0 && Transfer(p, buffer, length, put, put ? FAULT_PUT : FAULT_GET) != 0) return -1;
+    SetNext(next, p.position + (length > 0 ? length : 0));
     return 0;
 }
 
@@ -407,15 +415,15 @@ int flclose(ADS* ads, int unit) {
 }
 
 int flgetc(ADS* ads, int unit, int32_t position, uint8_t* value, int32_t* next) {
-    return ValueAt(ads, unit, position, value, 1, false, next);
+    return ValueAt({ads, unit, position}, value, 1, false, next);
 }
 
 int flgetw(ADS* ads, int unit, int32_t position, int16_t* value, int32_t* next) {
-    return ValueAt(ads, unit, AlignWord(position), value, 2, false, next);
+    return ValueAt({ads, unit, AlignWord(position)}, value, 2, false, next);
 }
 
 int flgetl(ADS* ads, int unit, int32_t position, int32_t* value, int32_t* next) {
-    return ValueAt(ads, unit, AlignLong(position), value, 4, false, next);
+    return ValueAt({ads, unit, AlignLong(position)}, value, 4, false, next);
 }
 
 int flgetchars(ADS* ads, int unit, int32_t position, void* buffer, int32_t length, int32_t* next) {
@@ -423,15 +431,15 @@ int flgetchars(ADS* ads, int unit, int32_t position, void* buffer, int32_t lengt
         StoreFault(ads, FAULT_GET);
         return -1;
     }
-    return BlockAt(ads, unit, position, static_cast<BYTE*>(buffer), length, false, next);
+    return BlockAt({ads, unit, position}, static_cast<BYTE*>(buffer), length, false, next);
 }
 
 int flgetwords(ADS* ads, int unit, int32_t position, int16_t* words, int32_t count, int32_t* next) {
-    return BlockAt(ads, unit, AlignWord(position), reinterpret_cast<BYTE*>(words), count * 2, false, next);
+    return BlockAt({ads, unit, AlignWord(position)}, reinterpret_cast<BYTE*>(words), count * 2, false, next);
 }
 
 int flgetlongs(ADS* ads, int unit, int32_t position, int32_t* values, int32_t count, int32_t* next) {
-    return BlockAt(ads, unit, AlignLong(position), reinterpret_cast<BYTE*>(values), count * 4, false, next);
+    return BlockAt({ads, unit, AlignLong(position)}, reinterpret_cast<BYTE*>(values), count * 4, false, next);
 }
 
 int flgetline(ADS* ads, int unit, int32_t position, char* buffer, int32_t size, int32_t* next) {
@@ -492,15 +500,15 @@ int flgetnum(ADS* ads, int unit, int32_t position, int32_t width, int32_t* value
 }
 
 int flputc(ADS* ads, int unit, int32_t position, uint8_t value, int32_t* next) {
-    return ValueAt(ads, unit, position, &value, 1, true, next);
+    return ValueAt({ads, unit, position}, &value, 1, true, next);
 }
 
 int flputw(ADS* ads, int unit, int32_t position, int16_t value, int32_t* next) {
-    return ValueAt(ads, unit, AlignWord(position), &value, 2, true, next);
+    return ValueAt({ads, unit, AlignWord(position)}, &value, 2, true, next);
 }
 
 int flputl(ADS* ads, int unit, int32_t position, int32_t value, int32_t* next) {
-    return ValueAt(ads, unit, AlignLong(position), &value, 4, true, next);
+    return ValueAt({ads, unit, AlignLong(position)}, &value, 4, true, next);
 }
 
 int flputchars(ADS* ads, int unit, int32_t position, const void* buffer, int32_t length, int32_t* next) {
@@ -508,7 +516,7 @@ int flputchars(ADS* ads, int unit, int32_t position, const void* buffer, int32_t
         StoreFault(ads, FAULT_PUT);
         return -1;
     }
-    return BlockAt(ads, unit, position, const_cast<BYTE*>(static_cast<const BYTE*>(buffer)), length, true,
+    return BlockAt({ads, unit, position}, const_cast<BYTE*>(static_cast<const BYTE*>(buffer)), length, true,
                    next);
 }
 
@@ -517,15 +525,15 @@ int flputwords(ADS* ads, int unit, int32_t position, const int16_t* words, int32
         SetNext(next, position);
         return 0;
     }
-    return BlockAt(ads, unit, AlignWord(position), (BYTE*)words, count * 2, true, next);
+    return BlockAt({ads, unit, AlignWord(position)}, (BYTE*)words, count * 2, true, next);
 }
 
 int flputlongs(ADS* ads, int unit, int32_t position, const int32_t* values, int32_t count, int32_t* next) {
-    return BlockAt(ads, unit, AlignLong(position), (BYTE*)values, count * 4, true, next);
+    return BlockAt({ads, unit, AlignLong(position)}, (BYTE*)values, count * 4, true, next);
 }
 
 int flzerowords(ADS* ads, int unit, int32_t position, int32_t count, int32_t* next) {
-    return BlockAt(ads, unit, AlignWord(position), nullptr, count * 2, true, next);
+    return BlockAt({ads, unit, AlignWord(position)}, nullptr, count * 2, true, next);
 }
 
 int flputline(ADS* ads, int unit, int32_t position, const char* buffer, int32_t length, int32_t* next) {

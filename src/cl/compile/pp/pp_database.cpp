@@ -259,9 +259,15 @@ int TableLookup(clvars* run, const std::string& word, bool lines, int* file, SQL
     return 0;
 }
 
+// The labels a command's catalog query reports its failures with: of the query, and of its fetch.
+struct CatalogLabels {
+    const char* columns;
+    const char* fetch;
+};
+
 // The table's columns in catalog order (at most `limit`, 0 for all); 0 or -1.
-int CatalogColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const std::string& columnsLabel,
-                   const std::string& fetchLabel, size_t limit, std::vector<std::string>& names) {
+int CatalogColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const CatalogLabels& labels,
+                   size_t limit, std::vector<std::string>& names) {
     names.clear();
     SQLRETURN r;
     if (Wide(run)) {
@@ -271,7 +277,7 @@ int CatalogColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const 
         r = SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0);
     }
     if (!SQL_SUCCEEDED(r)) {
-        ReportError(run, SQL_HANDLE_STMT, stmt, columnsLabel);
+        ReportError(run, SQL_HANDLE_STMT, stmt, labels.columns);
         return -1;
     }
     // The table name is a pattern to the catalog: rows of other tables it matches are left out.
@@ -282,7 +288,7 @@ int CatalogColumns(clvars* run, SQLHANDLE stmt, const std::string& table, const 
         r = SQLFetch(stmt);
         if (r == SQL_NO_DATA) break;
         if (r == SQL_ERROR || r == SQL_SUCCESS_WITH_INFO || r == SQL_INVALID_HANDLE) {
-            ReportError(run, SQL_HANDLE_STMT, stmt, fetchLabel);
+            ReportError(run, SQL_HANDLE_STMT, stmt, labels.fetch);
             SQLCloseCursor(stmt);
             SQLFreeStmt(stmt, SQL_UNBIND);
             return -1;
@@ -453,7 +459,7 @@ int DbColumn(clvars* run) {
         return -1;
     }
     std::vector<std::string> names;
-    if (CatalogColumns(run, stmt, table, "DBCOLUMN columns", "DBCOLUMN fetch (2)", 0, names) != 0) {
+    if (CatalogColumns(run, stmt, table, {"DBCOLUMN columns", "DBCOLUMN fetch (2)"}, 0, names) != 0) {
         FreeStatement(stmt);
         return -1;
     }
@@ -478,7 +484,7 @@ int DbLines(clvars* run) {
         return 0;
     }
     std::vector<std::string> names;
-    if (CatalogColumns(run, stmt, table, "DBLINES columns", "DBLINES fetch(2)", 1, names) != 0) {
+    if (CatalogColumns(run, stmt, table, {"DBLINES columns", "DBLINES fetch(2)"}, 1, names) != 0) {
         FreeStatement(stmt);
         return -1;
     }
@@ -538,7 +544,7 @@ int DbFindRow(clvars* run) {
         return -1;
     }
     std::vector<std::string> names;
-    if (CatalogColumns(run, stmt, table, "DBFINDROW columns", "DBFINDROW fetch (2)", 0, names) != 0) {
+    if (CatalogColumns(run, stmt, table, {"DBFINDROW columns", "DBFINDROW fetch (2)"}, 0, names) != 0) {
         FreeStatement(stmt);
         return -1;
     }
@@ -600,7 +606,7 @@ bool AddColumn(clvars* run, std::vector<PPDBCOL>& cols, const std::string& name)
 int LoopColumns(clvars* run, SQLHANDLE stmt, const std::string& table, std::vector<PPDBCOL>& cols) {
     std::vector<std::string> names;
     if (!(Plain(run) && Cur(run) == ';')) {
-        if (CatalogColumns(run, stmt, table, "DBLOOP columns(2)", "DBLOOP fetch(2)", 0, names) != 0)
+        if (CatalogColumns(run, stmt, table, {"DBLOOP columns(2)", "DBLOOP fetch(2)"}, 0, names) != 0)
             return -1;
         for (const std::string& n : names) {
             if (!AddColumn(run, cols, n)) return -1;
@@ -615,7 +621,7 @@ int LoopColumns(clvars* run, SQLHANDLE stmt, const std::string& table, std::vect
         if (!(Plain(run) && Cur(run) == ',')) break;
         if (Next(run) != 0) return -1;
     }
-    if (CatalogColumns(run, stmt, table, "DBLOOP columns", "DBLOOP bind", 0, names) != 0) return -1;
+    if (CatalogColumns(run, stmt, table, {"DBLOOP columns", "DBLOOP bind"}, 0, names) != 0) return -1;
     for (PPDBCOL& col : cols) {
         for (const std::string& n : names)
             if (!col.found && Same(n, col.name)) {
