@@ -9,7 +9,7 @@
 
 #include "cl/run/run_driver.h"
 #include "common/ads.h"
-#include "common/data_convert.h"
+#include "cl/run/data_convert.h"
 #include "common/messages.h"
 #include "common/output_view.h"
 #include "common/paths.h"

@@ -13,7 +13,7 @@
 #include "cl/run/format_table.h"
 #include "cl/run/run_driver.h"
 #include "cl/run/work_store.h"
-#include "common/data_convert.h"
+#include "cl/run/data_convert.h"
 #include "common/paths.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/ads.h"
-#include "common/data_convert.h"
+#include "cl/run/data_convert.h"
 #include "common/data_file_types.h"
 #include "common/punch_codes.h"
 #include "data_convert_ids.h"

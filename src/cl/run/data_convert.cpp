@@ -1,5 +1,5 @@
 // Data copy and convert.
-#include "common/data_convert.h"
+#include "cl/run/data_convert.h"
 
 #include <commdlg.h>
 
