@@ -373,7 +373,7 @@ int OutputFile(ADS* ads, clvars* run, HWND owner, const CLPENTRY* clp) {
 }
 
 // A run must not write an output over one of its own data or punch files.
-int OutputOverInput(ADS* ads, clvars* run, HWND owner, const std::vector<std::string>& files) {
+int OutputOverInput(clvars* run, HWND owner, const std::vector<std::string>& files) {
     typedef int (*NameFn)(HWND, const char*, int, char*);
     static const NameFn kNames[] = {ContentsFileName, IndexFileName,     ListingFileName,
                                     LogFileName,      ReportFileName,    ReportCSVFileName,
@@ -537,7 +537,7 @@ int Body(HWND owner, CLPENTRY* clp, ADS* ads, clvars* run) {
     if (ItfFile(ads, owner, clp) != 0) return -1;
     if (OutputFile(ads, run, owner, clp) != 0) return -1;
     data.insert(data.end(), punch.begin(), punch.end());
-    if (OutputOverInput(ads, run, owner, data) != 0) return -1;
+    if (OutputOverInput(run, owner, data) != 0) return -1;
     if (NewTables(ads, run, clp) != 0) return -1;
     PrinterAndCharset(ads, run, clp);
     return 0;
