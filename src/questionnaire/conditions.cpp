@@ -51,12 +51,27 @@ bool StartsNoCase(const char* p, const char* word) {
     return _strnicmp(p, word, strlen(word)) == 0;
 }
 
+// How a condition is read: the window for messages, whether they are shown, CL form, usage, last entry.
+struct ConditionRules {
+    HWND hwnd;
+    int show, clForm, usage, last;
+};
+
+// Where the normal form, the words and the highest entry go; buffers may be null.
+struct ConditionOutputs {
+    char* normal;
+    int normalSize;
+    char* words;
+    int wordsSize;
+    int* highest;
+};
+
 class ConditionParser {
   public:
-    ConditionParser(HWND hwnd, int show, int clForm, int usage, int last, char* normal, int normalSize,
-                    char* words, int wordsSize, int* highest)
-        : hwnd_(hwnd), show_(show), clForm_(clForm), usage_(usage), last_(last), normalOut_(normal),
-          normalSize_(normalSize), wordsOut_(words), wordsSize_(wordsSize), highest_(highest) {}
+    ConditionParser(const ConditionRules& rules, const ConditionOutputs& out)
+        : hwnd_(rules.hwnd), show_(rules.show), clForm_(rules.clForm), usage_(rules.usage), last_(rules.last),
+          normalOut_(out.normal), normalSize_(out.normalSize), wordsOut_(out.words),
+          wordsSize_(out.wordsSize), highest_(out.highest) {}
 
     int Run(const char* text);
 
@@ -457,8 +472,8 @@ done:
 int ParseCondition(HWND hwnd, int showMessages, int clForm, int usage, int lastEntryAllowed, const char* text,
                    char* normal, int normalSize, char* words, int wordsSize, int* highestEntry) {
     try {
-        ConditionParser parser(hwnd, showMessages, clForm, usage, lastEntryAllowed, normal, normalSize, words,
-                               wordsSize, highestEntry);
+        ConditionParser parser({hwnd, showMessages, clForm, usage, lastEntryAllowed},
+                               {normal, normalSize, words, wordsSize, highestEntry});
         return parser.Run(text);
     } catch (...) {
         return -1;

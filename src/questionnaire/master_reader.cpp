@@ -184,27 +184,34 @@ int64_t ReadInt64OrMissing(const char* text) {
     return _strtoi64(text, nullptr, 10);
 }
 
+// The texts of message 102 when a growing block cannot be allocated, reallocated or locked.
+struct BlockFaults {
+    const char* alloc;
+    const char* realloc;
+    const char* lock;
+};
+
 // Appends one item to a growing block of items.
 bool AppendItem(HWND hwnd, HGLOBAL* phglb, int32_t* count, size_t itemSize, const void* item,
-                const char* alloc, const char* realloc, const char* lock) {
+                const BlockFaults& faults) {
     SIZE_T want = (SIZE_T)(*count + 1) * itemSize;
     if (*phglb == nullptr) {
         *phglb = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, want);
         if (*phglb == nullptr) {
-            Warn(hwnd, 102, alloc);
+            Warn(hwnd, 102, faults.alloc);
             return false;
         }
     } else {
         HGLOBAL h = GlobalReAlloc(*phglb, want, GMEM_MOVEABLE | GMEM_ZEROINIT);
         if (h == nullptr) {
-            Warn(hwnd, 102, realloc);
+            Warn(hwnd, 102, faults.realloc);
             return false;
         }
         *phglb = h;
     }
     char* p = (char*)GlobalLock(*phglb);
     if (p == nullptr) {
-        Warn(hwnd, 102, lock);
+        Warn(hwnd, 102, faults.lock);
         return false;
     }
     memcpy(p + (size_t)*count * itemSize, item, itemSize);
@@ -217,8 +224,8 @@ bool AddText(HWND hwnd, HGLOBAL* phglb, int32_t* count, int kind, const char* te
     ADDITEM item{};
     item.nKind = kind;
     CopyN(item.szText, text, 501);
-    return AppendItem(hwnd, phglb, count, sizeof item, &item, "New add text allocate",
-                      "New add text reallocate", "Add lock");
+    return AppendItem(hwnd, phglb, count, sizeof item, &item,
+                      {"New add text allocate", "New add text reallocate", "Add lock"});
 }
 
 // Reads a "B" filter-condition line into the question; 1 read, 0 not recognised.
@@ -1012,8 +1019,8 @@ Step GridElement(QuestionReading& st, const char*, const char* f) {
     }
     char element[TEXT_SIZE] = "";
     CopyN(element, f, TEXT_SIZE);
-    if (!AppendItem(st.hwnd, &q->hglbGEDS, &q->nElements, TEXT_SIZE, element, "Element allocate",
-                    "Element reallocate", "Element lock"))
+    if (!AppendItem(st.hwnd, &q->hglbGEDS, &q->nElements, TEXT_SIZE, element,
+                    {"Element allocate", "Element reallocate", "Element lock"}))
         return kFaulty;
     return kReadOn;
 }

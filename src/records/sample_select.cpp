@@ -113,8 +113,10 @@ void SampleCount(DDS* dds, const SampleSelection* selection, SampleCounts* count
     }
 }
 
-int SampleCandidates(HWND hwnd, DDS* dds, const SampleSelection* selection, const SampleCounts* counts, int W,
-                     bool all, uint32_t seed1, uint32_t seed2, int32_t* out, int size, SampleWindow* window) {
+int SampleCandidates(HWND hwnd, DDS* dds, const SampleSelection* selection, const SampleCounts* counts,
+                     const SampleDraw& draw, const SampleDrawn& drawn) {
+    const int W = draw.W;
+    int32_t* out = drawn.out;
     SampleWindow w{W, 99, 0, 0, -1};
     int sum = 0;
     for (int g = 0; g <= 10; ++g)
@@ -131,15 +133,15 @@ int SampleCandidates(HWND hwnd, DDS* dds, const SampleSelection* selection, cons
     }
     w.K = W < w.C ? W : w.C;
     if (w.K > 20) w.K = 20;
-    if (all) w.K = w.C;
-    if (w.K > size) w.K = size;
+    if (draw.all) w.K = w.C;
+    if (w.K > drawn.size) w.K = drawn.size;
     sum = 0;
     for (int g = 0; g <= 10; ++g) {
         sum += counts->nGroup[g];
         if (sum >= w.K) break;
         if (sum > 0) w.L = g;
     }
-    if (window != nullptr) *window = w;
+    if (drawn.window != nullptr) *drawn.window = w;
 
     int records = SampleHeaderOf(dds)->nRecords;
     auto status = [&](int n, SampleStatusEntry* s) {
@@ -162,8 +164,8 @@ int SampleCandidates(HWND hwnd, DDS* dds, const SampleSelection* selection, cons
         int P = 0;
         if (M > 0) {
             RandomList list{};
-            list.nSeed1 = seed1;
-            list.nSeed2 = seed2;
+            list.nSeed1 = draw.seed1;
+            list.nSeed2 = draw.seed2;
             list.nItems = M;
             GetRandomList(hwnd, RANDOM_CREATE, &list);
             P = GetRandomList(hwnd, RANDOM_NEXT, &list);
@@ -203,9 +205,9 @@ int SampleGetNext(HWND hwnd, DDS* dds, const SampleSelection* selection, SampleC
         // choice gives up instead of cycling for ever over records no station can take.
         bool all = W >= counts.nLeft;
         std::vector<int32_t> candidates(all ? counts.nLeft : 20);
-        int found =
-            SampleCandidates(hwnd, dds, selection, &counts, W, all, TextHashTicks(lpads->szLogin),
-                             TextHash(lpads->szComputer), candidates.data(), (int)candidates.size(), nullptr);
+        int found = SampleCandidates(hwnd, dds, selection, &counts,
+                                     {W, all, TextHashTicks(lpads->szLogin), TextHash(lpads->szComputer)},
+                                     {candidates.data(), (int)candidates.size(), nullptr});
         if (found == 0) return -1;
         RandomList order{};
         order.nSeed1 = TextHash(lpads->szLogin);

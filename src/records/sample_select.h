@@ -37,10 +37,23 @@ struct SampleWindow {
 
 bool SampleFits(DDS* dds, const SampleSelection* selection, int n);
 void SampleCount(DDS* dds, const SampleSelection* selection, SampleCounts* counts);
-// The candidates of a cycle with W wanted (at most 20; every free fitting record when all is set),
-// drawn with the two seed parts. Returns how many were put in out.
-int SampleCandidates(HWND hwnd, DDS* dds, const SampleSelection* selection, const SampleCounts* counts, int W,
-                     bool all, uint32_t seed1, uint32_t seed2, int32_t* out, int size, SampleWindow* window);
+// One cycle's draw: W wanted (at most 20; every free fitting record when all is set) and the two seed parts.
+struct SampleDraw {
+    int W;
+    bool all;
+    uint32_t seed1, seed2;
+};
+
+// Where a draw's candidates go (at most size of them) and its window (may be null).
+struct SampleDrawn {
+    int32_t* out;
+    int size;
+    SampleWindow* window;
+};
+
+// The candidates of a cycle. Returns how many were put in drawn.out.
+int SampleCandidates(HWND hwnd, DDS* dds, const SampleSelection* selection, const SampleCounts* counts,
+                     const SampleDraw& draw, const SampleDrawn& drawn);
 
 // Called with the counts of each cycle (the start dialog shows them).
 typedef void (*SampleCountsShown)(void* context, const SampleCounts* counts);

@@ -735,6 +735,13 @@ struct PlainLine {
     int32_t next;
 };
 
+// A part of a piece whose lines are found ahead of the scan: its bounds, where the lines found end,
+// how many there are and whether their serials rise.
+struct LinesAheadPart {
+    int from = 0, to = 0, at = 0, count = 0;
+    bool rising = false; // the lines' serials rise
+};
+
 #if defined(__SSE2__) || defined(__i386__)
 // An index row as Enter makes it, written past the cache (see PutRow), where the processor has SSE2.
 SCAN_SSE2 inline __attribute__((always_inline)) void StreamRow(int* at, uint64_t serial, int32_t first,
@@ -908,11 +915,14 @@ SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offs
     return pos;
 }
 
-// The usual lines from pos to stop (a line start) of a piece of n bytes, found ahead of the scan: at most
-// room of them into lines. Returns how many; *at: where they end (before stop at another line).
-SCAN_SSE2_ENTRY int PlainLinesAhead(const Scan& s, const char* buf, int n, int pos, int stop,
-                                    PlainLine* lines, int room, int* at, bool* rising) {
+// The usual lines of a part of a piece of n bytes, from part->from to part->to (a line start), found
+// ahead of the scan: at most room of them into lines. Returns how many; sets part->at, where they end
+// (before part->to at another line), and part->rising.
+SCAN_SSE2_ENTRY int PlainLinesAhead(const Scan& s, const char* buf, int n, PlainLine* lines, int room,
+                                    LinesAheadPart* part) {
     const char* const end = buf + n;
+    int pos = part->from;
+    const int stop = part->to;
     int count = 0;
     uint32_t before = 0;
     bool up = true;
@@ -928,8 +938,8 @@ SCAN_SSE2_ENTRY int PlainLinesAhead(const Scan& s, const char* buf, int n, int p
         ++count;
         pos = next;
     }
-    *at = pos;
-    *rising = up;
+    part->at = pos;
+    part->rising = up;
     return count;
 }
 #endif
@@ -1027,10 +1037,7 @@ class PieceReader {
         DWORD got = 0;
     };
     // The usual lines found in [from, to) of a piece: count of them, ending at `at`.
-    struct Part {
-        int from = 0, to = 0, at = 0, count = 0;
-        bool rising = false; // the lines' serials rise
-    };
+    using Part = LinesAheadPart;
     ~PieceReader() { Halt(); }
     // Buffers of DATA_READ_SIZE bytes, one a slot; room for kSlots * kParts * kPartLines lines found
     // ahead, or null.
@@ -1188,8 +1195,7 @@ class PieceReader {
                 part.from = PartStart(buf, n, j);
                 part.to = PartStart(buf, n, j + 1);
                 part.count =
-                    PlainLinesAhead(*scan_, buf, n, part.from, part.to, const_cast<PlainLine*>(LinesOf(k, j)),
-                                    kPartLines, &part.at, &part.rising);
+                    PlainLinesAhead(*scan_, buf, n, const_cast<PlainLine*>(LinesOf(k, j)), kPartLines, &part);
             }
 #endif
             done_[k % kSlots][j].store(k + 1, std::memory_order_release);

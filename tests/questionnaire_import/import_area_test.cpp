@@ -181,8 +181,9 @@ TEST(ImportArea, QuestionHeadsByTypeAndWidth) {
         std::string second = c.second[0] ? std::string("B [") + c.second + "] Text\r\n" : "";
         EXPECT_EQ(Written(a.a, d,
                           [&] {
-                              return ImportWriteQuestion(nullptr, a.a, "Q1", "Text", c.second, c.type,
-                                                         c.location, c.width, c.repeat);
+                              return ImportWriteQuestion(
+                                  nullptr, a.a,
+                                  {"Q1", "Text", c.second, c.type, c.location, c.width, c.repeat});
                           }),
                   "Q B\r\nQ [Q1] Text\r\n" + second + c.lines)
             << c.type;
@@ -231,7 +232,7 @@ TEST(ImportArea, ResponsesOptionsVariablesFiltersAndEnd) {
 TEST(ImportArea, WriterFailsWithoutOutput) {
     Area a;
     EXPECT_EQ(ImportWriteEnd(nullptr, a.a), -1);
-    EXPECT_EQ(ImportWriteQuestion(nullptr, a.a, "Q", "T", "", 0, 1, 1, 0), -1);
+    EXPECT_EQ(ImportWriteQuestion(nullptr, a.a, {"Q", "T", "", 0, 1, 1, 0}), -1);
 }
 
 TEST(ImportArea, NewMasterFileReplacesTheOldOnlyOnCommitWithAnArchiveCopy) {
@@ -266,7 +267,7 @@ TEST(ImportArea, NewMasterFileReplacesTheOldOnlyOnCommitWithAnArchiveCopy) {
         Area a;
         lstrcpyA(a->masterPath, master.c_str());
         ASSERT_EQ(ImportOutputCreate(nullptr, a.a), 0);
-        ImportWriteQuestion(nullptr, a.a, "Q1", "Text", "", 3, 1, 2, 0);
+        ImportWriteQuestion(nullptr, a.a, {"Q1", "Text", "", 3, 1, 2, 0});
         ImportWriteQuestionEnd(nullptr, a.a);
         ImportWriteEnd(nullptr, a.a);
         BoxHost host;

@@ -56,7 +56,7 @@ TEST(SampleSelect, ExampleWindowOverManySeeds) {
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         int32_t out[20];
         SampleWindow w;
-        int n = SampleCandidates(nullptr, s.dds, &sel, &counts, 5, false, seed * 7919, seed, out, 20, &w);
+        int n = SampleCandidates(nullptr, s.dds, &sel, &counts, {5, false, seed * 7919, seed}, {out, 20, &w});
         ASSERT_EQ(w.U, 1);
         ASSERT_EQ(w.C, 12);
         ASSERT_EQ(w.K, 5);
@@ -130,7 +130,7 @@ TEST(SampleSelect, CountsAndWindows) {
         EXPECT_EQ(counts.nGroup[10], c.group10) << c.what;
         int32_t out[20];
         SampleWindow w;
-        int n = SampleCandidates(nullptr, s.dds, &c.sel, &counts, 5, false, 11, 13, out, 20, &w);
+        int n = SampleCandidates(nullptr, s.dds, &c.sel, &counts, {5, false, 11, 13}, {out, 20, &w});
         EXPECT_EQ(w.U, c.w.U) << c.what;
         EXPECT_EQ(w.C, c.w.C) << c.what;
         EXPECT_EQ(w.K, c.w.K) << c.what;

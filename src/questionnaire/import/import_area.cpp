@@ -455,8 +455,10 @@ int ImportWriteHeader(HWND hwnd, ImportArea* area) {
     return 0;
 }
 
-int ImportWriteQuestion(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
-                        int type, int location, int width, int repeat) {
+int ImportWriteQuestion(HWND hwnd, ImportArea* area, const ImportQuestion& q) {
+    const char *name = q.name, *text = q.text, *second = q.second;
+    const int location = q.location, width = q.width, repeat = q.repeat;
+    int type = q.type;
     if (location < 0 || location > IMPORT_MAX_COLUMN || (int64_t)location + width - 1 > IMPORT_MAX_COLUMN) {
         ImportSourceFault(hwnd, area,
                           Fmt("The question %s has the column %d and width %d, beyond the longest record "

@@ -134,8 +134,15 @@ int ImportLineNumber(const ImportArea* area, int file);
 
 int ImportWriteLine(HWND hwnd, ImportArea* area, const char* text);
 int ImportWriteHeader(HWND hwnd, ImportArea* area);
-int ImportWriteQuestion(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
-                        int type, int location, int width, int repeat);
+// A question's head: its name, text, second name (may be null or empty), type, column, width and repeat.
+struct ImportQuestion {
+    const char* name;
+    const char* text;
+    const char* second;
+    int type, location, width, repeat;
+};
+
+int ImportWriteQuestion(HWND hwnd, ImportArea* area, const ImportQuestion& q);
 int ImportWriteResponse(HWND hwnd, ImportArea* area, const ImportResponse* response);
 int ImportWriteResponseCond(HWND hwnd, ImportArea* area, const ImportResponse* response);
 int ImportWriteQuestionEnd(HWND hwnd, ImportArea* area);

@@ -457,8 +457,8 @@ int WriteMaster(Ci3& c) {
         std::string name = v.name;
         if (name.size() > 30) name = name.substr(name.size() - 30);
         bool choice = v.type == 0 || v.type == 1 || v.type == 6;
-        if (ImportWriteQuestion(c.hwnd, a, name.c_str(), text.c_str(), "", v.type, v.newStart,
-                                choice ? 0 : v.width, 0))
+        if (ImportWriteQuestion(
+                c.hwnd, a, {name.c_str(), text.c_str(), "", v.type, v.newStart, choice ? 0 : v.width, 0}))
             return -1;
         if (choice) {
             int labels = v.text >= 0 ? v.labelCount : 0;

@@ -67,8 +67,9 @@ void IntegerEntry(HWND hwnd, ImportArea* area, int column, int width) {
     std::string name = Fmt("_L%d_I", column);
     if (area->phase == 0 || FindName(area, name)) return;
     if (!AddName(hwnd, area, name)) return;
-    ImportWriteQuestion(hwnd, area, name.c_str(), Fmt("Data location %d width %d", column, width).c_str(), "",
-                        3, column, width, 0);
+    ImportWriteQuestion(
+        hwnd, area,
+        {name.c_str(), Fmt("Data location %d width %d", column, width).c_str(), "", 3, column, width, 0});
     ImportWriteQuestionEnd(hwnd, area);
 }
 
@@ -267,20 +268,26 @@ int QuantumReadStatement(HWND hwnd, ImportArea* area, char* statement, int size,
 
 namespace {
 
+// A condition's text and the place reached in it, shared by the helpers that read it.
+struct ConditionCursor {
+    const char* text;
+    int p;
+};
+
 // "(", ")", ".and." or ".or." between the tests of a condition; false when none stands next.
-bool ConditionJoiner(ImportArea* area, const char* text, int* p) {
-    SkipBlanks(text, p);
-    char c = text[*p];
-    if (c == '(' || c == ')') {
-        Append(area, std::string(1, c));
-        (*p)++;
+bool ConditionJoiner(ImportArea* area, ConditionCursor& c) {
+    SkipBlanks(c.text, &c.p);
+    char ch = c.text[c.p];
+    if (ch == '(' || ch == ')') {
+        Append(area, std::string(1, ch));
+        c.p++;
         return true;
     }
-    if (QuantumMatch(text, p, ".and.")) {
+    if (QuantumMatch(c.text, &c.p, ".and.")) {
         Append(area, ".");
         return true;
     }
-    if (QuantumMatch(text, p, ".or.")) {
+    if (QuantumMatch(c.text, &c.p, ".or.")) {
         Append(area, "+");
         return true;
     }
@@ -288,49 +295,49 @@ bool ConditionJoiner(ImportArea* area, const char* text, int* p) {
 }
 
 // "c12", "c(12)" or "c(a1,a5)": the first column and the width, 0 unless a last column is given.
-bool ReadColumnTerm(ImportArea* area, const char* text, int* p, int* first, int* width) {
-    if (text[*p] != 'c' && text[*p] != 'C') return false;
-    (*p)++;
-    bool bracket = text[*p] == '(';
-    if (bracket) (*p)++;
-    if (ReadColumn(area, text, p, first) < 0) return false;
+bool ReadColumnTerm(ImportArea* area, ConditionCursor& c, int* first, int* width) {
+    if (c.text[c.p] != 'c' && c.text[c.p] != 'C') return false;
+    c.p++;
+    bool bracket = c.text[c.p] == '(';
+    if (bracket) c.p++;
+    if (ReadColumn(area, c.text, &c.p, first) < 0) return false;
     if (!bracket) return true;
-    if (text[*p] == ',') {
-        (*p)++;
+    if (c.text[c.p] == ',') {
+        c.p++;
         int last = 0;
-        if (ReadColumn(area, text, p, &last) < 0) return false;
+        if (ReadColumn(area, c.text, &c.p, &last) < 0) return false;
         *width = last - *first + 1;
     }
-    if (text[*p] != ')') return false;
-    (*p)++;
+    if (c.text[c.p] != ')') return false;
+    c.p++;
     return true;
 }
 
 // The comparison after a column: 0 .eq. to 5 .in., -1 none.
-int ReadOperator(const char* text, int* p) {
+int ReadOperator(ConditionCursor& c) {
     static const char* const ops[] = {".eq.", ".gt.", ".lt.", ".ge.", ".le.", ".in."};
     for (int i = 0; i < 6; i++)
-        if (QuantumMatch(text, p, ops[i])) return i;
+        if (QuantumMatch(c.text, &c.p, ops[i])) return i;
     return -1;
 }
 
 // The value after the comparison, as a test of the entry: "$name/5", "$name/>4", "$name/2..7".
-bool ReadValueTest(const char* text, int* p, int op, const std::string& name, std::string* test) {
+bool ReadValueTest(ConditionCursor& c, int op, const std::string& name, std::string* test) {
     char buf[100];
     if (op < 5) {
         int v = 0;
-        if (QuantumReadNumber(text, p, &v) < 0) return false;
+        if (QuantumReadNumber(c.text, &c.p, &v) < 0) return false;
         static const char* const forms[] = {"$%s/%d", "$%s/>%d", "$%s/<%d", "$%s/>%d", "$%s/<%d"};
         int value = op == 3 ? v - 1 : op == 4 ? v + 1 : v;
         snprintf(buf, sizeof buf, forms[op], name.c_str(), value);
     } else {
         int a = 0, b = 0;
-        if (!QuantumMatch(text, p, "(") || QuantumReadNumber(text, p, &a) < 0) return false;
-        if (QuantumMatch(text, p, ":")) {
-            if (QuantumReadNumber(text, p, &b) < 0 || !QuantumMatch(text, p, ")")) return false;
+        if (!QuantumMatch(c.text, &c.p, "(") || QuantumReadNumber(c.text, &c.p, &a) < 0) return false;
+        if (QuantumMatch(c.text, &c.p, ":")) {
+            if (QuantumReadNumber(c.text, &c.p, &b) < 0 || !QuantumMatch(c.text, &c.p, ")")) return false;
             snprintf(buf, sizeof buf, "$%s/%d..%d", name.c_str(), a, b);
         } else {
-            if (!QuantumMatch(text, p, ")")) return false;
+            if (!QuantumMatch(c.text, &c.p, ")")) return false;
             snprintf(buf, sizeof buf, "$%s/%d", name.c_str(), a);
         }
     }
@@ -340,13 +347,13 @@ bool ReadValueTest(const char* text, int* p, int op, const std::string& name, st
 
 // A column or field read as a number: its integer entry, and the comparison as a test of it. false ends
 // the condition.
-bool ValueTest(HWND hwnd, ImportArea* area, const char* text, int* p, int first, int width, int op) {
+bool ValueTest(HWND hwnd, ImportArea* area, ConditionCursor& c, int first, int width, int op) {
     if (width <= 0) width = 1;
     for (int k = 0; k < width; k++)
         if (!QuantumUseColumn(area, first + k)) break;
     IntegerEntry(hwnd, area, first, width);
     std::string test;
-    if (op < 0 || !ReadValueTest(text, p, op, Fmt("_L%d_I", first), &test)) return false;
+    if (op < 0 || !ReadValueTest(c, op, Fmt("_L%d_I", first), &test)) return false;
     if (strlen(area->condition) >= 980) return false;
     Append(area, test);
     return true;
@@ -354,15 +361,15 @@ bool ValueTest(HWND hwnd, ImportArea* area, const char* text, int* p, int first,
 
 // The punches between the quotes ("1/4" a range, "p" the include's punch): their positions, at most 12.
 // false when a letter is no punch.
-bool ReadPunches(ImportArea* area, const char* text, int* p, std::vector<int>* positions) {
+bool ReadPunches(ImportArea* area, ConditionCursor& c, std::vector<int>* positions) {
     int prev = -1;
     bool range = false;
-    while (text[*p] != 0 && text[*p] != '\'' && positions->size() < 12) {
-        char ch = text[*p];
+    while (c.text[c.p] != 0 && c.text[c.p] != '\'' && positions->size() < 12) {
+        char ch = c.text[c.p];
         int pos = -1;
         if (ch == '/' && prev >= 0) {
             range = true;
-            (*p)++;
+            c.p++;
             continue;
         }
         if (ch == 'p' || ch == 'P')
@@ -372,7 +379,7 @@ bool ReadPunches(ImportArea* area, const char* text, int* p, std::vector<int>* p
         else if (strchr(kPunches, ch) != nullptr)
             pos = (int)(strchr(kPunches, ch) - kPunches);
         if (pos < 0) return false;
-        (*p)++;
+        c.p++;
         if (range) {
             for (int k = prev + 1; k < pos && positions->size() < 12; k++)
                 positions->push_back(k);
@@ -417,7 +424,7 @@ void WriteFreshPunches(HWND hwnd, ImportArea* area, int first, const std::vector
     std::string name = FmtS("_L%d_%s", first, std::string(1, kLabels[fresh[0]]).c_str());
     int number = AddName(hwnd, area, name);
     if (number <= 0) return;
-    ImportWriteQuestion(hwnd, area, name.c_str(), CodeText(first, fresh[0]).c_str(), "", 1, first, 0, 0);
+    ImportWriteQuestion(hwnd, area, {name.c_str(), CodeText(first, fresh[0]).c_str(), "", 1, first, 0, 0});
     int r = 0;
     for (int pos : fresh) {
         ImportResponse resp{};
@@ -433,18 +440,18 @@ void WriteFreshPunches(HWND hwnd, ImportArea* area, int first, const std::vector
 }
 
 // "='1/3'" after a column: tests of the punches' responses. false ends the condition.
-bool PunchTest(HWND hwnd, ImportArea* area, const char* text, int* p, int first, int* outPunch) {
+bool PunchTest(HWND hwnd, ImportArea* area, ConditionCursor& c, int first, int* outPunch) {
     bool before = area->condition[0] != 0; // a bracket or joiner stands before it
-    SkipBlanks(text, p);
-    if (text[*p] == '=') (*p)++;
-    if (text[*p] != '\'') {
+    SkipBlanks(c.text, &c.p);
+    if (c.text[c.p] == '=') c.p++;
+    if (c.text[c.p] != '\'') {
         area->newPunch = 1;
         return false;
     }
-    (*p)++;
+    c.p++;
     std::vector<int> positions;
-    bool ok = ReadPunches(area, text, p, &positions);
-    if (text[*p] == '\'') (*p)++;
+    bool ok = ReadPunches(area, c, &positions);
+    if (c.text[c.p] == '\'') c.p++;
     if (positions.size() == 1) {
         *outPunch = positions[0];
         area->punchCount = 1;
@@ -463,25 +470,25 @@ int QuantumCondition(HWND hwnd, ImportArea* area, const char* text, int* outColu
     *outPunch = -1;
     area->punchCount = 0;
     area->condition[0] = 0;
-    int p = 0;
-    if (!QuantumMatch(text, &p, "c=")) {
+    ConditionCursor cur{text, 0};
+    if (!QuantumMatch(text, &cur.p, "c=")) {
         lstrcpyA(area->condition, "F");
         return 0;
     }
     bool compound = false;
     for (;;) {
-        if (ConditionJoiner(area, text, &p)) {
+        if (ConditionJoiner(area, cur)) {
             compound = true;
             continue;
         }
         int first = 0, width = 0;
-        if (!ReadColumnTerm(area, text, &p, &first, &width)) break;
+        if (!ReadColumnTerm(area, cur, &first, &width)) break;
         *outColumn = first;
         *outWidth = width;
         if (!QuantumUseColumn(area, first)) break;
-        int op = ReadOperator(text, &p);
-        bool more = op >= 0 || width > 0 ? ValueTest(hwnd, area, text, &p, first, width, op)
-                                         : PunchTest(hwnd, area, text, &p, first, outPunch);
+        int op = ReadOperator(cur);
+        bool more = op >= 0 || width > 0 ? ValueTest(hwnd, area, cur, first, width, op)
+                                         : PunchTest(hwnd, area, cur, first, outPunch);
         if (!more) break;
     }
     if (compound) {
@@ -528,10 +535,11 @@ int QuantumField(HWND hwnd, ImportArea* area, const char* text) {
         if (FindName(area, name)) continue;
         int fields = (r.last - r.first + width) / width;
         ImportWriteQuestion(
-            hwnd, area, name.c_str(),
-            Fmt(several ? "Data location %d multi field (part) " : "Data location %d multi field", r.first)
-                .c_str(),
-            "", 1, r.first, width, fields);
+            hwnd, area,
+            {name.c_str(),
+             Fmt(several ? "Data location %d multi field (part) " : "Data location %d multi field", r.first)
+                 .c_str(),
+             "", 1, r.first, width, fields});
         for (int k = 1; k <= largest; k++) {
             ImportResponse resp{};
             snprintf(resp.text, sizeof resp.text, "<?> %d", k);
@@ -923,7 +931,7 @@ void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& sta
         bool variable = !question || hasNets || hasBase;
         if (question) {
             int number = AddName(hwnd, area, qname);
-            ImportWriteQuestion(hwnd, area, qname.c_str(), title.c_str(), baseFilter, 1, firstColumn, 0, 0);
+            ImportWriteQuestion(hwnd, area, {qname.c_str(), title.c_str(), baseFilter, 1, firstColumn, 0, 0});
             QuantumRestorePosition(area, &start);
             area->rankingFlag = 0;
             int n = 0;

@@ -167,7 +167,7 @@ bool Choice(const SSSVariable* v) {
 void WriteHead(SSSState& s, SSSVariable* v, int type, int width, int repeat) {
     if (s.failed) return;
     Write(s,
-          ImportWriteQuestion(s.hwnd, s.area, v->name, s.label.c_str(), "", type, v->start, width, repeat));
+          ImportWriteQuestion(s.hwnd, s.area, {v->name, s.label.c_str(), "", type, v->start, width, repeat}));
     s.headWritten = 1;
     s.written = 0;
 }
