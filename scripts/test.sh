@@ -6,6 +6,11 @@ bash "$ROOT/scripts/setup.sh"
 zarpo_build_all
 [ -z "$ZARPO_BUILT32" ] || zarpo_check_product32
 zarpo_prefix
+# run.sh puts the splash and start pictures beside the programs; the tests expect none there (a start
+# picture waits for a key that no test sends).
+for picture in VovevF VovevS ZARCatiF ZARF ZARVaskF CorvaneF FonraF; do
+  rm -f "$RUNBUILD/$picture.bmp"
+done
 
 XVFB_PID=""
 SMALL=""
