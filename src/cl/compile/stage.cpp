@@ -158,8 +158,7 @@ bool OpenEarlier(int unit, const char* name, const char* tag, void* header, int 
 void WriteSpecials(rtcomm* rt) {
     int16_t words[100];
     for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-        words[2 * i] = (int16_t)(rt->nSpecialPos[i] & 0xFFFF);
-        words[2 * i + 1] = (int16_t)((uint32_t)rt->nSpecialPos[i] >> 16);
+        ClPutLong(words + 2 * i, rt->nSpecialPos[i]);
     }
     KATEXT(6, words, 100, &rt->nSpecialsRecord);
 }

@@ -172,8 +172,7 @@ int PrintTable(rtcomm* rt) {
         rtchar(1);
         int16_t words[100];
         for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-            words[2 * i] = (int16_t)(pos[i] & 0xFFFF);
-            words[2 * i + 1] = (int16_t)((uint32_t)pos[i] >> 16);
+            ClPutLong(words + 2 * i, pos[i]);
         }
         int32_t at = 0;
         KATEXT(6, words, 100, &at);

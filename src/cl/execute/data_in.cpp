@@ -40,8 +40,7 @@ void SetContinue(int32_t position) {
         memcpy(tx->lpVars, &position, 4);
         return;
     }
-    TxWord(1) = (int16_t)(position & 0xFFFF);
-    TxWord(2) = (int16_t)((uint32_t)position >> 16);
+    txwords::Put32(1, position);
 }
 
 std::string Trimmed(const char* field, size_t size) {

@@ -46,8 +46,7 @@ int32_t SlotWord32(TXCOMM* tx, int32_t w) {
 }
 
 void SetSlotWord32(TXCOMM* tx, int32_t w, int32_t v) {
-    TxWord(tx->nRecordBase + w) = (int16_t)(v & 0xFFFF);
-    TxWord(tx->nRecordBase + w + 1) = (int16_t)((uint32_t)v >> 16);
+    txwords::Put32(tx->nRecordBase + w, v);
 }
 
 // Waiting messages are let through at most every 20 ms: a look at the queue costs more than a
@@ -233,8 +232,7 @@ bool IntStore(TXCOMM* tx, const int16_t* x) {
         return false;
     tx->dR = r;
     const int32_t v = r == -DBL_MAX ? INT32_MIN : (int32_t)r, at = VariableAt(tx, ClLong(x + 1));
-    TxWord(at) = (int16_t)(v & 0xFFFF);
-    TxWord(at + 1) = (int16_t)((uint32_t)v >> 16);
+    txwords::Put32(at, v);
     return true;
 }
 

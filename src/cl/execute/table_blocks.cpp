@@ -19,12 +19,11 @@ int32_t Register(TXCOMM* tx) {
     const int32_t w = tx->nRecordBase + 1;
     if (tx->lpVars != nullptr && w >= 1 && w + 1 <= tx->nVarBlockWords)
         return ClJoin32(tx->lpVars[w - 1], tx->lpVars[w]);
-    return ClJoin32(TxWord(w), TxWord(w + 1));
+    return txwords::Get32(w);
 }
 
 void SetRegister(TXCOMM* tx, int32_t v) {
-    TxWord(tx->nRecordBase + 1) = (int16_t)(v & 0xFFFF);
-    TxWord(tx->nRecordBase + 2) = (int16_t)((uint32_t)v >> 16);
+    txwords::Put32(tx->nRecordBase + 1, v);
 }
 
 bool Within(const TXCOMM* tx, int32_t d) {
@@ -163,8 +162,7 @@ int txBlockEndRecord() {
             else
                 waiting = true;
         } else if (ClJoin32(words[0], words[1]) < 1) {
-            words[0] = (int16_t)(TX_FINISHED_SLOT & 0xFFFF);
-            words[1] = (int16_t)((uint32_t)TX_FINISHED_SLOT >> 16);
+            ClPutLong(words, TX_FINISHED_SLOT);
         } else {
             waiting = true;
         }

@@ -14,6 +14,12 @@ inline int32_t ClLong(const int16_t* w) {
     return ClJoin32(w[0], w[1]);
 }
 
+// Puts v into the two words from w, the low word first.
+inline void ClPutLong(int16_t* w, int32_t v) {
+    w[0] = (int16_t)(v & 0xFFFF);
+    w[1] = (int16_t)((uint32_t)v >> 16);
+}
+
 // The 16- and 32-bit values in the bytes from p + off.
 inline int16_t ClGet16(const void* p, int off) {
     int16_t v;

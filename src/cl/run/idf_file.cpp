@@ -100,8 +100,7 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
         }
         p = j;
     }
-    out[0] = (int16_t)(n & 0xFFFF);
-    out[1] = (int16_t)((uint32_t)n >> 16);
+    ClPutLong(out, n);
     return n + 2;
 }
 
