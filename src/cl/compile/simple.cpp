@@ -20,6 +20,7 @@
 #include "cl/compile/tables.h"
 #include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 
 namespace {
 
@@ -150,8 +151,7 @@ void Display(rtcomm* rt, int kind) {
                 return;
             }
             int16_t w[10];
-            w[0] = (int16_t)(e.nStart & 0xFFFF);
-            w[1] = (int16_t)((uint32_t)e.nStart >> 16);
+            ClPutLong(w, e.nStart);
             w[2] = e.nCols;
             w[3] = e.nRows;
             memcpy(w + 4, e.cName, 8);

@@ -18,6 +18,7 @@
 #include "cl/compile/texts.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
 #include "common/paths.h"
@@ -157,8 +158,7 @@ bool OpenEarlier(int unit, const char* name, const char* tag, void* header, int 
 void WriteSpecials(rtcomm* rt) {
     int16_t words[100];
     for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-        words[2 * i] = (int16_t)(rt->nSpecialPos[i] & 0xFFFF);
-        words[2 * i + 1] = (int16_t)((uint32_t)rt->nSpecialPos[i] >> 16);
+        ClPutLong(words + 2 * i, rt->nSpecialPos[i]);
     }
     KATEXT(6, words, 100, &rt->nSpecialsRecord);
 }
@@ -186,8 +186,7 @@ int32_t CopyLabels(rtcomm* rt, int unit, const ILFHEADER& h, bool formats) {
             int16_t words[102];
             flgetwords(lpads, unit, h.nSpecials, words, 102, &next);
             for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-                int32_t p =
-                    (int32_t)((uint16_t)words[2 + 2 * i] | ((uint32_t)(uint16_t)words[3 + 2 * i] << 16));
+                int32_t p = ClLong(words + 2 + 2 * i);
                 rt->nSpecialPos[i] = p > 0 ? p + displacement : 0;
             }
             rt->nSpecialsRecord = h.nSpecials + displacement;

@@ -11,6 +11,7 @@
 #include "cl/compile/pp/pp.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
@@ -140,8 +141,7 @@ void rtspec() {
     if (write) {
         int16_t words[100];
         for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-            words[2 * i] = (int16_t)(rt->nSpecialPos[i] & 0xFFFF);
-            words[2 * i + 1] = (int16_t)((uint32_t)rt->nSpecialPos[i] >> 16);
+            ClPutLong(words + 2 * i, rt->nSpecialPos[i]);
         }
         KATEXT(6, words, 100, &rt->nSpecialsRecord);
     }

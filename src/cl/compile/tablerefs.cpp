@@ -16,6 +16,7 @@
 #include "cl/compile/rtcomm.h"
 #include "cl/compile/statement.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/work_store.h"
 #include "common/seeds.h"
 
@@ -148,7 +149,7 @@ int PrintTable(rtcomm* rt) {
                 int16_t words[100];
                 flgetwords(lpads, UNIT_ILF, next, words, count, &next);
                 for (int i = 0; i < count / 2; ++i)
-                    pos[i] = (int32_t)((uint16_t)words[2 * i] | ((uint32_t)(uint16_t)words[2 * i + 1] << 16));
+                    pos[i] = ClLong(words + 2 * i);
             }
         }
         for (;;) {
@@ -171,8 +172,7 @@ int PrintTable(rtcomm* rt) {
         rtchar(1);
         int16_t words[100];
         for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-            words[2 * i] = (int16_t)(pos[i] & 0xFFFF);
-            words[2 * i + 1] = (int16_t)((uint32_t)pos[i] >> 16);
+            ClPutLong(words + 2 * i, pos[i]);
         }
         int32_t at = 0;
         KATEXT(6, words, 100, &at);

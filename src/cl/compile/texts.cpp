@@ -22,6 +22,7 @@
 #include "cl/compile/statement.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/work_store.h"
 
 namespace {
@@ -585,8 +586,7 @@ int ReadSource(rtcomm* rt, int kind, const std::vector<int>& slots, Source* s) {
 void SetSpecials(rtcomm* rt) {
     int16_t words[100];
     for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
-        words[2 * i] = (int16_t)(rt->nSpecialPos[i] & 0xFFFF);
-        words[2 * i + 1] = (int16_t)((uint32_t)rt->nSpecialPos[i] >> 16);
+        ClPutLong(words + 2 * i, rt->nSpecialPos[i]);
     }
     if (rt->nSpecialsRecord == 0) {
         KATEXT(6, words, 100, &rt->nSpecialsRecord);

@@ -57,26 +57,10 @@ int Fault(const char* label) {
     return txCodeFault(label);
 }
 
-int64_t Get64(int32_t w) {
-    uint64_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= (uint64_t)(uint16_t)TxWord(w + i) << (16 * i);
-    return (int64_t)v;
-}
-
-void Put64(int32_t w, int64_t value) {
-    for (int i = 0; i < 4; ++i)
-        TxWord(w + i) = (int16_t)(((uint64_t)value >> (16 * i)) & 0xFFFF);
-}
-
-int32_t Get32(int32_t w) {
-    return (int32_t)((uint32_t)(uint16_t)TxWord(w) | (uint32_t)(uint16_t)TxWord(w + 1) << 16);
-}
-
-void Put32(int32_t w, int32_t v) {
-    TxWord(w) = (int16_t)(v & 0xFFFF);
-    TxWord(w + 1) = (int16_t)((uint32_t)v >> 16);
-}
+using txwords::Get32;
+using txwords::Get64;
+using txwords::Put32;
+using txwords::Put64;
 
 double GetReal(int32_t w) {
     const uint64_t bits = (uint64_t)Get64(w);
@@ -863,7 +847,7 @@ bool ColumnsNumber(TXCOMM* tx, int32_t c, int32_t n, bool real, double* out) {
 
 int txColumnsOp(const int16_t* w, int op) {
     TXCOMM* tx = TxComm();
-    const int32_t c = Long(w + 1), n = Long(w + 3);
+    const int32_t c = ClLong(w + 1), n = ClLong(w + 3);
     switch (op) {
     case OP_COLSTOREAL: {
         double v;
@@ -1057,7 +1041,7 @@ void BitsToList(TXCOMM* tx, int32_t at, int32_t s, int32_t n) {
 // A multi-coded field as codes: from the record's bits, or (no variable) codes s to s + n - 1 of
 // the current list renumbered from the counter.
 int FieldToList(TXCOMM* tx, const int16_t* w, int op) {
-    const int32_t v = Long(w + 1), s = w[3], n = w[4];
+    const int32_t v = ClLong(w + 1), s = w[3], n = w[4];
     if (v > 0) {
         BitsToList(tx, VarWord(tx, v), s, n);
         if (op == OP_BITSTOLIST) CloseList(tx);
@@ -1077,7 +1061,7 @@ int FieldToList(TXCOMM* tx, const int16_t* w, int op) {
 
 // A single-coded field's code (the word's bits shifted out) from the counter.
 int SingleToList(TXCOMM* tx, const int16_t* w, int op) {
-    const uint16_t word = (uint16_t)TxWord(VarWord(tx, Long(w + 1)));
+    const uint16_t word = (uint16_t)TxWord(VarWord(tx, ClLong(w + 1)));
     const int32_t x = (uint16_t)((uint16_t)(word << w[3]) >> w[4]), n = w[5];
     if (x >= 1 && x <= n) Append(tx, tx->nCounter + x - 1);
     tx->nCounter += n;
@@ -1095,8 +1079,8 @@ int ConstToList(TXCOMM* tx, const int16_t* w) {
 
 // The code of A within the range k1 to k2 (either way round).
 int RangeCode(TXCOMM* tx, const int16_t* w, int op) {
-    const int64_t k1 = op == OP_RANGECODE ? w[1] : Long(w + 1);
-    const int64_t k2 = op == OP_RANGECODE ? w[2] : Long(w + 3);
+    const int64_t k1 = op == OP_RANGECODE ? w[1] : ClLong(w + 1);
+    const int64_t k2 = op == OP_RANGECODE ? w[2] : ClLong(w + 3);
     const int64_t a = tx->llA;
     if (k1 <= k2 && a >= k1 && a <= k2) Append(tx, (int32_t)(tx->nCounter + (a - k1)));
     if (k1 > k2 && a >= k2 && a <= k1) Append(tx, (int32_t)(tx->nCounter + (k1 - a)));
@@ -1106,7 +1090,7 @@ int RangeCode(TXCOMM* tx, const int16_t* w, int op) {
 
 // The codes of list B within the range k1 to k2 (either way round).
 int RecodeB(TXCOMM* tx, const int16_t* w) {
-    const int32_t k1 = Long(w + 1), k2 = Long(w + 3);
+    const int32_t k1 = ClLong(w + 1), k2 = ClLong(w + 3);
     const int32_t count = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
     const std::vector<int16_t> b(tx->listB.begin(), tx->listB.begin() + count);
     if (k1 <= k2) {
@@ -1196,7 +1180,7 @@ int GridCode(TXCOMM* tx, const int16_t* w) {
 
 // Adds to A the codes s to s + n - 1 present in the variable (or in list A).
 int CountCodes(TXCOMM* tx, const int16_t* w) {
-    const int32_t v = Long(w + 1), s = w[3], n = w[4];
+    const int32_t v = ClLong(w + 1), s = w[3], n = w[4];
     if (v > 0) {
         const int32_t at = VarWord(tx, v);
         for (int32_t i = 0; i < n; ++i)
@@ -1212,7 +1196,7 @@ int CountCodes(TXCOMM* tx, const int16_t* w) {
 int StoreSingle(TXCOMM* tx, const int16_t* w) {
     bool several = false;
     const int32_t code = SingleCode(tx, &several);
-    int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
+    int16_t& word = TxWord(VarWord(tx, ClLong(w + 1)));
     // the code kept to the variable's own bits (keep holds the others)
     word = (int16_t)(((uint16_t)((uint16_t)code << w[3]) & (uint16_t)~w[4]) | (word & w[4]));
     if (several && MessageVar() != 0) {
@@ -1230,7 +1214,7 @@ int StoreSingle(TXCOMM* tx, const int16_t* w) {
 
 // List A's codes (1 to n, ascending) as the bits of a multi-coded field.
 int StoreMulti(TXCOMM* tx, const int16_t* w) {
-    const int32_t at = VarWord(tx, Long(w + 1)), s = w[3], n = w[4];
+    const int32_t at = VarWord(tx, ClLong(w + 1)), s = w[3], n = w[4];
     tx->nListACount = (int32_t)tx->listA.size();
     if (tx->listA.empty() && tx->nElseCode != 0) {
         tx->listA.assign(1, (int16_t)tx->nElseCode);
@@ -1389,7 +1373,7 @@ int txConditionOps(TXCOMM* tx, const int16_t*, int op, int32_t next) {
 int txTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_TESTWORD: {
-        const int32_t at = VarWord(tx, Long(w + 1));
+        const int32_t at = VarWord(tx, ClLong(w + 1));
         if (!PushTruth(tx, (int16_t)(TxWord(at) & w[3]))) return TXC_FAULT;
         return Done(tx, next);
     }
@@ -1436,10 +1420,11 @@ int txTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     case OP_TESTEMPTY:
         return Test(tx, CurrentList(tx).empty(), next);
     case OP_TESTBHAS:
-        return Test(
-            tx, std::find(tx->listB.begin(), tx->listB.end(), (int16_t)Long(w + 1)) != tx->listB.end(), next);
+        return Test(tx,
+                    std::find(tx->listB.begin(), tx->listB.end(), (int16_t)ClLong(w + 1)) != tx->listB.end(),
+                    next);
     case OP_TESTBRANGE: {
-        const int32_t k1 = Long(w + 1), k2 = Long(w + 3);
+        const int32_t k1 = ClLong(w + 1), k2 = ClLong(w + 3);
         bool any = false;
         for (int16_t c : tx->listB)
             if (c >= k1 && c <= k2) any = true;
@@ -1494,7 +1479,7 @@ int txRegisterOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         } else if (tx->llA > count) {
             return Fault("PICKK");
         } else {
-            tx->llA = Long(w + 2 + 2 * (tx->llA - 1));
+            tx->llA = ClLong(w + 2 + 2 * (tx->llA - 1));
         }
         return Done(tx, next);
     }
@@ -1533,14 +1518,14 @@ int txRegisterOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 int txVariableOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_LOADFIELD: {
-        const uint16_t word = (uint16_t)TxWord(VarWord(tx, Long(w + 1)));
+        const uint16_t word = (uint16_t)TxWord(VarWord(tx, ClLong(w + 1)));
         tx->llA = (uint16_t)((uint16_t)(word << w[3]) >> w[4]);
         return Done(tx, next);
     }
     case OP_LOADINT:
     case OP_INTTOR:
     case OP_STOREINT: {
-        const int32_t at = VarWord(tx, Long(w + 1));
+        const int32_t at = VarWord(tx, ClLong(w + 1));
         const int size = w[3];
         if (size != 4 && size != 8) {
             RecordError(432, 0);
@@ -1574,25 +1559,25 @@ int txVariableOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Done(tx, next);
     }
     case OP_LOADREAL:
-        tx->dR = GetReal(VarWord(tx, Long(w + 1)));
+        tx->dR = GetReal(VarWord(tx, ClLong(w + 1)));
         return Done(tx, next);
     case OP_STOREREAL:
-        PutReal(VarWord(tx, Long(w + 1)), tx->dR);
+        PutReal(VarWord(tx, ClLong(w + 1)), tx->dR);
         return Done(tx, next);
     case OP_ORWORD:
     case OP_ANDWORD: {
-        int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
+        int16_t& word = TxWord(VarWord(tx, ClLong(w + 1)));
         word = op == OP_ORWORD ? (int16_t)(word | w[3]) : (int16_t)(word & w[3]);
         return Done(tx, next);
     }
     case OP_STOREFIELD: {
-        int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
+        int16_t& word = TxWord(VarWord(tx, ClLong(w + 1)));
         word = (int16_t)((word & w[4]) | (uint16_t)((uint16_t)w[5] << w[3]));
         return Done(tx, next);
     }
     case OP_CLEARIFEQ:
         if (tx->llA == w[4]) {
-            int16_t& word = TxWord(VarWord(tx, Long(w + 1)));
+            int16_t& word = TxWord(VarWord(tx, ClLong(w + 1)));
             word = (int16_t)(word & w[3]);
         }
         return Done(tx, next);
@@ -1662,7 +1647,7 @@ int txExpressionOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         tx->operators.assign(1, 0);
         return Done(tx, next);
     case OP_ARRAYFUNC: {
-        const int rc = TXARRAYFN(Long(w + 1), w[3], w[4]);
+        const int rc = TXARRAYFN(ClLong(w + 1), w[3], w[4]);
         if (rc == TXC_FAULT) {
             txFault();
             return TXC_FAULT;
@@ -1715,7 +1700,7 @@ void txExpandPairs() {
     TXCOMM* tx = TxComm();
     const int16_t* op = tx->lpCode + tx->nPos;
     tx->nPos += 3;
-    const int32_t value = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
+    const int32_t value = ClJoin32(op[0], op[1]);
     const int32_t n = (int32_t)((uint32_t)value >> 16), first = value & 0xFFFF;
     const int32_t count = std::min<int32_t>(tx->nListBCount, (int32_t)tx->listB.size());
     if (count < 2) return;
@@ -1753,7 +1738,7 @@ bool txIntLoadValue(const int16_t* w, int64_t* out) {
     if (w[0] == OP_COLSTOINT && tx->nStageKind == STAGE_DATA) {
         if (out == nullptr) return true;
         double v;
-        if (!ColumnsNumber(tx, Long(w + 1), Long(w + 3), false, &v) || std::fabs(v) > 1e18)
+        if (!ColumnsNumber(tx, ClLong(w + 1), ClLong(w + 3), false, &v) || std::fabs(v) > 1e18)
             *out = kUndef64;
         else
             *out = (int64_t)std::trunc(v);
@@ -1761,7 +1746,7 @@ bool txIntLoadValue(const int16_t* w, int64_t* out) {
     }
     if (w[0] == OP_LOADINT && (w[3] == 4 || w[3] == 8)) {
         if (out == nullptr) return true;
-        const int32_t at = VarWord(tx, Long(w + 1));
+        const int32_t at = VarWord(tx, ClLong(w + 1));
         if (w[3] == 4) {
             const int32_t i = Get32(at);
             *out = i == INT32_MIN ? kUndef64 : i;

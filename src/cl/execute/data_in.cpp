@@ -12,6 +12,7 @@
 #include "cl/execute/raw_buffer.h"
 #include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/data_files.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
@@ -32,10 +33,6 @@ enum : int {
     TYPE_WIDE = 21,
 };
 
-int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
-}
-
 void SetContinue(int32_t position) {
     TXCOMM* tx = TxComm();
     if (tx->lpVars != nullptr && tx->nVarBlockWords >= 2) {
@@ -43,8 +40,7 @@ void SetContinue(int32_t position) {
         memcpy(tx->lpVars, &position, 4);
         return;
     }
-    TxWord(1) = (int16_t)(position & 0xFFFF);
-    TxWord(2) = (int16_t)((uint32_t)position >> 16);
+    txwords::Put32(1, position);
 }
 
 std::string Trimmed(const char* field, size_t size) {
@@ -667,7 +663,7 @@ int txReadCSV() {
     if (tx->nStageKind != STAGE_DATA) return TXC_FAULT;
     const int16_t* w = tx->lpCode + (tx->nPos - 1);
     const int letter = w[4] == 2 ? 2 : 1;
-    const int32_t endOfData = Long(w + 9);
+    const int32_t endOfData = ClLong(w + 9);
     const int32_t after = tx->nPos + 11;
     TXLETTER& L = tx->letters[letter];
     while (!L.bEnded) {
@@ -1196,12 +1192,12 @@ int txReadCards() {
     const int16_t* w = tx->lpCode + (tx->nPos - 1);
     const bool read1 = w[0] == 63;
     if (read1 && tx->nCardCols == 0) return TXC_FAULT;
-    const int32_t firstCol = Long(w + 1);
+    const int32_t firstCol = ClLong(w + 1);
     const bool look = w[3] != 0;
     const int letter = w[4];
-    int32_t lineLength = Long(w + 5);
-    const int32_t recordEnd = Long(w + 7);
-    const int32_t endOfData = Long(w + 9);
+    int32_t lineLength = ClLong(w + 5);
+    const int32_t recordEnd = ClLong(w + 7);
+    const int32_t endOfData = ClLong(w + 9);
     const int32_t after = tx->nPos + 11;
     // The first instruction of a record finds its columns as the record's start left them.
     bool rawBlank = tx->bRawBlank && tx->nPos == 1;

@@ -14,6 +14,7 @@
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
 #include "common/numbers.h"
@@ -556,9 +557,9 @@ int txWrite() {
     clvars* run = TxRun();
     if (tx->nStageKind != STAGE_DATA) return 9;
     const int16_t* w = tx->lpCode + (tx->nPos - 1);
-    const int32_t first = (int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16);
+    const int32_t first = ClJoin32(w[1], w[2]);
     const int n = w[3];
-    int32_t count = (int32_t)((uint32_t)(uint16_t)w[4] | (uint32_t)(uint16_t)w[5] << 16);
+    int32_t count = ClJoin32(w[4], w[5]);
     if (count <= 0) count = tx->nHoldSize;
     // Columns outside the record are not written.
     if (first < 1 || tx->lpRaw == nullptr)
@@ -749,8 +750,8 @@ int txUpdateHeld() {
         }
         for (int f = 0; f < fields; ++f) {
             const int16_t* fw = w + 3 + 4 * f;
-            const int32_t bit = (int32_t)((uint32_t)(uint16_t)fw[0] | (uint32_t)(uint16_t)fw[1] << 16);
-            const int32_t width = (int32_t)((uint32_t)(uint16_t)fw[2] | (uint32_t)(uint16_t)fw[3] << 16);
+            const int32_t bit = ClJoin32(fw[0], fw[1]);
+            const int32_t width = ClJoin32(fw[2], fw[3]);
             for (int32_t b = bit; b < bit + width; ++b) {
                 // Bit b of the stage's variables lies in record word b / 16 + 5.
                 const int32_t word = b / 16 + 5;

@@ -25,12 +25,9 @@
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 
 namespace {
-
-int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
-}
 
 // Word p (1-based) of the code.
 const int16_t* At(TXCOMM* tx, int32_t p) {
@@ -45,13 +42,11 @@ int32_t SlotWord32(TXCOMM* tx, int32_t w) {
         memcpy(&v, tx->lpVars + (at - 1), 4);
         return v;
     }
-    return (int32_t)((uint32_t)(uint16_t)TxWord(tx->nRecordBase + w) |
-                     (uint32_t)(uint16_t)TxWord(tx->nRecordBase + w + 1) << 16);
+    return txwords::Get32(tx->nRecordBase + w);
 }
 
 void SetSlotWord32(TXCOMM* tx, int32_t w, int32_t v) {
-    TxWord(tx->nRecordBase + w) = (int16_t)(v & 0xFFFF);
-    TxWord(tx->nRecordBase + w + 1) = (int16_t)((uint32_t)v >> 16);
+    txwords::Put32(tx->nRecordBase + w, v);
 }
 
 // Waiting messages are let through at most every 20 ms: a look at the queue costs more than a
@@ -236,9 +231,8 @@ bool IntStore(TXCOMM* tx, const int16_t* x) {
         (r != -DBL_MAX && std::fabs(r) > 1e9))
         return false;
     tx->dR = r;
-    const int32_t v = r == -DBL_MAX ? INT32_MIN : (int32_t)r, at = VariableAt(tx, Long(x + 1));
-    TxWord(at) = (int16_t)(v & 0xFFFF);
-    TxWord(at + 1) = (int16_t)((uint32_t)v >> 16);
+    const int32_t v = r == -DBL_MAX ? INT32_MIN : (int32_t)r, at = VariableAt(tx, ClLong(x + 1));
+    txwords::Put32(at, v);
     return true;
 }
 
@@ -264,7 +258,7 @@ int txFlowOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
             tx->nPos = next;
         return TXC_GO;
     case OP_GOTO:
-        if (!Jump(tx, Long(w + 1), "GOTO")) return TX_STOP;
+        if (!Jump(tx, ClLong(w + 1), "GOTO")) return TX_STOP;
         return TXC_GO;
     case OP_IFNOT:
         if (tx->truth.size() != 1) {
@@ -283,12 +277,12 @@ int txFlowOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         }
         return TXC_GO;
     case OP_GOOUT:
-        if (Long(w + 1) < 1 || Long(w + 1) > tx->nCodeWords) {
+        if (ClLong(w + 1) < 1 || ClLong(w + 1) > tx->nCodeWords) {
             ProgramError("GO OUT");
             return TX_STOP;
         }
         if (!GoOut(tx, next)) return TX_STOP;
-        Jump(tx, Long(w + 1), "GO OUT");
+        Jump(tx, ClLong(w + 1), "GO OUT");
         return TXC_GO;
     case OP_GOBACK: {
         int32_t back = 0;
@@ -324,7 +318,7 @@ int txFlowOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
             ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
             return TX_STOP;
         }
-        const int32_t d = Long(w + 2 + 2 * (tx->llA - 1));
+        const int32_t d = ClLong(w + 2 + 2 * (tx->llA - 1));
         if (d < 1 || d > tx->nCodeWords) {
             ProgramError(op == OP_GOTOINDEX ? "GOTOINDEX" : "GOOUTINDEX");
             return TX_STOP;
@@ -749,9 +743,9 @@ int32_t Interpreter::FindRun(int32_t p) {
         const CodeTest& t = tests[(size_t)i];
         if (t.load != 0) {
             const int16_t* x = At(tx, t.load);
-            const bool one = x[0] == OP_COLSTOINT && Long(x + 1) >= 1 && Long(x + 3) == 1;
+            const bool one = x[0] == OP_COLSTOINT && ClLong(x + 1) >= 1 && ClLong(x + 3) == 1;
             const bool four = x[0] == OP_LOADINT && x[3] == 4;
-            groups.push_back({t.load, i, 1, t.k, true, one ? Long(x + 1) : 0, four ? Long(x + 1) : -1});
+            groups.push_back({t.load, i, 1, t.k, true, one ? ClLong(x + 1) : 0, four ? ClLong(x + 1) : -1});
             continue;
         }
         CodeGroup& g = groups.back();
@@ -766,7 +760,7 @@ int32_t Interpreter::FindRun(int32_t p) {
 inline void Interpreter::LoadValue(const int16_t* x, int64_t* a) {
     if (x[0] == OP_COLSTOINT) {
         // Columns of digits only.
-        const int32_t c = Long(x + 1), n = Long(x + 3);
+        const int32_t c = ClLong(x + 1), n = ClLong(x + 3);
         if (tx->nRecordKind == RK_NARROW && tx->lpRaw != nullptr && n >= 1 && n <= 9 && c >= 1 &&
             c + n - 1 <= tx->nRawCols) {
             const uint8_t* raw = (const uint8_t*)tx->lpRaw + c;
@@ -780,12 +774,11 @@ inline void Interpreter::LoadValue(const int16_t* x, int64_t* a) {
         }
     } else if (x[3] == 4) {
         // A 4-byte variable inside the variable data.
-        const int32_t v = Long(x + 1);
+        const int32_t v = ClLong(x + 1);
         if (v >= 0 && v < (int32_t)tx->index.size() && tx->lpVars != nullptr) {
             const int32_t at = tx->index[(size_t)v] + tx->nRecordBase;
             if (at >= 1 && at + 1 <= tx->nVarBlockWords) {
-                const int32_t i = (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] |
-                                            (uint32_t)(uint16_t)tx->lpVars[at] << 16);
+                const int32_t i = ClLong(tx->lpVars + (at - 1));
                 *a = i == INT32_MIN ? INT64_MIN : i;
                 return;
             }
@@ -809,8 +802,7 @@ void Interpreter::RunTests(const CodeRun& codeRun, std::vector<int16_t>& list) {
         if (digit < 10) {
             a = digit;
         } else if (at >= 1 && at + 1 <= tx->nVarBlockWords && tx->lpVars != nullptr) {
-            const int32_t i =
-                (int32_t)((uint32_t)(uint16_t)tx->lpVars[at - 1] | (uint32_t)(uint16_t)tx->lpVars[at] << 16);
+            const int32_t i = ClJoin32(tx->lpVars[at - 1], tx->lpVars[at]);
             a = i == INT32_MIN ? INT64_MIN : i;
         } else {
             LoadValue(At(tx, g.load), &a);
@@ -885,7 +877,7 @@ namespace {
 
 // The code of the single-coded variable of OP_LOADFIELD x.
 int64_t FieldCode(TXCOMM* tx, const int16_t* x) {
-    const uint16_t word = (uint16_t)TxWord(VariableAt(tx, Long(x + 1)));
+    const uint16_t word = (uint16_t)TxWord(VariableAt(tx, ClLong(x + 1)));
     return (uint16_t)((uint16_t)(word << x[3]) >> x[4]);
 }
 
@@ -901,7 +893,7 @@ bool CellStore(TXCOMM* tx, clvars* run, const Step& step) {
         return false;
     }
     const double r = tx->dR;
-    const int32_t at = VariableAt(tx, Long(At(tx, step.at[2]) + 1));
+    const int32_t at = VariableAt(tx, ClLong(At(tx, step.at[2]) + 1));
     if (tx->lpVars != nullptr && at >= 1 && at + 3 <= tx->nVarBlockWords) {
         memcpy(tx->lpVars + (at - 1), &r, 8);
     } else {
@@ -1150,7 +1142,7 @@ bool Interpreter::FindTable(int32_t p, Step* step) {
         return false;
     auto list = [&](int32_t r) {
         const int16_t* x = At(tx, r);
-        const int32_t v = Long(x + 1);
+        const int32_t v = ClLong(x + 1);
         const bool indexed = v >= 0 && v < (int32_t)tx->index.size();
         return TableList{
             x[0] == OP_SINGLETOLISTEND, indexed, indexed ? tx->index[(size_t)v] : 0, x[3], x[4], x[5]};
@@ -1189,8 +1181,8 @@ inline bool NewList(TXCOMM* tx, int32_t pos, bool fresh) {
 
 // A range of codes from the value of register A onto list A, as a new list's first instruction.
 void RangeCode(TXCOMM* tx, const int16_t* x) {
-    const int64_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
-    const int64_t k2 = x[0] == OP_RANGECODE ? x[2] : Long(x + 3);
+    const int64_t k1 = x[0] == OP_RANGECODE ? x[1] : ClLong(x + 1);
+    const int64_t k2 = x[0] == OP_RANGECODE ? x[2] : ClLong(x + 3);
     const int64_t a = tx->llA;
     if (k1 <= k2 && a >= k1 && a <= k2) tx->listA.push_back((int16_t)(tx->nCounter + (a - k1)));
     if (k1 > k2 && a >= k2 && a <= k1) tx->listA.push_back((int16_t)(tx->nCounter + (k1 - a)));
@@ -1200,7 +1192,7 @@ void RangeCode(TXCOMM* tx, const int16_t* x) {
 // List A's one code, or none (its else code), in a single-coded variable; false when it has more.
 // The code in the single-coded variable of the store x.
 void StoreCode(TXCOMM* tx, const int16_t* x, int16_t code) {
-    int16_t& word = VariableWord(tx, Long(x + 1));
+    int16_t& word = VariableWord(tx, ClLong(x + 1));
     word = (int16_t)(((uint16_t)((uint16_t)code << x[3]) & (uint16_t)~x[4]) | (word & x[4]));
 }
 
@@ -1213,7 +1205,7 @@ bool StoreSingle(TXCOMM* tx, const int16_t* x) {
 // The variable of OP_LOADFIELD or OP_STORESINGLE x, decoded.
 FieldForm FieldOf(TXCOMM* tx, const int16_t* x) {
     FieldForm f;
-    const int32_t v = Long(x + 1);
+    const int32_t v = ClLong(x + 1);
     f.has = v >= 0 && v < (int32_t)tx->index.size();
     f.word = f.has ? tx->index[(size_t)v] : 0;
     f.up = x[3];
@@ -1224,8 +1216,8 @@ FieldForm FieldOf(TXCOMM* tx, const int16_t* x) {
 // The range of codes of OP_RANGECODE or OP_RANGECODE32 x and the store y, decoded.
 RangeForm RangeOf(TXCOMM* tx, const int16_t* x, const int16_t* y) {
     RangeForm f;
-    const int32_t k1 = x[0] == OP_RANGECODE ? x[1] : Long(x + 1);
-    const int32_t k2 = x[0] == OP_RANGECODE ? x[2] : Long(x + 3);
+    const int32_t k1 = x[0] == OP_RANGECODE ? x[1] : ClLong(x + 1);
+    const int32_t k2 = x[0] == OP_RANGECODE ? x[2] : ClLong(x + 3);
     f.k1 = k1;
     f.lo = std::min(k1, k2);
     f.hi = std::max(k1, k2);
@@ -1276,7 +1268,7 @@ inline bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
 // The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable of at
 // most two words; false when the list or the bits are not of that common kind.
 bool StoreMulti(TXCOMM* tx, const int16_t* x) {
-    const int32_t v = Long(x + 1), s = x[3], n = x[4];
+    const int32_t v = ClLong(x + 1), s = x[3], n = x[4];
     const std::vector<int16_t>& list = tx->listA;
     const int32_t at = VariableAt(tx, v), lo = s & 15;
     if (list.empty() || list.front() < 1 || list.back() > n || tx->lpVars == nullptr || at < 1 || s < 0 ||
@@ -1300,7 +1292,7 @@ bool StoreMulti(TXCOMM* tx, const int16_t* x) {
 // The set bits of a multi-coded variable of at most two words onto the new current list, closed;
 // false when the bits lie outside the variable data or further.
 bool BitsToList(TXCOMM* tx, const int16_t* x) {
-    const int32_t v = Long(x + 1), s = x[3], n = x[4];
+    const int32_t v = ClLong(x + 1), s = x[3], n = x[4];
     const int32_t at = v <= 0 ? 0 : VariableAt(tx, v), lo = s & 15;
     if (tx->lpVars == nullptr || at < 1 || s < 0 || n < 1 || lo + n > 32 ||
         (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
@@ -1323,7 +1315,7 @@ bool BitsToList(TXCOMM* tx, const int16_t* x) {
 // Register R from the real variable of OP_LOADREAL x, straight from the variable data: false when
 // its words lie outside them.
 bool LoadReal(TXCOMM* tx, const int16_t* x) {
-    const int32_t at = VariableAt(tx, Long(x + 1));
+    const int32_t at = VariableAt(tx, ClLong(x + 1));
     if (tx->lpVars == nullptr || at < 1 || at + 3 > tx->nVarBlockWords) return false;
     double r;
     memcpy(&r, tx->lpVars + (at - 1), 8);
@@ -1382,7 +1374,7 @@ void Interpreter::DecodeShapes(int32_t first) {
         } else if (step.kind == kSingle) {
             form.range = RangeOf(tx, At(tx, step.at[1]), At(tx, step.at[2]));
             const int16_t* x = At(tx, step.at[0]);
-            const int32_t c = Long(x + 1), n = Long(x + 3);
+            const int32_t c = ClLong(x + 1), n = ClLong(x + 3);
             if (c >= 1 && n >= 1 && n <= 9) {
                 form.column = c;
                 form.width = n;
@@ -1671,7 +1663,7 @@ bool Interpreter::PassCells(int32_t k, const StraightRun* stores, const Straight
         pass.fits = -1;
         // a variable's word in a record, 0 when it has none
         auto word = [&](const int16_t* x) {
-            const int32_t v = Long(x + 1);
+            const int32_t v = ClLong(x + 1);
             return v >= 0 && v < (int32_t)tx->index.size() && tx->index[(size_t)v] >= 1 ? tx->index[(size_t)v]
                                                                                         : 0;
         };
@@ -1724,10 +1716,10 @@ int32_t Interpreter::FindBlockPair(int32_t r) {
     const StraightRun one = straights[(size_t)r];
     const Step end = steps[(size_t)(one.first + one.count - 1)];
     if (one.count < 2 || PlainLength(1) != 3 || At(tx, 1)[0] != OP_BLOCKSTART || end.kind != kBlockEnd ||
-        1 + Long(At(tx, 2)) != end.pos || PlainLength(end.next) != 3 ||
+        1 + ClLong(At(tx, 2)) != end.pos || PlainLength(end.next) != 3 ||
         At(tx, end.next)[0] != OP_BLOCKSTART || end.next + 3 > tx->nCodeWords || txBlockClass(end.next) < 0)
         return -1;
-    const int32_t first = end.next + 3, last = end.next + Long(At(tx, end.next + 1));
+    const int32_t first = end.next + 3, last = end.next + ClLong(At(tx, end.next + 1));
     int32_t& r2 = straightAt[(size_t)first];
     if (r2 == 0) r2 = FindStraight(first);
     if (r2 <= 0) return -1;
@@ -1742,7 +1734,7 @@ int32_t Interpreter::FindBlockPair(int32_t r) {
         if (step.kind == kFormat) continue;
         if (step.kind != kCellStore) return -1;
         const int16_t *load = At(tx, step.pos), *x = At(tx, step.at[0]);
-        const int64_t cols = x[3], base = (Long(x + 1) + 1) / 2,
+        const int64_t cols = x[3], base = (ClLong(x + 1) + 1) / 2,
                       s = (x[5] & 0xFF) == 1 || (x[5] & 0xFF) == 2 ? 2 : 4;
         if (load[4] < 0) return -1;
         const int64_t most = load[4] >= 16 ? 0 : 0xFFFF >> load[4];
@@ -1754,7 +1746,7 @@ int32_t Interpreter::FindBlockPair(int32_t r) {
         if (step.kind == kFormat) continue;
         if (step.kind != kCross) return -1;
         const int16_t* y = At(tx, step.at[kIncrement]);
-        const int64_t base = (Long(y + 1) + 1) / 2, kind = y[5];
+        const int64_t base = (ClLong(y + 1) + 1) / 2, kind = y[5];
         const int64_t parts = kind == 5                ? 3
                               : kind == 2 || kind == 4 ? 2
                                                        : 1,
@@ -1803,7 +1795,7 @@ int Interpreter::RunBlockPair(int32_t k, StraightRun one, StraightRun two) {
         if (tx->nBlockRecord >= tx->nPassRecords) break;
         NextBlockRecord(tx);
     }
-    txBlockPairEnd(at + 3, at + Long(At(tx, at + 1)));
+    txBlockPairEnd(at + 3, at + ClLong(At(tx, at + 1)));
     return run->nStop == CL_RUNNING ? 1 : 0;
 }
 

@@ -5,14 +5,10 @@
 #include <cstdint>
 
 #include "cl/execute/txcomm.h"
+#include "cl/run/cl_words.h"
 #include "common/punch_codes.h"
 
 namespace txops {
-
-// The 32-bit operand in the two words from w.
-inline int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
-}
 
 // Halves away from zero.
 inline double RoundHalf(double x) {

@@ -19,6 +19,7 @@
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/itf_cache.h"
 #include "cl/run/work_store.h"
 #include "common/numbers.h"
@@ -59,10 +60,6 @@ int Setting(int k) {
 wchar_t SettingChar(int k) {
     const int v = Setting(k);
     return v == 0 ? L' ' : (wchar_t)(uint16_t)v;
-}
-
-int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
 }
 
 struct OutState {
@@ -313,7 +310,7 @@ void ArrayLine(const std::wstring& text) {
 // with five values a line (147).
 void PrintArray(const int16_t* w) {
     TXCOMM* tx = TxComm();
-    const int32_t start = Long(w + 1);
+    const int32_t start = ClLong(w + 1);
     const int32_t cols = w[3], rows = w[4];
     char name[9];
     memcpy(name, w + 5, 8);
@@ -393,16 +390,8 @@ void PrintArray(const int16_t* w) {
 
 // ---- Values ------------------------------------------------------------------------------------
 
-int32_t Get32(int32_t w) {
-    return (int32_t)((uint32_t)(uint16_t)TxWord(w) | (uint32_t)(uint16_t)TxWord(w + 1) << 16);
-}
-
-int64_t Get64(int32_t w) {
-    uint64_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= (uint64_t)(uint16_t)TxWord(w + i) << (16 * i);
-    return (int64_t)v;
-}
+using txwords::Get32;
+using txwords::Get64;
 
 bool Bit(int32_t at, int32_t b) {
     return (TxWord(at + b / 16) & (0x8000 >> (b % 16))) != 0;
@@ -821,7 +810,7 @@ int OutStart(const int16_t* w, int32_t next) {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
     OutState& o = Out();
-    const int32_t id = Long(w + 1);
+    const int32_t id = ClLong(w + 1);
     int kind = w[3];
     if (kind < 1 || kind > 7) return txCodeFault("OUTSTART");
     o.compiled = (int16_t)kind;
@@ -1084,12 +1073,12 @@ int txOutputOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     case OP_OUTEND:
         return OutEnd(next);
     case OP_SHOWCOLS:
-        ShowColumns(Long(w + 1), Long(w + 3), w[5]);
+        ShowColumns(ClLong(w + 1), ClLong(w + 3), w[5]);
         tx->nPos = next;
         return TXC_GO;
     case OP_SHOWLOC: {
         const int kind = w[1];
-        const int32_t c = Long(w + 2), width = Long(w + 4);
+        const int32_t c = ClLong(w + 2), width = ClLong(w + 4);
         if (kind != 3 && kind != 4) return txCodeFault("SHOWLOC");
         o.locKind = (int16_t)kind;
         o.locFirst = c;
@@ -1106,8 +1095,7 @@ int txOutputOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         tx->nPos = next;
         return TXC_GO;
     case OP_LISTLABELS:
-        if (Shown() || (o.active && (o.kind == 4 || o.kind == 5)))
-            ListLabels((int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16));
+        if (Shown() || (o.active && (o.kind == 4 || o.kind == 5))) ListLabels(ClJoin32(w[1], w[2]));
         tx->nPos = next;
         return TXC_GO;
     case OP_PRINTARRAY:
@@ -1122,7 +1110,7 @@ int txOutputOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         tx->nPos = next;
         return TXC_GO;
     case OP_COLCOUNTS:
-        ColumnCounts(Long(w + 1), Long(w + 3), Long(w + 5));
+        ColumnCounts(ClLong(w + 1), ClLong(w + 3), ClLong(w + 5));
         tx->nPos = next;
         return TXC_GO;
     default:
@@ -1135,7 +1123,7 @@ void txCountFalse(int32_t position) {
     if (lpads->bNoLsum || position < 1 || position > tx->nCodeWords) return;
     const int16_t* w = tx->lpCode + (position - 1);
     if (w[0] != OP_OUTSTART) return;
-    if (int32_t* count = CountSlot((Long(w + 1) + 1) / 2 + 1)) ++*count;
+    if (int32_t* count = CountSlot((ClLong(w + 1) + 1) / 2 + 1)) ++*count;
 }
 
 void txOutputToDisplay() {
@@ -1310,7 +1298,7 @@ void txListSummary() {
             } else if (op == OP_IFNOT || op == 57) {
                 percent = true;
             } else if (op == OP_OUTSTART) {
-                const int32_t id = Long(w + 1);
+                const int32_t id = ClLong(w + 1);
                 const int32_t* count = CountSlot((id + 1) / 2);
                 const int32_t* other = CountSlot((id + 1) / 2 + 1);
                 const int32_t occurrences = count ? *count : 0, others = other ? *other : 0;
@@ -1345,9 +1333,9 @@ void txListSummary() {
                     Append(text);
                 }
             } else if (op == OP_LISTLABELS && inList) {
-                ListLabels((int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16));
+                ListLabels(ClJoin32(w[1], w[2]));
             } else if (op == OP_SHOWLOC && inList) {
-                const int32_t c = Long(w + 2), width = Long(w + 4);
+                const int32_t c = ClLong(w + 2), width = ClLong(w + 4);
                 Append(w[1] == 3
                            ? L" $" + std::to_wstring(c)
                            : L" $(" + std::to_wstring(c) + L"-" + std::to_wstring(c + width - 1) + L")");
@@ -1373,7 +1361,8 @@ void txListSummary() {
             const int16_t* w = tx->lpCode + (p - 1);
             const int32_t len = ClInstructionLength(w, tx->nCodeWords - p + 1);
             if (len <= 0) break;
-            if (w[0] == OP_COLCOUNTS) ColumnTable(tx, Long(w + 1), Long(w + 3), Long(w + 5), Long(w + 7));
+            if (w[0] == OP_COLCOUNTS)
+                ColumnTable(tx, ClLong(w + 1), ClLong(w + 3), ClLong(w + 5), ClLong(w + 7));
             p += len;
         }
     }

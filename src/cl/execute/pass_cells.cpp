@@ -7,13 +7,10 @@
 
 #include "cl/execute/tables.h"
 #include "cl/execute/values.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/itf_cache.h"
 
 namespace {
-
-int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
-}
 
 // The code of a single-coded variable in its record word.
 inline int32_t Code(uint16_t word, int16_t up, int16_t down) {
@@ -119,7 +116,7 @@ struct StoreCells {
 } // namespace
 
 bool txPassTableFits(const int16_t* op) {
-    return (op[4] == 1 || op[4] == 3) && (op[7] & 8) == 0 && (Long(op) + 1) / 2 >= 1;
+    return (op[4] == 1 || op[4] == 3) && (op[7] & 8) == 0 && (ClLong(op) + 1) / 2 >= 1;
 }
 
 bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
@@ -144,7 +141,7 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
         t.colUp = p.colUp, t.colDown = p.colDown, t.colN = p.colN;
         t.isFloat = op[4] == 1;
         t.increment = op;
-        t.base = (Long(op) + 1) / 2, t.cols = op[2];
+        t.base = (ClLong(op) + 1) / 2, t.cols = op[2];
         t.size = op[3] * t.cols * (t.isFloat ? 2 : 4);
         ts.push_back(t);
         most = std::max({most, p.rowWord, p.colWord, p.weightWord > 0 ? p.weightWord + 3 : 0});
@@ -176,7 +173,7 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
         for (; next <= records; ++next) {
             const int32_t w = (next - 1) * z;
             if (w < 0 || w + 2 > words) break;
-            const int32_t d = (int32_t)((uint32_t)(uint16_t)vars[w] | (uint32_t)(uint16_t)vars[w + 1] << 16);
+            const int32_t d = ClJoin32(vars[w], vars[w + 1]);
             if (d == 0) {
                 found = true;
                 break;

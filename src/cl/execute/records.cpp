@@ -189,7 +189,7 @@ void PutElementCodes(TXCOMM* tx, int32_t at, int32_t size, const std::vector<int
 // OP_ARRAY modes 1 and 2: the subscripts on the operand stack address an element.
 int AddressElement(TXCOMM* tx, const int16_t* w) {
     const int mode = w[1], type = w[2], dims = w[6];
-    const int32_t p = Long(w + 3), size = w[5];
+    const int32_t p = ClLong(w + 3), size = w[5];
     if (dims < 1 || dims > 3 || (int)tx->operands.size() != dims) return txCodeFault("ARITH 140");
     int64_t L = 0;
     for (int i = 0; i < dims; ++i) {
@@ -249,8 +249,7 @@ int Element(TXCOMM* tx, int mode) {
             return TXC_GO;
         case 4: {
             if (size < 4) break;
-            int32_t v;
-            memcpy(&v, p, 4);
+            const int32_t v = ClGet32(p, 0);
             tx->llA = v == INT32_MIN ? kUndef64 : v;
             return TXC_GO;
         }
@@ -373,7 +372,7 @@ int16_t FieldBits(int32_t at, int32_t s, int32_t n) {
 // ---- Number fields ----------------------------------------------------------------------------
 
 int ListToFields(TXCOMM* tx, const int16_t* w) {
-    const int32_t c = Long(w + 1), width = Long(w + 3), n = w[5];
+    const int32_t c = ClLong(w + 1), width = ClLong(w + 3), n = w[5];
     if (width < 1 || n < 0 || (int64_t)width * n > INT32_MAX || !ColumnsInside(tx, c, width * n))
         return txCodeFault("COLUMNS");
     for (int32_t i = 0; i < width * n; ++i)
@@ -403,7 +402,7 @@ int ListToFields(TXCOMM* tx, const int16_t* w) {
 }
 
 int FieldsToListB(TXCOMM* tx, const int16_t* w) {
-    const int32_t c = Long(w + 1), width = Long(w + 3), n = w[5];
+    const int32_t c = ClLong(w + 1), width = ClLong(w + 3), n = w[5];
     if (width < 1 || width > 32 || n < 0 || !ColumnsInside(tx, c, width * n)) return txCodeFault("COLUMNS");
     tx->listB.clear();
     tx->nListBCount = 0;
@@ -473,7 +472,7 @@ bool ZeroVariable(TXCOMM* tx, int n) {
 int txColumnTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_TESTBITS: {
-        const int32_t v = Long(w + 1), s = w[3], n = w[4];
+        const int32_t v = ClLong(w + 1), s = w[3], n = w[4];
         if (v > 0) return Test(tx, FieldBits(VarWord(tx, v), s, n), next);
         bool any = false;
         for (int16_t c : tx->listA) {
@@ -484,7 +483,7 @@ int txColumnTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Test(tx, any ? 1 : 0, next);
     }
     case OP_TESTCODE: {
-        const int32_t v = Long(w + 1), b = w[3], most = w[4];
+        const int32_t v = ClLong(w + 1), b = w[3], most = w[4];
         if (tx->llA < 1 || tx->llA > most) {
             // The test has no answer: false, so that the condition still ends.
             txRecordError(311, SV_XERRMK);
@@ -493,7 +492,7 @@ int txColumnTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Test(tx, FieldBits(VarWord(tx, v), b + (int32_t)tx->llA - 1, 1), next);
     }
     case OP_TESTCOLS: {
-        const int32_t c1 = Long(w + 1), c2 = Long(w + 3), n = Long(w + 5);
+        const int32_t c1 = ClLong(w + 1), c2 = ClLong(w + 3), n = ClLong(w + 5);
         if (n == 0) return Test(tx, 1, next);
         if (!ColumnsInside(tx, c1, n) || !ColumnsInside(tx, c2, n)) return txCodeFault("COLUMNS");
         const bool same =
@@ -506,14 +505,14 @@ int txColumnTestOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         if (!ColumnsInside(tx, tx->nCurrentColumn, 1)) return txCodeFault("COLUMNS");
         return Test(tx, (int16_t)(tx->lpRaw[tx->nCurrentColumn] & (uint16_t)w[1]), next);
     case OP_TESTCOL: {
-        const int32_t c = Long(w + 1);
+        const int32_t c = ClLong(w + 1);
         if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         tx->nCurrentColumn = c;
         return Test(tx, (int16_t)(tx->lpRaw[c] & (uint16_t)w[3]), next);
     }
     case OP_TESTCOLBITS: {
         // Positions from 0 (row 12) to 11 (row 9).
-        const int32_t c = Long(w + 1), s = w[3], n = w[4];
+        const int32_t c = ClLong(w + 1), s = w[3], n = w[4];
         if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         uint16_t mask = 0;
         for (int32_t p = std::max(s, 0); p < s + n && p < 12; ++p)
@@ -530,7 +529,7 @@ int txRecordCodeOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_PUNCHESTOLIST: {
         // Codes 1 (row 12, the top bit) to 12 (row 9); n below 0 walks downwards from s.
-        const int32_t c = Long(w + 1), s = w[3], n = Long(w + 4);
+        const int32_t c = ClLong(w + 1), s = w[3], n = ClLong(w + 4);
         if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         const uint16_t column = tx->lpRaw[c];
         const int64_t count = n < 0 ? -(int64_t)n : n;
@@ -546,7 +545,7 @@ int txRecordCodeOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Done(tx, next);
     }
     case OP_FLAGSTOLIST: {
-        const int32_t c = Long(w + 1), n = Long(w + 3);
+        const int32_t c = ClLong(w + 1), n = ClLong(w + 3);
         if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         for (int32_t i = 0; i < n; ++i) {
             if (ColumnChar(tx, c + i) == '1' && !txAppendCode(tx->nCounter)) {
@@ -566,7 +565,7 @@ int txRecordCodeOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return rc == TXC_GO ? Done(tx, next) : rc;
     }
     case OP_PUTCODECOL: {
-        const int32_t c = Long(w + 1);
+        const int32_t c = ClLong(w + 1);
         if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         bool several = false;
         const int32_t code = txSingleCode(&several);
@@ -574,7 +573,7 @@ int txRecordCodeOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Done(tx, next);
     }
     case OP_SETCODEBIT: {
-        const int32_t v = Long(w + 1), b = w[3], most = w[4];
+        const int32_t v = ClLong(w + 1), b = w[3], most = w[4];
         const double r = tx->dR;
         const double k = r == M || std::fabs(r) > 1e9 ? 0 : RoundHalf(r);
         if (k < 1 || k > most) {
@@ -596,7 +595,7 @@ int txRecordCodeOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
 int txDataColumnOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     switch (op) {
     case OP_COUNTFILLED: {
-        const int32_t c = Long(w + 1), n = Long(w + 3);
+        const int32_t c = ClLong(w + 1), n = ClLong(w + 3);
         if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         for (int32_t i = 0; i < n; ++i)
             tx->llA += tx->nRecordKind == RK_PUNCH ? PopCount(tx->lpRaw[c + i] & kPunchBits)
@@ -604,39 +603,39 @@ int txDataColumnOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Done(tx, next);
     }
     case OP_COUNTMASK: {
-        const int32_t c = Long(w + 1);
+        const int32_t c = ClLong(w + 1);
         if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         tx->llA += PopCount((uint16_t)(tx->lpRaw[c] & (uint16_t)w[3] & kPunchBits));
         return Done(tx, next);
     }
     case OP_MOVECOLS: {
-        const int32_t c1 = Long(w + 1), c2 = Long(w + 3), n = Long(w + 5);
+        const int32_t c1 = ClLong(w + 1), c2 = ClLong(w + 3), n = ClLong(w + 5);
         if (!ColumnsInside(tx, c1, n) || !ColumnsInside(tx, c2, n)) return txCodeFault("COLUMNS");
         MoveColumns(tx, c1, c2, n);
         return Done(tx, next);
     }
     case OP_PLACECARD: {
-        const int32_t c = Long(w + 1), n = lpads->nCardCols;
+        const int32_t c = ClLong(w + 1), n = lpads->nCardCols;
         if (n < 1 || !ColumnsInside(tx, 1, n) || !ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         MoveColumns(tx, 1, c, n);
         return Done(tx, next);
     }
     case OP_LOADCODECOL: {
-        const int32_t c = Long(w + 1);
+        const int32_t c = ClLong(w + 1);
         if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         tx->llA = tx->lpRaw[c] >> 4;
         return Done(tx, next);
     }
     case OP_ORCOL:
     case OP_ANDCOL: {
-        const int32_t c = Long(w + 1);
+        const int32_t c = ClLong(w + 1);
         if (!ColumnsInside(tx, c, 1)) return txCodeFault("COLUMNS");
         const uint16_t m = (uint16_t)w[3];
         tx->lpRaw[c] = op == OP_ORCOL ? (uint16_t)(tx->lpRaw[c] | m) : (uint16_t)(tx->lpRaw[c] & m);
         return Done(tx, next);
     }
     case OP_SPREADPUNCHES: {
-        const int32_t c1 = Long(w + 1), c2 = Long(w + 3), n = Long(w + 5);
+        const int32_t c1 = ClLong(w + 1), c2 = ClLong(w + 3), n = ClLong(w + 5);
         if (!ColumnsInside(tx, c1, 1) || !ColumnsInside(tx, c2, n)) return txCodeFault("COLUMNS");
         const uint16_t column = tx->lpRaw[c1];
         for (int32_t i = 0; i < n; ++i)
@@ -675,7 +674,7 @@ int txTextOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Done(tx, next);
     }
     case OP_COLSTOTEXT: {
-        const int32_t c = Long(w + 1), n = Long(w + 3);
+        const int32_t c = ClLong(w + 1), n = ClLong(w + 3);
         if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         std::wstring text = ColumnsText(tx, c, n);
         if (TxRun() != nullptr && TxRun()->bShortCharTest)
@@ -686,7 +685,7 @@ int txTextOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     }
     case OP_VARTOTEXT:
     case OP_TEXTTOVAR: {
-        const int32_t v = Long(w + 1), n = w[5];
+        const int32_t v = ClLong(w + 1), n = w[5];
         const int32_t f = TextPosition(tx, w[3], n), l = TextPosition(tx, w[4], n);
         if (n >= 1)
             txColumnText(op == OP_VARTOTEXT ? 1 : 2, VarWord(tx, v), n, f, l);
@@ -695,7 +694,7 @@ int txTextOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return Done(tx, next);
     }
     case OP_TEXTTOCOLS: {
-        const int32_t c = Long(w + 1), n = Long(w + 3);
+        const int32_t c = ClLong(w + 1), n = ClLong(w + 3);
         if (!ColumnsInside(tx, c, n)) return txCodeFault("COLUMNS");
         for (wchar_t* p = tx->text1; *p; ++p)
             if (*p == L'\r' || *p == L'\n') *p = L' ';
@@ -762,7 +761,7 @@ int txArrayOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
             tx->operators.push_back((int16_t)dims);
             tx->operators.push_back(17);
             tx->operands.push_back(w[2]);
-            tx->operands.push_back(Long(w + 3));
+            tx->operands.push_back(ClLong(w + 3));
             tx->operands.push_back(w[5]);
             for (int i = 0; i < dims; ++i)
                 tx->operands.push_back(w[7 + i]);
@@ -780,7 +779,7 @@ int txArrayOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         return rc == TXC_GO ? Done(tx, next) : rc;
     }
     case OP_CLEARARRAY: {
-        const int32_t p = Long(w + 1), n = Long(w + 3);
+        const int32_t p = ClLong(w + 1), n = ClLong(w + 3);
         if (n == 0) return Done(tx, next);
         if (!ElementInside(tx, p, n)) return txCodeFault("ARITH 140");
         memset(tx->lpArray + p, 0, (size_t)n);

@@ -13,6 +13,7 @@
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/itf_cache.h"
 #include "common/numbers.h"
 
@@ -312,8 +313,7 @@ int txRim(const int16_t* op) {
     tx->rimStarts.clear();
     for (int32_t r = 0; r < n && r < RIM_MAX_RIMS; ++r) {
         tx->rimCounts.push_back(op[2 + r]);
-        tx->rimStarts.push_back(
-            (int32_t)((uint16_t)op[2 + n + 2 * r] | (uint32_t)(uint16_t)op[3 + n + 2 * r] << 16));
+        tx->rimStarts.push_back(ClJoin32(op[2 + n + 2 * r], op[3 + n + 2 * r]));
     }
     TXRIM(total, n);
     return TXC_GO;

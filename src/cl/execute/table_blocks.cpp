@@ -10,6 +10,7 @@
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/run_startup.h"
 
 namespace {
@@ -17,13 +18,12 @@ namespace {
 int32_t Register(TXCOMM* tx) {
     const int32_t w = tx->nRecordBase + 1;
     if (tx->lpVars != nullptr && w >= 1 && w + 1 <= tx->nVarBlockWords)
-        return (int32_t)((uint32_t)(uint16_t)tx->lpVars[w - 1] | (uint32_t)(uint16_t)tx->lpVars[w] << 16);
-    return (int32_t)((uint32_t)(uint16_t)TxWord(w) | (uint32_t)(uint16_t)TxWord(w + 1) << 16);
+        return ClJoin32(tx->lpVars[w - 1], tx->lpVars[w]);
+    return txwords::Get32(w);
 }
 
 void SetRegister(TXCOMM* tx, int32_t v) {
-    TxWord(tx->nRecordBase + 1) = (int16_t)(v & 0xFFFF);
-    TxWord(tx->nRecordBase + 2) = (int16_t)((uint32_t)v >> 16);
+    txwords::Put32(tx->nRecordBase + 1, v);
 }
 
 bool Within(const TXCOMM* tx, int32_t d) {
@@ -102,7 +102,7 @@ int txBlockStart(const int16_t* w) {
     }
     CheckStopCL();
     if (TxRun() != nullptr && TxRun()->nStop != CL_RUNNING) return TXC_END_STAGE;
-    const int32_t len = (int32_t)((uint32_t)(uint16_t)w[1] | (uint32_t)(uint16_t)w[2] << 16);
+    const int32_t len = ClJoin32(w[1], w[2]);
     tx->nBlockFirst = at + 3;
     tx->nBlockLast = at + len;
     const int cls = txBlockClass(at);
@@ -161,9 +161,8 @@ int txBlockEndRecord() {
                 SetRegister(tx, TX_FINISHED_SLOT);
             else
                 waiting = true;
-        } else if ((int32_t)((uint32_t)(uint16_t)words[0] | (uint32_t)(uint16_t)words[1] << 16) < 1) {
-            words[0] = (int16_t)(TX_FINISHED_SLOT & 0xFFFF);
-            words[1] = (int16_t)((uint32_t)TX_FINISHED_SLOT >> 16);
+        } else if (ClJoin32(words[0], words[1]) < 1) {
+            ClPutLong(words, TX_FINISHED_SLOT);
         } else {
             waiting = true;
         }

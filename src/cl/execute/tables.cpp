@@ -15,6 +15,7 @@
 #include "cl/execute/values.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/run_startup.h"
 #include "cl/run/work_store.h"
 
@@ -23,10 +24,6 @@ namespace {
 constexpr double kUndefined = -DBL_MAX;
 constexpr int64_t kUndefined64 = INT64_MIN;
 enum : int { UNIT_ILF = 52, LIST_OVERFLOW_MAX = 10000 };
-
-int32_t Long(const int16_t* w) {
-    return (int32_t)((uint32_t)(uint16_t)w[0] | (uint32_t)(uint16_t)w[1] << 16);
-}
 
 bool FloatKind(int kind) {
     return kind == 1 || kind == 2;
@@ -106,7 +103,7 @@ int64_t VariablePlusOne(TXCOMM* tx, int32_t address) {
             v |= (uint64_t)(uint16_t)TxWord(w + i) << (16 * i);
         return (int64_t)v == kUndefined64 ? 0 : (int64_t)v + 1;
     }
-    const int32_t v = (int32_t)((uint32_t)(uint16_t)TxWord(w) | (uint32_t)(uint16_t)TxWord(w + 1) << 16);
+    const int32_t v = ClJoin32(TxWord(w), TxWord(w + 1));
     return v == INT32_MIN ? 0 : (int64_t)v + 1;
 }
 
@@ -141,7 +138,7 @@ uint64_t txCellOfReciprocal(const int16_t* w) {
 }
 
 void txCellOf(TXCOMM* tx, const int16_t* w, uint64_t reciprocal) {
-    const int32_t base = (Long(w + 1) + 1) / 2;
+    const int32_t base = (ClLong(w + 1) + 1) / 2;
     const int32_t cols = w[3];
     const int kind = w[5] & 0xFF;
     if (tx->llA < 1 || cols < 2) {
@@ -247,7 +244,7 @@ void TXTABLEPART(bool storing) {
 
 int TXLISTLOOKUP(const int16_t* w) {
     TXCOMM* tx = TxComm();
-    const int32_t base = (Long(w + 1) + 1) / 2;
+    const int32_t base = (ClLong(w + 1) + 1) / 2;
     // The table kinds of list tables (13 numbers, 14 whole numbers) name the same lists.
     const int kind = w[3] == 13 || w[3] == 14 ? w[3] - 10 : w[3];
     const int most = w[4], caseMode = w[5], missingSwitch = w[6];
@@ -401,7 +398,7 @@ int MarkOp(TXCOMM* tx, const int16_t* w, int op) {
     case OP_TEX:
     case OP_TVAL:
     case OP_TNEG: {
-        const int32_t n = Long(w + 1);
+        const int32_t n = ClLong(w + 1);
         const int kind = op == OP_TEX ? w[5] : w[3];
         const size_t want = op == OP_TVAL ? 3 : 2;
         const char* label = op == OP_TEX ? "%TEX" : op == OP_TVAL ? "%TVAL" : "%TNEG";
@@ -442,7 +439,7 @@ int txTableOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     };
     switch (op) {
     case OP_TABLEREF:
-        tx->nRefStart = Long(w + 1);
+        tx->nRefStart = ClLong(w + 1);
         tx->nRefCols = w[3];
         tx->nRefRows = w[4];
         tx->nRefKind = w[5];
@@ -455,19 +452,19 @@ int txTableOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
     case OP_PARTRANGE:
         tx->bRefPart = true;
         tx->bRefOneDim = false;
-        tx->nRefFirst[0] = Long(w + 1);
-        tx->nRefFirst[1] = Long(w + 3);
+        tx->nRefFirst[0] = ClLong(w + 1);
+        tx->nRefFirst[1] = ClLong(w + 3);
         tx->nRefLast[0] = w[5];
         tx->nRefLast[1] = w[6];
         return done();
     case OP_PARTELEMENTS:
         tx->bRefPart = tx->bRefOneDim = true;
-        tx->nRefFirst[0] = Long(w + 1);
-        tx->nRefLast[0] = Long(w + 3);
+        tx->nRefFirst[0] = ClLong(w + 1);
+        tx->nRefLast[0] = ClLong(w + 3);
         return done();
     case OP_PARTCOLUMN:
         tx->bRefWorkForm = true;
-        tx->nRefWorkCount = Long(w + 1);
+        tx->nRefWorkCount = ClLong(w + 1);
         tx->nWorkKind = w[3];
         return done();
     case OP_LOADPART:
@@ -479,7 +476,7 @@ int txTableOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         tx->dR = tx->work.empty() ? kUndefined : tx->work[0];
         return done();
     case OP_LOADCONSTANTS: {
-        const int32_t p = Long(w + 1), n = Long(w + 3);
+        const int32_t p = ClLong(w + 1), n = ClLong(w + 3);
         const int kind = w[5];
         const int runs = kind == 2 || kind == 4 || kind == 5 ? 2 : 1;
         int16_t head[4] = {};

@@ -9,6 +9,7 @@
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/csv_readers.h"
 #include "common/numbers.h"
 #include "common/punch_codes.h"
@@ -394,7 +395,7 @@ template <class T> bool AddFewCells(TXCOMM* tx, T v, int32_t partAt, int32_t col
 // as the general increment makes it: false, having done nothing, when a cell lies outside the pages
 // used last and before it.
 inline bool IncrementFew(TXCOMM* tx, const int16_t* op) {
-    const int32_t base = ((int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16) + 1) / 2;
+    const int32_t base = (ClJoin32(op[0], op[1]) + 1) / 2;
     const double undef = -DBL_MAX;
     if (tx->dW1 == undef || tx->dW2 == undef) return true;
     const double v = tx->dW1 * tx->dW2;
@@ -408,7 +409,7 @@ inline bool IncrementFew(TXCOMM* tx, const int16_t* op) {
 
 // The increment of every part of the table of the operand words op.
 void IncrementParts(TXCOMM* tx, const int16_t* op) {
-    const int32_t start = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
+    const int32_t start = ClJoin32(op[0], op[1]);
     const int32_t base = (start + 1) / 2;
     const int32_t cols = op[2], rows = op[3], kind = op[4];
     const int16_t ccheck = op[5], rcheck = op[6], flags = op[7];
@@ -475,7 +476,7 @@ void txPunchRecord() {
     TXCOMM* tx = TxComm();
     const int16_t* op = tx->lpCode + tx->nPos;
     tx->nPos += 4;
-    const int32_t first = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
+    const int32_t first = ClJoin32(op[0], op[1]);
     const int32_t m = op[2];
     // The list's live count: a DEFINE list is stored without being closed first.
     tx->nListACount = (int32_t)tx->listA.size();
@@ -501,7 +502,7 @@ void txIncrementStats() {
     const int16_t* op = tx->lpCode + tx->nPos; // operand words 0..7
     tx->nPos += 9;
     if (tx->bNoTabulate) return;
-    const int32_t start = (int32_t)((uint16_t)op[0] | (uint32_t)(uint16_t)op[1] << 16);
+    const int32_t start = ClJoin32(op[0], op[1]);
     const int32_t m = op[2], sets = op[3], kind = op[4], lim = op[5], flags = op[7];
     const double undef = -DBL_MAX;
     const double x = tx->dStat;

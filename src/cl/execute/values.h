@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cl/execute/txcomm.h"
+#include "cl/run/cl_words.h"
 
 void txLoadVar(int n);
 void TXSTV();
@@ -27,8 +28,14 @@ inline int16_t& TxWord(int32_t w) {
 namespace txwords {
 
 inline int32_t Get32(int32_t w) {
-    uint32_t lo = (uint16_t)TxWord(w), hi = (uint16_t)TxWord(w + 1);
-    return (int32_t)(lo | hi << 16);
+    return ClJoin32(TxWord(w), TxWord(w + 1));
+}
+
+inline int64_t Get64(int32_t w) {
+    uint64_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= (uint64_t)(uint16_t)TxWord(w + i) << (16 * i);
+    return (int64_t)v;
 }
 
 inline void Put32(int32_t w, int32_t v) {

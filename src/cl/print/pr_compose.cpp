@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cl/print/pr_cells.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/set_formats.h"
 #include "cl/run/clvars.h"
 #include "cl/run/icf_layout.h"
@@ -677,7 +678,7 @@ void ReadControls(PrCompose* c, int32_t* pos, bool settingsOnly) {
             GetWord(pos, &lo);
             GetWord(pos, &hi);
             n -= 2;
-            c->counter['G' - 'A'] = (int)(((uint32_t)(uint16_t)hi << 16) | (uint16_t)lo);
+            c->counter['G' - 'A'] = ClJoin32(lo, hi);
             c->ranking = 1;
         } else if (a == '<' && b >= 'A' && b <= 'Z') {
             int k = b - 'A';

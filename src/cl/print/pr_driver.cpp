@@ -14,6 +14,7 @@
 #include "cl/print/pr_tablestats.h"
 #include "cl/print/print.h"
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/internal_files.h"
 #include "cl/run/run_files.h"
 #include "cl/run/work_store.h"
@@ -41,18 +42,6 @@ int Fail(PrComm* pc) {
 bool ReadAt(HANDLE h, int64_t offset, void* buffer, DWORD size) {
     DWORD got = 0;
     return ReadUpToAt(h, offset, buffer, size, &got) && got == size;
-}
-
-// Little-endian 16- and 32-bit fields of a record read from a file.
-int16_t I16(const uint8_t* p, int at) {
-    int16_t v;
-    memcpy(&v, p + at, 2);
-    return v;
-}
-int32_t I32(const uint8_t* p, int at) {
-    int32_t v;
-    memcpy(&v, p + at, 4);
-    return v;
 }
 
 // Whether s holds nothing but blanks.
@@ -157,8 +146,8 @@ int PrTakePrintStage(PrComm* pc, HANDLE icf, const char* icfName, const uint8_t*
         pc->printOnly = 1;
         RunListLine(pc->run, LIST_SUMMARY, "Using print stage");
     }
-    int32_t codeStart = I32(stage, 16);
-    int32_t words = I32(stage, 48) - 1;
+    int32_t codeStart = ClGet32(stage, 16);
+    int32_t words = ClGet32(stage, 48) - 1;
     if (words < 0) words = 0;
     try {
         pc->code.assign((size_t)words + 1, 0);
@@ -183,26 +172,26 @@ int PrReadControlFile(PrComm* pc) {
     uint8_t head[2048];
     if (!ReadAt(icf, 0, head, sizeof head)) return FileFail(pc, 141, icfName);
     if (memcmp(head + 8, kIcfTag + 8, 8) != 0) return FileFail(pc, 108, icfName);
-    if (I16(head, 256) > 1) {
+    if (ClGet16(head, 256) > 1) {
         ClMessage(pc, 142, "");
         return Fail(pc);
     }
-    pc->icfTablesTaken = I16(head, 274);
+    pc->icfTablesTaken = ClGet16(head, 274);
     pc->first = lpads->bNoPrintItf ? pc->icfTablesTaken : 0;
-    int stages = I16(head, 278);
-    int32_t stagePos = stages >= 1 && stages <= 442 ? I32(head, 280 + 4 * (stages - 1)) : 0;
+    int stages = ClGet16(head, 278);
+    int32_t stagePos = stages >= 1 && stages <= 442 ? ClGet32(head, 280 + 4 * (stages - 1)) : 0;
     uint8_t stage[192];
     if (stagePos < 1 || !ReadAt(icf, stagePos - 1, stage, sizeof stage)) return FileFail(pc, 141, icfName);
     if (strncmp((const char*)stage, "PRINT", 8) == 0 &&
         PrTakePrintStage(pc, icf, icfName, stage, stages) != 0)
         return -1;
-    pc->nTables = I16(stage, 104);
+    pc->nTables = ClGet16(stage, 104);
     if (pc->nTables < 1) {
         ClMessage(pc, 216, "");
         return Fail(pc);
     }
     pc->directory.assign((size_t)pc->nTables, PrTableEntry{});
-    if (!ReadAt(icf, I32(stage, 24) - 1, pc->directory.data(), (DWORD)(80 * pc->nTables)))
+    if (!ReadAt(icf, ClGet32(stage, 24) - 1, pc->directory.data(), (DWORD)(80 * pc->nTables)))
         return FileFail(pc, 141, icfName);
     return 0;
 }
@@ -263,14 +252,14 @@ int PrOpenTablesFile(PrComm* pc) {
     uint8_t itf[2048];
     if (!ReadAt(pc->hItf, 0, itf, sizeof itf)) return FileFail(pc, 141, pc->szItf);
     if (memcmp(itf + 14, kItfMagic + 14, 26) != 0) return FileFail(pc, 108, pc->szItf);
-    int32_t minShow = I32(itf, 104);
+    int32_t minShow = ClGet32(itf, 104);
     if (minShow > run->nMinShow) run->nMinShow = minShow;
-    int kind = I16(itf, 100);
+    int kind = ClGet16(itf, 100);
     if (!(kind == 1 || (kind == 11 && minShow > 0))) {
         ClMessage(pc, 228, ".ITF");
         return Fail(pc);
     }
-    if (I16(itf, 102) != pc->nTables) {
+    if (ClGet16(itf, 102) != pc->nTables) {
         ClMessage(pc, 228, ".ITF (#)");
         return Fail(pc);
     }
@@ -337,8 +326,7 @@ void LoadSpecialPositions(PrPart* part) {
     int16_t words[100] = {};
     flgetwords(lpads, PR_UNIT_LABELS, next, words, count < 100 ? count : 100, &next);
     for (int n = 1; n <= 50; ++n)
-        part->special[n] =
-            (int32_t)(((uint32_t)(uint16_t)words[2 * n - 1] << 16) | (uint16_t)words[2 * n - 2]);
+        part->special[n] = ClJoin32(words[2 * n - 2], words[2 * n - 1]);
 }
 
 // Reads the items of the text set at pos; calls add(item position, kind, compose block) for each.

@@ -638,16 +638,23 @@ char* FromWideHeap(UINT cp, const wchar_t* text, int length, int* count) {
     return s;
 }
 
-int OpenWithRetry(clvars* run, const char* name, DWORD access, DWORD share, DWORD disposition, int n,
-                  const char* label, HANDLE* out) {
+// How a file is opened, and the message and caption of the retry question when it cannot be.
+struct OpenWay {
+    DWORD access, share, disposition;
+    int message;
+    const char* label;
+};
+
+int OpenWithRetry(clvars* run, const char* name, const OpenWay& way, HANDLE* out) {
     *out = INVALID_HANDLE_VALUE;
     for (;;) {
-        HANDLE h = CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(name, way.access, way.share, nullptr, way.disposition, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             *out = h;
             return 0;
         }
-        if (!AskRetry(run, n, label, name)) return -1;
+        if (!AskRetry(run, way.message, way.label, name)) return -1;
     }
 }
 
@@ -668,15 +675,17 @@ int RunWriteMark(clvars* run, const char* name, int kind, HANDLE* handle) {
 }
 
 int RunCreateFile(clvars* run, const char* name, int kind, DWORD share, HANDLE* out) {
-    if (OpenWithRetry(run, name, GENERIC_READ | GENERIC_WRITE, share, CREATE_ALWAYS, RUN_MSG_WRITE,
-                      "File Error", out) != 0)
+    if (OpenWithRetry(run, name,
+                      {GENERIC_READ | GENERIC_WRITE, share, CREATE_ALWAYS, RUN_MSG_WRITE, "File Error"},
+                      out) != 0)
         return -1;
     return RunWriteMark(run, name, kind, out);
 }
 
 int RunOpenAppend(clvars* run, const char* name, int kind, DWORD share, HANDLE* out) {
-    if (OpenWithRetry(run, name, GENERIC_READ | GENERIC_WRITE, share, OPEN_ALWAYS, RUN_MSG_WRITE,
-                      "File Error", out) != 0)
+    if (OpenWithRetry(run, name,
+                      {GENERIC_READ | GENERIC_WRITE, share, OPEN_ALWAYS, RUN_MSG_WRITE, "File Error"},
+                      out) != 0)
         return -1;
     LARGE_INTEGER size{};
     if (GetFileSizeEx(*out, &size) && size.QuadPart == 0) {
@@ -687,13 +696,15 @@ int RunOpenAppend(clvars* run, const char* name, int kind, DWORD share, HANDLE* 
 }
 
 int RunOpenRead(clvars* run, const char* name, HANDLE* out) {
-    return OpenWithRetry(run, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                         RUN_MSG_READ, "File error number", out);
+    return OpenWithRetry(
+        run, name,
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, RUN_MSG_READ, "File error number"},
+        out);
 }
 
 int RunOpenUpdate(clvars* run, const char* name, HANDLE* out) {
-    return OpenWithRetry(run, name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, RUN_MSG_WRITE,
-                         "File error number", out);
+    return OpenWithRetry(
+        run, name, {GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, RUN_MSG_WRITE, "File error number"}, out);
 }
 
 namespace {

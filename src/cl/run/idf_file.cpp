@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cl/run/cl_words.h"
 #include "cl/run/icf_layout.h"
 #include "cl/run/internal_files.h"
 
@@ -99,8 +100,7 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
         }
         p = j;
     }
-    out[0] = (int16_t)(n & 0xFFFF);
-    out[1] = (int16_t)((uint32_t)n >> 16);
+    ClPutLong(out, n);
     return n + 2;
 }
 
@@ -177,7 +177,7 @@ int32_t IdfUnpackRecords(const int16_t* stream, int32_t words, int32_t count, in
                          const int16_t* previous, int16_t* out, int32_t records, int32_t* used) {
     int32_t s = 0, k = 0;
     for (; k < records && words - s >= 2; ++k) {
-        const int32_t n = (int32_t)((uint32_t)(uint16_t)stream[s] | (uint32_t)(uint16_t)stream[s + 1] << 16);
+        const int32_t n = ClJoin32(stream[s], stream[s + 1]);
         if (n < 1 || n > most || n > words - s - 2) break;
         int16_t* record = out + (size_t)k * count;
         if (UnpackRuns(stream + s + 2, n, 0, count, previous, record) < 0) break;

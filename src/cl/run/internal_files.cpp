@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cl/run/cl_messages.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/run_files.h"
 #include "common/messages.h"
 #include "common/numbers.h"
@@ -316,7 +317,7 @@ int MarkupBlock(LabelState& s, LabelReader& r) {
             uint16_t w[2];
             if (!r.Bytes(w, 4)) return ReadError(s);
             remaining -= 2;
-            e.nMarkup['G' - 'A'] += (int32_t)((uint32_t)w[0] | ((uint32_t)w[1] << 16));
+            e.nMarkup['G' - 'A'] += ClJoin32((int16_t)w[0], (int16_t)w[1]);
         } else if (tag[1] == '=' && (tag[0] == 'F' || tag[0] == 'K' || tag[0] == 'T')) {
             int16_t pair[2];
             if (!r.Bytes(pair, 4)) return ReadError(s);

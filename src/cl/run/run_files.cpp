@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "cl/run/cl_words.h"
 #include "common/file_bytes.h"
 
 namespace {
@@ -215,7 +216,7 @@ int32_t SwapLongWords(int32_t value) {
 }
 
 int32_t WordsToLong(int16_t high, int16_t low) {
-    return (int32_t)(((uint32_t)(uint16_t)high << 16) | (uint16_t)low);
+    return ClJoin32(low, high);
 }
 
 void LongToWords(int32_t value, int16_t* words) {
@@ -240,23 +241,6 @@ void DoubleToWords(uint64_t bits, int16_t* words) {
 }
 
 namespace {
-int32_t Get32(const BYTE* p, int off) {
-    int32_t v;
-    memcpy(&v, p + off, 4);
-    return v;
-}
-int16_t Get16(const BYTE* p, int off) {
-    int16_t v;
-    memcpy(&v, p + off, 2);
-    return v;
-}
-void Put32(BYTE* p, int off, int32_t v) {
-    memcpy(p + off, &v, 4);
-}
-void Put16(BYTE* p, int off, int16_t v) {
-    memcpy(p + off, &v, 2);
-}
-
 // Six characters without trailing blanks and dots, zero-padded to eight.
 void StageName(const BYTE* from, BYTE* to) {
     int len = 6;
@@ -277,14 +261,14 @@ void ConvertStageHeaderCL(const void* oldHeader, void* newHeader) {
                                  {40, 32},  {44, 284}, {48, 268}, {56, 392}, {60, 408}, {68, 404},
                                  {76, 296}, {80, 396}, {88, 400}, {178, 472}};
     for (const auto& f : k32)
-        Put32(n, f[0], Get32(o, f[1]));
+        ClPut32(n, f[0], ClGet32(o, f[1]));
     static const int kWiden[][2] = {{52, 278}, {64, 290}, {72, 292}, {84, 282}};
     for (const auto& f : kWiden)
-        Put32(n, f[0], Get16(o, f[1]));
+        ClPut32(n, f[0], ClGet16(o, f[1]));
     static const int k16[][2] = {{100, 256}, {102, 276}, {104, 304}, {106, 382}, {108, 306},
                                  {110, 36},  {112, 288}, {114, 378}, {116, 380}, {118, 388},
                                  {120, 412}, {122, 416}, {124, 470}, {182, 280}};
     for (const auto& f : k16)
-        Put16(n, f[0], Get16(o, f[1]));
+        ClPut16(n, f[0], ClGet16(o, f[1]));
     memcpy(n + 126, o + 418, 52);
 }

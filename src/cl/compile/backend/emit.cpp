@@ -7,6 +7,7 @@
 #include "cl/compile/listing.h"
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 #include "cl/run/work_store.h"
 
 namespace {
@@ -30,7 +31,7 @@ void ListInstruction(int32_t position, const int16_t* words, int count) {
     int i = 0;
     k += snprintf(line + k, sizeof line - k, "%7hd", words[i++]);
     if (count >= 3 && LongFirst(words[0])) {
-        int32_t value = (int32_t)((uint16_t)words[1] | ((uint32_t)(uint16_t)words[2] << 16));
+        int32_t value = ClLong(words + 1);
         k += snprintf(line + k, sizeof line - k, "%14d", value);
         i = 3;
     }

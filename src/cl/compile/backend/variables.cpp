@@ -15,6 +15,7 @@
 #include "cl/compile/rtcomm.h"
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
+#include "cl/run/cl_words.h"
 
 namespace {
 
@@ -61,11 +62,6 @@ bool DefineSystem(const char* name, VARENTRY* out) {
         return true;
     }
     return false;
-}
-
-void Put32(int16_t* w, int32_t v) {
-    w[0] = (int16_t)(v & 0xFFFF);
-    w[1] = (int16_t)((uint32_t)v >> 16);
 }
 
 } // namespace
@@ -348,14 +344,14 @@ void rtchki() {
     if (v.d.nType == VAR_PUNCH && v.nClass == 1) {
         w[0] = OP_SHOWLOC;
         w[1] = 3;
-        Put32(w + 2, v.nColumn);
-        Put32(w + 4, 0);
+        ClPutLong(w + 2, v.nColumn);
+        ClPutLong(w + 4, 0);
         n = 6;
     } else if (v.d.nType == VAR_FIELD && v.nClass == 1) {
         w[0] = OP_SHOWLOC;
         w[1] = 4;
-        Put32(w + 2, v.nColumn);
-        Put32(w + 4, v.nColWidth);
+        ClPutLong(w + 2, v.nColumn);
+        ClPutLong(w + 4, v.nColWidth);
         n = 6;
     } else {
         w[0] = OP_SHOWVAR;
