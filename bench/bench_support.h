@@ -86,4 +86,18 @@ inline const char* UnexpectedBox(const char* text, UINT) {
     return "C";
 }
 
+// The host's path of a Windows path under Wine (the path itself elsewhere).
+inline std::string UnixPath(const std::string& path) {
+    typedef char*(CDECL * ToUnix)(const WCHAR*);
+    auto toUnix = (ToUnix)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (toUnix == nullptr) return path;
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* unix = toUnix(wide);
+    if (unix == nullptr) return path;
+    std::string p = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return p;
+}
+
 } // namespace bench

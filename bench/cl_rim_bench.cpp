@@ -37,19 +37,7 @@
 namespace {
 
 using bench::Now;
-
-std::string UnixPath(const std::string& path) {
-    typedef char*(CDECL * ToUnix)(const WCHAR*);
-    auto toUnix = (ToUnix)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
-    if (toUnix == nullptr) return path;
-    WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* unix = toUnix(wide);
-    if (unix == nullptr) return path;
-    std::string p = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return p;
-}
+using bench::UnixPath;
 
 // Runs the numpy reference over the files through the host system; its output.
 std::string NumpyTimes(const std::string& dir, const std::string& cases, const std::string& data,

@@ -29,6 +29,7 @@
 namespace {
 
 using bench::Now;
+using bench::UnixPath;
 using bench::ReadBytes;
 using bench::Times;
 using bench::WriteBytes;
@@ -111,19 +112,6 @@ void PlainWrite(const std::string& path, const std::string& bytes) {
     for (size_t at = 0; at < bytes.size(); at += 65536)
         g_writeFile(h, bytes.data() + at, (DWORD)std::min<size_t>(bytes.size() - at, 65536), &put, nullptr);
     CloseHandle(h);
-}
-
-std::string UnixPath(const std::string& path) {
-    typedef char*(CDECL * ToUnix)(const WCHAR*);
-    auto toUnix = (ToUnix)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
-    if (toUnix == nullptr) return path;
-    WCHAR wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* unix = toUnix(wide);
-    if (unix == nullptr) return path;
-    std::string p = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return p;
 }
 
 // Runs the shell commands in the folder through the host system and waits for them: whether they
