@@ -100,4 +100,27 @@ inline std::string UnixPath(const std::string& path) {
     return p;
 }
 
+// Starts the program (a file beside this one) with the arguments in the folder and waits for its end:
+// seconds, or -1 when it did not start; *code, its exit code.
+inline double StartAndEnd(const std::string& dir, const char* program, const std::string& arguments, DWORD* code) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string command = exe;
+    command = "\"" + command.substr(0, command.find_last_of("\\/") + 1) + program + "\" " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const double t0 = Now();
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
+                        &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    const double seconds = Now() - t0;
+    *code = 1;
+    GetExitCodeProcess(pi.hProcess, code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return seconds;
+}
+
 } // namespace bench

@@ -37,6 +37,7 @@
 namespace {
 
 using bench::Now;
+using bench::StartAndEnd;
 using bench::UnixPath;
 
 // Runs the numpy reference over the files through the host system; its output.
@@ -83,29 +84,6 @@ double ExecutionSeconds(const std::string& dir, const std::string& name) {
     double seconds = -1;
     if (figure == std::string::npos || sscanf(log.c_str() + figure, "= %lf seconds", &seconds) != 1)
         return -1;
-    return seconds;
-}
-
-// Starts the program (a file beside this one) with the arguments in the folder and waits for its end:
-// seconds, or -1 when it did not start; *code, its exit code.
-double StartAndEnd(const std::string& dir, const char* program, const std::string& arguments, DWORD* code) {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string command = exe;
-    command = "\"" + command.substr(0, command.find_last_of("\\/") + 1) + program + "\" " + arguments;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const double t0 = Now();
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
-                        &si, &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    const double seconds = Now() - t0;
-    *code = 1;
-    GetExitCodeProcess(pi.hProcess, code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     return seconds;
 }
 

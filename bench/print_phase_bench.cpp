@@ -41,23 +41,9 @@ double PrintSeconds(const std::string& dir, const std::string& name) {
 
 // Runs clrun.exe (beside this program) on the script in the folder: its print phase's seconds, or -1.
 double RunCl(const std::string& dir, const std::string& name, double* whole) {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string command = exe;
-    command = "\"" + command.substr(0, command.find_last_of("\\/") + 1) + "clrun.exe\" " + name + ".stp";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const double t0 = Now();
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
-                        &si, &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    *whole = Now() - t0;
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    *whole = bench::StartAndEnd(dir, "clrun.exe", name + ".stp", &code);
+    if (*whole < 0) return -1;
     if (code != 0) {
         printf("CL run %s failed (%lu); see %s\\%s Listing.txt\n", name.c_str(), code, dir.c_str(),
                name.c_str());
