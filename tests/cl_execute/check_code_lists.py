@@ -38,11 +38,14 @@ FIXED_DEFINE = {"A": "$11/1-5", "R": "$12/9-3"}
 # products (.BY.): name: its operands, each of n codes; code ((a - 1) * n_r + r - 1) * n_w + w, none
 # when an operand has none
 PRODUCTS = {"AR": ("A", "R"), "ARW": ("A", "R", "W")}
-# a DATA stage of single-coded variables from columns and their products alone (its definitions go in
-# one step; a record whose column is not a digit takes them one by one from there), and its tables
+# a DATA stage of single-coded variables from columns, their products and multi-coded variables from
+# columns alone (its definitions go in one step; a record whose column is not a digit takes them one by
+# one from there), and its tables
 DEFINES_PRODUCTS = {"AR": ("A", "R"), "RA": ("R", "A"), "ARA": ("AR", "A")}
+DEFINES_MULTI = ("B", "C", "E")
 DEFINES_TABLES = [("D1", "A", "R", None), ("D2", "AR", "A", None), ("D3", "RA", "R", None),
-                  ("D4", "ARA", "A", None)]
+                  ("D4", "ARA", "A", None), ("D5", "A", "B", None), ("D6", "R", "C", None),
+                  ("D7", "E", "A", None)]
 # (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
 # tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or
 # zero) and of KC (counts: float cells).
@@ -124,6 +127,8 @@ def defines_script():
     lines += ["DEFINE S $%s = %s," % (name, FIXED_DEFINE[name]) for name in ("A", "R")]
     lines += ["DEFINE S $%s = %s," % (name, " .BY. ".join("$" + o for o in operands))
               for name, operands in DEFINES_PRODUCTS.items()]
+    lines += ["DEFINE M $%s = %s," % (name, ", ".join("$%d/%d" % (10 + c, v) for c, v in VARIABLES[name][1]))
+              for name in DEFINES_MULTI]
     lines += ["FINISH DATA,", "START TABLES,"]
     lines += ["TABULATE #%s = $%s * $%s," % (table, row, col) for table, row, col, _ in DEFINES_TABLES]
     lines.append("FINISH TABLES,")

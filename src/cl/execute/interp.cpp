@@ -601,6 +601,18 @@ struct ShapeForm {
     int32_t fieldWord = -1;
     // kSingle: the columns of its load, first and count (0: a load of another kind)
     int32_t column = 0, width = 0;
+    // kMulti whose tests each load one column: its groups of tests in digitGroups (from digitFirst;
+    // digitCount 0: of another kind), its codes in all, and its store, bits s to s + n - 1 from the
+    // variable's word
+    int32_t digitFirst = 0, digitCount = 0, codes = 0;
+    FieldForm bits;
+    int16_t s = 0, n = 0;
+};
+// A group of code tests of one column of a kMulti step: per digit, the codes that are true, as bits
+// from the most significant (code 1).
+struct DigitGroup {
+    int32_t column;
+    uint64_t codes[10];
 };
 // The rows or the columns of a kCross step from a single-coded variable, read straight from the
 // record: its word in a record (index), whether it has one, and its bits and codes as the
@@ -637,6 +649,7 @@ class Interpreter {
     bool FindProduct(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight, int32_t from = 0, bool fresh = false);
     int RunDefines(const StraightRun& straight);
+    bool MultiDigits(const ShapeForm& f, const uint8_t* raw, uint64_t* codes, uint32_t* digit);
     int RunRecords(const StraightRun& straight);
     int FlowAt(int32_t pos, int op, int32_t* code);
     int RunShape(const Step& step, bool fresh);
@@ -644,9 +657,11 @@ class Interpreter {
     int RunTables(const StraightRun& straight);
     __attribute__((always_inline)) bool RunDefine(const Step& step, const ShapeForm& form, bool fresh);
     void DecodeShapes(int32_t first);
+    void DecodeMulti(const Step& step, ShapeForm* form);
     int32_t FindBlockPair(int32_t r);
     int RunBlockPair(int32_t k, StraightRun first, StraightRun second);
     bool PassCells(int32_t k, const StraightRun* stores, const StraightRun& tables);
+    bool PassListOf(const int16_t* x, PassList* l);
 
     TXCOMM* tx;
     clvars* run;
@@ -666,6 +681,7 @@ class Interpreter {
     std::vector<StraightRun> straights;
     std::vector<Step> steps;
     std::vector<ShapeForm> forms; // per step: what a kSingle or kProduct step's instructions give
+    std::vector<DigitGroup> digitGroups;
     // kCross steps: their lists (the step's run - 1)
     std::vector<TableLists> tableLists;
     // Per straight run: the straight run + 1 of the block that goes record by record with its own
@@ -865,7 +881,8 @@ int32_t Interpreter::FindStraight(int32_t p) {
     bool defines = true;
     for (int32_t i = first; i < first + count; ++i)
         defines = defines && (steps[(size_t)i].kind == kProduct || steps[(size_t)i].kind == kFormat ||
-                              (steps[(size_t)i].kind == kSingle && forms[(size_t)i].width > 0));
+                              (steps[(size_t)i].kind == kSingle && forms[(size_t)i].width > 0) ||
+                              (steps[(size_t)i].kind == kMulti && forms[(size_t)i].digitCount > 0));
     bool tables = count >= 2 && steps[(size_t)(first + count - 1)].kind == kBlockEnd;
     for (int32_t i = first; i + 1 < first + count; ++i)
         tables = tables && (steps[(size_t)i].kind == kCross || steps[(size_t)i].kind == kFormat);
@@ -1371,6 +1388,8 @@ void Interpreter::DecodeShapes(int32_t first) {
                 range.span = g.count;
                 range.store = FieldOf(tx, At(tx, step.at[1]));
             }
+        } else if (step.kind == kMulti) {
+            DecodeMulti(step, &form);
         } else if (step.kind == kSingle) {
             form.range = RangeOf(tx, At(tx, step.at[1]), At(tx, step.at[2]));
             const int16_t* x = At(tx, step.at[0]);
@@ -1388,6 +1407,38 @@ void Interpreter::DecodeShapes(int32_t first) {
             form.range = RangeOf(tx, At(tx, step.at[5]), At(tx, step.at[6]));
         }
     }
+}
+
+// A kMulti step's tests as groups of one column each, when every load is of one column and its codes
+// fit the store; digitCount stays 0 otherwise.
+void Interpreter::DecodeMulti(const Step& step, ShapeForm* form) {
+    const CodeRun& codeRun = runs[(size_t)step.run];
+    const int16_t* x = At(tx, step.at[1]);
+    const int32_t v = ClLong(x + 1), s = x[3], n = x[4];
+    if (codeRun.count > n || codeRun.count + 1 >= TX_LIST_MAX || v < 0 || v >= (int32_t)tx->index.size() ||
+        s < 0 || n < 1 || (s & 15) + n > 64)
+        return;
+    const int32_t first = (int32_t)digitGroups.size();
+    int32_t code = 0;
+    for (int32_t j = 0; j < codeRun.groups; ++j) {
+        const CodeGroup& g = groups[(size_t)(codeRun.firstGroup + j)];
+        if (g.column < 1) {
+            digitGroups.resize((size_t)first);
+            return;
+        }
+        DigitGroup d{g.column, {}};
+        for (int32_t i = 0; i < g.count; ++i, ++code) {
+            const int16_t k = tests[(size_t)(g.first + i)].k;
+            if (k >= 0 && k <= 9) d.codes[k] |= 0x8000000000000000ull >> code;
+        }
+        digitGroups.push_back(d);
+    }
+    form->digitFirst = first;
+    form->digitCount = codeRun.groups;
+    form->codes = codeRun.count;
+    form->bits = FieldOf(tx, x);
+    form->s = (int16_t)s;
+    form->n = (int16_t)n;
 }
 
 namespace {
@@ -1441,18 +1492,52 @@ inline bool Interpreter::RunDefine(const Step& step, const ShapeForm& form, bool
     return true;
 }
 
-// A straight run of definitions (RunDefine's steps and format settings): each code straight to its
-// variable, and list A, its counter, registers A and B and the position set once, as the last step
-// leaves them. From a step whose columns are not all digits or lie outside a byte record,
-// RunStraight goes on.
+// The codes of a kMulti step of one-column groups f, from the digits of a byte record, into its
+// variable's bits: false, having done nothing, when a column is not a digit or the bits lie outside the
+// variable data. codes: its codes as bits from the most significant (code 1); digit: the last.
+inline bool Interpreter::MultiDigits(const ShapeForm& f, const uint8_t* raw, uint64_t* codes,
+                                     uint32_t* digit) {
+    const DigitGroup* g = &digitGroups[(size_t)f.digitFirst];
+    uint64_t bits = 0;
+    uint32_t d = 0;
+    for (int32_t j = 0; j < f.digitCount; ++j) {
+        if (g[j].column > tx->nRawCols || (d = raw[g[j].column] - (uint32_t)'0') > 9) return false;
+        bits |= g[j].codes[d];
+    }
+    const int32_t at = f.bits.has ? f.bits.word + tx->nRecordBase : 0, lo = f.s & 15;
+    if (tx->lpVars == nullptr || at < 1 || (int64_t)at + (f.s + f.n - 1) / 16 > tx->nVarBlockWords)
+        return false;
+    // the variable's words as one number from its first bit, the most significant: its n bits set
+    uint16_t* w = (uint16_t*)tx->lpVars + (at - 1) + (f.s >> 4);
+    const int32_t words = (lo + f.n + 15) / 16;
+    uint64_t now = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        now = now << 16 | (k < words ? w[k] : 0u);
+    const uint64_t mask = (f.n >= 64 ? ~0ull : ~(~0ull >> f.n)) >> lo;
+    now = (now & ~mask) | bits >> lo;
+    for (int32_t k = 0; k < words; ++k)
+        w[k] = (uint16_t)(now >> (48 - 16 * k));
+    *codes = bits;
+    *digit = d;
+    return true;
+}
+
+// A straight run of definitions (RunDefine's steps, kMulti steps of one-column groups and format
+// settings): each code straight to its variable, and list A, its counter, registers A and B and the
+// position set once, as the last step leaves them. From a step whose columns are not all digits or
+// lie outside a byte record, RunStraight goes on.
 int Interpreter::RunDefines(const StraightRun& straight) {
     const Step* step = &steps[(size_t)straight.first];
     const ShapeForm* form = &forms[(size_t)straight.first];
     const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
     const int32_t cols = tx->nRawCols;
+    const bool plain = tx->truth.empty() && tx->operators.size() == 1 && tx->operators[0] == 0;
     int64_t a = tx->llA;
+    // the last list: a kMulti step's codes as bits from the most significant (code 1), else its one
+    // code when listed; its codes in all
+    uint64_t list = 0, multiList = 0;
     int32_t code = 0, span = 0, i = 0, shapes = 0;
-    bool listed = false, stopped = false;
+    bool listed = false, multi = false, anyMulti = false, stopped = false;
     for (; i < straight.count; ++i) {
         if (i > 0 && run->nStop != CL_RUNNING) {
             stopped = true;
@@ -1465,6 +1550,17 @@ int Interpreter::RunDefines(const StraightRun& straight) {
         // the first list as the code-list routine makes it
         if (shapes == 0 && !ListOp(tx, step[i].pos)) return 0;
         const ShapeForm& f = form[i];
+        if (step[i].kind == kMulti) {
+            // from the state the tests leave behind, as RunShape has them
+            uint32_t digit;
+            if (raw == nullptr || !plain || !MultiDigits(f, raw, &list, &digit)) break;
+            a = digit;
+            span = f.codes;
+            multi = anyMulti = true;
+            multiList = list;
+            ++shapes;
+            continue;
+        }
         // the step's value, v when it fits in 32 bits
         int32_t v;
         bool fits = true;
@@ -1481,6 +1577,7 @@ int Interpreter::RunDefines(const StraightRun& straight) {
         const RangeForm& range = f.range;
         listed = fits && (uint32_t)v - (uint32_t)range.lo <= (uint32_t)range.hi - (uint32_t)range.lo;
         code = listed ? 1 + (range.ascending ? v - range.k1 : range.k1 - v) : 0;
+        multi = false;
         span = range.span;
         int16_t& word = FormWord(tx, range.store);
         word = (int16_t)(((uint16_t)((uint16_t)code << range.store.up) & (uint16_t)~range.store.down) |
@@ -1491,10 +1588,18 @@ int Interpreter::RunDefines(const StraightRun& straight) {
         // as the last definition leaves them
         tx->nCurrentList = 1;
         tx->listA.clear();
-        if (listed) tx->listA.push_back((int16_t)code);
+        if (multi) {
+            for (; list != 0; list &= list - 1)
+                tx->listA.push_back((int16_t)(64 - __builtin_ctzll(list)));
+            std::reverse(tx->listA.begin(), tx->listA.end());
+        } else if (listed) {
+            tx->listA.push_back((int16_t)code);
+        }
         tx->nCounter = 1 + span;
         tx->nElseCode = 0;
         tx->llA = a;
+        // the count of the last multi-coded variable's list, as its store sets it
+        if (anyMulti) tx->nListACount = __builtin_popcountll(multiList);
     }
     if (i > 0) tx->nPos = step[i - 1].next;
     if (stopped) return 0;
@@ -1652,6 +1757,24 @@ int Interpreter::RunRecords(const StraightRun& straight) {
     }
 }
 
+// The rows or the columns of a table statement, the list instruction x (a single-coded variable's
+// code, or the bits of a multi-coded one of at most four words), as txPassCells reads them: false
+// when they are of another kind.
+bool Interpreter::PassListOf(const int16_t* x, PassList* l) {
+    const int32_t v = ClLong(x + 1);
+    const bool indexed = v >= 0 && v < (int32_t)tx->index.size();
+    if (indexed && tx->index[(size_t)v] < 1) return false;
+    if (x[0] == OP_SINGLETOLISTEND) {
+        *l = PassList{false, indexed ? tx->index[(size_t)v] : 0, x[3], x[4], 0, x[5]};
+        return true;
+    }
+    // bits s to s + n - 1 from the variable's word
+    const int32_t s = x[3], n = x[4];
+    if (x[0] != OP_BITSTOLIST || v <= 0 || !indexed || s < 0 || n < 1 || (s & 15) + n > 64) return false;
+    *l = PassList{true, tx->index[(size_t)v] + (s >> 4), 0, 0, (int16_t)(s & 15), (int16_t)n};
+    return true;
+}
+
 // The records of the pass from the block's record through the straight run of table statements
 // tables (after the cell stores of stores, the first of a pair, when given) by txPassCells, when
 // every step fits it (format settings aside, which the records left take up): false when the run
@@ -1681,7 +1804,6 @@ bool Interpreter::PassCells(int32_t k, const StraightRun* stores, const Straight
             const Step& step = steps[(size_t)(tables.first + i)];
             if (step.kind == kFormat) continue;
             if (step.kind != kCross) return true;
-            const TableLists& lists = tableLists[(size_t)step.run - 1];
             PassTable t;
             if (step.at[kWeightLoad] != 0) {
                 const int16_t* y = At(tx, step.at[kWeightLoad]);
@@ -1689,13 +1811,9 @@ bool Interpreter::PassCells(int32_t k, const StraightRun* stores, const Straight
                 t.weightWord = word(y);
                 t.weightW1 = At(tx, step.at[kWeightSet])[0] == OP_SETW1;
             }
-            if (!lists.rows.direct || !lists.cols.direct || (lists.rows.indexed && lists.rows.word < 1) ||
-                (lists.cols.indexed && lists.cols.word < 1))
+            if (!PassListOf(At(tx, step.at[kRows]), &t.rows) ||
+                !PassListOf(At(tx, step.at[kColumnsAt]), &t.cols))
                 return true;
-            t.rowWord = lists.rows.indexed ? lists.rows.word : 0;
-            t.colWord = lists.cols.indexed ? lists.cols.word : 0;
-            t.rowUp = lists.rows.up, t.rowDown = lists.rows.down, t.rowN = lists.rows.n;
-            t.colUp = lists.cols.up, t.colDown = lists.cols.down, t.colN = lists.cols.n;
             t.increment = At(tx, step.at[kIncrement]) + 1;
             if (!txPassTableFits(t.increment)) return true;
             pass.tables.push_back(t);

@@ -66,43 +66,219 @@ class Pages {
         return at[page] + offset * 2;
     }
 
+    // Whether every page of the words first to first + size - 1 is in a slot.
+    bool Span(int32_t first, int32_t size) const {
+        for (uint32_t page = (uint32_t)(first - 1) / ITF_PAGE_WORDS;
+             page <= (uint32_t)(first + size - 2) / ITF_PAGE_WORDS; ++page)
+            if (page >= at.size() || at[page] == nullptr) return false;
+        return true;
+    }
+
+    // The memory of the word at the position, its page in a slot.
+    BYTE* Word(int32_t pos) const {
+        return at[(uint32_t)(pos - 1) / ITF_PAGE_WORDS] + (uint32_t)(pos - 1) % ITF_PAGE_WORDS * 2;
+    }
+
   private:
     TXCOMM* tx;
     clvars* run;
     std::vector<BYTE*> at;
 };
 
-// A table of the pass as its records add to it: its increment's operands, and its cell (0, 0) in
-// memory once the page that holds its whole part is in a slot (null while not, or when the part
-// spans pages: its cells then go one by one).
-struct Table {
-    int32_t weightWord, rowWord, colWord;
-    int16_t rowUp, rowDown, rowN, colUp, colDown, colN;
-    const int16_t* increment;
-    bool isFloat;
-    int32_t base, cols, size; // size: the part's words
-    BYTE* cells;
+// An unweighted table whose rows are the code of one variable (or none), without range checks, its
+// records counted rather than added one by one: each record adds 1 to every cell it reaches, and the
+// counts go to the cells once, at the end of the pass, as that many adds of 1 leave them. By row
+// index (its code, 0 for none): for columns of bits, the records of each value of each group of
+// four bits (from the first bit); for a column code, the records of each column index (0 none). A
+// table is counted from the pass's kCountFrom-th record on (a few records do not pay for the counts).
+constexpr int32_t kGroup = 4, kValues = 1 << kGroup, kCountFrom = 256;
+struct Counted {
+    int32_t rows = 0, cols = 0;
+    int32_t groups = 0; // columns of bits: their groups; 0 a column code
+    std::vector<uint32_t> n;
 };
 
-// The cells of one record's increment of t by the codes a and b (0 none) with the value v, as the
-// increment of lists A and B of at most one code each has them: false when the run stops.
-template <class T> inline bool AddRecord(Pages& pages, Table& t, double v, int32_t a, int32_t b) {
-    TxFewCells f;
-    if (v == 0 || !txFewCells(t.increment, a != 0, a, b != 0, b, &f)) return true;
+// A table of the pass as its records add to it: its increment's operands, and its cell (0, 0) in
+// memory once the page that holds its whole part is in a slot (null while not, or when the part
+// spans pages: its cells then go one by one). Counts: its records counted, once every page of its
+// part is in a slot (counting).
+struct Table {
+    int32_t weightWord;
+    PassList rowList, colList;
+    const int16_t* increment;
+    bool isFloat, counts, counting;
+    int32_t base, cols, size; // size: the part's words
+    BYTE* cells;
+    Counted counted;
+};
+
+// The codes of list l in the record (ascending) into codes: their count.
+inline int ListCodes(const int16_t* record, const PassList& l, int32_t* codes) {
+    if (l.word == 0) return 0;
+    if (!l.bits) {
+        const int32_t code = Code((uint16_t)record[l.word], l.up, l.down);
+        codes[0] = code;
+        return code >= 1 && code <= l.n ? 1 : 0;
+    }
+    // the variable's words as one number from its first bit, the most significant
+    const int32_t words = (l.lo + l.n + 15) / 16;
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        bits = bits << 16 | (i < words ? (uint16_t)record[l.word + i] : 0u);
+    bits = bits << l.lo & (l.n >= 64 ? ~0ull : ~(~0ull >> l.n));
+    int k = 0;
+    for (; bits != 0; ++k) {
+        const int32_t i = __builtin_clzll(bits);
+        codes[k] = i + 1;
+        bits &= ~(0x8000000000000000ull >> i);
+    }
+    return k;
+}
+
+// x added to the cell (r, c) of t: false when the run stops.
+template <class T> inline bool AddCell(Pages& pages, Table& t, T x, int32_t r, int32_t c) {
     constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
-    const T x = (T)v;
     if (t.cells != nullptr) {
-        for (int i = 0; i < f.nr; ++i) {
-            BYTE* row = t.cells + (size_t)(f.r[i] * t.cols) * (s * 2);
-            for (int j = 0; j < f.nc; ++j)
-                AddAt<T>(row + (size_t)f.c[j] * (s * 2), x);
-        }
+        AddAt<T>(t.cells + (size_t)(r * t.cols + c) * (s * 2), x);
         return true;
     }
-    for (int i = 0; i < f.nr; ++i)
-        for (int j = 0; j < f.nc; ++j)
-            if (!pages.Add<T>(t.base + (f.r[i] * t.cols + f.c[j]) * s, x)) return false;
-    t.cells = pages.Whole(t.base, t.size);
+    return pages.Add<T>(t.base + (r * t.cols + c) * s, x);
+}
+
+// The cells of one record's increment of t by the codes a (nA of them) and b (nB) with the value v,
+// as the increment of lists A and B has them: false when the run stops.
+template <class T>
+bool AddRecord(Pages& pages, Table& t, double v, const int32_t* a, int nA, const int32_t* b, int nB) {
+    const int16_t* op = t.increment;
+    const int32_t cols = op[2], rows = op[3];
+    const int16_t ccheck = op[5], rcheck = op[6];
+    const bool rowTotal = (op[7] & 2) != 0, colTotal = (op[7] & 1) != 0;
+    if (v == 0 || (nA == 0 && (!rowTotal || rcheck != 0)) ||
+        ((rcheck & 0x8000) && nA > 0 && a[0] >= rows + rcheck) || (nB == 0 && (!colTotal || ccheck != 0)) ||
+        (ccheck < 0 && nB > 0 && b[0] >= cols + ccheck))
+        return true;
+    // the rows and the columns, each with its total first when it has one
+    int32_t r[65], c[65];
+    int nr = 0, nc = 0;
+    if (rowTotal) r[nr++] = 0;
+    for (int i = 0; i < nA; ++i)
+        if (a[i] < rows) r[nr++] = a[i];
+    if (colTotal) c[nc++] = 0;
+    for (int j = 0; j < nB; ++j)
+        if (b[j] < cols) c[nc++] = b[j];
+    const T x = (T)v;
+    const bool straight = t.cells != nullptr;
+    for (int i = 0; i < nr; ++i)
+        for (int j = 0; j < nc; ++j)
+            if (!AddCell<T>(pages, t, x, r[i], c[j])) return false;
+    if (!straight) t.cells = pages.Whole(t.base, t.size);
+    return true;
+}
+
+// The bits of list l (of bits) in the record, from its first bit as the most significant, its codes
+// past limit left out.
+inline uint64_t ListBits(const int16_t* record, const PassList& l, int32_t limit) {
+    const int32_t words = (l.lo + l.n + 15) / 16, n = std::min<int32_t>(l.n, limit);
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        bits = bits << 16 | (i < words ? (uint16_t)record[l.word + i] : 0u);
+    return n <= 0 ? 0 : bits << l.lo & (n >= 64 ? ~0ull : ~(~0ull >> n));
+}
+
+// The record counted in t.
+inline void Count(Table& t, const int16_t* record) {
+    Counted& c = t.counted;
+    int32_t a = 0;
+    if (t.rowList.word != 0) {
+        const int32_t code = Code((uint16_t)record[t.rowList.word], t.rowList.up, t.rowList.down);
+        a = code <= t.rowList.n && code < c.rows ? code : 0;
+    }
+    if (c.groups == 0) {
+        const int32_t code =
+            t.colList.word != 0 ? Code((uint16_t)record[t.colList.word], t.colList.up, t.colList.down) : 0;
+        ++c.n[(size_t)(a * c.cols + (code <= t.colList.n && code < c.cols ? code : 0))];
+        return;
+    }
+    // the bits' codes less than the columns
+    const uint64_t bits = ListBits(record, t.colList, c.cols - 1);
+    uint32_t* n = c.n.data() + (size_t)a * c.groups * kValues;
+    for (int32_t k = 0; k < c.groups; ++k)
+        ++n[k * kValues + ((uint32_t)(bits >> (64 - kGroup - kGroup * k)) & (kValues - 1))];
+}
+
+// x0 after k adds of 1.
+template <class T> T AddOnes(T x0, uint64_t k) {
+    // whole numbers up to 2^24 (float) or 2^53 (double) are exact
+    constexpr T most = sizeof(T) == 4 ? (T)16777216.0 : (T)9007199254740992.0;
+    if (x0 >= -most && x0 <= most && x0 == (T)(int64_t)x0 && (double)x0 + (double)k <= (double)most)
+        return (T)((double)x0 + (double)k);
+    for (; k > 0; --k)
+        x0 += (T)1;
+    return x0;
+}
+
+// The counts of t to its cells.
+template <class T> void PutCounts(Table& t, const Pages& pages) {
+    Counted& c = t.counted;
+    const int16_t* op = t.increment;
+    const bool rowTotal = (op[7] & 2) != 0, colTotal = (op[7] & 1) != 0;
+    std::vector<uint64_t> cell((size_t)c.rows * c.cols, 0);
+    // rows a (when it has a code) and its total, by column j
+    auto add = [&](int32_t a, int32_t j, uint64_t k) {
+        if (a > 0) cell[(size_t)(a * c.cols + j)] += k;
+        if (rowTotal) cell[(size_t)j] += k;
+    };
+    for (int32_t a = 0; a < c.rows; ++a) {
+        if (c.groups == 0) {
+            // column 0: none (the total alone)
+            uint64_t all = 0;
+            for (int32_t j = 0; j < c.cols; ++j) {
+                const uint32_t k = c.n[(size_t)(a * c.cols + j)];
+                all += k;
+                if (j > 0 && k > 0) add(a, j, k);
+            }
+            if (colTotal && all > 0) add(a, 0, all);
+            continue;
+        }
+        const uint32_t* n = c.n.data() + (size_t)a * c.groups * kValues;
+        uint64_t all = 0;
+        for (int32_t v = 0; v < kValues; ++v)
+            all += n[v];
+        if (colTotal && all > 0) add(a, 0, all);
+        for (int32_t g = 0; g < c.groups; ++g)
+            for (int32_t v = 1; v < kValues; ++v)
+                if (n[g * kValues + v] != 0)
+                    for (int32_t i = 0; i < kGroup; ++i)
+                        if (v & (kValues >> 1 >> i)) add(a, kGroup * g + i + 1, n[g * kValues + v]);
+    }
+    constexpr int32_t s = sizeof(T) == 4 ? 2 : 4;
+    for (size_t i = 0; i < cell.size(); ++i) {
+        if (cell[i] == 0) continue;
+        BYTE* at = pages.Word(t.base + (int32_t)i * s);
+        T x;
+        memcpy(&x, at, sizeof x);
+        x = AddOnes<T>(x, cell[i]);
+        memcpy(at, &x, sizeof x);
+    }
+}
+
+// Whether t's records can be counted (the counts at most 65,536).
+void SetCounted(Table& t) {
+    const int16_t* op = t.increment;
+    const int32_t cols = op[2], rows = op[3];
+    Counted& c = t.counted;
+    c.rows = rows, c.cols = cols;
+    c.groups = t.colList.bits ? (std::min<int32_t>(t.colList.n, cols - 1) + kGroup - 1) / kGroup : 0;
+    t.counts = t.weightWord == 0 && op[5] == 0 && op[6] == 0 && !(t.rowList.word != 0 && t.rowList.bits) &&
+               rows >= 1 && cols >= 1 && !(t.colList.bits && c.groups == 0) &&
+               (int64_t)rows * (c.groups > 0 ? c.groups * kValues : cols) <= 65536;
+}
+
+// Whether t counts its records from here: its counts made ready when every page of its part is in a slot.
+bool StartCounting(Table& t, const Pages& pages) {
+    if (!pages.Span(t.base, t.size)) return false;
+    Counted& c = t.counted;
+    c.n.assign(c.groups > 0 ? (size_t)c.rows * c.groups * kValues : (size_t)c.rows * c.cols, 0u);
     return true;
 }
 
@@ -131,20 +307,34 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
     for (const PassStore& s : stores)
         most = std::max({most, s.fieldWord, s.storeWord + 3});
     std::vector<Table> ts;
+    // the last word of a list in a record
+    auto lastWord = [](const PassList& l) { return l.bits ? l.word + (l.lo + l.n - 1) / 16 : l.word; };
     for (const PassTable& p : tables) {
         const int16_t* op = p.increment;
         Table t{};
         // a weight of W1 or W2 (the other 1): their product is the weight itself
         t.weightWord = p.weightWord;
-        t.rowWord = p.rowWord, t.colWord = p.colWord;
-        t.rowUp = p.rowUp, t.rowDown = p.rowDown, t.rowN = p.rowN;
-        t.colUp = p.colUp, t.colDown = p.colDown, t.colN = p.colN;
+        t.rowList = p.rows, t.colList = p.cols;
         t.isFloat = op[4] == 1;
         t.increment = op;
         t.base = (ClLong(op) + 1) / 2, t.cols = op[2];
         t.size = op[3] * t.cols * (t.isFloat ? 2 : 4);
-        ts.push_back(t);
-        most = std::max({most, p.rowWord, p.colWord, p.weightWord > 0 ? p.weightWord + 3 : 0});
+        SetCounted(t);
+        ts.push_back(std::move(t));
+        most = std::max({most, lastWord(p.rows), lastWord(p.cols), p.weightWord > 0 ? p.weightWord + 3 : 0});
+    }
+    // a table counted adds to no cell another adds to
+    std::vector<std::pair<int32_t, size_t>> from(ts.size());
+    for (size_t k = 0; k < ts.size(); ++k)
+        from[k] = {ts[k].base, k};
+    std::sort(from.begin(), from.end());
+    for (size_t k = 0, reach = 0; k < from.size(); ++k) {
+        const Table& t = ts[from[k].second];
+        if (k > 0 && t.base < ts[reach].base + ts[reach].size) {
+            ts[reach].counts = ts[from[k].second].counts = false;
+            if (t.base + t.size <= ts[reach].base + ts[reach].size) continue;
+        }
+        reach = from[k].second;
     }
     Pages pages(tx, run);
     for (Table& t : ts)
@@ -158,7 +348,7 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
     int16_t* const vars = tx->lpVars;
     const int32_t words = tx->nVarBlockWords, z = tx->nWordsPerRecord, records = tx->nPassRecords;
     const volatile int32_t& stop = run->nStop;
-    int32_t r = tx->nBlockRecord, base = tx->nRecordBase;
+    int32_t r = tx->nBlockRecord, base = tx->nRecordBase, done = 0;
     bool going = true;
     while (going) {
         if (stop != CL_RUNNING) {
@@ -208,16 +398,22 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
                 memcpy(&v, record + t.weightWord, 8);
                 if (v == -DBL_MAX) continue; // undefined
             }
-            int32_t a = t.rowWord > 0 ? Code((uint16_t)record[t.rowWord], t.rowUp, t.rowDown) : 0;
-            int32_t b = t.colWord > 0 ? Code((uint16_t)record[t.colWord], t.colUp, t.colDown) : 0;
-            if (a > t.rowN) a = 0;
-            if (b > t.colN) b = 0;
-            going = t.isFloat ? AddRecord<float>(pages, t, v, a, b) : AddRecord<double>(pages, t, v, a, b);
+            if (t.counting || (t.counts && done >= kCountFrom && (t.counting = StartCounting(t, pages)))) {
+                Count(t, record);
+                continue;
+            }
+            int32_t a[64], b[64];
+            const int nA = ListCodes(record, t.rowList, a), nB = ListCodes(record, t.colList, b);
+            going = t.isFloat ? AddRecord<float>(pages, t, v, a, nA, b, nB)
+                              : AddRecord<double>(pages, t, v, a, nA, b, nB);
         }
         if (!going) break;
         r = next;
         base = (next - 1) * z;
+        ++done;
     }
+    for (Table& t : ts)
+        if (t.counting) t.isFloat ? PutCounts<float>(t, pages) : PutCounts<double>(t, pages);
     if (r != tx->nBlockRecord) {
         tx->nBlockRecord = r;
         tx->nRecordBase = base;

@@ -8,14 +8,21 @@
 #include "cl/execute/txcomm.h"
 #include "cl/run/clvars.h"
 
-// A table statement of one part (cell kinds 1 and 3) by the code of a single-coded variable in
-// rows and another in columns, each read from the record (word 0: none, code 0), with no weight
-// or the value of a real variable as weight W1 or W2. Words are a record's, less its base.
+// The codes of a table's rows or columns from the record: a single-coded variable's code (its
+// bits up and down, codes 1 to n) or, bits, the set bits of a multi-coded variable, n of them from
+// bit lo of its word (lo + n at most 64). Word 0: none (no code).
+struct PassList {
+    bool bits = false;
+    int32_t word = 0;
+    int16_t up = 0, down = 0, lo = 0, n = 0;
+};
+// A table statement of one part (cell kinds 1 and 3) by its rows and its columns, each read from the
+// record, with no weight or the value of a real variable as weight W1 or W2. Words are a record's,
+// less its base.
 struct PassTable {
     int32_t weightWord = 0; // 0 none
     bool weightW1 = true;
-    int32_t rowWord = 0, colWord = 0;
-    int16_t rowUp = 0, rowDown = 0, rowN = 0, colUp = 0, colDown = 0, colN = 0;
+    PassList rows, cols;
     const int16_t* increment = nullptr; // the operand words of its OP_TABULATE
 };
 // A table cell stored in a real variable: the cell of OP_CELLOF cell for the code of the
