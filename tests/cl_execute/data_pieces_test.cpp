@@ -77,6 +77,10 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
          "CSVDATA,\r\n", csv, "40,\"caf\xC3\xA9\"\r\n50,\"na\xC3\xAFve\"\r\n"},
         {"CSV: UTF-16 with its mark", "d.csv", Utf16("SERIAL,A,T\r\n6,60,\"p\r\nq\"\r\n9,90,z\r\n"),
          "CSVDATA,\r\n", csv, "60,\"p q\"\r\n90,\"z\"\r\n"},
+        {"CSV: whole numbers last in their lines, bare, blank-padded, quoted, with leading zeros", "d.csv",
+         "SERIAL,T,A\r\n1,a,12\r\n2,b, 7\r\n3,c,\"45\"\r\n4,d,8 \r\n5,e,007\r\n6,f,999999999\r\n7,g,99",
+         "CSVDATA,\r\n", csv,
+         "12,\"a\"\r\n7,\"b\"\r\n45,\"c\"\r\n8,\"d\"\r\n7,\"e\"\r\n999999999,\"f\"\r\n99,\"g\"\r\n"},
     };
     // 0: the default piece, which holds each file whole.
     for (const PieceCase& c : cases)

@@ -119,7 +119,10 @@ struct TXLETTER {
     // CSV.
     std::vector<int16_t> column; // per variable (1-based): its CSV column, -1 none
     int32_t nSerialColumn;
-    std::vector<int32_t> fields; // start positions of the current line's fields
+    // The current line's nFields fields: their starts, and their values when bare digits, else -1 (the
+    // reader fills both; they may hold more entries, kept from longer lines before).
+    std::vector<int32_t> fields;
+    std::vector<int64_t> digits;
     int32_t nFields;
     int32_t nLineStart;
     std::vector<int16_t> listVar;   // CSV list: variable of each list column (0 none)
