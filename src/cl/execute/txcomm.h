@@ -89,6 +89,8 @@ enum : int {
 };
 
 // A raw data unit slot of the execution phase.
+struct TXIDFWRITER;
+
 struct TXUNIT {
     RawDataUnit* lpUnit; // record files read or written through udread/udwrite
     int32_t nAction;     // 3, 4, 10; 0 not open
@@ -250,8 +252,7 @@ struct TXCOMM {
     int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
     std::vector<std::string> idfList; // .IDF files of the run's list of scripts, read in turn
     std::vector<int16_t> idfPrevious, idfPacked;
-    std::vector<int16_t> idfWriteBuf; // packed records not yet written (DATA stage): the first
-    size_t nIdfWriteWords = 0;        // nIdfWriteWords words
+    TXIDFWRITER* lpIdfWriter = nullptr; // packs and writes the DATA stage's records (data_out.cpp)
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
     HANDLE hListFile = INVALID_HANDLE_VALUE;
