@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cl/execute/csv_fields.h"
 #include "cl/execute/output.h"
@@ -1075,8 +1078,17 @@ int NextLine(int letter, int lineLength) {
     }
 }
 
-// Columns c to last of a line as bytes (their low bytes), four a store.
+// Columns c to last of a line as bytes (their low bytes), sixteen or four a store.
 void NarrowColumns(char* to, const uint16_t* from, int c, int last) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (; c + 15 <= last; c += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    }
+#endif
     for (uint32_t a, b; c + 3 <= last; c += 4) {
         memcpy(&a, from + c, 4);
         memcpy(&b, from + c + 2, 4);
