@@ -51,12 +51,18 @@ std::string RunWithPieces(const PieceCase& c, int piece, std::string* listing) {
 TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
     const char* cards = "SERIAL NUMBER IN COLUMNS 1-3,\r\nCARD NUMBERS 1,2 IN COLUMN 4,\r\n"
                         "DEFINE I $A = $105-106,\r\nDEFINE I $B = $205-207,\r\nLIST CSV $A.$B,\r\n";
+    const char* wide = "SERIAL NUMBER IN COLUMNS 1-3,\r\nCARD NUMBERS 1,2 IN COLUMN 4,\r\n"
+                       "DEFINE I $A = $113-114,\r\nDEFINE I $B = $215-216,\r\nLIST CSV $A.$B,\r\n";
     const char* csv = "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
                       "DEFINE C $T(12),\r\nDEFINE C $T = $*,\r\nLIST CSV $A.$T,\r\n";
     const std::vector<PieceCase> cases = {
         {"cards of two lines, a blank line, CR LF pairs, the last line without its end", "d.asc",
          "001112\r\n0012345\r\n\r\n\r\n002167\r\n0022890\r\n003155\r\n0032777", "", cards,
          "12,345\r\n67,890\r\n55,777\r\n"},
+        {"cards of 16 columns and more with control characters in them, short cards after long ones", "d.asc",
+         "0011abcdefgh12klm42\r\n0012\tbcd\x0c"
+         "fghij34\r\n0021\r\n00225\r\n0031abcdefgh77klm\r\n0032zzzzzzzzzz78\r\n",
+         "", wide, "12,34\r\n0,0\r\n77,78\r\n"}, // blank columns read as 0
         {"lines ended by LF alone and by CR alone", "d.asc", "001112\n0012345\r002167\n\n0022890\n", "",
          cards, "12,345\r\n67,890\r\n"},
         {"cards in UTF-16 with its mark (read as the locale's bytes)", "d.asc",
@@ -77,6 +83,10 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
          "CSVDATA,\r\n", csv, "40,\"caf\xC3\xA9\"\r\n50,\"na\xC3\xAFve\"\r\n"},
         {"CSV: UTF-16 with its mark", "d.csv", Utf16("SERIAL,A,T\r\n6,60,\"p\r\nq\"\r\n9,90,z\r\n"),
          "CSVDATA,\r\n", csv, "60,\"p q\"\r\n90,\"z\"\r\n"},
+        {"CSV: whole numbers last in their lines, bare, blank-padded, quoted, with leading zeros", "d.csv",
+         "SERIAL,T,A\r\n1,a,12\r\n2,b, 7\r\n3,c,\"45\"\r\n4,d,8 \r\n5,e,007\r\n6,f,999999999\r\n7,g,99",
+         "CSVDATA,\r\n", csv,
+         "12,\"a\"\r\n7,\"b\"\r\n45,\"c\"\r\n8,\"d\"\r\n7,\"e\"\r\n999999999,\"f\"\r\n99,\"g\"\r\n"},
     };
     // 0: the default piece, which holds each file whole.
     for (const PieceCase& c : cases)

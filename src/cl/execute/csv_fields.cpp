@@ -210,7 +210,7 @@ void TXCSVFIELD(int variable, int type) {
     if ((type == 3 || type == 8) && unit != nullptr && unit->text.lpBuf != nullptr && variable >= 1 &&
         variable < (int)L.column.size())
         col = L.column[variable];
-    if (col >= 0 && col < L.nFields && txCsvBareDigits(unit->text, L.fields[col], unit->cSeparator, &bare)) {
+    if (col >= 0 && col < L.nFields && col < (int)L.digits.size() && (bare = L.digits[(size_t)col]) >= 0) {
         if (type == 3)
             tx->dR = ToDouble(bare);
         else

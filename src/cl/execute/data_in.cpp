@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cl/execute/csv_fields.h"
 #include "cl/execute/output.h"
@@ -461,8 +464,8 @@ void CsvSerial(int letter) {
     wchar_t field[64] = L"";
     int64_t serial = 0;
     const bool column = L.nSerialColumn >= 0 && L.nSerialColumn < L.nFields;
-    if (column && txCsvBareDigits(u->text, L.fields[L.nSerialColumn], u->cSeparator, &serial)) {
-        // the common serial: bare digits
+    if (column && L.nSerialColumn < (int)L.digits.size() && L.digits[(size_t)L.nSerialColumn] >= 0) {
+        serial = L.digits[(size_t)L.nSerialColumn]; // the common serial: bare digits
     } else {
         if (column) txCsvFieldWide(u->text, u->cSeparator, L.fields[L.nSerialColumn], field, 64);
         if (field[0] != 0 && field[0] != L'u' && field[0] != L'U') {
@@ -473,34 +476,58 @@ void CsvSerial(int letter) {
     if (tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
 }
 
-// The line from `pos` in one pass, as CSVFileLineW reads it: the start of each field into `starts`
-// (kept from line to line), `pos` after the line, and `blank` when no field holds more than blanks.
-// CSV_FIELD never; CSV_LINE or CSV_END. Text of bytes or UTF-16 units.
+// The line from `pos` in one pass, as CSVFileLineW reads it: `pos` after the line, `blank` when no
+// field holds more than blanks, and per field (`count` of them) its start in `starts` and in `digits`
+// its value when it is 1 to 15 bare digits up to the separator or the line's end, else -1 (both kept
+// from line to line, only grown). CSV_FIELD never; CSV_LINE or CSV_END. Text of bytes or UTF-16 units.
 template <typename Ch>
-int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& starts, bool* blank) {
+int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& starts,
+            std::vector<int64_t>& digits, int* count, bool* blank) {
     int p = *pos;
     bool empty = true;
-    starts.clear();
+    size_t k = 0, room = std::min(starts.size(), digits.size());
+    int32_t* startAt = starts.data();
+    int64_t* digitsAt = digits.data();
+    auto end = [&](int rc) {
+        *pos = p;
+        *blank = empty;
+        *count = (int)k;
+        return rc;
+    };
     for (;;) {
         const int start = p;
-        starts.push_back(p);
-        // The common field first: plain characters (no blank, quote or control) up to the separator.
+        // The common field first: plain characters (no blank, quote or control) up to the separator,
+        // their value taken on the way in case they are all digits.
         unsigned first;
-        while ((first = text[p]) != separator && first > ' ' && first != '"')
+        uint64_t value = 0;
+        bool other = false;
+        while ((first = text[p]) != separator && first > ' ' && first != '"') {
+            const unsigned digit = first - '0';
+            other |= digit > 9;
+            value = value * 10 + digit;
             ++p;
-        if (p > start) empty = false;
+        }
+        const int n = p - start;
+        const bool ends = first == separator || first == '\n' || first == 0 ||
+                          (first == '\r' && (text[p + 1] == '\n' || text[p + 1] == 0));
+        if (k == room) {
+            room = room * 2 + 32;
+            starts.resize(room);
+            digits.resize(room);
+            startAt = starts.data();
+            digitsAt = digits.data();
+        }
+        startAt[k] = start;
+        digitsAt[k++] = !other && n >= 1 && n <= 15 && ends ? (int64_t)value : -1;
+        if (n > 0) empty = false;
         if (first == separator) {
             ++p;
             continue;
         }
-        bool quoted = false, begun = p > start;
+        bool quoted = false, begun = n > 0;
         for (;;) {
             const unsigned c = text[p];
-            if (c == 0) {
-                *pos = p;
-                *blank = empty;
-                return CSV_END;
-            }
+            if (c == 0) return end(CSV_END);
             ++p;
             if (c == '\r') continue;
             if (c == '\n') {
@@ -508,9 +535,7 @@ int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& 
                     begun = true;
                     continue;
                 }
-                *pos = p;
-                *blank = empty;
-                return text[p] != 0 ? CSV_LINE : CSV_END;
+                return end(text[p] != 0 ? CSV_LINE : CSV_END);
             }
             if (!quoted && c == separator) break;
             if (!quoted && c == ' ' && !begun) continue;
@@ -531,14 +556,16 @@ int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& 
 
 // The CSV line from the unit's position, whole: a line that reaches the end of the text at hand may
 // go on in the next piece, and is read again with it. *pos: after the line.
-int CsvLineWhole(TXUNIT* u, int* pos, std::vector<int32_t>& starts, bool* blank, bool* fatal) {
+int CsvLineWhole(TXUNIT* u, int* pos, std::vector<int32_t>& starts, std::vector<int64_t>& digits, int* count,
+                 bool* blank, bool* fatal) {
     TXPIECES& p = u->text;
     for (;;) {
         *pos = p.nPos;
-        const int rc =
-            p.nUnit == 2
-                ? CsvLine(reinterpret_cast<const wchar_t*>(p.lpBuf), u->cSeparator, pos, starts, blank)
-                : CsvLine(reinterpret_cast<const unsigned char*>(p.lpBuf), u->cSeparator, pos, starts, blank);
+        const unsigned sep = u->cSeparator;
+        const int rc = p.nUnit == 2 ? CsvLine(reinterpret_cast<const wchar_t*>(p.lpBuf), sep, pos, starts,
+                                              digits, count, blank)
+                                    : CsvLine(reinterpret_cast<const unsigned char*>(p.lpBuf), sep, pos,
+                                              starts, digits, count, blank);
         if (rc != CSV_END || !MoreText(u, fatal)) return rc;
     }
 }
@@ -554,9 +581,11 @@ bool CsvHeader(int letter, TXUNIT* u, const std::string& name, bool* fatal) {
     // The first line whole at hand (as far as it goes with quotes); byte text's read as UTF-16.
     int after = 0;
     std::vector<int32_t> first;
+    std::vector<int64_t> digits;
+    int count = 0;
     bool blank = true;
     u->cSeparator = L',';
-    if (p.nEnd > 0) CsvLineWhole(u, &after, first, &blank, fatal);
+    if (p.nEnd > 0) CsvLineWhole(u, &after, first, digits, &count, &blank, fatal);
     if (*fatal) return false;
     std::wstring line;
     const wchar_t* text = reinterpret_cast<const wchar_t*>(p.lpBuf);
@@ -685,12 +714,12 @@ int txReadCSV() {
         }
         int pos = 0;
         bool blank = true;
-        const int rc = CsvLineWhole(u, &pos, L.fields, &blank, &fatal);
+        int fields = 0;
+        const int rc = CsvLineWhole(u, &pos, L.fields, L.digits, &fields, &blank, &fatal);
         if (fatal) return TXC_END_STAGE;
         if (++L.nLineStamp == 0) L.nLineStamp = 1;
         const int32_t lineStart = u->text.nPos;
         u->text.nPos = rc == CSV_END ? u->text.nEnd : pos;
-        const int fields = (int)L.fields.size();
         L.nFields = fields;
         if (blank) {
             ++u->nBlank;
@@ -1049,8 +1078,17 @@ int NextLine(int letter, int lineLength) {
     }
 }
 
-// Columns c to last of a line as bytes (their low bytes), four a store.
+// Columns c to last of a line as bytes (their low bytes), sixteen or four a store.
 void NarrowColumns(char* to, const uint16_t* from, int c, int last) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (; c + 15 <= last; c += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    }
+#endif
     for (uint32_t a, b; c + 3 <= last; c += 4) {
         memcpy(&a, from + c, 4);
         memcpy(&b, from + c + 2, 4);

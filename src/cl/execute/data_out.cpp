@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,6 @@ const int16_t* NextWords(TXCOMM* tx, int16_t* to, int32_t n) {
     return ReadNext(tx, to, (DWORD)bytes) ? to : nullptr;
 }
 
-// Words of packed records gathered before they are written.
-constexpr size_t kIdfWriteWords = 1 << 18;
-
 void SetIdf(TXCOMM* tx, HANDLE h) {
     tx->hIdf = h;
     tx->nIdfReadAt = tx->nIdfReadLen = 0;
@@ -157,20 +155,136 @@ int32_t IdfWords(TXCOMM* tx) {
     return tx->nIdfLastWord - tx->nIdfFirstWord + 1;
 }
 
-// Packs the record and appends it to the .IDF (through the write buffer). False after message
-// 137 (stop flag 2).
-bool AppendIdf(TXCOMM* tx, const int16_t* record) {
+// Records gathered a batch at a time: the thread packs the batch handed to it and writes it while
+// the next one is gathered.
+constexpr size_t kIdfBatchWords = 1 << 18;
+
+} // namespace
+
+struct TXIDFWRITER {
+    HANDLE hThread = nullptr, hGo = nullptr, hDone = nullptr;
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    int32_t nWords = 0;            // words a record
+    int32_t nCap = 0;              // records a batch
+    std::vector<int16_t> batch[2]; // the batch gathered and the one handed to the thread
+    int32_t nRecords[2] = {0, 0};
+    int nFill = 0;        // the batch gathered
+    bool bBusy = false;   // the other batch is with the thread
+    bool bQuit = false;   //
+    bool bFailed = false; // a write failed
+    int64_t llWords = 0;  // words of the file once the handed records are written
+    std::vector<int16_t> previous, packed;
+};
+
+namespace {
+
+// Packs the handed batch's records against the record before each and writes them.
+bool PackAndWrite(TXIDFWRITER* w) {
+    const int b = 1 - w->nFill;
+    const int32_t W = w->nWords;
+    size_t n = 0;
+    for (int32_t r = 0; r < w->nRecords[b]; ++r) {
+        n += (size_t)IdfPackRecord(w->batch[b].data() + (size_t)r * W, W, w->previous.data(),
+                                   w->packed.data() + n);
+        if (n >= kIdfBatchWords || r + 1 == w->nRecords[b]) {
+            if (!WriteAt(w->hFile, w->llWords * 2, w->packed.data(), (DWORD)(n * 2))) return false;
+            w->llWords += (int64_t)n;
+            n = 0;
+        }
+    }
+    return true;
+}
+
+DWORD WINAPI IdfWriterThread(void* arg) {
+    TXIDFWRITER* w = static_cast<TXIDFWRITER*>(arg);
+    for (;;) {
+        WaitForSingleObject(w->hGo, INFINITE);
+        if (w->bQuit) return 0;
+        if (!w->bFailed && !PackAndWrite(w)) w->bFailed = true;
+        SetEvent(w->hDone);
+    }
+}
+
+// The stage's writer, its thread started (without one, each batch is packed and written when handed).
+TXIDFWRITER* NewWriter(TXCOMM* tx) {
+    TXIDFWRITER* w = new (std::nothrow) TXIDFWRITER();
+    if (w == nullptr) return nullptr;
     const int32_t W = IdfWords(tx);
-    // Packed straight into the write buffer, which has room for one more record past the words
-    // that make it written.
-    const size_t room = kIdfWriteWords + (size_t)IdfPackedWords(W);
-    if (tx->idfWriteBuf.size() < room) tx->idfWriteBuf.resize(room);
-    const int32_t n =
-        IdfPackRecord(record, W, tx->idfPrevious.data(), tx->idfWriteBuf.data() + tx->nIdfWriteWords);
-    tx->nIdfWriteWords += (size_t)n;
-    tx->llIdfTotalWords += n;
+    w->hFile = tx->hIdf;
+    w->nWords = W;
+    w->nCap = std::max<int32_t>(1, (int32_t)(kIdfBatchWords / (size_t)std::max(W, 1)));
+    w->llWords = tx->llIdfTotalWords;
+    try {
+        w->batch[0].resize((size_t)w->nCap * W);
+        w->batch[1].resize((size_t)w->nCap * W);
+        w->previous.assign((size_t)W, 0);
+        w->packed.resize(kIdfBatchWords + (size_t)IdfPackedWords(W));
+    } catch (...) {
+        delete w;
+        return nullptr;
+    }
+    w->hGo = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    w->hDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (w->hGo != nullptr && w->hDone != nullptr)
+        w->hThread = CreateThread(nullptr, 0, IdfWriterThread, w, 0, nullptr);
+    tx->lpIdfWriter = w;
+    return w;
+}
+
+// Waits for the batch with the thread: false when a write failed.
+bool WaitWriter(TXIDFWRITER* w) {
+    if (w->bBusy) WaitForSingleObject(w->hDone, INFINITE);
+    w->bBusy = false;
+    return !w->bFailed;
+}
+
+// Hands the gathered batch over: false when a write failed.
+bool HandOver(TXIDFWRITER* w) {
+    if (!WaitWriter(w)) return false;
+    if (w->nRecords[w->nFill] == 0) return true;
+    w->nFill = 1 - w->nFill;
+    w->nRecords[w->nFill] = 0;
+    if (w->hThread == nullptr) return PackAndWrite(w) || (w->bFailed = true, false);
+    w->bBusy = true;
+    SetEvent(w->hGo);
+    return true;
+}
+
+// Ends the writer (its handed batch written first): false when a write failed, the file's words
+// written taken either way.
+bool EndWriter(TXCOMM* tx) {
+    TXIDFWRITER* w = tx->lpIdfWriter;
+    const bool ok = WaitWriter(w);
+    if (w->hThread != nullptr) {
+        w->bQuit = true;
+        SetEvent(w->hGo);
+        WaitForSingleObject(w->hThread, INFINITE);
+        CloseHandle(w->hThread);
+    }
+    if (w->hGo != nullptr) CloseHandle(w->hGo);
+    if (w->hDone != nullptr) CloseHandle(w->hDone);
+    tx->llIdfTotalWords = w->llWords;
+    delete w;
+    tx->lpIdfWriter = nullptr;
+    return ok;
+}
+
+bool IdfWriteFailed() {
+    MessageFileCL(nullptr, 137, "IDF", MB_OK);
+    TxRun()->nStop = CL_FAILED;
+    return false;
+}
+
+// Appends the record to the .IDF (through the writer). False after message 137 (stop flag 2).
+bool AppendIdf(TXCOMM* tx, const int16_t* record) {
+    TXIDFWRITER* w = tx->lpIdfWriter != nullptr ? tx->lpIdfWriter : NewWriter(tx);
+    if (w == nullptr) return IdfWriteFailed();
     ++tx->nIdfRecords;
-    return tx->nIdfWriteWords < kIdfWriteWords || txFlushIdf();
+    int32_t& k = w->nRecords[w->nFill];
+    IdfCopyWords(w->batch[w->nFill].data() + (size_t)k * w->nWords, record, w->nWords);
+    if (++k < w->nCap || HandOver(w)) return true;
+    EndWriter(tx);
+    return IdfWriteFailed();
 }
 
 // Sends the held records to the .IDF and empties the hold file.
@@ -203,15 +317,9 @@ std::string Trimmed(const char* field, size_t size) {
 
 bool txFlushIdf() {
     TXCOMM* tx = TxComm();
-    if (tx->nIdfWriteWords == 0) return true;
-    const int64_t at = (tx->llIdfTotalWords - (int64_t)tx->nIdfWriteWords) * 2;
-    const bool ok = WriteAt(tx->hIdf, at, tx->idfWriteBuf.data(), (DWORD)(tx->nIdfWriteWords * 2));
-    tx->nIdfWriteWords = 0;
-    if (!ok) {
-        MessageFileCL(nullptr, 137, "IDF", MB_OK);
-        TxRun()->nStop = CL_FAILED;
-    }
-    return ok;
+    if (tx->lpIdfWriter == nullptr) return true;
+    const bool handed = HandOver(tx->lpIdfWriter);
+    return (EndWriter(tx) && handed) || IdfWriteFailed();
 }
 
 int txOpenIdfForWriting() {

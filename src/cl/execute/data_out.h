@@ -9,7 +9,7 @@ int txOpenIdfForWriting();
 int txCheckIdfForReading();
 int txAcceptRecord();
 
-// Writes the packed records gathered for the .IDF. False after message 137 (stop flag 2).
+// Writes the records gathered for the .IDF and ends its writer. False after message 137 (stop flag 2).
 bool txFlushIdf();
 void txWriteMark(int level);
 int txUpdateHeld();

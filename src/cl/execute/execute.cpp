@@ -64,7 +64,7 @@ template <typename T> void FreeBlock(HGLOBAL* h, T** p) {
 }
 
 void FreeStage(TXCOMM* tx) {
-    if (tx->nIdfWriteWords != 0) txFlushIdf();
+    if (tx->lpIdfWriter != nullptr) txFlushIdf();
     FreeBlock(&tx->hRaw, &tx->lpRaw);
     FreeBlock(&tx->hVars, &tx->lpVars);
     FreeBlock(&tx->hArray, &tx->lpArray);

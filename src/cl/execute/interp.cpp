@@ -935,8 +935,8 @@ inline bool CsvStoreInt(TXCOMM* tx, int variable, int32_t word) {
     if (unit == nullptr || unit->text.lpBuf == nullptr || variable >= (int)L.column.size()) return false;
     const int col = L.column[(size_t)variable];
     int64_t value = 0;
-    if (col < 0 || col >= L.nFields ||
-        !txCsvBareDigits(unit->text, L.fields[(size_t)col], unit->cSeparator, &value) || value > 1000000000)
+    if (col < 0 || col >= L.nFields || col >= (int)L.digits.size() || (value = L.digits[(size_t)col]) < 0 ||
+        value > 1000000000)
         return false;
     const int32_t whole = (int32_t)value, at = word + tx->nRecordBase;
     tx->llA = whole;

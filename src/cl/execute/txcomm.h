@@ -89,6 +89,8 @@ enum : int {
 };
 
 // A raw data unit slot of the execution phase.
+struct TXIDFWRITER;
+
 struct TXUNIT {
     RawDataUnit* lpUnit; // record files read or written through udread/udwrite
     int32_t nAction;     // 3, 4, 10; 0 not open
@@ -119,7 +121,10 @@ struct TXLETTER {
     // CSV.
     std::vector<int16_t> column; // per variable (1-based): its CSV column, -1 none
     int32_t nSerialColumn;
-    std::vector<int32_t> fields; // start positions of the current line's fields
+    // The current line's nFields fields: their starts, and their values when bare digits, else -1 (the
+    // reader fills both; they may hold more entries, kept from longer lines before).
+    std::vector<int32_t> fields;
+    std::vector<int64_t> digits;
     int32_t nFields;
     int32_t nLineStart;
     std::vector<int16_t> listVar;   // CSV list: variable of each list column (0 none)
@@ -247,8 +252,7 @@ struct TXCOMM {
     int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
     std::vector<std::string> idfList; // .IDF files of the run's list of scripts, read in turn
     std::vector<int16_t> idfPrevious, idfPacked;
-    std::vector<int16_t> idfWriteBuf; // packed records not yet written (DATA stage): the first
-    size_t nIdfWriteWords = 0;        // nIdfWriteWords words
+    TXIDFWRITER* lpIdfWriter = nullptr; // packs and writes the DATA stage's records (data_out.cpp)
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
     HANDLE hListFile = INVALID_HANDLE_VALUE;

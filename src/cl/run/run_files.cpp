@@ -8,6 +8,9 @@
 #include <cwchar>
 #include <string>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cl/run/cl_words.h"
 #include "common/file_bytes.h"
@@ -103,6 +106,30 @@ int NextLine(const Ch* text, int length, int* position, Out* buffer, int size, i
         while (pos < length) {
             // Characters above 13 (neither NUL, CR nor LF) that fit, without further tests.
             const int end = pos + std::min(length - pos, size - copied);
+#if defined(__SSE2__)
+            // Bytes to 16-bit units sixteen at a time; from the first of them that is 13 or below on,
+            // blanks go in their places (the line's blanks, or written over by what the loop below
+            // finds there).
+            if constexpr (sizeof(Ch) == 1 && sizeof(Out) == 2) {
+                const __m128i thirteen = _mm_set1_epi8(13), zero = _mm_setzero_si128();
+                const __m128i blank = _mm_set1_epi8(' ');
+                const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                while (pos + 16 <= end) {
+                    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+                    const unsigned low =
+                        (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, thirteen), b));
+                    const int n = low == 0 ? 16 : __builtin_ctz(low);
+                    const __m128i past = _mm_cmpgt_epi8(index, _mm_set1_epi8((char)(n - 1)));
+                    b = _mm_or_si128(_mm_and_si128(past, blank), _mm_andnot_si128(past, b));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + copied), _mm_unpacklo_epi8(b, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + copied + 8),
+                                     _mm_unpackhi_epi8(b, zero));
+                    pos += n;
+                    copied += n;
+                    if (n < 16) break;
+                }
+            }
+#endif
             for (Unsigned u; pos < end && (u = (Unsigned)text[pos]) > 13; ++pos)
                 buffer[copied++] = (Out)u;
             if (pos >= length) break;
