@@ -36,6 +36,11 @@ inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
         to[i] = from[i];
 }
 
+inline void FillWords(int16_t* to, int16_t w, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        to[i] = w;
+}
+
 inline void FillChars(char* to, char c, int n) {
     for (int i = 0; i < n; ++i)
         to[i] = c;
@@ -502,9 +507,40 @@ inline void CopyWordsBy16(int16_t* to, const int16_t* from, int32_t n) {
     }
 }
 
+// Words of the records of a batch unpacked before the record ahead of it is known: which words
+// no record has set so far (taken from the record ahead), and the first record that set each.
+struct OPENWORDS {
+    std::vector<uint64_t> unset; // a bit a word
+    std::vector<int32_t> first;  // W words: the record, or the batch's count when none did
+    int32_t left = 0;            // words no record has set
+
+    void Reset(int32_t W, int32_t records) {
+        unset.assign(((size_t)W + 63) / 64, ~0ull);
+        if (W % 64) unset.back() = (1ull << (W % 64)) - 1;
+        first.assign((size_t)W, records);
+        left = W;
+    }
+    // Record set the n words from word p on.
+    void Set(int32_t p, int32_t n, int32_t record) {
+        for (int32_t end = p + n; p < end;) {
+            const int32_t bit = p % 64, take = std::min(64 - bit, end - p);
+            const uint64_t mask = (take == 64 ? ~0ull : (1ull << take) - 1) << bit;
+            uint64_t hit = unset[(size_t)p / 64] & mask;
+            unset[(size_t)p / 64] &= ~mask;
+            for (; hit != 0; hit &= hit - 1) {
+                first[(size_t)(p - bit + __builtin_ctzll(hit))] = record;
+                --left;
+            }
+            p += take;
+        }
+    }
+};
+
 // UnpackWords for the data pass, with fewer branches: reads up to fifteen words past each run of
 // packed and previous words and writes up to fifteen past W; the pass's buffers have that room.
-int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W) {
+// With open, the words each record sets are noted there (as record).
+int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W,
+                    OPENWORDS* open = nullptr, int32_t record = 0) {
     static const int16_t kZeros[IDF_RUN_MAX + 16] = {};
     int32_t p = 0, k = 0;
     while (p < W) {
@@ -514,14 +550,17 @@ int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const in
         if (r > W - p) return -1;
         const bool literal = !(c & CTL_ZERO);
         if (literal && k + r >= n) return -1;
-        const int16_t* from = literal ? packed + k + 1 : (c & CTL_COPY) ? previous + p : kZeros;
+        const bool copy = !literal && (c & CTL_COPY);
+        const int16_t* from = literal ? packed + k + 1 : copy ? previous + p : kZeros;
         CopyWordsBy16(current + p, from, r);
+        if (open != nullptr && !copy && open->left > 0) open->Set(p, r, record);
         p += r;
         k += 1 + (literal ? r : 0);
         if (c & CTL_LAST) {
             const int32_t rest = W - p;
             if (k + rest > n) return -1;
             CopyWordsBy16(current + p, packed + k, rest);
+            if (open != nullptr && open->left > 0) open->Set(p, rest, record);
             p = W;
         }
     }
@@ -652,6 +691,10 @@ class BATCHES {
         size_t packedBytes = 0, packedCapacity = 0;
         int16_t* previous = nullptr;
         int message = 0;
+        // Packed records read with no record before them known: unpacked, then completed in turn
+        // from the record before them (left in previous).
+        bool open = false;
+        int64_t seq = 0; // batches submitted before it
     };
     // Formats a batch with the buffers of the worker (0 the data pass itself, 1 to Workers()).
     using FORMAT = std::function<void(BATCH&, int32_t worker)>;
@@ -661,7 +704,7 @@ class BATCHES {
     // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
     // the records of a batch, or 0 for about a megabyte of them.
     BATCHES(int32_t W, size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0)
-        : outPerRecord_(outPerRecord), format_(std::move(format)), put_(std::move(put)) {
+        : outPerRecord_(outPerRecord), format_(std::move(format)), put_(std::move(put)), w_(W) {
         // Room for UnpackWordsWide and CodeDigits past each record.
         stride_ = ((size_t)W + 16 + 3) & ~(size_t)3;
         const size_t perRecord = outPerRecord + 2 * stride_;
@@ -673,6 +716,8 @@ class BATCHES {
         InitializeConditionVariable(&filledCv_);
         InitializeConditionVariable(&formattedCv_);
         InitializeConditionVariable(&freeCv_);
+        InitializeConditionVariable(&turnCv_);
+        chain_.assign(stride_, 0);
     }
     ~BATCHES() {
         Finish();
@@ -727,6 +772,26 @@ class BATCHES {
     int32_t PerBatch() const { return perBatch_; }
     size_t Stride() const { return stride_; }
 
+    // Batches take turns in record order: the record before the batch's first (zeros before the
+    // first batch) once every batch before it has ended its turn.
+    const int16_t* AwaitTurn(const BATCH& b) {
+        if (threads_.empty()) return chain_.data();
+        AcquireSRWLockExclusive(&lock_);
+        while (turn_ < b.seq)
+            SleepConditionVariableSRW(&turnCv_, &lock_, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock_);
+        return chain_.data();
+    }
+    // Ends the batch's turn: last (W words) is the record before the next batch's first.
+    void EndTurn(const int16_t* last) {
+        if (last != chain_.data()) CopyWords(chain_.data(), last, w_);
+        if (threads_.empty()) return;
+        AcquireSRWLockExclusive(&lock_);
+        ++turn_;
+        ReleaseSRWLockExclusive(&lock_);
+        WakeAllConditionVariable(&turnCv_);
+    }
+
     // Room for bytes more at the end of the batch's output; when it cannot grow, the batch is marked
     // and spare (of bytes) is given instead.
     static char* Room(BATCH& b, size_t bytes, char* spare) {
@@ -762,6 +827,7 @@ class BATCHES {
         b.lines.clear();
         b.noMemory = false;
         b.message = 0;
+        b.seq = filled_;
         if (threads_.empty()) {
             format_(b, 0);
             ++filled_;
@@ -863,6 +929,7 @@ class BATCHES {
     const size_t outPerRecord_;
     const FORMAT format_;
     const PUT put_;
+    const int32_t w_;
     size_t stride_;
     int32_t perBatch_;
     int32_t workers_;
@@ -870,9 +937,11 @@ class BATCHES {
     std::vector<BATCH> ring_;
     std::vector<HANDLE> threads_;
     SRWLOCK lock_;
-    CONDITION_VARIABLE filledCv_, formattedCv_, freeCv_;
-    // Batches filled, taken by a worker and written, counted from the start; all under lock_.
-    int64_t filled_ = 0, claimed_ = 0, written_ = 0;
+    CONDITION_VARIABLE filledCv_, formattedCv_, freeCv_, turnCv_;
+    // Batches filled, taken by a worker, written and through their turn, counted from the start; all
+    // under lock_.
+    int64_t filled_ = 0, claimed_ = 0, written_ = 0, turn_ = 0;
+    std::vector<int16_t> chain_; // the record before the batch whose turn it is
     int32_t started_ = 0;
     bool failed_ = false, quit_ = false;
 };
@@ -923,6 +992,7 @@ struct PASS {
 struct SCRATCH {
     std::vector<char> work, bytes, spare;
     std::vector<wchar_t> wide;
+    OPENWORDS open;
     explicit SCRATCH(size_t spareBytes)
         : work(EX_FIELD_TEXT + 64), bytes(EX_FIELD_TEXT * 3 + 8), spare(spareBytes), wide(EX_FIELD_TEXT + 8) {
     }
@@ -1558,47 +1628,112 @@ bool AllFieldsBlanked(const PASS& p) {
     return true;
 }
 
-// Reads every record into batches and submits them: 0, or -1 when a record could not be read (its
-// message shown) or a batch could not be written (writeFailed called).
+// Packed records read straight from the file into the batches' buffers; the bytes read past a
+// batch's last record begin the next batch.
+struct PACKEDFEED {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::vector<char> carry;
+    int64_t bytes = 0, records = 0; // taken so far
+};
+
+// Room for bytes of packed records in the batch and for UnpackWordsWide past them.
+bool PackedRoom(BATCHES::BATCH& b, size_t bytes) {
+    if (b.packedCapacity >= bytes + 64) return true;
+    const size_t capacity = std::max(bytes + 64, b.packedCapacity * 2);
+    char* grown = static_cast<char*>(realloc(b.packed, capacity));
+    if (grown == nullptr) return false;
+    b.packed = grown;
+    b.packedCapacity = capacity;
+    return true;
+}
+
+// More bytes at the end of the batch's packed ones (*have of them): at least need, about hint. 0, or
+// the message: 102 no memory, 141 the file has no more or cannot be read.
+int ReadMorePacked(PACKEDFEED& f, BATCHES::BATCH& b, size_t* have, size_t need, size_t hint) {
+    const size_t want = std::max(need, std::min<size_t>(std::max<size_t>(hint, 16384), 4194304));
+    if (!PackedRoom(b, *have + want)) return 102;
+    size_t got = 0;
+    while (got < need) {
+        DWORD n = 0;
+        if (!ReadFile(f.file, b.packed + *have + got, (DWORD)(want - got), &n, nullptr) || n == 0) return 141;
+        got += n;
+    }
+    *have += got;
+    return 0;
+}
+
+// Up to want packed records into the batch, each checked for its count: how many; *message set
+// when one could not be read.
+int32_t ReadPackedRecords(const PASS& p, PACKEDFEED& f, BATCHES::BATCH& b, int32_t want, int* message) {
+    size_t have = 0, at = 0;
+    if (!PackedRoom(b, f.carry.size())) {
+        *message = 102;
+        return 0;
+    }
+    if (!f.carry.empty()) memcpy(b.packed, f.carry.data(), f.carry.size());
+    have = f.carry.size();
+    const size_t average = f.records > 0 ? (size_t)(f.bytes / f.records) + 1 : (size_t)p.W * 2 + 8;
+    int32_t count = 0;
+    for (; count < want; ++count) {
+        const size_t hint = (size_t)(want - count) * average;
+        if (have - at < 4) *message = ReadMorePacked(f, b, &have, 4 - (have - at), hint);
+        if (*message != 0) break;
+        int32_t n = 0;
+        memcpy(&n, b.packed + at, 4);
+        *message = n < 1 ? 751 : n > p.blockWords ? 113 : 0;
+        if (*message != 0) break;
+        const size_t bytes = 4 + (size_t)n * 2;
+        if (have - at < bytes) *message = ReadMorePacked(f, b, &have, bytes - (have - at), hint);
+        if (*message != 0) break;
+        at += bytes;
+    }
+    f.carry.assign(b.packed + at, b.packed + have);
+    b.packedBytes = at;
+    f.bytes += (int64_t)at;
+    f.records += count;
+    return count;
+}
+
+// Reads every record into batches, their packed bytes to be unpacked by the workers in turn, and
+// submits them: 0, or -1 when a record could not be read (its message shown) or a batch could not be
+// written (writeFailed called). With marks, where each batch lies.
 int FeedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches,
                 const std::function<void()>& writeFailed, EXMARKS* marks = nullptr) {
-    const int16_t* previous = p.ex->lpPrevious;
-    int result = 0;
-    for (int32_t record = 1; record <= p.ex->nRecords && result == 0;) {
+    PACKEDFEED f;
+    f.file = idf->hFile;
+    int64_t position = ExReaderTell(idf);
+    LARGE_INTEGER at;
+    at.QuadPart = position - 1;
+    int message = SetFilePointerEx(f.file, at, nullptr, FILE_BEGIN) ? 0 : 141;
+    for (int32_t record = 1; record <= p.ex->nRecords && message == 0;) {
         BATCHES::BATCH* b = batches.Next();
         if (b == nullptr) {
             writeFailed();
             return -1;
         }
-        b->packedBytes = 0;
-        const int64_t position = ExReaderTell(idf);
-        if (marks != nullptr) marks->previous.insert(marks->previous.end(), previous, previous + p.W);
-        int32_t count = 0;
-        int message = 0;
-        for (int16_t* rec = b->records; count < batches.PerBatch() && record <= p.ex->nRecords; ++count) {
-            message = ReadRecord(idf, p.ex->lpPacked, p.W, p.blockWords, rec, previous);
-            if (message != 0) break;
-            previous = rec;
-            rec += batches.Stride();
-            ++record;
-        }
-        if (message != 0) {
-            result = -1;
-            // A write that failed before the bad record ends the export first.
-            if (batches.Settle()) {
-                writeFailed();
-                return -1;
-            }
-            MessageFileCL(owner, message, p.idfName, MB_OK | MB_ICONSTOP);
-        }
+        const int32_t count =
+            ReadPackedRecords(p, f, *b, std::min(batches.PerBatch(), p.ex->nRecords - record + 1), &message);
         if (marks != nullptr) {
             marks->position.push_back(position);
-            marks->bytes.push_back(ExReaderTell(idf) - position);
+            marks->bytes.push_back((int64_t)b->packedBytes);
             marks->count.push_back(count);
         }
+        position += (int64_t)b->packedBytes;
+        record += count;
+        b->open = true;
         if (count > 0) batches.Submit(count);
     }
-    return result;
+    if (message == 0) return 0;
+    // A record before the bad one that could not be unpacked, or a write that failed, ends the
+    // export first.
+    if (batches.Settle()) {
+        writeFailed();
+    } else if (message == 102) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+    } else {
+        MessageFileCL(owner, message, p.idfName, MB_OK | MB_ICONSTOP);
+    }
+    return -1;
 }
 
 // Hands each batch the measuring pass marked to the workers, its packed bytes read: 0, or -1 when
@@ -1633,14 +1768,16 @@ int FeedMarkedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches
         }
         CopyWords(b->previous, &marks.previous[i * (size_t)p.W], p.W);
         b->packedBytes = bytes;
+        b->open = false;
         batches.Submit(marks.count[i]);
     }
     return 0;
 }
 
-// A marked batch's records unpacked from its packed bytes (the room UnpackWordsWide needs lies past
-// them and past its previous record): how many; b.message set when one could not be.
-int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride) {
+// A batch's records unpacked from its packed bytes (the room UnpackWordsWide needs lies past them and
+// past its previous record), the words each sets noted in open where given: how many; b.message set
+// when one could not be.
+int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride, OPENWORDS* open = nullptr) {
     const char* at = b.packed;
     const char* end = b.packed + b.packedBytes;
     const int16_t* previous = b.previous;
@@ -1654,13 +1791,44 @@ int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride) {
                     : end - at - 4 < (ptrdiff_t)n * 2 ? 141
                                                       : 0;
         if (b.message == 0 &&
-            UnpackWordsWide(reinterpret_cast<const int16_t*>(at + 4), n, rec, previous, p.W) != 0)
+            UnpackWordsWide(reinterpret_cast<const int16_t*>(at + 4), n, rec, previous, p.W, open, i) != 0)
             b.message = 113;
         if (b.message != 0) return i;
         at += 4 + (size_t)n * 2;
         previous = rec;
     }
     return b.count;
+}
+
+// The batch's records from its packed bytes: against the record before it where the measuring pass
+// marked it; else against zeros, then, in the batch's turn, the words no record had set taken from
+// the record before it (kept in b.previous) for the last record, which the next batch needs, and
+// after the turn for the others.
+void UnpackFed(const PASS& p, BATCHES& batches, BATCHES::BATCH& b, OPENWORDS& open) {
+    const size_t stride = batches.Stride();
+    if (!b.open) {
+        b.count = UnpackBatch(p, b, stride);
+        return;
+    }
+    open.Reset(p.W, b.count);
+    FillWords(b.previous, 0, p.W);
+    b.count = UnpackBatch(p, b, stride, &open);
+    const int16_t* before = batches.AwaitTurn(b);
+    CopyWords(b.previous, before, p.W);
+    if (b.count == 0) {
+        batches.EndTurn(before);
+        return;
+    }
+    int16_t* last = b.records + (size_t)(b.count - 1) * stride;
+    for (int32_t w = 0; w < p.W; ++w)
+        if (open.first[(size_t)w] >= b.count) last[w] = before[w];
+    batches.EndTurn(last);
+    for (int32_t w = 0; w < p.W; ++w) {
+        const int32_t until = std::min(open.first[(size_t)w], b.count - 1);
+        int16_t* word = b.records + w;
+        for (int32_t i = 0; i < until; ++i, word += stride)
+            *word = b.previous[w];
+    }
 }
 
 // The records of the largest batch marked, or 0.
@@ -1683,26 +1851,46 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
         first.realFits.push_back(f.nType == VAR_REAL ? RealFits(f.nWidth, f.nElement) : 0.0);
     }
     std::vector<MEASURE> found;
+    std::vector<OPENWORDS> open;
+    EXMARKS* marks = new (std::nothrow) EXMARKS;
+    if (marks != nullptr) marks->W = p.W;
+    bool marksLost = false;
+    int readMessage = 0; // a record that could not be unpacked
     BATCHES batches(
         p.W, 0,
         [&](BATCHES::BATCH& b, int32_t worker) {
+            UnpackFed(p, batches, b, open[(size_t)worker]);
             const int16_t* rec = b.records;
             for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
                 MeasureRecord(p, rec, found[(size_t)worker]);
         },
-        [](BATCHES::BATCH&) { return true; });
+        [&](BATCHES::BATCH& b) {
+            // The record before each batch, in turn, for the real pass (which does without them
+            // where they find no memory).
+            try {
+                if (marks != nullptr && !marksLost)
+                    marks->previous.insert(marks->previous.end(), b.previous, b.previous + p.W);
+            } catch (const std::bad_alloc&) {
+                marksLost = true;
+            }
+            readMessage = b.message;
+            return b.message == 0;
+        });
     found.assign((size_t)batches.Workers() + 1, first);
+    open.resize((size_t)batches.Workers() + 1);
     if (!batches.Start()) {
+        delete marks;
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
-    EXMARKS* marks = new (std::nothrow) EXMARKS;
-    if (marks != nullptr) marks->W = p.W;
-    const int result = FeedBatches(
-        owner, p, idf, batches, [] {}, marks);
-    batches.Finish();
+    auto failed = [&]() { MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP); };
+    int result = FeedBatches(owner, p, idf, batches, failed, marks);
+    if (batches.Finish() && result == 0) {
+        failed();
+        result = -1;
+    }
     FreeExportMarksCL(ex);
-    if (result == 0) {
+    if (result == 0 && !marksLost) {
         ex->lpMarks = marks;
     } else {
         delete marks;
@@ -1725,7 +1913,7 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
     BATCHES batches(
         p.W, length,
         [&](BATCHES::BATCH& b, int32_t worker) {
-            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
+            UnpackFed(p, batches, b, scratch[(size_t)worker].open);
             const int16_t* rec = b.records;
             char* out = b.out;
             for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride(), out += length)
@@ -1778,7 +1966,7 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     BATCHES batches(
         p.W, (size_t)perRecord,
         [&](BATCHES::BATCH& b, int32_t worker) {
-            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
+            UnpackFed(p, batches, b, scratch[(size_t)worker].open);
             const int16_t* rec = b.records;
             for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
                 DelimitedRecord(p, scratch[(size_t)worker], rec, b);
