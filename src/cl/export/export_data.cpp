@@ -3,6 +3,7 @@
 #include "cl/export/export_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat> // _control87
 #include <cmath>
 #include <cstdio>
@@ -69,6 +70,71 @@ bool WriteAll(HANDLE file, const char* bytes, size_t n, DWORD* error) {
     return false;
 }
 
+// Puts a file's bytes on the disk on a thread of its own while more are written, so that the flush
+// at the file's close finds only the last ones left. A flush that fails fails the file.
+class FLUSHER {
+  public:
+    explicit FLUSHER(HANDLE file) : file_(file) {}
+    FLUSHER(const FLUSHER&) = delete;
+    FLUSHER& operator=(const FLUSHER&) = delete;
+    ~FLUSHER() { End(nullptr); }
+
+    // bytes more were written: a flush every FLUSH_STEP of them, unless one is still going.
+    void Wrote(size_t bytes) {
+        pending_ += bytes;
+        if (pending_ < FLUSH_STEP) return;
+        pending_ = 0;
+        if (thread_ == nullptr && (off_ || !Start())) return;
+        SetEvent(wake_);
+    }
+    // Waits for the flush going: false when one failed (*error the system's reason).
+    bool End(DWORD* error) {
+        if (thread_ != nullptr) {
+            quit_ = true;
+            SetEvent(wake_);
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+            CloseHandle(wake_);
+            thread_ = wake_ = nullptr;
+        }
+        if (failed_ && error != nullptr) *error = error_;
+        return !failed_;
+    }
+
+  private:
+    enum : size_t { FLUSH_STEP = 8388608 };
+
+    bool Start() {
+        wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (wake_ != nullptr) thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+        if (thread_ != nullptr) return true;
+        if (wake_ != nullptr) CloseHandle(wake_);
+        wake_ = nullptr;
+        off_ = true; // the close flushes it all
+        return false;
+    }
+    static DWORD WINAPI Main(void* self) {
+        FLUSHER* f = static_cast<FLUSHER*>(self);
+        for (;;) {
+            WaitForSingleObject(f->wake_, INFINITE);
+            if (f->quit_) break;
+            if (!FlushFileBuffers(f->file_)) {
+                f->error_ = GetLastError();
+                f->failed_ = true;
+                break;
+            }
+        }
+        return 0;
+    }
+
+    HANDLE file_;
+    HANDLE thread_ = nullptr, wake_ = nullptr;
+    size_t pending_ = 0;
+    bool off_ = false;
+    std::atomic<bool> quit_{false}, failed_{false};
+    DWORD error_ = 0;
+};
+
 // Output gathered in one buffer and written in blocks of 1 MiB; lines of another encoding go
 // through RunWriteText. Lines may be built in place at Room() and then committed.
 struct SINK {
@@ -84,8 +150,12 @@ struct SINK {
     bool unreported = false; // a failed write not shown
     DWORD error = 0;         // the system's reason of the failed write
 
+    FLUSHER* flusher = nullptr; // puts the bytes written on the disk as the pass goes
+
     bool Put(const char* bytes, size_t n) {
-        if (!WriteAll(file, bytes, n, &error)) {
+        if (WriteAll(file, bytes, n, &error)) {
+            if (flusher != nullptr) flusher->Wrote(n);
+        } else {
             if (quiet) {
                 unreported = true;
             } else {
@@ -94,6 +164,21 @@ struct SINK {
             failed = true;
         }
         return !failed;
+    }
+    // Waits for the flushes: false when one failed (left to the caller to show where quiet).
+    bool EndFlushes() {
+        DWORD reason = 0;
+        if (flusher == nullptr || flusher->End(&reason)) return true;
+        if (!failed) {
+            failed = true;
+            error = reason;
+            if (quiet) {
+                unreported = true;
+            } else {
+                Report();
+            }
+        }
+        return false;
     }
     // Message 114 naming the file, with the system's reason.
     void Report() {
@@ -403,6 +488,14 @@ bool Bit(const int16_t* record, int32_t word, int32_t bit) {
     return ((uint16_t)record[word + bit / 16] >> (15 - bit % 16)) & 1;
 }
 
+// Bits set in x (below 2^16), without the runtime's call for it.
+inline int32_t Ones16(uint32_t x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (int32_t)((x + (x >> 8)) & 0x1Fu);
+}
+
 // Codes set among count bits from bit on (the first in the high bit of its word).
 int32_t BitsSet(const int16_t* record, int32_t word, int32_t bit, int32_t count) {
     int32_t set = 0;
@@ -411,7 +504,7 @@ int32_t BitsSet(const int16_t* record, int32_t word, int32_t bit, int32_t count)
     while (count > 0) {
         const int32_t take = count < 16 - from ? count : 16 - from;
         const uint32_t mask = ((1u << take) - 1) << (16 - from - take);
-        set += __builtin_popcount((uint16_t)*w & mask);
+        set += Ones16((uint16_t)*w & mask);
         count -= take;
         from = 0;
         ++w;
@@ -1015,7 +1108,23 @@ namespace {
 // Widths and code counts found by a measuring worker.
 struct MEASURE {
     std::vector<int32_t> width, largest;
-    std::vector<double> realFits; // of real fields: the magnitude below which a text fits the width
+    // Below these magnitudes a value's text fits the width found so far, positive and negative:
+    // reals (its decimals) and whole numbers.
+    std::vector<double> realFits, realFitsNegative;
+    std::vector<uint64_t> wholeFits, wholeFitsNegative;
+
+    // The width of field k is now width, of a real at decimals or of a whole number.
+    void Widen(size_t k, int32_t to, bool real, int32_t decimals) {
+        width[k] = to;
+        if (real) {
+            // Without a sign, a digit more.
+            realFits[k] = RealFits(to + 1, decimals);
+            realFitsNegative[k] = RealFits(to, decimals);
+        } else {
+            wholeFits[k] = to >= 1 ? kPowers.of[std::min(to, 20)] : 0;
+            wholeFitsNegative[k] = to >= 1 ? kPowers.of[std::min(to - 1, 20)] : 0;
+        }
+    }
 };
 
 // A field's characters made in the work buffer.
@@ -1241,27 +1350,31 @@ void MeasureRecord(const PASS& p, const int16_t* rec, MEASURE& m) {
         case VAR_REAL: {
             double d;
             memcpy(&d, rec + w0, 8);
-            double& fits = m.realFits[(size_t)k];
             // A value well inside the width found so far cannot widen it: not formatted.
-            if (d != MISSING_DOUBLE && !(d < fits && d > -fits)) {
+            if (d != MISSING_DOUBLE && !(d < m.realFits[(size_t)k] && d > -m.realFitsNegative[(size_t)k])) {
                 const int len = ExportRealTextCL(d, f.nElement, text);
-                if (len > width) {
-                    width = len;
-                    fits = RealFits(width, f.nElement);
-                }
+                if (len > width) m.Widen((size_t)k, len, true, f.nElement);
             }
             break;
         }
-        case VAR_INTEGER: {
-            int32_t v;
-            memcpy(&v, rec + w0, 4);
-            if (v != MISSING_LONG) width = std::max(width, IntegerText(v));
-            break;
-        }
+        case VAR_INTEGER:
         case VAR_INT64: {
             int64_t v;
-            memcpy(&v, rec + w0, 8);
-            if (v != MISSING_INT64) width = std::max(width, IntegerText(v));
+            if (f.nType == VAR_INTEGER) {
+                int32_t v32;
+                memcpy(&v32, rec + w0, 4);
+                if (v32 == MISSING_LONG) break;
+                v = v32;
+            } else {
+                memcpy(&v, rec + w0, 8);
+                if (v == MISSING_INT64) break;
+            }
+            // Digits and sign: only a value past the width found so far is counted.
+            const uint64_t a = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+            if (a >= (v < 0 ? m.wholeFitsNegative[(size_t)k] : m.wholeFits[(size_t)k])) {
+                const int len = IntegerText(v);
+                if (len > width) m.Widen((size_t)k, len, false, 0);
+            }
             break;
         }
         default:
@@ -1844,11 +1957,16 @@ int32_t LargestBatch(const EXMARKS* marks) {
 int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
     EXCOMM* ex = p.ex;
     MEASURE first;
-    for (int32_t k = 0; k < ex->nFields; ++k) {
+    const size_t n = (size_t)ex->nFields;
+    first.width.assign(n, 0);
+    first.realFits.assign(n, 0.0);
+    first.realFitsNegative.assign(n, 0.0);
+    first.wholeFits.assign(n, 0);
+    first.wholeFitsNegative.assign(n, 0);
+    for (size_t k = 0; k < n; ++k) {
         const EXFIELD& f = ex->lpFields[k];
-        first.width.push_back(f.nWidth);
         first.largest.push_back(f.nLargest);
-        first.realFits.push_back(f.nType == VAR_REAL ? RealFits(f.nWidth, f.nElement) : 0.0);
+        first.Widen(k, f.nWidth, f.nType == VAR_REAL, f.nElement);
     }
     std::vector<MEASURE> found;
     std::vector<OPENWORDS> open;
@@ -1922,12 +2040,14 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
             b.used = (size_t)b.count * length;
         },
         [&](BATCHES::BATCH& b) {
-            if (!WriteAll(sink.file, b.out, b.used, &sink.error)) return false;
+            if (!sink.Put(b.out, b.used)) return false;
             readMessage = b.message;
             return b.message == 0;
         },
         LargestBatch(marks));
     scratch.assign((size_t)batches.Workers() + 1, SCRATCH(0));
+    // The writer thread's failures are shown here.
+    sink.quiet = true;
     if (!batches.Start()) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
@@ -1945,7 +2065,9 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
     };
     int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
                                   : FeedBatches(owner, p, idf, batches, writeFailed);
-    if (batches.Finish()) {
+    const bool failed = batches.Finish();
+    const bool flushed = sink.EndFlushes();
+    if (failed || (!flushed && result == 0)) {
         writeFailed();
         result = -1;
     }
@@ -2014,7 +2136,8 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
                                   : FeedBatches(owner, p, idf, batches, writeFailed);
     const bool failed = batches.Finish() || !sink.Flush();
-    if (failed) {
+    const bool flushed = sink.EndFlushes();
+    if (failed || (!flushed && result == 0)) {
         writeFailed();
         result = -1;
     }
@@ -2070,7 +2193,7 @@ int FixedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
     // The buffers stay the driver's to free.
     ex->lpCurrent = cur;
     ex->lpPrevious = prev;
-    if (!sink.Flush()) result = -1;
+    if (!sink.Flush() || !sink.EndFlushes()) result = -1;
     return result;
 }
 
@@ -2116,6 +2239,8 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     SINK sink{ex, ex->hOutput, ex->szDataPath, nullptr, 0, 0, {}, false};
     sink.buf = p.measuring ? nullptr : static_cast<char*>(malloc((size_t)(WRITE_BLOCK + p.outSize)));
     sink.room = (size_t)p.outSize;
+    FLUSHER flusher(ex->hOutput);
+    if (!p.measuring) sink.flusher = &flusher;
     EXREADER idf{};
     if (ex->lpPrevious == nullptr || ex->lpPacked == nullptr || ex->lpCurrent == nullptr ||
         ex->lpOutput == nullptr || (!p.measuring && sink.buf == nullptr) ||
