@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -769,15 +770,16 @@ void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, cons
 class BATCHES {
   public:
     struct BATCH {
-        int16_t* records; // stride words a record
-        char* out;        // the formatted records
-        size_t used;      // bytes of out
-        size_t capacity;
+        int16_t* records = nullptr; // stride words a record
+        size_t recordBytes = 0;     // held at records
+        char* out = nullptr;        // the formatted records
+        size_t used = 0;            // bytes of out
+        size_t capacity = 0;
         std::vector<int32_t> lines; // lengths of the lines in out, where they are written one by one
-        int32_t count;
-        bool formatted;
-        bool noMemory; // out could not grow: the batch is not to be written
-        bool ascii;    // out holds no byte above 127
+        int32_t count = 0;
+        bool formatted = false;
+        bool noMemory = false; // out could not grow: the batch is not to be written
+        bool ascii = false;    // out holds no byte above 127
         // Batches the measuring pass marked: the packed records, unpacked by the worker against
         // the record before them (stride words), and the message of one that could not be.
         char* packed = nullptr;
@@ -794,14 +796,10 @@ class BATCHES {
     // Writes a formatted batch; false when that failed (nothing more is written).
     using PUT = std::function<bool(BATCH&)>;
 
-    // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
-    // the records of a batch, or 0 for about a megabyte of them.
-    BATCHES(int32_t W, size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0)
-        : outPerRecord_(outPerRecord), format_(std::move(format)), put_(std::move(put)), w_(W) {
+    // Batches of records of W words for the passes of one export, which keep its threads and buffers.
+    explicit BATCHES(int32_t W) : w_(W) {
         // Room for UnpackWordsWide and CodeDigits past each record.
         stride_ = ((size_t)W + 16 + 3) & ~(size_t)3;
-        const size_t perRecord = outPerRecord + 2 * stride_;
-        perBatch_ = perBatch > 0 ? perBatch : (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
         SYSTEM_INFO si;
         GetSystemInfo(&si);
         workers_ = std::min<int32_t>(std::max<int32_t>((int32_t)si.dwNumberOfProcessors - 1, 1), MAX_WORKERS);
@@ -812,6 +810,8 @@ class BATCHES {
         InitializeConditionVariable(&turnCv_);
         chain_.assign(stride_, 0);
     }
+    BATCHES(const BATCHES&) = delete;
+    BATCHES& operator=(const BATCHES&) = delete;
     ~BATCHES() {
         Finish();
         for (BATCH& b : ring_) {
@@ -822,33 +822,43 @@ class BATCHES {
         }
     }
 
+    int32_t W() const { return w_; }
     // Worker threads there may be, each with buffers of its own.
     int32_t Workers() const { return workers_; }
 
-    // Buffers and threads; false when out of memory. Threads that do not start leave the work to the
-    // caller.
-    bool Start() {
-        const int32_t batches = workers_ + 3;
-        for (int32_t i = 0; i < batches; ++i) {
-            const size_t outBytes = (size_t)perBatch_ * outPerRecord_;
-            BATCH b{static_cast<int16_t*>(malloc((size_t)perBatch_ * stride_ * 2)),
-                    outBytes > 0 ? static_cast<char*>(malloc(outBytes)) : nullptr,
-                    0,
-                    outBytes,
-                    {},
-                    0,
-                    false,
-                    false,
-                    false};
-            b.previous = static_cast<int16_t*>(malloc(stride_ * 2));
-            if (b.records == nullptr || (outBytes > 0 && b.out == nullptr) || b.previous == nullptr) {
+    // A pass: its buffers, how it formats and writes a batch, and the threads (started for the first
+    // pass); false when out of memory. Threads that do not start leave the work to the caller.
+    // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
+    // the records of a batch, or 0 for about BATCH_BYTES of them.
+    bool Start(size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0) {
+        outPerRecord_ = outPerRecord;
+        format_ = std::move(format);
+        put_ = std::move(put);
+        const size_t perRecord = outPerRecord + 2 * stride_;
+        perBatch_ = perBatch > 0 ? perBatch : (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
+        ring_.resize((size_t)workers_ + 3);
+        // Buffers of a pass before are kept where they are large enough.
+        for (BATCH& b : ring_) {
+            const size_t recordBytes = (size_t)perBatch_ * stride_ * 2,
+                         outBytes = (size_t)perBatch_ * outPerRecord;
+            if (b.recordBytes < recordBytes) {
                 free(b.records);
-                free(b.out);
-                free(b.previous);
-                return false;
+                b.records = static_cast<int16_t*>(malloc(recordBytes));
+                b.recordBytes = b.records != nullptr ? recordBytes : 0;
             }
-            ring_.push_back(std::move(b));
+            if (b.capacity < outBytes) {
+                free(b.out);
+                b.out = static_cast<char*>(malloc(outBytes));
+                b.capacity = b.out != nullptr ? outBytes : 0;
+            }
+            if (b.previous == nullptr) b.previous = static_cast<int16_t*>(malloc(stride_ * 2));
+            if (b.records == nullptr || b.capacity < outBytes || b.previous == nullptr) return false;
         }
+        failed_ = false;
+        turn_ = filled_;
+        std::fill(chain_.begin(), chain_.end(), 0);
+        if (tried_) return true;
+        tried_ = true;
         fpControl_ = _control87(0, 0);
         HANDLE writer = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
         if (writer != nullptr) threads_.push_back(writer);
@@ -860,6 +870,15 @@ class BATCHES {
         // The writer and at least one worker, or nothing.
         if (threads_.size() < 2) Finish();
         return true;
+    }
+
+    // Ends a pass once every batch submitted is written: whether a write failed. The threads wait
+    // for the next pass.
+    bool End() {
+        const bool failed = Settle();
+        format_ = nullptr;
+        put_ = nullptr;
+        return failed;
     }
 
     int32_t PerBatch() const { return perBatch_; }
@@ -964,7 +983,7 @@ class BATCHES {
   private:
     enum : int32_t {
         BATCH_BYTES = 262144, // a batch's records and output, about
-        MAX_WORKERS = 4,
+        MAX_WORKERS = 8,
     };
 
     static DWORD WINAPI WorkerMain(void* self) {
@@ -984,7 +1003,7 @@ class BATCHES {
         _control87(fpControl_, _MCW_RC);
 #endif
         AcquireSRWLockExclusive(&lock_);
-        const int32_t me = ++started_;
+        const int32_t me = ++workerIds_;
         for (;;) {
             while (!quit_ && claimed_ == filled_)
                 SleepConditionVariableSRW(&filledCv_, &lock_, INFINITE, 0);
@@ -1019,9 +1038,9 @@ class BATCHES {
         ReleaseSRWLockExclusive(&lock_);
     }
 
-    const size_t outPerRecord_;
-    const FORMAT format_;
-    const PUT put_;
+    size_t outPerRecord_ = 0;
+    FORMAT format_;
+    PUT put_;
     const int32_t w_;
     size_t stride_;
     int32_t perBatch_;
@@ -1035,7 +1054,8 @@ class BATCHES {
     // under lock_.
     int64_t filled_ = 0, claimed_ = 0, written_ = 0, turn_ = 0;
     std::vector<int16_t> chain_; // the record before the batch whose turn it is
-    int32_t started_ = 0;
+    bool tried_ = false;         // the threads started (for the first pass)
+    int32_t workerIds_ = 0;      // worker threads given their number
     bool failed_ = false, quit_ = false;
 };
 
@@ -1082,14 +1102,32 @@ struct PASS {
 };
 
 // A worker's buffers for fields that go through the work buffer.
+// count values left as they are: their pages are not touched before a field needs them.
+template <class T> struct BLOCK {
+    std::unique_ptr<T[]> at;
+    size_t n;
+    explicit BLOCK(size_t count) : at(new T[count]), n(count) {}
+    T* data() const { return at.get(); }
+    size_t size() const { return n; }
+};
+
 struct SCRATCH {
-    std::vector<char> work, bytes, spare;
-    std::vector<wchar_t> wide;
+    BLOCK<char> work, bytes, spare;
+    BLOCK<wchar_t> wide;
     OPENWORDS open;
     explicit SCRATCH(size_t spareBytes)
         : work(EX_FIELD_TEXT + 64), bytes(EX_FIELD_TEXT * 3 + 8), spare(spareBytes), wide(EX_FIELD_TEXT + 8) {
     }
 };
+
+// The scratch of the data pass and of each worker.
+std::vector<SCRATCH> Scratches(const BATCHES& batches, size_t spareBytes) {
+    std::vector<SCRATCH> all;
+    all.reserve((size_t)batches.Workers() + 1);
+    for (int32_t i = 0; i <= batches.Workers(); ++i)
+        all.emplace_back(spareBytes);
+    return all;
+}
 
 } // namespace
 
@@ -1101,6 +1139,12 @@ struct EXMARKS {
     std::vector<int64_t> bytes;    // of its packed records
     std::vector<int32_t> count;    // its records
     std::vector<int16_t> previous; // W words a batch: the record before its first
+};
+
+// The batches of an export's passes, with their threads.
+struct EXPASSES {
+    BATCHES batches;
+    explicit EXPASSES(int32_t W) : batches(W) {}
 };
 
 namespace {
@@ -1954,7 +1998,7 @@ int32_t LargestBatch(const EXMARKS* marks) {
 
 // The measuring pass: each field's widest value and most codes, by workers side by side; the
 // batches it read marked for the real pass.
-int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
+int MeasurePass(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches) {
     EXCOMM* ex = p.ex;
     MEASURE first;
     const size_t n = (size_t)ex->nFields;
@@ -1974,8 +2018,10 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
     if (marks != nullptr) marks->W = p.W;
     bool marksLost = false;
     int readMessage = 0; // a record that could not be unpacked
-    BATCHES batches(
-        p.W, 0,
+    found.assign((size_t)batches.Workers() + 1, first);
+    open.resize((size_t)batches.Workers() + 1);
+    const bool started = batches.Start(
+        0,
         [&](BATCHES::BATCH& b, int32_t worker) {
             UnpackFed(p, batches, b, open[(size_t)worker]);
             const int16_t* rec = b.records;
@@ -1994,16 +2040,14 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
             readMessage = b.message;
             return b.message == 0;
         });
-    found.assign((size_t)batches.Workers() + 1, first);
-    open.resize((size_t)batches.Workers() + 1);
-    if (!batches.Start()) {
+    if (!started) {
         delete marks;
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
     auto failed = [&]() { MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP); };
     int result = FeedBatches(owner, p, idf, batches, failed, marks);
-    if (batches.Finish() && result == 0) {
+    if (batches.End() && result == 0) {
         failed();
         result = -1;
     }
@@ -2024,12 +2068,15 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
 
 // Fixed records BlankedRecord writes, formatted by workers side by side (and unpacked by them where
 // the measuring pass marked the batches).
-int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
+int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks,
+                BATCHES& batches) {
     const size_t length = (size_t)p.recordLength + 2;
-    std::vector<SCRATCH> scratch;
+    std::vector<SCRATCH> scratch = Scratches(batches, 0);
     int readMessage = 0; // a marked record that could not be unpacked
-    BATCHES batches(
-        p.W, length,
+    // The writer thread's failures are shown here.
+    sink.quiet = true;
+    const bool started = batches.Start(
+        length,
         [&](BATCHES::BATCH& b, int32_t worker) {
             UnpackFed(p, batches, b, scratch[(size_t)worker].open);
             const int16_t* rec = b.records;
@@ -2045,10 +2092,7 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
             return b.message == 0;
         },
         LargestBatch(marks));
-    scratch.assign((size_t)batches.Workers() + 1, SCRATCH(0));
-    // The writer thread's failures are shown here.
-    sink.quiet = true;
-    if (!batches.Start()) {
+    if (!started) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
@@ -2065,7 +2109,7 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
     };
     int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
                                   : FeedBatches(owner, p, idf, batches, writeFailed);
-    const bool failed = batches.Finish();
+    const bool failed = batches.End();
     const bool flushed = sink.EndFlushes();
     if (failed || (!flushed && result == 0)) {
         writeFailed();
@@ -2076,7 +2120,8 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
 
 // Delimited records (CSV, SPSS and SAS data), formatted by workers side by side (and unpacked by them
 // where the measuring pass marked the batches); the writer thread puts the lines through the sink.
-int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
+int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks,
+                  BATCHES& batches) {
     // Expected bytes of a record: its fields at their widths and their separators.
     int64_t perRecord = 2;
     for (int32_t k = 0; k < p.ex->nFields; ++k)
@@ -2084,40 +2129,39 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     perRecord = std::min<int64_t>(perRecord, p.outSize);
     bool noMemory = false;
     int readMessage = 0; // a marked record that could not be unpacked
-    std::vector<SCRATCH> scratch;
-    BATCHES batches(
-        p.W, (size_t)perRecord,
-        [&](BATCHES::BATCH& b, int32_t worker) {
-            UnpackFed(p, batches, b, scratch[(size_t)worker].open);
-            const int16_t* rec = b.records;
-            for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
-                DelimitedRecord(p, scratch[(size_t)worker], rec, b);
-            b.ascii = !b.noMemory && AllAscii(b.out, b.used);
-        },
-        [&](BATCHES::BATCH& b) {
-            if (b.noMemory) {
-                noMemory = true;
-                return false;
-            }
-            // Lines in the file's encoding, or of ASCII alone, go out as they are; others are
-            // converted one by one.
-            if (p.lineKind == p.ex->nFileEncoding || (b.ascii && p.ex->nFileEncoding == TEXT_LOCALE)) {
-                if (!sink.Flush() || !sink.Put(b.out, b.used)) return false;
-            } else {
-                const char* line = b.out;
-                for (int32_t n : b.lines) {
-                    if (!sink.Line(line, (size_t)n, p.lineKind)) return false;
-                    line += n;
-                }
-            }
-            readMessage = b.message;
-            return b.message == 0;
-        },
-        LargestBatch(marks));
-    scratch.assign((size_t)batches.Workers() + 1, SCRATCH((size_t)p.outSize));
+    std::vector<SCRATCH> scratch = Scratches(batches, (size_t)p.outSize);
     // The writer thread's failures are shown here.
     sink.quiet = true;
-    if (!batches.Start()) {
+    const bool started = batches.Start((size_t)perRecord,
+                                       [&](BATCHES::BATCH& b, int32_t worker) {
+                                           UnpackFed(p, batches, b, scratch[(size_t)worker].open);
+                                           const int16_t* rec = b.records;
+                                           for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
+                                               DelimitedRecord(p, scratch[(size_t)worker], rec, b);
+                                           b.ascii = !b.noMemory && AllAscii(b.out, b.used);
+                                       },
+                                       [&](BATCHES::BATCH& b) {
+                                           if (b.noMemory) {
+                                               noMemory = true;
+                                               return false;
+                                           }
+                                           // Lines in the file's encoding, or of ASCII alone, go out as they
+                                           // are; others are converted one by one.
+                                           if (p.lineKind == p.ex->nFileEncoding ||
+                                               (b.ascii && p.ex->nFileEncoding == TEXT_LOCALE)) {
+                                               if (!sink.Flush() || !sink.Put(b.out, b.used)) return false;
+                                           } else {
+                                               const char* line = b.out;
+                                               for (int32_t n : b.lines) {
+                                                   if (!sink.Line(line, (size_t)n, p.lineKind)) return false;
+                                                   line += n;
+                                               }
+                                           }
+                                           readMessage = b.message;
+                                           return b.message == 0;
+                                       },
+                                       LargestBatch(marks));
+    if (!started) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
@@ -2135,7 +2179,7 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     };
     int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
                                   : FeedBatches(owner, p, idf, batches, writeFailed);
-    const bool failed = batches.Finish() || !sink.Flush();
+    const bool failed = batches.End() || !sink.Flush();
     const bool flushed = sink.EndFlushes();
     if (failed || (!flushed && result == 0)) {
         writeFailed();
@@ -2210,6 +2254,11 @@ void FreeExportMarksCL(EXCOMM* ex) {
     ex->lpMarks = nullptr;
 }
 
+void FreeExportPassesCL(EXCOMM* ex) {
+    delete ex->lpPasses;
+    ex->lpPasses = nullptr;
+}
+
 void CompactExportFieldsCL(EXCOMM* ex) {
     int32_t limit = 1, kept = 0;
     for (int32_t k = 0; k < ex->nFields; ++k) {
@@ -2258,10 +2307,20 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     // The batches a measuring pass just marked, read again by the real pass.
     const EXMARKS* marks =
         !p.measuring && ex->lpMarks != nullptr && ex->lpMarks->W == p.W ? ex->lpMarks : nullptr;
-    const int result = p.measuring              ? MeasurePass(owner, p, &idf)
-                       : p.blanked && p.inPlace ? BlankedPass(owner, p, &idf, sink, marks)
+    // The threads and buffers of the batches serve every pass of the export.
+    if (ex->lpPasses != nullptr && ex->lpPasses->batches.W() != p.W) FreeExportPassesCL(ex);
+    if (ex->lpPasses == nullptr) ex->lpPasses = new (std::nothrow) EXPASSES(p.W);
+    if (ex->lpPasses == nullptr) {
+        free(sink.buf);
+        ExReaderFree(&idf);
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    BATCHES& batches = ex->lpPasses->batches;
+    const int result = p.measuring              ? MeasurePass(owner, p, &idf, batches)
+                       : p.blanked && p.inPlace ? BlankedPass(owner, p, &idf, sink, marks, batches)
                        : p.fixed                ? FixedPass(owner, p, &idf, sink)
-                                                : DelimitedPass(owner, p, &idf, sink, marks);
+                                                : DelimitedPass(owner, p, &idf, sink, marks, batches);
     if (!p.measuring) FreeExportMarksCL(ex);
     free(sink.buf);
     ExReaderFree(&idf);

@@ -60,6 +60,7 @@ void FreeBlocks(EXCOMM* ex) {
     ex->lpDtvText = nullptr;
     ExReaderFree(&ex->ilf);
     FreeExportMarksCL(ex);
+    FreeExportPassesCL(ex);
 }
 
 // The save box of an interactive export; false when the export is not to be made.
