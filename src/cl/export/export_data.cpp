@@ -830,7 +830,7 @@ class BATCHES {
     // pass); false when out of memory. Threads that do not start leave the work to the caller.
     // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
     // the records of a batch, or 0 for about BATCH_BYTES of them.
-    bool Start(size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0) {
+    bool Start(size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0, size_t slack = 0) {
         outPerRecord_ = outPerRecord;
         format_ = std::move(format);
         put_ = std::move(put);
@@ -840,7 +840,7 @@ class BATCHES {
         // Buffers of a pass before are kept where they are large enough.
         for (BATCH& b : ring_) {
             const size_t recordBytes = (size_t)perBatch_ * stride_ * 2,
-                         outBytes = (size_t)perBatch_ * outPerRecord;
+                         outBytes = outPerRecord > 0 ? (size_t)perBatch_ * outPerRecord + slack : 0;
             if (b.recordBytes < recordBytes) {
                 free(b.records);
                 b.records = static_cast<int16_t*>(malloc(recordBytes));
@@ -857,7 +857,14 @@ class BATCHES {
         failed_ = false;
         turn_ = filled_;
         std::fill(chain_.begin(), chain_.end(), 0);
-        if (tried_) return true;
+        StartThreads();
+        return true;
+    }
+
+    // The threads, unless started before: started as soon as the export knows its records, so that
+    // they are ready by its first pass.
+    void StartThreads() {
+        if (tried_) return;
         tried_ = true;
         fpControl_ = _control87(0, 0);
         HANDLE writer = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
@@ -869,7 +876,6 @@ class BATCHES {
         }
         // The writer and at least one worker, or nothing.
         if (threads_.size() < 2) Finish();
-        return true;
     }
 
     // Ends a pass once every batch submitted is written: whether a write failed. The threads wait
@@ -2160,7 +2166,7 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
                                            readMessage = b.message;
                                            return b.message == 0;
                                        },
-                                       LargestBatch(marks));
+                                       LargestBatch(marks), (size_t)p.outSize);
     if (!started) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
@@ -2252,6 +2258,11 @@ int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
 void FreeExportMarksCL(EXCOMM* ex) {
     delete ex->lpMarks;
     ex->lpMarks = nullptr;
+}
+
+void StartExportPassesCL(EXCOMM* ex) {
+    if (ex->lpPasses == nullptr) ex->lpPasses = new (std::nothrow) EXPASSES(ex->nWordsPerRecord);
+    if (ex->lpPasses != nullptr) ex->lpPasses->batches.StartThreads();
 }
 
 void FreeExportPassesCL(EXCOMM* ex) {
