@@ -596,3 +596,65 @@ TEST(ExportFixed, ManyRecordsInOrderAndCutShortByATruncatedFile) {
             << log;
     }
 }
+
+TEST(ExportFixed, WordsUnchangedSinceEarlierBatches) {
+    // K never changes after the first record and L changes once, so that their words come from
+    // records batches before; the records measured first and taken from a list of sizes, fixed and
+    // CSV. Then a record far into the file that runs past the record ends the export.
+    ExportFixture fx("unchanged");
+    fx.Layout({FxVar{"A", VAR_INTEGER}, FxVar{"K", VAR_INTEGER}, FxVar{"L", VAR_INTEGER}});
+    const int32_t records = 40003, bad = 30001;
+    std::vector<std::vector<int16_t>> packed;
+    std::vector<int16_t> previous((size_t)fx.Words(), 0);
+    for (int32_t r = 1; r <= records; ++r) {
+        std::vector<int16_t> rec = fx.Record();
+        fx.SetInt(rec, "A", r);
+        fx.SetInt(rec, "K", 4242);
+        fx.SetInt(rec, "L", r < 25000 ? 5 : 777);
+        std::vector<int16_t> words((size_t)IdfPackedWords(fx.Words()) + 2, 0);
+        words.resize((size_t)IdfPackRecord(rec.data(), fx.Words(), previous.data(), words.data()));
+        packed.push_back(words);
+    }
+    WriteFileBytes(fx.Path("u.dtv"), "A                             ,I,    1,I,    6,    0,    1,\r\n"
+                                     "K                             ,I,    1,I,    5,    0,    7,\r\n"
+                                     "L                             ,I,    1,I,    4,    0,   12,\r\n");
+    fx.WriteIcfIlf();
+    struct Case {
+        int type;
+        bool listed;        // sizes from the list
+        const char* format; // of a record's line: A, K, L
+        const char* file;
+    };
+    const Case cases[] = {
+        {EXPORT_FIXED, false, "%5d%4d%3d", "Job Fixed.asc"},
+        {EXPORT_FIXED, true, "%6d%5d%4d", "Job Fixed.asc"},
+        {EXPORT_CSV, false, "%d,%d,%d,", "Job CSV.csv"},
+        {EXPORT_CSV, true, "%d,%d,%d,", "Job CSV.csv"},
+    };
+    for (const bool good : {true, false}) {
+        std::vector<std::vector<int16_t>> file = packed;
+        if (!good) file[bad - 1] = {1, 0, (int16_t)(0x4000 | (fx.Words() + 1))};
+        for (int k = KFILE_ICF; k <= KFILE_ITF; ++k)
+            CloseInternalFileCL(fx.Run(), k);
+        fx.WriteIdf(file, records);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.file << (c.listed ? " listed" : " measured") << (good ? "" : " bad record"));
+            DeleteFileA(fx.Path(c.file).c_str());
+            ASSERT_EQ(good ? 0 : 1, fx.Export(c.type, 1, c.listed ? fx.Path("u.dtv") : ""));
+            EXPECT_EQ(0, fx.Temporaries());
+            if (!good) {
+                EXPECT_TRUE(fx.Logged("M00113")) << fx.Log();
+                EXPECT_FALSE(FileExists(fx.Path(c.file)));
+                continue;
+            }
+            const std::vector<std::string> lines = fx.Lines(c.file);
+            ASSERT_EQ((size_t)records, lines.size()) << fx.Log();
+            for (int32_t r = 1; r <= records; ++r) {
+                char line[40];
+                snprintf(line, sizeof line, c.format, (int)r, 4242, r < 25000 ? 5 : 777);
+                ASSERT_EQ(line, lines[(size_t)r - 1]) << "record " << r;
+            }
+        }
+    }
+}

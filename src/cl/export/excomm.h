@@ -85,8 +85,10 @@ struct EXREADER {
     int32_t nSize;
 };
 
-// Where the measuring pass found each batch of records, for the real pass (export_data.cpp).
+// Where the measuring pass found each batch of records, for the real pass, and the threads and
+// buffers the passes share (export_data.cpp).
 struct EXMARKS;
+struct EXPASSES;
 
 // The export work area: one per ExportCL call.
 struct EXCOMM {
@@ -134,8 +136,9 @@ struct EXCOMM {
     int32_t nRecords;
     char* lpDtvText; // the .dtv read before any output was made; C runtime heap
     int32_t nDtvLength;
-    EXREADER ilf;     // label records
-    EXMARKS* lpMarks; // batches of records found by the measuring pass, or nullptr
+    EXREADER ilf;       // label records
+    EXMARKS* lpMarks;   // batches of records found by the measuring pass, or nullptr
+    EXPASSES* lpPasses; // the data passes' threads and buffers, or nullptr
     char szCurName[EX_NAME_SIZE];
     char szScriptDir[CL_PATH];
     char szDtvPath[CL_PATH];

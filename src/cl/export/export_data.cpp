@@ -3,12 +3,14 @@
 #include "cl/export/export_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat> // _control87
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -34,6 +36,11 @@ inline void CopyChars(char* to, const char* from, int n) {
 inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
         to[i] = from[i];
+}
+
+inline void FillWords(int16_t* to, int16_t w, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        to[i] = w;
 }
 
 inline void FillChars(char* to, char c, int n) {
@@ -64,6 +71,71 @@ bool WriteAll(HANDLE file, const char* bytes, size_t n, DWORD* error) {
     return false;
 }
 
+// Puts a file's bytes on the disk on a thread of its own while more are written, so that the flush
+// at the file's close finds only the last ones left. A flush that fails fails the file.
+class FLUSHER {
+  public:
+    explicit FLUSHER(HANDLE file) : file_(file) {}
+    FLUSHER(const FLUSHER&) = delete;
+    FLUSHER& operator=(const FLUSHER&) = delete;
+    ~FLUSHER() { End(nullptr); }
+
+    // bytes more were written: a flush every FLUSH_STEP of them, unless one is still going.
+    void Wrote(size_t bytes) {
+        pending_ += bytes;
+        if (pending_ < FLUSH_STEP) return;
+        pending_ = 0;
+        if (thread_ == nullptr && (off_ || !Start())) return;
+        SetEvent(wake_);
+    }
+    // Waits for the flush going: false when one failed (*error the system's reason).
+    bool End(DWORD* error) {
+        if (thread_ != nullptr) {
+            quit_ = true;
+            SetEvent(wake_);
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+            CloseHandle(wake_);
+            thread_ = wake_ = nullptr;
+        }
+        if (failed_ && error != nullptr) *error = error_;
+        return !failed_;
+    }
+
+  private:
+    enum : size_t { FLUSH_STEP = 8388608 };
+
+    bool Start() {
+        wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (wake_ != nullptr) thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+        if (thread_ != nullptr) return true;
+        if (wake_ != nullptr) CloseHandle(wake_);
+        wake_ = nullptr;
+        off_ = true; // the close flushes it all
+        return false;
+    }
+    static DWORD WINAPI Main(void* self) {
+        FLUSHER* f = static_cast<FLUSHER*>(self);
+        for (;;) {
+            WaitForSingleObject(f->wake_, INFINITE);
+            if (f->quit_) break;
+            if (!FlushFileBuffers(f->file_)) {
+                f->error_ = GetLastError();
+                f->failed_ = true;
+                break;
+            }
+        }
+        return 0;
+    }
+
+    HANDLE file_;
+    HANDLE thread_ = nullptr, wake_ = nullptr;
+    size_t pending_ = 0;
+    bool off_ = false;
+    std::atomic<bool> quit_{false}, failed_{false};
+    DWORD error_ = 0;
+};
+
 // Output gathered in one buffer and written in blocks of 1 MiB; lines of another encoding go
 // through RunWriteText. Lines may be built in place at Room() and then committed.
 struct SINK {
@@ -79,8 +151,12 @@ struct SINK {
     bool unreported = false; // a failed write not shown
     DWORD error = 0;         // the system's reason of the failed write
 
+    FLUSHER* flusher = nullptr; // puts the bytes written on the disk as the pass goes
+
     bool Put(const char* bytes, size_t n) {
-        if (!WriteAll(file, bytes, n, &error)) {
+        if (WriteAll(file, bytes, n, &error)) {
+            if (flusher != nullptr) flusher->Wrote(n);
+        } else {
             if (quiet) {
                 unreported = true;
             } else {
@@ -89,6 +165,21 @@ struct SINK {
             failed = true;
         }
         return !failed;
+    }
+    // Waits for the flushes: false when one failed (left to the caller to show where quiet).
+    bool EndFlushes() {
+        DWORD reason = 0;
+        if (flusher == nullptr || flusher->End(&reason)) return true;
+        if (!failed) {
+            failed = true;
+            error = reason;
+            if (quiet) {
+                unreported = true;
+            } else {
+                Report();
+            }
+        }
+        return false;
     }
     // Message 114 naming the file, with the system's reason.
     void Report() {
@@ -398,6 +489,14 @@ bool Bit(const int16_t* record, int32_t word, int32_t bit) {
     return ((uint16_t)record[word + bit / 16] >> (15 - bit % 16)) & 1;
 }
 
+// Bits set in x (below 2^16), without the runtime's call for it.
+inline int32_t Ones16(uint32_t x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (int32_t)((x + (x >> 8)) & 0x1Fu);
+}
+
 // Codes set among count bits from bit on (the first in the high bit of its word).
 int32_t BitsSet(const int16_t* record, int32_t word, int32_t bit, int32_t count) {
     int32_t set = 0;
@@ -406,7 +505,7 @@ int32_t BitsSet(const int16_t* record, int32_t word, int32_t bit, int32_t count)
     while (count > 0) {
         const int32_t take = count < 16 - from ? count : 16 - from;
         const uint32_t mask = ((1u << take) - 1) << (16 - from - take);
-        set += __builtin_popcount((uint16_t)*w & mask);
+        set += Ones16((uint16_t)*w & mask);
         count -= take;
         from = 0;
         ++w;
@@ -502,9 +601,40 @@ inline void CopyWordsBy16(int16_t* to, const int16_t* from, int32_t n) {
     }
 }
 
+// Words of the records of a batch unpacked before the record ahead of it is known: which words
+// no record has set so far (taken from the record ahead), and the first record that set each.
+struct OPENWORDS {
+    std::vector<uint64_t> unset; // a bit a word
+    std::vector<int32_t> first;  // W words: the record, or the batch's count when none did
+    int32_t left = 0;            // words no record has set
+
+    void Reset(int32_t W, int32_t records) {
+        unset.assign(((size_t)W + 63) / 64, ~0ull);
+        if (W % 64) unset.back() = (1ull << (W % 64)) - 1;
+        first.assign((size_t)W, records);
+        left = W;
+    }
+    // Record set the n words from word p on.
+    void Set(int32_t p, int32_t n, int32_t record) {
+        for (int32_t end = p + n; p < end;) {
+            const int32_t bit = p % 64, take = std::min(64 - bit, end - p);
+            const uint64_t mask = (take == 64 ? ~0ull : (1ull << take) - 1) << bit;
+            uint64_t hit = unset[(size_t)p / 64] & mask;
+            unset[(size_t)p / 64] &= ~mask;
+            for (; hit != 0; hit &= hit - 1) {
+                first[(size_t)(p - bit + __builtin_ctzll(hit))] = record;
+                --left;
+            }
+            p += take;
+        }
+    }
+};
+
 // UnpackWords for the data pass, with fewer branches: reads up to fifteen words past each run of
 // packed and previous words and writes up to fifteen past W; the pass's buffers have that room.
-int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W) {
+// With open, the words each record sets are noted there (as record).
+int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W,
+                    OPENWORDS* open = nullptr, int32_t record = 0) {
     static const int16_t kZeros[IDF_RUN_MAX + 16] = {};
     int32_t p = 0, k = 0;
     while (p < W) {
@@ -514,14 +644,17 @@ int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const in
         if (r > W - p) return -1;
         const bool literal = !(c & CTL_ZERO);
         if (literal && k + r >= n) return -1;
-        const int16_t* from = literal ? packed + k + 1 : (c & CTL_COPY) ? previous + p : kZeros;
+        const bool copy = !literal && (c & CTL_COPY);
+        const int16_t* from = literal ? packed + k + 1 : copy ? previous + p : kZeros;
         CopyWordsBy16(current + p, from, r);
+        if (open != nullptr && !copy && open->left > 0) open->Set(p, r, record);
         p += r;
         k += 1 + (literal ? r : 0);
         if (c & CTL_LAST) {
             const int32_t rest = W - p;
             if (k + rest > n) return -1;
             CopyWordsBy16(current + p, packed + k, rest);
+            if (open != nullptr && open->left > 0) open->Set(p, rest, record);
             p = W;
         }
     }
@@ -637,35 +770,36 @@ void BlankedRecord(const FIELDOP* ops, size_t nOps, const CODECHARS& chars, cons
 class BATCHES {
   public:
     struct BATCH {
-        int16_t* records; // stride words a record
-        char* out;        // the formatted records
-        size_t used;      // bytes of out
-        size_t capacity;
+        int16_t* records = nullptr; // stride words a record
+        size_t recordBytes = 0;     // held at records
+        char* out = nullptr;        // the formatted records
+        size_t used = 0;            // bytes of out
+        size_t capacity = 0;
         std::vector<int32_t> lines; // lengths of the lines in out, where they are written one by one
-        int32_t count;
-        bool formatted;
-        bool noMemory; // out could not grow: the batch is not to be written
-        bool ascii;    // out holds no byte above 127
+        int32_t count = 0;
+        bool formatted = false;
+        bool noMemory = false; // out could not grow: the batch is not to be written
+        bool ascii = false;    // out holds no byte above 127
         // Batches the measuring pass marked: the packed records, unpacked by the worker against
         // the record before them (stride words), and the message of one that could not be.
         char* packed = nullptr;
         size_t packedBytes = 0, packedCapacity = 0;
         int16_t* previous = nullptr;
         int message = 0;
+        // Packed records read with no record before them known: unpacked, then completed in turn
+        // from the record before them (left in previous).
+        bool open = false;
+        int64_t seq = 0; // batches submitted before it
     };
     // Formats a batch with the buffers of the worker (0 the data pass itself, 1 to Workers()).
     using FORMAT = std::function<void(BATCH&, int32_t worker)>;
     // Writes a formatted batch; false when that failed (nothing more is written).
     using PUT = std::function<bool(BATCH&)>;
 
-    // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
-    // the records of a batch, or 0 for about a megabyte of them.
-    BATCHES(int32_t W, size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0)
-        : outPerRecord_(outPerRecord), format_(std::move(format)), put_(std::move(put)) {
+    // Batches of records of W words for the passes of one export, which keep its threads and buffers.
+    explicit BATCHES(int32_t W) : w_(W) {
         // Room for UnpackWordsWide and CodeDigits past each record.
         stride_ = ((size_t)W + 16 + 3) & ~(size_t)3;
-        const size_t perRecord = outPerRecord + 2 * stride_;
-        perBatch_ = perBatch > 0 ? perBatch : (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
         SYSTEM_INFO si;
         GetSystemInfo(&si);
         workers_ = std::min<int32_t>(std::max<int32_t>((int32_t)si.dwNumberOfProcessors - 1, 1), MAX_WORKERS);
@@ -673,7 +807,11 @@ class BATCHES {
         InitializeConditionVariable(&filledCv_);
         InitializeConditionVariable(&formattedCv_);
         InitializeConditionVariable(&freeCv_);
+        InitializeConditionVariable(&turnCv_);
+        chain_.assign(stride_, 0);
     }
+    BATCHES(const BATCHES&) = delete;
+    BATCHES& operator=(const BATCHES&) = delete;
     ~BATCHES() {
         Finish();
         for (BATCH& b : ring_) {
@@ -684,33 +822,50 @@ class BATCHES {
         }
     }
 
+    int32_t W() const { return w_; }
     // Worker threads there may be, each with buffers of its own.
     int32_t Workers() const { return workers_; }
 
-    // Buffers and threads; false when out of memory. Threads that do not start leave the work to the
-    // caller.
-    bool Start() {
-        const int32_t batches = workers_ + 3;
-        for (int32_t i = 0; i < batches; ++i) {
-            const size_t outBytes = (size_t)perBatch_ * outPerRecord_;
-            BATCH b{static_cast<int16_t*>(malloc((size_t)perBatch_ * stride_ * 2)),
-                    outBytes > 0 ? static_cast<char*>(malloc(outBytes)) : nullptr,
-                    0,
-                    outBytes,
-                    {},
-                    0,
-                    false,
-                    false,
-                    false};
-            b.previous = static_cast<int16_t*>(malloc(stride_ * 2));
-            if (b.records == nullptr || (outBytes > 0 && b.out == nullptr) || b.previous == nullptr) {
+    // A pass: its buffers, how it formats and writes a batch, and the threads (started for the first
+    // pass); false when out of memory. Threads that do not start leave the work to the caller.
+    // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
+    // the records of a batch, or 0 for about BATCH_BYTES of them.
+    bool Start(size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0, size_t slack = 0) {
+        outPerRecord_ = outPerRecord;
+        format_ = std::move(format);
+        put_ = std::move(put);
+        const size_t perRecord = outPerRecord + 2 * stride_;
+        perBatch_ = perBatch > 0 ? perBatch : (int32_t)std::max<size_t>(1, BATCH_BYTES / perRecord);
+        ring_.resize((size_t)workers_ + 3);
+        // Buffers of a pass before are kept where they are large enough.
+        for (BATCH& b : ring_) {
+            const size_t recordBytes = (size_t)perBatch_ * stride_ * 2,
+                         outBytes = outPerRecord > 0 ? (size_t)perBatch_ * outPerRecord + slack : 0;
+            if (b.recordBytes < recordBytes) {
                 free(b.records);
-                free(b.out);
-                free(b.previous);
-                return false;
+                b.records = static_cast<int16_t*>(malloc(recordBytes));
+                b.recordBytes = b.records != nullptr ? recordBytes : 0;
             }
-            ring_.push_back(std::move(b));
+            if (b.capacity < outBytes) {
+                free(b.out);
+                b.out = static_cast<char*>(malloc(outBytes));
+                b.capacity = b.out != nullptr ? outBytes : 0;
+            }
+            if (b.previous == nullptr) b.previous = static_cast<int16_t*>(malloc(stride_ * 2));
+            if (b.records == nullptr || b.capacity < outBytes || b.previous == nullptr) return false;
         }
+        failed_ = false;
+        turn_ = filled_;
+        std::fill(chain_.begin(), chain_.end(), 0);
+        StartThreads();
+        return true;
+    }
+
+    // The threads, unless started before: started as soon as the export knows its records, so that
+    // they are ready by its first pass.
+    void StartThreads() {
+        if (tried_) return;
+        tried_ = true;
         fpControl_ = _control87(0, 0);
         HANDLE writer = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
         if (writer != nullptr) threads_.push_back(writer);
@@ -721,11 +876,39 @@ class BATCHES {
         }
         // The writer and at least one worker, or nothing.
         if (threads_.size() < 2) Finish();
-        return true;
+    }
+
+    // Ends a pass once every batch submitted is written: whether a write failed. The threads wait
+    // for the next pass.
+    bool End() {
+        const bool failed = Settle();
+        format_ = nullptr;
+        put_ = nullptr;
+        return failed;
     }
 
     int32_t PerBatch() const { return perBatch_; }
     size_t Stride() const { return stride_; }
+
+    // Batches take turns in record order: the record before the batch's first (zeros before the
+    // first batch) once every batch before it has ended its turn.
+    const int16_t* AwaitTurn(const BATCH& b) {
+        if (threads_.empty()) return chain_.data();
+        AcquireSRWLockExclusive(&lock_);
+        while (turn_ < b.seq)
+            SleepConditionVariableSRW(&turnCv_, &lock_, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock_);
+        return chain_.data();
+    }
+    // Ends the batch's turn: last (W words) is the record before the next batch's first.
+    void EndTurn(const int16_t* last) {
+        if (last != chain_.data()) CopyWords(chain_.data(), last, w_);
+        if (threads_.empty()) return;
+        AcquireSRWLockExclusive(&lock_);
+        ++turn_;
+        ReleaseSRWLockExclusive(&lock_);
+        WakeAllConditionVariable(&turnCv_);
+    }
 
     // Room for bytes more at the end of the batch's output; when it cannot grow, the batch is marked
     // and spare (of bytes) is given instead.
@@ -762,6 +945,7 @@ class BATCHES {
         b.lines.clear();
         b.noMemory = false;
         b.message = 0;
+        b.seq = filled_;
         if (threads_.empty()) {
             format_(b, 0);
             ++filled_;
@@ -805,7 +989,7 @@ class BATCHES {
   private:
     enum : int32_t {
         BATCH_BYTES = 262144, // a batch's records and output, about
-        MAX_WORKERS = 4,
+        MAX_WORKERS = 8,
     };
 
     static DWORD WINAPI WorkerMain(void* self) {
@@ -825,7 +1009,7 @@ class BATCHES {
         _control87(fpControl_, _MCW_RC);
 #endif
         AcquireSRWLockExclusive(&lock_);
-        const int32_t me = ++started_;
+        const int32_t me = ++workerIds_;
         for (;;) {
             while (!quit_ && claimed_ == filled_)
                 SleepConditionVariableSRW(&filledCv_, &lock_, INFINITE, 0);
@@ -860,9 +1044,10 @@ class BATCHES {
         ReleaseSRWLockExclusive(&lock_);
     }
 
-    const size_t outPerRecord_;
-    const FORMAT format_;
-    const PUT put_;
+    size_t outPerRecord_ = 0;
+    FORMAT format_;
+    PUT put_;
+    const int32_t w_;
     size_t stride_;
     int32_t perBatch_;
     int32_t workers_;
@@ -870,10 +1055,13 @@ class BATCHES {
     std::vector<BATCH> ring_;
     std::vector<HANDLE> threads_;
     SRWLOCK lock_;
-    CONDITION_VARIABLE filledCv_, formattedCv_, freeCv_;
-    // Batches filled, taken by a worker and written, counted from the start; all under lock_.
-    int64_t filled_ = 0, claimed_ = 0, written_ = 0;
-    int32_t started_ = 0;
+    CONDITION_VARIABLE filledCv_, formattedCv_, freeCv_, turnCv_;
+    // Batches filled, taken by a worker, written and through their turn, counted from the start; all
+    // under lock_.
+    int64_t filled_ = 0, claimed_ = 0, written_ = 0, turn_ = 0;
+    std::vector<int16_t> chain_; // the record before the batch whose turn it is
+    bool tried_ = false;         // the threads started (for the first pass)
+    int32_t workerIds_ = 0;      // worker threads given their number
     bool failed_ = false, quit_ = false;
 };
 
@@ -920,13 +1108,32 @@ struct PASS {
 };
 
 // A worker's buffers for fields that go through the work buffer.
+// count values left as they are: their pages are not touched before a field needs them.
+template <class T> struct BLOCK {
+    std::unique_ptr<T[]> at;
+    size_t n;
+    explicit BLOCK(size_t count) : at(new T[count]), n(count) {}
+    T* data() const { return at.get(); }
+    size_t size() const { return n; }
+};
+
 struct SCRATCH {
-    std::vector<char> work, bytes, spare;
-    std::vector<wchar_t> wide;
+    BLOCK<char> work, bytes, spare;
+    BLOCK<wchar_t> wide;
+    OPENWORDS open;
     explicit SCRATCH(size_t spareBytes)
         : work(EX_FIELD_TEXT + 64), bytes(EX_FIELD_TEXT * 3 + 8), spare(spareBytes), wide(EX_FIELD_TEXT + 8) {
     }
 };
+
+// The scratch of the data pass and of each worker.
+std::vector<SCRATCH> Scratches(const BATCHES& batches, size_t spareBytes) {
+    std::vector<SCRATCH> all;
+    all.reserve((size_t)batches.Workers() + 1);
+    for (int32_t i = 0; i <= batches.Workers(); ++i)
+        all.emplace_back(spareBytes);
+    return all;
+}
 
 } // namespace
 
@@ -940,12 +1147,34 @@ struct EXMARKS {
     std::vector<int16_t> previous; // W words a batch: the record before its first
 };
 
+// The batches of an export's passes, with their threads.
+struct EXPASSES {
+    BATCHES batches;
+    explicit EXPASSES(int32_t W) : batches(W) {}
+};
+
 namespace {
 
 // Widths and code counts found by a measuring worker.
 struct MEASURE {
     std::vector<int32_t> width, largest;
-    std::vector<double> realFits; // of real fields: the magnitude below which a text fits the width
+    // Below these magnitudes a value's text fits the width found so far, positive and negative:
+    // reals (its decimals) and whole numbers.
+    std::vector<double> realFits, realFitsNegative;
+    std::vector<uint64_t> wholeFits, wholeFitsNegative;
+
+    // The width of field k is now width, of a real at decimals or of a whole number.
+    void Widen(size_t k, int32_t to, bool real, int32_t decimals) {
+        width[k] = to;
+        if (real) {
+            // Without a sign, a digit more.
+            realFits[k] = RealFits(to + 1, decimals);
+            realFitsNegative[k] = RealFits(to, decimals);
+        } else {
+            wholeFits[k] = to >= 1 ? kPowers.of[std::min(to, 20)] : 0;
+            wholeFitsNegative[k] = to >= 1 ? kPowers.of[std::min(to - 1, 20)] : 0;
+        }
+    }
 };
 
 // A field's characters made in the work buffer.
@@ -1171,27 +1400,31 @@ void MeasureRecord(const PASS& p, const int16_t* rec, MEASURE& m) {
         case VAR_REAL: {
             double d;
             memcpy(&d, rec + w0, 8);
-            double& fits = m.realFits[(size_t)k];
             // A value well inside the width found so far cannot widen it: not formatted.
-            if (d != MISSING_DOUBLE && !(d < fits && d > -fits)) {
+            if (d != MISSING_DOUBLE && !(d < m.realFits[(size_t)k] && d > -m.realFitsNegative[(size_t)k])) {
                 const int len = ExportRealTextCL(d, f.nElement, text);
-                if (len > width) {
-                    width = len;
-                    fits = RealFits(width, f.nElement);
-                }
+                if (len > width) m.Widen((size_t)k, len, true, f.nElement);
             }
             break;
         }
-        case VAR_INTEGER: {
-            int32_t v;
-            memcpy(&v, rec + w0, 4);
-            if (v != MISSING_LONG) width = std::max(width, IntegerText(v));
-            break;
-        }
+        case VAR_INTEGER:
         case VAR_INT64: {
             int64_t v;
-            memcpy(&v, rec + w0, 8);
-            if (v != MISSING_INT64) width = std::max(width, IntegerText(v));
+            if (f.nType == VAR_INTEGER) {
+                int32_t v32;
+                memcpy(&v32, rec + w0, 4);
+                if (v32 == MISSING_LONG) break;
+                v = v32;
+            } else {
+                memcpy(&v, rec + w0, 8);
+                if (v == MISSING_INT64) break;
+            }
+            // Digits and sign: only a value past the width found so far is counted.
+            const uint64_t a = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+            if (a >= (v < 0 ? m.wholeFitsNegative[(size_t)k] : m.wholeFits[(size_t)k])) {
+                const int len = IntegerText(v);
+                if (len > width) m.Widen((size_t)k, len, false, 0);
+            }
             break;
         }
         default:
@@ -1558,47 +1791,112 @@ bool AllFieldsBlanked(const PASS& p) {
     return true;
 }
 
-// Reads every record into batches and submits them: 0, or -1 when a record could not be read (its
-// message shown) or a batch could not be written (writeFailed called).
+// Packed records read straight from the file into the batches' buffers; the bytes read past a
+// batch's last record begin the next batch.
+struct PACKEDFEED {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::vector<char> carry;
+    int64_t bytes = 0, records = 0; // taken so far
+};
+
+// Room for bytes of packed records in the batch and for UnpackWordsWide past them.
+bool PackedRoom(BATCHES::BATCH& b, size_t bytes) {
+    if (b.packedCapacity >= bytes + 64) return true;
+    const size_t capacity = std::max(bytes + 64, b.packedCapacity * 2);
+    char* grown = static_cast<char*>(realloc(b.packed, capacity));
+    if (grown == nullptr) return false;
+    b.packed = grown;
+    b.packedCapacity = capacity;
+    return true;
+}
+
+// More bytes at the end of the batch's packed ones (*have of them): at least need, about hint. 0, or
+// the message: 102 no memory, 141 the file has no more or cannot be read.
+int ReadMorePacked(PACKEDFEED& f, BATCHES::BATCH& b, size_t* have, size_t need, size_t hint) {
+    const size_t want = std::max(need, std::min<size_t>(std::max<size_t>(hint, 16384), 4194304));
+    if (!PackedRoom(b, *have + want)) return 102;
+    size_t got = 0;
+    while (got < need) {
+        DWORD n = 0;
+        if (!ReadFile(f.file, b.packed + *have + got, (DWORD)(want - got), &n, nullptr) || n == 0) return 141;
+        got += n;
+    }
+    *have += got;
+    return 0;
+}
+
+// Up to want packed records into the batch, each checked for its count: how many; *message set
+// when one could not be read.
+int32_t ReadPackedRecords(const PASS& p, PACKEDFEED& f, BATCHES::BATCH& b, int32_t want, int* message) {
+    size_t have = 0, at = 0;
+    if (!PackedRoom(b, f.carry.size())) {
+        *message = 102;
+        return 0;
+    }
+    if (!f.carry.empty()) memcpy(b.packed, f.carry.data(), f.carry.size());
+    have = f.carry.size();
+    const size_t average = f.records > 0 ? (size_t)(f.bytes / f.records) + 1 : (size_t)p.W * 2 + 8;
+    int32_t count = 0;
+    for (; count < want; ++count) {
+        const size_t hint = (size_t)(want - count) * average;
+        if (have - at < 4) *message = ReadMorePacked(f, b, &have, 4 - (have - at), hint);
+        if (*message != 0) break;
+        int32_t n = 0;
+        memcpy(&n, b.packed + at, 4);
+        *message = n < 1 ? 751 : n > p.blockWords ? 113 : 0;
+        if (*message != 0) break;
+        const size_t bytes = 4 + (size_t)n * 2;
+        if (have - at < bytes) *message = ReadMorePacked(f, b, &have, bytes - (have - at), hint);
+        if (*message != 0) break;
+        at += bytes;
+    }
+    f.carry.assign(b.packed + at, b.packed + have);
+    b.packedBytes = at;
+    f.bytes += (int64_t)at;
+    f.records += count;
+    return count;
+}
+
+// Reads every record into batches, their packed bytes to be unpacked by the workers in turn, and
+// submits them: 0, or -1 when a record could not be read (its message shown) or a batch could not be
+// written (writeFailed called). With marks, where each batch lies.
 int FeedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches,
                 const std::function<void()>& writeFailed, EXMARKS* marks = nullptr) {
-    const int16_t* previous = p.ex->lpPrevious;
-    int result = 0;
-    for (int32_t record = 1; record <= p.ex->nRecords && result == 0;) {
+    PACKEDFEED f;
+    f.file = idf->hFile;
+    int64_t position = ExReaderTell(idf);
+    LARGE_INTEGER at;
+    at.QuadPart = position - 1;
+    int message = SetFilePointerEx(f.file, at, nullptr, FILE_BEGIN) ? 0 : 141;
+    for (int32_t record = 1; record <= p.ex->nRecords && message == 0;) {
         BATCHES::BATCH* b = batches.Next();
         if (b == nullptr) {
             writeFailed();
             return -1;
         }
-        b->packedBytes = 0;
-        const int64_t position = ExReaderTell(idf);
-        if (marks != nullptr) marks->previous.insert(marks->previous.end(), previous, previous + p.W);
-        int32_t count = 0;
-        int message = 0;
-        for (int16_t* rec = b->records; count < batches.PerBatch() && record <= p.ex->nRecords; ++count) {
-            message = ReadRecord(idf, p.ex->lpPacked, p.W, p.blockWords, rec, previous);
-            if (message != 0) break;
-            previous = rec;
-            rec += batches.Stride();
-            ++record;
-        }
-        if (message != 0) {
-            result = -1;
-            // A write that failed before the bad record ends the export first.
-            if (batches.Settle()) {
-                writeFailed();
-                return -1;
-            }
-            MessageFileCL(owner, message, p.idfName, MB_OK | MB_ICONSTOP);
-        }
+        const int32_t count =
+            ReadPackedRecords(p, f, *b, std::min(batches.PerBatch(), p.ex->nRecords - record + 1), &message);
         if (marks != nullptr) {
             marks->position.push_back(position);
-            marks->bytes.push_back(ExReaderTell(idf) - position);
+            marks->bytes.push_back((int64_t)b->packedBytes);
             marks->count.push_back(count);
         }
+        position += (int64_t)b->packedBytes;
+        record += count;
+        b->open = true;
         if (count > 0) batches.Submit(count);
     }
-    return result;
+    if (message == 0) return 0;
+    // A record before the bad one that could not be unpacked, or a write that failed, ends the
+    // export first.
+    if (batches.Settle()) {
+        writeFailed();
+    } else if (message == 102) {
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+    } else {
+        MessageFileCL(owner, message, p.idfName, MB_OK | MB_ICONSTOP);
+    }
+    return -1;
 }
 
 // Hands each batch the measuring pass marked to the workers, its packed bytes read: 0, or -1 when
@@ -1633,14 +1931,16 @@ int FeedMarkedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches
         }
         CopyWords(b->previous, &marks.previous[i * (size_t)p.W], p.W);
         b->packedBytes = bytes;
+        b->open = false;
         batches.Submit(marks.count[i]);
     }
     return 0;
 }
 
-// A marked batch's records unpacked from its packed bytes (the room UnpackWordsWide needs lies past
-// them and past its previous record): how many; b.message set when one could not be.
-int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride) {
+// A batch's records unpacked from its packed bytes (the room UnpackWordsWide needs lies past them and
+// past its previous record), the words each sets noted in open where given: how many; b.message set
+// when one could not be.
+int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride, OPENWORDS* open = nullptr) {
     const char* at = b.packed;
     const char* end = b.packed + b.packedBytes;
     const int16_t* previous = b.previous;
@@ -1654,13 +1954,44 @@ int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride) {
                     : end - at - 4 < (ptrdiff_t)n * 2 ? 141
                                                       : 0;
         if (b.message == 0 &&
-            UnpackWordsWide(reinterpret_cast<const int16_t*>(at + 4), n, rec, previous, p.W) != 0)
+            UnpackWordsWide(reinterpret_cast<const int16_t*>(at + 4), n, rec, previous, p.W, open, i) != 0)
             b.message = 113;
         if (b.message != 0) return i;
         at += 4 + (size_t)n * 2;
         previous = rec;
     }
     return b.count;
+}
+
+// The batch's records from its packed bytes: against the record before it where the measuring pass
+// marked it; else against zeros, then, in the batch's turn, the words no record had set taken from
+// the record before it (kept in b.previous) for the last record, which the next batch needs, and
+// after the turn for the others.
+void UnpackFed(const PASS& p, BATCHES& batches, BATCHES::BATCH& b, OPENWORDS& open) {
+    const size_t stride = batches.Stride();
+    if (!b.open) {
+        b.count = UnpackBatch(p, b, stride);
+        return;
+    }
+    open.Reset(p.W, b.count);
+    FillWords(b.previous, 0, p.W);
+    b.count = UnpackBatch(p, b, stride, &open);
+    const int16_t* before = batches.AwaitTurn(b);
+    CopyWords(b.previous, before, p.W);
+    if (b.count == 0) {
+        batches.EndTurn(before);
+        return;
+    }
+    int16_t* last = b.records + (size_t)(b.count - 1) * stride;
+    for (int32_t w = 0; w < p.W; ++w)
+        if (open.first[(size_t)w] >= b.count) last[w] = before[w];
+    batches.EndTurn(last);
+    for (int32_t w = 0; w < p.W; ++w) {
+        const int32_t until = std::min(open.first[(size_t)w], b.count - 1);
+        int16_t* word = b.records + w;
+        for (int32_t i = 0; i < until; ++i, word += stride)
+            *word = b.previous[w];
+    }
 }
 
 // The records of the largest batch marked, or 0.
@@ -1673,36 +2004,61 @@ int32_t LargestBatch(const EXMARKS* marks) {
 
 // The measuring pass: each field's widest value and most codes, by workers side by side; the
 // batches it read marked for the real pass.
-int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
+int MeasurePass(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches) {
     EXCOMM* ex = p.ex;
     MEASURE first;
-    for (int32_t k = 0; k < ex->nFields; ++k) {
+    const size_t n = (size_t)ex->nFields;
+    first.width.assign(n, 0);
+    first.realFits.assign(n, 0.0);
+    first.realFitsNegative.assign(n, 0.0);
+    first.wholeFits.assign(n, 0);
+    first.wholeFitsNegative.assign(n, 0);
+    for (size_t k = 0; k < n; ++k) {
         const EXFIELD& f = ex->lpFields[k];
-        first.width.push_back(f.nWidth);
         first.largest.push_back(f.nLargest);
-        first.realFits.push_back(f.nType == VAR_REAL ? RealFits(f.nWidth, f.nElement) : 0.0);
+        first.Widen(k, f.nWidth, f.nType == VAR_REAL, f.nElement);
     }
     std::vector<MEASURE> found;
-    BATCHES batches(
-        p.W, 0,
+    std::vector<OPENWORDS> open;
+    EXMARKS* marks = new (std::nothrow) EXMARKS;
+    if (marks != nullptr) marks->W = p.W;
+    bool marksLost = false;
+    int readMessage = 0; // a record that could not be unpacked
+    found.assign((size_t)batches.Workers() + 1, first);
+    open.resize((size_t)batches.Workers() + 1);
+    const bool started = batches.Start(
+        0,
         [&](BATCHES::BATCH& b, int32_t worker) {
+            UnpackFed(p, batches, b, open[(size_t)worker]);
             const int16_t* rec = b.records;
             for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
                 MeasureRecord(p, rec, found[(size_t)worker]);
         },
-        [](BATCHES::BATCH&) { return true; });
-    found.assign((size_t)batches.Workers() + 1, first);
-    if (!batches.Start()) {
+        [&](BATCHES::BATCH& b) {
+            // The record before each batch, in turn, for the real pass (which does without them
+            // where they find no memory).
+            try {
+                if (marks != nullptr && !marksLost)
+                    marks->previous.insert(marks->previous.end(), b.previous, b.previous + p.W);
+            } catch (const std::bad_alloc&) {
+                marksLost = true;
+            }
+            readMessage = b.message;
+            return b.message == 0;
+        });
+    if (!started) {
+        delete marks;
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
-    EXMARKS* marks = new (std::nothrow) EXMARKS;
-    if (marks != nullptr) marks->W = p.W;
-    const int result = FeedBatches(
-        owner, p, idf, batches, [] {}, marks);
-    batches.Finish();
+    auto failed = [&]() { MessageFileCL(owner, readMessage, p.idfName, MB_OK | MB_ICONSTOP); };
+    int result = FeedBatches(owner, p, idf, batches, failed, marks);
+    if (batches.End() && result == 0) {
+        failed();
+        result = -1;
+    }
     FreeExportMarksCL(ex);
-    if (result == 0) {
+    if (result == 0 && !marksLost) {
         ex->lpMarks = marks;
     } else {
         delete marks;
@@ -1718,14 +2074,17 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf) {
 
 // Fixed records BlankedRecord writes, formatted by workers side by side (and unpacked by them where
 // the measuring pass marked the batches).
-int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
+int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks,
+                BATCHES& batches) {
     const size_t length = (size_t)p.recordLength + 2;
-    std::vector<SCRATCH> scratch;
+    std::vector<SCRATCH> scratch = Scratches(batches, 0);
     int readMessage = 0; // a marked record that could not be unpacked
-    BATCHES batches(
-        p.W, length,
+    // The writer thread's failures are shown here.
+    sink.quiet = true;
+    const bool started = batches.Start(
+        length,
         [&](BATCHES::BATCH& b, int32_t worker) {
-            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
+            UnpackFed(p, batches, b, scratch[(size_t)worker].open);
             const int16_t* rec = b.records;
             char* out = b.out;
             for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride(), out += length)
@@ -1734,13 +2093,12 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
             b.used = (size_t)b.count * length;
         },
         [&](BATCHES::BATCH& b) {
-            if (!WriteAll(sink.file, b.out, b.used, &sink.error)) return false;
+            if (!sink.Put(b.out, b.used)) return false;
             readMessage = b.message;
             return b.message == 0;
         },
         LargestBatch(marks));
-    scratch.assign((size_t)batches.Workers() + 1, SCRATCH(0));
-    if (!batches.Start()) {
+    if (!started) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
@@ -1757,7 +2115,9 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
     };
     int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
                                   : FeedBatches(owner, p, idf, batches, writeFailed);
-    if (batches.Finish()) {
+    const bool failed = batches.End();
+    const bool flushed = sink.EndFlushes();
+    if (failed || (!flushed && result == 0)) {
         writeFailed();
         result = -1;
     }
@@ -1766,7 +2126,8 @@ int BlankedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMA
 
 // Delimited records (CSV, SPSS and SAS data), formatted by workers side by side (and unpacked by them
 // where the measuring pass marked the batches); the writer thread puts the lines through the sink.
-int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks) {
+int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EXMARKS* marks,
+                  BATCHES& batches) {
     // Expected bytes of a record: its fields at their widths and their separators.
     int64_t perRecord = 2;
     for (int32_t k = 0; k < p.ex->nFields; ++k)
@@ -1774,40 +2135,39 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     perRecord = std::min<int64_t>(perRecord, p.outSize);
     bool noMemory = false;
     int readMessage = 0; // a marked record that could not be unpacked
-    std::vector<SCRATCH> scratch;
-    BATCHES batches(
-        p.W, (size_t)perRecord,
-        [&](BATCHES::BATCH& b, int32_t worker) {
-            if (b.packedBytes > 0) b.count = UnpackBatch(p, b, batches.Stride());
-            const int16_t* rec = b.records;
-            for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
-                DelimitedRecord(p, scratch[(size_t)worker], rec, b);
-            b.ascii = !b.noMemory && AllAscii(b.out, b.used);
-        },
-        [&](BATCHES::BATCH& b) {
-            if (b.noMemory) {
-                noMemory = true;
-                return false;
-            }
-            // Lines in the file's encoding, or of ASCII alone, go out as they are; others are
-            // converted one by one.
-            if (p.lineKind == p.ex->nFileEncoding || (b.ascii && p.ex->nFileEncoding == TEXT_LOCALE)) {
-                if (!sink.Flush() || !sink.Put(b.out, b.used)) return false;
-            } else {
-                const char* line = b.out;
-                for (int32_t n : b.lines) {
-                    if (!sink.Line(line, (size_t)n, p.lineKind)) return false;
-                    line += n;
-                }
-            }
-            readMessage = b.message;
-            return b.message == 0;
-        },
-        LargestBatch(marks));
-    scratch.assign((size_t)batches.Workers() + 1, SCRATCH((size_t)p.outSize));
+    std::vector<SCRATCH> scratch = Scratches(batches, (size_t)p.outSize);
     // The writer thread's failures are shown here.
     sink.quiet = true;
-    if (!batches.Start()) {
+    const bool started = batches.Start((size_t)perRecord,
+                                       [&](BATCHES::BATCH& b, int32_t worker) {
+                                           UnpackFed(p, batches, b, scratch[(size_t)worker].open);
+                                           const int16_t* rec = b.records;
+                                           for (int32_t i = 0; i < b.count; ++i, rec += batches.Stride())
+                                               DelimitedRecord(p, scratch[(size_t)worker], rec, b);
+                                           b.ascii = !b.noMemory && AllAscii(b.out, b.used);
+                                       },
+                                       [&](BATCHES::BATCH& b) {
+                                           if (b.noMemory) {
+                                               noMemory = true;
+                                               return false;
+                                           }
+                                           // Lines in the file's encoding, or of ASCII alone, go out as they
+                                           // are; others are converted one by one.
+                                           if (p.lineKind == p.ex->nFileEncoding ||
+                                               (b.ascii && p.ex->nFileEncoding == TEXT_LOCALE)) {
+                                               if (!sink.Flush() || !sink.Put(b.out, b.used)) return false;
+                                           } else {
+                                               const char* line = b.out;
+                                               for (int32_t n : b.lines) {
+                                                   if (!sink.Line(line, (size_t)n, p.lineKind)) return false;
+                                                   line += n;
+                                               }
+                                           }
+                                           readMessage = b.message;
+                                           return b.message == 0;
+                                       },
+                                       LargestBatch(marks), (size_t)p.outSize);
+    if (!started) {
         MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
         return -1;
     }
@@ -1825,8 +2185,9 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     };
     int result = marks != nullptr ? FeedMarkedBatches(owner, p, idf, batches, *marks, writeFailed)
                                   : FeedBatches(owner, p, idf, batches, writeFailed);
-    const bool failed = batches.Finish() || !sink.Flush();
-    if (failed) {
+    const bool failed = batches.End() || !sink.Flush();
+    const bool flushed = sink.EndFlushes();
+    if (failed || (!flushed && result == 0)) {
         writeFailed();
         result = -1;
     }
@@ -1882,7 +2243,7 @@ int FixedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
     // The buffers stay the driver's to free.
     ex->lpCurrent = cur;
     ex->lpPrevious = prev;
-    if (!sink.Flush()) result = -1;
+    if (!sink.Flush() || !sink.EndFlushes()) result = -1;
     return result;
 }
 
@@ -1897,6 +2258,16 @@ int UnpackIdfRecordCL(HWND, EXCOMM* ex, int32_t W, int32_t n) {
 void FreeExportMarksCL(EXCOMM* ex) {
     delete ex->lpMarks;
     ex->lpMarks = nullptr;
+}
+
+void StartExportPassesCL(EXCOMM* ex) {
+    if (ex->lpPasses == nullptr) ex->lpPasses = new (std::nothrow) EXPASSES(ex->nWordsPerRecord);
+    if (ex->lpPasses != nullptr) ex->lpPasses->batches.StartThreads();
+}
+
+void FreeExportPassesCL(EXCOMM* ex) {
+    delete ex->lpPasses;
+    ex->lpPasses = nullptr;
 }
 
 void CompactExportFieldsCL(EXCOMM* ex) {
@@ -1928,6 +2299,8 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     SINK sink{ex, ex->hOutput, ex->szDataPath, nullptr, 0, 0, {}, false};
     sink.buf = p.measuring ? nullptr : static_cast<char*>(malloc((size_t)(WRITE_BLOCK + p.outSize)));
     sink.room = (size_t)p.outSize;
+    FLUSHER flusher(ex->hOutput);
+    if (!p.measuring) sink.flusher = &flusher;
     EXREADER idf{};
     if (ex->lpPrevious == nullptr || ex->lpPacked == nullptr || ex->lpCurrent == nullptr ||
         ex->lpOutput == nullptr || (!p.measuring && sink.buf == nullptr) ||
@@ -1945,10 +2318,20 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     // The batches a measuring pass just marked, read again by the real pass.
     const EXMARKS* marks =
         !p.measuring && ex->lpMarks != nullptr && ex->lpMarks->W == p.W ? ex->lpMarks : nullptr;
-    const int result = p.measuring              ? MeasurePass(owner, p, &idf)
-                       : p.blanked && p.inPlace ? BlankedPass(owner, p, &idf, sink, marks)
+    // The threads and buffers of the batches serve every pass of the export.
+    if (ex->lpPasses != nullptr && ex->lpPasses->batches.W() != p.W) FreeExportPassesCL(ex);
+    if (ex->lpPasses == nullptr) ex->lpPasses = new (std::nothrow) EXPASSES(p.W);
+    if (ex->lpPasses == nullptr) {
+        free(sink.buf);
+        ExReaderFree(&idf);
+        MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+        return -1;
+    }
+    BATCHES& batches = ex->lpPasses->batches;
+    const int result = p.measuring              ? MeasurePass(owner, p, &idf, batches)
+                       : p.blanked && p.inPlace ? BlankedPass(owner, p, &idf, sink, marks, batches)
                        : p.fixed                ? FixedPass(owner, p, &idf, sink)
-                                                : DelimitedPass(owner, p, &idf, sink, marks);
+                                                : DelimitedPass(owner, p, &idf, sink, marks, batches);
     if (!p.measuring) FreeExportMarksCL(ex);
     free(sink.buf);
     ExReaderFree(&idf);

@@ -12,5 +12,9 @@ int ExportDataPassCL(HWND owner, EXCOMM* ex);
 void CompactExportFieldsCL(EXCOMM* ex);
 // Frees the batches the measuring pass marked.
 void FreeExportMarksCL(EXCOMM* ex);
+// Starts the threads of the export's passes ahead of them (where it can).
+void StartExportPassesCL(EXCOMM* ex);
+// Ends the threads of the export's passes and frees their buffers.
+void FreeExportPassesCL(EXCOMM* ex);
 // A real rounded to decimals as RoundToText writes it, into out (48 bytes); the characters.
 int ExportRealTextCL(double value, int decimals, char* out);

@@ -60,6 +60,7 @@ void FreeBlocks(EXCOMM* ex) {
     ex->lpDtvText = nullptr;
     ExReaderFree(&ex->ilf);
     FreeExportMarksCL(ex);
+    FreeExportPassesCL(ex);
 }
 
 // The save box of an interactive export; false when the export is not to be made.
@@ -389,6 +390,7 @@ int ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int
     };
 
     if (!ReadInternalHeaders(owner, ex, run, type)) return done();
+    if (type != EXPORT_CORVANE && (steps.realPass || ex->bMeasuring)) StartExportPassesCL(ex);
     const EXPORTTYPE* t = ExportTypeCL(type, version, ex->nModeLetter);
     if (t == nullptr) return done();
     ex->nLineLimit = t->lineLimit;
