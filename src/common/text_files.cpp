@@ -154,9 +154,17 @@ char* ReadAfterMark(HANDLE h, int64_t size, Mark mark, int* len, bool* noMemory)
 }
 
 // A moveable block for n bytes of text and the two zero bytes after them (the text's own bytes are not
-// cleared: they are written over); locked, *p its address. Null when memory runs out.
-HGLOBAL TextBlock(size_t n, char** p) {
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, n + 2);
+// cleared: they are written over); locked, *p its address. Null when memory runs out. A spare block
+// (taken over: used or freed) is resized for it when it is about as large: its pages are in use already,
+// where a new block's pages each cost their first use.
+HGLOBAL TextBlock(size_t n, char** p, HGLOBAL spare = nullptr) {
+    HGLOBAL h = nullptr;
+    if (spare != nullptr) {
+        const SIZE_T had = GlobalSize(spare);
+        if (had / 2 <= n + 2 && n + 2 <= had + 65536) h = GlobalReAlloc(spare, n + 2, GMEM_MOVEABLE);
+        if (h == nullptr) GlobalFree(spare);
+    }
+    if (h == nullptr) h = GlobalAlloc(GMEM_MOVEABLE, n + 2);
     if (h == nullptr) return nullptr;
     *p = static_cast<char*>(GlobalLock(h));
     (*p)[n] = (*p)[n + 1] = 0;
@@ -218,24 +226,23 @@ int CheckUTF8Text(const void* bytes, int length, int* allAscii) {
     return 1;
 }
 
-int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind, int* kindFound, HANDLE hFile,
-                  HGLOBAL* out, FILETIME* fileTime) {
+int ReadWholeFileBytes(HWND hwnd, const char* file, int wantedKind, int* kindFound, HANDLE hFile,
+                       HGLOBAL spare, FileBytes* out, FILETIME* fileTime) {
+    *out = FileBytes{};
     if (kindFound != nullptr) *kindFound = 0;
     NowAsFileTime(fileTime);
-    // The caller always gets a block to free, even after a failure.
-    *out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 2);
-    if (*out == nullptr) {
-        MessageShowText(nullptr, kMsgMemory, "ReadWholeFile", kErrorBox);
-        return -1;
-    }
     HANDLE h = hFile;
     const bool opened = (h == INVALID_HANDLE_VALUE);
-    if (opened && OpenForReadRetry(hwnd, file, &h) != 0) return -1;
     auto fail = [&](int n, UINT type) {
         MessageShowFile(hwnd, n, file, type);
         if (opened) CloseHandle(h);
+        if (spare != nullptr) GlobalFree(spare);
         return -1;
     };
+    if (opened && OpenForReadRetry(hwnd, file, &h) != 0) {
+        if (spare != nullptr) GlobalFree(spare);
+        return -1;
+    }
 
     FILETIME written;
     if (fileTime != nullptr && GetFileTime(h, nullptr, nullptr, &written)) *fileTime = written;
@@ -255,30 +262,47 @@ int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind,
     if (!Seek(h, MarkLength(mark))) return fail(MSG_FILE_READ, kErrorBox);
 
     char* p = nullptr;
-    HGLOBAL block = rest <= kMaxText ? TextBlock((size_t)rest, &p) : nullptr;
+    HGLOBAL block = rest <= kMaxText ? TextBlock((size_t)rest, &p, spare) : nullptr;
+    if (rest > kMaxText && spare != nullptr) GlobalFree(spare);
+    spare = nullptr;
     if (block == nullptr) {
         MessageShowText(nullptr, kMsgMemory, "ReadWholeFile", kErrorBox);
         if (opened) CloseHandle(h);
         return -1;
     }
-    GlobalFree(*out);
-    *out = block;
     int len = (int)rest;
     if (len > 0 && !ReadExact(h, p, (DWORD)len)) {
         int r = fail(MSG_FILE_READ, kErrorBox); // before the unlock, which resets the last error
         GlobalUnlock(block);
+        GlobalFree(block);
         return r;
     }
     if (opened) CloseHandle(h);
+    out->block = block;
+    out->bytes = p;
+    out->length = len;
+    out->mark = mark == MARK_UTF16 ? TEXT_UTF16 : mark == MARK_UTF8 ? TEXT_UTF8 : TEXT_LOCALE;
+    out->wantedKind = wantedKind;
+    return len;
+}
 
-    if (wantedKind != TEXT_BYTES && mark != MARK_UTF16) len = DropCtrlZ(p, len);
+int FileBytesToText(const char* file, int codePageFlag, FileBytes* in, HGLOBAL* out) {
+    HGLOBAL block = in->block;
+    char* p = in->bytes;
+    const int rest = in->length;
+    const int mark = in->mark;
+    const bool bytesWanted = in->wantedKind == TEXT_BYTES;
+    *in = FileBytes{};
+    *out = block;
+    int len = rest;
+    if (!bytesWanted && mark != TEXT_UTF16) len = DropCtrlZ(p, len);
     // Plain ASCII after a UTF-8 mark is the same bytes in every locale code page.
     int ascii = 0;
-    if (mark == MARK_UTF8) CheckUTF8Text(p, len, &ascii);
-    if (mark == MARK_NONE || ascii) {
+    if (mark == TEXT_UTF8) CheckUTF8Text(p, len, &ascii);
+    if (mark == TEXT_LOCALE || ascii) {
         GlobalUnlock(block);
         // The block ends two bytes after the text, as a converted one does.
-        if (mark == MARK_NONE || len == (int)rest) return len;
+        if (mark == TEXT_LOCALE || len == rest) return len;
         HGLOBAL shrunk = GlobalReAlloc(block, (SIZE_T)len + 2, GMEM_MOVEABLE);
         if (shrunk == nullptr) {
             MessageShowText(nullptr, kMsgMemory, file, kErrorBox);
@@ -291,7 +315,7 @@ int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind,
     // Marked text becomes locale text in a new block.
     HGLOBAL converted = nullptr;
     const int n =
-        MarkedToLocale(mark == MARK_UTF16, codePageFlag > 0 ? CP_THREAD_ACP : CP_ACP, p, len, &converted);
+        MarkedToLocale(mark == TEXT_UTF16, codePageFlag > 0 ? CP_THREAD_ACP : CP_ACP, p, len, &converted);
     GlobalUnlock(block);
     if (n < 0) {
         MessageShowText(nullptr, kMsgMemory, file, kErrorBox);
@@ -300,6 +324,23 @@ int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind,
     GlobalFree(block);
     *out = converted;
     return n;
+}
+
+int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind, int* kindFound, HANDLE hFile,
+                  HGLOBAL* out, FILETIME* fileTime) {
+    // The caller always gets a block to free, even after a failure.
+    *out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 2);
+    if (*out == nullptr) {
+        if (kindFound != nullptr) *kindFound = 0;
+        NowAsFileTime(fileTime);
+        MessageShowText(nullptr, kMsgMemory, "ReadWholeFile", kErrorBox);
+        return -1;
+    }
+    FileBytes bytes;
+    if (ReadWholeFileBytes(hwnd, file, wantedKind, kindFound, hFile, nullptr, &bytes, fileTime) < 0)
+        return -1;
+    GlobalFree(*out);
+    return FileBytesToText(file, codePageFlag, &bytes, out);
 }
 
 int ReadWholeFileConvert(HWND hwnd, const char* file, int wantedKind, void** out, FILETIME* fileTime) {

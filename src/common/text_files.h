@@ -21,6 +21,24 @@ int CheckUTF8Text(const void* bytes, int length, int* allAscii);
 int ReadWholeFile(HWND hwnd, const char* file, int codePageFlag, int wantedKind, int* kindFound, HANDLE hFile,
                   HGLOBAL* out, FILETIME* fileTime);
 
+// What ReadWholeFile has read before it makes text of it: the bytes after the mark, two zero bytes after
+// them, in a locked moveable block.
+struct FileBytes {
+    HGLOBAL block = nullptr;
+    char* bytes = nullptr;
+    int length = 0;
+    int mark = TEXT_LOCALE; // TEXT_UTF16 or TEXT_UTF8 after that mark
+    int wantedKind = TEXT_LOCALE;
+};
+
+// ReadWholeFile in two steps, for a caller that looks at the stored bytes before they become text. The
+// first reads them (into spare, a block of the caller's it takes over, when that is about as large);
+// returns their count or -1 after its message. The second makes them ReadWholeFile's text and block
+// (*out unlocked, the caller frees it in both cases), with its messages.
+int ReadWholeFileBytes(HWND hwnd, const char* file, int wantedKind, int* kindFound, HANDLE hFile,
+                       HGLOBAL spare, FileBytes* out, FILETIME* fileTime);
+int FileBytesToText(const char* file, int codePageFlag, FileBytes* in, HGLOBAL* out);
+
 // Reads the whole file into heap text of kind 1, 2 or 3 (below 0: stored bytes, mark skipped).
 // Returns the length (0 for an empty file, no text handed back) or -1. Free with FreeTextBuffer.
 int ReadWholeFileConvert(HWND hwnd, const char* file, int wantedKind, void** out, FILETIME* fileTime);

@@ -537,11 +537,37 @@ void EntryIndexFree(HWND hwnd) {
     nEntriesAlloc = 0;
 }
 
+void EntryIndexEmpty(HWND hwnd) {
+    (void)hwnd;
+    NamesDrop();
+    if (hglbEDS != nullptr && nEntries > 0) {
+        EDS* lpall = (EDS*)GlobalLock(hglbEDS);
+        if (lpall != nullptr) {
+            memset(lpall, 0, (size_t)nEntries * sizeof(EDS));
+            GlobalUnlock(hglbEDS);
+        }
+    }
+    nEntries = 0;
+}
+
 void EntryIndexReserve(int count) {
-    if (hglbEDS != nullptr || nEntries != 0 || count <= ENTRY_GROWTH) return;
+    if (nEntries != 0 || count <= ENTRY_GROWTH) return;
     if (count > MAX_ENTRIES) count = MAX_ENTRIES;
     int want = (count + ENTRY_GROWTH - 1) / ENTRY_GROWTH * ENTRY_GROWTH;
-    HGLOBAL h = NewBlock((SIZE_T)want * sizeof(EDS));
+    const SIZE_T bytes = (SIZE_T)want * sizeof(EDS);
+    if (hglbEDS != nullptr) {
+        // An emptied block of about that size is resized in place where it can be: its pages are in use.
+        const SIZE_T had = GlobalSize(hglbEDS);
+        HGLOBAL h = had / 2 <= bytes ? GlobalReAlloc(hglbEDS, bytes, GMEM_MOVEABLE | GMEM_ZEROINIT) : nullptr;
+        if (h != nullptr) {
+            hglbEDS = h;
+            nEntriesAlloc = want;
+            return;
+        }
+        FreeGlobalHandle(nullptr, &hglbEDS, "hglbEDS");
+        nEntriesAlloc = 0;
+    }
+    HGLOBAL h = NewBlock(bytes);
     if (h == nullptr) return;
     hglbEDS = h;
     nEntriesAlloc = want;

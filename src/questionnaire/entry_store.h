@@ -284,6 +284,8 @@ TDS* TableTextAdd(HWND hwnd, EDS* lpeds, TDS* lptds, int kind, const char* text)
 int TableTextDel(HWND hwnd, TDS* lptds, int kind);
 // Frees the entry index (project load and end of run).
 void EntryIndexFree(HWND hwnd);
-// Room for about count entries in an empty index, so that a load does not grow it step by step; without
-// the room the additions grow it as before.
+// Empties the index and keeps its block for the entries of the next load.
+void EntryIndexEmpty(HWND hwnd);
+// Room for about count entries in an empty index (an emptied block resized for them), so that a load
+// does not grow it step by step; without the room the additions grow it as before.
 void EntryIndexReserve(int count);

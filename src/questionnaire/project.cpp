@@ -190,34 +190,23 @@ size_t LineFeedOrZero(const unsigned char* b, size_t from, size_t n) {
 
 // A master file that cannot be read line by line as it is: UTF-16 big-endian or without its mark (zero
 // bytes, which no text master file has), a UTF-8 file with bytes that are not UTF-8, a line longer than a
-// master-file line can be, or a file cut short before its end line. One message names the file and what
-// was found; true when refused.
-bool MasterEncodingRefused(HWND hwnd) {
-    HANDLE h = CreateFileA(szProjectPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    std::string bytes;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < 0x7FFFFFF0) {
-        bytes.resize((size_t)size.QuadPart);
-        DWORD got = 0;
-        if (!ReadFile(h, &bytes[0], (DWORD)bytes.size(), &got, nullptr)) got = 0;
-        bytes.resize(got);
-    }
-    CloseHandle(h);
-    const unsigned char* b = (const unsigned char*)bytes.data();
-    size_t n = bytes.size();
-    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return false; // read and converted as it is
+// master-file line can be, or a file cut short before its end line. Looks at the bytes as read, after
+// the mark (mark: the file's kind). One message names the file and what was found; true when refused.
+bool MasterEncodingRefused(HWND hwnd, int mark, const char* bytes, int length) {
+    if (mark == TEXT_UTF16) return false; // read and converted as it is
+    const unsigned char* b = (const unsigned char*)bytes;
+    size_t n = length > 0 ? (size_t)length : 0;
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return false; // too short for its mark to be read as one
     char found[200] = "";
-    bool utf8 = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+    bool utf8 = mark == TEXT_UTF8;
     int line = 1;
-    size_t lineStart = utf8 ? 3 : 0;
+    size_t lineStart = 0;
     // The last line with text, without its line end and trailing blanks.
     size_t lastFrom = 0, lastTo = 0;
     if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF)
         snprintf(found, sizeof found, "Encoding found: UTF-16 (big-endian)");
     // Lines need their own UTF-8 check only when the text as a whole fails it.
-    bool lineUtf8 = utf8 && found[0] == 0 && !CheckUTF8Text(b + lineStart, (int)(n - lineStart), nullptr);
+    bool lineUtf8 = utf8 && found[0] == 0 && !CheckUTF8Text(b, (int)n, nullptr);
     while (found[0] == 0 && lineStart < n) {
         size_t end = LineFeedOrZero(b, lineStart, n);
         if (end < n && b[end] == 0) {
@@ -289,27 +278,34 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
                                                                : "Loading from the master file (zdf)");
     RebuildBoxStage("Startup");
     SetGlobalDefaults(lpads);
-    EntryIndexFree(hwnd);
-    FreeGlobalHandle(hwnd, &hglbZWF, "hglbZWF");
+    EntryIndexEmpty(hwnd);
     nZWFSize = -1;
     if (!MasterFileExists()) {
+        FreeGlobalHandle(hwnd, &hglbZWF, "hglbZWF");
         ZWFAllocate(0);
         RebuildBoxStage("All done");
         RebuildBoxClose(opened);
         return 0;
     }
     MasterLeftoversRemove(hwnd, szProjectPath);
-    if (MasterEncodingRefused(hwnd)) {
+    // The file is read once, into the old image's block when that is about as large.
+    FileBytes bytes;
+    FILETIME ft{};
+    int found = 1;
+    HGLOBAL spare = hglbZWF;
+    hglbZWF = nullptr;
+    int length = ReadWholeFileBytes(hwnd, szProjectPath, TEXT_LOCALE, &found, INVALID_HANDLE_VALUE, spare,
+                                    &bytes, &ft);
+    if (length >= 0 && MasterEncodingRefused(hwnd, bytes.mark, bytes.bytes, bytes.length)) {
+        GlobalUnlock(bytes.block);
+        GlobalFree(bytes.block);
         nZWFSize = 0;
         RebuildBoxStage("Failed");
         RebuildBoxClose(opened);
         return -1;
     }
     HGLOBAL hglb = nullptr;
-    int found = 1;
-    FILETIME ft{};
-    int length = ReadWholeFile(hwnd, szProjectPath, codePageFlag, TEXT_LOCALE, &found, INVALID_HANDLE_VALUE,
-                               &hglb, &ft);
+    if (length >= 0) length = FileBytesToText(szProjectPath, codePageFlag, &bytes, &hglb);
     if (length < 0) {
         if (hglb != nullptr) GlobalFree(hglb);
         nZWFSize = 0;

@@ -38,6 +38,14 @@ TEST_F(LoadFaults, OneMessageNamesTheFileAndStopsTheLoad) {
         {"UTF-16 big-endian", utf16be, "Encoding found: UTF-16 (big-endian)\n"},
         {"zero bytes", std::string("C Q [Z] Z\r\n\0\0\0Q B\r\n", 18),
          "Encoding found: binary (zero bytes), line "},
+        {"UTF-8 mark, a byte that is not UTF-8",
+         "\xEF\xBB\xBF" + std::string(kTwoNames).replace(27, 3, "Caf\xE9"),
+         "Encoding found: UTF-8 with bytes that are not UTF-8, line 3\n"},
+        {"a line of 2,049 characters",
+         "C Q [Long] Long\r\nQ B\r\nQ [Q1] " + std::string(2042, 'x') + "\r\nZ \r\n",
+         "Line 3 is longer than 2,048 characters\n"},
+        {"UTF-8 mark, no end line", "\xEF\xBB\xBF" + std::string(kTwoNames).substr(0, 52),
+         "The file does not end with its end line (Z): it has been cut short\n"},
     };
     for (const Case& c : cases) {
         QuestDir dir("load_fault");
