@@ -370,7 +370,21 @@ int ExportRealTextCL(double value, int decimals, char* out) {
     const uint64_t a = whole < 0 ? 0 - (uint64_t)whole : (uint64_t)whole;
     char buf[48];
     char* end = buf + sizeof buf;
-    char* first = a <= 0xFFFFFFFFu ? Digits32((uint32_t)a, end) : end - UnsignedDigits(a, end);
+    if (a <= 0xFFFFFFFFu) {
+        // The decimals (their leading zeros too), the point, then the whole part.
+        const uint32_t scale = (uint32_t)kScale[decimals], whole32 = (uint32_t)a / scale;
+        char* first = Digits32((uint32_t)a - whole32 * scale, end);
+        while (first > end - decimals)
+            *--first = '0';
+        *--first = '.';
+        first = Digits32(whole32, first);
+        if (whole < 0) *--first = '-';
+        const int n = (int)(end - first);
+        CopyChars(out, first, n);
+        out[n] = 0;
+        return n;
+    }
+    char* first = end - UnsignedDigits(a, end);
     while (first > end - decimals - 1)
         *--first = '0';
     char* point = end - decimals;
@@ -1911,17 +1925,20 @@ int FeedMarkedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches
         }
         // UnpackWordsWide reads up to fifteen words past the packed ones.
         const size_t bytes = (size_t)marks.bytes[i];
-        if (b->packedCapacity < bytes + 64) {
-            char* grown = static_cast<char*>(realloc(b->packed, bytes + 64));
-            if (grown == nullptr) {
-                MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
-                return -1;
-            }
-            b->packed = grown;
-            b->packedCapacity = bytes + 64;
+        if (!PackedRoom(*b, bytes)) {
+            MessageCL(owner, 102, MB_OK | MB_ICONSTOP);
+            return -1;
         }
-        ExReaderSeek(idf, marks.position[i]);
-        if (!ExReaderRead(idf, b->packed, (int32_t)bytes)) {
+        // Read straight into the batch.
+        LARGE_INTEGER at;
+        at.QuadPart = marks.position[i] - 1;
+        bool read = SetFilePointerEx(idf->hFile, at, nullptr, FILE_BEGIN) != 0;
+        for (size_t got = 0; read && got < bytes;) {
+            DWORD n = 0;
+            read = ReadFile(idf->hFile, b->packed + got, (DWORD)(bytes - got), &n, nullptr) && n > 0;
+            got += n;
+        }
+        if (!read) {
             if (batches.Settle()) {
                 failed();
             } else {
