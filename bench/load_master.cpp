@@ -2,7 +2,9 @@
 // ReadFile of the same bytes in the same run (min and median of the rounds), and the two loads with
 // each other (a linear load takes about ten times as long for ten times the entries). The progress box
 // every load opens and closes is also timed alone, and the load is shown without it; the floor of a load
-// is the bare read plus the box.
+// is the bare read plus the box. A load again of the same project (a reload) uses the blocks of the load
+// before; a first load (after the project's memory was freed, as at a program's start) writes memory new
+// to the process, whose first use is timed alone and shown as a floor line of its own.
 #include <windows.h>
 
 #include <cstdio>
@@ -83,7 +85,7 @@ double FirstUse(SIZE_T bytes) {
 }
 
 struct Result {
-    Times load, read, bare, box, firstUse;
+    Times load, read, bare, box, firstUse, first;
     int entries = 0;
 };
 
@@ -131,7 +133,12 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
         RebuildBoxClose(opened);
         double t6 = Now();
         const double touch = FirstUse(text.size() + (SIZE_T)nEntries * sizeof(EDS));
+        FreeProjectMemory(nullptr);
+        double t7 = Now();
+        if (MasterFileLoad(nullptr, 0) != 0) return false;
+        double t8 = Now();
         if (r == 0) continue; // the first round warms the cache
+        out->first.Add(t8 - t7);
         out->firstUse.Add(touch);
         out->load.Add(t1 - t0);
         out->read.Add(t3 - t2);
@@ -140,7 +147,9 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
     }
     FreeProjectMemory(nullptr);
     printf("master file of %d entries (%zu bytes), %d entries loaded\n", entries, text.size(), out->entries);
-    printf("  MasterFileLoad           min %8.2f ms  median %8.2f ms\n", out->load.Min(), out->load.Median());
+    printf("  MasterFileLoad, reload   min %8.2f ms  median %8.2f ms   (the blocks of the load before used "
+           "again)\n",
+           out->load.Min(), out->load.Median());
     printf(
         "  ReadWholeFile            min %8.2f ms  median %8.2f ms   load / ReadWholeFile x%.2f (min) x%.2f "
         "(median)\n",
@@ -170,18 +179,22 @@ bool Measure(const std::string& dir, int entries, int rounds, Result* out) {
         "   goal: at most 3\n",
         bareBox.Min(), bareBox.Median(), out->load.Min() / bareBox.Min(),
         out->load.Median() / bareBox.Median());
-    // A load in a process uses memory new to it: the image and the index are written page by page.
+    // The first load in a process uses memory new to it: the image and the index are written page by page.
     Times withMemory;
     for (size_t i = 0; i < bareBox.ms.size(); ++i)
         withMemory.ms.push_back(bareBox.ms[i] + out->firstUse.ms[i]);
-    printf("  first use of %.1f MB     min %8.2f ms  median %8.2f ms   (the image and the index's memory)\n",
-           (text.size() + (double)out->entries * sizeof(EDS)) / 1048576.0, out->firstUse.Min(),
-           out->firstUse.Median());
-    printf("  floor + first use        min %8.2f ms  median %8.2f ms   load / (floor + first use) x%.2f "
-           "(min) x%.2f "
-           "(median)\n",
-           withMemory.Min(), withMemory.Median(), out->load.Min() / withMemory.Min(),
-           out->load.Median() / withMemory.Median());
+    printf(
+        "  first use of %.1f MB     min %8.2f ms  median %8.2f ms   (as much new memory as the image and the "
+        "index hold)\n",
+        (text.size() + (double)out->entries * sizeof(EDS)) / 1048576.0, out->firstUse.Min(),
+        out->firstUse.Median());
+    printf("  floor of a first load    min %8.2f ms  median %8.2f ms   (floor + first use)\n",
+           withMemory.Min(), withMemory.Median());
+    printf(
+        "  MasterFileLoad, first    min %8.2f ms  median %8.2f ms   first load / its floor x%.2f (min) x%.2f "
+        "(median); / floor (bare read + box) x%.2f (min)\n",
+        out->first.Min(), out->first.Median(), out->first.Min() / withMemory.Min(),
+        out->first.Median() / withMemory.Median(), out->first.Min() / bareBox.Min());
     DeleteFileA(path.c_str());
     return out->entries == entries;
 }

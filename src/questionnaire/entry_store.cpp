@@ -85,6 +85,24 @@ int TableFind(const NameTable& t, const NameKey& k, uint32_t h) {
     }
 }
 
+// Empty slots for at least count names at most half full; the table's memory is kept from before.
+void TableRoom(NameTable& t, size_t count) {
+    size_t n = 64;
+    while (n < count * 2)
+        n *= 2;
+    if (t.used == 0 && t.slot.size() >= n && t.slot.size() <= n * 4) return;
+    std::vector<int32_t> old;
+    old.swap(t.slot);
+    t.slot.assign(n, 0);
+    for (int32_t s : old) {
+        if (s == 0) continue;
+        size_t i = g_names.hashes[s - 1] & (n - 1);
+        while (t.slot[i] != 0)
+            i = (i + 1) & (n - 1);
+        t.slot[i] = s;
+    }
+}
+
 // Adds the entry unless its name is already there (the first entry of a name is the one found).
 void TableAdd(NameTable& t, int entry) {
     if ((size_t)(t.used + 1) * 2 > t.slot.size()) {
@@ -112,12 +130,13 @@ void TableAdd(NameTable& t, int entry) {
     ++t.used;
 }
 
+// The names no longer in step; their tables are emptied, keeping their memory.
 void NamesDrop() {
     g_names.valid = false;
     g_names.keys.clear();
     g_names.hashes.clear();
     for (NameTable* t : {&g_names.names, &g_names.grids}) {
-        t->slot.clear();
+        if (t->used > 0) std::fill(t->slot.begin(), t->slot.end(), 0);
         t->used = 0;
     }
 }
@@ -532,14 +551,16 @@ int delent(HWND hwnd, int n) {
 
 void EntryIndexFree(HWND hwnd) {
     NamesDrop();
+    g_names = NameIndex{};
     FreeGlobalHandle(hwnd, &hglbEDS, "hglbEDS");
     nEntries = 0;
     nEntriesAlloc = 0;
 }
 
 void EntryIndexEmpty(HWND hwnd) {
-    (void)hwnd;
     NamesDrop();
+    if (hglbEDS != nullptr && (GlobalFlags(hglbEDS) & GMEM_LOCKCOUNT) != 0)
+        MessageShowText(hwnd, 98, "hglbEDS", MB_OK | MB_ICONEXCLAMATION);
     if (hglbEDS != nullptr && nEntries > 0) {
         EDS* lpall = (EDS*)GlobalLock(hglbEDS);
         if (lpall != nullptr) {
@@ -555,6 +576,12 @@ void EntryIndexReserve(int count) {
     if (count > MAX_ENTRIES) count = MAX_ENTRIES;
     int want = (count + ENTRY_GROWTH - 1) / ENTRY_GROWTH * ENTRY_GROWTH;
     const SIZE_T bytes = (SIZE_T)want * sizeof(EDS);
+    // The names of the entries added are kept in step in tables of the same room.
+    if (!g_names.valid || g_names.entries == 0) {
+        g_names.keys.reserve((size_t)count);
+        g_names.hashes.reserve((size_t)count);
+        TableRoom(g_names.names, (size_t)count);
+    }
     if (hglbEDS != nullptr) {
         // An emptied block of about that size is resized in place where it can be: its pages are in use.
         const SIZE_T had = GlobalSize(hglbEDS);

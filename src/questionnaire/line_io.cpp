@@ -1,6 +1,7 @@
 // Line sources and targets: memory images, the ZWF image, the held master file, the clipboard.
 #include "questionnaire/line_io.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -158,15 +159,41 @@ int ZWFAllocate(int size) {
 
 namespace {
 
+// The first CR, LF or zero byte at or after p, else limit; eight bytes at a time.
+int RunEnd(const char* img, int p, int limit) {
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t crs = ones * '\r', lfs = ones * '\n';
+    for (uint64_t w; p + 8 <= limit; p += 8) {
+        memcpy(&w, img + p, 8);
+        const uint64_t a = w ^ crs, b = w ^ lfs;
+        if ((((w - ones) & ~w) | ((a - ones) & ~a) | ((b - ones) & ~b)) & highs) break;
+    }
+    while (p < limit && img[p] != '\r' && img[p] != '\n' && img[p] != 0)
+        ++p;
+    return p;
+}
+
+// Copies the physical line from p to its CR or LF into the line (zero bytes left out, at most size - 1
+// characters in all); where it ends.
+int TakePhysical(const char* img, int p, int limit, char* line, int size, int* n) {
+    for (;;) {
+        const int e = RunEnd(img, p, limit);
+        const int room = size - 1 - *n;
+        const int k = e - p < room ? e - p : room;
+        if (k > 0) {
+            memcpy(line + *n, img + p, (size_t)k);
+            *n += k;
+        }
+        if (e >= limit || img[e] != 0) return e;
+        p = e + 1;
+    }
+}
+
 int ImageLineIn(const char* img, int* position, char* line, int size) {
     const int limit = nZWFSize;
     int p = *position;
     int n = 0;
-    auto take = [&](char c) {
-        if (c != 0 && n < size - 1) line[n++] = c;
-    };
-    while (p < limit && img[p] != '\r' && img[p] != '\n')
-        take(img[p++]);
+    p = TakePhysical(img, p, limit, line, size, &n);
     if (p >= limit) {
         // The first physical line runs into the end of the image: no line.
         line[0] = 0;
@@ -180,9 +207,8 @@ int ImageLineIn(const char* img, int* position, char* line, int size) {
         // A zero byte is the end of the text held in the image, not a continuation.
         if (c == '\r' || c == 0) break;
         if (IsUpper(c) && (img[p + 1] == ' ' || img[p + 1] == '\r')) break;
-        take(' ');
-        while (p < limit && img[p] != '\r' && img[p] != '\n')
-            take(img[p++]);
+        if (n < size - 1) line[n++] = ' ';
+        p = TakePhysical(img, p, limit, line, size, &n);
         while (p < limit && (img[p] == '\r' || img[p] == '\n'))
             ++p;
     }

@@ -96,7 +96,13 @@ struct Reader {
                         ? ZWFLineInLocked(scratch->image, pos, line, LINE_SIZE)
                         : ZWFLineIn(pos, line, LINE_SIZE);
             *used = n < 0 ? LINE_SIZE : n + 1;
-            rc = n < 0 ? -1 : 0;
+            if (n >= 0) {
+                // The image's lines hold no zero byte: n is the line's length.
+                while (n > 0 && line[n - 1] == ' ')
+                    line[--n] = 0;
+                return true;
+            }
+            rc = -1;
         } else {
             rc = EntryLineIn(hwnd, source, hglb, pos, line, LINE_SIZE);
         }

@@ -294,6 +294,8 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
     int found = 1;
     HGLOBAL spare = hglbZWF;
     hglbZWF = nullptr;
+    if (spare != nullptr && (GlobalFlags(spare) & GMEM_LOCKCOUNT) != 0)
+        MessageShowText(hwnd, 98, "hglbZWF", MB_OK | MB_ICONEXCLAMATION);
     int length = ReadWholeFileBytes(hwnd, szProjectPath, TEXT_LOCALE, &found, INVALID_HANDLE_VALUE, spare,
                                     &bytes, &ft);
     if (length >= 0 && MasterEncodingRefused(hwnd, bytes.mark, bytes.bytes, bytes.length)) {
