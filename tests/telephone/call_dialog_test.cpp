@@ -337,6 +337,7 @@ TEST_F(CallDialogs, AppointmentDialog) {
     Put("ZZZATM", 90000);
     Put("ZZZPRI", 0);
     std::string opened, afterTomorrow, stayed, shownDate;
+    SYSTEMTIME shownDay{};
     bool prevToday = true, prevTomorrow = false, openAfterPast = false;
     int64_t pastFixed = 0, tomorrowAt = 0;
     DialogDriver driver;
@@ -348,6 +349,7 @@ TEST_F(CallDialogs, AppointmentDialog) {
         d.wMinute = t.wMinute;
         d.wSecond = d.wMilliseconds = 0;
         pastFixed = Minutes(d) - Minutes(minute);
+        shownDay = d;
         opened = Delay(h);
         shownDate = Text(h, IDD_SHOWDATE);
         prevToday = Enabled(h, IDD_PREV);
@@ -377,12 +379,13 @@ TEST_F(CallDialogs, AppointmentDialog) {
     EXPECT_EQ(opened, "2 Minutes");
     {
         char weekday[40] = "", longDate[80] = "";
-        GetDateFormatA(LOCALE_USER_DEFAULT, 0, &now, "dddd", weekday, sizeof weekday);
-        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &now, nullptr, longDate, sizeof longDate);
+        // Near midnight now + 2 minutes falls on the next day, and Previous is then on.
+        GetDateFormatA(LOCALE_USER_DEFAULT, 0, &shownDay, "dddd", weekday, sizeof weekday);
+        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &shownDay, nullptr, longDate, sizeof longDate);
         EXPECT_EQ(Occurrences(shownDate, weekday), 1) << shownDate;
         EXPECT_NE(shownDate.find(longDate), std::string::npos) << shownDate;
     }
-    EXPECT_FALSE(prevToday);
+    EXPECT_EQ(prevToday, shownDay.wDay != now.wDay) << prevToday;
     SYSTEMTIME tomorrow = TimeOfUnits(TimeUnits(now) + UNITS_DAY);
     EXPECT_EQ(tomorrowAt, (tomorrow.wYear * 10000 + tomorrow.wMonth * 100 + tomorrow.wDay) * 10000LL + 600);
     EXPECT_EQ(afterTomorrow, "1 Days");
