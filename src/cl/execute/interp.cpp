@@ -1299,26 +1299,28 @@ inline bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
 }
 
 // The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable of at
-// most two words; false when the list or the bits are not of that common kind.
+// most four words; false when the list or the bits are not of that common kind.
 bool StoreMulti(TXCOMM* tx, const int16_t* x) {
     const int32_t v = ClLong(x + 1), s = x[3], n = x[4];
     const std::vector<int16_t>& list = tx->listA;
     const int32_t at = VariableAt(tx, v), lo = s & 15;
     if (list.empty() || list.front() < 1 || list.back() > n || tx->lpVars == nullptr || at < 1 || s < 0 ||
-        n < 1 || lo + n > 32 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
+        n < 1 || lo + n > 64 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
         return false;
     for (size_t i = 1; i < list.size(); ++i)
         if (list[i] <= list[i - 1]) return false;
     tx->nListACount = (int32_t)list.size();
-    // The variable's bits from the most significant of a window of 32: its words as one number.
+    // The variable's bits from the most significant of a window of 64: its words as one number.
     uint16_t* words = (uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
-    const bool two = lo + n > 16;
-    uint32_t bits = (uint32_t)words[0] << 16 | (two ? words[1] : 0u);
-    bits &= ~((n >= 32 ? ~0u : ~(~0u >> n)) >> lo);
+    const int32_t count = (lo + n + 15) / 16;
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        bits = bits << 16 | (k < count ? words[k] : 0u);
+    bits &= ~((n >= 64 ? ~0ull : ~(~0ull >> n)) >> lo);
     for (int16_t c : list)
-        bits |= 0x80000000u >> (lo + c - 1);
-    words[0] = (uint16_t)(bits >> 16);
-    if (two) words[1] = (uint16_t)bits;
+        bits |= 0x8000000000000000ull >> (lo + c - 1);
+    for (int32_t k = 0; k < count; ++k)
+        words[k] = (uint16_t)(bits >> (48 - 16 * k));
     return true;
 }
 
