@@ -5,7 +5,8 @@ made here from the same records.
 Columns hold digits, blanks, letters and minus signs; the definitions take ranges up and down,
 codes tested one by one (in and out of order, a code twice), multi-coded variables of more than
 32 codes and of a few, and whole-number variables from CSV fields (some empty or not numbers); a
-further run defines only single-coded variables from columns and their products (of products too).
+further run defines only variables from columns and single-coded products (of products too), and
+another only variables from the digits of one column each.
 Every cell of every table must equal the count of the records it stands for, or, for a weighted
 table, the sum of their weights: a real variable (negative, zero or positive), a single-coded
 variable's code (0 without one) and the cell of a table tabulated in an earlier stage that a code
@@ -46,6 +47,8 @@ DEFINES_MULTI = ("B", "C", "E")
 DEFINES_TABLES = [("D1", "A", "R", None), ("D2", "AR", "A", None), ("D3", "RA", "R", None),
                   ("D4", "ARA", "A", None), ("D5", "A", "B", None), ("D6", "R", "C", None),
                   ("D7", "E", "A", None)]
+# the same without the products: every definition from the digits of one column each
+DIGITS_TABLES = [("G1", "A", "B", None), ("G2", "R", "C", None), ("G3", "E", "R", None), ("G4", "B", "E", None)]
 # (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
 # tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or
 # zero) and of KC (counts: float cells).
@@ -121,16 +124,16 @@ def printed(path):
     return out
 
 
-def defines_script():
+def defines_script(products, tables):
     lines = ["START CONTROL,", "C(A)=codes.asc,", "FINISH CONTROL,", "START DATA,", "RECORD LENGTH 80,",
              "SERIAL NUMBER IN COLUMNS 1-5,"]
     lines += ["DEFINE S $%s = %s," % (name, FIXED_DEFINE[name]) for name in ("A", "R")]
     lines += ["DEFINE S $%s = %s," % (name, " .BY. ".join("$" + o for o in operands))
-              for name, operands in DEFINES_PRODUCTS.items()]
+              for name, operands in products.items()]
     lines += ["DEFINE M $%s = %s," % (name, ", ".join("$%d/%d" % (10 + c, v) for c, v in VARIABLES[name][1]))
               for name in DEFINES_MULTI]
     lines += ["FINISH DATA,", "START TABLES,"]
-    lines += ["TABULATE #%s = $%s * $%s," % (table, row, col) for table, row, col, _ in DEFINES_TABLES]
+    lines += ["TABULATE #%s = $%s * $%s," % (table, row, col) for table, row, col, _ in tables]
     lines.append("FINISH TABLES,")
     return "\r\n".join(lines) + "\r\n"
 
@@ -176,11 +179,11 @@ def main():
             f.write("SERIAL,F1,F2,F3,F4,F5,F6\r\n")
             for i, fields in enumerate(records):
                 f.write("%d,%s\r\n" % (i + 1, ",".join(c.strip() for c in fields)))
-        for name, csv in (("fixed", False), ("csv", True), ("defines", False)):
-            defines = name == "defines"
-            want = expected(records, DEFINES_TABLES, DEFINES_PRODUCTS) if defines else expected(records)
+        for name, csv in (("fixed", False), ("csv", True), ("defines", False), ("digits", False)):
+            runs = {"defines": (DEFINES_PRODUCTS, DEFINES_TABLES), "digits": ({}, DIGITS_TABLES)}
+            want = expected(records, runs[name][1], runs[name][0]) if name in runs else expected(records)
             with open(os.path.join(work, name + ".stp"), "w", newline="") as f:
-                f.write(defines_script() if defines else script(csv))
+                f.write(defines_script(*runs[name]) if name in runs else script(csv))
             subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"),
                             name + ".stp"], cwd=work, capture_output=True, timeout=240)
             path = os.path.join(work, name + " Tables.txt")

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -614,6 +615,17 @@ struct DigitGroup {
     int32_t column;
     uint64_t codes[10];
 };
+// A straight run of definitions each from digits of one column (single-coded variables of one column
+// and kMulti steps of one-column groups, no two of them storing in the same bits) as one plan: each
+// variable's bits cleared (keeps: a word of the record, less its base, and the bits it keeps), then
+// the bits each column's digit sets (puts, a word and its bits, of column k and digit d from
+// put[10 * k + d] to put[10 * k + d + 1]). state: 0 not made yet, 1 made, -1 not of that kind.
+struct DigitPlan {
+    int8_t state = 0;
+    std::vector<int32_t> columns, put;
+    std::vector<std::pair<int32_t, uint16_t>> keeps, puts;
+    int32_t lastShape = -1, lastMulti = -1, firstShape = -1; // steps of the run
+};
 // The rows or the columns of a kCross step from a single-coded variable, read straight from the
 // record: its word in a record (index), whether it has one, and its bits and codes as the
 // instruction has them.
@@ -649,6 +661,9 @@ class Interpreter {
     bool FindProduct(int32_t p, Step* step);
     int RunStraight(const StraightRun& straight, int32_t from = 0, bool fresh = false);
     int RunDefines(const StraightRun& straight);
+    void EndDefines(bool multi, uint64_t list, int32_t code, int32_t span, int64_t a, int32_t count);
+    bool MakeDigitPlan(const StraightRun& straight, DigitPlan* plan);
+    int RunDigitPlan(const StraightRun& straight, const DigitPlan& plan);
     bool MultiDigits(const ShapeForm& f, const uint8_t* raw, uint64_t* codes, uint32_t* digit);
     int RunRecords(const StraightRun& straight);
     int FlowAt(int32_t pos, int op, int32_t* code);
@@ -682,6 +697,7 @@ class Interpreter {
     std::vector<Step> steps;
     std::vector<ShapeForm> forms; // per step: what a kSingle or kProduct step's instructions give
     std::vector<DigitGroup> digitGroups;
+    std::vector<DigitPlan> digitPlans; // per straight run
     // kCross steps: their lists (the step's run - 1)
     std::vector<TableLists> tableLists;
     // Per straight run: the straight run + 1 of the block that goes record by record with its own
@@ -1283,26 +1299,28 @@ inline bool RangeStore(TXCOMM* tx, const RangeForm& f, int32_t p, int32_t q) {
 }
 
 // The codes of list A, ascending from 1 to at most n, in the bits of a multi-coded variable of at
-// most two words; false when the list or the bits are not of that common kind.
+// most four words; false when the list or the bits are not of that common kind.
 bool StoreMulti(TXCOMM* tx, const int16_t* x) {
     const int32_t v = ClLong(x + 1), s = x[3], n = x[4];
     const std::vector<int16_t>& list = tx->listA;
     const int32_t at = VariableAt(tx, v), lo = s & 15;
     if (list.empty() || list.front() < 1 || list.back() > n || tx->lpVars == nullptr || at < 1 || s < 0 ||
-        n < 1 || lo + n > 32 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
+        n < 1 || lo + n > 64 || (int64_t)at + (s + (int64_t)n - 1) / 16 > tx->nVarBlockWords)
         return false;
     for (size_t i = 1; i < list.size(); ++i)
         if (list[i] <= list[i - 1]) return false;
     tx->nListACount = (int32_t)list.size();
-    // The variable's bits from the most significant of a window of 32: its words as one number.
+    // The variable's bits from the most significant of a window of 64: its words as one number.
     uint16_t* words = (uint16_t*)tx->lpVars + (at - 1) + (s >> 4);
-    const bool two = lo + n > 16;
-    uint32_t bits = (uint32_t)words[0] << 16 | (two ? words[1] : 0u);
-    bits &= ~((n >= 32 ? ~0u : ~(~0u >> n)) >> lo);
+    const int32_t count = (lo + n + 15) / 16;
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        bits = bits << 16 | (k < count ? words[k] : 0u);
+    bits &= ~((n >= 64 ? ~0ull : ~(~0ull >> n)) >> lo);
     for (int16_t c : list)
-        bits |= 0x80000000u >> (lo + c - 1);
-    words[0] = (uint16_t)(bits >> 16);
-    if (two) words[1] = (uint16_t)bits;
+        bits |= 0x8000000000000000ull >> (lo + c - 1);
+    for (int32_t k = 0; k < count; ++k)
+        words[k] = (uint16_t)(bits >> (48 - 16 * k));
     return true;
 }
 
@@ -1522,11 +1540,162 @@ inline bool Interpreter::MultiDigits(const ShapeForm& f, const uint8_t* raw, uin
     return true;
 }
 
+// List A, its counter, register A and the count of list A as a straight run of definitions leaves them:
+// the last one's codes (multi: bits from the most significant, code 1; else its one code, 0 none),
+// its codes in all (span) and its value; count: of the last multi-coded one's list, -1 none.
+void Interpreter::EndDefines(bool multi, uint64_t list, int32_t code, int32_t span, int64_t a,
+                             int32_t count) {
+    tx->nCurrentList = 1;
+    tx->listA.clear();
+    if (multi) {
+        for (; list != 0; list &= list - 1)
+            tx->listA.push_back((int16_t)(64 - __builtin_ctzll(list)));
+        std::reverse(tx->listA.begin(), tx->listA.end());
+    } else if (code != 0) {
+        tx->listA.push_back((int16_t)code);
+    }
+    tx->nCounter = 1 + span;
+    tx->nElseCode = 0;
+    tx->llA = a;
+    if (count >= 0) tx->nListACount = count;
+}
+
+// The plan of a straight run of definitions: false when it is not of that kind.
+bool Interpreter::MakeDigitPlan(const StraightRun& straight, DigitPlan* plan) {
+    // per column, per digit: (word, bits) to set; per word: the bits stored in
+    std::map<int32_t, std::array<std::vector<std::pair<int32_t, uint16_t>>, 10>> sets;
+    std::map<int32_t, uint16_t> stored;
+    auto store = [&](int32_t word, uint16_t bits) {
+        if (word < 1 || word > tx->nVarBlockWords || (stored[word] & bits) != 0) return false;
+        stored[word] |= bits;
+        return true;
+    };
+    for (int32_t i = 0; i < straight.count; ++i) {
+        const Step& step = steps[(size_t)(straight.first + i)];
+        const ShapeForm& f = forms[(size_t)(straight.first + i)];
+        if (step.kind == kFormat) continue;
+        if (plan->firstShape < 0) plan->firstShape = i;
+        plan->lastShape = i;
+        if (step.kind == kSingle && f.width == 1 && f.range.store.has) {
+            const FieldForm& to = f.range.store;
+            if (!store(to.word, (uint16_t)~to.down)) return false;
+            for (int32_t d = 0; d < 10; ++d) {
+                const RangeForm& r = f.range;
+                const int32_t code = d >= r.lo && d <= r.hi ? 1 + (r.ascending ? d - r.k1 : r.k1 - d) : 0;
+                const uint16_t bits = (uint16_t)((uint16_t)code << to.up) & (uint16_t)~to.down;
+                if (bits != 0) sets[f.column][(size_t)d].push_back({to.word, bits});
+            }
+        } else if (step.kind == kMulti && f.digitCount > 0 && f.bits.has) {
+            plan->lastMulti = i;
+            // the variable's words as one number from its first bit, the most significant
+            const int32_t first = f.bits.word + (f.s >> 4), lo = f.s & 15, words = (lo + f.n + 15) / 16;
+            const uint64_t mask = (f.n >= 64 ? ~0ull : ~(~0ull >> f.n)) >> lo;
+            for (int32_t k = 0; k < words; ++k)
+                if (!store(first + k, (uint16_t)(mask >> (48 - 16 * k)))) return false;
+            for (int32_t j = 0; j < f.digitCount; ++j) {
+                const DigitGroup& g = digitGroups[(size_t)(f.digitFirst + j)];
+                for (int32_t d = 0; d < 10; ++d)
+                    for (int32_t k = 0; k < words; ++k) {
+                        const uint16_t bits = (uint16_t)((g.codes[d] >> lo) >> (48 - 16 * k));
+                        if (bits != 0) sets[g.column][(size_t)d].push_back({first + k, bits});
+                    }
+            }
+        } else {
+            return false;
+        }
+    }
+    if (plan->firstShape < 0) return false;
+    for (const auto& w : stored)
+        plan->keeps.push_back({w.first, (uint16_t)~w.second});
+    for (const auto& c : sets) {
+        plan->columns.push_back(c.first);
+        for (const auto& d : c.second) {
+            plan->put.push_back((int32_t)plan->puts.size());
+            plan->puts.insert(plan->puts.end(), d.begin(), d.end());
+        }
+    }
+    plan->put.push_back((int32_t)plan->puts.size());
+    return true;
+}
+
+// A straight run of definitions by its plan, as RunDefines has it: -1 (nothing done) when a column is
+// not a digit or lies outside a byte record.
+int Interpreter::RunDigitPlan(const StraightRun& straight, const DigitPlan& plan) {
+    const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
+    const bool plain = tx->truth.empty() && tx->operators.size() == 1 && tx->operators[0] == 0;
+    if (raw == nullptr || tx->lpVars == nullptr || tx->nRecordBase != 0 || (plan.lastMulti >= 0 && !plain))
+        return -1;
+    uint8_t digits[256];
+    const size_t columns = plan.columns.size();
+    if (columns > sizeof digits) return -1;
+    for (size_t k = 0; k < columns; ++k) {
+        const int32_t c = plan.columns[k];
+        const uint32_t d = c <= tx->nRawCols ? raw[c] - (uint32_t)'0' : 10;
+        if (d > 9) return -1;
+        digits[k] = (uint8_t)d;
+    }
+    const Step* step = &steps[(size_t)straight.first];
+    // the first list as the code-list routine makes it
+    if (!ListOp(tx, step[plan.firstShape].pos)) return 0;
+    for (int32_t i = 0; i < straight.count; ++i)
+        if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
+    int16_t* vars = tx->lpVars - 1; // vars[w]: word w
+    for (const auto& k : plan.keeps)
+        vars[k.first] &= (int16_t)k.second;
+    const std::pair<int32_t, uint16_t>* puts = plan.puts.data();
+    const int32_t* put = plan.put.data();
+    for (size_t k = 0; k < columns; ++k)
+        for (int32_t p = put[10 * k + digits[k]], e = put[10 * k + digits[k] + 1]; p < e; ++p)
+            vars[puts[p].first] |= (int16_t)puts[p].second;
+    // the digit of a column of the plan
+    auto digit = [&](int32_t column) {
+        return (uint32_t)
+            digits[std::lower_bound(plan.columns.begin(), plan.columns.end(), column) - plan.columns.begin()];
+    };
+    // the codes of a kMulti step as bits from the most significant, and its last digit
+    auto multi = [&](const ShapeForm& f, uint32_t* last) {
+        uint64_t bits = 0;
+        for (int32_t j = 0; j < f.digitCount; ++j) {
+            const DigitGroup& g = digitGroups[(size_t)(f.digitFirst + j)];
+            *last = digit(g.column);
+            bits |= g.codes[*last];
+        }
+        return bits;
+    };
+    uint32_t d = 0;
+    const int32_t count =
+        plan.lastMulti >= 0
+            ? __builtin_popcountll(multi(forms[(size_t)(straight.first + plan.lastMulti)], &d))
+            : -1;
+    const ShapeForm& f = forms[(size_t)(straight.first + plan.lastShape)];
+    if (step[plan.lastShape].kind == kMulti) {
+        const uint64_t bits = multi(f, &d);
+        EndDefines(true, bits, 0, f.codes, d, count);
+    } else {
+        const RangeForm& r = f.range;
+        d = digit(f.column);
+        const int32_t code = (int32_t)d >= r.lo && (int32_t)d <= r.hi
+                                 ? 1 + (r.ascending ? (int32_t)d - r.k1 : r.k1 - (int32_t)d)
+                                 : 0;
+        EndDefines(false, 0, code, r.span, d, count);
+    }
+    tx->nPos = step[straight.count - 1].next;
+    return 1;
+}
+
 // A straight run of definitions (RunDefine's steps, kMulti steps of one-column groups and format
 // settings): each code straight to its variable, and list A, its counter, registers A and B and the
 // position set once, as the last step leaves them. From a step whose columns are not all digits or
 // lie outside a byte record, RunStraight goes on.
 int Interpreter::RunDefines(const StraightRun& straight) {
+    const size_t k = (size_t)(&straight - straights.data());
+    if (k >= digitPlans.size()) digitPlans.resize(k + 1);
+    DigitPlan& plan = digitPlans[k];
+    if (plan.state == 0) plan.state = MakeDigitPlan(straight, &plan) ? 1 : -1;
+    if (plan.state > 0) {
+        const int rc = RunDigitPlan(straight, plan);
+        if (rc >= 0) return rc;
+    }
     const Step* step = &steps[(size_t)straight.first];
     const ShapeForm* form = &forms[(size_t)straight.first];
     const uint8_t* raw = tx->nRecordKind == RK_NARROW ? (const uint8_t*)tx->lpRaw : nullptr;
@@ -1584,23 +1753,8 @@ int Interpreter::RunDefines(const StraightRun& straight) {
                          (word & range.store.down));
         ++shapes;
     }
-    if (shapes > 0) {
-        // as the last definition leaves them
-        tx->nCurrentList = 1;
-        tx->listA.clear();
-        if (multi) {
-            for (; list != 0; list &= list - 1)
-                tx->listA.push_back((int16_t)(64 - __builtin_ctzll(list)));
-            std::reverse(tx->listA.begin(), tx->listA.end());
-        } else if (listed) {
-            tx->listA.push_back((int16_t)code);
-        }
-        tx->nCounter = 1 + span;
-        tx->nElseCode = 0;
-        tx->llA = a;
-        // the count of the last multi-coded variable's list, as its store sets it
-        if (anyMulti) tx->nListACount = __builtin_popcountll(multiList);
-    }
+    if (shapes > 0)
+        EndDefines(multi, list, listed ? code : 0, span, a, anyMulti ? __builtin_popcountll(multiList) : -1);
     if (i > 0) tx->nPos = step[i - 1].next;
     if (stopped) return 0;
     return i == straight.count ? 1 : RunStraight(straight, i, shapes > 0);
