@@ -5,8 +5,9 @@ made here from the same records.
 Columns hold digits, blanks, letters and minus signs; the definitions take ranges up and down,
 codes tested one by one (in and out of order, a code twice), multi-coded variables of more than
 32 codes and of a few, and whole-number variables from CSV fields (some empty or not numbers); a
-further run defines only variables from columns and single-coded products (of products too), and
-another only variables from the digits of one column each.
+further run defines only variables from columns and single-coded products (of products too),
+another only variables from the digits of one column each, and another only single- and multi-coded
+variables from whole-number CSV fields (0 to 12, some empty or not numbers).
 Every cell of every table must equal the count of the records it stands for, or, for a weighted
 table, the sum of their weights: a real variable (negative, zero or positive), a single-coded
 variable's code (0 without one) and the cell of a table tabulated in an earlier stage that a code
@@ -49,6 +50,10 @@ DEFINES_TABLES = [("D1", "A", "R", None), ("D2", "AR", "A", None), ("D3", "RA", 
                   ("D7", "E", "A", None)]
 # the same without the products: every definition from the digits of one column each
 DIGITS_TABLES = [("G1", "A", "B", None), ("G2", "R", "C", None), ("G3", "E", "R", None), ("G4", "B", "E", None)]
+# the same from whole-number CSV fields, their values also 0 and above 9
+FIELDS_DEFINED = ("A", "B", "C", "E")
+FIELDS_TABLES = [("H1", "A", "B", None), ("H2", "A", "C", None), ("H3", "E", "A", None), ("H4", "B", "E", None)]
+FIELD_VALUES = list(CHARS) + ["0", "10", "12"]
 # (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
 # tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or
 # zero) and of KC (counts: float cells).
@@ -138,6 +143,18 @@ def defines_script(products, tables):
     return "\r\n".join(lines) + "\r\n"
 
 
+def fields_script():
+    lines = ["START CONTROL,", "CSVDATA,", "C(A)=fields.csv,", "FINISH CONTROL,", "START DATA,", "SERIAL NUMBER,"]
+    for c in range(1, 7):
+        lines += ["DEFINE I $F%d," % c, "DEFINE I $F%d = $*," % c]
+    lines += ["DEFINE %s $%s = %s," % (VARIABLES[name][0], name, ", ".join("$F%d/%d" % t for t in VARIABLES[name][1]))
+              for name in FIELDS_DEFINED]
+    lines += ["FINISH DATA,", "START TABLES,"]
+    lines += ["TABULATE #%s = $%s * $%s," % (table, row, col) for table, row, col, _ in FIELDS_TABLES]
+    lines.append("FINISH TABLES,")
+    return "\r\n".join(lines) + "\r\n"
+
+
 def script(csv):
     lines = ["START CONTROL,"] + (["CSVDATA,", "C(A)=codes.csv,"] if csv else ["C(A)=codes.asc,"])
     lines += ["FINISH CONTROL,", "START DATA,"]
@@ -170,6 +187,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     rnd = random.Random(5711)
     records = [[rnd.choice(CHARS) for _ in range(6)] for _ in range(RECORDS)]
+    valued = [[rnd.choice(FIELD_VALUES) for _ in range(6)] for _ in range(RECORDS)]
     bad = 0
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "codes.asc"), "w", newline="") as f:
@@ -179,11 +197,22 @@ def main():
             f.write("SERIAL,F1,F2,F3,F4,F5,F6\r\n")
             for i, fields in enumerate(records):
                 f.write("%d,%s\r\n" % (i + 1, ",".join(c.strip() for c in fields)))
-        for name, csv in (("fixed", False), ("csv", True), ("defines", False), ("digits", False)):
+        with open(os.path.join(work, "fields.csv"), "w", newline="") as f:
+            f.write("SERIAL,F1,F2,F3,F4,F5,F6\r\n")
+            for i, fields in enumerate(valued):
+                f.write("%d,%s\r\n" % (i + 1, ",".join(c.strip() for c in fields)))
+        for name, csv in (("fixed", False), ("csv", True), ("defines", False), ("digits", False),
+                          ("fields", True)):
             runs = {"defines": (DEFINES_PRODUCTS, DEFINES_TABLES), "digits": ({}, DIGITS_TABLES)}
-            want = expected(records, runs[name][1], runs[name][0]) if name in runs else expected(records)
+            if name == "fields":
+                want = expected(valued, FIELDS_TABLES, {})
+            else:
+                want = expected(records, runs[name][1], runs[name][0]) if name in runs else expected(records)
             with open(os.path.join(work, name + ".stp"), "w", newline="") as f:
-                f.write(defines_script(*runs[name]) if name in runs else script(csv))
+                if name == "fields":
+                    f.write(fields_script())
+                else:
+                    f.write(defines_script(*runs[name]) if name in runs else script(csv))
             subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"),
                             name + ".stp"], cwd=work, capture_output=True, timeout=240)
             path = os.path.join(work, name + " Tables.txt")

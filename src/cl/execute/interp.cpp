@@ -626,6 +626,21 @@ struct DigitPlan {
     std::vector<std::pair<int32_t, uint16_t>> keeps, puts;
     int32_t lastShape = -1, lastMulti = -1, firstShape = -1; // steps of the run
 };
+// A straight run of definitions from whole-number CSV fields (kField steps, and kSingleTests and kMulti
+// steps whose tests each load a variable a kField step of the run stored before them, of constants 0
+// to 9, no two steps storing in the same bits) as a plan like DigitPlan's: fields, each kField step's
+// variable and word in turn; field k's value v (10 for any above 9) sets the bits from
+// put[11 * k + v] to put[11 * k + v + 1]. last: the last kMulti step's groups, each its field and its
+// codes per value as bits from the most significant; single: the field of the last step when it is
+// a kSingleTests step.
+struct CsvPlan {
+    int8_t state = 0;
+    std::vector<std::pair<int32_t, int32_t>> fields;
+    std::vector<int32_t> put;
+    std::vector<std::pair<int32_t, uint16_t>> keeps, puts;
+    std::vector<std::pair<int32_t, std::array<uint64_t, 11>>> last;
+    int32_t firstShape = -1, lastShape = -1, lastField = -1, single = -1; // steps of the run; a field
+};
 // The rows or the columns of a kCross step from a single-coded variable, read straight from the
 // record: its word in a record (index), whether it has one, and its bits and codes as the
 // instruction has them.
@@ -664,6 +679,9 @@ class Interpreter {
     void EndDefines(bool multi, uint64_t list, int32_t code, int32_t span, int64_t a, int32_t count);
     bool MakeDigitPlan(const StraightRun& straight, DigitPlan* plan);
     int RunDigitPlan(const StraightRun& straight, const DigitPlan& plan);
+    bool MakeCsvPlan(const StraightRun& straight, CsvPlan* plan);
+    int RunCsvPlan(const StraightRun& straight, const CsvPlan& plan);
+    int RunFields(const StraightRun& straight);
     bool MultiDigits(const ShapeForm& f, const uint8_t* raw, uint64_t* codes, uint32_t* digit);
     int RunRecords(const StraightRun& straight);
     int FlowAt(int32_t pos, int op, int32_t* code);
@@ -698,6 +716,7 @@ class Interpreter {
     std::vector<ShapeForm> forms; // per step: what a kSingle or kProduct step's instructions give
     std::vector<DigitGroup> digitGroups;
     std::vector<DigitPlan> digitPlans; // per straight run
+    std::vector<CsvPlan> csvPlans;     // per straight run
     // kCross steps: their lists (the step's run - 1)
     std::vector<TableLists> tableLists;
     // Per straight run: the straight run + 1 of the block that goes record by record with its own
@@ -1683,6 +1702,162 @@ int Interpreter::RunDigitPlan(const StraightRun& straight, const DigitPlan& plan
     return 1;
 }
 
+// The plan of a straight run of definitions from CSV fields: false when it is not of that kind.
+bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
+    std::map<int32_t, uint16_t> stored;        // per word: the bits stored in
+    std::map<int32_t, int32_t> fieldAt;        // a kField step's word: its field
+    std::vector<std::array<std::vector<std::pair<int32_t, uint16_t>>, 11>> sets; // per field, value
+    auto store = [&](int32_t word, uint16_t bits) {
+        if (word < 1 || word > tx->nVarBlockWords || (stored[word] & bits) != 0) return false;
+        stored[word] |= bits;
+        return true;
+    };
+    auto field = [&](int32_t word) {
+        const auto it = fieldAt.find(word);
+        return it == fieldAt.end() ? -1 : it->second;
+    };
+    for (int32_t i = 0; i < straight.count; ++i) {
+        const Step& step = steps[(size_t)(straight.first + i)];
+        const ShapeForm& f = forms[(size_t)(straight.first + i)];
+        if (step.kind == kFormat) continue;
+        if (step.kind == kField) {
+            const int32_t w = f.fieldWord;
+            if (w < 0 || !store(w, 0xFFFF) || !store(w + 1, 0xFFFF) || plan->fields.size() >= 256) return false;
+            fieldAt[w] = (int32_t)plan->fields.size();
+            plan->fields.push_back({At(tx, step.pos)[1], w});
+            sets.emplace_back();
+            plan->lastField = i;
+            continue;
+        }
+        if (plan->firstShape < 0) plan->firstShape = i;
+        plan->lastShape = i;
+        plan->single = -1;
+        if (step.kind == kSingleTests && f.fieldWord >= 0) {
+            const RangeForm& r = f.range;
+            const FieldForm& to = r.store;
+            const int32_t k = field(f.fieldWord);
+            if (k < 0 || r.lo < 0 || r.hi > 9 || !to.has || !store(to.word, (uint16_t)~to.down)) return false;
+            for (int32_t d = r.lo; d <= r.hi; ++d) {
+                const uint16_t bits = (uint16_t)((uint16_t)(1 + d - r.k1) << to.up) & (uint16_t)~to.down;
+                if (bits != 0) sets[(size_t)k][(size_t)d].push_back({to.word, bits});
+            }
+            plan->single = k;
+        } else if (step.kind == kMulti) {
+            const CodeRun& codeRun = runs[(size_t)step.run];
+            const int16_t* x = At(tx, step.at[1]);
+            const int32_t v = ClLong(x + 1), s = x[3], n = x[4];
+            if (codeRun.count > n || codeRun.count + 1 >= TX_LIST_MAX || v < 0 ||
+                v >= (int32_t)tx->index.size() || s < 0 || n < 1 || (s & 15) + n > 64)
+                return false;
+            // the variable's words as one number from its first bit, the most significant
+            const int32_t first = tx->index[(size_t)v] + (s >> 4), lo = s & 15, words = (lo + n + 15) / 16;
+            const uint64_t mask = (n >= 64 ? ~0ull : ~(~0ull >> n)) >> lo;
+            for (int32_t k = 0; k < words; ++k)
+                if (!store(first + k, (uint16_t)(mask >> (48 - 16 * k)))) return false;
+            plan->last.clear();
+            for (int32_t j = 0, code = 0; j < codeRun.groups; ++j) {
+                const CodeGroup& g = groups[(size_t)(codeRun.firstGroup + j)];
+                const int32_t k = g.column < 1 && g.variable >= 0 && g.variable < (int32_t)tx->index.size()
+                                      ? field(tx->index[(size_t)g.variable])
+                                      : -1;
+                if (k < 0) return false;
+                std::array<uint64_t, 11> codes{};
+                for (int32_t t = 0; t < g.count; ++t, ++code) {
+                    const int16_t c = tests[(size_t)(g.first + t)].k;
+                    if (c < 0 || c > 9) return false;
+                    codes[(size_t)c] |= 0x8000000000000000ull >> code;
+                }
+                plan->last.push_back({k, codes});
+                for (int32_t d = 0; d < 10; ++d)
+                    for (int32_t w = 0; w < words; ++w) {
+                        const uint16_t bits = (uint16_t)((codes[(size_t)d] >> lo) >> (48 - 16 * w));
+                        if (bits != 0) sets[(size_t)k][(size_t)d].push_back({first + w, bits});
+                    }
+            }
+        } else {
+            return false;
+        }
+    }
+    if (plan->firstShape < 0) return false;
+    for (const auto& w : stored)
+        if (field(w.first) < 0 && field(w.first - 1) < 0) plan->keeps.push_back({w.first, (uint16_t)~w.second});
+    for (const auto& c : sets)
+        for (const auto& d : c) {
+            plan->put.push_back((int32_t)plan->puts.size());
+            plan->puts.insert(plan->puts.end(), d.begin(), d.end());
+        }
+    plan->put.push_back((int32_t)plan->puts.size());
+    return true;
+}
+
+// A straight run of definitions from CSV fields by its plan, as RunStraight has it: -1 (nothing done)
+// when a field is not bare digits of at most 10^9.
+int Interpreter::RunCsvPlan(const StraightRun& straight, const CsvPlan& plan) {
+    const bool plain = tx->truth.empty() && tx->operators.size() == 1 && tx->operators[0] == 0;
+    if (tx->lpVars == nullptr || tx->nRecordBase != 0 || !plain) return -1;
+    int32_t values[256];
+    uint8_t slot[256];
+    const int64_t a0 = tx->llA;
+    const double r0 = tx->dR;
+    const size_t fields = plan.fields.size();
+    for (size_t k = 0; k < fields; ++k) {
+        const int32_t w = plan.fields[k].second;
+        if (!CsvStoreInt(tx, plan.fields[k].first, w)) {
+            tx->llA = a0;
+            tx->dR = r0;
+            return -1;
+        }
+        memcpy(&values[k], tx->lpVars + (w - 1), 4);
+        slot[k] = (uint8_t)(values[k] <= 9 ? values[k] : 10);
+    }
+    const Step* step = &steps[(size_t)straight.first];
+    // the first list as the code-list routine makes it
+    if (!ListOp(tx, step[plan.firstShape].pos)) return 0;
+    for (int32_t i = 0; i < straight.count; ++i)
+        if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
+    int16_t* vars = tx->lpVars - 1; // vars[w]: word w
+    for (const auto& k : plan.keeps)
+        vars[k.first] &= (int16_t)k.second;
+    const std::pair<int32_t, uint16_t>* puts = plan.puts.data();
+    const int32_t* put = plan.put.data();
+    for (size_t k = 0; k < fields; ++k)
+        for (int32_t p = put[11 * k + slot[k]], e = put[11 * k + slot[k] + 1]; p < e; ++p)
+            vars[puts[p].first] |= (int16_t)puts[p].second;
+    // the last kMulti step's codes and its last group's value
+    uint64_t bits = 0;
+    int32_t a = 0;
+    for (const auto& g : plan.last) {
+        bits |= g.second[slot[g.first]];
+        a = values[g.first];
+    }
+    const int32_t count = plan.last.empty() ? -1 : __builtin_popcountll(bits);
+    const Step& last = step[plan.lastShape];
+    if (plan.single < 0) {
+        EndDefines(true, bits, 0, runs[(size_t)last.run].count, a, count);
+    } else {
+        const RangeForm& r = forms[(size_t)(straight.first + plan.lastShape)].range;
+        const int32_t v = values[plan.single];
+        EndDefines(false, 0, v >= r.lo && v <= r.hi ? 1 + v - r.k1 : 0, r.span, v, count);
+    }
+    if (plan.lastField > plan.lastShape) tx->llA = values[fields - 1];
+    tx->nPos = step[straight.count - 1].next;
+    return 1;
+}
+
+// A straight run by its plan of definitions from CSV fields when it has one and the record fits it,
+// else step by step.
+int Interpreter::RunFields(const StraightRun& straight) {
+    const size_t k = (size_t)(&straight - straights.data());
+    if (k >= csvPlans.size()) csvPlans.resize(k + 1);
+    CsvPlan& plan = csvPlans[k];
+    if (plan.state == 0) plan.state = MakeCsvPlan(straight, &plan) ? 1 : -1;
+    if (plan.state > 0) {
+        const int rc = RunCsvPlan(straight, plan);
+        if (rc >= 0) return rc;
+    }
+    return RunStraight(straight);
+}
+
 // A straight run of definitions (RunDefine's steps, kMulti steps of one-column groups and format
 // settings): each code straight to its variable, and list A, its counter, registers A and B and the
 // position set once, as the last step leaves them. From a step whose columns are not all digits or
@@ -1893,7 +2068,7 @@ int Interpreter::RunRecords(const StraightRun& straight) {
     const Step& last = steps[(size_t)(straight.first + straight.count - 1)];
     const int32_t start = steps[(size_t)straight.first].pos, accept = last.next, end = accept + 1;
     for (;;) {
-        const int rc = straight.defines ? RunDefines(straight) : RunStraight(straight);
+        const int rc = straight.defines ? RunDefines(straight) : RunFields(straight);
         if (rc <= 0) return rc;
         int32_t code = 0;
         if (run->nStop != CL_RUNNING) return 0;
