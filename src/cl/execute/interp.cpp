@@ -678,6 +678,8 @@ class Interpreter {
     int RunDefines(const StraightRun& straight);
     void EndDefines(bool multi, uint64_t list, int32_t code, int32_t span, int64_t a, int32_t count);
     bool MakeDigitPlan(const StraightRun& straight, DigitPlan* plan);
+    template <class Plan>
+    bool SetPlanBits(const StraightRun& straight, const Plan& plan, const uint8_t* slot, size_t n, size_t stride);
     int RunDigitPlan(const StraightRun& straight, const DigitPlan& plan);
     bool MakeCsvPlan(const StraightRun& straight, CsvPlan* plan);
     int RunCsvPlan(const StraightRun& straight, const CsvPlan& plan);
@@ -1637,6 +1639,27 @@ bool Interpreter::MakeDigitPlan(const StraightRun& straight, DigitPlan* plan) {
     return true;
 }
 
+// A plan's first list, its format steps and its bits for value slot[k] of its k-th column or field
+// (stride values each); false when the first list fails.
+template <class Plan>
+bool Interpreter::SetPlanBits(const StraightRun& straight, const Plan& plan, const uint8_t* slot, size_t n,
+                              size_t stride) {
+    const Step* step = &steps[(size_t)straight.first];
+    // the first list as the code-list routine makes it
+    if (!ListOp(tx, step[plan.firstShape].pos)) return false;
+    for (int32_t i = 0; i < straight.count; ++i)
+        if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
+    int16_t* vars = tx->lpVars - 1; // vars[w]: word w
+    for (const auto& k : plan.keeps)
+        vars[k.first] &= (int16_t)k.second;
+    const std::pair<int32_t, uint16_t>* puts = plan.puts.data();
+    const int32_t* put = plan.put.data();
+    for (size_t k = 0; k < n; ++k)
+        for (int32_t p = put[stride * k + slot[k]], e = put[stride * k + slot[k] + 1]; p < e; ++p)
+            vars[puts[p].first] |= (int16_t)puts[p].second;
+    return true;
+}
+
 // A straight run of definitions by its plan, as RunDefines has it: -1 (nothing done) when a column is
 // not a digit or lies outside a byte record.
 int Interpreter::RunDigitPlan(const StraightRun& straight, const DigitPlan& plan) {
@@ -1653,19 +1676,8 @@ int Interpreter::RunDigitPlan(const StraightRun& straight, const DigitPlan& plan
         if (d > 9) return -1;
         digits[k] = (uint8_t)d;
     }
+    if (!SetPlanBits(straight, plan, digits, columns, 10)) return 0;
     const Step* step = &steps[(size_t)straight.first];
-    // the first list as the code-list routine makes it
-    if (!ListOp(tx, step[plan.firstShape].pos)) return 0;
-    for (int32_t i = 0; i < straight.count; ++i)
-        if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
-    int16_t* vars = tx->lpVars - 1; // vars[w]: word w
-    for (const auto& k : plan.keeps)
-        vars[k.first] &= (int16_t)k.second;
-    const std::pair<int32_t, uint16_t>* puts = plan.puts.data();
-    const int32_t* put = plan.put.data();
-    for (size_t k = 0; k < columns; ++k)
-        for (int32_t p = put[10 * k + digits[k]], e = put[10 * k + digits[k] + 1]; p < e; ++p)
-            vars[puts[p].first] |= (int16_t)puts[p].second;
     // the digit of a column of the plan
     auto digit = [&](int32_t column) {
         return (uint32_t)
@@ -1810,19 +1822,8 @@ int Interpreter::RunCsvPlan(const StraightRun& straight, const CsvPlan& plan) {
         memcpy(&values[k], tx->lpVars + (w - 1), 4);
         slot[k] = (uint8_t)(values[k] <= 9 ? values[k] : 10);
     }
+    if (!SetPlanBits(straight, plan, slot, fields, 11)) return 0;
     const Step* step = &steps[(size_t)straight.first];
-    // the first list as the code-list routine makes it
-    if (!ListOp(tx, step[plan.firstShape].pos)) return 0;
-    for (int32_t i = 0; i < straight.count; ++i)
-        if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
-    int16_t* vars = tx->lpVars - 1; // vars[w]: word w
-    for (const auto& k : plan.keeps)
-        vars[k.first] &= (int16_t)k.second;
-    const std::pair<int32_t, uint16_t>* puts = plan.puts.data();
-    const int32_t* put = plan.put.data();
-    for (size_t k = 0; k < fields; ++k)
-        for (int32_t p = put[11 * k + slot[k]], e = put[11 * k + slot[k] + 1]; p < e; ++p)
-            vars[puts[p].first] |= (int16_t)puts[p].second;
     // the last kMulti step's codes and its last group's value
     uint64_t bits = 0;
     int32_t a = 0;
