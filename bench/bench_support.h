@@ -18,6 +18,21 @@ inline double Now() {
     return (double)c.QuadPart / (double)f.QuadPart;
 }
 
+// Seconds to allocate memory new to the process as a moving block with the flags and write each of its
+// pages once; negative when it cannot be allocated.
+inline double FirstUse(SIZE_T bytes, UINT flags) {
+    const double t0 = Now();
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | flags, bytes);
+    if (h == nullptr) return -1;
+    volatile char* p = (volatile char*)GlobalLock(h);
+    for (SIZE_T i = 0; i < bytes; i += 4096)
+        p[i] = 1;
+    GlobalUnlock(h);
+    const double t1 = Now();
+    GlobalFree(h);
+    return t1 - t0;
+}
+
 // Min and median of the timed rounds, in milliseconds.
 struct Times {
     std::vector<double> ms;

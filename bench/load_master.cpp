@@ -72,16 +72,7 @@ std::string MakeMasterFile(int entries) {
 // Memory new to the process, allocated as the load allocates it and each page written once: the first
 // use of as much memory as the load's image and entry index take.
 double FirstUse(SIZE_T bytes) {
-    double t0 = Now();
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (h == nullptr) return 0;
-    volatile char* p = (volatile char*)GlobalLock(h);
-    for (SIZE_T i = 0; i < bytes; i += 4096)
-        p[i] = 1;
-    GlobalUnlock(h);
-    double t1 = Now();
-    GlobalFree(h);
-    return t1 - t0;
+    return std::max(0.0, bench::FirstUse(bytes, 0));
 }
 
 struct Result {

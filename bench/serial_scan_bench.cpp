@@ -126,17 +126,9 @@ struct Bench {
     }
     // Memory as large as the index of rows records, allocated as the scan does and each page written once.
     double FirstUse(int rows) {
-        double t0 = Now();
-        SIZE_T bytes = (SIZE_T)rows * sizeof(SerialItem);
-        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-        if (h == nullptr) exit(5);
-        volatile char* p = (volatile char*)GlobalLock(h);
-        for (SIZE_T i = 0; i < bytes; i += 4096)
-            p[i] = 1;
-        GlobalUnlock(h);
-        double t1 = Now();
-        GlobalFree(h);
-        return t1 - t0;
+        const double t = bench::FirstUse((SIZE_T)rows * sizeof(SerialItem), GMEM_ZEROINIT);
+        if (t < 0) exit(5);
+        return t;
     }
     // The scan's progress box made, given its first stage and destroyed (nothing without a display).
     double Box() {

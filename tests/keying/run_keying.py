@@ -340,23 +340,23 @@ def own_display():
     return xvfb, ":" + number
 
 
-def run_alone(build, scenario):
-    """Runs one scenario on a display and a Wine server of its own, so that it runs beside other tests;
-    gives its failures."""
-    name = os.path.splitext(os.path.basename(scenario))[0]
+def on_own_display(name, fn, trace_boxes=False):
+    """Gives fn(x), x an X display of its own (Xvfb) and, under WINEPREFIX, a Wine prefix and server of
+    their own named NAME; the environment as it was afterwards."""
     base = os.environ.get("WINEPREFIX")
     saved = dict(os.environ)
     xvfb = None
     try:
         if base:
             os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
-        # Wine's trace of every message box's text, read by the `said` step.
-        debug = os.environ.get("WINEDEBUG", "")
-        os.environ["WINEDEBUG"] = (debug + "," if debug else "") + "trace+msgbox"
+        if trace_boxes:
+            # Wine's trace of every message box's text, read by the `said` step.
+            debug = os.environ.get("WINEDEBUG", "")
+            os.environ["WINEDEBUG"] = (debug + "," if debug else "") + "trace+msgbox"
         xvfb, os.environ["DISPLAY"] = own_display()
         x = xinput.Display(os.environ["DISPLAY"])
         try:
-            return run(build, scenario, x)
+            return fn(x)
         finally:
             x.close()
     finally:
@@ -367,6 +367,13 @@ def run_alone(build, scenario):
             xvfb.wait()
         os.environ.clear()
         os.environ.update(saved)
+
+
+def run_alone(build, scenario):
+    """Runs one scenario on a display and a Wine server of its own, so that it runs beside other tests;
+    gives its failures."""
+    name = os.path.splitext(os.path.basename(scenario))[0]
+    return on_own_display(name, lambda x: run(build, scenario, x), trace_boxes=True)
 
 
 def main():

@@ -176,18 +176,18 @@ class Display:
             _x11.XFree(data)
         return value
 
-    def top_windows(self):
-        """The viewable windows with a name, each with its name: (window, name) pairs."""
-        found = []
+    def _walk(self):
+        """Every window below the root, each with its name: (window, name) pairs."""
         todo = [self.root]
         while todo:
             children, _ = self._children(todo.pop())
             for window in children:
                 todo.append(window)
-                name = self._name(window)
-                if name and self._viewable(window):
-                    found.append((window, name))
-        return found
+                yield window, self._name(window)
+
+    def top_windows(self):
+        """The viewable windows with a name, each with its name: (window, name) pairs."""
+        return [(w, name) for w, name in self._walk() if name and self._viewable(w)]
 
     def _name(self, window):
         name = self._property(window, self.net_wm_name) or self._property(window, self.wm_name)
@@ -203,15 +203,7 @@ class Display:
         """Viewable windows whose name matches PATTERN (a regular expression, any case), as xdotool's
         search --onlyvisible --name finds them."""
         match = re.compile(pattern, re.IGNORECASE)
-        found = []
-        todo = [self.root]
-        while todo:
-            children, _ = self._children(todo.pop())
-            for window in children:
-                todo.append(window)
-                if match.search(self._name(window)) and self._viewable(window):
-                    found.append(window)
-        return found
+        return [w for w, name in self._walk() if match.search(name) and self._viewable(w)]
 
     def stacked_above(self, upper, lower):
         """Whether window UPPER stands above window LOWER on the screen: their top-level ancestors in the

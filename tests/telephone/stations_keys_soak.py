@@ -28,7 +28,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "keying"))
 import run_keying  # noqa: E402
-import xinput  # noqa: E402
 
 MAIN_TITLE = "ZARPO Data - telephone demonstration survey"
 LINE = 102  # sample records: 100 columns and CR LF
@@ -387,28 +386,8 @@ def soak(build, seconds, count, x, work):
 def main():
     build, seconds = os.path.abspath(sys.argv[1]), float(sys.argv[2])
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 4
-    base = os.environ.get("WINEPREFIX")
-    saved = dict(os.environ)
-    xvfb = None
     work = tempfile.mkdtemp(prefix="stations_keys_soak_")
-    faults = []
-    try:
-        if base:
-            os.environ["WINEPREFIX"] = run_keying.own_prefix(base.rstrip("/"), "stations_keys_soak")
-        xvfb, os.environ["DISPLAY"] = run_keying.own_display()
-        x = xinput.Display(os.environ["DISPLAY"])
-        try:
-            faults = soak(build, seconds, count, x, work)
-        finally:
-            x.close()
-    finally:
-        if base:
-            subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if xvfb is not None:
-            xvfb.kill()
-            xvfb.wait()
-        os.environ.clear()
-        os.environ.update(saved)
+    faults = run_keying.on_own_display("stations_keys_soak", lambda x: soak(build, seconds, count, x, work))
     for f in faults:
         print("FAILED " + f)
     if not faults:
