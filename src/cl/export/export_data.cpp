@@ -841,10 +841,12 @@ class BATCHES {
     int32_t Workers() const { return workers_; }
 
     // A pass: its buffers, how it formats and writes a batch, and the threads (started for the first
-    // pass); false when out of memory. Threads that do not start leave the work to the caller.
+    // pass); false when out of memory. Threads that do not start leave the work to the caller, as do
+    // threads told to end.
     // outPerRecord: the bytes of output a record is expected to take (out grows past it); perBatch
     // the records of a batch, or 0 for about BATCH_BYTES of them.
     bool Start(size_t outPerRecord, FORMAT format, PUT put, int32_t perBatch = 0, size_t slack = 0) {
+        if (quit_) Finish();
         outPerRecord_ = outPerRecord;
         format_ = std::move(format);
         put_ = std::move(put);
@@ -876,20 +878,30 @@ class BATCHES {
     }
 
     // The threads, unless started before: started as soon as the export knows its records, so that
-    // they are ready by its first pass.
+    // they are ready by its first pass. The caller starts the writer and the first worker, which
+    // starts the others before its work (a thread takes Wine milliseconds to start).
     void StartThreads() {
         if (tried_) return;
         tried_ = true;
         fpControl_ = _control87(0, 0);
         HANDLE writer = CreateThread(nullptr, 0, WriterMain, this, 0, nullptr);
         if (writer != nullptr) threads_.push_back(writer);
-        for (int32_t i = 0; i < workers_ && writer != nullptr; ++i) {
-            HANDLE h = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
-            if (h == nullptr) break;
-            threads_.push_back(h);
-        }
+        HANDLE first =
+            writer != nullptr ? CreateThread(nullptr, 0, FirstWorkerMain, this, 0, nullptr) : nullptr;
+        if (first != nullptr) threads_.push_back(first);
         // The writer and at least one worker, or nothing.
         if (threads_.size() < 2) Finish();
+    }
+
+    // Lets the threads end once every batch submitted is written, without waiting for them: no pass
+    // follows (one that did would run on the caller). Finish waits for them.
+    void Quit() {
+        if (threads_.empty()) return;
+        AcquireSRWLockExclusive(&lock_);
+        quit_ = true;
+        ReleaseSRWLockExclusive(&lock_);
+        WakeAllConditionVariable(&filledCv_);
+        WakeAllConditionVariable(&formattedCv_);
     }
 
     // Ends a pass once every batch submitted is written: whether a write failed. The threads wait
@@ -987,15 +999,18 @@ class BATCHES {
     // Ends the threads once every batch is written: whether a write failed.
     bool Finish() {
         if (!threads_.empty()) {
-            AcquireSRWLockExclusive(&lock_);
-            quit_ = true;
-            ReleaseSRWLockExclusive(&lock_);
-            WakeAllConditionVariable(&filledCv_);
-            WakeAllConditionVariable(&formattedCv_);
+            Quit();
             WaitForMultipleObjects((DWORD)threads_.size(), threads_.data(), TRUE, INFINITE);
             for (HANDLE h : threads_)
                 CloseHandle(h);
             threads_.clear();
+            // Set by the first worker, which has ended.
+            for (HANDLE& h : more_)
+                if (h != nullptr) {
+                    WaitForSingleObject(h, INFINITE);
+                    CloseHandle(h);
+                    h = nullptr;
+                }
         }
         return failed_;
     }
@@ -1006,6 +1021,15 @@ class BATCHES {
         MAX_WORKERS = 8,
     };
 
+    static DWORD WINAPI FirstWorkerMain(void* self) {
+        BATCHES* b = static_cast<BATCHES*>(self);
+        for (int32_t k = 0; k + 1 < b->workers_; ++k) {
+            b->more_[k] = CreateThread(nullptr, 0, WorkerMain, self, 0, nullptr);
+            if (b->more_[k] == nullptr) break;
+        }
+        b->Work();
+        return 0;
+    }
     static DWORD WINAPI WorkerMain(void* self) {
         static_cast<BATCHES*>(self)->Work();
         return 0;
@@ -1073,9 +1097,10 @@ class BATCHES {
     // Batches filled, taken by a worker, written and through their turn, counted from the start; all
     // under lock_.
     int64_t filled_ = 0, claimed_ = 0, written_ = 0, turn_ = 0;
-    std::vector<int16_t> chain_; // the record before the batch whose turn it is
-    bool tried_ = false;         // the threads started (for the first pass)
-    int32_t workerIds_ = 0;      // worker threads given their number
+    std::vector<int16_t> chain_;    // the record before the batch whose turn it is
+    bool tried_ = false;            // the threads started (for the first pass)
+    HANDLE more_[MAX_WORKERS] = {}; // the workers the first one started
+    int32_t workerIds_ = 0;         // worker threads given their number
     bool failed_ = false, quit_ = false;
 };
 
@@ -2280,6 +2305,10 @@ void FreeExportMarksCL(EXCOMM* ex) {
 void StartExportPassesCL(EXCOMM* ex) {
     if (ex->lpPasses == nullptr) ex->lpPasses = new (std::nothrow) EXPASSES(ex->nWordsPerRecord);
     if (ex->lpPasses != nullptr) ex->lpPasses->batches.StartThreads();
+}
+
+void StopExportPassesCL(EXCOMM* ex) {
+    if (ex->lpPasses != nullptr) ex->lpPasses->batches.Quit();
 }
 
 void FreeExportPassesCL(EXCOMM* ex) {

@@ -14,6 +14,8 @@ void CompactExportFieldsCL(EXCOMM* ex);
 void FreeExportMarksCL(EXCOMM* ex);
 // Starts the threads of the export's passes ahead of them (where it can).
 void StartExportPassesCL(EXCOMM* ex);
+// Lets the threads of the export's passes end while the export finishes (no pass follows).
+void StopExportPassesCL(EXCOMM* ex);
 // Ends the threads of the export's passes and frees their buffers.
 void FreeExportPassesCL(EXCOMM* ex);
 // A real rounded to decimals as RoundToText writes it, into out (48 bytes); the characters.

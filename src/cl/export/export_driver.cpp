@@ -416,6 +416,7 @@ int ExportDataCL(HWND owner, EXCOMM* ex, int type, int version, int measure, int
         if (!steps.realPass) break;
         ex->bMeasuring = 0;
     }
+    StopExportPassesCL(ex);
     WriteExportMapCL(owner, ex);
     if (type == EXPORT_DTV) WriteDtvList(ex, run);
     return done(true);
