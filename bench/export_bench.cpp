@@ -1,6 +1,7 @@
 // Export of 1,000,000 records of a dozen fields of every value type to each export type, each timed
 // against references measured in the same run on the same output bytes (min and median of the rounds):
-// the host's `cp` of the output files, started from here and timed by its shell around the copies, and
+// the host's `cp` of the output files, started from here and timed by its shell around the copies (and
+// around the copies put on the disk after them, as the export puts its files before renaming them), and
 // the input read once with the outputs written once from this program (64 KiB blocks). Each of the three
 // starts after the files written before it are put on the disk (sync). The file system
 // calls each export makes (reads, writes, seeks, counted at this program's imports) are printed beside.
@@ -29,9 +30,9 @@
 namespace {
 
 using bench::Now;
-using bench::UnixPath;
 using bench::ReadBytes;
 using bench::Times;
+using bench::UnixPath;
 using bench::WriteBytes;
 
 // ---- file system calls counted at the program's import table ----
@@ -143,20 +144,25 @@ void Sync(const std::string& dir) {
 }
 
 // Seconds the host's `cp` takes to copy the named files of the folder (each to "plain <name>"), timed
-// by the shell around the copies alone; -1 when it did not run.
-double CopySeconds(const std::string& dir, const std::vector<std::string>& names) {
+// by the shell around the copies alone, and in *synced the same copies then put on the disk (`sync`
+// of the copies), as an export puts its files before it renames them; -1 when it did not run.
+double CopySeconds(const std::string& dir, const std::vector<std::string>& names, double* synced) {
     const std::string figure = dir + "\\cp.ns";
     DeleteFileA(figure.c_str());
-    std::string copies;
-    for (const std::string& name : names)
+    std::string copies, copied;
+    for (const std::string& name : names) {
         copies += "cp '" + name + "' 'plain " + name + "'; ";
-    if (!HostShell(
-            dir, "sync; s=$(date +%s%N); " + copies + "e=$(date +%s%N); echo $((e - s)) >cp.ns; rm -f plain*",
-            "cp.done"))
+        copied += " 'plain " + name + "'";
+    }
+    if (!HostShell(dir,
+                   "sync; s=$(date +%s%N); " + copies + "e=$(date +%s%N); sync" + copied +
+                       "; f=$(date +%s%N); echo $((e - s)) $((f - s)) >cp.ns; rm -f plain*",
+                   "cp.done"))
         return -1;
-    long long ns = -1;
-    if (sscanf(ReadBytes(figure).c_str(), "%lld", &ns) != 1) return -1;
+    long long ns = -1, syncedNs = -1;
+    if (sscanf(ReadBytes(figure).c_str(), "%lld %lld", &ns, &syncedNs) != 2) return -1;
     DeleteFileA(figure.c_str());
+    *synced = syncedNs / 1e9;
     return ns / 1e9;
 }
 
@@ -337,7 +343,7 @@ struct Case {
 
 // One export's figures over the rounds.
 struct Figures {
-    Times exported, copied, plain, processor;
+    Times exported, copied, synced, plain, processor;
     size_t bytes = 0;
     uint64_t checksum = 0;
     long reads = 0, writes = 0, seeks = 0;
@@ -382,9 +388,11 @@ bool MeasureCase(const std::string& dir, clvars* run, const Case& c, int rounds,
                 if (ext != ".sss" && ext != ".xml")
                     f->checksum = Fnv(Fnv(f->checksum, name), outs.back().second);
             }
-        const double copied = CopySeconds(dir, outNames);
+        double synced = 0;
+        const double copied = CopySeconds(dir, outNames, &synced);
         if (copied < 0) return false;
         f->copied.Add(copied);
+        f->synced.Add(synced);
         Sync(dir);
         const double p0 = Now();
         for (const char* in : kInputs)
@@ -435,12 +443,13 @@ int main(int argc, char** argv) {
     int result = 0;
     std::printf(
         "%d records, %d rounds, min / median seconds; cp: the host's cp of the output files, timed "
-        "around the copies; read+write: the input read once and the outputs written from here; cpu: the "
-        "export's processor seconds on all its threads\n",
+        "around the copies; cp+sync: the same copies then put on the disk, as the export puts its files "
+        "before renaming them; read+write: the input read once and the outputs written from here; cpu: "
+        "the export's processor seconds on all its threads\n",
         records, rounds);
-    std::printf("%-20s %6s %6s %13s %13s %13s %13s %11s %11s %6s %6s %5s %16s\n", "export", "MB out",
-                "passes", "export s", "cpu s", "cp s", "read+write s", "/ cp", "/ r+w", "reads", "writes",
-                "seeks", "checksum");
+    std::printf("%-20s %6s %6s %13s %13s %13s %13s %13s %11s %11s %11s %6s %6s %5s %16s\n", "export",
+                "MB out", "passes", "export s", "cpu s", "cp s", "cp+sync s", "read+write s", "/ cp",
+                "/ cp+sync", "/ r+w", "reads", "writes", "seeks", "checksum");
     for (const Case& c : cases) {
         if (std::string(c.what).compare(0, only.size(), only) != 0) continue;
         Figures f;
@@ -449,15 +458,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double ratio = f.exported.Min() / f.copied.Min();
-        std::printf("%-20s %6.1f %6d %6.3f/%6.3f %6.3f/%6.3f %6.3f/%6.3f %6.3f/%6.3f %5.2f/%5.2f %5.2f/%5.2f "
-                    "%6ld %6ld "
-                    "%5ld %016llx%s\n",
+        std::printf("%-20s %6.1f %6d %6.3f/%6.3f %6.3f/%6.3f %6.3f/%6.3f %6.3f/%6.3f %6.3f/%6.3f %5.2f/%5.2f "
+                    "%5.2f/%5.2f %5.2f/%5.2f %6ld %6ld %5ld %016llx%s\n",
                     c.what, f.bytes / 1048576.0, c.measure ? 2 : 1, f.exported.Min() / 1000,
                     f.exported.Median() / 1000, f.processor.Min() / 1000, f.processor.Median() / 1000,
-                    f.copied.Min() / 1000, f.copied.Median() / 1000, f.plain.Min() / 1000,
-                    f.plain.Median() / 1000, ratio, f.exported.Median() / f.copied.Median(),
-                    f.exported.Min() / f.plain.Min(), f.exported.Median() / f.plain.Median(), f.reads,
-                    f.writes, f.seeks, (unsigned long long)f.checksum, ratio <= 3 ? "" : "  (goal 3)");
+                    f.copied.Min() / 1000, f.copied.Median() / 1000, f.synced.Min() / 1000,
+                    f.synced.Median() / 1000, f.plain.Min() / 1000, f.plain.Median() / 1000, ratio,
+                    f.exported.Median() / f.copied.Median(), f.exported.Min() / f.synced.Min(),
+                    f.exported.Median() / f.synced.Median(), f.exported.Min() / f.plain.Min(),
+                    f.exported.Median() / f.plain.Median(), f.reads, f.writes, f.seeks,
+                    (unsigned long long)f.checksum, ratio <= 3 ? "" : "  (goal 3)");
         std::fflush(stdout);
         if (ratio > 3) result = 2;
     }
