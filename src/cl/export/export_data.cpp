@@ -828,12 +828,7 @@ class BATCHES {
     BATCHES& operator=(const BATCHES&) = delete;
     ~BATCHES() {
         Finish();
-        for (BATCH& b : ring_) {
-            free(b.records);
-            free(b.out);
-            free(b.packed);
-            free(b.previous);
-        }
+        FreeBuffers();
     }
 
     int32_t W() const { return w_; }
@@ -1080,6 +1075,21 @@ class BATCHES {
             WakeConditionVariable(&freeCv_);
         }
         ReleaseSRWLockExclusive(&lock_);
+        // Every batch is written and no pass follows (one that did would take buffers anew): they
+        // are freed here while the export ends.
+        FreeBuffers();
+    }
+
+    void FreeBuffers() {
+        for (BATCH& b : ring_) {
+            free(b.records);
+            free(b.out);
+            free(b.packed);
+            free(b.previous);
+            b.records = b.previous = nullptr;
+            b.out = b.packed = nullptr;
+            b.recordBytes = b.capacity = b.packedCapacity = 0;
+        }
     }
 
     size_t outPerRecord_ = 0;
