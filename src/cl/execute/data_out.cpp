@@ -304,6 +304,28 @@ bool FlushHeld(TXCOMM* tx, int readMessage) {
     return true;
 }
 
+// Flushes the .IDF through its own handle, which it then closes.
+DWORD WINAPI IdfFlushThread(void* arg) {
+    const HANDLE h = static_cast<HANDLE>(arg);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+    return 0;
+}
+
+// The written .IDF flushed to disk on a thread of its own, while the next stage reads it from the
+// system's cache; in place when no thread starts.
+void StartIdfFlush(TXCOMM* tx) {
+    txWaitIdfFlush();
+    const HANDLE self = GetCurrentProcess();
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(self, tx->hIdf, self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        FlushFileBuffers(tx->hIdf);
+        return;
+    }
+    tx->hIdfFlush = CreateThread(nullptr, 0, IdfFlushThread, own, 0, nullptr);
+    if (tx->hIdfFlush == nullptr) IdfFlushThread(own);
+}
+
 std::string Trimmed(const char* field, size_t size) {
     std::string s(field, strnlen(field, size));
     while (!s.empty() && (s.back() == ' ' || s.back() == 0))
@@ -322,10 +344,19 @@ bool txFlushIdf() {
     return (EndWriter(tx) && handed) || IdfWriteFailed();
 }
 
+void txWaitIdfFlush() {
+    TXCOMM* tx = TxComm();
+    if (tx == nullptr || tx->hIdfFlush == nullptr) return;
+    WaitForSingleObject(tx->hIdfFlush, INFINITE);
+    CloseHandle(tx->hIdfFlush);
+    tx->hIdfFlush = nullptr;
+}
+
 int txOpenIdfForWriting() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
     RunStatusText(run, 2, "Open IDF");
+    txWaitIdfFlush();
     const int32_t W = tx->sh.nIdfWords;
     tx->nIdfRecordsBefore = 0;
     tx->llIdfTotalWords = IDF_HEADER_WORDS;
@@ -831,7 +862,7 @@ void txEndOfData() {
         run->nStop = CL_FAILED;
         return;
     }
-    FlushFileBuffers(tx->hIdf);
+    StartIdfFlush(tx);
     lpads->nIdfRecords = header.nRecords;
     RunListLong(run, LIST_NORMAL, "IDF records", header.nRecords);
 }
