@@ -90,7 +90,8 @@ class Pages {
 // counts go to the cells once, at the end of the pass, as that many adds of 1 leave them. By row
 // index (its code, 0 for none): for columns of bits, the records of each value of each group of
 // four bits (from the first bit); for a column code, the records of each column index (0 none). A
-// table is counted from the pass's kCountFrom-th record on (a few records do not pay for the counts).
+// table is counted once kCountFrom records of the pass are done or at least as many are left (a few
+// records do not pay for the counts).
 constexpr int32_t kGroup = 4, kValues = 1 << kGroup, kCountFrom = 256;
 struct Counted {
     int32_t rows = 0, cols = 0;
@@ -245,6 +246,9 @@ class CountThreads {
             }
     }
 
+    // The list of record bases the caller fills for Run (kept from pass to pass).
+    std::vector<int32_t>& Bases() { return bases; }
+
   private:
     static constexpr size_t kMost = 4, kShareRecords = 2048;
 
@@ -330,6 +334,7 @@ class CountThreads {
     Job job;
     std::vector<size_t> offsets;
     std::vector<uint32_t> counts[kMost];
+    std::vector<int32_t> bases;
 };
 
 // x0 after k adds of 1.
@@ -488,7 +493,7 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
             cells[k].known.resize(cells[k].value.size(), 0);
         }
     int16_t* const vars = tx->lpVars;
-    const int32_t words = tx->nVarBlockWords, z = tx->nWordsPerRecord;
+    const int32_t words = tx->nVarBlockWords, z = tx->nWordsPerRecord, records = tx->nPassRecords;
     const volatile int32_t& stop = run->nStop;
     int32_t r = tx->nBlockRecord, base = tx->nRecordBase, done = 0;
     bool going = true, counted = false;
@@ -499,7 +504,8 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
         }
         if (counted) {
             // every table counts: the records left that run the block, counted by threads
-            std::vector<int32_t> bases;
+            std::vector<int32_t>& bases = CountThreads::Get().Bases();
+            bases.clear();
             for (int32_t next; (next = NextRecord(tx, r)) > 0 && base + most <= words;) {
                 bases.push_back(base);
                 r = next;
@@ -537,7 +543,8 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
                 memcpy(&v, record + t.weightWord, 8);
                 if (v == -DBL_MAX) continue; // undefined
             }
-            if (t.counting || (t.counts && done >= kCountFrom && (t.counting = StartCounting(t, pages)))) {
+            if (t.counting || (t.counts && (done >= kCountFrom || records - r >= kCountFrom) &&
+                               (t.counting = StartCounting(t, pages)))) {
                 Count(t, record, t.counted.n.data());
                 continue;
             }
