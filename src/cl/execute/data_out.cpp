@@ -547,28 +547,40 @@ void txReadIDF() {
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
     // The index read once for the pass, as runs of record words that go to consecutive slot words
-    // (0-based, in index order). The slot words no record word reaches are zero: the pass's slots
-    // are zeroed first.
+    // (0-based, in index order). The slot words no record word reaches are zero: each slot's are
+    // zeroed when its record is placed (gaps: runs of them, start and length).
     struct Run {
         int32_t from, to, len;
     };
     std::vector<Run> moves;
+    std::vector<uint8_t> reached((size_t)Z, 0);
     const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
     for (int32_t i = 1; i <= indexed; ++i) {
         const int32_t at = tx->index[(size_t)i];
         if (at < 1 || at > Z) continue;
+        reached[(size_t)(at - 1)] = 1;
         if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
             moves.back().to + moves.back().len == at - 1)
             ++moves.back().len;
         else
             moves.push_back({i - 1, at - 1, 1});
     }
-    memset(tx->lpVars, 0, (size_t)count * Z * 2);
+    std::vector<std::pair<int32_t, int32_t>> gaps;
+    for (int32_t w = 0; w < Z; ++w)
+        if (!reached[(size_t)w]) {
+            if (!gaps.empty() && gaps.back().first + gaps.back().second == w)
+                ++gaps.back().second;
+            else
+                gaps.push_back({w, 1});
+        }
     const bool old = tx->nIdfLayout == 2 || tx->nIdfLayout == 3;
     const Run* firstMove = moves.data();
     const Run* endMove = firstMove + moves.size();
     auto place = [&](int32_t r, const int16_t* record) {
         int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
+        for (const auto& g : gaps)
+            for (int32_t i = 0; i < g.second; ++i)
+                slot[g.first + i] = 0;
         for (const Run* m = firstMove; m != endMove; ++m)
             for (int32_t i = 0; i < m->len; ++i)
                 slot[m->to + i] = record[m->from + i];
