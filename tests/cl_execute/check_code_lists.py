@@ -7,7 +7,9 @@ codes tested one by one (in and out of order, a code twice), multi-coded variabl
 32 codes and of a few, and whole-number variables from CSV fields (some empty or not numbers); a
 further run defines only variables from columns and single-coded products (of products too),
 another only variables from the digits of one column each, and another only single- and multi-coded
-variables from whole-number CSV fields (0 to 12, some empty or not numbers).
+variables from whole-number CSV fields (0 to 12, some empty or not numbers); the digits' run again over
+30,000 records with tables whose rows are single-coded (their records counted by codes, by several
+threads once the pass has gone some way).
 Every cell of every table must equal the count of the records it stands for, or, for a weighted
 table, the sum of their weights: a real variable (negative, zero or positive), a single-coded
 variable's code (0 without one) and the cell of a table tabulated in an earlier stage that a code
@@ -50,6 +52,9 @@ DEFINES_TABLES = [("D1", "A", "R", None), ("D2", "AR", "A", None), ("D3", "RA", 
                   ("D7", "E", "A", None)]
 # the same without the products: every definition from the digits of one column each
 DIGITS_TABLES = [("G1", "A", "B", None), ("G2", "R", "C", None), ("G3", "E", "R", None), ("G4", "B", "E", None)]
+# the same over more records, every table's rows single-coded
+COUNTED_RECORDS = 30000
+COUNTED_TABLES = [("N1", "A", "B", None), ("N2", "R", "C", None), ("N3", "A", "E", None), ("N4", "R", "E", None)]
 # the same from whole-number CSV fields, their values also 0 and above 9
 FIELDS_DEFINED = ("A", "B", "C", "E")
 FIELDS_TABLES = [("H1", "A", "B", None), ("H2", "A", "C", None), ("H3", "E", "A", None), ("H4", "B", "E", None)]
@@ -129,8 +134,8 @@ def printed(path):
     return out
 
 
-def defines_script(products, tables):
-    lines = ["START CONTROL,", "C(A)=codes.asc,", "FINISH CONTROL,", "START DATA,", "RECORD LENGTH 80,",
+def defines_script(products, tables, data="codes.asc"):
+    lines = ["START CONTROL,", "C(A)=%s," % data, "FINISH CONTROL,", "START DATA,", "RECORD LENGTH 80,",
              "SERIAL NUMBER IN COLUMNS 1-5,"]
     lines += ["DEFINE S $%s = %s," % (name, FIXED_DEFINE[name]) for name in ("A", "R")]
     lines += ["DEFINE S $%s = %s," % (name, " .BY. ".join("$" + o for o in operands))
@@ -188,11 +193,13 @@ def main():
     rnd = random.Random(5711)
     records = [[rnd.choice(CHARS) for _ in range(6)] for _ in range(RECORDS)]
     valued = [[rnd.choice(FIELD_VALUES) for _ in range(6)] for _ in range(RECORDS)]
+    many = [[rnd.choice(CHARS) for _ in range(6)] for _ in range(COUNTED_RECORDS)]
     bad = 0
     with tempfile.TemporaryDirectory() as work:
-        with open(os.path.join(work, "codes.asc"), "w", newline="") as f:
-            for i, fields in enumerate(records):
-                f.write("%05d     %s\r\n" % (i + 1, "".join(fields)))
+        for file, lines in (("codes.asc", records), ("counted.asc", many)):
+            with open(os.path.join(work, file), "w", newline="") as f:
+                for i, fields in enumerate(lines):
+                    f.write("%05d     %s\r\n" % (i + 1, "".join(fields)))
         with open(os.path.join(work, "codes.csv"), "w", newline="") as f:
             f.write("SERIAL,F1,F2,F3,F4,F5,F6\r\n")
             for i, fields in enumerate(records):
@@ -202,10 +209,13 @@ def main():
             for i, fields in enumerate(valued):
                 f.write("%d,%s\r\n" % (i + 1, ",".join(c.strip() for c in fields)))
         for name, csv in (("fixed", False), ("csv", True), ("defines", False), ("digits", False),
-                          ("fields", True)):
-            runs = {"defines": (DEFINES_PRODUCTS, DEFINES_TABLES), "digits": ({}, DIGITS_TABLES)}
+                          ("fields", True), ("counted", False)):
+            runs = {"defines": (DEFINES_PRODUCTS, DEFINES_TABLES), "digits": ({}, DIGITS_TABLES),
+                    "counted": ({}, COUNTED_TABLES, "counted.asc")}
             if name == "fields":
                 want = expected(valued, FIELDS_TABLES, {})
+            elif name == "counted":
+                want = expected(many, COUNTED_TABLES, {})
             else:
                 want = expected(records, runs[name][1], runs[name][0]) if name in runs else expected(records)
             with open(os.path.join(work, name + ".stp"), "w", newline="") as f:

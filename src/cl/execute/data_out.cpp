@@ -304,6 +304,28 @@ bool FlushHeld(TXCOMM* tx, int readMessage) {
     return true;
 }
 
+// Flushes the .IDF through its own handle, which it then closes.
+DWORD WINAPI IdfFlushThread(void* arg) {
+    const HANDLE h = static_cast<HANDLE>(arg);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+    return 0;
+}
+
+// The written .IDF flushed to disk on a thread of its own, while the next stage reads it from the
+// system's cache; in place when no thread starts.
+void StartIdfFlush(TXCOMM* tx) {
+    txWaitIdfFlush();
+    const HANDLE self = GetCurrentProcess();
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(self, tx->hIdf, self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        FlushFileBuffers(tx->hIdf);
+        return;
+    }
+    tx->hIdfFlush = CreateThread(nullptr, 0, IdfFlushThread, own, 0, nullptr);
+    if (tx->hIdfFlush == nullptr) IdfFlushThread(own);
+}
+
 std::string Trimmed(const char* field, size_t size) {
     std::string s(field, strnlen(field, size));
     while (!s.empty() && (s.back() == ' ' || s.back() == 0))
@@ -322,10 +344,19 @@ bool txFlushIdf() {
     return (EndWriter(tx) && handed) || IdfWriteFailed();
 }
 
+void txWaitIdfFlush() {
+    TXCOMM* tx = TxComm();
+    if (tx == nullptr || tx->hIdfFlush == nullptr) return;
+    WaitForSingleObject(tx->hIdfFlush, INFINITE);
+    CloseHandle(tx->hIdfFlush);
+    tx->hIdfFlush = nullptr;
+}
+
 int txOpenIdfForWriting() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
     RunStatusText(run, 2, "Open IDF");
+    txWaitIdfFlush();
     const int32_t W = tx->sh.nIdfWords;
     tx->nIdfRecordsBefore = 0;
     tx->llIdfTotalWords = IDF_HEADER_WORDS;
@@ -516,28 +547,40 @@ void txReadIDF() {
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
     // The index read once for the pass, as runs of record words that go to consecutive slot words
-    // (0-based, in index order). The slot words no record word reaches are zero: the pass's slots
-    // are zeroed first.
+    // (0-based, in index order). The slot words no record word reaches are zero: each slot's are
+    // zeroed when its record is placed (gaps: runs of them, start and length).
     struct Run {
         int32_t from, to, len;
     };
     std::vector<Run> moves;
+    std::vector<uint8_t> reached((size_t)Z, 0);
     const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
     for (int32_t i = 1; i <= indexed; ++i) {
         const int32_t at = tx->index[(size_t)i];
         if (at < 1 || at > Z) continue;
+        reached[(size_t)(at - 1)] = 1;
         if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
             moves.back().to + moves.back().len == at - 1)
             ++moves.back().len;
         else
             moves.push_back({i - 1, at - 1, 1});
     }
-    memset(tx->lpVars, 0, (size_t)count * Z * 2);
+    std::vector<std::pair<int32_t, int32_t>> gaps;
+    for (int32_t w = 0; w < Z; ++w)
+        if (!reached[(size_t)w]) {
+            if (!gaps.empty() && gaps.back().first + gaps.back().second == w)
+                ++gaps.back().second;
+            else
+                gaps.push_back({w, 1});
+        }
     const bool old = tx->nIdfLayout == 2 || tx->nIdfLayout == 3;
     const Run* firstMove = moves.data();
     const Run* endMove = firstMove + moves.size();
     auto place = [&](int32_t r, const int16_t* record) {
         int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
+        for (const auto& g : gaps)
+            for (int32_t i = 0; i < g.second; ++i)
+                slot[g.first + i] = 0;
         for (const Run* m = firstMove; m != endMove; ++m)
             for (int32_t i = 0; i < m->len; ++i)
                 slot[m->to + i] = record[m->from + i];
@@ -831,7 +874,7 @@ void txEndOfData() {
         run->nStop = CL_FAILED;
         return;
     }
-    FlushFileBuffers(tx->hIdf);
+    StartIdfFlush(tx);
     lpads->nIdfRecords = header.nRecords;
     RunListLong(run, LIST_NORMAL, "IDF records", header.nRecords);
 }

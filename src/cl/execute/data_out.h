@@ -11,6 +11,9 @@ int txAcceptRecord();
 
 // Writes the records gathered for the .IDF and ends its writer. False after message 137 (stop flag 2).
 bool txFlushIdf();
+// Waits for the flush of the .IDF that the end of a DATA stage started (before the file is opened
+// anew, closed or deleted).
+void txWaitIdfFlush();
 void txWriteMark(int level);
 int txUpdateHeld();
 int txWrite();

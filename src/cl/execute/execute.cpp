@@ -894,6 +894,7 @@ int COMTXI(HWND) {
     }
     flclose(lpads, UNIT_ICF);
     flclose(lpads, UNIT_ILF);
+    txWaitIdfFlush();
     FreeStage(tx);
     FreeBlock(&tx->hWork, &tx->lpLine);
     delete tx;

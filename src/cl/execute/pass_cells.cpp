@@ -90,7 +90,8 @@ class Pages {
 // counts go to the cells once, at the end of the pass, as that many adds of 1 leave them. By row
 // index (its code, 0 for none): for columns of bits, the records of each value of each group of
 // four bits (from the first bit); for a column code, the records of each column index (0 none). A
-// table is counted from the pass's kCountFrom-th record on (a few records do not pay for the counts).
+// table is counted once kCountFrom records of the pass are done or at least as many are left (a few
+// records do not pay for the counts).
 constexpr int32_t kGroup = 4, kValues = 1 << kGroup, kCountFrom = 256;
 struct Counted {
     int32_t rows = 0, cols = 0;
@@ -185,9 +186,9 @@ inline uint64_t ListBits(const int16_t* record, const PassList& l, int32_t limit
     return n <= 0 ? 0 : bits << l.lo & (n >= 64 ? ~0ull : ~(~0ull >> n));
 }
 
-// The record counted in t.
-inline void Count(Table& t, const int16_t* record) {
-    Counted& c = t.counted;
+// The record counted in t, into the counts n (laid out as t.counted.n).
+inline void Count(const Table& t, const int16_t* record, uint32_t* n) {
+    const Counted& c = t.counted;
     int32_t a = 0;
     if (t.rowList.word != 0) {
         const int32_t code = Code((uint16_t)record[t.rowList.word], t.rowList.up, t.rowList.down);
@@ -196,15 +197,145 @@ inline void Count(Table& t, const int16_t* record) {
     if (c.groups == 0) {
         const int32_t code =
             t.colList.word != 0 ? Code((uint16_t)record[t.colList.word], t.colList.up, t.colList.down) : 0;
-        ++c.n[(size_t)(a * c.cols + (code <= t.colList.n && code < c.cols ? code : 0))];
+        ++n[(size_t)(a * c.cols + (code <= t.colList.n && code < c.cols ? code : 0))];
         return;
     }
     // the bits' codes less than the columns
     const uint64_t bits = ListBits(record, t.colList, c.cols - 1);
-    uint32_t* n = c.n.data() + (size_t)a * c.groups * kValues;
+    n += (size_t)a * c.groups * kValues;
     for (int32_t k = 0; k < c.groups; ++k)
         ++n[k * kValues + ((uint32_t)(bits >> (64 - kGroup - kGroup * k)) & (kValues - 1))];
 }
+
+// Records counted by threads that take a share each: every table's counts of a share apart, added
+// to the tables' counts at the end (sums of whole numbers: the same in any order). The threads are
+// started at the first use and wait for the next pass (a condition variable: no call to the server).
+class CountThreads {
+  public:
+    static CountThreads& Get() {
+        static CountThreads pool;
+        return pool;
+    }
+
+    // The records at bases (each a record's base in vars) counted in every table of ts.
+    void Run(const int16_t* vars, const std::vector<int32_t>& bases, std::vector<Table>& ts) {
+        size_t words = 0;
+        offsets.assign(ts.size() + 1, 0);
+        for (size_t k = 0; k < ts.size(); ++k)
+            offsets[k + 1] = words += Reached(ts[k]);
+        const size_t shares = std::min(Threads() + 1, std::max<size_t>(1, bases.size() / kShareRecords));
+        for (size_t i = 0; i < shares; ++i)
+            counts[i].assign(words, 0u);
+        AcquireSRWLockExclusive(&lock);
+        job = {vars, &bases, &ts, shares};
+        left = shares - 1;
+        ++round;
+        ReleaseSRWLockExclusive(&lock);
+        if (shares > 1) WakeAllConditionVariable(&go);
+        Share(0);
+        AcquireSRWLockExclusive(&lock);
+        while (left > 0)
+            SleepConditionVariableSRW(&done, &lock, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock);
+        for (size_t i = 0; i < shares; ++i)
+            for (size_t k = 0; k < ts.size(); ++k) {
+                uint32_t* to = ts[k].counted.n.data();
+                const uint32_t* from = counts[i].data() + offsets[k];
+                for (size_t j = 0, n = offsets[k + 1] - offsets[k]; j < n; ++j)
+                    to[j] += from[j];
+            }
+    }
+
+    // The list of record bases the caller fills for Run (kept from pass to pass).
+    std::vector<int32_t>& Bases() { return bases; }
+
+  private:
+    static constexpr size_t kMost = 4, kShareRecords = 2048;
+
+    // The counts of t that a record can reach: those of the rows up to its row list's last code (the
+    // rows come first in the counts).
+    static size_t Reached(const Table& t) {
+        const Counted& c = t.counted;
+        const int32_t last = t.rowList.word != 0 ? std::min<int32_t>(t.rowList.n, c.rows - 1) : 0;
+        const size_t rows = (size_t)std::max<int32_t>(last, 0) + 1;
+        return std::min(c.n.size(), rows * (size_t)(c.groups > 0 ? c.groups * kValues : c.cols));
+    }
+
+    struct Worker {
+        CountThreads* pool = nullptr;
+        size_t share = 0;
+    };
+    struct Job {
+        const int16_t* vars = nullptr;
+        const std::vector<int32_t>* bases = nullptr;
+        std::vector<Table>* ts = nullptr;
+        size_t shares = 1;
+    };
+
+    static DWORD WINAPI Main(void* arg) {
+        const Worker* w = static_cast<Worker*>(arg);
+        CountThreads& p = *w->pool;
+        uint64_t seen = 0;
+        for (;;) {
+            AcquireSRWLockExclusive(&p.lock);
+            while (p.round == seen)
+                SleepConditionVariableSRW(&p.go, &p.lock, INFINITE, 0);
+            seen = p.round;
+            const bool mine = w->share < p.job.shares;
+            ReleaseSRWLockExclusive(&p.lock);
+            if (!mine) continue;
+            p.Share(w->share);
+            AcquireSRWLockExclusive(&p.lock);
+            const bool last = --p.left == 0;
+            ReleaseSRWLockExclusive(&p.lock);
+            if (last) WakeConditionVariable(&p.done);
+        }
+    }
+
+    // The threads besides the caller's (started at the first call; fewer when one does not start).
+    size_t Threads() {
+        if (!started) {
+            started = true;
+            SYSTEM_INFO info;
+            GetSystemInfo(&info);
+            const size_t want = std::min<size_t>(kMost, std::max<DWORD>(info.dwNumberOfProcessors, 1)) - 1;
+            for (size_t i = 0; i < want; ++i) {
+                workers[running] = {this, running + 1};
+                HANDLE h = CreateThread(nullptr, 64 * 1024, Main, &workers[running],
+                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+                if (h == nullptr) break;
+                CloseHandle(h);
+                ++running;
+            }
+        }
+        return running;
+    }
+
+    // Share i of the job's records counted into counts[i].
+    void Share(size_t i) {
+        const std::vector<int32_t>& bases = *job.bases;
+        const size_t from = bases.size() * i / job.shares, to = bases.size() * (i + 1) / job.shares;
+        uint32_t* n = counts[i].data();
+        const std::vector<Table>& ts = *job.ts;
+        for (size_t r = from; r < to; ++r) {
+            const int16_t* record = job.vars + bases[r] - 1;
+            for (size_t k = 0; k < ts.size(); ++k)
+                Count(ts[k], record, n + offsets[k]);
+        }
+    }
+
+    bool started = false;
+    size_t running = 0;
+    Worker workers[kMost];
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE go = CONDITION_VARIABLE_INIT, done = CONDITION_VARIABLE_INIT;
+    uint64_t round = 0;
+    size_t left = 0;
+    Job job;
+    std::vector<size_t> offsets;
+    std::vector<uint32_t> counts[kMost];
+    std::vector<int32_t> bases;
+};
 
 // x0 after k adds of 1.
 template <class T> T AddOnes(T x0, uint64_t k) {
@@ -289,6 +420,22 @@ struct StoreCells {
     std::vector<uint8_t> known;
 };
 
+// The next record after r that runs the block from its start, as the block's next record finds it:
+// those after r that wait at a destination outside the block are passed over; 0 when none does (or
+// one goes on inside the block), which leaves r to the statements.
+int32_t NextRecord(const TXCOMM* tx, int32_t r) {
+    const int16_t* vars = tx->lpVars;
+    const int32_t words = tx->nVarBlockWords, z = tx->nWordsPerRecord;
+    for (int32_t next = r + 1; next <= tx->nPassRecords; ++next) {
+        const int32_t w = (next - 1) * z;
+        if (w < 0 || w + 2 > words) return 0;
+        const int32_t d = ClJoin32(vars[w], vars[w + 1]);
+        if (d == 0) return next;
+        if (d >= tx->nBlockFirst && d <= tx->nBlockLast) return 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool txPassTableFits(const int16_t* op) {
@@ -349,28 +496,26 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
     const int32_t words = tx->nVarBlockWords, z = tx->nWordsPerRecord, records = tx->nPassRecords;
     const volatile int32_t& stop = run->nStop;
     int32_t r = tx->nBlockRecord, base = tx->nRecordBase, done = 0;
-    bool going = true;
+    bool going = true, counted = false;
     while (going) {
         if (stop != CL_RUNNING) {
             going = false;
             break;
         }
-        // the next record that runs the block from its start, as the block's next record finds it:
-        // those after this one that wait at a destination outside the block are passed over; none
-        // (or one that goes on inside the block) leaves this record to the statements
-        int32_t next = r + 1;
-        bool found = false;
-        for (; next <= records; ++next) {
-            const int32_t w = (next - 1) * z;
-            if (w < 0 || w + 2 > words) break;
-            const int32_t d = ClJoin32(vars[w], vars[w + 1]);
-            if (d == 0) {
-                found = true;
-                break;
+        if (counted) {
+            // every table counts: the records left that run the block, counted by threads
+            std::vector<int32_t>& bases = CountThreads::Get().Bases();
+            bases.clear();
+            for (int32_t next; (next = NextRecord(tx, r)) > 0 && base + most <= words;) {
+                bases.push_back(base);
+                r = next;
+                base = (next - 1) * z;
             }
-            if (d >= tx->nBlockFirst && d <= tx->nBlockLast) break;
+            CountThreads::Get().Run(vars, bases, ts);
+            break;
         }
-        if (!found || base + most > words) break;
+        const int32_t next = NextRecord(tx, r);
+        if (next == 0 || base + most > words) break;
         int16_t* record = vars + base - 1; // record[w]: word w of the record
         for (size_t k = 0; k < stores.size() && going; ++k) {
             const PassStore& s = stores[k];
@@ -398,8 +543,9 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
                 memcpy(&v, record + t.weightWord, 8);
                 if (v == -DBL_MAX) continue; // undefined
             }
-            if (t.counting || (t.counts && done >= kCountFrom && (t.counting = StartCounting(t, pages)))) {
-                Count(t, record);
+            if (t.counting || (t.counts && (done >= kCountFrom || records - r >= kCountFrom) &&
+                               (t.counting = StartCounting(t, pages)))) {
+                Count(t, record, t.counted.n.data());
                 continue;
             }
             int32_t a[64], b[64];
@@ -411,6 +557,8 @@ bool txPassCells(TXCOMM* tx, clvars* run, const std::vector<PassStore>& stores,
         r = next;
         base = (next - 1) * z;
         ++done;
+        counted = stores.empty() && !ts.empty() &&
+                  std::all_of(ts.begin(), ts.end(), [](const Table& t) { return t.counting; });
     }
     for (Table& t : ts)
         if (t.counting) t.isFloat ? PutCounts<float>(t, pages) : PutCounts<double>(t, pages);

@@ -253,6 +253,7 @@ struct TXCOMM {
     std::vector<std::string> idfList; // .IDF files of the run's list of scripts, read in turn
     std::vector<int16_t> idfPrevious, idfPacked;
     TXIDFWRITER* lpIdfWriter = nullptr; // packs and writes the DATA stage's records (data_out.cpp)
+    HANDLE hIdfFlush = nullptr;         // the thread flushing the written .IDF to disk (data_out.cpp)
     HANDLE hReport = INVALID_HANDLE_VALUE;
     char szReport[MAX_PATH] = "";
     HANDLE hListFile = INVALID_HANDLE_VALUE;
