@@ -476,12 +476,23 @@ void CsvSerial(int letter) {
     if (tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
 }
 
+// Four one-digit fields each ended by the separator, as the eight bytes of x (the first at the lowest
+// address): their digits as the low bytes of the result's four 16-bit parts, or -1 when x is not of
+// that form (byte text on a little-endian machine; sep a byte).
+inline uint64_t FourDigitFields(uint64_t x, unsigned sep) {
+    const uint64_t y = x ^ (0x0030003000300030ull | 0x0100010001000100ull * sep);
+    if ((y & 0xFF00FF00FF00FF00ull) != 0 || ((y + 0x0076007600760076ull) & 0x0180018001800180ull) != 0)
+        return ~0ull;
+    return y;
+}
+
 // The line from `pos` in one pass, as CSVFileLineW reads it: `pos` after the line, `blank` when no
 // field holds more than blanks, and per field (`count` of them) its start in `starts` and in `digits`
 // its value when it is 1 to 15 bare digits up to the separator or the line's end, else -1 (both kept
-// from line to line, only grown). CSV_FIELD never; CSV_LINE or CSV_END. Text of bytes or UTF-16 units.
+// from line to line, only grown). CSV_FIELD never; CSV_LINE or CSV_END. Text of bytes or UTF-16 units,
+// `at` units of it at hand.
 template <typename Ch>
-int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& starts,
+int CsvLine(const Ch* text, int at, unsigned separator, int* pos, std::vector<int32_t>& starts,
             std::vector<int64_t>& digits, int* count, bool* blank) {
     int p = *pos;
     bool empty = true;
@@ -494,7 +505,24 @@ int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& 
         *count = (int)k;
         return rc;
     };
+    // one-digit fields eight bytes at a time, tried after a one-digit field (and at the line's start)
+    const bool byFours = sizeof(Ch) == 1 && separator < 256 && separator - '0' > 9u;
+    bool fours = byFours;
     for (;;) {
+        if constexpr (sizeof(Ch) == 1) {
+            while (fours && p + 8 <= at && k + 4 <= room) {
+                uint64_t x;
+                memcpy(&x, text + p, 8);
+                const uint64_t d = FourDigitFields(x, separator);
+                if (d == ~0ull) break;
+                for (int i = 0; i < 4; ++i) {
+                    startAt[k] = p + 2 * i;
+                    digitsAt[k++] = (int64_t)((d >> (16 * i)) & 0xFF);
+                }
+                p += 8;
+                empty = false;
+            }
+        }
         const int start = p;
         // The common field first: plain characters (no blank, quote or control) up to the separator,
         // their value taken on the way in case they are all digits.
@@ -521,6 +549,7 @@ int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& 
         digitsAt[k++] = !other && n >= 1 && n <= 15 && ends ? (int64_t)value : -1;
         if (n > 0) empty = false;
         if (first == separator) {
+            fours = byFours && n == 1;
             ++p;
             continue;
         }
@@ -562,10 +591,10 @@ int CsvLineWhole(TXUNIT* u, int* pos, std::vector<int32_t>& starts, std::vector<
     for (;;) {
         *pos = p.nPos;
         const unsigned sep = u->cSeparator;
-        const int rc = p.nUnit == 2 ? CsvLine(reinterpret_cast<const wchar_t*>(p.lpBuf), sep, pos, starts,
-                                              digits, count, blank)
-                                    : CsvLine(reinterpret_cast<const unsigned char*>(p.lpBuf), sep, pos,
-                                              starts, digits, count, blank);
+        const int rc = p.nUnit == 2 ? CsvLine(reinterpret_cast<const wchar_t*>(p.lpBuf), p.nEnd, sep, pos,
+                                              starts, digits, count, blank)
+                                    : CsvLine(reinterpret_cast<const unsigned char*>(p.lpBuf), p.nEnd, sep,
+                                              pos, starts, digits, count, blank);
         if (rc != CSV_END || !MoreText(u, fatal)) return rc;
     }
 }

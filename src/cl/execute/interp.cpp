@@ -1809,18 +1809,26 @@ int Interpreter::RunCsvPlan(const StraightRun& straight, const CsvPlan& plan) {
     if (tx->lpVars == nullptr || tx->nRecordBase != 0 || !plain) return -1;
     int32_t values[256];
     uint8_t slot[256];
-    const int64_t a0 = tx->llA;
-    const double r0 = tx->dR;
     const size_t fields = plan.fields.size();
+    // each field's bare digits (as CsvStoreInt takes them), all of them before any is stored
+    const TXLETTER& L = tx->letters[tx->nSelectedFile == 2 ? 2 : 1];
+    const TXUNIT* unit = tx->units[tx->nSelectedFile == 2 ? 32 : 31];
+    if (unit == nullptr || unit->text.lpBuf == nullptr) return -1;
+    const int32_t columns = (int32_t)L.column.size(),
+                  known = std::min<int32_t>(L.nFields, (int32_t)L.digits.size());
     for (size_t k = 0; k < fields; ++k) {
-        const int32_t w = plan.fields[k].second;
-        if (!CsvStoreInt(tx, plan.fields[k].first, w)) {
-            tx->llA = a0;
-            tx->dR = r0;
-            return -1;
-        }
-        memcpy(&values[k], tx->lpVars + (w - 1), 4);
-        slot[k] = (uint8_t)(values[k] <= 9 ? values[k] : 10);
+        const int32_t variable = plan.fields[k].first, w = plan.fields[k].second;
+        const int32_t col = variable < columns ? L.column[(size_t)variable] : -1;
+        const int64_t value = col >= 0 && col < known ? L.digits[(size_t)col] : -1;
+        if (value < 0 || value > 1000000000 || w < 1 || w >= tx->nVarBlockWords) return -1;
+        values[k] = (int32_t)value;
+        slot[k] = (uint8_t)(value <= 9 ? value : 10);
+    }
+    for (size_t k = 0; k < fields; ++k)
+        memcpy(tx->lpVars + (plan.fields[k].second - 1), &values[k], 4);
+    if (fields > 0) {
+        tx->llA = values[fields - 1];
+        tx->dR = (double)values[fields - 1];
     }
     if (!SetPlanBits(straight, plan, slot, fields, 11)) return 0;
     const Step* step = &steps[(size_t)straight.first];
