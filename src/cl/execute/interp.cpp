@@ -638,6 +638,9 @@ struct CsvPlan {
     std::vector<std::pair<int32_t, int32_t>> fields;
     std::vector<int32_t> put;
     std::vector<std::pair<int32_t, uint16_t>> keeps, puts;
+    std::vector<std::pair<int32_t, int32_t>>
+        zeros;                    // runs of words (first, count) all of whose bits it stores
+    std::vector<int32_t> formats; // its kFormat steps
     std::vector<std::pair<int32_t, std::array<uint64_t, 11>>> last;
     int32_t firstShape = -1, lastShape = -1, lastField = -1, single = -1; // steps of the run; a field
 };
@@ -1647,9 +1650,17 @@ bool Interpreter::SetPlanBits(const StraightRun& straight, const Plan& plan, con
     const Step* step = &steps[(size_t)straight.first];
     // the first list as the code-list routine makes it
     if (!ListOp(tx, step[plan.firstShape].pos)) return false;
-    for (int32_t i = 0; i < straight.count; ++i)
-        if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
     int16_t* vars = tx->lpVars - 1; // vars[w]: word w
+    if constexpr (requires { plan.formats; }) {
+        for (const int32_t i : plan.formats)
+            Format(tx, At(tx, step[i].pos));
+        for (const auto& z : plan.zeros)
+            for (int32_t w = z.first; w < z.first + z.second; ++w)
+                vars[w] = 0;
+    } else {
+        for (int32_t i = 0; i < straight.count; ++i)
+            if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
+    }
     for (const auto& k : plan.keeps)
         vars[k.first] &= (int16_t)k.second;
     const std::pair<int32_t, uint16_t>* puts = plan.puts.data();
@@ -1716,8 +1727,8 @@ int Interpreter::RunDigitPlan(const StraightRun& straight, const DigitPlan& plan
 
 // The plan of a straight run of definitions from CSV fields: false when it is not of that kind.
 bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
-    std::map<int32_t, uint16_t> stored;        // per word: the bits stored in
-    std::map<int32_t, int32_t> fieldAt;        // a kField step's word: its field
+    std::map<int32_t, uint16_t> stored; // per word: the bits stored in
+    std::map<int32_t, int32_t> fieldAt; // a kField step's word: its field
     std::vector<std::array<std::vector<std::pair<int32_t, uint16_t>>, 11>> sets; // per field, value
     auto store = [&](int32_t word, uint16_t bits) {
         if (word < 1 || word > tx->nVarBlockWords || (stored[word] & bits) != 0) return false;
@@ -1731,10 +1742,14 @@ bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
     for (int32_t i = 0; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const ShapeForm& f = forms[(size_t)(straight.first + i)];
-        if (step.kind == kFormat) continue;
+        if (step.kind == kFormat) {
+            plan->formats.push_back(i);
+            continue;
+        }
         if (step.kind == kField) {
             const int32_t w = f.fieldWord;
-            if (w < 0 || !store(w, 0xFFFF) || !store(w + 1, 0xFFFF) || plan->fields.size() >= 256) return false;
+            if (w < 0 || !store(w, 0xFFFF) || !store(w + 1, 0xFFFF) || plan->fields.size() >= 256)
+                return false;
             fieldAt[w] = (int32_t)plan->fields.size();
             plan->fields.push_back({At(tx, step.pos)[1], w});
             sets.emplace_back();
@@ -1791,12 +1806,23 @@ bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
         }
     }
     if (plan->firstShape < 0) return false;
-    for (const auto& w : stored)
-        if (field(w.first) < 0 && field(w.first - 1) < 0) plan->keeps.push_back({w.first, (uint16_t)~w.second});
+    for (const auto& w : stored) {
+        if (field(w.first) >= 0 || field(w.first - 1) >= 0) continue;
+        if (w.second != 0xFFFF)
+            plan->keeps.push_back({w.first, (uint16_t)~w.second});
+        else if (!plan->zeros.empty() && plan->zeros.back().first + plan->zeros.back().second == w.first)
+            ++plan->zeros.back().second;
+        else
+            plan->zeros.push_back({w.first, 1});
+    }
+    // each value's bits a word at a time
     for (const auto& c : sets)
         for (const auto& d : c) {
+            std::map<int32_t, uint16_t> words;
+            for (const auto& b : d)
+                words[b.first] |= b.second;
             plan->put.push_back((int32_t)plan->puts.size());
-            plan->puts.insert(plan->puts.end(), d.begin(), d.end());
+            plan->puts.insert(plan->puts.end(), words.begin(), words.end());
         }
     plan->put.push_back((int32_t)plan->puts.size());
     return true;
