@@ -473,17 +473,16 @@ void CsvSerial(int letter) {
         }
     }
     L.llSerial = serial;
-    if (tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
+    if (tx->sysSlot[SV_IOBS] != 0) StoreSerialKept(tx, serial);
 }
 
-// Four one-digit fields each ended by the separator, as the eight bytes of x (the first at the lowest
-// address): their digits as the low bytes of the result's four 16-bit parts, or -1 when x is not of
-// that form (byte text on a little-endian machine; sep a byte).
-inline uint64_t FourDigitFields(uint64_t x, unsigned sep) {
-    const uint64_t y = x ^ (0x0030003000300030ull | 0x0100010001000100ull * sep);
-    if ((y & 0xFF00FF00FF00FF00ull) != 0 || ((y + 0x0076007600760076ull) & 0x0180018001800180ull) != 0)
-        return ~0ull;
-    return y;
+// The eight bytes of x (the first at the lowest address) as one-digit fields each ended by the
+// separator: the bits that break that form (none for four such fields, none in the low half for two),
+// and in *y the digits as the low bytes of its 16-bit parts (byte text on a little-endian machine;
+// sep a byte).
+inline uint64_t DigitFieldFaults(uint64_t x, unsigned sep, uint64_t* y) {
+    *y = x ^ (0x0030003000300030ull | 0x0100010001000100ull * sep);
+    return (*y & 0xFF00FF00FF00FF00ull) | ((*y + 0x0076007600760076ull) & 0x0180018001800180ull);
 }
 
 // The line from `pos` in one pass, as CSVFileLineW reads it: `pos` after the line, `blank` when no
@@ -505,22 +504,24 @@ int CsvLine(const Ch* text, int at, unsigned separator, int* pos, std::vector<in
         *count = (int)k;
         return rc;
     };
-    // one-digit fields eight bytes at a time, tried after a one-digit field (and at the line's start)
+    // one-digit fields eight or four bytes at a time, tried after a one-digit field and at the line's
+    // start
     const bool byFours = sizeof(Ch) == 1 && separator < 256 && separator - '0' > 9u;
     bool fours = byFours;
     for (;;) {
         if constexpr (sizeof(Ch) == 1) {
             while (fours && p + 8 <= at && k + 4 <= room) {
-                uint64_t x;
+                uint64_t x, d;
                 memcpy(&x, text + p, 8);
-                const uint64_t d = FourDigitFields(x, separator);
-                if (d == ~0ull) break;
-                for (int i = 0; i < 4; ++i) {
+                const uint64_t faults = DigitFieldFaults(x, separator, &d);
+                const int n = faults == 0 ? 4 : (uint32_t)faults == 0 ? 2 : 0;
+                for (int i = 0; i < n; ++i) {
                     startAt[k] = p + 2 * i;
                     digitsAt[k++] = (int64_t)((d >> (16 * i)) & 0xFF);
                 }
-                p += 8;
-                empty = false;
+                p += 2 * n;
+                if (n > 0) empty = false;
+                if (n < 4) break;
             }
         }
         const int start = p;
@@ -699,6 +700,7 @@ int OpenCsv(int letter) {
         }
         L.bOpen = 1;
         tx->bDataOpen[letter] = true;
+        ForgetSerialPlace();
         return 0;
     }
 }
