@@ -114,3 +114,23 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
                 << listing;
         }
 }
+
+// A NUL anywhere in a file read in pieces stops the run as in a file read whole: line and column.
+TEST(DataPieces, ANulFoundInEveryPartOfAPiece) {
+    const std::string data = "SERIAL,A\r\n1,11\r\n2,22222222\r\n3,33\r\n";
+    for (int column = 1; column <= 11; ++column) {
+        ClScratch dir("piecesnul");
+        std::string bytes = data;
+        bytes.insert(16 + (size_t)column - 1, 1, '\0'); // line 3
+        WriteFileBytes(dir.Path("d.csv"), bytes);
+        WriteFileBytes(dir.Path("s.stp"),
+                       "START CONTROL,\r\nCSVDATA,\r\nC(A)=d.csv,\r\nFINISH CONTROL,\r\n"
+                       "START DATA,\r\nSERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
+                       "FINISH DATA,\r\n");
+        SetEnvironmentVariableA("ZARPO_PIECE_BYTES", "13");
+        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+        SetEnvironmentVariableA("ZARPO_PIECE_BYTES", nullptr);
+        const std::string want = "D.CSV line 3, column " + std::to_string(column) + ": a NUL byte, not read";
+        EXPECT_NE(run.output.find(want), std::string::npos) << want << "\n" << run.output;
+    }
+}
