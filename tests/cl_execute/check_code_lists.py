@@ -37,6 +37,9 @@ VARIABLES = {
     "B": ("M", [(c, v) for c in (3, 4, 5, 6) for v in range(1, 10)]),     # 36 codes
     "C": ("M", [(3, 3), (3, 1), (3, 3), (4, 2)]),
     "E": ("M", [(5, 1), (5, 2), (6, 1), (6, 2)]),
+    # two short ones after each other, a value setting a bit of each (most likely in one word)
+    "G": ("M", [(5, 1), (5, 2)]),
+    "H": ("M", [(5, 1), (6, 1)]),
 }
 FIXED_DEFINE = {"A": "$11/1-5", "R": "$12/9-3"}
 # products (.BY.): name: its operands, each of n codes; code ((a - 1) * n_r + r - 1) * n_w + w, none
@@ -56,8 +59,9 @@ DIGITS_TABLES = [("G1", "A", "B", None), ("G2", "R", "C", None), ("G3", "E", "R"
 COUNTED_RECORDS = 30000
 COUNTED_TABLES = [("N1", "A", "B", None), ("N2", "R", "C", None), ("N3", "A", "E", None), ("N4", "R", "E", None)]
 # the same from whole-number CSV fields, their values also 0 and above 9
-FIELDS_DEFINED = ("A", "B", "C", "E")
-FIELDS_TABLES = [("H1", "A", "B", None), ("H2", "A", "C", None), ("H3", "E", "A", None), ("H4", "B", "E", None)]
+FIELDS_DEFINED = ("A", "B", "C", "E", "G", "H")
+FIELDS_TABLES = [("H1", "A", "B", None), ("H2", "A", "C", None), ("H3", "E", "A", None), ("H4", "B", "E", None),
+                 ("H5", "G", "H", None)]
 FIELD_VALUES = list(CHARS) + ["0", "10", "12"]
 # (table, rows, columns, weight): the weight's name in WEIGHTS, None unweighted. LATER_TABLES are
 # tabulated in a second stage, weighted by the cells of K (weighted: double cells, some negative or

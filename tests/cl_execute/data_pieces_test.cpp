@@ -55,6 +55,15 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
                        "DEFINE I $A = $113-114,\r\nDEFINE I $B = $215-216,\r\nLIST CSV $A.$B,\r\n";
     const char* csv = "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
                       "DEFINE C $T(12),\r\nDEFINE C $T = $*,\r\nLIST CSV $A.$T,\r\n";
+    std::string eight = "SERIAL NUMBER,\r\n", list = "LIST CSV ";
+    for (char v = 'A'; v <= 'H'; ++v) {
+        eight += std::string("DEFINE I $") + v + ",\r\nDEFINE I $" + v + " = $*,\r\n";
+        list += std::string(v > 'A' ? ".$" : "$") + v;
+    }
+    eight += list + ",\r\n";
+    // one-digit fields, runs of them broken by two digits, quotes, a blank and leading zeros
+    const char* digitsListed = "1,2,3,4,5,6,7,8\r\n9,8,7,6,5,4,3,21\r\n1,2,3,4,5,6,7,8\r\n"
+                               "1,2,3,4,56,7,8,9\r\n0,0,0,0,0,0,0,0\r\n";
     const std::vector<PieceCase> cases = {
         {"cards of two lines, a blank line, CR LF pairs, the last line without its end", "d.asc",
          "001112\r\n0012345\r\n\r\n\r\n002167\r\n0022890\r\n003155\r\n0032777", "", cards,
@@ -87,6 +96,14 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
          "SERIAL,T,A\r\n1,a,12\r\n2,b, 7\r\n3,c,\"45\"\r\n4,d,8 \r\n5,e,007\r\n6,f,999999999\r\n7,g,99",
          "CSVDATA,\r\n", csv,
          "12,\"a\"\r\n7,\"b\"\r\n45,\"c\"\r\n8,\"d\"\r\n7,\"e\"\r\n999999999,\"f\"\r\n99,\"g\"\r\n"},
+        {"CSV: one-digit fields in runs, then two digits, quotes, a blank, leading zeros", "d.csv",
+         "SERIAL,A,B,C,D,E,F,G,H\r\n1,1,2,3,4,5,6,7,8\r\n2,9,8,7,6,5,4,03,21\r\n3,1,\"2\",3,4,5,6,7,8\r\n"
+         "4,1,2, 3,4,56,7,8,9\r\n5,0,0,0,0,0,0,0,0",
+         "CSVDATA,\r\n", eight.c_str(), digitsListed},
+        {"CSV: the same with a tab separator", "d.csv",
+         "SERIAL\tA\tB\tC\tD\tE\tF\tG\tH\r\n1\t1\t2\t3\t4\t5\t6\t7\t8\r\n2\t9\t8\t7\t6\t5\t4\t03\t21\r\n"
+         "3\t1\t\"2\"\t3\t4\t5\t6\t7\t8\r\n4\t1\t2\t 3\t4\t56\t7\t8\t9\r\n5\t0\t0\t0\t0\t0\t0\t0\t0",
+         "CSVDATA,\r\n", eight.c_str(), digitsListed},
     };
     // 0: the default piece, which holds each file whole.
     for (const PieceCase& c : cases)
@@ -96,4 +113,24 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
                 << c.what << ", pieces of " << piece << "\n"
                 << listing;
         }
+}
+
+// A NUL anywhere in a file read in pieces stops the run as in a file read whole: line and column.
+TEST(DataPieces, ANulFoundInEveryPartOfAPiece) {
+    const std::string data = "SERIAL,A\r\n1,11\r\n2,22222222\r\n3,33\r\n";
+    for (int column = 1; column <= 11; ++column) {
+        ClScratch dir("piecesnul");
+        std::string bytes = data;
+        bytes.insert(16 + (size_t)column - 1, 1, '\0'); // line 3
+        WriteFileBytes(dir.Path("d.csv"), bytes);
+        WriteFileBytes(dir.Path("s.stp"),
+                       "START CONTROL,\r\nCSVDATA,\r\nC(A)=d.csv,\r\nFINISH CONTROL,\r\n"
+                       "START DATA,\r\nSERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
+                       "FINISH DATA,\r\n");
+        SetEnvironmentVariableA("ZARPO_PIECE_BYTES", "13");
+        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+        SetEnvironmentVariableA("ZARPO_PIECE_BYTES", nullptr);
+        const std::string want = "D.CSV line 3, column " + std::to_string(column) + ": a NUL byte, not read";
+        EXPECT_NE(run.output.find(want), std::string::npos) << want << "\n" << run.output;
+    }
 }

@@ -473,15 +473,25 @@ void CsvSerial(int letter) {
         }
     }
     L.llSerial = serial;
-    if (tx->sysSlot[SV_IOBS] != 0) StoreSerial(tx, serial);
+    if (tx->sysSlot[SV_IOBS] != 0) StoreSerialKept(tx, serial);
+}
+
+// The eight bytes of x (the first at the lowest address) as one-digit fields each ended by the
+// separator: the bits that break that form (none for four such fields, none in the low half for two),
+// and in *y the digits as the low bytes of its 16-bit parts (byte text on a little-endian machine;
+// sep a byte).
+inline uint64_t DigitFieldFaults(uint64_t x, unsigned sep, uint64_t* y) {
+    *y = x ^ (0x0030003000300030ull | 0x0100010001000100ull * sep);
+    return (*y & 0xFF00FF00FF00FF00ull) | ((*y + 0x0076007600760076ull) & 0x0180018001800180ull);
 }
 
 // The line from `pos` in one pass, as CSVFileLineW reads it: `pos` after the line, `blank` when no
 // field holds more than blanks, and per field (`count` of them) its start in `starts` and in `digits`
 // its value when it is 1 to 15 bare digits up to the separator or the line's end, else -1 (both kept
-// from line to line, only grown). CSV_FIELD never; CSV_LINE or CSV_END. Text of bytes or UTF-16 units.
+// from line to line, only grown). CSV_FIELD never; CSV_LINE or CSV_END. Text of bytes or UTF-16 units,
+// `at` units of it at hand.
 template <typename Ch>
-int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& starts,
+int CsvLine(const Ch* text, int at, unsigned separator, int* pos, std::vector<int32_t>& starts,
             std::vector<int64_t>& digits, int* count, bool* blank) {
     int p = *pos;
     bool empty = true;
@@ -494,7 +504,26 @@ int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& 
         *count = (int)k;
         return rc;
     };
+    // one-digit fields eight or four bytes at a time, tried after a one-digit field and at the line's
+    // start
+    const bool byFours = sizeof(Ch) == 1 && separator < 256 && separator - '0' > 9u;
+    bool fours = byFours;
     for (;;) {
+        if constexpr (sizeof(Ch) == 1) {
+            while (fours && p + 8 <= at && k + 4 <= room) {
+                uint64_t x, d;
+                memcpy(&x, text + p, 8);
+                const uint64_t faults = DigitFieldFaults(x, separator, &d);
+                const int n = faults == 0 ? 4 : (uint32_t)faults == 0 ? 2 : 0;
+                for (int i = 0; i < n; ++i) {
+                    startAt[k] = p + 2 * i;
+                    digitsAt[k++] = (int64_t)((d >> (16 * i)) & 0xFF);
+                }
+                p += 2 * n;
+                if (n > 0) empty = false;
+                if (n < 4) break;
+            }
+        }
         const int start = p;
         // The common field first: plain characters (no blank, quote or control) up to the separator,
         // their value taken on the way in case they are all digits.
@@ -521,6 +550,7 @@ int CsvLine(const Ch* text, unsigned separator, int* pos, std::vector<int32_t>& 
         digitsAt[k++] = !other && n >= 1 && n <= 15 && ends ? (int64_t)value : -1;
         if (n > 0) empty = false;
         if (first == separator) {
+            fours = byFours && n == 1;
             ++p;
             continue;
         }
@@ -562,10 +592,10 @@ int CsvLineWhole(TXUNIT* u, int* pos, std::vector<int32_t>& starts, std::vector<
     for (;;) {
         *pos = p.nPos;
         const unsigned sep = u->cSeparator;
-        const int rc = p.nUnit == 2 ? CsvLine(reinterpret_cast<const wchar_t*>(p.lpBuf), sep, pos, starts,
-                                              digits, count, blank)
-                                    : CsvLine(reinterpret_cast<const unsigned char*>(p.lpBuf), sep, pos,
-                                              starts, digits, count, blank);
+        const int rc = p.nUnit == 2 ? CsvLine(reinterpret_cast<const wchar_t*>(p.lpBuf), p.nEnd, sep, pos,
+                                              starts, digits, count, blank)
+                                    : CsvLine(reinterpret_cast<const unsigned char*>(p.lpBuf), p.nEnd, sep,
+                                              pos, starts, digits, count, blank);
         if (rc != CSV_END || !MoreText(u, fatal)) return rc;
     }
 }
@@ -670,6 +700,7 @@ int OpenCsv(int letter) {
         }
         L.bOpen = 1;
         tx->bDataOpen[letter] = true;
+        ForgetSerialPlace();
         return 0;
     }
 }

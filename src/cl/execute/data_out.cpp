@@ -178,16 +178,19 @@ struct TXIDFWRITER {
 
 namespace {
 
-// Packs the handed batch's records against the record before each and writes them.
+// Packs the handed batch's records against the record before each and writes them. The writer's
+// fields are read once: the gathering thread writes its record count beside them with every record.
 bool PackAndWrite(TXIDFWRITER* w) {
     const int b = 1 - w->nFill;
-    const int32_t W = w->nWords;
+    const int32_t W = w->nWords, records = w->nRecords[b];
+    const int16_t* batch = w->batch[b].data();
+    int16_t* previous = w->previous.data();
+    int16_t* packed = w->packed.data();
     size_t n = 0;
-    for (int32_t r = 0; r < w->nRecords[b]; ++r) {
-        n += (size_t)IdfPackRecord(w->batch[b].data() + (size_t)r * W, W, w->previous.data(),
-                                   w->packed.data() + n);
-        if (n >= kIdfBatchWords || r + 1 == w->nRecords[b]) {
-            if (!WriteAt(w->hFile, w->llWords * 2, w->packed.data(), (DWORD)(n * 2))) return false;
+    for (int32_t r = 0; r < records; ++r) {
+        n += (size_t)IdfPackRecord(batch + (size_t)r * W, W, previous, packed + n);
+        if (n >= kIdfBatchWords || r + 1 == records) {
+            if (!WriteAt(w->hFile, w->llWords * 2, packed, (DWORD)(n * 2))) return false;
             w->llWords += (int64_t)n;
             n = 0;
         }

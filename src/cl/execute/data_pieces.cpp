@@ -91,6 +91,19 @@ bool ConvertOn(TXPIECES& p, size_t cut) {
     return true;
 }
 
+// Whether the n bytes hold a zero byte: eight at a time (the runtime's memchr goes byte by byte).
+bool HoldsNul(const char* from, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        memcpy(&v, from + i, 8);
+        if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0) return true;
+    }
+    for (; i < n; ++i)
+        if (from[i] == 0) return true;
+    return false;
+}
+
 // One pass over the text in pieces: whether it holds a NUL, whether it is all UTF-8 (check), and the
 // UTF-16 characters it converts to in code page cp (count, cp not 0). 0, or -1 after a failed read.
 struct Scan {
@@ -110,7 +123,7 @@ int ScanText(TXPIECES& p, const char* name, bool check, UINT cp, Scan* out) {
         left -= n;
         const char* from = p.lpBuf + keep;
         if (!wide) {
-            if (memchr(from, 0, n) != nullptr) out->nul = true;
+            if (HoldsNul(from, n)) out->nul = true;
         } else {
             for (DWORD i = 0; i + 1 < n && !out->nul; i += 2)
                 out->nul = from[i] == 0 && from[i + 1] == 0;

@@ -638,6 +638,9 @@ struct CsvPlan {
     std::vector<std::pair<int32_t, int32_t>> fields;
     std::vector<int32_t> put;
     std::vector<std::pair<int32_t, uint16_t>> keeps, puts;
+    std::vector<std::pair<int32_t, int32_t>>
+        zeros;                    // runs of words (first, count) all of whose bits it stores
+    std::vector<int32_t> formats; // its kFormat steps
     std::vector<std::pair<int32_t, std::array<uint64_t, 11>>> last;
     int32_t firstShape = -1, lastShape = -1, lastField = -1, single = -1; // steps of the run; a field
 };
@@ -1647,9 +1650,17 @@ bool Interpreter::SetPlanBits(const StraightRun& straight, const Plan& plan, con
     const Step* step = &steps[(size_t)straight.first];
     // the first list as the code-list routine makes it
     if (!ListOp(tx, step[plan.firstShape].pos)) return false;
-    for (int32_t i = 0; i < straight.count; ++i)
-        if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
     int16_t* vars = tx->lpVars - 1; // vars[w]: word w
+    if constexpr (requires { plan.formats; }) {
+        for (const int32_t i : plan.formats)
+            Format(tx, At(tx, step[i].pos));
+        for (const auto& z : plan.zeros)
+            for (int32_t w = z.first; w < z.first + z.second; ++w)
+                vars[w] = 0;
+    } else {
+        for (int32_t i = 0; i < straight.count; ++i)
+            if (step[i].kind == kFormat) Format(tx, At(tx, step[i].pos));
+    }
     for (const auto& k : plan.keeps)
         vars[k.first] &= (int16_t)k.second;
     const std::pair<int32_t, uint16_t>* puts = plan.puts.data();
@@ -1716,8 +1727,8 @@ int Interpreter::RunDigitPlan(const StraightRun& straight, const DigitPlan& plan
 
 // The plan of a straight run of definitions from CSV fields: false when it is not of that kind.
 bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
-    std::map<int32_t, uint16_t> stored;        // per word: the bits stored in
-    std::map<int32_t, int32_t> fieldAt;        // a kField step's word: its field
+    std::map<int32_t, uint16_t> stored; // per word: the bits stored in
+    std::map<int32_t, int32_t> fieldAt; // a kField step's word: its field
     std::vector<std::array<std::vector<std::pair<int32_t, uint16_t>>, 11>> sets; // per field, value
     auto store = [&](int32_t word, uint16_t bits) {
         if (word < 1 || word > tx->nVarBlockWords || (stored[word] & bits) != 0) return false;
@@ -1731,10 +1742,14 @@ bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
     for (int32_t i = 0; i < straight.count; ++i) {
         const Step& step = steps[(size_t)(straight.first + i)];
         const ShapeForm& f = forms[(size_t)(straight.first + i)];
-        if (step.kind == kFormat) continue;
+        if (step.kind == kFormat) {
+            plan->formats.push_back(i);
+            continue;
+        }
         if (step.kind == kField) {
             const int32_t w = f.fieldWord;
-            if (w < 0 || !store(w, 0xFFFF) || !store(w + 1, 0xFFFF) || plan->fields.size() >= 256) return false;
+            if (w < 0 || !store(w, 0xFFFF) || !store(w + 1, 0xFFFF) || plan->fields.size() >= 256)
+                return false;
             fieldAt[w] = (int32_t)plan->fields.size();
             plan->fields.push_back({At(tx, step.pos)[1], w});
             sets.emplace_back();
@@ -1791,12 +1806,23 @@ bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
         }
     }
     if (plan->firstShape < 0) return false;
-    for (const auto& w : stored)
-        if (field(w.first) < 0 && field(w.first - 1) < 0) plan->keeps.push_back({w.first, (uint16_t)~w.second});
+    for (const auto& w : stored) {
+        if (field(w.first) >= 0 || field(w.first - 1) >= 0) continue;
+        if (w.second != 0xFFFF)
+            plan->keeps.push_back({w.first, (uint16_t)~w.second});
+        else if (!plan->zeros.empty() && plan->zeros.back().first + plan->zeros.back().second == w.first)
+            ++plan->zeros.back().second;
+        else
+            plan->zeros.push_back({w.first, 1});
+    }
+    // each value's bits a word at a time
     for (const auto& c : sets)
         for (const auto& d : c) {
+            std::map<int32_t, uint16_t> words;
+            for (const auto& b : d)
+                words[b.first] |= b.second;
             plan->put.push_back((int32_t)plan->puts.size());
-            plan->puts.insert(plan->puts.end(), d.begin(), d.end());
+            plan->puts.insert(plan->puts.end(), words.begin(), words.end());
         }
     plan->put.push_back((int32_t)plan->puts.size());
     return true;
@@ -1809,18 +1835,26 @@ int Interpreter::RunCsvPlan(const StraightRun& straight, const CsvPlan& plan) {
     if (tx->lpVars == nullptr || tx->nRecordBase != 0 || !plain) return -1;
     int32_t values[256];
     uint8_t slot[256];
-    const int64_t a0 = tx->llA;
-    const double r0 = tx->dR;
     const size_t fields = plan.fields.size();
+    // each field's bare digits (as CsvStoreInt takes them), all of them before any is stored
+    const TXLETTER& L = tx->letters[tx->nSelectedFile == 2 ? 2 : 1];
+    const TXUNIT* unit = tx->units[tx->nSelectedFile == 2 ? 32 : 31];
+    if (unit == nullptr || unit->text.lpBuf == nullptr) return -1;
+    const int32_t columns = (int32_t)L.column.size(),
+                  known = std::min<int32_t>(L.nFields, (int32_t)L.digits.size());
     for (size_t k = 0; k < fields; ++k) {
-        const int32_t w = plan.fields[k].second;
-        if (!CsvStoreInt(tx, plan.fields[k].first, w)) {
-            tx->llA = a0;
-            tx->dR = r0;
-            return -1;
-        }
-        memcpy(&values[k], tx->lpVars + (w - 1), 4);
-        slot[k] = (uint8_t)(values[k] <= 9 ? values[k] : 10);
+        const int32_t variable = plan.fields[k].first, w = plan.fields[k].second;
+        const int32_t col = variable < columns ? L.column[(size_t)variable] : -1;
+        const int64_t value = col >= 0 && col < known ? L.digits[(size_t)col] : -1;
+        if (value < 0 || value > 1000000000 || w < 1 || w >= tx->nVarBlockWords) return -1;
+        values[k] = (int32_t)value;
+        slot[k] = (uint8_t)(value <= 9 ? value : 10);
+    }
+    for (size_t k = 0; k < fields; ++k)
+        memcpy(tx->lpVars + (plan.fields[k].second - 1), &values[k], 4);
+    if (fields > 0) {
+        tx->llA = values[fields - 1];
+        tx->dR = (double)values[fields - 1];
     }
     if (!SetPlanBits(straight, plan, slot, fields, 11)) return 0;
     const Step* step = &steps[(size_t)straight.first];
