@@ -1129,8 +1129,9 @@ class KeptThread {
     void* arg_ = nullptr;
 };
 
-// The reading's and the scan's threads, used by the scan that holds the spare read buffers (below).
-KeptThread g_readThread, g_scanThread;
+// The reading's, the scan's and the line finders' threads, used by the scan that holds the spare read
+// buffers (below).
+KeptThread g_readThread, g_scanThread, g_findThreads[2];
 
 // Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
 // from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
@@ -1140,7 +1141,7 @@ KeptThread g_readThread, g_scanThread;
 class PieceReader {
   public:
     static const int kSlots = 3;
-    static const int kParts = 2;
+    static const int kParts = sizeof g_findThreads / sizeof g_findThreads[0];
     static const int kPartLines = 16384;
     struct Piece {
         bool locked = false, read = false, unlocked = false;
@@ -1218,12 +1219,10 @@ class PieceReader {
         halt_.store(true);
         g_readThread.Join();
         running_ = false;
-        for (HANDLE& t : finders_) {
-            if (t == nullptr) continue;
-            WaitForSingleObject(t, INFINITE);
-            CloseHandle(t);
-            t = nullptr;
-        }
+        for (int j = 0; j < kParts; ++j)
+            if (finders_[j]) g_findThreads[j].Join();
+        for (bool& on : finders_)
+            on = false;
         for (uint32_t k = from, end = produced_.load(); left != nullptr && k < end; ++k)
             left->push_back(pieces_[k % kSlots]);
     }
@@ -1274,9 +1273,9 @@ class PieceReader {
     void StartFinding() {
         for (int j = 0; j < kParts; ++j) {
             finderOf_[j] = {this, j};
-            finders_[j] = CreateThread(nullptr, 0, FindRun, &finderOf_[j], 0, nullptr);
+            finders_[j] = g_findThreads[j].Start(FindRun, &finderOf_[j]);
         }
-        finding_.store(finders_[0] != nullptr, std::memory_order_release);
+        finding_.store(finders_[0], std::memory_order_release);
     }
     // Finds the usual lines of part j of every piece read, in turn, until the reading ends.
     void FindOn(int j) {
@@ -1350,7 +1349,7 @@ class PieceReader {
     PlainLine* lines_ = nullptr;
     const Scan* scan_ = nullptr;
     uint32_t first_ = 0;
-    HANDLE finders_[kParts] = {}; // made by the reading's thread
+    bool finders_[kParts] = {}; // on g_findThreads, started by the reading's thread
     std::atomic<bool> finding_{false};
     int behind_ = 0;
     FinderOf finderOf_[kParts] = {};
