@@ -1271,7 +1271,9 @@ class PieceReader {
         if (++behind_ >= g_findAfter.load(std::memory_order_relaxed)) StartFinding();
     }
     void StartFinding() {
+        // A finder already at work (another failed to start, and this is asked again) is left to it.
         for (int j = 0; j < kParts; ++j) {
+            if (finders_[j]) continue;
             finderOf_[j] = {this, j};
             finders_[j] = g_findThreads[j].Start(FindRun, &finderOf_[j]);
         }
