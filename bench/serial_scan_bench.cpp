@@ -3,8 +3,9 @@
 // scan takes. The scan runs with a fresh index (as start-up runs it) and with the index kept from the
 // round before; then on files with 1% late serials, 1% re-appended serials and shuffled serials.
 // A fresh index is memory new to the process: the first use of as much memory is shown beside them.
-// The scan reads on a thread of its own while its progress box is made, so its floor is the slower of
-// the locked read and the box (not their sum); each scan is also set against the locked read alone.
+// The scan reads and takes lines on threads of its own while its progress box is made, so its floor is
+// the slower of the locked read and the box (not their sum); each scan is also set against the locked
+// read alone. Those threads are made by the first scan of the process and kept: that scan is shown apart.
 // Last, silent and positioning SerialFind look-ups on the full index, and the peak memory.
 //   serial_scan_bench [records] [shuffled records] [rounds]
 #define PSAPI_VERSION 2
@@ -262,6 +263,8 @@ int main(int argc, char** argv) {
     Print("scan, kept index", kept, locked.Min(), locked.Median(), "locked");
     Print("scan, fresh index", fresh, floor.Min(), floor.Median(), "floor ");
     Print("scan, fresh index", fresh, locked.Min(), locked.Median(), "locked");
+    printf("  %-34s     %9.1f ms                      fresh  x%.2f (median; its threads made)\n",
+           "scan, first of the process", fresh.ms[0], fresh.ms[0] / fresh.Median());
     printf("  peak working set %.1f MB, peak private bytes %.1f MB (index %d rows allocated, %.1f MB)\n",
            pmc.PeakWorkingSetSize / 1048576.0, pmc.PeakPagefileUsage / 1048576.0, b.dds->nSerialMainAlloc,
            b.dds->nSerialMainAlloc * (double)sizeof(SerialItem) / 1048576.0);

@@ -166,6 +166,73 @@ inline void RowsWritten() {
 #endif
 }
 
+void ShowSerial(int64_t serial);
+
+// While the scan's work runs on a thread of its own, what may show a message box (or touches the
+// progress box) runs on the thread that made the box, the scan's thread waiting for it.
+class MainCalls {
+  public:
+    ~MainCalls() { Close(); }
+    // From now on calls from another thread go to Serve; false when that cannot be.
+    bool Open() {
+        request_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        done_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (request_ == nullptr || done_ == nullptr) Close();
+        return request_ != nullptr;
+    }
+    void Close() {
+        for (HANDLE* h : {&request_, &done_}) {
+            if (*h != nullptr) CloseHandle(*h);
+            *h = nullptr;
+        }
+    }
+    // f, run on the box's thread.
+    template <typename F> void Call(F f) {
+        if (request_ == nullptr) {
+            f();
+            return;
+        }
+        struct Of {
+            static void Run(void* f) { (*(F*)f)(); }
+        };
+        call_ = &Of::Run;
+        arg_ = &f;
+        SetEvent(request_);
+        WaitForSingleObject(done_, INFINITE);
+    }
+    // The serial of the last record begun, shown as the box's step (at most every 100 ms).
+    void Progress(int64_t serial) {
+        if (request_ == nullptr) {
+            ShowSerial(serial);
+            return;
+        }
+        serial_.store(serial, std::memory_order_relaxed);
+        fresh_.store(true, std::memory_order_release);
+    }
+    // On the box's thread until `worker` ends: the calls asked for, and the progress.
+    void Serve(HANDLE worker) {
+        HANDLE waits[2] = {worker, request_};
+        for (;;) {
+            DWORD w = WaitForMultipleObjects(2, waits, FALSE, 100);
+            if (w == WAIT_OBJECT_0 + 1) {
+                call_(arg_);
+                SetEvent(done_);
+            } else if (w != WAIT_TIMEOUT) {
+                break;
+            }
+            if (fresh_.exchange(false, std::memory_order_acquire)) ShowSerial(serial_.load());
+        }
+        if (fresh_.exchange(false, std::memory_order_acquire)) ShowSerial(serial_.load());
+    }
+
+  private:
+    HANDLE request_ = nullptr, done_ = nullptr;
+    void (*call_)(void*) = nullptr;
+    void* arg_ = nullptr;
+    std::atomic<int64_t> serial_{0};
+    std::atomic<bool> fresh_{false};
+};
+
 class RowToucher;
 void TouchRows(RowToucher* t, char* from, char* end);
 void StopTouching(RowToucher* t);
@@ -237,6 +304,7 @@ struct IndexBuild {
     bool any = false;       // a record was finished (the current row follows it)
     bool estimated = false;
     RowToucher* toucher = nullptr;
+    MainCalls* calls = nullptr;
     std::vector<LateRecord> late;
 
     void Lock() { rows = dds->hglbSerialMain ? (SerialItem*)GlobalLock(dds->hglbSerialMain) : nullptr; }
@@ -249,7 +317,8 @@ struct IndexBuild {
         if (rows != nullptr && need <= dds->nSerialMainAlloc) return true;
         StopTouching(toucher);
         Unlock();
-        int rc = SerialIndexReserve(hwnd, dds, need);
+        int rc = -1;
+        calls->Call([&] { rc = SerialIndexReserve(hwnd, dds, need); });
         Lock();
         return rc == 0 && rows != nullptr;
     }
@@ -500,6 +569,7 @@ struct Scan {
     bool plain = false; // ASCII, no cards, a serial field of 1 to 9 columns
     int64_t wasted = 0;
     IndexBuild index;
+    MainCalls calls;
     long pendingLine = 0;    // the pending record's last line
     uint32_t started = 0;    // records begun
     bool torn = false;       // the pending record holds the file's last line, which has no line end
@@ -1021,6 +1091,48 @@ int32_t PieceEnd(const char* buf, int n) {
 
 std::atomic<int> g_findAfter{16};
 
+// A thread kept from scan to scan, waiting between its jobs: a new thread takes Wine some milliseconds
+// to start. Made on first use; never ended (the process's end ends it).
+class KeptThread {
+  public:
+    // Runs fn(arg) on the thread; false when the thread cannot be had.
+    bool Start(LPTHREAD_START_ROUTINE fn, void* arg) {
+        if (thread_ == nullptr && !Make()) return false;
+        fn_ = fn;
+        arg_ = arg;
+        ResetEvent(done_);
+        SetEvent(wake_);
+        return true;
+    }
+    // Set when the job has ended.
+    HANDLE Done() const { return done_; }
+    void Join() { WaitForSingleObject(done_, INFINITE); }
+
+  private:
+    bool Make() {
+        if (wake_ == nullptr) wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (done_ == nullptr) done_ = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (wake_ == nullptr || done_ == nullptr) return false;
+        thread_ = CreateThread(nullptr, 0, Loop, this, 0, nullptr);
+        return thread_ != nullptr;
+    }
+    static DWORD WINAPI Loop(void* self) {
+        KeptThread& t = *(KeptThread*)self;
+        for (;;) {
+            WaitForSingleObject(t.wake_, INFINITE);
+            t.fn_(t.arg_);
+            SetEvent(t.done_);
+        }
+    }
+    HANDLE thread_ = nullptr, wake_ = nullptr, done_ = nullptr;
+    LPTHREAD_START_ROUTINE fn_ = nullptr;
+    void* arg_ = nullptr;
+};
+
+// The reading's, the scan's and the line finders' threads, used by the scan that holds the spare read
+// buffers (below).
+KeptThread g_readThread, g_scanThread, g_findThreads[2];
+
 // Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
 // from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
 // The scan checks each piece's place; what was not done cleanly or in the right place it does again its
@@ -1029,7 +1141,7 @@ std::atomic<int> g_findAfter{16};
 class PieceReader {
   public:
     static const int kSlots = 3;
-    static const int kParts = 2;
+    static const int kParts = sizeof g_findThreads / sizeof g_findThreads[0];
     static const int kPartLines = 16384;
     struct Piece {
         bool locked = false, read = false, unlocked = false;
@@ -1048,7 +1160,7 @@ class PieceReader {
         lines_ = lines;
     }
     char* Buffer(uint32_t slot) const { return buffers_[slot % kSlots]; }
-    bool Running() const { return thread_ != nullptr; }
+    bool Running() const { return running_; }
     // Reads on from the offset into slot `slot` and on, while the scan takes the slot before (none before
     // slot 0); with `scan`, its usual lines are found too once the scan falls behind the reading.
     bool Begin(int32_t offset, uint32_t slot, const Scan* scan) {
@@ -1070,8 +1182,8 @@ class PieceReader {
 #endif
         ended_.store(false);
         halt_.store(false);
-        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-        if (thread_ == nullptr) return false;
+        running_ = g_readThread.Start(Run, this);
+        if (!running_) return false;
         if (scan_ != nullptr && g_findAfter.load() <= 0) StartFinding();
         return true;
     }
@@ -1099,21 +1211,18 @@ class PieceReader {
         return lines_ + ((size_t)(slot % kSlots) * kParts + j) * kPartLines;
     }
     void Release(uint32_t slot) {
-        if (thread_ != nullptr) released_.store(slot + 1, std::memory_order_release);
+        if (running_) released_.store(slot + 1, std::memory_order_release);
     }
     // Stops the thread; the pieces read from slot `from` on that are not taken are given.
     void Halt(uint32_t from = 0, std::vector<Piece>* left = nullptr) {
-        if (thread_ == nullptr) return;
+        if (!running_) return;
         halt_.store(true);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-        for (HANDLE& t : finders_) {
-            if (t == nullptr) continue;
-            WaitForSingleObject(t, INFINITE);
-            CloseHandle(t);
-            t = nullptr;
-        }
+        g_readThread.Join();
+        running_ = false;
+        for (int j = 0; j < kParts; ++j)
+            if (finders_[j]) g_findThreads[j].Join();
+        for (bool& on : finders_)
+            on = false;
         for (uint32_t k = from, end = produced_.load(); left != nullptr && k < end; ++k)
             left->push_back(pieces_[k % kSlots]);
     }
@@ -1162,11 +1271,13 @@ class PieceReader {
         if (++behind_ >= g_findAfter.load(std::memory_order_relaxed)) StartFinding();
     }
     void StartFinding() {
+        // A finder already at work (another failed to start, and this is asked again) is left to it.
         for (int j = 0; j < kParts; ++j) {
+            if (finders_[j]) continue;
             finderOf_[j] = {this, j};
-            finders_[j] = CreateThread(nullptr, 0, FindRun, &finderOf_[j], 0, nullptr);
+            finders_[j] = g_findThreads[j].Start(FindRun, &finderOf_[j]);
         }
-        finding_.store(finders_[0] != nullptr, std::memory_order_release);
+        finding_.store(finders_[0], std::memory_order_release);
     }
     // Finds the usual lines of part j of every piece read, in turn, until the reading ends.
     void FindOn(int j) {
@@ -1233,14 +1344,14 @@ class PieceReader {
         ended_.store(true, std::memory_order_release);
     }
 
-    HANDLE thread_ = nullptr;
+    bool running_ = false; // on g_readThread
     HANDLE file_ = INVALID_HANDLE_VALUE;
     char* buffers_[kSlots] = {};
     Piece pieces_[kSlots];
     PlainLine* lines_ = nullptr;
     const Scan* scan_ = nullptr;
     uint32_t first_ = 0;
-    HANDLE finders_[kParts] = {}; // made by the reading's thread
+    bool finders_[kParts] = {}; // on g_findThreads, started by the reading's thread
     std::atomic<bool> finding_{false};
     int behind_ = 0;
     FinderOf finderOf_[kParts] = {};
@@ -1353,6 +1464,7 @@ void ScanSetUp(Scan& s, HWND hwnd, DDS* dds) {
     s.cardWidth = lpads->nCardWidth > 128 ? 128 : lpads->nCardWidth;
     s.index.hwnd = hwnd;
     s.index.dds = dds;
+    s.index.calls = &s.calls;
     s.index.startAlloc = dds->nSerialMainAlloc;
     s.minLine = dds->nMinLine;
     // A record's line: a card, or the long record with every data location.
@@ -1518,7 +1630,8 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
     // Ranges the reader locked and could not unlock go the scan's way (its message).
     auto unlockLeft = [&] {
         for (const PieceReader::Piece& p : left)
-            if (p.locked && !p.unlocked) UnlockDataRange(hwnd, dds, p.offset, p.offset + SCAN_PIECE - 1);
+            if (p.locked && !p.unlocked)
+                s.calls.Call([&] { UnlockDataRange(hwnd, dds, p.offset, p.offset + SCAN_PIECE - 1); });
         left.clear();
     };
     uint32_t slot = 0;
@@ -1539,7 +1652,9 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
             }
         }
         DWORD got = have ? ahead.got : 0;
-        if (!have && !ReadPieceLocked(hwnd, dds, offset, buf, &got)) {
+        bool read = have;
+        if (!have) s.calls.Call([&] { read = ReadPieceLocked(hwnd, dds, offset, buf, &got); });
+        if (!read) {
             result = -1;
             break;
         }
@@ -1557,7 +1672,7 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
         pos = TakePieceLines(s, buf, n, offset, lastPiece, pos);
         offset += pos;
         // The box shows the serial of the last record begun once a piece (at most every 100 ms).
-        if (s.started > 0) ShowSerial(s.prevSerial);
+        if (s.started > 0) s.calls.Progress(s.prevSerial);
         if (!s.index.estimated) s.index.Estimate(size, offset);
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
         reader.Release(slot);
@@ -1569,6 +1684,44 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
     s.index.toucher = nullptr;
     return result;
 }
+
+// ScanPieces on a thread of its own, started before the box is made, so that the lines are taken while
+// the box is made; this thread then serves its message boxes and progress until it ends.
+class ScanWorker {
+  public:
+    ScanWorker(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& ahead)
+        : s_(s), hwnd_(hwnd), dds_(dds), size_(size), ahead_(ahead) {}
+    ~ScanWorker() { Join(); }
+    // False when no thread could be had (the scan then runs here).
+    bool Start() {
+        if (!s_.calls.Open()) return false;
+        running_ = g_scanThread.Start(Run, this);
+        if (!running_) s_.calls.Close();
+        return running_;
+    }
+    int Join() {
+        if (!running_) return result_;
+        s_.calls.Serve(g_scanThread.Done());
+        g_scanThread.Join();
+        running_ = false;
+        s_.calls.Close();
+        return result_;
+    }
+
+  private:
+    static DWORD WINAPI Run(void* self) {
+        ScanWorker& w = *(ScanWorker*)self;
+        w.result_ = ScanPieces(w.s_, w.hwnd_, w.dds_, w.size_, w.ahead_);
+        return 0;
+    }
+    Scan& s_;
+    HWND hwnd_;
+    DDS* dds_;
+    int64_t size_;
+    ReadAhead& ahead_;
+    bool running_ = false; // on g_scanThread
+    int result_ = -1;
+};
 
 // Puts the line of each repeated serial where its record was finished and counts them as faults.
 void PlaceRepeats(Scan& s, const std::vector<LateRecord>& repeats) {
@@ -1646,12 +1799,17 @@ int SerialScanMain(HWND hwnd, DDS* dds, int) {
     s.report = std::string(dds->szDataFile) + "\r\n\r\n";
     // The reading begins before the box is made: a thread takes some milliseconds to start.
     ReadAhead ahead(dds, size.QuadPart);
-    if (ahead.spare != nullptr) ahead.reader.Begin(0, 0, s.plain ? &s : nullptr);
+    // So do the lines of a file of more than one piece, on a thread of their own.
+    ScanWorker worker(s, hwnd, dds, size.QuadPart, ahead);
+    bool apart = false;
+    if (ahead.spare != nullptr) {
+        ahead.reader.Begin(0, 0, s.plain ? &s : nullptr);
+        apart = worker.Start();
+    }
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     int boxOpened = RebuildBoxOpen(hwnd, "Scanning data file for serial numbers");
     RebuildBoxStage("Start scan");
-
-    int result = ScanPieces(s, hwnd, dds, size.QuadPart, ahead);
+    int result = apart ? worker.Join() : ScanPieces(s, hwnd, dds, size.QuadPart, ahead);
     if (s.longAt >= 0 && result == 0) {
         // The file ends inside a line longer than a piece.
         s.line++;

@@ -535,6 +535,7 @@ TEST(SerialScan, RangeHeldElsewhereEndsTheScanWithThePiecesBefore) {
             ASSERT_EQ(host.Count(), 1u);
             EXPECT_EQ(host.Seen()[0].type & 0xF, (unsigned)MB_RETRYCANCEL);
             EXPECT_NE(host.Text(0).find("Unable to lock the file shown above"), std::string::npos);
+            EXPECT_EQ(host.Seen()[0].thread, GetCurrentThreadId());
         }
         TerminateProcess(child.hProcess, 0);
         EndChild(child);
@@ -551,6 +552,43 @@ TEST(SerialScan, RangeHeldElsewhereEndsTheScanWithThePiecesBefore) {
         EXPECT_EQ(r.s.dds->nSerialMain, kRecords);
     }
     SetWaitPercent(100);
+}
+
+// A read that fails asks Retry / Cancel naming the file, from the thread that called the scan (which shows
+// the box), whichever thread reads; Cancel ends the scan with -1 and an empty index, and the file read
+// again whole once it can be.
+TEST(SerialScan, FailedReadAsksRetryThenCancelEndsTheScan) {
+    const int kRecords = 20000; // about 3.4 pieces
+    std::string content;
+    for (int i = 1; i <= kRecords; ++i)
+        content += Line(i, -1, std::string(53, 'f').c_str());
+    ScanRun r(false, content, "scan_read_fails");
+    // A handle that cannot read: every read fails, the range locks still work.
+    HANDLE readable = r.s.dds->hDataFile;
+    r.s.dds->hDataFile = CreateFileA(r.s.dds->szDataFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(r.s.dds->hDataFile, INVALID_HANDLE_VALUE);
+    {
+        BoxHost host({"R", "C"});
+        r.Run();
+        EXPECT_EQ(r.result, -1);
+        ASSERT_EQ(host.Count(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(host.Seen()[i].type & 0xF, (unsigned)MB_RETRYCANCEL);
+            EXPECT_NE(host.Text(i).find("Unable to read from the file shown above"), std::string::npos);
+            EXPECT_NE(host.Text(i).find("Main.asc"), std::string::npos) << host.Text(i);
+            EXPECT_EQ(host.Seen()[i].thread, GetCurrentThreadId());
+        }
+    }
+    EXPECT_EQ(r.s.dds->nSerialMain, 0);
+    EXPECT_EQ(r.s.dds->nHighSerial, 0);
+    EXPECT_EQ(r.report, "");
+    CloseHandle(r.s.dds->hDataFile);
+    r.s.dds->hDataFile = readable;
+    r.Run();
+    EXPECT_EQ(r.result, 0);
+    ASSERT_EQ(r.s.dds->nSerialMain, kRecords);
+    EXPECT_EQ(r.Row(kRecords - 1).nFirst, (kRecords - 1) * 60);
 }
 
 // A line longer than a record (60 columns here) is reported with its number and length and left out of the

@@ -38,7 +38,7 @@ BoxHost::~BoxHost() {
 const char* BoxHost::Answer(const char* text, unsigned type) {
     if (g_current == nullptr) return Unexpected(text, type);
     BoxHost& h = *g_current;
-    h.seen_.push_back({text, type, HostBoxTitle()});
+    h.seen_.push_back({text, type, HostBoxTitle(), GetCurrentThreadId()});
     if (h.next_ >= h.replies_.size()) return Unexpected(text, type);
     h.last_ = h.replies_[h.next_++];
     return h.last_.empty() ? nullptr : h.last_.c_str();

@@ -7,6 +7,7 @@ struct SeenBox {
     std::string text;
     unsigned type;
     std::string title;
+    unsigned long thread = 0; // the thread that showed it
 };
 
 // While alive, every box is recorded and answered with the next scripted reply.
