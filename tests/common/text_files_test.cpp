@@ -132,7 +132,9 @@ TEST(ReadWholeFile, ReadsEachEncodingAsLocaleText) {
         EXPECT_EQ(Hex(got), Hex(c.text)) << c.what;
         EXPECT_TRUE(zeros) << c.what;
         // The master load takes the image's size from the block: marked text ends two bytes after it.
-        if (c.kind == 2) EXPECT_EQ(GlobalSize(block), (SIZE_T)len + 2) << c.what;
+        if (c.kind == 2) {
+            EXPECT_EQ(GlobalSize(block), (SIZE_T)len + 2) << c.what;
+        }
         GlobalFree(block);
     }
 }
