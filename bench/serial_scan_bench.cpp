@@ -6,6 +6,7 @@
 // The scan reads and takes lines on threads of its own while its progress box is made, so its floor is
 // the slower of the locked read and the box (not their sum); each scan is also set against the locked
 // read alone. Those threads are made by the first scan of the process and kept: that scan is shown apart.
+// The box's destruction, which comes after the read, is shown alone too.
 // Last, silent and positioning SerialFind look-ups on the full index, and the peak memory.
 //   serial_scan_bench [records] [shuffled records] [rounds]
 #define PSAPI_VERSION 2
@@ -131,13 +132,17 @@ struct Bench {
         if (t < 0) exit(5);
         return t;
     }
-    // The scan's progress box made, given its first stage and destroyed (nothing without a display).
-    double Box() {
+    // The scan's progress box made, given its first stage and destroyed (nothing without a display);
+    // *destroyed: the destruction alone.
+    double Box(double* destroyed) {
         double t0 = Now();
         int opened = RebuildBoxOpen(nullptr, "Scanning data file for serial numbers");
         RebuildBoxStage("Start scan");
+        double t1 = Now();
         RebuildBoxClose(opened);
-        return Now() - t0;
+        double t2 = Now();
+        *destroyed = t2 - t1;
+        return t2 - t0;
     }
     // Reads of the scan's pieces, with or without its range locks: each piece from where the lines of
     // the one before end (past its last LF, in this file of CR LF lines), as the scan reads them.
@@ -227,16 +232,20 @@ int main(int argc, char** argv) {
     long long total = 0;
     b.Read(false, &total);
     if (total < size.QuadPart) return 1;
-    Times plain, locked, fresh, kept, firstUse, box, floor, rowsWritten;
+    Times plain, locked, fresh, kept, firstUse, box, floor, rowsWritten, destroyed, after;
     for (int r = 0; r < b.rounds; ++r) {
         plain.Add(b.Read(false, &total));
         locked.Add(b.Read(true, &total));
         b.FreeIndex(); // not beside the index, which would count in the peak
         firstUse.Add(b.FirstUse(records));
-        const double made = b.Box();
+        double gone = 0;
+        const double made = b.Box(&gone);
         box.Add(made);
+        destroyed.Add(gone);
         // The scan reads on its own thread while the box is made: the slower of the two bounds it.
         floor.Add(std::max(locked.ms.back() / 1000, made));
+        // The box is destroyed only once the file is read.
+        after.Add(std::max(locked.ms.back() / 1000, made - gone) + gone);
         rowsWritten.Add(b.WriteRows(records));
         fresh.Add(b.Scan(true));
         kept.Add(b.Scan(false));
@@ -256,11 +265,16 @@ int main(int argc, char** argv) {
     printf("  %-34s min %9.1f ms  median %9.1f ms   (%s)\n", "progress box made and destroyed", box.Min(),
            box.Median(),
            hwndRebuild == nullptr && box.Min() < 1 ? "no display: no box" : "as the scan makes it");
+    printf("  %-34s min %9.1f ms  median %9.1f ms\n", "  of which destroyed", destroyed.Min(),
+           destroyed.Median());
     // Work the scan does beside its reading, shown alone: not added to the floor.
     Print("rows written once (memset)", rowsWritten, locked.Min(), locked.Median(), "locked");
     Print("floor: max(locked read, box)", floor, locked.Min(), locked.Median(), "locked");
     Print("scan, kept index (goal x1.3)", kept, floor.Min(), floor.Median(), "floor ");
     Print("scan, kept index", kept, locked.Min(), locked.Median(), "locked");
+    // Not the goal's floor: the box's destruction after the read, which no scan can overlap.
+    Print("max(locked, box made) + destroyed", after, locked.Min(), locked.Median(), "locked");
+    Print("scan, kept index", kept, after.Min(), after.Median(), "that  ");
     Print("scan, fresh index", fresh, floor.Min(), floor.Median(), "floor ");
     Print("scan, fresh index", fresh, locked.Min(), locked.Median(), "locked");
     printf("  %-34s     %9.1f ms                      fresh  x%.2f (median; its threads made)\n",
