@@ -646,7 +646,9 @@ void SharedUnpack::Run(size_t i) {
     const int32_t records = (int32_t)at.size() - 1;
     const int32_t k0 = (int32_t)((int64_t)records * (int64_t)i / shares),
                   k1 = (int32_t)((int64_t)records * (int64_t)(i + 1) / shares);
-    s.chunk.resize((size_t)kChunk * W);
+    // a chunk of at most 128 KB a share (kept from pass to pass)
+    const int32_t chunk = std::max<int32_t>(1, std::min<int32_t>(kChunk, (1 << 16) / std::max(W, 1)));
+    s.chunk.resize((size_t)chunk * W);
     s.last.resize((size_t)W);
     s.done = 0;
     // share 0's last holds the record before the records on entry
@@ -655,7 +657,7 @@ void SharedUnpack::Run(size_t i) {
         s.open.Reset(W, k1 - k0);
     }
     for (int32_t k = k0; k < k1;) {
-        const int32_t want = std::min(kChunk, k1 - k);
+        const int32_t want = std::min(chunk, k1 - k);
         int32_t used = 0;
         const int32_t got =
             IdfUnpackRecords(stream + at[(size_t)k], at[(size_t)k1] - at[(size_t)k], W, most, s.last.data(),
