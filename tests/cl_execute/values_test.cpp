@@ -595,6 +595,56 @@ TEST_F(TxFixture, IdfRecordsReadAcrossReadAheadBuffersAndPasses) {
     tx_->nVarBlockWords = 64;
 }
 
+TEST_F(TxFixture, IdfWordsCopiedForLongTakeTheValueOfTheRecordsBefore) {
+    // 150,000 records of 5 words read in passes of 40,000 (the records of a read-ahead buffer go by
+    // shares side by side): words that stay the same for all records (7; 9 in no slot), for 5,000
+    // records and for a few are copy runs that reach back past any share's first record. Slots of 6
+    // words: record words 1-4 at slot words 3, 5, 1 and 6; slot words 2 and 4 zero.
+    const int32_t n = 150000, perPass = 40000, Z = 6, W = 5;
+    std::vector<std::vector<int16_t>> records;
+    std::string stream;
+    std::vector<int16_t> previous(W), packed((size_t)IdfPackedWords(W));
+    for (int32_t i = 0; i < n; ++i) {
+        records.push_back({(int16_t)(i % 30011), 7, (int16_t)(1 + i / 5000),
+                           (int16_t)(i % 3 == 0 ? 1 + i % 11 : records[(size_t)i - 1][3]), 9});
+        const int32_t w = IdfPackRecord(records.back().data(), W, previous.data(), packed.data());
+        stream.append((const char*)packed.data(), (size_t)w * 2);
+    }
+    ClScratch scratch{"idfcopies"};
+    WriteFileBytes(scratch.Path("r.idf"), stream);
+    HANDLE h = CreateFileA(scratch.Path("r.idf").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<int16_t> slots((size_t)Z * perPass + 1, 0x5555);
+    tx_->lpVars = slots.data();
+    tx_->nVarBlockWords = (int32_t)slots.size();
+    tx_->index = {0, 3, 5, 1, 6, 0};
+    tx_->sh.nDataWords = W;
+    tx_->nWordsPerRecord = Z;
+    tx_->nRecordsPerPass = perPass;
+    tx_->idfPrevious.assign(packed.size(), 0);
+    tx_->idfPacked.assign(packed.size(), 0);
+    tx_->hIdf = h;
+    tx_->nIdfLayout = IDF_LAYOUT;
+    tx_->nIdfToRead = tx_->nIdfFileRecords = n;
+    for (int32_t first = 0; first < n; first += perPass) {
+        std::fill(slots.begin(), slots.end(), (int16_t)0x5555);
+        txReadIDF();
+        const int32_t count = std::min(perPass, n - first);
+        ASSERT_EQ(tx_->nIdfReadSoFar, first + count);
+        for (int32_t k = 0; k < count; ++k) {
+            const std::vector<int16_t>& r = records[(size_t)(first + k)];
+            const int16_t* s = slots.data() + (size_t)k * Z;
+            ASSERT_EQ(std::vector<int16_t>(s, s + Z), (std::vector<int16_t>{r[2], 0, r[0], 0, r[1], r[3]}))
+                << first + k;
+        }
+    }
+    CloseHandle(h);
+    tx_->hIdf = INVALID_HANDLE_VALUE;
+    tx_->lpVars = block_;
+    tx_->nVarBlockWords = 64;
+}
+
 TEST_F(TxFixture, OlderIdfValuesTakeTheCurrentWordOrderAndMarkers) {
     AddVar(MakeVar("i", VAR_INTEGER, 1, 2, 0, 32));         // .IDF words 1-4
     AddVar(MakeVar("d", VAR_REAL, 5, 2, 0, 64));            // .IDF words 5-12

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cl/execute/data_in.h"
+#include "cl/execute/pass_threads.h"
 #include "cl/execute/report.h"
 #include "cl/execute/txcomm.h"
 #include "cl/execute/values.h"
@@ -44,6 +45,10 @@ bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes) {
            done == bytes;
 }
 
+// The .IDF's read-ahead buffer: room for a pass's packed records most of the time, so that they
+// can be unpacked by shares side by side.
+constexpr size_t kReadAheadWords = 1 << 20;
+
 // The next bytes of the .IDF being read, through a read-ahead buffer (emptied whenever hIdf is set).
 bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     char* out = (char*)data;
@@ -56,7 +61,7 @@ bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
     }
     while (bytes > 0) {
         if (tx->nIdfReadAt == tx->nIdfReadLen) {
-            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(1 << 18);
+            if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(kReadAheadWords);
             DWORD got = 0;
             if (!ReadFile(tx->hIdf, tx->idfReadBuf.data(), (DWORD)tx->idfReadBuf.size() * 2, &got, nullptr) ||
                 got == 0)
@@ -75,6 +80,21 @@ bool ReadNext(TXCOMM* tx, void* data, DWORD bytes) {
 
 // The next n words of the .IDF being read: in the read-ahead buffer itself when they lie there
 // whole, else copied into to; nullptr when the file ends first.
+// The read-ahead buffer topped up once less than half of it is left to take: the bytes left moved to
+// its start and the file read after them.
+void TopUp(TXCOMM* tx) {
+    const size_t left = tx->nIdfReadLen - tx->nIdfReadAt;
+    if (left >= kReadAheadWords) return;
+    if (tx->idfReadBuf.empty()) tx->idfReadBuf.resize(kReadAheadWords);
+    char* buf = (char*)tx->idfReadBuf.data();
+    memmove(buf, buf + tx->nIdfReadAt, left);
+    tx->nIdfReadAt = 0;
+    tx->nIdfReadLen = left;
+    DWORD got = 0;
+    if (ReadFile(tx->hIdf, buf + left, (DWORD)(tx->idfReadBuf.size() * 2 - left), &got, nullptr))
+        tx->nIdfReadLen += got;
+}
+
 const int16_t* NextWords(TXCOMM* tx, int16_t* to, int32_t n) {
     const size_t bytes = (size_t)n * 2;
     if (tx->nIdfReadAt % 2 == 0 && bytes <= tx->nIdfReadLen - tx->nIdfReadAt) {
@@ -539,6 +559,182 @@ void txConvertOldValues(int16_t* slot, int32_t words) {
     }
 }
 
+namespace {
+
+// Where a pass puts a record's words in its slot: runs of record words that go to consecutive slot
+// words (0-based, in index order), and the slot words no record word reaches, zeroed (runs of them,
+// start and length). Shared: each slot word is reached by one record word at most.
+struct Placement {
+    struct Run {
+        int32_t from, to, len;
+    };
+    std::vector<Run> moves;
+    std::vector<std::pair<int32_t, int32_t>> gaps;
+    std::vector<int32_t> slotOf; // record word: its slot word, -1 none
+    int32_t Z = 0;
+    bool old = false, shared = true;
+
+    explicit Placement(const TXCOMM* tx) {
+        const int32_t W = tx->sh.nDataWords;
+        Z = tx->nWordsPerRecord;
+        old = tx->nIdfLayout == 2 || tx->nIdfLayout == 3;
+        slotOf.assign((size_t)std::max(W, 0), -1);
+        std::vector<uint8_t> reached((size_t)Z, 0);
+        const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
+        for (int32_t i = 1; i <= indexed; ++i) {
+            const int32_t at = tx->index[(size_t)i];
+            if (at < 1 || at > Z) continue;
+            shared = shared && !reached[(size_t)(at - 1)];
+            reached[(size_t)(at - 1)] = 1;
+            slotOf[(size_t)(i - 1)] = at - 1;
+            if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
+                moves.back().to + moves.back().len == at - 1)
+                ++moves.back().len;
+            else
+                moves.push_back({i - 1, at - 1, 1});
+        }
+        for (int32_t w = 0; w < Z; ++w)
+            if (!reached[(size_t)w]) {
+                if (!gaps.empty() && gaps.back().first + gaps.back().second == w)
+                    ++gaps.back().second;
+                else
+                    gaps.push_back({w, 1});
+            }
+        shared = shared && !old;
+    }
+
+    void Place(int16_t* vars, int32_t r, const int16_t* record) const {
+        int16_t* slot = vars + (size_t)r * Z; // slot word w at slot[w - 1]
+        for (const auto& g : gaps)
+            for (int32_t i = 0; i < g.second; ++i)
+                slot[g.first + i] = 0;
+        for (const Run& m : moves)
+            for (int32_t i = 0; i < m.len; ++i)
+                slot[m.to + i] = record[m.from + i];
+        if (old) txConvertOldValues(slot, Z);
+    }
+};
+
+// Records unpacked a chunk at a time, each against the one before it.
+constexpr int32_t kChunk = 256;
+
+// Records lying whole in the read-ahead buffer, unpacked and placed by shares side by side: the
+// first share's against the record before them, each other share's against zeros, noting the words
+// its records set; then, share by share in turn, the words no record of a share had set before a
+// record are taken from the last record of the share before.
+struct SharedUnpack {
+    struct Share {
+        std::vector<int16_t> chunk, last;
+        IdfOpenWords open;
+        int32_t done = 0;
+    };
+    const Placement* place = nullptr;
+    int16_t* vars = nullptr;
+    const int16_t* stream = nullptr;
+    std::vector<int32_t> at; // each record's first stream word, then the end
+    int32_t W = 0, most = 0, first = 0, shares = 1;
+    Share share[4];
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE turned = CONDITION_VARIABLE_INIT;
+    int32_t turn = 0; // shares whose last record is whole
+
+    void Run(size_t i);
+};
+
+void SharedUnpack::Run(size_t i) {
+    Share& s = share[i];
+    const int32_t records = (int32_t)at.size() - 1;
+    const int32_t k0 = (int32_t)((int64_t)records * (int64_t)i / shares),
+                  k1 = (int32_t)((int64_t)records * (int64_t)(i + 1) / shares);
+    // a chunk of at most 128 KB a share (kept from pass to pass)
+    const int32_t chunk = std::max<int32_t>(1, std::min<int32_t>(kChunk, (1 << 16) / std::max(W, 1)));
+    s.chunk.resize((size_t)chunk * W);
+    s.last.resize((size_t)W);
+    s.done = 0;
+    // share 0's last holds the record before the records on entry
+    if (i > 0) {
+        std::fill(s.last.begin(), s.last.end(), (int16_t)0);
+        s.open.Reset(W, k1 - k0);
+    }
+    for (int32_t k = k0; k < k1;) {
+        const int32_t want = std::min(chunk, k1 - k);
+        int32_t used = 0;
+        const int32_t got =
+            IdfUnpackRecords(stream + at[(size_t)k], at[(size_t)k1] - at[(size_t)k], W, most, s.last.data(),
+                             s.chunk.data(), want, &used, i > 0 ? &s.open : nullptr, k - k0);
+        for (int32_t j = 0; j < got; ++j)
+            place->Place(vars, first + k + j, s.chunk.data() + (size_t)j * W);
+        if (got > 0) IdfCopyWords(s.last.data(), s.chunk.data() + (size_t)(got - 1) * W, W);
+        s.done += got;
+        k += got;
+        if (got < want) break;
+    }
+    AcquireSRWLockExclusive(&lock);
+    while (turn < (int32_t)i)
+        SleepConditionVariableSRW(&turned, &lock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&lock);
+    const int16_t* before = i > 0 ? share[i - 1].last.data() : nullptr;
+    if (before != nullptr)
+        for (int32_t w = 0; w < W; ++w)
+            if (s.open.first[(size_t)w] >= s.done) s.last[(size_t)w] = before[w];
+    AcquireSRWLockExclusive(&lock);
+    turn = (int32_t)i + 1;
+    ReleaseSRWLockExclusive(&lock);
+    WakeAllConditionVariable(&turned);
+    if (before == nullptr) return;
+    for (int32_t w = 0; w < W; ++w) {
+        const int32_t to = place->slotOf[(size_t)w], until = std::min(s.open.first[(size_t)w], s.done);
+        if (to < 0) continue;
+        int16_t* word = vars + (size_t)(first + k0) * place->Z + to;
+        for (int32_t k = 0; k < until; ++k, word += place->Z)
+            *word = before[w];
+    }
+}
+
+// The records from the read-ahead buffer's start that lie there whole, at most most of them, by
+// shares side by side when there are enough and threads to take them: the records unpacked and
+// placed from the pass's record r on (0 when too few to share).
+int32_t UnpackShared(TXCOMM* tx, const Placement& place, int32_t r, int32_t most) {
+    constexpr int32_t kShareRecords = 1024;
+    static SharedUnpack u;
+    if (!place.shared || most < 2 * kShareRecords || txShareThreads() == 0) return 0;
+    const int32_t W = tx->sh.nDataWords;
+    const int16_t* stream = tx->idfReadBuf.data() + tx->nIdfReadAt / 2;
+    const int32_t words = (int32_t)((tx->nIdfReadLen - tx->nIdfReadAt) / 2), packedMost = IdfPackedWords(W);
+    u.at.clear();
+    int32_t s = 0;
+    while ((int32_t)u.at.size() < most && words - s >= 2) {
+        const int32_t n = ClJoin32(stream[s], stream[s + 1]);
+        if (n < 1 || n > packedMost || n > words - s - 2) break;
+        u.at.push_back(s);
+        s += 2 + n;
+    }
+    const int32_t records = (int32_t)u.at.size();
+    if (records < 2 * kShareRecords) return 0;
+    u.at.push_back(s);
+    u.place = &place;
+    u.vars = tx->lpVars;
+    u.stream = stream;
+    u.W = W, u.most = packedMost, u.first = r, u.turn = 0;
+    u.shares = (int32_t)std::min<size_t>(txShareThreads() + 1, (size_t)(records / kShareRecords));
+    u.share[0].last.assign(tx->idfPrevious.begin(), tx->idfPrevious.end());
+    txRunShares((size_t)u.shares, [](void* c, size_t i) { static_cast<SharedUnpack*>(c)->Run(i); }, &u);
+    // the records up to the first that could not be unpacked
+    int32_t done = 0, i = 0;
+    for (; i < u.shares; ++i) {
+        done += u.share[i].done;
+        const int32_t k1 = (int32_t)((int64_t)records * (i + 1) / u.shares),
+                      k0 = (int32_t)((int64_t)records * i / u.shares);
+        if (u.share[i].done < k1 - k0) break;
+    }
+    if (done == 0) return 0;
+    IdfCopyWords(tx->idfPrevious.data(), u.share[std::min(i, u.shares - 1)].last.data(), W);
+    tx->nIdfReadAt += (size_t)u.at[(size_t)done] * 2;
+    return done;
+}
+
+} // namespace
+
 void txReadIDF() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
@@ -546,52 +742,11 @@ void txReadIDF() {
     if (count > tx->nRecordsPerPass) count = tx->nRecordsPerPass;
     if (count <= 0) return;
     const int32_t W = tx->sh.nDataWords;
-    const int32_t Z = tx->nWordsPerRecord;
     const int32_t most = IdfPackedWords(W);
     if (tx->nIdfReadSoFar == 0) std::fill(tx->idfPrevious.begin(), tx->idfPrevious.end(), 0);
-    // The index read once for the pass, as runs of record words that go to consecutive slot words
-    // (0-based, in index order). The slot words no record word reaches are zero: each slot's are
-    // zeroed when its record is placed (gaps: runs of them, start and length).
-    struct Run {
-        int32_t from, to, len;
-    };
-    std::vector<Run> moves;
-    std::vector<uint8_t> reached((size_t)Z, 0);
-    const int32_t indexed = std::min<int32_t>(W, (int32_t)tx->index.size() - 1);
-    for (int32_t i = 1; i <= indexed; ++i) {
-        const int32_t at = tx->index[(size_t)i];
-        if (at < 1 || at > Z) continue;
-        reached[(size_t)(at - 1)] = 1;
-        if (!moves.empty() && moves.back().from + moves.back().len == i - 1 &&
-            moves.back().to + moves.back().len == at - 1)
-            ++moves.back().len;
-        else
-            moves.push_back({i - 1, at - 1, 1});
-    }
-    std::vector<std::pair<int32_t, int32_t>> gaps;
-    for (int32_t w = 0; w < Z; ++w)
-        if (!reached[(size_t)w]) {
-            if (!gaps.empty() && gaps.back().first + gaps.back().second == w)
-                ++gaps.back().second;
-            else
-                gaps.push_back({w, 1});
-        }
-    const bool old = tx->nIdfLayout == 2 || tx->nIdfLayout == 3;
-    const Run* firstMove = moves.data();
-    const Run* endMove = firstMove + moves.size();
-    auto place = [&](int32_t r, const int16_t* record) {
-        int16_t* slot = tx->lpVars + (size_t)r * Z; // slot word w at slot[w - 1]
-        for (const auto& g : gaps)
-            for (int32_t i = 0; i < g.second; ++i)
-                slot[g.first + i] = 0;
-        for (const Run* m = firstMove; m != endMove; ++m)
-            for (int32_t i = 0; i < m->len; ++i)
-                slot[m->to + i] = record[m->from + i];
-        if (old) txConvertOldValues(slot, Z);
-    };
-    // Records that lie whole in the read-ahead buffer go a chunk at a time, each unpacked against
-    // the one before it; the others, one by one, in place in the previous record.
-    constexpr int32_t kChunk = 256;
+    const Placement place(tx);
+    // Records that lie whole in the read-ahead buffer go by shares or a chunk at a time, each
+    // unpacked against the one before it; the others, one by one, in place in the previous record.
     std::vector<int16_t> chunk;
     for (int32_t r = 0; r < count;) {
         while (tx->nIdfFileRead >= tx->nIdfFileRecords && tx->nIdfFile < (int32_t)tx->idfList.size()) {
@@ -602,20 +757,25 @@ void txReadIDF() {
             }
         }
         if (tx->nIdfLayout >= 2 && tx->nIdfReadAt % 2 == 0 && tx->nIdfFileRead < tx->nIdfFileRecords) {
-            if (chunk.empty()) chunk.resize((size_t)kChunk * (W > 0 ? W : 1));
-            const int32_t want =
-                std::min(std::min(count - r, kChunk), tx->nIdfFileRecords - tx->nIdfFileRead);
-            int32_t used = 0;
-            const int32_t done = IdfUnpackRecords(tx->idfReadBuf.data() + tx->nIdfReadAt / 2,
-                                                  (int32_t)((tx->nIdfReadLen - tx->nIdfReadAt) / 2), W, most,
-                                                  tx->idfPrevious.data(), chunk.data(), want, &used);
+            TopUp(tx);
+            const int32_t left = std::min(count - r, tx->nIdfFileRecords - tx->nIdfFileRead);
+            int32_t done = UnpackShared(tx, place, r, left);
+            if (done == 0) {
+                if (chunk.empty()) chunk.resize((size_t)kChunk * (W > 0 ? W : 1));
+                int32_t used = 0;
+                done = IdfUnpackRecords(tx->idfReadBuf.data() + tx->nIdfReadAt / 2,
+                                        (int32_t)((tx->nIdfReadLen - tx->nIdfReadAt) / 2), W, most,
+                                        tx->idfPrevious.data(), chunk.data(), std::min(left, kChunk), &used);
+                if (done > 0) {
+                    tx->nIdfReadAt += (size_t)used * 2;
+                    for (int32_t j = 0; j < done; ++j)
+                        place.Place(tx->lpVars, r + j, chunk.data() + (size_t)j * W);
+                    IdfCopyWords(tx->idfPrevious.data(), chunk.data() + (size_t)(done - 1) * W, W);
+                }
+            }
             if (done > 0) {
-                tx->nIdfReadAt += (size_t)used * 2;
-                for (int32_t j = 0; j < done; ++j)
-                    place(r + j, chunk.data() + (size_t)j * W);
                 tx->nIdfReadSoFar += done;
                 tx->nIdfFileRead += done;
-                IdfCopyWords(tx->idfPrevious.data(), chunk.data() + (size_t)(done - 1) * W, W);
                 r += done;
                 continue;
             }
@@ -649,7 +809,7 @@ void txReadIDF() {
             tx->nStageLevel = 2;
             return;
         }
-        place(r, record);
+        place.Place(tx->lpVars, r, record);
         ++tx->nIdfReadSoFar;
         ++tx->nIdfFileRead;
         ++r;

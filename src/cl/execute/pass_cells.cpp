@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "cl/execute/pass_threads.h"
 #include "cl/execute/tables.h"
 #include "cl/execute/values.h"
 #include "cl/run/cl_words.h"
@@ -208,8 +209,7 @@ inline void Count(const Table& t, const int16_t* record, uint32_t* n) {
 }
 
 // Records counted by threads that take a share each: every table's counts of a share apart, added
-// to the tables' counts at the end (sums of whole numbers: the same in any order). The threads are
-// started at the first use and wait for the next pass (a condition variable: no call to the server).
+// to the tables' counts at the end (sums of whole numbers: the same in any order).
 class CountThreads {
   public:
     static CountThreads& Get() {
@@ -223,20 +223,13 @@ class CountThreads {
         offsets.assign(ts.size() + 1, 0);
         for (size_t k = 0; k < ts.size(); ++k)
             offsets[k + 1] = words += Reached(ts[k]);
-        const size_t shares = std::min(Threads() + 1, std::max<size_t>(1, bases.size() / kShareRecords));
+        const size_t shares =
+            std::min(txShareThreads() + 1, std::max<size_t>(1, bases.size() / kShareRecords));
         for (size_t i = 0; i < shares; ++i)
             counts[i].assign(words, 0u);
-        AcquireSRWLockExclusive(&lock);
         job = {vars, &bases, &ts, shares};
-        left = shares - 1;
-        ++round;
-        ReleaseSRWLockExclusive(&lock);
-        if (shares > 1) WakeAllConditionVariable(&go);
-        Share(0);
-        AcquireSRWLockExclusive(&lock);
-        while (left > 0)
-            SleepConditionVariableSRW(&done, &lock, INFINITE, 0);
-        ReleaseSRWLockExclusive(&lock);
+        txRunShares(
+            shares, [](void* self, size_t i) { static_cast<CountThreads*>(self)->Share(i); }, this);
         for (size_t i = 0; i < shares; ++i)
             for (size_t k = 0; k < ts.size(); ++k) {
                 uint32_t* to = ts[k].counted.n.data();
@@ -261,55 +254,12 @@ class CountThreads {
         return std::min(c.n.size(), rows * (size_t)(c.groups > 0 ? c.groups * kValues : c.cols));
     }
 
-    struct Worker {
-        CountThreads* pool = nullptr;
-        size_t share = 0;
-    };
     struct Job {
         const int16_t* vars = nullptr;
         const std::vector<int32_t>* bases = nullptr;
         std::vector<Table>* ts = nullptr;
         size_t shares = 1;
     };
-
-    static DWORD WINAPI Main(void* arg) {
-        const Worker* w = static_cast<Worker*>(arg);
-        CountThreads& p = *w->pool;
-        uint64_t seen = 0;
-        for (;;) {
-            AcquireSRWLockExclusive(&p.lock);
-            while (p.round == seen)
-                SleepConditionVariableSRW(&p.go, &p.lock, INFINITE, 0);
-            seen = p.round;
-            const bool mine = w->share < p.job.shares;
-            ReleaseSRWLockExclusive(&p.lock);
-            if (!mine) continue;
-            p.Share(w->share);
-            AcquireSRWLockExclusive(&p.lock);
-            const bool last = --p.left == 0;
-            ReleaseSRWLockExclusive(&p.lock);
-            if (last) WakeConditionVariable(&p.done);
-        }
-    }
-
-    // The threads besides the caller's (started at the first call; fewer when one does not start).
-    size_t Threads() {
-        if (!started) {
-            started = true;
-            SYSTEM_INFO info;
-            GetSystemInfo(&info);
-            const size_t want = std::min<size_t>(kMost, std::max<DWORD>(info.dwNumberOfProcessors, 1)) - 1;
-            for (size_t i = 0; i < want; ++i) {
-                workers[running] = {this, running + 1};
-                HANDLE h = CreateThread(nullptr, 64 * 1024, Main, &workers[running],
-                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-                if (h == nullptr) break;
-                CloseHandle(h);
-                ++running;
-            }
-        }
-        return running;
-    }
 
     // Share i of the job's records counted into counts[i].
     void Share(size_t i) {
@@ -324,13 +274,6 @@ class CountThreads {
         }
     }
 
-    bool started = false;
-    size_t running = 0;
-    Worker workers[kMost];
-    SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE go = CONDITION_VARIABLE_INIT, done = CONDITION_VARIABLE_INIT;
-    uint64_t round = 0;
-    size_t left = 0;
     Job job;
     std::vector<size_t> offsets;
     std::vector<uint32_t> counts[kMost];

@@ -115,8 +115,10 @@ inline void RunWords(int16_t* to, const int16_t* from, int32_t n) {
 
 // The runs of a record, from stream word s on, into out (count words), copy runs from previous
 // (nothing to copy when it is out): the stream word after the record, or -1 when it is corrupt.
+// With open, the words it sets by zero and literal runs are noted there as the record's.
 inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t count,
-                          const int16_t* previous, int16_t* out) {
+                          const int16_t* previous, int16_t* out, IdfOpenWords* open = nullptr,
+                          int32_t record = 0) {
     int32_t c = 0;
     while (c < count) {
         if (s >= inWords) return -1;
@@ -139,11 +141,13 @@ inline int32_t UnpackRuns(const int16_t* in, int32_t inWords, int32_t s, int32_t
         default: // bit 13 alone is not a run kind
             return -1;
         }
+        if (open != nullptr && (ctl & CTL_COPY) != CTL_COPY && open->left > 0) open->Set(c, len, record);
         c += len;
         if (ctl & CTL_LAST) {
             const int32_t rest = count - c;
             if (rest > inWords - s) return -1;
             RunWords(out + c, in + s, rest);
+            if (open != nullptr && open->left > 0) open->Set(c, rest, record);
             s += rest;
             c = count;
         }
@@ -173,14 +177,40 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
     return 0;
 }
 
+void IdfOpenWords::Reset(int32_t count, int32_t records) {
+    unset.assign(((size_t)count + 63) / 64, ~0ull);
+    if (count % 64) unset.back() = (1ull << (count % 64)) - 1;
+    first.assign((size_t)count, records);
+    left = count;
+}
+
+void IdfOpenWords::Set(int32_t p, int32_t n, int32_t record) {
+    for (const int32_t end = p + n; p < end;) {
+        const int32_t bit = p % 64, take = end - p < 64 - bit ? end - p : 64 - bit;
+        const uint64_t mask = (take == 64 ? ~0ull : (1ull << take) - 1) << bit;
+        uint64_t hit = unset[(size_t)p / 64] & mask;
+        unset[(size_t)p / 64] &= ~mask;
+        for (; hit != 0; hit &= hit - 1) {
+            first[(size_t)(p - bit + __builtin_ctzll(hit))] = record;
+            --left;
+        }
+        p += take;
+    }
+}
+
 int32_t IdfUnpackRecords(const int16_t* stream, int32_t words, int32_t count, int32_t most,
-                         const int16_t* previous, int16_t* out, int32_t records, int32_t* used) {
+                         const int16_t* previous, int16_t* out, int32_t records, int32_t* used,
+                         IdfOpenWords* open, int32_t firstRecord) {
     int32_t s = 0, k = 0;
     for (; k < records && words - s >= 2; ++k) {
         const int32_t n = ClJoin32(stream[s], stream[s + 1]);
         if (n < 1 || n > most || n > words - s - 2) break;
         int16_t* record = out + (size_t)k * count;
-        if (UnpackRuns(stream + s + 2, n, 0, count, previous, record) < 0) break;
+        const int32_t end =
+            open != nullptr && open->left > 0
+                ? UnpackRuns(stream + s + 2, n, 0, count, previous, record, open, firstRecord + k)
+                : UnpackRuns(stream + s + 2, n, 0, count, previous, record);
+        if (end < 0) break;
         previous = record;
         s += 2 + n;
     }

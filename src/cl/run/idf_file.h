@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum : int32_t {
     IDF_HEADER_SIZE = 200,
@@ -62,13 +63,27 @@ int32_t IdfPackRecord(const int16_t* record, int32_t count, int16_t* previous, i
 int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layout, int16_t* previous,
                     int16_t* out);
 
+// The words of records unpacked before the record ahead of them is known (against zeros): the
+// first record that set each word by a zero or literal run (the records' count when none did).
+struct IdfOpenWords {
+    std::vector<uint64_t> unset; // a bit a word
+    std::vector<int32_t> first;  // a record a word
+    int32_t left = 0;            // words no record has set
+
+    void Reset(int32_t count, int32_t records);
+    // The record set the n words from word p on.
+    void Set(int32_t p, int32_t n, int32_t record);
+};
+
 // Unpacks the records of layouts 2 and above that lie whole and sound in stream (words words), each
 // its 32-bit count N (1 to most), low word first, then N words, one after another into out (count
 // words each), the first against previous and each further one against the one before it in out:
 // at most records of them. Returns the records unpacked (it stops before the first it cannot
-// take), *used the stream words they took.
+// take), *used the stream words they took. With open, the words each sets are noted there, the
+// first record as number firstRecord.
 int32_t IdfUnpackRecords(const int16_t* stream, int32_t words, int32_t count, int32_t most,
-                         const int16_t* previous, int16_t* out, int32_t records, int32_t* used);
+                         const int16_t* previous, int16_t* out, int32_t records, int32_t* used,
+                         IdfOpenWords* open = nullptr, int32_t firstRecord = 0);
 
 // Header helpers: the magic check, and a fresh header.
 bool IdfMagicGood(const IDFHEADER* header);
