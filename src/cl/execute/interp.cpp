@@ -1815,15 +1815,23 @@ bool Interpreter::MakeCsvPlan(const StraightRun& straight, CsvPlan* plan) {
         else
             plan->zeros.push_back({w.first, 1});
     }
-    // each value's bits a word at a time
-    for (const auto& c : sets)
-        for (const auto& d : c) {
-            std::map<int32_t, uint16_t> words;
-            for (const auto& b : d)
-                words[b.first] |= b.second;
-            plan->put.push_back((int32_t)plan->puts.size());
-            plan->puts.insert(plan->puts.end(), words.begin(), words.end());
+    // each value's bits a word at a time, every value of a field as many words (the missing ones no bits
+    // of a word it has or of the field's own), so that storing them takes the same branches for any value
+    for (size_t k = 0; k < sets.size(); ++k) {
+        std::array<std::map<int32_t, uint16_t>, 11> words;
+        size_t most = 0;
+        for (size_t d = 0; d < words.size(); ++d) {
+            for (const auto& b : sets[k][d])
+                words[d][b.first] |= b.second;
+            most = std::max(most, words[d].size());
         }
+        for (const auto& d : words) {
+            plan->put.push_back((int32_t)plan->puts.size());
+            plan->puts.insert(plan->puts.end(), d.begin(), d.end());
+            const int32_t none = d.empty() ? plan->fields[k].second : d.begin()->first;
+            plan->puts.resize((size_t)plan->put.back() + most, {none, 0});
+        }
+    }
     plan->put.push_back((int32_t)plan->puts.size());
     return true;
 }
