@@ -615,40 +615,11 @@ inline void CopyWordsBy16(int16_t* to, const int16_t* from, int32_t n) {
     }
 }
 
-// Words of the records of a batch unpacked before the record ahead of it is known: which words
-// no record has set so far (taken from the record ahead), and the first record that set each.
-struct OPENWORDS {
-    std::vector<uint64_t> unset; // a bit a word
-    std::vector<int32_t> first;  // W words: the record, or the batch's count when none did
-    int32_t left = 0;            // words no record has set
-
-    void Reset(int32_t W, int32_t records) {
-        unset.assign(((size_t)W + 63) / 64, ~0ull);
-        if (W % 64) unset.back() = (1ull << (W % 64)) - 1;
-        first.assign((size_t)W, records);
-        left = W;
-    }
-    // Record set the n words from word p on.
-    void Set(int32_t p, int32_t n, int32_t record) {
-        for (int32_t end = p + n; p < end;) {
-            const int32_t bit = p % 64, take = std::min(64 - bit, end - p);
-            const uint64_t mask = (take == 64 ? ~0ull : (1ull << take) - 1) << bit;
-            uint64_t hit = unset[(size_t)p / 64] & mask;
-            unset[(size_t)p / 64] &= ~mask;
-            for (; hit != 0; hit &= hit - 1) {
-                first[(size_t)(p - bit + __builtin_ctzll(hit))] = record;
-                --left;
-            }
-            p += take;
-        }
-    }
-};
-
 // UnpackWords for the data pass, with fewer branches: reads up to fifteen words past each run of
 // packed and previous words and writes up to fifteen past W; the pass's buffers have that room.
 // With open, the words each record sets are noted there (as record).
 int UnpackWordsWide(const int16_t* packed, int32_t n, int16_t* current, const int16_t* previous, int32_t W,
-                    OPENWORDS* open = nullptr, int32_t record = 0) {
+                    IdfOpenWords* open = nullptr, int32_t record = 0) {
     static const int16_t kZeros[IDF_RUN_MAX + 16] = {};
     int32_t p = 0, k = 0;
     while (p < W) {
@@ -1169,7 +1140,7 @@ template <class T> struct BLOCK {
 struct SCRATCH {
     BLOCK<char> work, bytes, spare;
     BLOCK<wchar_t> wide;
-    OPENWORDS open;
+    IdfOpenWords open;
     explicit SCRATCH(size_t spareBytes)
         : work(EX_FIELD_TEXT + 64), bytes(EX_FIELD_TEXT * 3 + 8), spare(spareBytes), wide(EX_FIELD_TEXT + 8) {
     }
@@ -1992,7 +1963,7 @@ int FeedMarkedBatches(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches
 // A batch's records unpacked from its packed bytes (the room UnpackWordsWide needs lies past them and
 // past its previous record), the words each sets noted in open where given: how many; b.message set
 // when one could not be.
-int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride, OPENWORDS* open = nullptr) {
+int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride, IdfOpenWords* open = nullptr) {
     const char* at = b.packed;
     const char* end = b.packed + b.packedBytes;
     const int16_t* previous = b.previous;
@@ -2019,7 +1990,7 @@ int32_t UnpackBatch(const PASS& p, BATCHES::BATCH& b, size_t stride, OPENWORDS* 
 // marked it; else against zeros, then, in the batch's turn, the words no record had set taken from
 // the record before it (kept in b.previous) for the last record, which the next batch needs, and
 // after the turn for the others.
-void UnpackFed(const PASS& p, BATCHES& batches, BATCHES::BATCH& b, OPENWORDS& open) {
+void UnpackFed(const PASS& p, BATCHES& batches, BATCHES::BATCH& b, IdfOpenWords& open) {
     const size_t stride = batches.Stride();
     if (!b.open) {
         b.count = UnpackBatch(p, b, stride);
@@ -2071,7 +2042,7 @@ int MeasurePass(HWND owner, const PASS& p, EXREADER* idf, BATCHES& batches) {
         first.Widen(k, f.nWidth, f.nType == VAR_REAL, f.nElement);
     }
     std::vector<MEASURE> found;
-    std::vector<OPENWORDS> open;
+    std::vector<IdfOpenWords> open;
     EXMARKS* marks = new (std::nothrow) EXMARKS;
     if (marks != nullptr) marks->W = p.W;
     bool marksLost = false;

@@ -177,27 +177,6 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
     return 0;
 }
 
-void IdfOpenWords::Reset(int32_t count, int32_t records) {
-    unset.assign(((size_t)count + 63) / 64, ~0ull);
-    if (count % 64) unset.back() = (1ull << (count % 64)) - 1;
-    first.assign((size_t)count, records);
-    left = count;
-}
-
-void IdfOpenWords::Set(int32_t p, int32_t n, int32_t record) {
-    for (const int32_t end = p + n; p < end;) {
-        const int32_t bit = p % 64, take = end - p < 64 - bit ? end - p : 64 - bit;
-        const uint64_t mask = (take == 64 ? ~0ull : (1ull << take) - 1) << bit;
-        uint64_t hit = unset[(size_t)p / 64] & mask;
-        unset[(size_t)p / 64] &= ~mask;
-        for (; hit != 0; hit &= hit - 1) {
-            first[(size_t)(p - bit + __builtin_ctzll(hit))] = record;
-            --left;
-        }
-        p += take;
-    }
-}
-
 int32_t IdfUnpackRecords(const int16_t* stream, int32_t words, int32_t count, int32_t most,
                          const int16_t* previous, int16_t* out, int32_t records, int32_t* used,
                          IdfOpenWords* open, int32_t firstRecord) {

@@ -70,9 +70,26 @@ struct IdfOpenWords {
     std::vector<int32_t> first;  // a record a word
     int32_t left = 0;            // words no record has set
 
-    void Reset(int32_t count, int32_t records);
+    void Reset(int32_t count, int32_t records) {
+        unset.assign(((size_t)count + 63) / 64, ~0ull);
+        if (count % 64) unset.back() = (1ull << (count % 64)) - 1;
+        first.assign((size_t)count, records);
+        left = count;
+    }
     // The record set the n words from word p on.
-    void Set(int32_t p, int32_t n, int32_t record);
+    void Set(int32_t p, int32_t n, int32_t record) {
+        for (const int32_t end = p + n; p < end;) {
+            const int32_t bit = p % 64, take = end - p < 64 - bit ? end - p : 64 - bit;
+            const uint64_t mask = (take == 64 ? ~0ull : (1ull << take) - 1) << bit;
+            uint64_t hit = unset[(size_t)p / 64] & mask;
+            unset[(size_t)p / 64] &= ~mask;
+            for (; hit != 0; hit &= hit - 1) {
+                first[(size_t)(p - bit + __builtin_ctzll(hit))] = record;
+                --left;
+            }
+            p += take;
+        }
+    }
 };
 
 // Unpacks the records of layouts 2 and above that lie whole and sound in stream (words words), each
