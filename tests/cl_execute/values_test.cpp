@@ -44,6 +44,33 @@ class TxFixture : public ::testing::Test {
         *lpads = *saved_;
         delete saved_;
     }
+    // The records packed one after another into file r.idf of scratch, opened, and the stage set to read
+    // them into slots (Z words each, perPass of them) by index; the handle, to close.
+    HANDLE OpenIdfOf(const std::vector<std::vector<int16_t>>& records, int32_t W, ClScratch& scratch,
+                     std::vector<int16_t>& slots, std::vector<int32_t> index, int32_t Z, int32_t perPass) {
+        std::string stream;
+        std::vector<int16_t> previous((size_t)W), packed((size_t)IdfPackedWords(W));
+        for (const auto& r : records) {
+            const int32_t w = IdfPackRecord(r.data(), W, previous.data(), packed.data());
+            stream.append((const char*)packed.data(), (size_t)w * 2);
+        }
+        WriteFileBytes(scratch.Path("r.idf"), stream);
+        HANDLE h = CreateFileA(scratch.Path("r.idf").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        slots.assign((size_t)Z * perPass + 1, 0x5555);
+        tx_->lpVars = slots.data();
+        tx_->nVarBlockWords = (int32_t)slots.size();
+        tx_->index = std::move(index);
+        tx_->sh.nDataWords = W;
+        tx_->nWordsPerRecord = Z;
+        tx_->nRecordsPerPass = perPass;
+        tx_->idfPrevious.assign(packed.size(), 0);
+        tx_->idfPacked.assign(packed.size(), 0);
+        tx_->hIdf = h;
+        tx_->nIdfLayout = IDF_LAYOUT;
+        tx_->nIdfToRead = tx_->nIdfFileRecords = (int32_t)records.size();
+        return h;
+    }
     // The fields of the CSV line of text from pos as unit L's current line, with the formats a CSV
     // field is read under: leading blanks and negatives accepted, a faulty field missing.
     // The CSV text held by the unit as UTF-16, or as its bytes (ASCII text: the same positions).
@@ -554,31 +581,13 @@ TEST_F(TxFixture, IdfRecordsReadAcrossReadAheadBuffersAndPasses) {
     // record word 1, slot word 1 record word 3, and the others (once garbage) are zero.
     const int32_t n = 150000, perPass = 100000, Z = 4;
     std::vector<std::vector<int16_t>> records;
-    std::string stream;
-    std::vector<int16_t> previous(3), packed((size_t)IdfPackedWords(3));
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i)
         records.push_back({(int16_t)(i % 30011), (int16_t)(i % 5 == 0 ? 0 : i % 7),
                            (int16_t)(i % 3 == 1 ? records[(size_t)i - 1][2] : i % 13)});
-        const int32_t w = IdfPackRecord(records.back().data(), 3, previous.data(), packed.data());
-        stream.append((const char*)packed.data(), (size_t)w * 2);
-    }
     ClScratch scratch{"idfread"};
-    WriteFileBytes(scratch.Path("r.idf"), stream);
-    HANDLE h = CreateFileA(scratch.Path("r.idf").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    std::vector<int16_t> slots;
+    HANDLE h = OpenIdfOf(records, 3, scratch, slots, {0, 3, 0, 1}, Z, perPass);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    std::vector<int16_t> slots((size_t)Z * perPass + 1, 0x5555);
-    tx_->lpVars = slots.data();
-    tx_->nVarBlockWords = (int32_t)slots.size();
-    tx_->index = {0, 3, 0, 1};
-    tx_->sh.nDataWords = 3;
-    tx_->nWordsPerRecord = Z;
-    tx_->nRecordsPerPass = perPass;
-    tx_->idfPrevious.assign(packed.size(), 0);
-    tx_->idfPacked.assign(packed.size(), 0);
-    tx_->hIdf = h;
-    tx_->nIdfLayout = IDF_LAYOUT;
-    tx_->nIdfToRead = tx_->nIdfFileRecords = n;
     for (int32_t first = 0; first < n; first += perPass) {
         txReadIDF();
         const int32_t count = std::min(perPass, n - first);
@@ -602,31 +611,13 @@ TEST_F(TxFixture, IdfWordsCopiedForLongTakeTheValueOfTheRecordsBefore) {
     // words: record words 1-4 at slot words 3, 5, 1 and 6; slot words 2 and 4 zero.
     const int32_t n = 150000, perPass = 40000, Z = 6, W = 5;
     std::vector<std::vector<int16_t>> records;
-    std::string stream;
-    std::vector<int16_t> previous(W), packed((size_t)IdfPackedWords(W));
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i)
         records.push_back({(int16_t)(i % 30011), 7, (int16_t)(1 + i / 5000),
                            (int16_t)(i % 3 == 0 ? 1 + i % 11 : records[(size_t)i - 1][3]), 9});
-        const int32_t w = IdfPackRecord(records.back().data(), W, previous.data(), packed.data());
-        stream.append((const char*)packed.data(), (size_t)w * 2);
-    }
     ClScratch scratch{"idfcopies"};
-    WriteFileBytes(scratch.Path("r.idf"), stream);
-    HANDLE h = CreateFileA(scratch.Path("r.idf").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    std::vector<int16_t> slots;
+    HANDLE h = OpenIdfOf(records, W, scratch, slots, {0, 3, 5, 1, 6, 0}, Z, perPass);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    std::vector<int16_t> slots((size_t)Z * perPass + 1, 0x5555);
-    tx_->lpVars = slots.data();
-    tx_->nVarBlockWords = (int32_t)slots.size();
-    tx_->index = {0, 3, 5, 1, 6, 0};
-    tx_->sh.nDataWords = W;
-    tx_->nWordsPerRecord = Z;
-    tx_->nRecordsPerPass = perPass;
-    tx_->idfPrevious.assign(packed.size(), 0);
-    tx_->idfPacked.assign(packed.size(), 0);
-    tx_->hIdf = h;
-    tx_->nIdfLayout = IDF_LAYOUT;
-    tx_->nIdfToRead = tx_->nIdfFileRecords = n;
     for (int32_t first = 0; first < n; first += perPass) {
         std::fill(slots.begin(), slots.end(), (int16_t)0x5555);
         txReadIDF();
