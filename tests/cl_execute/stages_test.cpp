@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -762,4 +763,57 @@ TEST(ExecuteStages, CsvSerialsOfBothFilesReachIobs) {
                    "LIST CSV $IOBS,\r\nREAD(B) $1-80,\r\nLIST CSV $IOBS,\r\nFINISH DATA,\r\n");
     ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
     EXPECT_EQ(Unmarked(ReadFileBytes(dir.Path("s Report.csv"))), "11\r\n91\r\n12\r\n92\r\n") << run.output;
+}
+
+// An .IDF larger than its volume: the write of the .IDF's writer thread fails, whether met while
+// records are still gathered or at the stage's end, and the run stops with the file named and the
+// system's reason (met on that thread); nothing half-written is taken as complete.
+TEST(ExecuteStages, IdfOnAFullVolumeFailsTheRunWithTheReason) {
+    const char* small = getenv("ZARPO_SMALL_VOLUME");
+    if (small == nullptr || small[0] == 0) {
+        printf("No small volume (ZARPO_SMALL_VOLUME): not run.\n");
+        return;
+    }
+    char reason[300] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_DISK_FULL, 0, reason,
+                   sizeof reason, nullptr);
+    std::string full = reason;
+    while (!full.empty() && (full.back() == '\r' || full.back() == '\n' || full.back() == ' '))
+        full.pop_back();
+    ClScratch data("idffull");
+    std::string script = "START CONTROL,\r\nCSVDATA,\r\nC(A)=" + data.Path("d.csv") +
+                         ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\nSERIAL NUMBER,\r\n";
+    for (int c = 1; c <= 20; ++c)
+        script += "DEFINE I $C" + std::to_string(c) + ",\r\nDEFINE I $C" + std::to_string(c) + " = $*,\r\n";
+    script += "FINISH DATA,\r\n";
+    // 20 whole numbers a line, about 90 bytes a packed record: 2,000 lines are one batch of the writer
+    // (handed at the stage's end), 40,000 lines several (the first fails while more are gathered).
+    for (int lines : {2000, 40000}) {
+        std::string csv = "SERIAL";
+        for (int c = 1; c <= 20; ++c)
+            csv += ",C" + std::to_string(c);
+        csv += "\r\n";
+        for (int i = 1; i <= lines; ++i) {
+            csv += std::to_string(i);
+            for (int c = 1; c <= 20; ++c)
+                csv += "," + std::to_string((i * 7 + c * 13) % 1000);
+            csv += "\r\n";
+        }
+        WriteFileBytes(data.Path("d.csv"), csv);
+        const std::string dir = std::string(small) + "\\idf" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(dir.c_str(), nullptr);
+        WriteFileBytes(dir + "\\s.stp", script);
+        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 120000, dir.c_str());
+        EXPECT_FALSE(run.hung) << lines;
+        EXPECT_NE(run.exitCode, 0u) << lines << "\n" << run.output;
+        const std::string log = ReadFileBytes(dir + "\\s Log.txt");
+        EXPECT_NE(log.find(">>IDF\r\n>>" + full + "\r\n>>M00137 Unable to write"), std::string::npos)
+            << lines << "\n" << log;
+        EXPECT_NE(log.find("CL run failed and aborted"), std::string::npos) << lines;
+        const std::string idf = ReadFileBytes(dir + "\\kfile\\s.idf");
+        if (idf.size() >= (size_t)IDF_HEADER_SIZE) {
+            EXPECT_EQ(Le16(idf, 100), 0) << lines;
+        }
+        ClScratch::Remove(dir);
+    }
 }

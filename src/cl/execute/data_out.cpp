@@ -29,12 +29,17 @@
 
 namespace {
 
+// Writes the bytes whole: a write cut short is taken up again, so that a failure leaves the system's
+// reason (a full disk) as the last error.
 bool WriteAt(HANDLE h, int64_t offset, const void* data, DWORD bytes) {
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    DWORD done = 0;
-    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && WriteFile(h, data, bytes, &done, nullptr) &&
-           done == bytes;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
+    for (DWORD done = 0; bytes > 0; data = (const char*)data + done, bytes -= done) {
+        if (!WriteFile(h, data, bytes, &done, nullptr)) return false;
+        if (done == 0) return SetLastError(ERROR_WRITE_FAULT), false;
+    }
+    return true;
 }
 
 bool ReadAt(HANDLE h, int64_t offset, void* data, DWORD bytes) {
@@ -182,16 +187,21 @@ constexpr size_t kIdfBatchWords = 1 << 18;
 } // namespace
 
 struct TXIDFWRITER {
-    HANDLE hThread = nullptr, hGo = nullptr, hDone = nullptr;
+    HANDLE hThread = nullptr;
+    // The thread waits for a batch or the end, the gatherer for the batch with the thread: on a
+    // condition variable, which wakes a thread without a call to Wine's server.
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     HANDLE hFile = INVALID_HANDLE_VALUE;
     int32_t nWords = 0;            // words a record
     int32_t nCap = 0;              // records a batch
     std::vector<int16_t> batch[2]; // the batch gathered and the one handed to the thread
     int32_t nRecords[2] = {0, 0};
     int nFill = 0;        // the batch gathered
-    bool bBusy = false;   // the other batch is with the thread
-    bool bQuit = false;   //
+    bool bBusy = false;   // (lock) the other batch is with the thread
+    bool bQuit = false;   // (lock)
     bool bFailed = false; // a write failed
+    DWORD nError = 0;     // the system's reason, from the thread that wrote
     int64_t llWords = 0;  // words of the file once the handed records are written
     std::vector<int16_t> previous, packed;
 };
@@ -210,7 +220,10 @@ bool PackAndWrite(TXIDFWRITER* w) {
     for (int32_t r = 0; r < records; ++r) {
         n += (size_t)IdfPackRecord(batch + (size_t)r * W, W, previous, packed + n);
         if (n >= kIdfBatchWords || r + 1 == records) {
-            if (!WriteAt(w->hFile, w->llWords * 2, packed, (DWORD)(n * 2))) return false;
+            if (!WriteAt(w->hFile, w->llWords * 2, packed, (DWORD)(n * 2))) {
+                w->nError = GetLastError();
+                return false;
+            }
             w->llWords += (int64_t)n;
             n = 0;
         }
@@ -221,10 +234,17 @@ bool PackAndWrite(TXIDFWRITER* w) {
 DWORD WINAPI IdfWriterThread(void* arg) {
     TXIDFWRITER* w = static_cast<TXIDFWRITER*>(arg);
     for (;;) {
-        WaitForSingleObject(w->hGo, INFINITE);
-        if (w->bQuit) return 0;
+        AcquireSRWLockExclusive(&w->lock);
+        while (!w->bBusy && !w->bQuit)
+            SleepConditionVariableSRW(&w->changed, &w->lock, INFINITE, 0);
+        const bool quit = !w->bBusy;
+        ReleaseSRWLockExclusive(&w->lock);
+        if (quit) return 0;
         if (!w->bFailed && !PackAndWrite(w)) w->bFailed = true;
-        SetEvent(w->hDone);
+        AcquireSRWLockExclusive(&w->lock);
+        w->bBusy = false;
+        ReleaseSRWLockExclusive(&w->lock);
+        WakeConditionVariable(&w->changed);
     }
 }
 
@@ -246,18 +266,17 @@ TXIDFWRITER* NewWriter(TXCOMM* tx) {
         delete w;
         return nullptr;
     }
-    w->hGo = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    w->hDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (w->hGo != nullptr && w->hDone != nullptr)
-        w->hThread = CreateThread(nullptr, 0, IdfWriterThread, w, 0, nullptr);
+    w->hThread = CreateThread(nullptr, 0, IdfWriterThread, w, 0, nullptr);
     tx->lpIdfWriter = w;
     return w;
 }
 
 // Waits for the batch with the thread: false when a write failed.
 bool WaitWriter(TXIDFWRITER* w) {
-    if (w->bBusy) WaitForSingleObject(w->hDone, INFINITE);
-    w->bBusy = false;
+    AcquireSRWLockExclusive(&w->lock);
+    while (w->bBusy)
+        SleepConditionVariableSRW(&w->changed, &w->lock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&w->lock);
     return !w->bFailed;
 }
 
@@ -268,8 +287,10 @@ bool HandOver(TXIDFWRITER* w) {
     w->nFill = 1 - w->nFill;
     w->nRecords[w->nFill] = 0;
     if (w->hThread == nullptr) return PackAndWrite(w) || (w->bFailed = true, false);
+    AcquireSRWLockExclusive(&w->lock);
     w->bBusy = true;
-    SetEvent(w->hGo);
+    ReleaseSRWLockExclusive(&w->lock);
+    WakeConditionVariable(&w->changed);
     return true;
 }
 
@@ -279,16 +300,19 @@ bool EndWriter(TXCOMM* tx) {
     TXIDFWRITER* w = tx->lpIdfWriter;
     const bool ok = WaitWriter(w);
     if (w->hThread != nullptr) {
+        AcquireSRWLockExclusive(&w->lock);
         w->bQuit = true;
-        SetEvent(w->hGo);
+        ReleaseSRWLockExclusive(&w->lock);
+        WakeConditionVariable(&w->changed);
         WaitForSingleObject(w->hThread, INFINITE);
         CloseHandle(w->hThread);
     }
-    if (w->hGo != nullptr) CloseHandle(w->hGo);
-    if (w->hDone != nullptr) CloseHandle(w->hDone);
     tx->llIdfTotalWords = w->llWords;
+    const DWORD error = w->nError;
     delete w;
     tx->lpIdfWriter = nullptr;
+    // the reason for the message that follows, which the writing thread met
+    if (!ok) SetLastError(error);
     return ok;
 }
 
