@@ -180,25 +180,28 @@ int32_t IdfWords(TXCOMM* tx) {
     return tx->nIdfLastWord - tx->nIdfFirstWord + 1;
 }
 
-// Records gathered a batch at a time: the thread packs the batch handed to it and writes it while
-// the next one is gathered.
+// Records gathered a batch at a time: the thread packs the batches handed to it and writes them, in
+// turn, while the next one is gathered. Two may wait for it, so that a thread late to wake or a
+// slow write does not hold the gathering up.
 constexpr size_t kIdfBatchWords = 1 << 18;
+constexpr int kIdfBatches = 3;
 
 } // namespace
 
 struct TXIDFWRITER {
     HANDLE hThread = nullptr;
-    // The thread waits for a batch or the end, the gatherer for the batch with the thread: on a
+    // The thread waits for a batch or the end, the gatherer for room to hand one over: on a
     // condition variable, which wakes a thread without a call to Wine's server.
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     HANDLE hFile = INVALID_HANDLE_VALUE;
-    int32_t nWords = 0;            // words a record
-    int32_t nCap = 0;              // records a batch
-    std::vector<int16_t> batch[2]; // the batch gathered and the one handed to the thread
-    int32_t nRecords[2] = {0, 0};
+    int32_t nWords = 0;                      // words a record
+    int32_t nCap = 0;                        // records a batch
+    std::vector<int16_t> batch[kIdfBatches]; // the batch gathered, then those handed, in turn
+    int32_t nRecords[kIdfBatches] = {};
     int nFill = 0;        // the batch gathered
-    bool bBusy = false;   // (lock) the other batch is with the thread
+    int nNext = 0;        // the thread's next batch
+    int nHanded = 0;      // (lock) batches handed and not yet written
     bool bQuit = false;   // (lock)
     bool bFailed = false; // a write failed
     DWORD nError = 0;     // the system's reason, from the thread that wrote
@@ -208,10 +211,9 @@ struct TXIDFWRITER {
 
 namespace {
 
-// Packs the handed batch's records against the record before each and writes them. The writer's
-// fields are read once: the gathering thread writes its record count beside them with every record.
-bool PackAndWrite(TXIDFWRITER* w) {
-    const int b = 1 - w->nFill;
+// Packs batch b's records against the record before each and writes them. The writer's fields are
+// read once: the gathering thread writes its record count beside them with every record.
+bool PackAndWrite(TXIDFWRITER* w, int b) {
     const int32_t W = w->nWords, records = w->nRecords[b];
     const int16_t* batch = w->batch[b].data();
     int16_t* previous = w->previous.data();
@@ -235,14 +237,15 @@ DWORD WINAPI IdfWriterThread(void* arg) {
     TXIDFWRITER* w = static_cast<TXIDFWRITER*>(arg);
     for (;;) {
         AcquireSRWLockExclusive(&w->lock);
-        while (!w->bBusy && !w->bQuit)
+        while (w->nHanded == 0 && !w->bQuit)
             SleepConditionVariableSRW(&w->changed, &w->lock, INFINITE, 0);
-        const bool quit = !w->bBusy;
+        const bool quit = w->nHanded == 0;
         ReleaseSRWLockExclusive(&w->lock);
         if (quit) return 0;
-        if (!w->bFailed && !PackAndWrite(w)) w->bFailed = true;
+        if (!w->bFailed && !PackAndWrite(w, w->nNext)) w->bFailed = true;
+        w->nNext = (w->nNext + 1) % kIdfBatches;
         AcquireSRWLockExclusive(&w->lock);
-        w->bBusy = false;
+        --w->nHanded;
         ReleaseSRWLockExclusive(&w->lock);
         WakeConditionVariable(&w->changed);
     }
@@ -258,8 +261,8 @@ TXIDFWRITER* NewWriter(TXCOMM* tx) {
     w->nCap = std::max<int32_t>(1, (int32_t)(kIdfBatchWords / (size_t)std::max(W, 1)));
     w->llWords = tx->llIdfTotalWords;
     try {
-        w->batch[0].resize((size_t)w->nCap * W);
-        w->batch[1].resize((size_t)w->nCap * W);
+        for (std::vector<int16_t>& b : w->batch)
+            b.resize((size_t)w->nCap * W);
         w->previous.assign((size_t)W, 0);
         w->packed.resize(kIdfBatchWords + (size_t)IdfPackedWords(W));
     } catch (...) {
@@ -271,30 +274,31 @@ TXIDFWRITER* NewWriter(TXCOMM* tx) {
     return w;
 }
 
-// Waits for the batch with the thread: false when a write failed.
-bool WaitWriter(TXIDFWRITER* w) {
+// Waits until at most `most` batches are with the thread: false when a write failed.
+bool WaitWriter(TXIDFWRITER* w, int most = 0) {
     AcquireSRWLockExclusive(&w->lock);
-    while (w->bBusy)
+    while (w->nHanded > most)
         SleepConditionVariableSRW(&w->changed, &w->lock, INFINITE, 0);
     ReleaseSRWLockExclusive(&w->lock);
     return !w->bFailed;
 }
 
-// Hands the gathered batch over: false when a write failed.
+// Hands the gathered batch over (once a batch is free to gather the next): false when a write failed.
 bool HandOver(TXIDFWRITER* w) {
-    if (!WaitWriter(w)) return false;
-    if (w->nRecords[w->nFill] == 0) return true;
-    w->nFill = 1 - w->nFill;
+    if (!WaitWriter(w, kIdfBatches - 2)) return false;
+    const int b = w->nFill;
+    if (w->nRecords[b] == 0) return true;
+    w->nFill = (b + 1) % kIdfBatches;
     w->nRecords[w->nFill] = 0;
-    if (w->hThread == nullptr) return PackAndWrite(w) || (w->bFailed = true, false);
+    if (w->hThread == nullptr) return PackAndWrite(w, b) || (w->bFailed = true, false);
     AcquireSRWLockExclusive(&w->lock);
-    w->bBusy = true;
+    ++w->nHanded;
     ReleaseSRWLockExclusive(&w->lock);
     WakeConditionVariable(&w->changed);
     return true;
 }
 
-// Ends the writer (its handed batch written first): false when a write failed, the file's words
+// Ends the writer (its handed batches written first): false when a write failed, the file's words
 // written taken either way.
 bool EndWriter(TXCOMM* tx) {
     TXIDFWRITER* w = tx->lpIdfWriter;
