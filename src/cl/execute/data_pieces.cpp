@@ -37,6 +37,11 @@ bool SeekTo(HANDLE h, int64_t at) {
     return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
 
+// Whether the file holds UTF-16 text (bytes converted to UTF-16 are not).
+bool StoredWide(const TXPIECES& p) {
+    return p.nConvert == 2 || (p.nUnit == 2 && p.nConvert == 0);
+}
+
 // A piece of a UTF-16 source is a whole number of characters.
 int32_t PieceOf(const TXPIECES& p) {
     const bool wide = p.nUnit == 2 || p.nConvert == 2;
@@ -111,7 +116,7 @@ struct Scan {
     int64_t units = 0;
 };
 int ScanText(TXPIECES& p, const char* name, bool check, UINT cp, Scan* out) {
-    const bool wide = p.nUnit == 2 || p.nConvert == 2;
+    const bool wide = StoredWide(p);
     if (!SeekTo(p.hFile, p.llFirst)) return Failed(p, name), -1;
     int64_t left = p.llText;
     size_t keep = 0;
@@ -206,7 +211,7 @@ int64_t txPiecesOpen(TXPIECES& p, const char* name, int form, bool info) {
         p.nConvert = form == PIECES_WIDE ? 1 : 0;
         p.nCode = 6;
     }
-    if (p.nUnit == 2 || p.nConvert == 2) p.llText &= ~(int64_t)1;
+    if (StoredWide(p)) p.llText &= ~(int64_t)1;
     Scan scan;
     const bool check = p.nCode == 6 && found == TEXT_LOCALE;
     const bool count = info && form == PIECES_CSV && p.nUnit == 1;
