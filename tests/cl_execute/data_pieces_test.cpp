@@ -116,7 +116,7 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
     };
     // 0: the default piece, which holds each file whole.
     for (const PieceCase& c : cases)
-        for (int piece : {0, 1, 2, 3, 5, 8, 13}) {
+        for (int piece : {0, 1, 2, 3, 5, 8, 13, 32}) {
             std::string listing;
             EXPECT_EQ(RunWithPieces(c, piece, &listing), c.listed)
                 << c.what << ", pieces of " << piece << "\n"
@@ -125,7 +125,7 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
 }
 
 // A NUL anywhere in a file read in pieces stops the run as in a file read whole: line and column. In
-// byte text read into UTF-16 (.uni) a NUL is one byte.
+// byte text read into UTF-16 (.uni) a NUL is one byte. Pieces of 32 bytes are checked 16 bytes at a time.
 TEST(DataPieces, ANulFoundInEveryPartOfAPiece) {
     struct NulCase {
         const char* file;
@@ -138,23 +138,27 @@ TEST(DataPieces, ANulFoundInEveryPartOfAPiece) {
     const std::vector<NulCase> cases = {
         {"d.csv", "SERIAL,A\r\n1,11\r\n2,22222222\r\n3,33\r\n", 16, "D.CSV line 3", "CSVDATA,\r\n",
          "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"},
+        {"d.csv", "SERIAL,A,\xC3\xA9\r\n1,11\r\n2,22222222\r\n3,33\r\n", 19, "D.CSV line 3", "CSVDATA,\r\n",
+         "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"},
         {"d.uni", "001112\r\n0012345678\r\n002167\r\n0022890\r\n", 8, "D.UNI line 2", "",
          "SERIAL NUMBER IN COLUMNS 1-3,\r\nCARD NUMBERS 1,2 IN COLUMN 4,\r\nDEFINE I $A = $105-106,\r\n"},
     };
     for (const NulCase& c : cases)
-        for (int column = 1; column <= 11; ++column) {
-            ClScratch dir("piecesnul");
-            std::string bytes = c.data;
-            bytes.insert(c.line + (size_t)column - 1, 1, '\0');
-            WriteFileBytes(dir.Path(c.file), bytes);
-            WriteFileBytes(dir.Path("s.stp"),
-                           std::string("START CONTROL,\r\n") + c.control + "C(A)=" + c.file +
-                               ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" + c.define + "FINISH DATA,\r\n");
-            SetEnvironmentVariableA("ZARPO_PIECE_BYTES", "13");
-            ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
-            SetEnvironmentVariableA("ZARPO_PIECE_BYTES", nullptr);
-            const std::string want =
-                std::string(c.named) + ", column " + std::to_string(column) + ": a NUL byte, not read";
-            EXPECT_NE(run.output.find(want), std::string::npos) << want << "\n" << run.output;
-        }
+        for (int piece : {13, 32})
+            for (int column = 1; column <= 11; ++column) {
+                ClScratch dir("piecesnul");
+                std::string bytes = c.data;
+                bytes.insert(c.line + (size_t)column - 1, 1, '\0');
+                WriteFileBytes(dir.Path(c.file), bytes);
+                WriteFileBytes(dir.Path("s.stp"),
+                               std::string("START CONTROL,\r\n") + c.control + "C(A)=" + c.file +
+                                   ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" + c.define + "FINISH DATA,\r\n");
+                SetEnvironmentVariableA("ZARPO_PIECE_BYTES", std::to_string(piece).c_str());
+                ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+                SetEnvironmentVariableA("ZARPO_PIECE_BYTES", nullptr);
+                const std::string want =
+                    std::string(c.named) + ", column " + std::to_string(column) + ": a NUL byte, not read";
+                EXPECT_NE(run.output.find(want), std::string::npos) << want << ", pieces of " << piece << "\n"
+                                                                    << run.output;
+            }
 }

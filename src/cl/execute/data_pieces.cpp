@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
@@ -109,6 +112,26 @@ bool HoldsNul(const char* from, size_t n) {
     return false;
 }
 
+// How many of the n bytes lead up to the first NUL or byte above 0x7F (n when there is none).
+size_t PlainAscii(const char* from, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))) != 0) break;
+    }
+#else
+    for (uint64_t v; i + 8 <= n; i += 8) {
+        memcpy(&v, from + i, 8);
+        if (((v - 0x0101010101010101ull) | v) & 0x8080808080808080ull) break;
+    }
+#endif
+    while (i < n && from[i] != 0 && (unsigned char)from[i] < 0x80)
+        ++i;
+    return i;
+}
+
 // Where the last UTF-8 sequence of the n bytes begins: no sequence spans that byte. -1 when the n
 // bytes end in four continuation bytes, which no UTF-8 holds.
 ptrdiff_t LastSequence(const char* b, size_t n) {
@@ -137,14 +160,21 @@ int ScanText(TXPIECES& p, const char* name, bool check, UINT cp, Scan* out) {
         if (!ReadAll(p.hFile, p.lpBuf + keep, n)) return Failed(p, name), -1;
         left -= n;
         const char* from = p.lpBuf + keep;
+        const size_t plain = wide ? 0 : PlainAscii(from, n);
         if (!wide) {
-            if (HoldsNul(from, n)) out->nul = true;
+            if (plain < n && HoldsNul(from + plain, n - plain)) out->nul = true;
         } else {
             for (DWORD i = 0; i + 1 < n && !out->nul; i += 2)
                 out->nul = from[i] == 0 && from[i + 1] == 0;
         }
         if (out->nul) return 0;
         if (wide || (!check && cp == 0) || (check && !out->utf8)) {
+            keep = 0;
+            continue;
+        }
+        // After plain ASCII only the sequence carried from the part before is left to check.
+        if (cp == 0 && plain == n) {
+            if (CheckUTF8Text(p.lpBuf, (int)keep, nullptr) != 1) out->utf8 = false;
             keep = 0;
             continue;
         }
