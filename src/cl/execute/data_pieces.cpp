@@ -140,7 +140,7 @@ ptrdiff_t LastSequence(const char* b, size_t n) {
     return n >= 4 ? -1 : 0;
 }
 
-// One pass over the text in pieces: whether it holds a NUL, whether it is all UTF-8 (check), and the
+// One pass over the text in parts: whether it holds a NUL, whether it is all UTF-8 (check), and the
 // UTF-16 characters it converts to in code page cp (count, cp not 0). 0, or -1 after a failed read.
 struct Scan {
     bool nul = false, utf8 = true;
