@@ -53,6 +53,9 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
                         "DEFINE I $A = $105-106,\r\nDEFINE I $B = $205-207,\r\nLIST CSV $A.$B,\r\n";
     const char* wide = "SERIAL NUMBER IN COLUMNS 1-3,\r\nCARD NUMBERS 1,2 IN COLUMN 4,\r\n"
                        "DEFINE I $A = $113-114,\r\nDEFINE I $B = $215-216,\r\nLIST CSV $A.$B,\r\n";
+    const char* uniText = "SERIAL NUMBER IN COLUMNS 1-3,\r\nCARD NUMBERS 1,2 IN COLUMN 4,\r\n"
+                          "DEFINE I $A = $105-106,\r\nDEFINE I $B = $205-207,\r\nDEFINE C $T = $209-213,\r\n"
+                          "LIST CSV $A.$B.$T,\r\n";
     const char* csv = "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
                       "DEFINE C $T(12),\r\nDEFINE C $T = $*,\r\nLIST CSV $A.$T,\r\n";
     std::string eight = "SERIAL NUMBER,\r\n", list = "LIST CSV ";
@@ -79,6 +82,9 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
         {"cards of UTF-16 records (.uni) from UTF-8 text", "d.uni",
          "001112 \xC3\xA9\xE2\x82\xAC\r\n0012345\r\n002167 \xF0\x9F\x98\x80\r\n0022890\r\n", "", cards,
          "12,345\r\n67,890\r\n"},
+        {"cards of UTF-16 records (.uni) from the locale's bytes, an odd length, no end to the last line",
+         "d.uni", "001112 \r\n0012345 na\xEFve\r\n0021678\r\n0022895 caf\xE9", "", uniText,
+         "12,345,\"na\xC3\xAFve\"\r\n67,895,\"caf\xC3\xA9\"\r\n"},
         {"CSV: quoted line ends, a blank line, UTF-8 text, no end to the last line", "d.csv",
          "SERIAL,A,T\r\n1,11,\"x\r\ny\"\r\n\r\n2,22,\"\xC3\xA9,\xC3\xBC\"\r\n3,333,\xE2\x82\xAC"
          "end",
@@ -90,6 +96,9 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
          "70,\"\xC3\xA9t\xC3\xA9\"\r\n80,\"a b\"\r\n"},
         {"CSV: the locale's bytes (not UTF-8)", "d.csv", "SERIAL,A,T\r\n4,40,caf\xE9\r\n5,50,na\xEFve\r\n",
          "CSVDATA,\r\n", csv, "40,\"caf\xC3\xA9\"\r\n50,\"na\xC3\xAFve\"\r\n"},
+        {"CSV: the locale's bytes, not UTF-8 only for the continuation bytes after a whole sequence", "d.csv",
+         "SERIAL,A,T\r\n4,40,\xC3\xA9\xA9\xA9\xA9\xA9x\r\n5,50,ok\r\n", "CSVDATA,\r\n", csv,
+         "40,\"\xC3\x83\xC2\xA9\xC2\xA9\xC2\xA9\xC2\xA9\xC2\xA9x\"\r\n50,\"ok\"\r\n"},
         {"CSV: UTF-16 with its mark", "d.csv", Utf16("SERIAL,A,T\r\n6,60,\"p\r\nq\"\r\n9,90,z\r\n"),
          "CSVDATA,\r\n", csv, "60,\"p q\"\r\n90,\"z\"\r\n"},
         {"CSV: whole numbers last in their lines, bare, blank-padded, quoted, with leading zeros", "d.csv",
@@ -107,7 +116,7 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
     };
     // 0: the default piece, which holds each file whole.
     for (const PieceCase& c : cases)
-        for (int piece : {0, 1, 2, 3, 5, 8, 13}) {
+        for (int piece : {0, 1, 2, 3, 5, 8, 13, 32}) {
             std::string listing;
             EXPECT_EQ(RunWithPieces(c, piece, &listing), c.listed)
                 << c.what << ", pieces of " << piece << "\n"
@@ -115,22 +124,41 @@ TEST(DataPieces, RecordsTheSameAtEveryPieceSize) {
         }
 }
 
-// A NUL anywhere in a file read in pieces stops the run as in a file read whole: line and column.
+// A NUL anywhere in a file read in pieces stops the run as in a file read whole: line and column. In
+// byte text read into UTF-16 (.uni) a NUL is one byte. Pieces of 32 bytes are checked 16 bytes at a time.
 TEST(DataPieces, ANulFoundInEveryPartOfAPiece) {
-    const std::string data = "SERIAL,A\r\n1,11\r\n2,22222222\r\n3,33\r\n";
-    for (int column = 1; column <= 11; ++column) {
-        ClScratch dir("piecesnul");
-        std::string bytes = data;
-        bytes.insert(16 + (size_t)column - 1, 1, '\0'); // line 3
-        WriteFileBytes(dir.Path("d.csv"), bytes);
-        WriteFileBytes(dir.Path("s.stp"),
-                       "START CONTROL,\r\nCSVDATA,\r\nC(A)=d.csv,\r\nFINISH CONTROL,\r\n"
-                       "START DATA,\r\nSERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
-                       "FINISH DATA,\r\n");
-        SetEnvironmentVariableA("ZARPO_PIECE_BYTES", "13");
-        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
-        SetEnvironmentVariableA("ZARPO_PIECE_BYTES", nullptr);
-        const std::string want = "D.CSV line 3, column " + std::to_string(column) + ": a NUL byte, not read";
-        EXPECT_NE(run.output.find(want), std::string::npos) << want << "\n" << run.output;
-    }
+    struct NulCase {
+        const char* file;
+        std::string data;
+        size_t line;       // where the line the NUL goes into begins
+        const char* named; // that line as the message names it
+        const char* control;
+        const char* define;
+    };
+    const std::vector<NulCase> cases = {
+        {"d.csv", "SERIAL,A\r\n1,11\r\n2,22222222\r\n3,33\r\n", 16, "D.CSV line 3", "CSVDATA,\r\n",
+         "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"},
+        {"d.csv", "SERIAL,A,\xC3\xA9\r\n1,11\r\n2,22222222\r\n3,33\r\n", 19, "D.CSV line 3", "CSVDATA,\r\n",
+         "SERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"},
+        {"d.uni", "001112\r\n0012345678\r\n002167\r\n0022890\r\n", 8, "D.UNI line 2", "",
+         "SERIAL NUMBER IN COLUMNS 1-3,\r\nCARD NUMBERS 1,2 IN COLUMN 4,\r\nDEFINE I $A = $105-106,\r\n"},
+    };
+    for (const NulCase& c : cases)
+        for (int piece : {13, 32})
+            for (int column = 1; column <= 11; ++column) {
+                ClScratch dir("piecesnul");
+                std::string bytes = c.data;
+                bytes.insert(c.line + (size_t)column - 1, 1, '\0');
+                WriteFileBytes(dir.Path(c.file), bytes);
+                WriteFileBytes(dir.Path("s.stp"),
+                               std::string("START CONTROL,\r\n") + c.control + "C(A)=" + c.file +
+                                   ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\n" + c.define + "FINISH DATA,\r\n");
+                SetEnvironmentVariableA("ZARPO_PIECE_BYTES", std::to_string(piece).c_str());
+                ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+                SetEnvironmentVariableA("ZARPO_PIECE_BYTES", nullptr);
+                const std::string want =
+                    std::string(c.named) + ", column " + std::to_string(column) + ": a NUL byte, not read";
+                EXPECT_NE(run.output.find(want), std::string::npos) << want << ", pieces of " << piece << "\n"
+                                                                    << run.output;
+            }
 }

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cl/execute/txcomm.h"
 #include "cl/run/cl_messages.h"
@@ -35,6 +38,11 @@ bool SeekTo(HANDLE h, int64_t at) {
     LARGE_INTEGER to;
     to.QuadPart = at;
     return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// Whether the file holds UTF-16 text (bytes converted to UTF-16 are not).
+bool StoredWide(const TXPIECES& p) {
+    return p.nConvert == 2 || (p.nUnit == 2 && p.nConvert == 0);
 }
 
 // A piece of a UTF-16 source is a whole number of characters.
@@ -104,42 +112,90 @@ bool HoldsNul(const char* from, size_t n) {
     return false;
 }
 
-// One pass over the text in pieces: whether it holds a NUL, whether it is all UTF-8 (check), and the
+// How many of the n bytes lead up to the first NUL or byte above 0x7F (n when there is none).
+size_t PlainAscii(const char* from, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))) != 0) break;
+    }
+#else
+    for (uint64_t v; i + 8 <= n; i += 8) {
+        memcpy(&v, from + i, 8);
+        if (((v - 0x0101010101010101ull) | v) & 0x8080808080808080ull) break;
+    }
+#endif
+    while (i < n && from[i] != 0 && (unsigned char)from[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Where the last UTF-8 sequence of the n bytes begins: no sequence spans that byte. -1 when the n
+// bytes end in four continuation bytes, which no UTF-8 holds.
+ptrdiff_t LastSequence(const char* b, size_t n) {
+    for (size_t i = n; i > 0 && i + 4 > n; --i)
+        if (((unsigned char)b[i - 1] & 0xC0) != 0x80) return (ptrdiff_t)(i - 1);
+    return n >= 4 ? -1 : 0;
+}
+
+// One pass over the text in parts: whether it holds a NUL, whether it is all UTF-8 (check), and the
 // UTF-16 characters it converts to in code page cp (count, cp not 0). 0, or -1 after a failed read.
 struct Scan {
     bool nul = false, utf8 = true;
     int64_t units = 0;
 };
 int ScanText(TXPIECES& p, const char* name, bool check, UINT cp, Scan* out) {
-    const bool wide = p.nUnit == 2 || p.nConvert == 2;
+    const bool wide = StoredWide(p);
     if (!SeekTo(p.hFile, p.llFirst)) return Failed(p, name), -1;
     int64_t left = p.llText;
     size_t keep = 0;
-    const int32_t piece = PieceOf(p);
+    // Read in parts smaller than a piece: the system's copy into a buffer that stays in the
+    // processor's cache takes half the time.
+    const int32_t piece = std::min(PieceOf(p), 128 * 1024);
     while (left > 0) {
         const DWORD n = (DWORD)std::min<int64_t>(left, piece);
         if (!Room(p, keep + n + 2)) return RunErrorMessage(TxRun(), RUN_MSG_RESOURCE, name), -1;
         if (!ReadAll(p.hFile, p.lpBuf + keep, n)) return Failed(p, name), -1;
         left -= n;
         const char* from = p.lpBuf + keep;
+        const size_t plain = wide ? 0 : PlainAscii(from, n);
         if (!wide) {
-            if (HoldsNul(from, n)) out->nul = true;
+            if (plain < n && HoldsNul(from + plain, n - plain)) out->nul = true;
         } else {
             for (DWORD i = 0; i + 1 < n && !out->nul; i += 2)
                 out->nul = from[i] == 0 && from[i + 1] == 0;
         }
         if (out->nul) return 0;
-        if (wide || (!check && cp == 0)) continue;
-        // Byte text is checked and counted up to its last line end, the rest with the next piece.
+        if (wide || (!check && cp == 0) || (check && !out->utf8)) {
+            keep = 0;
+            continue;
+        }
+        // After plain ASCII only the sequence carried from the part before is left to check.
+        if (cp == 0 && plain == n) {
+            if (CheckUTF8Text(p.lpBuf, (int)keep, nullptr) != 1) out->utf8 = false;
+            keep = 0;
+            continue;
+        }
+        // Counted up to the last line end, checked up to the last sequence's start: the rest goes
+        // with the next part.
         const size_t total = keep + n;
-        size_t cut = total;
-        if (left > 0)
-            for (cut = total; cut > 0 && p.lpBuf[cut - 1] != '\n' && p.lpBuf[cut - 1] != '\r'; --cut) {
+        ptrdiff_t cut = (ptrdiff_t)total;
+        if (left > 0 && cp == 0) {
+            cut = LastSequence(p.lpBuf, total);
+        } else if (left > 0) {
+            for (; cut > 0 && p.lpBuf[cut - 1] != '\n' && p.lpBuf[cut - 1] != '\r'; --cut) {
             }
-        if (check && out->utf8 && CheckUTF8Text(p.lpBuf, (int)cut, nullptr) != 1) out->utf8 = false;
+        }
+        if (check && (cut < 0 || CheckUTF8Text(p.lpBuf, (int)cut, nullptr) != 1)) {
+            out->utf8 = false;
+            keep = 0;
+            continue;
+        }
         if (cp != 0 && cut > 0) out->units += MultiByteToWideChar(cp, 0, p.lpBuf, (int)cut, nullptr, 0);
-        memmove(p.lpBuf, p.lpBuf + cut, total - cut);
-        keep = total - cut;
+        memmove(p.lpBuf, p.lpBuf + cut, total - (size_t)cut);
+        keep = total - (size_t)cut;
     }
     return 0;
 }
@@ -206,7 +262,7 @@ int64_t txPiecesOpen(TXPIECES& p, const char* name, int form, bool info) {
         p.nConvert = form == PIECES_WIDE ? 1 : 0;
         p.nCode = 6;
     }
-    if (p.nUnit == 2 || p.nConvert == 2) p.llText &= ~(int64_t)1;
+    if (StoredWide(p)) p.llText &= ~(int64_t)1;
     Scan scan;
     const bool check = p.nCode == 6 && found == TEXT_LOCALE;
     const bool count = info && form == PIECES_CSV && p.nUnit == 1;
