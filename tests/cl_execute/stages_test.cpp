@@ -817,3 +817,37 @@ TEST(ExecuteStages, IdfOnAFullVolumeFailsTheRunWithTheReason) {
         ClScratch::Remove(dir);
     }
 }
+
+// A run's .IDF written over a larger one left by the run before: it ends where its own records end,
+// and it holds them alone, also when it has none.
+TEST(ExecuteStages, IdfWrittenOverALargerOneEndsWithItsOwnRecords) {
+    ClScratch dir("idfover");
+    WriteFileBytes(dir.Path("s.stp"), "START CONTROL,\r\nCSVDATA,\r\nC(A)=d.csv,\r\nFINISH CONTROL,\r\n"
+                                      "START DATA,\r\nSERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
+                                      "FINISH DATA,\r\n");
+    struct Run {
+        int lines;
+        size_t records; // in the .IDF after the run
+        int16_t kind;   // its header's
+    };
+    for (const Run& r : {Run{5000, 5000, 1}, Run{3, 3, 1}, Run{5000, 5000, 1}, Run{0, 0, 1}}) {
+        std::string csv = "SERIAL,A\r\n";
+        for (int i = 1; i <= r.lines; ++i)
+            csv += std::to_string(i) + "," + std::to_string(i * 37 % 1000) + "\r\n";
+        WriteFileBytes(dir.Path("d.csv"), csv);
+        ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+        const std::string idf = ReadFileBytes(dir.Path("kfile\\s.idf"));
+        ASSERT_GE(idf.size(), (size_t)IDF_HEADER_SIZE) << r.lines << "\n" << run.output;
+        EXPECT_EQ(Le16(idf, 100), r.kind) << r.lines;
+        EXPECT_EQ(idf.size(), (size_t)Le32(idf, 108) * 2) << r.lines << ": the file ends with its words";
+        const std::vector<std::vector<int16_t>> records = IdfRecords(idf);
+        ASSERT_EQ(records.size(), r.records) << r.lines;
+        if (r.lines == 3) {
+            // the serial and A of each record, as the data give them
+            for (int i = 0; i < 3; ++i) {
+                const int32_t a = (i + 1) * 37;
+                EXPECT_NE(FindWords(records[(size_t)i], WordsOf(&a, 4)), -1) << i;
+            }
+        }
+    }
+}

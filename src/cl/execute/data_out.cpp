@@ -390,9 +390,20 @@ std::string Trimmed(const char* field, size_t size) {
 
 bool txFlushIdf() {
     TXCOMM* tx = TxComm();
-    if (tx->lpIdfWriter == nullptr) return true;
-    const bool handed = HandOver(tx->lpIdfWriter);
-    return (EndWriter(tx) && handed) || IdfWriteFailed();
+    bool ok = true;
+    if (tx->lpIdfWriter != nullptr) {
+        const bool handed = HandOver(tx->lpIdfWriter);
+        ok = (EndWriter(tx) && handed) || IdfWriteFailed();
+    }
+    // The file, written over in place, ends where the words written end.
+    if (tx->nStageKind == STAGE_DATA && tx->bWriteIdf && tx->hIdf != INVALID_HANDLE_VALUE &&
+        tx->hIdf != nullptr) {
+        LARGE_INTEGER end;
+        end.QuadPart = tx->llIdfTotalWords * 2;
+        if (!SetFilePointerEx(tx->hIdf, end, nullptr, FILE_BEGIN) || !SetEndOfFile(tx->hIdf))
+            return ok && IdfWriteFailed();
+    }
+    return ok;
 }
 
 void txWaitIdfFlush() {
@@ -462,7 +473,8 @@ int txOpenIdfForWriting() {
         }
     }
     if (fresh) {
-        if (OpenInternalFileCL(run, KFILE_IDF, 1) != 0) return -1;
+        // an .IDF already there is written over and cut at its new end when the stage ends
+        if (OpenInternalFileCL(run, KFILE_IDF, 3) != 0) return -1;
         IdfNewHeader(&header, lpads->szShortVersion, tx->sh.nIdfVars, run->nMinShow, W);
         if (!WriteAt(h, 0, &header, sizeof header)) {
             MessageFileCL(nullptr, 137, run->szInternal[KFILE_IDF - 1], MB_OK);

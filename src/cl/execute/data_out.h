@@ -9,7 +9,8 @@ int txOpenIdfForWriting();
 int txCheckIdfForReading();
 int txAcceptRecord();
 
-// Writes the records gathered for the .IDF and ends its writer. False after message 137 (stop flag 2).
+// Writes the records gathered for the .IDF, ends its writer and, in a DATA stage that writes the
+// .IDF, cuts the file at the end of the words written. False after message 137 (stop flag 2).
 bool txFlushIdf();
 // Waits for the flush of the .IDF that the end of a DATA stage started (before the file is opened
 // anew, closed or deleted).

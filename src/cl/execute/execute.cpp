@@ -64,7 +64,7 @@ template <typename T> void FreeBlock(HGLOBAL* h, T** p) {
 }
 
 void FreeStage(TXCOMM* tx) {
-    if (tx->lpIdfWriter != nullptr) txFlushIdf();
+    if (tx->lpIdfWriter != nullptr || (tx->nStageKind == STAGE_DATA && tx->bWriteIdf)) txFlushIdf();
     FreeBlock(&tx->hRaw, &tx->lpRaw);
     FreeBlock(&tx->hVars, &tx->lpVars);
     FreeBlock(&tx->hArray, &tx->lpArray);

@@ -56,7 +56,8 @@ int CloseInternalFileCL(clvars* run, int kind) {
 int OpenInternalFileCL(clvars* run, int kind, int how) {
     if (run == nullptr || kind < 1 || kind > 4) return -1;
     int k = kind - 1;
-    if (how == 1)
+    const bool create = how == 1 || how == 3;
+    if (create)
         CloseInternalFileCL(run, kind);
     else if (run->hInternal[k] != INVALID_HANDLE_VALUE && run->hInternal[k] != nullptr)
         return 0;
@@ -65,7 +66,7 @@ int OpenInternalFileCL(clvars* run, int kind, int how) {
     DWORD scan = kind == KFILE_IDF ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
     HANDLE h = INVALID_HANDLE_VALUE;
 
-    if (how == 1) {
+    if (create) {
         if (run->bTidy) {
             char folder[MAX_PATH + 1] = "";
             char temp[MAX_PATH + 1] = "";
@@ -85,8 +86,8 @@ int OpenInternalFileCL(clvars* run, int kind, int how) {
                 name = folder;
             }
         } else if (!name.empty()) {
-            h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | scan, nullptr);
+            h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            how == 3 ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | scan, nullptr);
         }
         snprintf(run->szInternal[k], CL_PATH, "%s", name.c_str());
         if (h == INVALID_HANDLE_VALUE) {

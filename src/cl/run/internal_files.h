@@ -14,7 +14,9 @@ extern const char kIcfTag[17];
 extern const char kIlfTag[17];
 
 // how: 1 create anew (closing it first), 2 open an existing .IDF or .ITF for reading and writing,
-// other values open an existing file for reading.
+// 3 as 1 but a file already there is opened to be written over in place, its bytes left for the
+// caller to write over and cut at its new end (emptying a large file first costs about as much as
+// writing it again), other values open an existing file for reading.
 int OpenInternalFileCL(clvars* run, int kind, int how);
 int CloseInternalFileCL(clvars* run, int kind);
 // Creates "kfile" in the folder; 0 when made or already there, -1 otherwise.
