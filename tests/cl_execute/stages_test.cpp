@@ -774,12 +774,7 @@ TEST(ExecuteStages, IdfOnAFullVolumeFailsTheRunWithTheReason) {
         printf("No small volume (ZARPO_SMALL_VOLUME): not run.\n");
         return;
     }
-    char reason[300] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_DISK_FULL, 0, reason,
-                   sizeof reason, nullptr);
-    std::string full = reason;
-    while (!full.empty() && (full.back() == '\r' || full.back() == '\n' || full.back() == ' '))
-        full.pop_back();
+    const std::string full = SystemText(ERROR_DISK_FULL);
     ClScratch data("idffull");
     std::string script = "START CONTROL,\r\nCSVDATA,\r\nC(A)=" + data.Path("d.csv") +
                          ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\nSERIAL NUMBER,\r\n";

@@ -56,17 +56,6 @@ std::vector<std::string> Temporaries(const std::string& folder) {
     return names;
 }
 
-// The system's own text for an error, as a message line shows it.
-std::string SystemText(DWORD error) {
-    char text[300] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                   sizeof text, nullptr);
-    std::string s = text;
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
 // The reason given with each message naming the file: two lines before the name in a file error's
 // lines (title, reason, message, name), the line after it in a numbered message's (name, reason,
 // message).

@@ -99,3 +99,13 @@ std::string ChildProgram(const char* exeName) {
     dir.resize(dir.find_last_of('\\') + 1);
     return "\"" + dir + exeName + "\"";
 }
+
+std::string SystemText(DWORD error) {
+    char text[300] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                   sizeof text, nullptr);
+    std::string s = text;
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}

@@ -25,3 +25,6 @@ BOOL StartProcess(char* commandLine, BOOL inherit, DWORD creationFlags, const ch
                   PROCESS_INFORMATION* pi);
 // A program beside this test program, quoted for a command line.
 std::string ChildProgram(const char* exeName);
+
+// The system's own text for an error, as a program's message line shows it (no line end).
+std::string SystemText(DWORD error);
