@@ -395,9 +395,10 @@ bool txFlushIdf() {
         const bool handed = HandOver(tx->lpIdfWriter);
         ok = (EndWriter(tx) && handed) || IdfWriteFailed();
     }
-    // The file, written over in place, ends where the words written end.
-    if (tx->nStageKind == STAGE_DATA && tx->bWriteIdf && tx->hIdf != INVALID_HANDLE_VALUE &&
-        tx->hIdf != nullptr) {
+    // The file, written over in place, ends where the words written end (when the stage opened it).
+    const HANDLE own = TxRun()->hInternal[KFILE_IDF - 1];
+    if (tx->nStageKind == STAGE_DATA && tx->bWriteIdf && tx->hIdf == own && own != INVALID_HANDLE_VALUE &&
+        own != nullptr) {
         LARGE_INTEGER end;
         end.QuadPart = tx->llIdfTotalWords * 2;
         if (!SetFilePointerEx(tx->hIdf, end, nullptr, FILE_BEGIN) || !SetEndOfFile(tx->hIdf))
