@@ -11,7 +11,8 @@
 // each table counted with bincount) is the floor the CL run from fixed columns is set against; its
 // time is its whole run, python's start included, as the CL run's is. The peak memory of the CL runs
 // is the largest resident size (VmHWM) of clrun's process, taken by bench/peak_run.py (getrusage of
-// the children it waited for), which starts the program through wine64 from the host system.
+// the children it waited for), which starts the program from the host system through the Wine of its
+// kind (wine for the 32-bit product, wine64 for the 64-bit build; WINELOADER names another).
 // With "scale", the lines "records 100k -> 1M -> 4M" and "tables 20 -> 100 -> 400 -> 1,000" follow:
 // time and peak memory of each, min and median over the rounds.
 //   cl_tables_vs_pspp [records] [rounds] [folder] [scale]
@@ -161,7 +162,7 @@ std::string LoadAverage() {
 }
 
 std::string g_bench;  // the host's path of the bench folder of the sources (peak_run.py, tables_numpy.py)
-std::string g_loader; // wine64
+std::string g_loader; // the host's Wine loader of this build's kind
 
 // A host command run through peak_run.py in the folder: its seconds and peak kilobytes, false when it
 // did not run or failed.
@@ -376,8 +377,8 @@ int main(int argc, char** argv) {
         g_bench = UnixPath(here);
         g_bench = g_bench.substr(0, g_bench.find_last_of('/')) + "/bench";
         char loader[MAX_PATH] = "";
-        g_loader = GetEnvironmentVariableA("WINELOADER", loader, sizeof loader) > 0 ? loader
-                                                                                    : "/usr/lib/wine/wine64";
+        const char* own = sizeof(void*) == 4 ? "/usr/lib/wine/wine" : "/usr/lib/wine/wine64";
+        g_loader = GetEnvironmentVariableA("WINELOADER", loader, sizeof loader) > 0 ? loader : own;
         if (GetEnvironmentVariableA("ZARPO_BENCH_SOURCES", loader, sizeof loader) > 0) g_bench = loader;
     }
     if (!MakeData(dir, records)) {
