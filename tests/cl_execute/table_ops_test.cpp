@@ -10,6 +10,7 @@
 
 #include "cl/execute/arith.h"
 #include "cl/execute/opcode_routines.h"
+#include "cl/execute/pass_cells.h"
 #include "cl/execute/tables.h"
 #include "cl/execute/txcomm.h"
 #include "cl_execute_fixture.h"
@@ -97,6 +98,26 @@ class TableOps : public ::testing::Test {
 };
 
 // A double table of 3 rows and 4 columns from word 101 (byte 201): cell k holds 10 * k.
+// A pass's counts go to a cell as that many adds of 1, each rounded as the cell keeps it: a float
+// cell stops at 2^24 and a double cell at 2^53, in both builds (expected values: numpy float32 and
+// float64 adds of 1, one after another).
+TEST(CountedCells, AddsOfOneRoundedAsTheCellKeepsThem) {
+    const struct {
+        float x0;
+        uint64_t k;
+        float want;
+    } floats[] = {
+        {0.0f, 16777216, 16777216.0f},     {0.0f, 67000000, 16777216.0f},
+        {16777000.0f, 1000, 16777216.0f},  {-5.0f, 10, 5.0f},
+        {0.5f, 3, 3.5f},                   {16777218.0f, 5, 16777220.0f},
+        {33554432.0f, 1000000, 33554432.0f},
+    };
+    for (const auto& c : floats)
+        EXPECT_EQ(txAddOnes(c.x0, c.k), c.want) << c.x0 << " + " << c.k;
+    EXPECT_EQ(txAddOnes(9007199254740982.0, 100), 9007199254740992.0);
+    EXPECT_EQ(txAddOnes(1.0e6, 67000000), 68000000.0);
+}
+
 TEST_F(TableOps, PartsOfATableLoadedCombinedAndStored) {
     const int32_t base = 101;
     for (int k = 0; k < 12; ++k)

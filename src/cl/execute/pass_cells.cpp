@@ -280,16 +280,33 @@ class CountThreads {
     std::vector<int32_t> bases;
 };
 
-// x0 after k adds of 1.
+// x0 after k adds of 1, each rounded to T as an add to the cell leaves it: whole numbers climb to
+// 2^24 (float) or 2^53 (double) and stay there. Every step is rounded in memory, so that the 32-bit
+// product, whose registers hold more bits than a float or a double, gives what the 64-bit build gives.
 template <class T> T AddOnes(T x0, uint64_t k) {
-    // whole numbers up to 2^24 (float) or 2^53 (double) are exact
-    constexpr T most = sizeof(T) == 4 ? (T)16777216.0 : (T)9007199254740992.0;
-    if (x0 >= -most && x0 <= most && x0 == (T)(int64_t)x0 && (double)x0 + (double)k <= (double)most)
-        return (T)((double)x0 + (double)k);
-    for (; k > 0; --k)
-        x0 += (T)1;
-    return x0;
+    constexpr double most = sizeof(T) == 4 ? 16777216.0 : 9007199254740992.0;
+    if (x0 >= -most && x0 <= most && (double)x0 == (double)(int64_t)x0)
+        return (T)std::min((double)x0 + (double)k, most);
+    volatile T x = x0;
+    for (; k > 0; --k) {
+        const T before = x;
+        x = before + (T)1;
+        if (x == before) break; // no add moves it further
+    }
+    return x;
 }
+
+} // namespace
+
+float txAddOnes(float x0, uint64_t k) {
+    return AddOnes<float>(x0, k);
+}
+
+double txAddOnes(double x0, uint64_t k) {
+    return AddOnes<double>(x0, k);
+}
+
+namespace {
 
 // The counts of t to its cells.
 template <class T> void PutCounts(Table& t, const Pages& pages) {

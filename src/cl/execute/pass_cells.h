@@ -35,6 +35,9 @@ struct PassStore {
     int32_t storeWord = 0;
 };
 
+// x0 after k adds of 1 to a float or double cell, each add rounded as the cell keeps it.
+float txAddOnes(float x0, uint64_t k);
+double txAddOnes(double x0, uint64_t k);
 // Whether a table statement's increment can go this way: one part, kind 1 or 3, no added code.
 bool txPassTableFits(const int16_t* increment);
 // From the block's record, each record whose next record goes on without a jump waiting: its cells
