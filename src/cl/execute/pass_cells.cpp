@@ -178,13 +178,32 @@ bool AddRecord(Pages& pages, Table& t, double v, const int32_t* a, int nA, const
 }
 
 // The bits of list l (of bits) in the record, from its first bit as the most significant, its codes
-// past limit left out.
-inline uint64_t ListBits(const int16_t* record, const PassList& l, int32_t limit) {
+// past limit left out: the first 32 and the next 32.
+inline void ListHalves(const int16_t* record, const PassList& l, int32_t limit, uint32_t* first,
+                       uint32_t* second) {
     const int32_t words = (l.lo + l.n + 15) / 16, n = std::min<int32_t>(l.n, limit);
-    uint64_t bits = 0;
+    uint32_t w[4];
     for (int32_t i = 0; i < 4; ++i)
-        bits = bits << 16 | (i < words ? (uint16_t)record[l.word + i] : 0u);
-    return n <= 0 ? 0 : bits << l.lo & (n >= 64 ? ~0ull : ~(~0ull >> n));
+        w[i] = i < words ? (uint16_t)record[l.word + i] : 0u;
+    uint32_t a = w[0] << 16 | w[1], b = w[2] << 16 | w[3];
+    if (l.lo >= 32) {
+        a = b << (l.lo - 32);
+        b = 0;
+    } else if (l.lo > 0) {
+        a = a << l.lo | b >> (32 - l.lo);
+        b <<= l.lo;
+    }
+    // the first n bits
+    if (n <= 0) {
+        a = b = 0;
+    } else if (n < 32) {
+        a &= ~(~0u >> n);
+        b = 0;
+    } else if (n < 64) {
+        b &= ~(~0u >> (n - 32));
+    }
+    *first = a;
+    *second = b;
 }
 
 // The record counted in t, into the counts n (laid out as t.counted.n).
@@ -201,11 +220,17 @@ inline void Count(const Table& t, const int16_t* record, uint32_t* n) {
         ++n[(size_t)(a * c.cols + (code <= t.colList.n && code < c.cols ? code : 0))];
         return;
     }
-    // the bits' codes less than the columns
-    const uint64_t bits = ListBits(record, t.colList, c.cols - 1);
+    // the bits' codes less than the columns, by halves: a group never spans two, and a 32-bit
+    // shift is one instruction in the 32-bit product
+    uint32_t first, second;
+    ListHalves(record, t.colList, c.cols - 1, &first, &second);
+    constexpr int32_t kHalf = 32 / kGroup;
     n += (size_t)a * c.groups * kValues;
-    for (int32_t k = 0; k < c.groups; ++k)
-        ++n[k * kValues + ((uint32_t)(bits >> (64 - kGroup - kGroup * k)) & (kValues - 1))];
+    const int32_t inFirst = std::min(c.groups, kHalf);
+    for (int32_t k = 0; k < inFirst; ++k)
+        ++n[k * kValues + (first >> (32 - kGroup - kGroup * k) & (kValues - 1))];
+    for (int32_t k = kHalf; k < c.groups; ++k)
+        ++n[k * kValues + (second >> (64 - kGroup - kGroup * k) & (kValues - 1))];
 }
 
 // Records counted by threads that take a share each: every table's counts of a share apart, added
