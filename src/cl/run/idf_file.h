@@ -66,26 +66,29 @@ int IdfUnpackRecord(const int16_t* in, int32_t inWords, int32_t count, int layou
 // The words of records unpacked before the record ahead of them is known (against zeros): the
 // first record that set each word by a zero or literal run (the records' count when none did).
 struct IdfOpenWords {
-    std::vector<uint64_t> unset; // a bit a word
+    std::vector<uint32_t> unset; // a bit a word (32-bit words: a shift of one instruction in both builds)
     std::vector<int32_t> first;  // a record a word
     int32_t left = 0;            // words no record has set
 
     void Reset(int32_t count, int32_t records) {
-        unset.assign(((size_t)count + 63) / 64, ~0ull);
-        if (count % 64) unset.back() = (1ull << (count % 64)) - 1;
+        unset.assign(((size_t)count + 31) / 32, ~0u);
+        if (count % 32) unset.back() = (1u << (count % 32)) - 1;
         first.assign((size_t)count, records);
         left = count;
     }
     // The record set the n words from word p on.
     void Set(int32_t p, int32_t n, int32_t record) {
         for (const int32_t end = p + n; p < end;) {
-            const int32_t bit = p % 64, take = end - p < 64 - bit ? end - p : 64 - bit;
-            const uint64_t mask = (take == 64 ? ~0ull : (1ull << take) - 1) << bit;
-            uint64_t hit = unset[(size_t)p / 64] & mask;
-            unset[(size_t)p / 64] &= ~mask;
-            for (; hit != 0; hit &= hit - 1) {
-                first[(size_t)(p - bit + __builtin_ctzll(hit))] = record;
-                --left;
+            const int32_t bit = p % 32, take = end - p < 32 - bit ? end - p : 32 - bit;
+            const uint32_t mask = (take == 32 ? ~0u : (1u << take) - 1) << bit;
+            uint32_t& word = unset[(size_t)p / 32];
+            uint32_t hit = word & mask;
+            if (hit != 0) {
+                word &= ~mask;
+                for (; hit != 0; hit &= hit - 1) {
+                    first[(size_t)(p - bit + __builtin_ctz(hit))] = record;
+                    --left;
+                }
             }
             p += take;
         }
