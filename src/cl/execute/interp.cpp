@@ -118,9 +118,18 @@ bool GoOut(TXCOMM* tx, int32_t back) {
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-loop-distribute-patterns")
 
+// n words of the value w, eight bytes at a time (the 32-bit product would store them one by one).
+void FillWords(void* at, uint16_t w, size_t n) {
+    const uint64_t four = 0x0001000100010001ull * w;
+    char* to = (char*)at;
+    for (; n >= 4; n -= 4, to += 8)
+        memcpy(to, &four, 8);
+    for (; n > 0; --n, to += 2)
+        memcpy(to, &w, 2);
+}
+
 void ZeroWords(int16_t* to, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        to[i] = 0;
+    FillWords(to, 0, (size_t)std::max(n, 0));
 }
 
 // n bytes of the value c, eight at a time.
@@ -195,11 +204,11 @@ void StartRecord(TXCOMM* tx) {
     if (tx->sysSlot[SV_XCNTSD] != 0) txCountEvent(SV_XCNTSD);
     if (tx->lpRaw != nullptr && tx->nRawCols > 0) {
         if (tx->nRecordKind == RK_WIDE)
-            std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)L' ');
+            FillWords(tx->lpRaw + 1, (uint16_t)L' ', (size_t)tx->nRawCols);
         else if (tx->nRecordKind == RK_NARROW)
             FillBytes((char*)tx->lpRaw + 1, ' ', (size_t)tx->nRawCols);
         else
-            std::fill(tx->lpRaw + 1, tx->lpRaw + tx->nRawCols + 1, (uint16_t)0);
+            FillWords(tx->lpRaw + 1, 0, (size_t)tx->nRawCols);
     }
     tx->bRawBlank = tx->lpRaw != nullptr && tx->nRecordKind == RK_NARROW;
     ClearRecord(tx, true);
