@@ -138,24 +138,31 @@ def printed_agree(text, whole):
     return equal, wide, differ
 
 
+def report(name, folder, references):
+    """Job name's tables in folder (CSV2 and text) checked and printed: the count cells against each
+    (what, counts) of references, the text tables' cells against the CSV2 file's. The failures."""
+    whole = cl_csv2_tables(os.path.join(folder, name + " Tables.csv"))
+    text = cl_tables(os.path.join(folder, name + " Tables.txt"))
+    failures = 0
+    for what, reference in references:
+        equal, problems = compare(whole, reference)
+        print("%s: %d count cells (CSV2 file) equal %s, %d differ" % (name, equal, what, len(problems)))
+        for p in problems[:10]:
+            print("  " + p)
+        failures += len(problems)
+    equal, wide, differ = printed_agree(text, whole)
+    print("%s: text tables: %d cells equal the CSV2 file's, %d printed as >>, %d differ" %
+          (name, equal, wide, differ))
+    return failures + differ
+
+
 def main():
     folder = sys.argv[1]
     failures = 0
     numpy = numpy_tables(os.path.join(folder, "numpy.counts"))
     for name in ("bench", "benchcsv"):
-        whole = cl_csv2_tables(os.path.join(folder, name + " Tables.csv"))
-        text = cl_tables(os.path.join(folder, name + " Tables.txt"))
         pspp = pspp_tables(os.path.join(folder, name + ".pspp.csv"))
-        for what, reference in (("PSPP's", pspp), ("numpy's", numpy)):
-            equal, problems = compare(whole, reference)
-            print("%s: %d count cells (CSV2 file) equal %s, %d differ" % (name, equal, what, len(problems)))
-            for p in problems[:10]:
-                print("  " + p)
-            failures += len(problems)
-        equal, wide, differ = printed_agree(text, whole)
-        print("%s: text tables: %d cells equal the CSV2 file's, %d printed as >>, %d differ" %
-              (name, equal, wide, differ))
-        failures += differ
+        failures += report(name, folder, (("PSPP's", pspp), ("numpy's", numpy)))
     return 1 if failures else 0
 
 

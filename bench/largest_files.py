@@ -69,18 +69,7 @@ def main():
             print("%s: the run failed" % job)
             failures += 1
             continue
-        whole = cells.cl_csv2_tables(tables)
-        equal, problems = cells.compare(whole, scaled(numpy, copies))
-        print("%s: %d count cells (CSV2 file) equal numpy's counts x %d, %d differ" %
-              (job, equal, copies, len(problems)))
-        for p in problems[:10]:
-            print("  " + p)
-        failures += len(problems)
-        text = cells.cl_tables(os.path.join(folder, job + " Tables.txt"))
-        equal, wide, differ = cells.printed_agree(text, whole)
-        print("%s: text tables: %d cells equal the CSV2 file's, %d printed as >>, %d differ" %
-              (job, equal, wide, differ))
-        failures += differ
+        failures += cells.report(job, folder, (("numpy's counts x %d" % copies, scaled(numpy, copies)),))
     return 1 if failures else 0
 
 
