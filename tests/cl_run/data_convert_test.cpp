@@ -62,7 +62,7 @@ std::vector<Record> ReadRecords(const std::string& path, int type, int n) {
 }
 
 // Answers the file boxes from a timer: the name box gets the next name and OK (again while it stays
-// up idle), a question inside it (replace the file?) gets Yes, and a box with no name left is
+// up idle), a question inside it (replace the file?) gets Yes, and an idle box with no name left is
 // cancelled.
 struct FileBoxes {
     static HWND dialog;
@@ -75,6 +75,8 @@ struct FileBoxes {
         GetClassNameA(h, cls, sizeof cls);
         if (h == dialog || !IsWindowVisible(h) || strcmp(cls, "#32770") != 0) return TRUE;
         if (GetDlgItem(h, 0x47C) != nullptr) {
+            // one with a question of its own up (replace the file?) waits for the question's answer
+            if (!FileBoxAgain::Idle(h)) return TRUE;
             char text[MAX_PATH] = "";
             GetDlgItemTextA(h, 0x47C, text, sizeof text);
             if (names.empty()) {
