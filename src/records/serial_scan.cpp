@@ -765,6 +765,31 @@ inline bool PlainSerial(const Scan& s, const char* line, int length, const char*
     uint32_t v = 0;
     const int k = to - from;
     if (k <= 8 && limit - (line + from) >= 8) {
+#if defined(__i386__)
+        // Eight bytes at once, as two 32-bit halves (64-bit arithmetic takes several instructions here):
+        // the field's k characters moved up, '0's before them.
+        uint32_t lo, hi;
+        memcpy(&lo, line + from, 4);
+        memcpy(&hi, line + from + 4, 4);
+        const int b = 8 * (8 - k);
+        if (b >= 32) {
+            hi = b == 32 ? lo : lo << (b - 32) | 0x30303030u >> (64 - b);
+            lo = 0x30303030u;
+        } else if (b > 0) {
+            hi = hi << b | lo >> (32 - b);
+            lo = lo << b | 0x30303030u >> (32 - b);
+        }
+        const uint32_t m = 0xF0F0F0F0u, z = 0x30303030u, six = 0x06060606u;
+        if ((((lo & m) ^ z) | ((hi & m) ^ z) | (((lo + six) & m) ^ z) | (((hi + six) & m) ^ z)) != 0)
+            return false;
+        lo -= z;
+        hi -= z;
+        lo = (lo * 10 + (lo >> 8)) & 0x00FF00FFu;
+        hi = (hi * 10 + (hi >> 8)) & 0x00FF00FFu;
+        lo = (lo * 100 + (lo >> 16)) & 0xFFFFu;
+        hi = (hi * 100 + (hi >> 16)) & 0xFFFFu;
+        v = lo * 10000 + hi;
+#else
         // Eight bytes at once: the field's k characters moved up, '0's before them.
         uint64_t w;
         memcpy(&w, line + from, 8);
@@ -777,6 +802,7 @@ inline bool PlainSerial(const Scan& s, const char* line, int length, const char*
         w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
         w = w * 10000 + (w >> 32);
         v = (uint32_t)w;
+#endif
     } else {
         for (int i = from; i < to; ++i) {
             unsigned d = (unsigned char)line[i] - (unsigned)'0';

@@ -71,6 +71,55 @@ TEST(SerialScan, DuplicateSerialKeepsTheLaterRecord) {
     printf("Scan report:\n%s", r.report.c_str());
 }
 
+// Serial fields of every width from 1 to 9 digits, at the line's start and further in: each line's
+// digits are its serial (leading zeros, all nines); a field with a character just below '0' or just
+// above '9' is reported and not indexed.
+TEST(SerialScan, SerialFieldsOfEveryWidth) {
+    for (int width = 1; width <= 9; ++width) {
+        for (int location : {1, 4}) {
+            SCOPED_TRACE("width " + std::to_string(width) + " at " + std::to_string(location));
+            int64_t top = 1;
+            for (int i = 0; i < width; ++i)
+                top *= 10;
+            std::vector<int64_t> serials;
+            for (int64_t v = 1; v < top - 1; v += std::max<int64_t>(1, (top - 2) / 40))
+                serials.push_back(v);
+            serials.push_back(top - 1);
+            std::string content;
+            std::vector<int32_t> starts;
+            std::vector<std::string> faulty;
+            long line = 0;
+            for (size_t i = 0; i < serials.size(); ++i) {
+                char field[16];
+                snprintf(field, sizeof field, "%0*lld", width, (long long)serials[i]);
+                starts.push_back((int32_t)content.size());
+                content += std::string("xyz").substr(0, location - 1) + field + "-filler-filler\r\n";
+                ++line;
+                if (i == serials.size() / 2) {
+                    for (char odd : {'/', ':'}) {
+                        std::string bad = field;
+                        bad[bad.size() / 2] = odd;
+                        content += std::string("xyz").substr(0, location - 1) + bad + "-filler-filler\r\n";
+                        faulty.push_back("Faulty serial [" + bad + "] ignored at line " + std::to_string(++line));
+                    }
+                }
+            }
+            ScanRun r(false, content, "scan_widths");
+            lpads->nSerialWidth = width;
+            lpads->nSerialLocation = location;
+            r.Run();
+            EXPECT_EQ(r.result, 0);
+            ASSERT_EQ(r.s.dds->nSerialMain, (int)serials.size());
+            for (size_t i = 0; i < serials.size(); ++i) {
+                EXPECT_EQ(r.Row((int)i).nSerial, serials[i]) << i;
+                EXPECT_EQ(r.Row((int)i).nFirst, starts[i]) << i;
+            }
+            for (const std::string& f : faulty)
+                EXPECT_TRUE(r.Has(f)) << f << "\n" << r.report;
+        }
+    }
+}
+
 // Lines of a finished record name its last line, also at the end of the file.
 TEST(SerialScan, CardFaultsAreReported) {
     struct Case {
