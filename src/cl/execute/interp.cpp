@@ -27,6 +27,7 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "cl/run/cl_words.h"
+#include "common/fill.h"
 
 namespace {
 
@@ -118,27 +119,8 @@ bool GoOut(TXCOMM* tx, int32_t back) {
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-loop-distribute-patterns")
 
-// n words of the value w, eight bytes at a time (the 32-bit product would store them one by one).
-void FillWords(void* at, uint16_t w, size_t n) {
-    const uint64_t four = 0x0001000100010001ull * w;
-    char* to = (char*)at;
-    for (; n >= 4; n -= 4, to += 8)
-        memcpy(to, &four, 8);
-    for (; n > 0; --n, to += 2)
-        memcpy(to, &w, 2);
-}
-
 void ZeroWords(int16_t* to, int32_t n) {
     FillWords(to, 0, (size_t)std::max(n, 0));
-}
-
-// n bytes of the value c, eight at a time.
-void FillBytes(char* to, char c, size_t n) {
-    const uint64_t eight = 0x0101010101010101ull * (uint8_t)c;
-    for (; n >= 8; n -= 8, to += 8)
-        memcpy(to, &eight, 8);
-    for (; n > 0; --n)
-        *to++ = c;
 }
 
 // The words of the record a new one zeroes: calls zero(first, count) with 1-based words.

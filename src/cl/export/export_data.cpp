@@ -20,6 +20,7 @@
 #include "cl/run/idf_file.h"
 #include "cl/run/run_files.h"
 #include "common/file_bytes.h"
+#include "common/fill.h"
 #include "common/numbers.h"
 
 // Short copies and fills stay loops here: the runtime's memcpy and memset cost more than the few
@@ -38,14 +39,8 @@ inline void CopyWords(int16_t* to, const int16_t* from, int32_t n) {
         to[i] = from[i];
 }
 
-inline void FillWords(int16_t* to, int16_t w, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        to[i] = w;
-}
-
 inline void FillChars(char* to, char c, int n) {
-    for (int i = 0; i < n; ++i)
-        to[i] = c;
+    FillBytes(to, c, (size_t)std::max(n, 0));
 }
 
 enum : uint16_t {
@@ -1997,7 +1992,7 @@ void UnpackFed(const PASS& p, BATCHES& batches, BATCHES::BATCH& b, IdfOpenWords&
         return;
     }
     open.Reset(p.W, b.count);
-    FillWords(b.previous, 0, p.W);
+    FillWords(b.previous, 0, (size_t)std::max(p.W, 0));
     b.count = UnpackBatch(p, b, stride, &open);
     const int16_t* before = batches.AwaitTurn(b);
     CopyWords(b.previous, before, p.W);
