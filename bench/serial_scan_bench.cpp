@@ -144,6 +144,30 @@ struct Bench {
         *destroyed = t2 - t1;
         return t2 - t0;
     }
+    // The locked read on a thread of its own while the box is made here, as the scan overlaps them, then
+    // the box destroyed: both contend for the same server. *readMs: the read alone in that time.
+    double ReadBesideBox(double* readMs) {
+        struct Job {
+            Bench* b;
+            double ms;
+            static DWORD WINAPI Run(void* p) {
+                Job& j = *(Job*)p;
+                long long total = 0;
+                j.ms = j.b->Read(true, &total) * 1000;
+                return 0;
+            }
+        } job{this, 0};
+        double t0 = Now();
+        HANDLE reader = CreateThread(nullptr, 0, Job::Run, &job, 0, nullptr);
+        if (reader == nullptr) exit(8);
+        int opened = RebuildBoxOpen(nullptr, "Scanning data file for serial numbers");
+        RebuildBoxStage("Start scan");
+        WaitForSingleObject(reader, INFINITE);
+        CloseHandle(reader);
+        RebuildBoxClose(opened);
+        *readMs = job.ms;
+        return Now() - t0;
+    }
     // Reads of the scan's pieces, with or without its range locks: each piece from where the lines of
     // the one before end (past its last LF, in this file of CR LF lines), as the scan reads them.
     double Read(bool locked, long long* total) {
@@ -232,7 +256,7 @@ int main(int argc, char** argv) {
     long long total = 0;
     b.Read(false, &total);
     if (total < size.QuadPart) return 1;
-    Times plain, locked, fresh, kept, firstUse, box, floor, rowsWritten, destroyed, after;
+    Times plain, locked, fresh, kept, firstUse, box, floor, rowsWritten, destroyed, after, beside, besideRead;
     for (int r = 0; r < b.rounds; ++r) {
         plain.Add(b.Read(false, &total));
         locked.Add(b.Read(true, &total));
@@ -246,6 +270,9 @@ int main(int argc, char** argv) {
         floor.Add(std::max(locked.ms.back() / 1000, made));
         // The box is destroyed only once the file is read.
         after.Add(std::max(locked.ms.back() / 1000, made - gone) + gone);
+        double readMs = 0;
+        beside.Add(b.ReadBesideBox(&readMs));
+        besideRead.Add(readMs / 1000);
         rowsWritten.Add(b.WriteRows(records));
         fresh.Add(b.Scan(true));
         kept.Add(b.Scan(false));
@@ -275,6 +302,11 @@ int main(int argc, char** argv) {
     // Not the goal's floor: the box's destruction after the read, which no scan can overlap.
     Print("max(locked, box made) + destroyed", after, locked.Min(), locked.Median(), "locked");
     Print("scan, kept index", kept, after.Min(), after.Median(), "that  ");
+    // The machine's floor for the work as the scan overlaps it: the locked read and the box's making at
+    // once, on the same server, then the destruction.
+    Print("locked read beside the box made", beside, locked.Min(), locked.Median(), "locked");
+    Print("  of which the read", besideRead, locked.Min(), locked.Median(), "locked");
+    Print("scan, kept index", kept, beside.Min(), beside.Median(), "beside");
     Print("scan, fresh index", fresh, floor.Min(), floor.Median(), "floor ");
     Print("scan, fresh index", fresh, locked.Min(), locked.Median(), "locked");
     printf("  %-34s     %9.1f ms                      fresh  x%.2f (median; its threads made)\n",

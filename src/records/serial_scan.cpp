@@ -995,12 +995,13 @@ found:
     return -1;
 }
 
-// TakePlainLine over the lines from pos on while they are usual lines, in one pass. Returns where it
-// stopped: at the first other line, left to the usual way, or at the piece's end.
-SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offset, int pos) {
+// TakePlainLine over the lines from pos on, up to stop, while they are usual lines, in one pass. Returns
+// where it stopped: at the first other line, left to the usual way, or at stop.
+SCAN_SSE2 inline __attribute__((always_inline)) int TakeUsualLines(const Scan& s, PlainRun& run,
+                                                                   const char* buf, int n, int32_t offset,
+                                                                   int pos, int stop) {
     const char* const end = buf + n;
-    PlainRun run(s);
-    while (pos < n) {
+    while (pos < stop) {
         const char* e;
         int next = PlainLineEnd(buf, buf + pos, end, &e);
         uint32_t serial;
@@ -1009,6 +1010,12 @@ SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offs
         pos = next;
     }
     return pos;
+}
+
+// The same up to the piece's end.
+SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offset, int pos) {
+    PlainRun run(s);
+    return TakeUsualLines(s, run, buf, n, offset, pos, n);
 }
 
 // The usual lines of a part of a piece of n bytes, from part->from to part->to (a line start), found
@@ -1115,7 +1122,7 @@ int32_t PieceEnd(const char* buf, int n) {
     }
 }
 
-std::atomic<int> g_findAfter{16};
+std::atomic<int> g_findAfter{2};
 
 // A thread kept from scan to scan, waiting between its jobs: a new thread takes Wine some milliseconds
 // to start. Made on first use; never ended (the process's end ends it).
@@ -1158,17 +1165,21 @@ class KeptThread {
 // The reading's, the scan's and the line finders' threads, used by the scan that holds the spare read
 // buffers (below).
 KeptThread g_readThread, g_scanThread, g_findThreads[2];
+// Wakes a line finder that sleeps until the next piece is read; made with the finders.
+HANDLE g_findWake[2];
 
 // Reads the pieces ahead on a thread of its own while the scan takes the lines of the piece before, each
 // from where the lines of the one before it end, with the same range lock, read and unlock as the scan's.
 // The scan checks each piece's place; what was not done cleanly or in the right place it does again its
 // own way, with its messages. In a file without cards, two threads of their own find the usual lines of
-// the pieces ahead, a part of each piece each; the scan takes the lines of a part not found in time itself.
+// the parts of the pieces read, in order, each part claimed by one finder; the scan claims a part no
+// finder has begun and takes its lines itself, and waits for one a finder is at.
 class PieceReader {
   public:
-    static const int kSlots = 3;
-    static const int kParts = sizeof g_findThreads / sizeof g_findThreads[0];
-    static const int kPartLines = 16384;
+    static const int kSlots = 4;
+    static const int kFinders = sizeof g_findThreads / sizeof g_findThreads[0];
+    static const int kParts = 4;
+    static const int kPartLines = 8192;
     struct Piece {
         bool locked = false, read = false, unlocked = false;
         int32_t offset = 0;
@@ -1201,9 +1212,9 @@ class PieceReader {
 #if defined(__SSE2__) || defined(__i386__)
         if (scan != nullptr && lines_ != nullptr && g_wide) {
             scan_ = scan;
-            for (auto& parts : done_)
-                for (auto& done : parts)
-                    done.store(0);
+            for (auto& parts : claims_)
+                for (auto& claim : parts)
+                    claim.store(0);
         }
 #endif
         ended_.store(false);
@@ -1226,12 +1237,27 @@ class PieceReader {
         taken_.store(slot, std::memory_order_release);
         return true;
     }
-    // Part j of the slot's piece and its lines, when its finder has found them; else none (the scan
-    // does not wait for a finder held up).
-    const Part& PartOf(uint32_t slot, int j) const {
-        static const Part none{-1, -1, -1, 0};
-        return done_[slot % kSlots][j].load(std::memory_order_acquire) == slot + 1 ? parts_[slot % kSlots][j]
-                                                                                   : none;
+    // Part j of the slot's piece, found by a finder (waited for while one is at it); null when the scan
+    // is to take its lines itself.
+    const Part* Claim(uint32_t slot, int j) {
+        std::atomic<uint32_t>& claim = claims_[slot % kSlots][j];
+        const uint32_t tag = Tag(slot);
+        uint32_t v = claim.load(std::memory_order_acquire);
+        for (int spins = 0;; ++spins) {
+            if ((v & ~kState) == tag) {
+                if ((v & kState) == kFound) return &parts_[slot % kSlots][j];
+                if ((v & kState) != kFinding) return nullptr;
+                if (spins < 512)
+                    YieldProcessor();
+                else
+                    SwitchToThread();
+                v = claim.load(std::memory_order_acquire);
+                continue;
+            }
+            // A finder still at the part of a piece before, which nobody took: left to it.
+            if ((v & kState) == kFinding) return nullptr;
+            if (claim.compare_exchange_weak(v, tag | kScans, std::memory_order_acq_rel)) return nullptr;
+        }
     }
     const PlainLine* LinesOf(uint32_t slot, int j) const {
         return lines_ + ((size_t)(slot % kSlots) * kParts + j) * kPartLines;
@@ -1245,8 +1271,11 @@ class PieceReader {
         halt_.store(true);
         g_readThread.Join();
         running_ = false;
-        for (int j = 0; j < kParts; ++j)
-            if (finders_[j]) g_findThreads[j].Join();
+        for (int j = 0; j < kFinders; ++j)
+            if (finders_[j]) {
+                SetEvent(g_findWake[j]);
+                g_findThreads[j].Join();
+            }
         for (bool& on : finders_)
             on = false;
         for (uint32_t k = from, end = produced_.load(); left != nullptr && k < end; ++k)
@@ -1279,6 +1308,7 @@ class PieceReader {
         ((FinderOf*)of)->reader->FindOn(((FinderOf*)of)->part);
         return 0;
     }
+  public:
     // Where part j of a piece of n bytes begins: past the first LF from its share of the bytes on (an LF
     // always ends a line).
     static int PartStart(const char* buf, int n, int j) {
@@ -1288,9 +1318,14 @@ class PieceReader {
         const char* lf = (const char*)memchr(buf + at, '\n', (size_t)(n - at));
         return lf != nullptr ? (int)(lf - buf) + 1 : n;
     }
+
+  private:
+    // A part's claim: the piece's tag, and who has it.
+    enum : uint32_t { kFinding = 1, kFound = 2, kScans = 3, kState = 3 };
+    static uint32_t Tag(uint32_t slot) { return (slot + 1) << 2; }
     // The reading waits for the scan to give a slot back. A scan that keeps up with its reading (each
     // read takes server calls for its range lock) has no use for finders, which would only take cores from
-    // it; after g_findAfter waits of a scan under way they are started, for the pieces it has not begun.
+    // it; after g_findAfter waits of a scan under way they are started, for the parts it has not reached.
     void Behind() {
         if (scan_ == nullptr || finding_.load(std::memory_order_relaxed)) return;
         if (taken_.load(std::memory_order_acquire) + 1 == first_) return; // its box is being made
@@ -1298,45 +1333,65 @@ class PieceReader {
     }
     void StartFinding() {
         // A finder already at work (another failed to start, and this is asked again) is left to it.
-        for (int j = 0; j < kParts; ++j) {
+        for (int j = 0; j < kFinders; ++j) {
             if (finders_[j]) continue;
+            if (g_findWake[j] == nullptr) g_findWake[j] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            if (g_findWake[j] == nullptr) break;
             finderOf_[j] = {this, j};
             finders_[j] = g_findThreads[j].Start(FindRun, &finderOf_[j]);
         }
         finding_.store(finders_[0], std::memory_order_release);
     }
-    // Finds the usual lines of part j of every piece read, in turn, until the reading ends.
-    void FindOn(int j) {
-        if (j < 0 || j >= kParts) return;
+    // Finder f: finds the usual lines of the parts no one has claimed, piece by piece, until the reading
+    // ends.
+    void FindOn(int f) {
+        if (f < 0 || f >= kFinders) return;
         for (uint32_t k = first_;; ++k) {
-            // Pieces the scan has begun are its own. Before it begins one, taken_ is first_ - 1 (for slot 0
-            // the highest number): the slots are compared by their difference.
-            const uint32_t next = taken_.load(std::memory_order_acquire) + 1;
-            if ((int32_t)(k - next) < 0) k = next;
-            // A finder keeps no core busy for long: the scan does not wait for it.
-            Wait(
-                [&] {
-                    return halt_.load() || produced_.load(std::memory_order_acquire) > k ||
-                           ended_.load(std::memory_order_acquire);
-                },
-                64);
-            if (halt_.load() || produced_.load(std::memory_order_acquire) <= k) break;
-            Part& part = parts_[k % kSlots][j];
-            done_[k % kSlots][j].store(0, std::memory_order_relaxed);
-            part = Part{};
-#if defined(__SSE2__) || defined(__i386__)
-            // A finder held up until the scan has passed the piece finds lines nobody takes.
+            // Pieces the scan has passed are not looked at. Before it begins one, taken_ is first_ - 1 (for
+            // slot 0 the highest number): the slots are compared by their difference.
+            const uint32_t at = taken_.load(std::memory_order_acquire);
+            if ((int32_t)(k - at) < 0 && at + 1 != first_) k = at;
+            if (!WaitRead(f, k)) break;
             const int n = (int)got_[k % kSlots].load(std::memory_order_relaxed);
-            if (n > 0) {
+            for (int j = 0; j < kParts && n > 0; ++j) {
+                std::atomic<uint32_t>& claim = claims_[k % kSlots][j];
+                uint32_t v = claim.load(std::memory_order_acquire);
+                if ((v & ~kState) == Tag(k) || (v & kState) == kFinding) continue;
+                if (!claim.compare_exchange_strong(v, Tag(k) | kFinding, std::memory_order_acq_rel)) continue;
+                Part& part = parts_[k % kSlots][j];
+                part = Part{};
+#if defined(__SSE2__) || defined(__i386__)
+                // A part of a piece the scan passed meanwhile (its slot read again) finds lines nobody takes.
                 const char* buf = buffers_[k % kSlots];
                 part.from = PartStart(buf, n, j);
                 part.to = PartStart(buf, n, j + 1);
-                part.count =
-                    PlainLinesAhead(*scan_, buf, n, const_cast<PlainLine*>(LinesOf(k, j)), kPartLines, &part);
-            }
+                part.count = PlainLinesAhead(*scan_, buf, n, LinesAt(k, j), kPartLines, &part);
 #endif
-            done_[k % kSlots][j].store(k + 1, std::memory_order_release);
+                claim.store(Tag(k) | kFound, std::memory_order_release);
+            }
         }
+    }
+    // Waits for piece k to be read, asleep once the wait is long; false when the reading ends before it.
+    bool WaitRead(int f, uint32_t k) {
+        auto ready = [&] {
+            return halt_.load() || produced_.load(std::memory_order_acquire) > k ||
+                   ended_.load(std::memory_order_acquire);
+        };
+        for (int spins = 0; !ready(); ++spins) {
+            if (spins < 512) {
+                YieldProcessor();
+            } else if (spins < 512 + 64) {
+                SwitchToThread();
+            } else {
+                asleep_[f].store(true);
+                if (!ready()) WaitForSingleObject(g_findWake[f], 1);
+                asleep_[f].store(false);
+            }
+        }
+        return !halt_.load() && produced_.load(std::memory_order_acquire) > k;
+    }
+    PlainLine* LinesAt(uint32_t slot, int j) {
+        return lines_ + ((size_t)(slot % kSlots) * kParts + j) * kPartLines;
     }
     void ReadOn() {
         int32_t offset = offset_;
@@ -1364,10 +1419,16 @@ class PieceReader {
                                : -1;
             got_[slot % kSlots].store(piece.read ? piece.got : 0, std::memory_order_relaxed);
             produced_.store(slot + 1, std::memory_order_release);
+            WakeFinders();
             if (stop <= 0) break;
             offset += stop;
         }
         ended_.store(true, std::memory_order_release);
+        WakeFinders();
+    }
+    void WakeFinders() {
+        for (int f = 0; f < kFinders; ++f)
+            if (asleep_[f].load() && asleep_[f].exchange(false)) SetEvent(g_findWake[f]);
     }
 
     bool running_ = false; // on g_readThread
@@ -1377,12 +1438,13 @@ class PieceReader {
     PlainLine* lines_ = nullptr;
     const Scan* scan_ = nullptr;
     uint32_t first_ = 0;
-    bool finders_[kParts] = {}; // on g_findThreads, started by the reading's thread
+    bool finders_[kFinders] = {}; // on g_findThreads, started by the reading's thread
+    std::atomic<bool> asleep_[kFinders] = {};
     std::atomic<bool> finding_{false};
     int behind_ = 0;
-    FinderOf finderOf_[kParts] = {};
+    FinderOf finderOf_[kFinders] = {};
     Part parts_[kSlots][kParts];
-    std::atomic<uint32_t> done_[kSlots][kParts] = {}; // the piece + 1 whose part j the slot's lines are
+    std::atomic<uint32_t> claims_[kSlots][kParts] = {};
     std::atomic<uint32_t> taken_{0};
     std::atomic<DWORD> got_[kSlots] = {};
     int32_t offset_ = 0;
@@ -1527,24 +1589,27 @@ bool ReadPieceLocked(HWND hwnd, DDS* dds, int32_t offset, char* buf, DWORD* got)
 }
 
 #if defined(__SSE2__) || defined(__i386__)
-// The usual lines of the slot's piece found ahead, taken in order as TakePlainLine takes them; where the
-// usual way goes on.
-SCAN_SSE2_ENTRY int TakeLinesAhead(Scan& s, const PieceReader& reader, uint32_t slot, int32_t offset) {
+// The usual lines of the slot's piece, part by part: those a finder found, taken in order as TakePlainLine
+// takes them, and those of the parts claimed by the scan. Returns where the usual way goes on.
+SCAN_SSE2_ENTRY int TakeLinesAhead(Scan& s, PieceReader& reader, uint32_t slot, const char* buf, int n,
+                                   int32_t offset) {
     PlainRun run(s);
     int pos = 0;
     for (int j = 0; j < PieceReader::kParts; ++j) {
-        const PieceReader::Part& part = reader.PartOf(slot, j);
-        if (part.from != pos) break;
-        const PlainLine* lines = reader.LinesOf(slot, j);
-        if (part.rising && run.TakeRising(lines, part.count, offset, &pos)) {
-            if (pos != part.to) break;
-            continue;
+        const int from = PieceReader::PartStart(buf, n, j), to = PieceReader::PartStart(buf, n, j + 1);
+        if (pos != from) break;
+        const PieceReader::Part* part = reader.Claim(slot, j);
+        if (part != nullptr && part->from == from && part->to == to) {
+            const PlainLine* lines = reader.LinesOf(slot, j);
+            if (!part->rising || !run.TakeRising(lines, part->count, offset, &pos))
+                for (int i = 0; i < part->count; ++i) {
+                    run.Take(lines[i].serial, offset + pos, offset + lines[i].next - 1);
+                    pos = lines[i].next;
+                }
         }
-        for (int i = 0; i < part.count; ++i) {
-            run.Take(lines[i].serial, offset + pos, offset + lines[i].next - 1);
-            pos = lines[i].next;
-        }
-        if (pos != part.to) break;
+        // The rest of a part past its finder's room, or not found.
+        pos = TakeUsualLines(s, run, buf, n, offset, pos, to);
+        if (pos != to) break;
     }
     return pos;
 }
@@ -1693,7 +1758,7 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
         }
         int pos = 0;
 #if defined(__SSE2__) || defined(__i386__)
-        if (have && reader.Finding() && s.longAt < 0) pos = TakeLinesAhead(s, reader, slot, offset);
+        if (have && reader.Finding() && s.longAt < 0) pos = TakeLinesAhead(s, reader, slot, buf, n, offset);
 #endif
         pos = TakePieceLines(s, buf, n, offset, lastPiece, pos);
         offset += pos;
