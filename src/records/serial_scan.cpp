@@ -1285,12 +1285,11 @@ class PieceReader {
   private:
     // A hand-over every fraction of a millisecond: spun for, then yielded for; a long wait (the scan
     // held up by a box) sleeps, so no core is kept busy.
-    // yields: how many times a waiter yields before it sleeps.
-    template <typename F> static void Wait(F ready, int yields = 50000) {
+    template <typename F> static void Wait(F ready) {
         for (int spins = 0; !ready(); ++spins) {
             if (spins < 512)
                 YieldProcessor();
-            else if (spins < 512 + yields)
+            else if (spins < 512 + 50000)
                 SwitchToThread();
             else
                 Sleep(1);
