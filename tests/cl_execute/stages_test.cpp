@@ -813,6 +813,38 @@ TEST(ExecuteStages, IdfOnAFullVolumeFailsTheRunWithTheReason) {
     }
 }
 
+// ADDWRT: a second run adds its records to the .IDF of the run before, after the records already on it,
+// and its TABLES stage reads all of them in file order. Only the run that created the .IDF lists
+// "IDF records"; the adding run lists the records it found on the file.
+TEST(ExecuteStages, AddWrtAddsRecordsAfterThoseOfTheRunBefore) {
+    ClScratch dir("addwrt");
+    auto script = [](const char* control) {
+        return std::string("START CONTROL,\r\nCSVDATA,\r\nC(A)=d.csv,\r\n") + control +
+               "FINISH CONTROL,\r\nSTART DATA,\r\nSERIAL NUMBER,\r\nDEFINE I $A,\r\nDEFINE I $A = $*,\r\n"
+               "FINISH DATA,\r\nSTART TABLES,\r\nLIST CSV $A,\r\nFINISH TABLES,\r\n";
+    };
+    WriteFileBytes(dir.Path("d.csv"), "SERIAL,A\r\n1,37\r\n2,74\r\n3,111\r\n");
+    WriteFileBytes(dir.Path("s.stp"), script(""));
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    ASSERT_EQ(Unmarked(ReadFileBytes(dir.Path("s Report.csv"))), "37\r\n74\r\n111\r\n") << run.output;
+    std::string log = ReadFileBytes(dir.Path("s Log.txt"));
+    EXPECT_NE(log.find("IDF records 3"), std::string::npos) << log;
+
+    WriteFileBytes(dir.Path("d.csv"), "SERIAL,A\r\n4,500\r\n5,6\r\n");
+    WriteFileBytes(dir.Path("s.stp"), script("ADDWRT,\r\n"));
+    run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    EXPECT_EQ(Unmarked(ReadFileBytes(dir.Path("s Report.csv"))), "37\r\n74\r\n111\r\n500\r\n6\r\n")
+        << run.output;
+    log = ReadFileBytes(dir.Path("s Log.txt"));
+    EXPECT_NE(log.find("Records already on IDF 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("IDF records"), std::string::npos) << log;
+    const std::string idf = ReadFileBytes(dir.Path("kfile\\s.idf"));
+    ASSERT_GE(idf.size(), (size_t)IDF_HEADER_SIZE);
+    EXPECT_EQ(Le16(idf, 100), 1);
+    EXPECT_EQ(Le32(idf, 112), 5);
+    EXPECT_EQ(IdfRecords(idf).size(), 5u);
+}
+
 // A run's .IDF written over a larger one left by the run before: it ends where its own records end,
 // and it holds them alone, also when it has none.
 TEST(ExecuteStages, IdfWrittenOverALargerOneEndsWithItsOwnRecords) {

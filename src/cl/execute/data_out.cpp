@@ -423,6 +423,7 @@ int txOpenIdfForWriting() {
     const int32_t W = tx->sh.nIdfWords;
     tx->nIdfRecordsBefore = 0;
     tx->llIdfTotalWords = IDF_HEADER_WORDS;
+    tx->bIdfCreated = false;
     HANDLE& h = run->hInternal[KFILE_IDF - 1];
     IDFHEADER header;
     bool fresh = true;
@@ -482,6 +483,7 @@ int txOpenIdfForWriting() {
             return -1;
         }
         if (ModeHI()) tx->nIdfLayout = IDF_LAYOUT;
+        tx->bIdfCreated = true;
     }
     SetIdf(tx, h);
     tx->bOwnIdf = false;
@@ -1080,7 +1082,7 @@ void txEndOfData() {
     }
     StartIdfFlush(tx);
     lpads->nIdfRecords = header.nRecords;
-    RunListLong(run, LIST_NORMAL, "IDF records", header.nRecords);
+    if (tx->bIdfCreated) RunListLong(run, LIST_NORMAL, "IDF records", header.nRecords);
 }
 
 int txUpdateHeld() {

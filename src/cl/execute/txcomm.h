@@ -247,6 +247,7 @@ struct TXCOMM {
     int nIdfLayout = IDF_LAYOUT;
     bool bOwnIdf = false;
     bool bWriteIdf = false;
+    bool bIdfCreated = false; // the DATA stage's .IDF was made anew by this run (not added to)
     int32_t nIdfRecordsBefore = 0;
     int64_t llIdfTotalWords = 0;
     int32_t nIdfToRead = 0, nIdfReadSoFar = 0, nIdfFileRecords = 0, nIdfFileRead = 0, nIdfFile = 0;
