@@ -1686,6 +1686,25 @@ int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece, in
     return pos;
 }
 
+#if defined(__SSE2__) || defined(__i386__)
+// Drops a taken piece's bytes from every processor's cache. The reading writes a later piece into the
+// same buffer, and a write to a line that another processor's cache still holds waits for that
+// processor: the reading, the slowest of the scan's threads, then took up to twice as long.
+SCAN_SSE2_ENTRY void DropFromCaches(const char* p, int n) {
+    for (int i = 0; i < n; i += 64)
+        _mm_clflush(p + i);
+    if (n > 0) _mm_clflush(p + n - 1);
+}
+#endif
+
+// Whether the reading, the scan and the line finders may each run on a processor of its own. With fewer,
+// the scan's own time counts and its pieces are not dropped from the caches.
+bool ProcessorEach() {
+    DWORD_PTR mine = 0, all = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &all)) return false;
+    return __builtin_popcountll((unsigned long long)mine) >= 2 + PieceReader::kFinders;
+}
+
 // The reading ahead of a file of more than one piece, with its buffers beside DataRead: none for a
 // smaller file or when the buffers cannot be had (the scan reads alone).
 struct ReadAhead {
@@ -1724,6 +1743,9 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
                 s.calls.Call([&] { UnlockDataRange(hwnd, dds, p.offset, p.offset + SCAN_PIECE - 1); });
         left.clear();
     };
+#if defined(__SSE2__) || defined(__i386__)
+    const bool drop = spare != nullptr && g_wide && ProcessorEach();
+#endif
     uint32_t slot = 0;
     for (;; ++slot) {
         char* buf = spare != nullptr ? reader.Buffer(slot) : dds->DataRead;
@@ -1765,6 +1787,9 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
         if (s.started > 0) s.calls.Progress(s.prevSerial);
         if (!s.index.estimated) s.index.Estimate(size, offset);
         if (s.index.rows != nullptr) toucher.Written((char*)(s.index.rows + s.index.count));
+#if defined(__SSE2__) || defined(__i386__)
+        if (drop && have) DropFromCaches(buf, n);
+#endif
         reader.Release(slot);
         if (lastPiece && pos >= n) break;
     }
