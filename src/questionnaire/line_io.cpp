@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/ads.h"
+#include "common/line_scan.h"
 #include "common/messages.h"
 #include "questionnaire/entry_store.h"
 
@@ -159,25 +160,11 @@ int ZWFAllocate(int size) {
 
 namespace {
 
-// The first CR, LF or zero byte at or after p, else limit; eight bytes at a time.
-int RunEnd(const char* img, int p, int limit) {
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    const uint64_t crs = ones * '\r', lfs = ones * '\n';
-    for (uint64_t w; p + 8 <= limit; p += 8) {
-        memcpy(&w, img + p, 8);
-        const uint64_t a = w ^ crs, b = w ^ lfs;
-        if ((((w - ones) & ~w) | ((a - ones) & ~a) | ((b - ones) & ~b)) & highs) break;
-    }
-    while (p < limit && img[p] != '\r' && img[p] != '\n' && img[p] != 0)
-        ++p;
-    return p;
-}
-
 // Copies the physical line from p to its CR or LF into the line (zero bytes left out, at most size - 1
 // characters in all); where it ends.
 int TakePhysical(const char* img, int p, int limit, char* line, int size, int* n) {
     for (;;) {
-        const int e = RunEnd(img, p, limit);
+        const int e = RunEndOfLine(img, p, limit);
         const int room = size - 1 - *n;
         const int k = e - p < room ? e - p : room;
         if (k > 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ads.h"
+#include "common/fill.h"
 #include "common/location_check.h"
 #include "common/messages.h"
 #include "common/numbers.h"
@@ -91,7 +92,7 @@ struct Reader {
         if (source == SOURCE_ZWF) {
             // EntryLineIn clears the whole line first: clearing what the last line used leaves the same
             // bytes.
-            memset(line, 0, (size_t)*used);
+            FillBytes(line, 0, (size_t)*used); // a short line: no call to the runtime
             int n = scratch != nullptr && scratch->image != nullptr
                         ? ZWFLineInLocked(scratch->image, pos, line, LINE_SIZE)
                         : ZWFLineIn(pos, line, LINE_SIZE);

@@ -8,6 +8,7 @@
 
 #include "common/ads.h"
 #include "common/fault_messages.h"
+#include "common/line_scan.h"
 #include "common/messages.h"
 #include "common/text_files.h"
 #include "questionnaire/entry_store.h"
@@ -207,6 +208,19 @@ bool MasterEncodingRefused(HWND hwnd, int mark, const char* bytes, int length) {
         snprintf(found, sizeof found, "Encoding found: UTF-16 (big-endian)");
     // Lines need their own UTF-8 check only when the text as a whole fails it.
     bool lineUtf8 = utf8 && found[0] == 0 && !CheckUTF8Text(b, (int)n, nullptr);
+    if (found[0] == 0 && !lineUtf8 && LinesPlain(b, n, 2049)) {
+        // Nothing to find line by line: only the last line with text is looked at.
+        lineStart = n;
+        size_t to = n;
+        while (to > 0 && (b[to - 1] == '\n' || b[to - 1] == '\r' || b[to - 1] == ' '))
+            --to;
+        if (to > 0) {
+            lastTo = to;
+            lastFrom = to - 1;
+            while (lastFrom > 0 && b[lastFrom - 1] != '\n')
+                --lastFrom;
+        }
+    }
     while (found[0] == 0 && lineStart < n) {
         size_t end = LineFeedOrZero(b, lineStart, n);
         if (end < n && b[end] == 0) {
@@ -245,15 +259,22 @@ int EntryLinesFrom(int32_t from) {
     if (b == nullptr) return 0;
     size_t n = (size_t)nZWFSize;
     int count = 0;
-    for (size_t i = (size_t)from; i + 1 < n;) {
-        unsigned char c = b[i];
-        if (b[i + 1] == ' ' &&
-            (c == 'P' || c == 'M' ||
-             (i + 2 < n && b[i + 2] == 'B' && (c == 'F' || c == 'G' || c == 'K' || c == 'Q' || c == 'V'))))
-            ++count;
-        i = LineFeedOrZero(b, i, n);
-        if (i >= n || b[i] == 0) break;
-        ++i;
+    // The first line, then the lines after each LF up to a zero byte.
+    uint32_t starts[1024];
+    starts[0] = (uint32_t)from;
+    size_t have = 1, next = (size_t)from;
+    for (;;) {
+        for (size_t k = 0; k < have; ++k) {
+            size_t i = starts[k];
+            if (i + 1 >= n) continue;
+            unsigned char c = b[i];
+            if (b[i + 1] == ' ' && (c == 'P' || c == 'M' ||
+                                    (i + 2 < n && b[i + 2] == 'B' &&
+                                     (c == 'F' || c == 'G' || c == 'K' || c == 'Q' || c == 'V'))))
+                ++count;
+        }
+        if (next >= n) break;
+        have = LineStarts(b, next, n, starts, sizeof starts / sizeof *starts, &next);
     }
     GlobalUnlock(hglbZWF);
     return count;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "questionnaire/entry_store.h"
 #include "questionnaire/leftovers.h"
 #include "questionnaire/project.h"
 #include "questionnaire_support.h"
@@ -46,6 +47,9 @@ TEST_F(LoadFaults, OneMessageNamesTheFileAndStopsTheLoad) {
          "Line 3 is longer than 2,048 characters\n"},
         {"UTF-8 mark, no end line", "\xEF\xBB\xBF" + std::string(kTwoNames).substr(0, 52),
          "The file does not end with its end line (Z): it has been cut short\n"},
+        {"a zero byte far into the file",
+         "C Q [Z] Z\r\n" + std::string(80, '\n') + std::string("Q B\0\r\nZ \r\n", 9),
+         "Encoding found: binary (zero bytes), line 82\n"},
     };
     for (const Case& c : cases) {
         QuestDir dir("load_fault");
@@ -59,6 +63,30 @@ TEST_F(LoadFaults, OneMessageNamesTheFileAndStopsTheLoad) {
         EXPECT_NE(host.Text(0).find(c.says), std::string::npos) << host.Text(0);
         printf("%s:\n%s\n\n", c.name, host.Text(0).c_str());
         EXPECT_EQ(GetFile(path), c.bytes);
+    }
+}
+
+// Texts at the limits the load refuses at: they load without a message.
+TEST_F(LoadFaults, TextsAtTheLimitsLoad) {
+    const std::string entry = "Q B\r\nQ [Q1] " + std::string(2041, 'x') + "\r\nT S\r\nL 10L0\r\nR Yes\r\nQ E\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a line of 2,048 characters", "C Q [Long] Long\r\n" + entry + "Z \r\n"},
+        {"UTF-8 mark, accented and CJK texts, blank lines after the end line",
+         "\xEF\xBB\xBF" "C Q [Caf\xC3\xA9] \xE8\xAA\xBF\xE6\x9F\xBB\r\n" + entry + "Z \r\n\r\n   \r\n\r\n"},
+        {"UTF-8 mark, the end line without its line end", "\xEF\xBB\xBF" "C Q [A] A\r\n" + entry + "Z"},
+    };
+    for (const Case& c : cases) {
+        QuestDir dir("load_limits");
+        std::string path = dir.Path("Limits.zdf");
+        PutFile(path, c.bytes);
+        UseProject(path);
+        BoxHost none;
+        EXPECT_EQ(MasterFileLoad(nullptr, 0), 0) << c.name;
+        EXPECT_EQ(none.Count(), 0u) << c.name << ": " << (none.Count() ? none.Text(0) : "");
+        EXPECT_EQ(nEntries, 1) << c.name;
     }
 }
 
