@@ -1,5 +1,5 @@
-// The whole-text line passes against a byte-by-byte reading of the same texts, across the sixteen-byte
-// blocks they take at a time.
+// The whole-text line passes and the line-end search against a byte-by-byte reading of the same
+// texts, across the sixteen-byte blocks they take at a time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +15,7 @@ std::vector<std::string> Texts() {
     for (size_t n = 0; n <= 70; ++n) {
         std::string t(n, 'a');
         for (size_t i = 3; i < n; i += 1 + (i % 7))
-            t[i] = '\n';
+            t[i] = i % 5 == 0 ? '\r' : '\n';
         texts.push_back(t);
         for (size_t z : {0u, 15u, 16u, 31u, 47u})
             if (z < n) {
@@ -44,6 +44,12 @@ bool PlainByBytes(const std::string& t, size_t longest) {
     return true;
 }
 
+int RunEndByBytes(const std::string& t, int p) {
+    while (p < (int)t.size() && t[p] != '\r' && t[p] != '\n' && t[p] != 0)
+        ++p;
+    return p;
+}
+
 std::vector<uint32_t> StartsByBytes(const std::string& t, size_t from) {
     std::vector<uint32_t> v;
     for (size_t i = from; i < t.size() && t[i] != 0; ++i)
@@ -59,6 +65,9 @@ TEST(LineScan, PassesAgreeWithAByteByByteReading) {
         for (size_t longest : {0u, 5u, 40u})
             EXPECT_EQ(LinesPlain(b, t.size(), longest), PlainByBytes(t, longest))
                 << "length " << t.size() << ", longest " << longest;
+        for (int p = 0; p <= (int)t.size(); ++p)
+            ASSERT_EQ(RunEndOfLine(t.data(), p, (int)t.size()), RunEndByBytes(t, p))
+                << "length " << t.size() << ", from " << p;
         for (size_t from : {0u, 1u, 17u})
             for (size_t room : {1u, 5u, 16u, 17u, 1024u}) {
                 if (from > t.size()) continue;
