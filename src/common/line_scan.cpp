@@ -2,29 +2,19 @@
 
 #include <windows.h>
 
-#include <emmintrin.h>
-
-namespace {
-
-#if defined(__x86_64__)
-#define LINE_SSE2
-const bool g_sse2 = true;
-#else
-// The 32-bit product enters SSE2 code through these only, on a stack aligned for it.
-#define LINE_SSE2 __attribute__((target("sse2"), force_align_arg_pointer, noinline))
+#if !defined(__SSE2__)
 const bool g_sse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
 #endif
 
+namespace {
+
 // Bits of the bytes of the 16 at p equal to c.
-#if !defined(__x86_64__)
-__attribute__((target("sse2")))
-#endif
-inline unsigned Equal16(const unsigned char* p, __m128i c) {
+SSE2_CODE inline unsigned Equal16(const unsigned char* p, __m128i c) {
     return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)p), c));
 }
 
-LINE_SSE2 bool LinesPlainWide(const unsigned char* b, size_t n, size_t longest, size_t* done,
-                              ptrdiff_t* lastFeed) {
+SSE2_ENTRY bool LinesPlainWide(const unsigned char* b, size_t n, size_t longest, size_t* done,
+                               ptrdiff_t* lastFeed) {
     const __m128i feeds = _mm_set1_epi8('\n'), zeros = _mm_setzero_si128();
     ptrdiff_t last = -1;
     size_t i = 0;
@@ -41,8 +31,8 @@ LINE_SSE2 bool LinesPlainWide(const unsigned char* b, size_t n, size_t longest, 
     return true;
 }
 
-LINE_SSE2 size_t LineStartsWide(const unsigned char* b, size_t from, size_t n, uint32_t* at, size_t room,
-                                size_t* next) {
+SSE2_ENTRY size_t LineStartsWide(const unsigned char* b, size_t from, size_t n, uint32_t* at, size_t room,
+                                 size_t* next) {
     const __m128i feeds = _mm_set1_epi8('\n'), zeros = _mm_setzero_si128();
     size_t count = 0, i = from;
     for (; i + 16 <= n && count + 16 <= room; i += 16) {
@@ -60,27 +50,10 @@ LINE_SSE2 size_t LineStartsWide(const unsigned char* b, size_t from, size_t n, u
     return count;
 }
 
-LINE_SSE2 int RunEndWide(const char* b, int p, int limit) {
-    const __m128i crs = _mm_set1_epi8('\r'), feeds = _mm_set1_epi8('\n'), zeros = _mm_setzero_si128();
-    for (; p + 16 <= limit; p += 16) {
-        const __m128i w = _mm_loadu_si128((const __m128i*)(b + p));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, crs), _mm_cmpeq_epi8(w, feeds)), _mm_cmpeq_epi8(w, zeros));
-        const unsigned m = (unsigned)_mm_movemask_epi8(hit);
-        if (m != 0) return p + __builtin_ctz(m);
-    }
-    while (p < limit && b[p] != '\r' && b[p] != '\n' && b[p] != 0)
-        ++p;
-    return p;
-}
-
 } // namespace
 
 int RunEndOfLine(const char* b, int p, int limit) {
-    if (g_sse2) return RunEndWide(b, p, limit);
-    while (p < limit && b[p] != '\r' && b[p] != '\n' && b[p] != 0)
-        ++p;
-    return p;
+    return (int)(LineEndOf<true>(b + p, b + limit) - b);
 }
 
 bool LinesPlain(const unsigned char* b, size_t n, size_t longest) {

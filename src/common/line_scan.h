@@ -1,7 +1,71 @@
-// Whole-text passes over lines ended by LF, sixteen bytes at a time where the processor has SSE2.
+// Line ends and whole-text passes over lines, sixteen bytes at a time where the processor has SSE2.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
+// SSE2 code: always in the 64-bit build; in the 32-bit product only where the processor has it
+// (g_sse2), entered through SSE2_ENTRY functions, which align the stack for it.
+#if defined(__SSE2__)
+#define SSE2_CODE
+#define SSE2_ENTRY
+#elif defined(__i386__)
+#define SSE2_CODE __attribute__((target("sse2")))
+#define SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer, noinline))
+#endif
+
+// Whether SSE2 code may run here.
+#if defined(__SSE2__)
+inline constexpr bool g_sse2 = true;
+#else
+extern const bool g_sse2;
+#endif
+
+#if defined(__SSE2__) || defined(__i386__)
+// 16 bytes at a time: the first CR or LF (and, with Zero, byte 0) in [p, end), or where fewer than 16
+// bytes are left.
+template <bool Zero> SSE2_ENTRY const char* LineEndWide(const char* p, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)p);
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+        if (Zero) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, zero));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        if (m != 0) return p + __builtin_ctz(m);
+    }
+    return p;
+}
+#endif
+
+// A word of four bytes holds CR or LF (or, with Zero, byte 0) when a byte of it XOR the mark is 0.
+template <bool Zero> inline const char* LineEndWords(const char* p, const char* end) {
+    for (; end - p >= 4; p += 4) {
+        uint32_t w;
+        memcpy(&w, p, 4);
+        uint32_t a = w ^ 0x0D0D0D0Du, b = w ^ 0x0A0A0A0Au;
+        uint32_t hit = ((a - 0x01010101u) & ~a) | ((b - 0x01010101u) & ~b);
+        if (Zero) hit |= (w - 0x01010101u) & ~w;
+        if (hit & 0x80808080u) break;
+    }
+    return p;
+}
+
+// The first CR or LF (and, with Zero, byte 0) in [p, end), or end.
+template <bool Zero> inline const char* LineEndOf(const char* p, const char* end) {
+#if defined(__SSE2__) || defined(__i386__)
+    if (g_sse2)
+        p = LineEndWide<Zero>(p, end);
+    else
+#endif
+        p = LineEndWords<Zero>(p, end);
+    while (p < end && *p != '\r' && *p != '\n' && (!Zero || *p != 0))
+        ++p;
+    return p;
+}
 
 // True when the bytes hold no zero byte and no line ended by an LF runs over `longest` bytes before
 // it (its CR counted). A last line without an LF is not measured.

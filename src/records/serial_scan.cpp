@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ads.h"
+#include "common/line_scan.h"
 #include "common/messages.h"
 #include "common/punch_codes.h"
 #include "questionnaire/project.h"
@@ -18,65 +19,7 @@
 #include "records/record_locks.h"
 #include "records/serial_index.h"
 
-#if defined(__SSE2__) || defined(__i386__)
-#include <emmintrin.h>
-#endif
-
 namespace {
-
-#if defined(__SSE2__) || defined(__i386__)
-// 16 bytes at a time: the first CR or LF (and, with Zero, byte 0) in [p, end), or where fewer than 16
-// bytes are left.
-template <bool Zero>
-#if !defined(__SSE2__)
-// The 32-bit build runs this only where the processor has SSE2 (see below).
-__attribute__((target("sse2"), force_align_arg_pointer, noinline))
-#endif
-const char*
-LineEndWide(const char* p, const char* end) {
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-    for (; end - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128((const __m128i*)p);
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
-        if (Zero) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, zero));
-        unsigned m = (unsigned)_mm_movemask_epi8(hit);
-        if (m != 0) return p + __builtin_ctz(m);
-    }
-    return p;
-}
-#endif
-
-#if !defined(__SSE2__) && defined(__i386__)
-const bool g_wide = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
-#else
-const bool g_wide = true;
-#endif
-
-// A word of four bytes holds CR or LF (or, with Zero, byte 0) when a byte of it XOR the mark is 0.
-template <bool Zero> inline const char* LineEndWords(const char* p, const char* end) {
-    for (; end - p >= 4; p += 4) {
-        uint32_t w;
-        memcpy(&w, p, 4);
-        uint32_t a = w ^ 0x0D0D0D0Du, b = w ^ 0x0A0A0A0Au;
-        uint32_t hit = ((a - 0x01010101u) & ~a) | ((b - 0x01010101u) & ~b);
-        if (Zero) hit |= (w - 0x01010101u) & ~w;
-        if (hit & 0x80808080u) break;
-    }
-    return p;
-}
-
-// The first CR or LF (and, with Zero, byte 0) in [p, end), or end.
-template <bool Zero> inline const char* LineEndOf(const char* p, const char* end) {
-#if defined(__SSE2__) || defined(__i386__)
-    if (g_wide)
-        p = LineEndWide<Zero>(p, end);
-    else
-#endif
-        p = LineEndWords<Zero>(p, end);
-    while (p < end && *p != '\r' && *p != '\n' && (!Zero || *p != 0))
-        ++p;
-    return p;
-}
 
 inline const char* LineEnd(const char* p, const char* end) {
     return LineEndOf<false>(p, end);
@@ -135,14 +78,6 @@ inline bool ParseSpan(const char* p, int n, int64_t* value) {
     return true;
 }
 
-#if defined(__SSE2__)
-#define SCAN_SSE2
-#define SCAN_SSE2_ENTRY
-#elif defined(__i386__)
-#define SCAN_SSE2 __attribute__((target("sse2")))
-#define SCAN_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer, noinline))
-#endif
-
 // A row of the index written past the cache: the scan does not read it back, and a row written through
 // the cache costs a read of its memory first. RowsWritten() before the rows are read elsewhere.
 inline void PutRow(SerialItem* at, const SerialItem& row) {
@@ -156,13 +91,13 @@ inline void PutRow(SerialItem* at, const SerialItem& row) {
 #endif
 }
 #if defined(__SSE2__) || defined(__i386__)
-SCAN_SSE2_ENTRY void RowsWrittenWide() {
+SSE2_ENTRY void RowsWrittenWide() {
     _mm_sfence();
 }
 #endif
 inline void RowsWritten() {
 #if defined(__SSE2__) || defined(__i386__)
-    if (g_wide) RowsWrittenWide();
+    if (g_sse2) RowsWrittenWide();
 #endif
 }
 
@@ -840,7 +775,7 @@ struct LinesAheadPart {
 
 #if defined(__SSE2__) || defined(__i386__)
 // An index row as Enter makes it, written past the cache (see PutRow), where the processor has SSE2.
-SCAN_SSE2 inline __attribute__((always_inline)) void StreamRow(int* at, uint64_t serial, int32_t first,
+SSE2_CODE inline __attribute__((always_inline)) void StreamRow(int* at, uint64_t serial, int32_t first,
                                                                int32_t last) {
     _mm_stream_si32(at, (int)(uint32_t)serial);
     _mm_stream_si32(at + 1, (int)(uint32_t)(serial >> 32));
@@ -865,7 +800,7 @@ class PlainRun {
 #if defined(__SSE2__) || defined(__i386__)
     // The usual line of serial `serial` from file offset first to last (its ending included); where the
     // processor has SSE2.
-    SCAN_SSE2 inline __attribute__((always_inline)) void Take(uint32_t serial, int32_t first, int32_t last) {
+    SSE2_CODE inline __attribute__((always_inline)) void Take(uint32_t serial, int32_t first, int32_t last) {
         if (serial_ > high_ && count_ < room_) {
             // The pending record's row, as Enter makes it.
             StreamRow((int*)(rows_ + count_++), (uint64_t)serial_, first_, last_);
@@ -882,7 +817,7 @@ class PlainRun {
     }
     // Takes n usual lines from the piece's pos on whose serials rise, from above the pending record's:
     // all rows at the end, when there is room for them. False, with nothing done, for any other lines.
-    SCAN_SSE2 inline __attribute__((always_inline)) bool TakeRising(const PlainLine* lines, int n,
+    SSE2_CODE inline __attribute__((always_inline)) bool TakeRising(const PlainLine* lines, int n,
                                                                     int32_t offset, int* pos) {
         if (n <= 0 || serial_ <= high_ || (int64_t)lines[0].serial <= serial_ || n > room_ - count_)
             return false;
@@ -972,7 +907,7 @@ class PlainRun {
 #if defined(__SSE2__) || defined(__i386__)
 // Where the usual line at start ends in the piece [.., end): the start of the next line, or -1 for any
 // other line (no CR LF or LF inside the piece, a byte 0 or a lone CR first). *e: its first CR or LF.
-SCAN_SSE2 inline __attribute__((always_inline)) int PlainLineEnd(const char* buf, const char* start,
+SSE2_CODE inline __attribute__((always_inline)) int PlainLineEnd(const char* buf, const char* start,
                                                                  const char* end, const char** e) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     const char* p = start;
@@ -997,9 +932,8 @@ found:
 
 // TakePlainLine over the lines from pos on, up to stop, while they are usual lines, in one pass. Returns
 // where it stopped: at the first other line, left to the usual way, or at stop.
-SCAN_SSE2 inline __attribute__((always_inline)) int TakeUsualLines(const Scan& s, PlainRun& run,
-                                                                   const char* buf, int n, int32_t offset,
-                                                                   int pos, int stop) {
+SSE2_CODE inline __attribute__((always_inline)) int
+TakeUsualLines(const Scan& s, PlainRun& run, const char* buf, int n, int32_t offset, int pos, int stop) {
     const char* const end = buf + n;
     while (pos < stop) {
         const char* e;
@@ -1013,7 +947,7 @@ SCAN_SSE2 inline __attribute__((always_inline)) int TakeUsualLines(const Scan& s
 }
 
 // The same up to the piece's end.
-SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offset, int pos) {
+SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offset, int pos) {
     PlainRun run(s);
     return TakeUsualLines(s, run, buf, n, offset, pos, n);
 }
@@ -1021,8 +955,8 @@ SCAN_SSE2_ENTRY int TakePlainLines(Scan& s, const char* buf, int n, int32_t offs
 // The usual lines of a part of a piece of n bytes, from part->from to part->to (a line start), found
 // ahead of the scan: at most room of them into lines. Returns how many; sets part->at, where they end
 // (before part->to at another line), and part->rising.
-SCAN_SSE2_ENTRY int PlainLinesAhead(const Scan& s, const char* buf, int n, PlainLine* lines, int room,
-                                    LinesAheadPart* part) {
+SSE2_ENTRY int PlainLinesAhead(const Scan& s, const char* buf, int n, PlainLine* lines, int room,
+                               LinesAheadPart* part) {
     const char* const end = buf + n;
     int pos = part->from;
     const int stop = part->to;
@@ -1210,7 +1144,7 @@ class PieceReader {
         scan_ = nullptr;
         finding_.store(false);
 #if defined(__SSE2__) || defined(__i386__)
-        if (scan != nullptr && lines_ != nullptr && g_wide) {
+        if (scan != nullptr && lines_ != nullptr && g_sse2) {
             scan_ = scan;
             for (auto& parts : claims_)
                 for (auto& claim : parts)
@@ -1590,8 +1524,8 @@ bool ReadPieceLocked(HWND hwnd, DDS* dds, int32_t offset, char* buf, DWORD* got)
 #if defined(__SSE2__) || defined(__i386__)
 // The usual lines of the slot's piece, part by part: those a finder found, taken in order as TakePlainLine
 // takes them, and those of the parts claimed by the scan. Returns where the usual way goes on.
-SCAN_SSE2_ENTRY int TakeLinesAhead(Scan& s, PieceReader& reader, uint32_t slot, const char* buf, int n,
-                                   int32_t offset) {
+SSE2_ENTRY int TakeLinesAhead(Scan& s, PieceReader& reader, uint32_t slot, const char* buf, int n,
+                              int32_t offset) {
     PlainRun run(s);
     int pos = 0;
     for (int j = 0; j < PieceReader::kParts; ++j) {
@@ -1619,7 +1553,7 @@ SCAN_SSE2_ENTRY int TakeLinesAhead(Scan& s, PieceReader& reader, uint32_t slot, 
 int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece, int pos) {
     // Zero bytes are read as blanks, and the lines that hold them are reported: no program writes them.
     const char* end = buf + n;
-    const bool run = s.plain && g_wide;
+    const bool run = s.plain && g_sse2;
     if (s.longAt >= 0 && pos == 0) {
         // The rest of a line longer than a piece: up to its end, which may be pieces on.
         const char* e = LineEnd(buf, end);
@@ -1690,7 +1624,7 @@ int TakePieceLines(Scan& s, char* buf, int n, int32_t offset, bool lastPiece, in
 // Drops a taken piece's bytes from every processor's cache. The reading writes a later piece into the
 // same buffer, and a write to a line that another processor's cache still holds waits for that
 // processor: the reading, the slowest of the scan's threads, then took up to twice as long.
-SCAN_SSE2_ENTRY void DropFromCaches(const char* p, int n) {
+SSE2_ENTRY void DropFromCaches(const char* p, int n) {
     for (int i = 0; i < n; i += 64)
         _mm_clflush(p + i);
     if (n > 0) _mm_clflush(p + n - 1);
@@ -1744,7 +1678,7 @@ int ScanPieces(Scan& s, HWND hwnd, DDS* dds, int64_t size, ReadAhead& reading) {
         left.clear();
     };
 #if defined(__SSE2__) || defined(__i386__)
-    const bool drop = spare != nullptr && g_wide && ProcessorEach();
+    const bool drop = spare != nullptr && g_sse2 && ProcessorEach();
 #endif
     uint32_t slot = 0;
     for (;; ++slot) {
