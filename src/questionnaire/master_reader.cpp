@@ -25,6 +25,19 @@ namespace {
 
 const int kLongRecordMax = 350000;
 
+// An index reading reads into scratch records, whose bytes past a text's end nobody reads: there the
+// field readers end the text and leave the rest of the field as it is.
+bool g_scratchFields = false;
+
+// Fields read while it is held are whole again (zero to their end): a message box may start a reading of
+// its own.
+struct WholeFields {
+    bool before = g_scratchFields;
+    WholeFields() { g_scratchFields = false; }
+    ~WholeFields() { g_scratchFields = before; }
+    WholeFields(const WholeFields&) = delete;
+};
+
 // lstrcpynA without its exception frame: at most size - 1 characters, then the terminator.
 void CopyN(char* dst, const char* src, int size) {
     unsigned count = (unsigned)size;
@@ -129,10 +142,12 @@ bool Code(const char* line, const char* code, const char** field = nullptr) {
 }
 
 void Warn(HWND hwnd, int n, const char* text) {
+    WholeFields whole;
     if (!bLoadNoticesOff || n == 102) MessageShowText(hwnd, n, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void Inform(HWND hwnd, int n, const char* text) {
+    WholeFields whole;
     if (!bLoadNoticesOff) MessageShowText(hwnd, n, text, MB_OK | MB_ICONINFORMATION);
 }
 
@@ -364,29 +379,49 @@ int LongRecordLayout() {
 
 // ---- Field readers ----
 
+namespace {
+
+// The text's first n bytes into the field, then zero bytes to its end (or only the terminator).
+void PutField(char* field, int size, const char* text, size_t n) {
+    memcpy(field, text, n);
+    if (g_scratchFields)
+        field[n] = 0;
+    else
+        memset(field + n, 0, (size_t)size - n);
+}
+
+// At most limit bytes of the text, trailing blanks left out.
+size_t TrimmedLength(const char* text, size_t limit) {
+    size_t n = strnlen(text, limit);
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    return n;
+}
+
+} // namespace
+
 int CopyFieldTrimmed(const char* text, char* field, int size) {
     if (field == nullptr || size <= 0) return 0;
-    memset(field, 0, (size_t)size);
-    CopyN(field, text != nullptr ? text : "", size);
-    CutTrailing(field);
+    if (text == nullptr) text = "";
+    PutField(field, size, text, TrimmedLength(text, (size_t)size - 1));
     return 0;
 }
 
 int ParseBracketedName(const char* text, char* name, int nameSize, char* rest, int restSize) {
-    if (name != nullptr && nameSize > 0) memset(name, 0, (size_t)nameSize);
     const char* open = strchr(text, '[');
     const char* close = open != nullptr ? strchr(open + 1, ']') : nullptr;
     if (close == nullptr) {
-        if (rest != nullptr && restSize > 0) memset(rest, 0, (size_t)restSize);
+        if (name != nullptr && nameSize > 0) PutField(name, nameSize, "", 0);
+        if (rest != nullptr && restSize > 0) PutField(rest, restSize, "", 0);
         return -1;
     }
-    std::string n(open + 1, close);
-    while (!n.empty() && n.back() == ' ')
-        n.pop_back();
-    if (n.size() > NAME_SIZE - 1) n.resize(NAME_SIZE - 1);
-    if (name != nullptr) CopyN(name, n.c_str(), nameSize);
+    if (name != nullptr && nameSize > 0) {
+        size_t n = TrimmedLength(open + 1, (size_t)(close - open - 1));
+        if (n > NAME_SIZE - 1) n = NAME_SIZE - 1;
+        if (n > (size_t)nameSize - 1) n = (size_t)nameSize - 1;
+        PutField(name, nameSize, open + 1, n);
+    }
     const char* after = close[1] == 0 ? close + 1 : close + 2;
-    // CopyFieldTrimmed clears the whole field first.
     if (rest != nullptr) CopyFieldTrimmed(after, rest, restSize);
     return 0;
 }
@@ -452,10 +487,9 @@ int ParseWholeNumber(const char* text, int32_t* out) {
 }
 
 int ParseNumberAndText(const char* text, int32_t* number, char* field, int size) {
-    if (field != nullptr && size > 0) memset(field, 0, (size_t)size);
     int rc = ParseWholeNumber(text, number);
     const char* blank = strchr(text, ' ');
-    if (blank != nullptr && field != nullptr) CopyFieldTrimmed(blank + 1, field, size);
+    if (field != nullptr) CopyFieldTrimmed(blank != nullptr ? blank + 1 : "", field, size);
     return rc;
 }
 
@@ -2215,7 +2249,9 @@ int EntryIndexReadIn(HWND hwnd, int32_t* position, EDS* e) {
     busy = true;
     // One lock of the image for the entry rather than one a line.
     shared.image = hglbZWF != nullptr ? (const char*)GlobalLock(hglbZWF) : nullptr;
+    g_scratchFields = true;
     int rc = ReadEntry(hwnd, SOURCE_ZWF, nullptr, position, e, nullptr, 1, &shared);
+    g_scratchFields = false;
     if (shared.image != nullptr) GlobalUnlock(hglbZWF);
     shared.image = nullptr;
     busy = false;

@@ -1,11 +1,13 @@
 // Master-file reader: control-section rules and messages, faulty entries, automatic locations, keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/ads.h"
+#include "common/messages.h"
 #include "questionnaire/entry_store.h"
 #include "questionnaire/entry_texts.h"
 #include "questionnaire/line_io.h"
@@ -238,6 +240,73 @@ TEST_F(Reader, UnmarkedAndUtf16FilesReadTheSame) {
     Load(u16);
     EXPECT_EQ(DumpIndexAndDetails() + DumpSettings(), plain);
     EXPECT_EQ(nEncodingFound, 2);
+}
+
+// The field readers' results: the text with its trailing blanks cut, then zero bytes to the field's end
+// over whatever the field held. Checked alone, after a load, and from a box the load shows.
+std::string FieldReadersFaults() {
+    std::string faults;
+    auto field = [&](const char* what, const std::vector<char>& f, const std::string& want) {
+        std::vector<char> expect(f.size(), 0);
+        std::copy(want.begin(), want.end(), expect.begin());
+        if (f != expect) faults += std::string(what) + " gave \"" + std::string(f.data()) + "\"; ";
+    };
+    struct Case {
+        const char* text;
+        int size;
+        const char* want;
+    };
+    for (const Case& c :
+         {Case{"Some text  ", 20, "Some text"}, Case{"   ", 8, ""}, Case{"", 8, ""},
+          Case{"abcdefghij", 6, "abcde"}, Case{"abcd  efgh", 7, "abcd"},
+          Case{"Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC ", 16, "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"}}) {
+        std::vector<char> f((size_t)c.size, 'x');
+        CopyFieldTrimmed(c.text, f.data(), c.size);
+        field(c.text, f, c.want);
+    }
+    struct Named {
+        const char* text;
+        const char* name;
+        const char* rest;
+        int rc;
+    };
+    for (const Named& c :
+         {Named{"[Q1] Question text  ", "Q1", "Question text", 0}, Named{"[ Q2  ]", " Q2", "", 0},
+          Named{"no bracket", "", "", -1}, Named{"[open only", "", "", -1},
+          Named{"[ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789] Long", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "Long",
+                0}}) {
+        std::vector<char> name(NAME_SIZE, 'x'), rest(TEXT_SIZE, 'x');
+        if (ParseBracketedName(c.text, name.data(), NAME_SIZE, rest.data(), TEXT_SIZE) != c.rc)
+            faults += std::string(c.text) + ": result; ";
+        field(c.text, name, c.name);
+        field(c.text, rest, c.rest);
+    }
+    for (const Named& c : {Named{"12 Label text ", "", "Label text", 12}, Named{"7", "", "", 7}}) {
+        std::vector<char> f(TEXT_SIZE, 'x');
+        int32_t n = -1;
+        ParseNumberAndText(c.text, &n, f.data(), TEXT_SIZE);
+        if (n != c.rc) faults += std::string(c.text) + ": number; ";
+        field(c.text, f, c.rest);
+    }
+    return faults;
+}
+
+std::string g_faultsInBox;
+
+TEST_F(Reader, FieldReadersCutTheTextAndClearTheRestOfTheField) {
+    EXPECT_EQ(FieldReadersFaults(), "");
+    g_faultsInBox = "no box";
+    SetHostCallbacks(nullptr, [](const char*, UINT) {
+        g_faultsInBox = FieldReadersFaults();
+        return "O";
+    });
+    // An unknown line in an entry: its box is shown in the middle of the load's reading.
+    Load("C Q [R] R\r\nC O 1234567890\r\nQ B\r\nQ [Q1] One\r\nW what is this\r\nT I\r\nL 10L2\r\nQ E\r\nZ "
+         "\r\n");
+    InstallTestHost();
+    EXPECT_EQ(g_faultsInBox, "");
+    EXPECT_EQ(nEntries, 1);
+    EXPECT_EQ(FieldReadersFaults(), "");
 }
 
 } // namespace
