@@ -39,6 +39,31 @@ template <bool Zero> SSE2_ENTRY const char* LineEndWide(const char* p, const cha
     }
     return p;
 }
+
+// Copies the line at s to out 16 bytes at a time while its end is looked for. When a CR or LF ends it
+// within [s, end), no zero byte before, and the copy stays within room bytes of out: its length, out
+// holding its bytes, then zero bytes to the next multiple of 16. Else -1, and out may hold whole blocks of
+// the line's first bytes.
+SSE2_ENTRY inline int LineCopyWide(const char* s, const char* end, char* out, size_t room) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (size_t k = 0; (size_t)(end - s) - k >= 16 && k + 16 <= room; k += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(s + k));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
+        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        if (m == 0) {
+            _mm_storeu_si128((__m128i*)(out + k), v);
+            continue;
+        }
+        const int at = __builtin_ctz(m);
+        if (s[k + (size_t)at] == 0) return -1;
+        _mm_storeu_si128((__m128i*)(out + k),
+                         _mm_and_si128(v, _mm_cmplt_epi8(index, _mm_set1_epi8((char)at))));
+        return (int)k + at;
+    }
+    return -1;
+}
 #endif
 
 // A word of four bytes holds CR or LF (or, with Zero, byte 0) when a byte of it XOR the mark is 0.

@@ -179,8 +179,17 @@ int TakePhysical(const char* img, int p, int limit, char* line, int size, int* n
 int ImageLineIn(const char* img, int* position, char* line, int size) {
     const int limit = nZWFSize;
     int p = *position;
-    int n = 0;
-    p = TakePhysical(img, p, limit, line, size, &n);
+    int n = -1;
+#if defined(__SSE2__) || defined(__i386__)
+    // Most lines end within a few blocks, with no zero byte: copied as their end is found.
+    if (g_sse2 && size > 0 && p < limit) n = LineCopyWide(img + p, img + limit, line, (size_t)size - 1);
+#endif
+    if (n >= 0) {
+        p += n;
+    } else {
+        n = 0;
+        p = TakePhysical(img, p, limit, line, size, &n);
+    }
     if (p >= limit) {
         // The first physical line runs into the end of the image: no line.
         line[0] = 0;

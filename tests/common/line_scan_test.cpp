@@ -59,6 +59,29 @@ std::vector<uint32_t> StartsByBytes(const std::string& t, size_t from) {
 
 } // namespace
 
+#if defined(__SSE2__) || defined(__i386__)
+// The copy of a line as its end is found: the line's bytes then zeros to the block's end, or -1 where
+// a zero byte comes first, no end lies within the text, or the copy would not fit its room.
+TEST(LineScan, LineCopyGivesTheLineThenZeros) {
+    if (!g_sse2) GTEST_SKIP() << "no SSE2 here";
+    for (const std::string& t : Texts())
+        for (size_t p = 0; p < t.size(); ++p)
+            for (size_t room : {15u, 16u, 31u, 32u, 48u, 1000u}) {
+                size_t e = (size_t)RunEndByBytes(t, (int)p);
+                size_t blocks = (e - p) / 16 + 1;
+                bool fits = e < t.size() && t[e] != 0 && p + blocks * 16 <= t.size() && blocks * 16 <= room;
+                std::vector<char> out(1100, 'x');
+                int n = LineCopyWide(t.data() + p, t.data() + t.size(), out.data(), room);
+                ASSERT_EQ(n, fits ? (int)(e - p) : -1)
+                    << "length " << t.size() << ", from " << p << ", room " << room;
+                if (!fits) continue;
+                std::string want = t.substr(p, e - p) + std::string(blocks * 16 - (e - p), '\0');
+                ASSERT_EQ(std::string(out.data(), blocks * 16), want) << "from " << p;
+                ASSERT_EQ(out[blocks * 16], 'x') << "written past the block";
+            }
+}
+#endif
+
 TEST(LineScan, PassesAgreeWithAByteByByteReading) {
     for (const std::string& t : Texts()) {
         const unsigned char* b = (const unsigned char*)t.data();
@@ -80,8 +103,8 @@ TEST(LineScan, PassesAgreeWithAByteByByteReading) {
                     ASSERT_TRUE(k > 0 || next > was || next >= t.size()) << "no progress";
                     got.insert(got.end(), at, at + k);
                 }
-                EXPECT_EQ(got, StartsByBytes(t, from)) << "length " << t.size() << ", from " << from
-                                                       << ", room " << room;
+                EXPECT_EQ(got, StartsByBytes(t, from))
+                    << "length " << t.size() << ", from " << from << ", room " << room;
             }
     }
 }
