@@ -2238,7 +2238,7 @@ int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* e, 
     return ReadEntry(hwnd, source, hglb, position, e, expected, withResponses, nullptr);
 }
 
-int EntryIndexReadIn(HWND hwnd, int32_t* position, EDS* e) {
+int EntryIndexReadIn(HWND hwnd, const char* image, int32_t* position, EDS* e) {
     static Scratch shared;
     static bool busy = false;
     if (busy) {
@@ -2247,12 +2247,10 @@ int EntryIndexReadIn(HWND hwnd, int32_t* position, EDS* e) {
         return ReadEntry(hwnd, SOURCE_ZWF, nullptr, position, e, nullptr, 1, &own);
     }
     busy = true;
-    // One lock of the image for the entry rather than one a line.
-    shared.image = hglbZWF != nullptr ? (const char*)GlobalLock(hglbZWF) : nullptr;
+    shared.image = image;
     g_scratchFields = true;
     int rc = ReadEntry(hwnd, SOURCE_ZWF, nullptr, position, e, nullptr, 1, &shared);
     g_scratchFields = false;
-    if (shared.image != nullptr) GlobalUnlock(hglbZWF);
     shared.image = nullptr;
     busy = false;
     return rc;

@@ -23,8 +23,9 @@ int ReadControlSection(HWND hwnd, int source, HGLOBAL hglb, int32_t* position);
 int EntryReadIn(HWND hwnd, int source, HGLOBAL hglb, int32_t* position, EDS* lpeds, const EDS* expected,
                 int withResponses);
 // EntryReadIn from the ZWF image with responses, for the index: the same results, messages and record
-// (nResponsesAlloc included), without detail blocks (the record's handles are empty).
-int EntryIndexReadIn(HWND hwnd, int32_t* position, EDS* lpeds);
+// (nResponsesAlloc included), without detail blocks (the record's handles are empty). image: the ZWF
+// image as the caller has locked it.
+int EntryIndexReadIn(HWND hwnd, const char* image, int32_t* position, EDS* lpeds);
 int SkipToNextEntry(HWND hwnd, HGLOBAL hglb, int32_t* position, int kind);
 int TableSetDimensions(HWND hwnd, EDS* lpeds, TDS* lptds);
 int NextResponseLocation(int kind, int valueType, int32_t* column, int32_t* punch);

@@ -354,10 +354,12 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
         if (more == 0) {
             RebuildBoxStage("Entries");
             EntryIndexReserve(EntryLinesFrom(pos));
+            // One lock of the image for the entries rather than one an entry.
+            const char* image = (const char*)GlobalLock(hglbZWF);
             while (pos < nZWFSize) {
                 EDS work{};
                 int32_t before = pos;
-                int rc = EntryIndexReadIn(hwnd, &pos, &work);
+                int rc = EntryIndexReadIn(hwnd, image, &pos, &work);
                 if (rc == -2) break;
                 if (rc == 0) {
                     EDS index = work;
@@ -371,6 +373,7 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
                         char extra[600];
                         snprintf(extra, sizeof extra, "%s\nEntry %s, line %d", szProjectPath, index.szName,
                                  ZWFLineNumber(before));
+                        if (image != nullptr) GlobalUnlock(hglbZWF);
                         MessageShowText(hwnd, MSG_DUPLICATE_ENTRY, extra, MB_OK | MB_ICONSTOP);
                         RebuildBoxStage("Failed");
                         RebuildBoxClose(opened);
@@ -387,6 +390,7 @@ int MasterFileLoad(HWND hwnd, int codePageFlag) {
                 }
                 if (SkipToNextEntry(hwnd, hglbZWF, &pos, 1) != 0) break;
             }
+            if (image != nullptr) GlobalUnlock(hglbZWF);
         }
     }
     lpads->nZWFLength = pos;
