@@ -1,11 +1,5 @@
 #include "common/line_scan.h"
 
-#include <windows.h>
-
-#if !defined(__SSE2__)
-const bool g_sse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
-#endif
-
 namespace {
 
 // Bits of the bytes of the 16 at p equal to c.

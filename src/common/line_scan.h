@@ -4,26 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(__i386__)
-#include <emmintrin.h>
-#endif
-
-// SSE2 code: always in the 64-bit build; in the 32-bit product only where the processor has it
-// (g_sse2), entered through SSE2_ENTRY functions, which align the stack for it.
-#if defined(__SSE2__)
-#define SSE2_CODE
-#define SSE2_ENTRY
-#elif defined(__i386__)
-#define SSE2_CODE __attribute__((target("sse2")))
-#define SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer, noinline))
-#endif
-
-// Whether SSE2 code may run here.
-#if defined(__SSE2__)
-inline constexpr bool g_sse2 = true;
-#else
-extern const bool g_sse2;
-#endif
+#include "common/sse2.h"
 
 #if defined(__SSE2__) || defined(__i386__)
 // 16 bytes at a time: the first CR or LF (and, with Zero, byte 0) in [p, end), or where fewer than 16

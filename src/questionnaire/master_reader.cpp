@@ -69,16 +69,16 @@ struct Scratch {
 
 // Clears what a reading looks at of a response: its numbers and short fields, and the long texts to "".
 void ClearResponse(RDS* p) {
-    memset(p, 0, offsetof(RDS, szText));
+    ClearBytes(p, offsetof(RDS, szText));
     p->szText[0] = p->szDefinition[0] = p->szFilter[0] = p->szNote[0] = 0;
 }
 
 // The same for a question.
 void ClearQuestion(QDS* q) {
-    memset(q, 0, offsetof(QDS, szText));
+    ClearBytes(q, offsetof(QDS, szText));
     q->szText[0] = q->szInstruction[0] = q->szDefinition[0] = q->szDescription[0] = 0;
     q->szFile[0] = q->szNote[0] = 0;
-    memset(q->cond, 0, sizeof q->cond);
+    ClearBytes(q->cond, sizeof q->cond);
 }
 
 // Reads lines through EntryLineIn and can put the last one back.
@@ -2094,14 +2094,14 @@ namespace {
 
 // EntryStorageInit for an index reading: the same record, its details set up in the scratch buffers.
 void ScratchInit(EDS* e, int kind, Scratch* s) {
-    memset(e, 0, sizeof *e);
+    ClearBytes(e, sizeof *e);
     e->nKind = kind;
     if (s->questions.empty()) s->questions.resize(1);
     switch (kind) {
     case KIND_GRID:
         e->nSubtype = VTYPE_MULTIPLE;
         e->nVariant = 1;
-        memset(&s->grid, 0, sizeof s->grid);
+        ClearBytes(&s->grid, sizeof s->grid);
         s->grid.nOrientation = 1;
         break;
     case KIND_QUESTION:
@@ -2116,7 +2116,7 @@ void ScratchInit(EDS* e, int kind, Scratch* s) {
     }
     case KIND_FILTER:
         e->nResponses = 1;
-        memset(&s->filter, 0, offsetof(FDS, szText));
+        ClearBytes(&s->filter, offsetof(FDS, szText));
         s->filter.szText[0] = s->filter.szDefinition[0] = s->filter.szNote[0] = 0;
         break;
     case KIND_SYNTAX:
@@ -2124,7 +2124,7 @@ void ScratchInit(EDS* e, int kind, Scratch* s) {
         break;
     case KIND_TABLE:
         e->nSubtype = TABLE_STANDARD;
-        memset(&s->table, 0, sizeof s->table);
+        ClearBytes(&s->table, sizeof s->table);
         break;
     default:
         break;
