@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "common/messages.h"
+#include "common/sse2.h"
 
 namespace {
 
@@ -200,6 +201,20 @@ int MarkedToLocale(bool utf16, UINT cp, const char* p, int len, HGLOBAL* out) {
 
 } // namespace
 
+#if defined(__SSE2__) || defined(__i386__)
+namespace {
+
+// From i on, 16 bytes at a time: the first block with a byte of 0x80 or more, or where fewer than 16
+// bytes are left.
+SSE2_ENTRY int AsciiRunWide(const unsigned char* b, int i, int length) {
+    for (; length - i >= 16; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128((const __m128i*)(b + i))) != 0) break;
+    return i;
+}
+
+} // namespace
+#endif
+
 int CheckUTF8Text(const void* bytes, int length, int* allAscii) {
     const auto* b = static_cast<const unsigned char*>(bytes);
     if (allAscii != nullptr) *allAscii = 1;
@@ -208,6 +223,9 @@ int CheckUTF8Text(const void* bytes, int length, int* allAscii) {
         unsigned c = b[i];
         if (c < 0x80) {
             ++i;
+#if defined(__SSE2__) || defined(__i386__)
+            if (g_sse2 && length - i >= 64) i = AsciiRunWide(b, i, length);
+#endif
             // Plain text eight bytes at a time.
             for (uint64_t w; i + 8 <= length && (memcpy(&w, b + i, 8), (w & 0x8080808080808080ull) == 0);)
                 i += 8;

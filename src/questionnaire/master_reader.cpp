@@ -103,14 +103,18 @@ struct Reader {
         back = *pos;
         int rc;
         if (source == SOURCE_ZWF) {
-            // EntryLineIn clears the whole line first: clearing what the last line used leaves the same
-            // bytes.
-            FillBytes(line, 0, (size_t)*used); // a short line: no call to the runtime
+            // EntryLineIn clears the whole line first. Here the line's bytes and its terminator are written
+            // over the last line, and what that line left past them is cleared: the same bytes.
+            const int before = *used;
             int n = scratch != nullptr && scratch->image != nullptr
                         ? ZWFLineInLocked(scratch->image, pos, line, LINE_SIZE)
                         : ZWFLineIn(pos, line, LINE_SIZE);
-            *used = n < 0 ? LINE_SIZE : n + 1;
-            if (n >= 0) {
+            if (n < 0) {
+                ClearBytes(line, LINE_SIZE);
+                *used = 1;
+            } else {
+                *used = n + 1;
+                if (before > n + 1) FillBytes(line + n + 1, 0, (size_t)(before - n - 1));
                 // The image's lines hold no zero byte: n is the line's length.
                 while (n > 0 && line[n - 1] == ' ')
                     line[--n] = 0;

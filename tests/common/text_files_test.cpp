@@ -241,6 +241,14 @@ TEST(CheckUTF8Text, WellFormedAndAscii) {
         EXPECT_EQ(CheckUTF8Text(c.bytes.data(), (int)c.bytes.size(), &ascii), c.ok) << Hex(c.bytes);
         EXPECT_EQ(ascii, c.ascii) << Hex(c.bytes);
         EXPECT_EQ(CheckUTF8Text(c.bytes.data(), (int)c.bytes.size(), nullptr), c.ok);
+        // The same within plain text, at every place in and across the blocks long texts are read in.
+        for (size_t before : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 130u})
+            for (size_t after : {0u, 1u, 70u}) {
+                std::string t = std::string(before, 'x') + c.bytes + std::string(after, 'y');
+                EXPECT_EQ(CheckUTF8Text(t.data(), (int)t.size(), &ascii), c.ok)
+                    << before << " " << Hex(c.bytes);
+                EXPECT_EQ(ascii, c.ascii) << before << " " << Hex(c.bytes);
+            }
     }
     // Only the given length counts.
     EXPECT_EQ(CheckUTF8Text("\xC3\xA9", 1, nullptr), 0);
