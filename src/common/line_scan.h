@@ -7,15 +7,19 @@
 #include "common/sse2.h"
 
 #if defined(__SSE2__) || defined(__i386__)
+// The bits of the 16 bytes of v that are CR or LF (and, with Zero, byte 0).
+template <bool Zero> SSE2_CODE inline __attribute__((always_inline)) unsigned LineEndBits(__m128i v) {
+    __m128i hit =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    if (Zero) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    return (unsigned)_mm_movemask_epi8(hit);
+}
+
 // 16 bytes at a time: the first CR or LF (and, with Zero, byte 0) in [p, end), or where fewer than 16
 // bytes are left.
 template <bool Zero> SSE2_ENTRY const char* LineEndWide(const char* p, const char* end) {
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     for (; end - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128((const __m128i*)p);
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
-        if (Zero) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, zero));
-        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        unsigned m = LineEndBits<Zero>(_mm_loadu_si128((const __m128i*)p));
         if (m != 0) return p + __builtin_ctz(m);
     }
     return p;
@@ -26,13 +30,10 @@ template <bool Zero> SSE2_ENTRY const char* LineEndWide(const char* p, const cha
 // holding its bytes, then zero bytes to the next multiple of 16. Else -1, and out may hold whole blocks of
 // the line's first bytes.
 SSE2_ENTRY inline int LineCopyWide(const char* s, const char* end, char* out, size_t room) {
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (size_t k = 0; (size_t)(end - s) - k >= 16 && k + 16 <= room; k += 16) {
         __m128i v = _mm_loadu_si128((const __m128i*)(s + k));
-        __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
-        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        unsigned m = LineEndBits<true>(v);
         if (m == 0) {
             _mm_storeu_si128((__m128i*)(out + k), v);
             continue;

@@ -909,13 +909,9 @@ class PlainRun {
 // other line (no CR LF or LF inside the piece, a byte 0 or a lone CR first). *e: its first CR or LF.
 SSE2_CODE inline __attribute__((always_inline)) int PlainLineEnd(const char* buf, const char* start,
                                                                  const char* end, const char** e) {
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     const char* p = start;
     for (; end - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128((const __m128i*)p);
-        __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, zero));
-        unsigned m = (unsigned)_mm_movemask_epi8(hit);
+        unsigned m = LineEndBits<true>(_mm_loadu_si128((const __m128i*)p));
         if (m != 0) {
             p += __builtin_ctz(m);
             goto found;
@@ -1241,6 +1237,7 @@ class PieceReader {
         ((FinderOf*)of)->reader->FindOn(((FinderOf*)of)->part);
         return 0;
     }
+
   public:
     // Where part j of a piece of n bytes begins: past the first LF from its share of the bytes on (an LF
     // always ends a line).
@@ -1255,7 +1252,9 @@ class PieceReader {
   private:
     // A part's claim: the piece's tag, and who has it.
     enum : uint32_t { kFinding = 1, kFound = 2, kScans = 3, kState = 3 };
-    static uint32_t Tag(uint32_t slot) { return (slot + 1) << 2; }
+    static uint32_t Tag(uint32_t slot) {
+        return (slot + 1) << 2;
+    }
     // The reading waits for the scan to give a slot back. A scan that keeps up with its reading (each
     // read takes server calls for its range lock) has no use for finders, which would only take cores from
     // it; after g_findAfter waits of a scan under way they are started, for the parts it has not reached.
