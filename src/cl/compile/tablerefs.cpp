@@ -156,14 +156,11 @@ int PrintTable(rtcomm* rt) {
             if (rt->cChar != '%') return Pending(74);
             rtchar(1);
             char name[4] = {0, 0, 0, 0};
-            for (int i = 0; i < 3 && IsNameChar(rt->cChar); ++i) {
-                name[i] = rt->cUpper;
-                rtchar(1);
-            }
+            if (rtnames(name) != 0) return Pending(74);
             int found = -1;
             for (int i = 0; i < ICF_SPECIAL_TEXTS && found < 0; ++i)
                 if (strncmp(rt->cSpecialName[i], name, 3) == 0) found = i;
-            if (found < 0 || IsNameChar(rt->cChar)) return Pending(74);
+            if (found < 0) return Pending(74);
             pos[found] = rt->nSpecialPos[found] - e.nLabelBase;
             if (rt->cChar == ')') break;
             if (rt->cChar != '/') return Pending(187);

@@ -613,12 +613,7 @@ int ReadTargets(rtcomm* rt, int kind, std::vector<Target>* targets) {
         Target t;
         if (kind == 11) {
             char name[4] = "";
-            for (int i = 0; i < 3; ++i) {
-                if (!IsNameChar(rt->cChar)) return Pending(74);
-                name[i] = rt->cUpper;
-                rtchar(1);
-            }
-            if (IsNameChar(rt->cChar)) return Pending(74);
+            if (rtnames(name) != 0) return Pending(74);
             t.what = 3;
             for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i)
                 if (_stricmp(rt->cSpecialName[i], name) == 0) {
@@ -833,7 +828,11 @@ int rttlit() {
 void rttext(int) {
     rtcomm* rt = RT();
     for (;;) {
+        // A table's texts load its formats; the formats in force come back after the statement.
+        int16_t formats[SETFMT_COUNT];
+        memcpy(formats, lpads->nSetfmtValue, sizeof formats);
         TextStatement(rt);
+        memcpy(lpads->nSetfmtValue, formats, sizeof formats);
         if (rt->nError == 0) {
             if (rt->cChar != ',')
                 Pending(44);

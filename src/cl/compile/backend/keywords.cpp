@@ -76,6 +76,17 @@ int rtnamel(char* out, int most) {
 int rtnamep(char* out) {
     return ReadName(out, 8, true);
 }
+// A special text's name: bare, at most 3 characters, blank-padded to 3 ("JH ").
+int rtnames(char* out) {
+    if (RT()->cChar == '\'' || ReadName(out, 3, true) != 0) {
+        RT()->nError = 1;
+        return 1;
+    }
+    for (size_t n = strlen(out); n < 3; ++n)
+        out[n] = ' ';
+    out[3] = 0;
+    return 0;
+}
 
 int rtposn(int opcode, int use, int source) {
     rtcomm* rt = RT();

@@ -7,5 +7,6 @@
 int rtkeyw(const char* text);
 int rtnamel(char* out, int most);
 int rtnamep(char* out);
+int rtnames(char* out);
 int IsNameChar(char c);
 int rtposn(int opcode, int use, int source);
