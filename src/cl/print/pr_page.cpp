@@ -213,6 +213,23 @@ int PR_CheckStop(PrComm* pc) {
     return pc->run != nullptr ? CheckStopCL() : 0;
 }
 
+namespace {
+
+// The footing of the contents page, at its end, when the page has job-footer lines.
+void ContentsFooting(PrComm* pc, PrPart* part) {
+    if (!pc->contentsOpen || pc->contentsPage < 1 || pc->footerLines < 1 || part->special[37] == 0) return;
+    int skip = PR_Format(part, FMT_LPP) - pc->contentsLine - pc->footerLines;
+    PR_SkipLines(pc, part, skip > 0 ? skip : 0);
+    PrCompose* c = pc->compose;
+    PR_ComposeReset(c);
+    c->width = part->width;
+    c->outMode = PR_OUT_CONTENTS;
+    if (PR_RunPrintCode(pc, part, 37) != 0) PR_EmitLine(pc, part, 0, 99, part->width, 1);
+    if (pc->held) PR_FlushPage(pc, part);
+}
+
+} // namespace
+
 void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {
     if (pc->run != nullptr && pc->run->nStop != 0) return;
     if (pc->held) PR_FlushPage(pc, part);
@@ -231,6 +248,7 @@ void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {
     }
     if (type == 2) {
         if (pc->contentsOpen) {
+            ContentsFooting(pc, part);
             RunCloseOutput(pc->run, &pc->hContents);
             pc->contentsOpen = 0;
         }
@@ -244,6 +262,7 @@ void PR_ContentsEntry(PrComm* pc, PrPart* part, int type) {
     bool begun = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!pc->contentsOpen || attempt == 1 || pc->contentsLine >= body) {
+            ContentsFooting(pc, part);
             if (pc->contentsPage > 0 || !pc->firstPageGiven) {
                 if (pc->style == 'S') PR_WriteOut(pc, L"\f\r\n");
                 if (pc->style == 'F') PR_WriteOut(pc, L"1\r\n");
