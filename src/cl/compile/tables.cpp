@@ -552,8 +552,10 @@ struct ManipExpr {
     int kind;
     bool first;
     bool shaped;
-    int op;         // the operator before the term: 1 + 2 - 3 * 4 /
-    int result = 0; // what Manip returns when the expression stops
+    int op;                // the operator before the term: 1 + 2 - 3 * 4 /
+    int result = 0;        // what Manip returns when the expression stops
+    int workKind = 0;      // cell kind of the running result's layers
+    TABLEDIRENTRY saved{}; // where the running result waits while a function loads its table
 
     bool Stop(int r) {
         result = r;
@@ -579,10 +581,66 @@ bool TableTerm(rtcomm* rt, ManipExpr& m) {
     else if (rt->tab.nKind != (m.redefine ? m.target.tab.nKind : m.e->nKind))
         return m.Stop(Pending(52));
     rttabref();
-    if (m.first)
+    if (m.first) {
+        m.workKind = rt->tab.nCellKind;
         OBJECT0(OP_LOADPART);
-    else
+    } else {
         OBJECT1(OP_COMBINEPART, m.op);
+    }
+    return true;
+}
+
+// Cells of doubles with the layers of a cell kind.
+int DoubleKind(int kind) {
+    return kind == CELL_SINGLE ? CELL_DOUBLE : kind == CELL_SINGLE_WEIGHTED ? CELL_DOUBLE_WEIGHTED : kind;
+}
+
+// A span of the table-value space, outside any table, for the cells of a work array.
+int ScratchCells(rtcomm* rt, int32_t cells, int kind, TABLEDIRENTRY* s) {
+    memset(s, 0, sizeof *s);
+    int32_t n = std::max<int32_t>(cells, 1);
+    s->nKind = 1;
+    s->nCols = (int16_t)std::min<int32_t>(n, 30000);
+    s->nRows = (int16_t)((n + s->nCols - 1) / s->nCols);
+    s->nCellKind = (int16_t)DoubleKind(kind);
+    return TableSpace(rt, s);
+}
+
+// A scratch span as the reference: its first cells, in order.
+void ScratchRef(const TABLEDIRENTRY& s, int32_t cells) {
+    OBJECTL(OP_TABLEREF, {s.nStart}, {s.nCols, s.nRows, s.nCellKind});
+    OBJECTL(OP_PARTELEMENTS, {1, cells}, {});
+}
+
+// Before a function loads its own table: the running result is kept aside.
+bool SaveRunning(rtcomm* rt, ManipExpr& m) {
+    if (m.saved.nStart == 0 && ScratchCells(rt, m.cells, m.workKind, &m.saved) != 0) return m.Stop(-1);
+    ScratchRef(m.saved, m.cells);
+    OBJECT0(OP_STOREPART);
+    return true;
+}
+
+// A cell-by-cell function of a table part as a later operand: its cells are kept aside in turn, the
+// running result comes back and is combined with them.
+bool LaterCellFunction(rtcomm* rt, ManipExpr& m, int code) {
+    if (!SaveRunning(rt, m)) return false;
+    if (rttabr() < 0 || rtpart() != 0) return m.Stop(rt->nError);
+    if (rt->nPartCells != m.cells) return m.Stop(Pending(99));
+    if (rt->tab.nKind != (m.redefine ? m.target.tab.nKind : m.e->nKind)) return m.Stop(Pending(52));
+    int16_t kind = rt->tab.nCellKind;
+    rttabref();
+    OBJECT0(OP_LOADPART);
+    OBJECTL(OP_ARRAYFUNC, {m.cells}, {code, kind});
+    if (rt->cChar != ')') return m.Stop(Pending(40));
+    rtchar(1);
+    TABLEDIRENTRY values;
+    if (ScratchCells(rt, m.cells, kind, &values) != 0) return m.Stop(-1);
+    ScratchRef(values, m.cells);
+    OBJECT0(OP_STOREPART);
+    ScratchRef(m.saved, m.cells);
+    OBJECT0(OP_LOADPART);
+    ScratchRef(values, m.cells);
+    OBJECT1(OP_COMBINEPART, m.op);
     return true;
 }
 
@@ -614,11 +672,12 @@ bool TableFunctionRest(rtcomm* rt, ManipExpr& m, int code) {
     return true;
 }
 
-// Functions 51 to 56 of one table part: only as the first term.
+// Cell-by-cell functions (1 to 15) and functions 51 to 56 of one table part as the first term.
 bool TableFunction(rtcomm* rt, ManipExpr& m, int code) {
     if (!m.first) return m.Stop(Pending(99));
     if (rttabr() < 0 || rtpart() != 0) return m.Stop(rt->nError);
     m.Shape(rt);
+    m.workKind = rt->tab.nCellKind;
     if (rt->nPartCells != m.cells) return m.Stop(Pending(99));
     if (code == 52 && (rt->tab.nKind != 2 || rt->tab.nCellKind != CELL_SINGLE)) return m.Stop(Pending(52));
     if (code == 53 && rt->tab.nKind != 1) return m.Stop(Pending(52));
@@ -635,10 +694,18 @@ bool TableFunction(rtcomm* rt, ManipExpr& m, int code) {
 bool FunctionTerm(rtcomm* rt, ManipExpr& m, bool read) {
     if (!read && rtfunc() != 0) return m.Stop(rt->nError);
     int code = rt->nFunc;
-    if (code >= 51 && code <= 56) return TableFunction(rt, m, code);
+    bool cellByCell = code >= 1 && code <= 15;
+    if (cellByCell && !m.first) return LaterCellFunction(rt, m, code);
+    if (cellByCell || (code >= 51 && code <= 56)) return TableFunction(rt, m, code);
     if (code < 101 || code > 106) return m.Stop(Pending(195));
     if (!m.shaped) return m.Stop(Pending(65));
+    // One number of a part of a table: the running result waits aside while the part is loaded.
+    if (!m.first && !SaveRunning(rt, m)) return false;
     if (rttabfunc(code) != 0) return m.Stop(rt->nError);
+    if (!m.first) {
+        ScratchRef(m.saved, m.cells);
+        OBJECT0(OP_LOADPART);
+    }
     Spread(m.cells, m.kind, m.first, m.op);
     return true;
 }
@@ -701,6 +768,7 @@ bool Terms(rtcomm* rt, ManipExpr& m, bool function) {
 int Manip(rtcomm* rt, TABLEDIRENTRY* e, bool redefine, const Part& target) {
     ManipExpr m{e,    redefine, target, redefine ? target.cells : -1, redefine ? target.tab.nCellKind : 0,
                 true, redefine, 0};
+    m.workKind = m.kind;
     bool function = false, grid = false;
     if (rt->cChar == '%') {
         if (rtfunc() != 0) return rt->nError;
