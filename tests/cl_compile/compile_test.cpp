@@ -237,21 +237,28 @@ TEST_F(Compile, CurrentFormatsWhenNoStartingValues) {
 }
 
 // The sizes a DATA stage lists at its end: with INFO the bytes its ARRAYTEMP arrays take (12 whole
-// numbers of 4 bytes, and 4 single codes of 1 byte); the temporary words (10,000 unless TEMPORARY
-// sets them) with or without INFO.
+// numbers of 4 bytes, and 4 single codes of 1 byte); with or without INFO the words its X (temporary)
+// variables take, the last word only when a bit of it is used, and no line when they take none:
+// 3 codes take 2 bits of one word, 20 codes 20 bits after them, a whole number 2 fresh words, a real
+// 4, 5 characters of text 3 words.
 TEST(HostJobs, DataStageListsItsArrayBytesAndTemporaryWords) {
     struct Case {
         const char* rcp;
         const char* statements;
-        const char* arrays; // the listed line, or null when none may be listed
-        const char* temporary;
+        const char* arrays;    // the listed line, or null when none may be listed
+        const char* temporary; // likewise
     } cases[] = {
-        {"INFO,", "ARRAYTEMP I $AI(3,4),", "Array temp bytes 48", "Temporary words used 10000"},
-        {"INFO,", "ARRAYTEMP I $AI(3,4),\r\nARRAYTEMP S $AS(4)(3),", "Array temp bytes 52",
-         "Temporary words used 10000"},
-        {"INFO,", "", "Array temp bytes 0", "Temporary words used 10000"},
-        {"", "ARRAYTEMP I $AI(3,4),", nullptr, "Temporary words used 10000"},
-        {"", "TEMPORARY/20/,", nullptr, "Temporary words used 20"},
+        {"INFO,", "ARRAYTEMP I $AI(3,4),", "Array temp bytes 48", nullptr},
+        {"INFO,", "ARRAYTEMP I $AI(3,4),\r\nARRAYTEMP S $AS(4)(3),", "Array temp bytes 52", nullptr},
+        {"INFO,", "", "Array temp bytes 0", nullptr},
+        {"", "ARRAYTEMP I $AI(3,4),", nullptr, nullptr},
+        {"", "TEMPORARY/20/,", nullptr, nullptr},
+        {"", "DEFINE S $XA(3),", nullptr, "Temporary words used 1"},
+        {"INFO,", "DEFINE S $XA(3),\r\nDEFINE I $XN,", "Array temp bytes 0", "Temporary words used 3"},
+        {"", "DEFINE S $XA(3),\r\nDEFINE M $XM(20),", nullptr, "Temporary words used 2"},
+        {"", "TEMPORARY/20/,\r\nDEFINE W $XW,\r\nDEFINE C $XT(5),", nullptr, "Temporary words used 7"},
+        {"", "DEFINE S $XA(3),\r\nDEFINE W $XW,", nullptr, "Temporary words used 5"},
+        {"XNOTTEMP,", "DEFINE I $XN,", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         HostJob job(std::string("START CONTROL,\r\nC,\r\n") + c.rcp +
@@ -260,11 +267,15 @@ TEST(HostJobs, DataStageListsItsArrayBytesAndTemporaryWords) {
                     {});
         const std::string& out = job.Output();
         EXPECT_TRUE(Has(out, "Stage 1 (data)")) << c.statements << "\n" << out;
+        EXPECT_FALSE(Has(out, "Errors so far")) << c.statements << "\n" << out;
         if (c.arrays != nullptr)
             EXPECT_TRUE(Has(out, std::string("\t") + c.arrays + "\n")) << c.statements << "\n" << out;
         else
             EXPECT_FALSE(Has(out, "Array temp bytes")) << c.statements << "\n" << out;
-        EXPECT_TRUE(Has(out, std::string("\t") + c.temporary + "\n")) << c.statements << "\n" << out;
+        if (c.temporary != nullptr)
+            EXPECT_TRUE(Has(out, std::string("\t") + c.temporary + "\n")) << c.statements << "\n" << out;
+        else
+            EXPECT_FALSE(Has(out, "Temporary words used")) << c.statements << "\n" << out;
     }
 }
 

@@ -410,8 +410,11 @@ void rtfinish() {
     StatusTextCL(nullptr, 2, "Part 3g");
     WriteStageHeader(rt, kind, sh, idfCount);
     if (RUN()->bInfo && kind <= STAGE_PRINT) ListSizes(rt, kind, sh);
-    if (kind == STAGE_DATA && sh.nTempWords != 0)
-        ListLongCL(nullptr, LIST_NORMAL, "Temporary words used", sh.nTempWords);
+    if (kind == STAGE_DATA) {
+        // The words the temporary variables take; the last only when a bit of it is in use.
+        int32_t used = rt->nTempPos - (rt->nTempBits == 0 ? 1 : 0);
+        if (sh.nTempWords > 0 && used > 0) ListLongCL(nullptr, LIST_NORMAL, "Temporary words used", used);
+    }
 
     if (lpads->bXref) {
         StatusTextCL(nullptr, 2, "Part 3h");
