@@ -224,7 +224,7 @@ class Manip : public Tables {
     std::string script_ =
         "MT #R1 = (100, 50, 30, 20),MT #R2 = (100, 60, 40),MT #L = (1, 2.5, -3),MT #L = (4, 5),"
         "MT #D = #A + #B * 2,MT #A(C1-$,R1) = #B(C1-$,R2),MT #W = %RIM(#C, #R1, #R2),"
-        "MT #E = 2 + #A,MT #E = #A + #C,MT #E = %EXP(#A),MT #E = %RIM(#C, #R1),MT #E = %RIM(#C),"
+        "MT #E = 2 + #A,MT #E = #A + #C,MT #E = %WMAX(#A),MT #E = %RIM(#C, #R1),MT #E = %RIM(#C),"
         "MT #E = %RIM(#C, #A),MT #E = #A(C0,C1),MT #E = #A(E3-1),MT #E = #A(C9),"
         "MT #L = %TVAL(#L, 0, 10, -1),MT #L = %TEX(#L, 'None', 0, 0),MT #E = %TEX(#A, 'x', 0, 1),"
         "MT #F = %TSUM(#A) + #A,FINISH,";
