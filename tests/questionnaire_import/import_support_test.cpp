@@ -87,7 +87,16 @@ std::string Trim(const std::string& s) {
 
 std::string Code(const Layout& l, long code) {
     std::string out = std::to_string(code) + " ";
-    return out + (code >= 1 && code <= (long)l.texts.size() ? l.texts[code - 1] : std::string("?"));
+    return out +
+           (code >= 1 && code <= (long)l.texts.size() ? l.texts[code - 1] : std::string("NO SUCH CODE"));
+}
+
+// A field as a whole number (a code or an integer) or a number with decimals (a real); false when the
+// field holds anything else.
+bool Number(const std::string& field, bool decimals, double* value) {
+    char* end = nullptr;
+    *value = decimals ? strtod(field.c_str(), &end) : (double)strtol(field.c_str(), &end, 10);
+    return end != nullptr && end != field.c_str() && *end == 0;
 }
 
 std::string Answer(const Layout& l, const std::string& record) {
@@ -95,10 +104,11 @@ std::string Answer(const Layout& l, const std::string& record) {
         return column - 1 < (int)record.size() ? record.substr(column - 1, width) : std::string();
     };
     std::string out;
+    double value = 0;
     switch (l.type) {
     case VTYPE_SINGLE: {
         std::string f = Trim(field(l.location, l.width));
-        if (!f.empty()) out = Code(l, strtol(f.c_str(), nullptr, 10));
+        if (!f.empty()) out = Number(f, false, &value) ? Code(l, (long)value) : "NOT A CODE";
         break;
     }
     case VTYPE_MULTIPLE:
@@ -109,18 +119,24 @@ std::string Answer(const Layout& l, const std::string& record) {
         } else { // subfields of codes
             for (int r = 0; r < std::max(l.repeat, 1); r++) {
                 std::string f = Trim(field(l.location + r * l.width, l.width));
-                if (!f.empty() && strtol(f.c_str(), nullptr, 10) != 0)
-                    out += (out.empty() ? "" : ", ") + Code(l, strtol(f.c_str(), nullptr, 10));
+                if (f.empty()) continue;
+                if (!Number(f, false, &value))
+                    out += (out.empty() ? "" : ", ") + std::string("NOT A CODE");
+                else if (value != 0)
+                    out += (out.empty() ? "" : ", ") + Code(l, (long)value);
             }
         }
         break;
     case VTYPE_WEIGHT:
     case VTYPE_INTEGER: {
         std::string f = Trim(field(l.location, l.width));
-        if (!f.empty()) {
+        if (f.empty()) break;
+        if (Number(f, l.type == VTYPE_WEIGHT, &value)) {
             char buf[64];
-            snprintf(buf, sizeof buf, "%g", strtod(f.c_str(), nullptr));
+            snprintf(buf, sizeof buf, "%g", value);
             out = buf;
+        } else {
+            out = "NOT A NUMBER";
         }
         break;
     }
