@@ -158,3 +158,28 @@ TEST(ImportCi3, MissingFileOfTheSetShows107) {
     EXPECT_EQ(texts[0].find(d.Path("set.tab") + "\nUnable to open the above file."), 0u);
     EXPECT_FALSE(FileThere(d.Path("proj.asc")));
 }
+
+// Listings as old programs write them: form-feed page breaks, a stray escape byte, a final Ctrl-Z, label
+// counts followed by words or a tab, a quoted line that names no variable. They import to the fixture's
+// master file.
+TEST(ImportCi3, PageBreaksCtrlZAndCountLinesWithWords) {
+    auto replace = [](std::string s, const std::string& from, const std::string& to) {
+        size_t p = s.find(from);
+        EXPECT_NE(p, std::string::npos) << from;
+        return p == std::string::npos ? s : s.replace(p, from.size(), to);
+    };
+    std::string alp = Fixture("set.alp");
+    alp =
+        replace(alp, "\"Q1 Which is your gender?\"\r\n2\r\n", "\"Q1 Which is your gender?\"\r\n2 labels\r\n");
+    alp = replace(alp, "\"SAT How satisfied are you?\"\r\n12\r\n",
+                  "\f\"SAT How satisfied are you?\"\r\n12\t\r\n");
+    alp = replace(alp, "\"T5 Team rating\"\r\n",
+                  "\"NOSUCH Not in the list\"\r\n\f\x1B[page 2]\r\n\"T5 Team rating\"\r\n");
+    std::string asc = "\f" + Fixture("set.asc") + "\x1A";
+    std::string tab = Fixture("set.tab") + "\x1A\x1A";
+    ImportDir d("pages");
+    PutSet(d, tab, alp + "\x1A", asc);
+    EXPECT_EQ(RunCi3(d, {}), 0);
+    EXPECT_EQ(Master(d), Fixture("set_ci3.zdf"));
+    EXPECT_EQ(GetFile(d.Path("proj.asc")), Fixture("set_ci3.asc"));
+}

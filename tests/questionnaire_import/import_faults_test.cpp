@@ -71,12 +71,6 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
          "closing </sss> tag: it has been cut short or damaged."},
         {"Triple-S plain cut inside a variable", [&](const ImportDir& d) { PutFile(d.Path("s.sss"), plain); },
          [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "ends inside a variable"},
-        {"Triple-S plain cut at a line end after a variable",
-         [&](const ImportDir& d) { PutFile(d.Path("s.sss"), plain + "  END VALUES\r\nEND VARIABLE\r\n"); },
-         [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss",
-         "Line 10: The file ends without the END SSS line that closes the definition: it has been cut short "
-         "or "
-         "damaged."},
         {"Triple-S plain variable with an empty name",
          [&](const ImportDir& d) {
              PutFile(d.Path("s.sss"),
@@ -117,7 +111,7 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
          },
          [](const ImportDir& d) { return Sss(d, "s.sss"); }, "s.sss", "more than 350000 responses"},
         {"Ci3 listing of binary bytes", [](const ImportDir& d) { PutCi3(d, kTab, "\x1B\x02\x7F\x01\r\n"); },
-         Ci3, "set.alp", "Line 1: The line begins with a control character"},
+         Ci3, "set.alp", "Line 1: It holds control bytes of binary data"},
         {"Quantum empty spec", [](const ImportDir& d) { PutFile(d.Path("spec.q"), ""); }, Quantum, "spec.q",
          "No questions or variables were found"},
         {"Quantum UTF-16 spec",
@@ -289,8 +283,14 @@ TEST(ImportFaults, SourcesUsersKeepAreRead) {
     for (const auto& c : cases) {
         ImportDir d("import_kept");
         c.put(d);
-        BoxHost host;
+        // The Triple-S fixtures' date variable is named as not imported, in one box.
+        bool sss = std::string(c.master).rfind("survey", 0) == 0;
+        BoxHost host(sss ? std::vector<std::string>{"OK"} : std::vector<std::string>{});
         EXPECT_EQ(c.run(d), 0) << c.name << ": " << (host.Count() ? host.Text(0) : std::string());
+        EXPECT_EQ(host.Count(), sss ? 1u : 0u) << c.name;
+        if (sss && host.Count() == 1) {
+            EXPECT_EQ(host.Text(0), "These variables were not imported:\nVISIT (date): its type is not read");
+        }
         std::string master = GetFile(d.Path("proj.zdf"));
         size_t data = master.find(d.Path("proj.asc"));
         if (data != std::string::npos) master.replace(data, d.Path("proj.asc").size(), "<data>");

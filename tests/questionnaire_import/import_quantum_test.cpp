@@ -234,3 +234,21 @@ TEST(ImportQuantum, MissingSpecShows107) {
     ASSERT_EQ(host.Count(), 1u);
     EXPECT_EQ(host.Text(0).find(d.Path("none.q") + "\nUnable to open the above file."), 0u);
 }
+
+// A spec that an old editor ended with Ctrl-Z, with form-feed page breaks at line starts and inside a
+// line: the fixture's master file all the same.
+TEST(ImportQuantum, PageBreaksAndFinalCtrlZ) {
+    std::string spec = Fixture("spec.q");
+    size_t axis = spec.find("l sex2");
+    ASSERT_NE(axis, std::string::npos);
+    spec.insert(axis, "\f");
+    size_t n01 = spec.find("n01Female");
+    ASSERT_NE(n01, std::string::npos);
+    spec.insert(n01, "\f\f");
+    size_t sort = spec.find("l colour;sort");
+    ASSERT_NE(sort, std::string::npos);
+    spec.insert(sort + 9, "\f");
+    ImportDir d("ctrlz");
+    PutFile(d.Path("sub.q"), "\f" + Fixture("sub.q") + "\x1A");
+    EXPECT_EQ(RunQ(d, spec + "\x1A"), Fixture("spec_q.zdf"));
+}

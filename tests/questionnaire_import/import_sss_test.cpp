@@ -49,9 +49,13 @@ void ExpectLoads(const std::string& path, const std::string& summary) {
 } // namespace
 
 // Every type and keyword of the plain form; the master file loads and passes the reference check.
+const char* const kVisitLeftOut = "These variables were not imported:\nVISIT (date): its type is not read";
+
 TEST(ImportSSS, PlainFixtureGivesTheExpectedMasterFile) {
     ImportDir d("plain");
-    std::string out = RunSSS(d, "survey.sss", Fixture("survey.sss"));
+    std::vector<std::string> texts;
+    std::string out = RunSSS(d, "survey.sss", Fixture("survey.sss"), {"OK"}, 0, &texts);
+    EXPECT_EQ(texts, std::vector<std::string>{kVisitLeftOut});
     EXPECT_EQ(out, Fixture("survey_sss.zdf"));
     ExpectLoads(d.Path("proj.zdf"),
                 "Q1 2/5\nQ1_2 2/2\nYAGE 2/0\nINCOME 2/0\nCITY 2/0\nCONSENT 2/1\nYEARS 2/2\n"
@@ -61,7 +65,9 @@ TEST(ImportSSS, PlainFixtureGivesTheExpectedMasterFile) {
 
 TEST(ImportSSS, XmlFixtureGivesTheExpectedMasterFile) {
     ImportDir d("xml");
-    std::string out = RunSSS(d, "survey.xml", Fixture("survey.xml"));
+    std::vector<std::string> texts;
+    std::string out = RunSSS(d, "survey.xml", Fixture("survey.xml"), {"OK"}, 0, &texts);
+    EXPECT_EQ(texts, std::vector<std::string>{kVisitLeftOut});
     EXPECT_EQ(out, Fixture("survey_xml.zdf"));
     ExpectLoads(
         d.Path("proj.zdf"),
@@ -71,7 +77,7 @@ TEST(ImportSSS, XmlFixtureGivesTheExpectedMasterFile) {
 // A byte-order mark before "<?" is still the XML form.
 TEST(ImportSSS, ByteOrderMarkBeforeXmlIsReadAsXml) {
     ImportDir d("bom");
-    std::string out = RunSSS(d, "survey.xml", "\xEF\xBB\xBF" + Fixture("survey.xml"));
+    std::string out = RunSSS(d, "survey.xml", "\xEF\xBB\xBF" + Fixture("survey.xml"), {"OK"});
     EXPECT_EQ(out, Fixture("survey_xml.zdf"));
 }
 
@@ -149,7 +155,7 @@ TEST(ImportSSS, RefusedSourcesLeaveTheOldMasterFile) {
 TEST(ImportSSS, SuccessfulImportArchivesTheOldMasterFile) {
     ImportDir d("archive");
     PutFile(d.Path("proj.zdf"), "C Q [proj] old\r\nZ\r\n");
-    RunSSS(d, "survey.sss", Fixture("survey.sss"));
+    RunSSS(d, "survey.sss", Fixture("survey.sss"), {"OK"});
     EXPECT_EQ(GetFile(d.Path("proj.zdf")), Fixture("survey_sss.zdf"));
     EXPECT_EQ(GetFile(d.Path("Archive\\proj_0001.zdf")), "C Q [proj] old\r\nZ\r\n");
 }
@@ -195,4 +201,133 @@ TEST(ImportSSS, TextReaders) {
     EXPECT_STREQ(buf, "cx=\"1 2\"");
     EXPECT_EQ(ImportTagIn(nullptr, area, f, buf, sizeof buf), -1);
     ImportAreaFree(area);
+}
+
+namespace {
+
+const char* const kNotImported = "These variables were not imported:";
+
+// Imports the fixture with its data file beside it; returns the closing box's text ("" for none).
+std::string ImportFixture(const ImportDir& d, const std::string& definition, const std::string& data) {
+    PutFile(d.Path(definition), Fixture(definition.c_str()));
+    PutFile(d.Path(data), Fixture(data.c_str()));
+    BoxHost host({"OK"});
+    EXPECT_EQ(ImportSSSFile(nullptr, d.Path("proj.zdf").c_str(), d.Path(definition).c_str()), 0)
+        << definition;
+    return host.Count() > 0 ? host.Text(0) : std::string();
+}
+
+} // namespace
+
+// Triple-S files of versions 1.1 (plain), 1.2, 2.0 and 3.0 (XML) in windows-1252, ISO-8859-1 and UTF-8:
+// the project's layout reads every record of the data as a reader of the standard does (the .answers
+// files, written by sss_answers.py from the definitions and the data). What the project cannot hold is
+// named in the closing box.
+TEST(ImportSSS, EachVersionReadsItsDataRight) {
+    struct Case {
+        const char *definition, *data, *answers, *box;
+    } cases[] = {
+        {"v11.sss", "v11.asc", "v11.answers",
+         "\nSATIS (single): a code below 1 cannot be held (response n is code n)"
+         "\nVISIT (date): its type is not read"},
+        {"v12.xml", "v12.asc", "v12.answers", nullptr},
+        {"v20.xml", "v20.asc", "v20.answers",
+         "\nREGION (single): its codes are letters (literal), not numbers"
+         "\nSTART (time): its type is not read\nBORN (date): its type is not read"},
+        {"v30.xml", "v30.asc", "v30.answers",
+         "\nLOYAL (single): a code below 1 cannot be held (response n is code n)"},
+    };
+    for (const Case& c : cases) {
+        ImportDir d("versions");
+        std::string box = ImportFixture(d, c.definition, c.data);
+        EXPECT_EQ(box, c.box == nullptr ? std::string() : kNotImported + std::string(c.box)) << c.definition;
+        EXPECT_EQ(ReadThroughLayout(d.Path("proj.zdf"), d.Path(c.data)), Fixture(c.answers)) << c.definition;
+    }
+}
+
+// An XML file that declares no encoding and is not UTF-8 is read byte for byte, not refused.
+TEST(ImportSSS, XmlWithoutDeclarationThatIsNotUtf8IsReadAsItIs) {
+    ImportDir d("bytes");
+    std::string out =
+        RunSSS(d, "s.xml",
+               "<?xml version=\"1.0\"?>\r\n<sss version=\"1.2\"><survey><record ident=\"A\">\r\n"
+               "<variable ident=\"1\" type=\"logical\"><name>Q</name><label>D\xE9j\xE0 venu"
+               "</label><position start=\"1\"/></variable>\r\n</record></survey></sss>\r\n");
+    EXPECT_EQ(Entries(out),
+              "Q B\r\nQ [Q] D\xE9j\xE0 venu\r\nT S\r\nL 1L1\r\nR D\xE9j\xE0 venu\r\nQ E\r\nZ\r\n");
+}
+
+// Question texts: the element's own text or its first <text> alternative, references decoded, in the
+// locale code page whatever the source's encoding.
+TEST(ImportSSS, ElementTextsAndEncodings) {
+    struct Case {
+        const char *definition, *data, *line;
+    } cases[] = {
+        {"v11.sss", "v11.asc", "Q [PRICE] Prix pay\xE9 en \x80\r\n"},
+        {"v12.xml", "v12.asc", "Q [PLACE] \"Chez L\xE9on\" & fils <Lyon>\r\n"},
+        {"v12.xml", "v12.asc",
+         "R Dans l'ann\xE9"
+         "e \xE9"
+         "coul\xE9"
+         "e\r\n"},
+        {"v20.xml", "v20.asc", "Q [AGE] \xC2ge du r\xE9pondant\r\n"},
+        {"v20.xml", "v20.asc", "Q [SERIAL] Num\xE9ro\r\n"},
+        {"v20.xml", "v20.asc", "R 30 \xE0 59 ans\r\n"},
+        {"v30.xml", "v30.asc", "Q [ID] Num\xE9ro\r\n"},
+        {"v30.xml", "v30.asc", "Q [BOUGHT] Achats \x96 l\x92\xE9t\xE9 dernier\r\n"},
+        {"v30.xml", "v30.asc", "Q [BUDGET] Quel budget ? (en \x80)\r\n"},
+    };
+    for (const Case& c : cases) {
+        ImportDir d("texts");
+        ImportFixture(d, c.definition, c.data);
+        std::string master = GetFile(d.Path("proj.zdf"));
+        EXPECT_NE(master.find(c.line), std::string::npos) << c.definition << ": " << c.line;
+        EXPECT_EQ(master.find("<text"), std::string::npos) << c.definition;
+    }
+}
+
+// Codes out of order keep their texts; a single or multiple with a code 0 or letter codes, and a date or
+// time, is left out and named.
+TEST(ImportSSS, CodesNeverShiftTheirTexts) {
+    ImportDir d("codes");
+    std::vector<std::string> texts;
+    std::string out = RunSSS(
+        d, "s.xml",
+        "<?xml version=\"1.0\"?>\r\n<sss version=\"2.0\"><survey><record ident=\"A\">\r\n"
+        "<variable ident=\"1\" type=\"single\"><name>A</name><position start=\"1\"/><values>"
+        "<value code=\"3\">three</value><value code=\"1\">one</value></values></variable>\r\n"
+        "<variable ident=\"2\" type=\"multiple\"><name>B</name><position start=\"2\" finish=\"3\"/><values>"
+        "<value code=\"0\">none</value><value code=\"1\">one</value></values></variable>\r\n"
+        "<variable ident=\"3\" type=\"single\"><name>C</name><position start=\"4\"/><values>"
+        "<range from=\"0\" to=\"3\"/></values></variable>\r\n"
+        "</record></survey></sss>\r\n",
+        {"OK"}, 0, &texts);
+    EXPECT_EQ(Entries(out), "Q B\r\nQ [A] \r\nT S\r\nL 1L1\r\nR one\r\nR <?> 2\r\nR three\r\nQ E\r\nZ\r\n");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], std::string(kNotImported) +
+                            "\nB (multiple): a code below 1 cannot be held (response n is code n)"
+                            "\nC (single): a code below 1 cannot be held (response n is code n)");
+}
+
+// A record of CSV data is refused: its positions are field numbers. The old master file stays.
+TEST(ImportSSS, CsvRecordIsRefused) {
+    ImportDir d("csv");
+    PutFile(d.Path("proj.zdf"), "old\r\n");
+    std::vector<std::string> texts;
+    std::string out = RunSSS(d, "s.xml",
+                             "<?xml version=\"1.0\"?>\r\n<sss version=\"2.0\">\r\n<survey>\r\n"
+                             "<record ident=\"A\" format=\"csv\" skip=\"1\">\r\n"
+                             "<variable ident=\"1\" type=\"quantity\"><name>Q1</name>"
+                             "<position start=\"1\"/><values><range from=\"1\" to=\"9\"/></values>"
+                             "</variable>\r\n</record>\r\n</survey>\r\n</sss>\r\n",
+                             {"OK"}, -1, &texts);
+    EXPECT_EQ(out, "old\r\n");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(
+        texts[0].rfind(d.Path("s.xml") +
+                           "\nLine 4: Its data is declared format=\"csv\": CSV-format data is not read.",
+                       0),
+        0u)
+        << texts[0];
+    EXPECT_EQ(FolderList(d.Dir()), "proj.zdf,s.xml");
 }

@@ -21,3 +21,8 @@ struct LoadResult {
 };
 // Loads the master file through the store as a fresh program would, and runs the silent check.
 LoadResult LoadAndCheck(const std::string& masterPath);
+
+// The data file read through the layout of the loaded master file: one line per data record, each entry
+// "NAME=answer" as its location, width, repeat, type and response texts give it (a code with its text,
+// the codes of a multiple, a number, a text), joined by " | ".
+std::string ReadThroughLayout(const std::string& masterPath, const std::string& dataPath);

@@ -88,11 +88,30 @@ int ImportLoadFile(HWND hwnd, ImportArea* area, const char* path) {
     if (!ReadFile(h, f.text.data(), (DWORD)size.QuadPart, &got, nullptr) || got < (DWORD)size.QuadPart)
         MessageShowText(hwnd, 107, path, MB_OK | MB_ICONEXCLAMATION);
     CloseHandle(h);
-    f.length = (int32_t)got;
-    f.text[got] = 0;
-    f.text[got + 1] = 0;
+    f.length = ImportTextEnds(f.text.data(), (int32_t)got);
+    f.text[f.length] = 0;
+    f.text[f.length + 1] = 0;
     ImportSourceCheck(hwnd, area, index);
     return index;
+}
+
+int32_t ImportTextEnds(char* text, int32_t length) {
+    // Old editors end a text with Ctrl-Z bytes.
+    while (length > 0 && text[length - 1] == 0x1A)
+        --length;
+    // A form feed is a page break: at a line's start it goes, elsewhere it reads as a blank.
+    int32_t out = 0;
+    bool lineStart = true;
+    for (int32_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c == '\f') {
+            if (lineStart) continue;
+            c = ' ';
+        }
+        lineStart = c == '\n';
+        text[out++] = c;
+    }
+    return out;
 }
 
 void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
@@ -101,17 +120,27 @@ void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
     int32_t n = f.length;
     // A UTF-8 mark before the first line is not part of it.
     int32_t start = n >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    // XML is UTF-8 unless its declaration names another encoding.
-    bool xml = false, utf8 = false;
+    bool utf8 = false;
     if (n > start && t[start] == '<') {
-        xml = true;
         std::string head(t + start, (size_t)std::min<int32_t>(n - start, 200));
         size_t close = head.find("?>");
         std::string decl = head.substr(0, close == std::string::npos ? 0 : close);
         for (char& ch : decl)
             ch = (char)tolower((unsigned char)ch);
-        utf8 = decl.find("encoding") == std::string::npos || decl.find("utf-8") != std::string::npos;
+        // Only a declared UTF-8 is held to; without a declaration other bytes are read as they are.
+        utf8 = decl.find("utf-8") != std::string::npos;
     }
+    // Binary data rather than text: control bytes (other than tab, line ends and page breaks) make
+    // more than an eighth of the file. One stray byte does not refuse the file.
+    int32_t controls = 0, firstControl = -1;
+    for (int32_t i = start; i < n; ++i) {
+        unsigned char c = (unsigned char)t[i];
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != 0) || c == 0x7F) {
+            if (firstControl < 0) firstControl = i;
+            ++controls;
+        }
+    }
+    bool binary = controls > 0 && (int64_t)controls * 8 > n - start;
     for (int32_t i = start; i <= n; ++i) {
         if (i < n && t[i] != '\n' && t[i] != 0) continue;
         const char* what = nullptr;
@@ -119,8 +148,8 @@ void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
             what = "It holds zero bytes: it is not a text file (or it is UTF-16 without its mark).";
         else if (utf8 && !CheckUTF8Text(t + start, i - start, nullptr))
             what = "The line holds bytes that are not UTF-8, the encoding of the file.";
-        else if (!xml && start < i && (unsigned char)t[start] < 0x20 && t[start] != '\t' && t[start] != '\r')
-            what = "The line begins with a control character: it is not a text file (or it is damaged).";
+        else if (binary && firstControl < i)
+            what = "It holds control bytes of binary data: it is not a text file (or it is damaged).";
         if (what != nullptr) {
             area->files[file].lineStart = start;
             area->lastFile = file;

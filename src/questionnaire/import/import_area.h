@@ -125,9 +125,11 @@ void ImportOutputDiscard(ImportArea* area);
 // A faulty source (a count or width beyond the file or the record, a file cut short): the message names
 // the source file and the line last read; the import then fails and the master file is not changed.
 void ImportSourceFault(HWND hwnd, ImportArea* area, const char* what);
-// Checks a loaded source as text: no zero bytes, valid UTF-8 in XML, and every line (but in XML) beginning
-// with a plain character. A fault is told (ImportSourceFault). Long lines are left to the readers, which
-// cut them.
+// The loaded bytes as text: trailing Ctrl-Z bytes dropped, form feeds read as white space. Returns the
+// new length.
+int32_t ImportTextEnds(char* text, int32_t length);
+// Checks a loaded source as text: no zero bytes, valid UTF-8 in XML that declares it, and not binary
+// data. A fault is told (ImportSourceFault). Long lines are left to the readers, which cut them.
 void ImportSourceCheck(HWND hwnd, ImportArea* area, int file);
 // The 1-based number of the line last read from a loaded file.
 int ImportLineNumber(const ImportArea* area, int file);

@@ -280,19 +280,6 @@ std::string Stem(const char* name) {
     return dot == std::string::npos ? s : s.substr(0, dot);
 }
 
-// A line of digits (blanks around allowed).
-bool CountLine(const char* text) {
-    while (*text == ' ')
-        text++;
-    if (*text == '-') text++;
-    if (!isdigit((unsigned char)*text)) return false;
-    while (isdigit((unsigned char)*text))
-        text++;
-    while (*text == ' ')
-        text++;
-    return *text == 0;
-}
-
 // Each question of the .alp file is its quoted line, a line with its label count and that many label
 // lines (the text after the blank that follows a label's first double quote, or the whole line).
 void ReadQuestions(Ci3& c, int alp) {
@@ -313,23 +300,20 @@ void ReadQuestions(Ci3& c, int alp) {
                 break;
             }
         }
-        if (v != nullptr) {
-            v->text = c.tempEnd;
-            size_t len = strlen(line);
-            std::string text;
-            if (len <= name.size() + 3)
-                text = name;
-            else
-                text = std::string(line + 1 + name.size() + 1, len - (name.size() + 2) - 1);
-            if (TempWrite(c, text.c_str())) c.diskError = 1;
-        }
+        // A question that matches no variable is passed over like any other line.
+        if (v == nullptr) continue;
+        v->text = c.tempEnd;
+        size_t len = strlen(line);
+        std::string text;
+        if (len <= name.size() + 3)
+            text = name;
+        else
+            text = std::string(line + 1 + name.size() + 1, len - (name.size() + 2) - 1);
+        if (TempWrite(c, text.c_str())) c.diskError = 1;
+        // The label count is the number the next line begins with (words after it are not read).
         char count[33];
         if (ImportLineIn(c.hwnd, c.area, alp, count, sizeof count) < 0) {
             ImportSourceFault(c.hwnd, c.area, "The file ends after a question, before its label count.");
-            return;
-        }
-        if (!CountLine(count)) {
-            ImportSourceFault(c.hwnd, c.area, "The line after a question is not its label count.");
             return;
         }
         long claimed = TextToLong(count);
@@ -338,7 +322,7 @@ void ReadQuestions(Ci3& c, int alp) {
             return;
         }
         // The count is only believed as far as the file has lines for it.
-        if (v != nullptr) v->labelCount = 0;
+        v->labelCount = 0;
         for (long i = 0; i < claimed; i++) {
             if (ImportLineIn(c.hwnd, c.area, alp, line, sizeof line) < 0) {
                 char what[200];
@@ -347,7 +331,6 @@ void ReadQuestions(Ci3& c, int alp) {
                 ImportSourceFault(c.hwnd, c.area, what);
                 return;
             }
-            if (v == nullptr) continue;
             v->labelCount++;
             std::string label;
             const char* q = strchr(line, '"');

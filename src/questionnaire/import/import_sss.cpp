@@ -1,14 +1,17 @@
 #include "questionnaire/import/import_sss.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/paths.h"
+#include "common/text_files.h"
 
 namespace {
 
@@ -19,7 +22,9 @@ struct SSSVariable {
     int32_t positionGiven;
     int32_t widthApplies;
     int32_t subfields;
+    int32_t leftOut; // 1 a code below 1, 2 a code that is not a number: the master file cannot hold it
     char name[31];
+    char typeWord[16]; // the source's type, for the closing message
 };
 
 struct SSSState {
@@ -42,6 +47,8 @@ struct SSSState {
     std::string label;
     int failed = 0; // a write failed
     int bomLength = 0;
+    std::map<int, std::string> pending; // codes and texts of the values list being read (pass 2)
+    std::vector<std::string> leftOut;   // variables not imported, with their type and why
 };
 
 bool StartsI(const char* text, const char* key) {
@@ -164,6 +171,53 @@ bool Choice(const SSSVariable* v) {
     return v != nullptr && (v->type == 0 || v->type == 1);
 }
 
+// The responses of a values list in code order: the nth response of an entry is code n.
+void FlushValues(SSSState& s) {
+    for (const auto& value : s.pending) {
+        if (s.failed) break;
+        ResponseAt(s, value.first, value.second.c_str());
+    }
+    s.pending.clear();
+}
+
+// A code of a single or multiple (pass 1): one the master file cannot hold leaves the variable out. The
+// whole text is the code (an XML attribute), or only its start (a plain-form value line).
+void CheckCode(SSSVariable* v, const char* code, bool whole) {
+    const char* p = code;
+    while (*p == ' ')
+        p++;
+    if (*p == '-' || *p == '+') p++;
+    bool number = isdigit((unsigned char)*p) != 0;
+    while (isdigit((unsigned char)*p))
+        p++;
+    while (*p == ' ')
+        p++;
+    if (whole && *p != 0) number = false;
+    if (v->leftOut) return;
+    if (!number)
+        v->leftOut = 2;
+    else if (TextToLong(code) < 1)
+        v->leftOut = 1;
+}
+
+// At the end of a variable (pass 1): one whose type is not read, or whose codes cannot be held, is
+// named for the closing message and written as no entry.
+void LeaveOut(SSSState& s, SSSVariable* v) {
+    const char* why = nullptr;
+    if (v->type < 0)
+        why = "its type is not read";
+    else if (Choice(v) && v->leftOut == 1)
+        why = "a code below 1 cannot be held (response n is code n)";
+    else if (Choice(v) && v->leftOut == 2)
+        why = "its codes are letters (literal), not numbers";
+    if (why == nullptr) return;
+    std::string word = v->typeWord[0] ? v->typeWord : "no type";
+    for (char& c : word)
+        c = (char)tolower((unsigned char)c);
+    s.leftOut.push_back(std::string(v->name) + " (" + word + "): " + why);
+    v->type = -1;
+}
+
 void WriteHead(SSSState& s, SSSVariable* v, int type, int width, int repeat) {
     if (s.failed) return;
     Write(s,
@@ -179,6 +233,8 @@ void ChoiceHead(SSSState& s, SSSVariable* v) {
 // The rest of a variable at its end (pass 2).
 void EndVariable(SSSState& s, SSSVariable* v) {
     if (v == nullptr || s.failed) return;
+    if (Choice(v) && s.headWritten) FlushValues(s);
+    s.pending.clear();
     if (v->type == 2 || v->type == 3 || v->type == 4) {
         WriteHead(s, v, v->type, v->width, 0);
     } else if (v->type == 7) {
@@ -223,6 +279,7 @@ void StartVariable(SSSState& s) {
     } else {
         s.label.clear();
         s.headWritten = 0;
+        s.pending.clear();
     }
     s.highestCode = 0;
     s.written = 0;
@@ -275,12 +332,23 @@ void XmlPass(SSSState& s) {
                 s.sssMark = 1;
                 s.version = 1;
             }
+        } else if (StartsI(tag, "RECORD")) {
+            char format[16];
+            if (s.pass == 0 && ImportAttribute(s.hwnd, s.area, tag, "FORMAT", format, sizeof format) >= 0 &&
+                lstrcmpiA(format, "csv") == 0) {
+                // Its positions are field numbers, not columns: no layout of this project reads the data.
+                s.area->lastFile = s.file;
+                ImportSourceFault(s.hwnd, s.area,
+                                  "Its data is declared format=\"csv\": CSV-format data is not read.");
+                s.failed = 1;
+            }
         } else if (StartsI(tag, "VARIABLE")) {
             StartVariable(s);
             v = Current(s);
             if (s.pass == 1 && v != nullptr) {
                 char type[16];
                 if (ImportAttribute(s.hwnd, s.area, tag, "TYPE", type, sizeof type) < 0) type[0] = 0;
+                ImportCopy(v->typeWord, sizeof v->typeWord, type);
                 int code = TypeOfWord(type);
                 if (code >= 0) v->type = code;
                 if (code == 0) v->widthApplies = 1;
@@ -338,25 +406,41 @@ void XmlPass(SSSState& s) {
             }
         } else if (StartsI(tag, "RANGE")) {
             if (s.pass >= 1) s.rangeBound = Attr(s, tag, "TO");
+            if (s.pass == 1) {
+                char from[64], to[64];
+                if (ImportAttribute(s.hwnd, s.area, tag, "FROM", from, sizeof from) < 0) from[0] = 0;
+                if (ImportAttribute(s.hwnd, s.area, tag, "TO", to, sizeof to) < 0) to[0] = 0;
+                // A quantity whose range has decimals is a real.
+                if (v->type == 3 && (strchr(from, '.') != nullptr || strchr(to, '.') != nullptr)) v->type = 2;
+                if (Choice(v) && from[0] != 0) CheckCode(v, from, true);
+            }
         } else if (StartsI(tag, "VALUE")) {
             if (s.pass == 1) {
-                int code = Attr(s, tag, "CODE");
+                char text[64];
+                if (ImportAttribute(s.hwnd, s.area, tag, "CODE", text, sizeof text) < 0) text[0] = 0;
+                int code = TextToLong(text);
+                if (v->type == 3 && strchr(text, '.') != nullptr) v->type = 2;
+                if (Choice(v)) CheckCode(v, text, true);
                 if (code > s.highestCode) s.highestCode = code;
                 if (v->type == 0 && s.highestCode > 30000) v->type = 3;
             } else if (s.pass == 2 && Choice(v) && s.headWritten) {
                 int code = Attr(s, tag, "CODE");
-                ResponseAt(s, code, Element(s, "VALUE", 500).c_str());
+                if (s.pending.count(code) == 0) s.pending[code] = Element(s, "VALUE", 500);
             }
         } else if (StartsI(tag, "/VALUES")) {
-            if (s.pass == 2 && Choice(v) && s.headWritten)
+            if (s.pass == 2 && Choice(v) && s.headWritten) {
+                FlushValues(s);
                 while (s.written + 1 < s.rangeBound && !s.failed)
                     Placeholder(s, s.written + 1);
+            }
         } else if (StartsI(tag, "/VARIABLE")) {
             if (s.pass == 1 && Unnamed(s, v)) continue;
-            if (s.pass == 1)
+            if (s.pass == 1) {
                 EndWithoutPosition(s, v);
-            else if (s.pass == 2)
+                LeaveOut(s, v);
+            } else if (s.pass == 2) {
                 EndVariable(s, v);
+            }
         }
     }
 }
@@ -393,12 +477,13 @@ void ValueLine(SSSState& s, SSSVariable* v, const char* packed, const char* raw)
         if (to > s.highestCode) s.highestCode = to;
     }
     if (s.pass == 1) {
+        if (Choice(v)) CheckCode(v, packed, false);
         if (v->type == 3 && strchr(packed, '.') != nullptr) v->type = 2;
         if (v->type == 0 && s.highestCode > 30000) v->type = 3;
     } else if (s.pass == 2 && Choice(v) && s.headWritten) {
         char text[501];
         ImportQuotedText(s.hwnd, raw, text, sizeof text);
-        ResponseAt(s, code, text);
+        if (s.pending.count(code) == 0) s.pending[code] = text;
     }
 }
 
@@ -440,6 +525,7 @@ void PlainPass(SSSState& s) {
             }
         } else if (StartsI(packed, "TYPE")) {
             if (s.pass == 1) {
+                ImportCopy(v->typeWord, sizeof v->typeWord, packed + 4);
                 v->type = TypeOfWord(packed + 4);
                 if (v->type == 0) v->widthApplies = 1;
             }
@@ -495,32 +581,36 @@ void PlainPass(SSSState& s) {
             s.inValues = 1;
             if (s.pass >= 1) {
                 s.highestCode = s.written = 0;
+                // A quantity's range on the VALUES line itself ("VALUES 0.00 TO 999.99"): decimals make a
+                // real.
+                if (s.pass == 1 && v->type == 3 && strchr(packed + 6, '.') != nullptr) v->type = 2;
                 if (s.pass == 2 && Choice(v)) ChoiceHead(s, v);
             }
         } else if (StartsI(packed, "ENDVALUE")) {
             s.inValues = 0;
+            if (s.pass == 2 && Choice(v) && s.headWritten) FlushValues(s);
         } else if (StartsI(packed, "ENDVARIABLE")) {
             s.inValues = 0;
             if (s.pass == 1 && Unnamed(s, v)) continue;
-            if (s.pass == 1)
+            if (s.pass == 1) {
                 EndWithoutPosition(s, v);
-            else if (s.pass == 2)
+                LeaveOut(s, v);
+            } else if (s.pass == 2) {
                 EndVariable(s, v);
-        } else if (s.inValues && s.pass >= 1) {
+            }
+        } else if (s.inValues && s.pass >= 1 && packed[0] != 0) {
             ValueLine(s, v, packed, raw);
         }
     }
 }
 
-// Whether the source is whole: every variable ended before the next begins, and the definition closed (an
-// XML file's root element, a plain file's END SSS line after its last variable). nullptr, or what is wrong.
+// Whether the source is whole: every variable ended before the next begins, and an XML file's root element
+// closed. nullptr, or what is wrong.
 const char* const kXmlCut =
     "Its variables are not all closed, or the file ends before its closing </sss> tag: "
     "it has been cut short or damaged.";
 const char* const kPlainCut =
     "A variable has no END VARIABLE, or the file ends inside a variable: it has been cut short or damaged.";
-const char* const kPlainUnclosed =
-    "The file ends without the END SSS line that closes the definition: it has been cut short or damaged.";
 
 const char* SourceFault(ImportFile& f, bool xml) {
     const char* t = f.text.data();
@@ -542,7 +632,6 @@ const char* SourceFault(ImportFile& f, bool xml) {
         }
         return closed && !open ? nullptr : kXmlCut;
     }
-    bool closed = false;
     for (int i = 0; i < n;) {
         std::string packed;
         for (; i < n && t[i] != '\n'; ++i)
@@ -554,21 +643,73 @@ const char* SourceFault(ImportFile& f, bool xml) {
         } else if (StartsI(packed.c_str(), "VARIABLE")) {
             if (open) return kPlainCut;
             open = true;
-            closed = false;
-        } else if (!open && StartsI(packed.c_str(), "ENDSSS")) {
-            closed = true;
         }
     }
-    if (open) return kPlainCut;
-    if (closed) return nullptr;
-    // Told at the file's last line.
-    int32_t last = n;
-    while (last > 0 && (t[last - 1] == '\n' || t[last - 1] == '\r'))
-        --last;
-    while (last > 0 && t[last - 1] != '\n')
-        --last;
-    f.lineStart = last;
-    return kPlainUnclosed;
+    return open ? kPlainCut : nullptr;
+}
+
+// The code page of the source's texts: the encoding an XML declaration names, UTF-8 for a file with the
+// UTF-8 mark or one without a declaration that is valid UTF-8 (and not plain ASCII), otherwise 0: the bytes
+// are read as they are, in the locale code page.
+UINT SourceCodePage(const ImportFile& f, int mark) {
+    const char* t = f.text.data() + mark;
+    int n = f.length - mark;
+    if (mark == 3) return CP_UTF8;
+    if (n > 5 && strncmp(t, "<?", 2) == 0) {
+        std::string head(t, (size_t)std::min(n, 400));
+        size_t close = head.find("?>");
+        std::string decl = head.substr(0, close == std::string::npos ? 0 : close);
+        for (char& c : decl)
+            c = (char)tolower((unsigned char)c);
+        size_t at = decl.find("encoding");
+        if (at != std::string::npos) {
+            size_t q = decl.find_first_of("\"'", at);
+            size_t e = q == std::string::npos ? q : decl.find(decl[q], q + 1);
+            std::string name = e == std::string::npos ? "" : decl.substr(q + 1, e - q - 1);
+            if (name == "utf-8" || name == "utf8") return CP_UTF8;
+            if (name == "iso-8859-1" || name == "latin1" || name == "latin-1" || name == "iso_8859-1" ||
+                name == "l1")
+                return 28591;
+            if (name == "us-ascii" || name == "ascii") return 20127;
+            if (name.rfind("windows-", 0) == 0) return (UINT)atoi(name.c_str() + 8);
+            if (name.rfind("cp", 0) == 0) return (UINT)atoi(name.c_str() + 2);
+            if (name.rfind("iso-8859-", 0) == 0) return 28590 + (UINT)atoi(name.c_str() + 9);
+            return 0;
+        }
+    }
+    int ascii = 0;
+    if (CheckUTF8Text(t, n, &ascii) && !ascii) return CP_UTF8;
+    return 0;
+}
+
+// The source's text (after any mark) turned into the locale code page that the master file is read in.
+// Returns the mark's length still before the text: 0 once converted.
+int SourceToLocale(ImportFile& f, int mark) {
+    UINT cp = SourceCodePage(f, mark);
+    if (cp == 0 || cp == 20127 || cp == GetACP()) return mark;
+    const char* t = f.text.data() + mark;
+    int n = f.length - mark;
+    std::wstring wide;
+    if (cp == 28591) {
+        wide.assign(n, 0);
+        for (int i = 0; i < n; i++)
+            wide[i] = (wchar_t)(unsigned char)t[i];
+    } else {
+        int w = MultiByteToWideChar(cp, 0, t, n, nullptr, 0);
+        if (w <= 0) return mark;
+        wide.assign(w, 0);
+        MultiByteToWideChar(cp, 0, t, n, &wide[0], w);
+    }
+    int len = wide.empty() ? 0
+                           : WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), nullptr, 0,
+                                                 nullptr, nullptr);
+    std::vector<char> text((size_t)len + 2, 0);
+    if (len > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), text.data(), len, nullptr, nullptr);
+    f.text.swap(text);
+    f.length = len;
+    f.position = f.lineStart = 0;
+    return 0;
 }
 
 void RunPass(SSSState& s, int pass) {
@@ -592,54 +733,237 @@ int ImportLineInPacked(HWND hwnd, ImportArea* area, int file, char* buffer, int 
     return RemoveBlanks(buffer);
 }
 
-int ImportTagIn(HWND hwnd, ImportArea* area, int file, char* buffer, int size) {
-    char line[2001];
-    if (size > 0) buffer[0] = 0;
-    while (ImportLineInPacked(hwnd, area, file, line, sizeof line) >= 0) {
-        char* open = strchr(line, '<');
-        if (open == nullptr) continue;
-        char* close = strchr(open + 1, '>');
-        if (close == nullptr) continue;
-        *close = 0;
-        ImportCopy(buffer, size, open + 1);
-        return (int)strlen(buffer);
+namespace {
+
+// The end of the markup that begins at p ('<'): past "-->" of a comment, "]]>" of a CDATA section, or the
+// '>' that closes a tag (a '>' inside a quoted attribute does not). The file's end when it is not closed.
+int MarkupEnd(const char* t, int p, int end, bool* special) {
+    *special = true;
+    if (p + 4 <= end && memcmp(t + p, "<!--", 4) == 0) {
+        const char* e = std::search(t + p + 4, t + end, "-->", "-->" + 3);
+        return e == t + end ? end : (int)(e - t) + 3;
     }
-    return -1;
+    if (p + 9 <= end && memcmp(t + p, "<![CDATA[", 9) == 0) {
+        const char* e = std::search(t + p + 9, t + end, "]]>", "]]>" + 3);
+        return e == t + end ? end : (int)(e - t) + 3;
+    }
+    *special = false;
+    char quote = 0;
+    for (int i = p + 1; i < end; i++) {
+        if (quote != 0) {
+            if (t[i] == quote) quote = 0;
+        } else if (t[i] == '"' || t[i] == '\'') {
+            quote = t[i];
+        } else if (t[i] == '>') {
+            return i + 1;
+        }
+    }
+    return end;
 }
 
+// Whether the tag at p (after '<' and an optional '/') has the name, ending there.
+bool TagNamed(const char* t, int p, int end, const char* name) {
+    int nl = (int)strlen(name);
+    if (p + nl > end || _strnicmp(t + p, name, nl) != 0) return false;
+    if (p + nl == end) return true;
+    char c = t[p + nl];
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A character reference as locale text.
+std::string CharInLocale(unsigned long code) {
+    wchar_t w[2];
+    int n = 1;
+    if (code == 0 || code > 0x10FFFF) return "?";
+    if (code > 0xFFFF) {
+        code -= 0x10000;
+        w[0] = (wchar_t)(0xD800 + (code >> 10));
+        w[1] = (wchar_t)(0xDC00 + (code & 0x3FF));
+        n = 2;
+    } else {
+        w[0] = (wchar_t)code;
+    }
+    char out[16];
+    int len = WideCharToMultiByte(CP_ACP, 0, w, n, out, sizeof out, nullptr, nullptr);
+    return len > 0 ? std::string(out, len) : std::string("?");
+}
+
+// Character data as text: references decoded, each run of white space holding a line break made one
+// blank, and the white space at both ends dropped.
+std::string CharacterData(const std::string& raw) {
+    std::string decoded;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw[i] != '&') {
+            decoded += raw[i];
+            continue;
+        }
+        size_t semi = raw.find(';', i);
+        if (semi == std::string::npos || semi - i > 10) {
+            decoded += raw[i];
+            continue;
+        }
+        std::string ref = raw.substr(i + 1, semi - i - 1);
+        static const struct {
+            const char* name;
+            char c;
+        } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        bool done = false;
+        for (const auto& k : kNamed)
+            if (ref == k.name) {
+                decoded += k.c;
+                done = true;
+            }
+        if (!done && ref.size() > 1 && ref[0] == '#') {
+            bool hex = ref[1] == 'x' || ref[1] == 'X';
+            const char* digits = ref.c_str() + (hex ? 2 : 1);
+            char* stop = nullptr;
+            unsigned long code = strtoul(digits, &stop, hex ? 16 : 10);
+            if (*digits != 0 && stop != nullptr && *stop == 0) {
+                decoded += CharInLocale(code);
+                done = true;
+            }
+        }
+        if (!done) {
+            decoded += raw[i];
+            continue;
+        }
+        i = semi;
+    }
+    std::string out;
+    for (size_t i = 0; i < decoded.size();) {
+        char c = decoded[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            size_t j = i;
+            bool lineBreak = false;
+            while (j < decoded.size() &&
+                   (decoded[j] == ' ' || decoded[j] == '\t' || decoded[j] == '\r' || decoded[j] == '\n')) {
+                if (decoded[j] == '\r' || decoded[j] == '\n') lineBreak = true;
+                j++;
+            }
+            if (i > 0 && j < decoded.size()) out += lineBreak ? std::string(" ") : decoded.substr(i, j - i);
+            i = j;
+        } else {
+            out += c;
+            i++;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int ImportTagIn(HWND, ImportArea* area, int file, char* buffer, int size) {
+    if (size > 0) buffer[0] = 0;
+    ImportFile& f = area->files[file];
+    area->lastFile = file;
+    const char* t = f.text.data();
+    int end = f.length;
+    int p = f.position;
+    for (;;) {
+        while (p < end && t[p] != '<')
+            p++;
+        if (p >= end) {
+            f.position = end;
+            return -1;
+        }
+        bool special = false;
+        int close = MarkupEnd(t, p, end, &special);
+        if (special) {
+            p = close;
+            continue;
+        }
+        if (close >= end && t[end - 1] != '>') {
+            f.position = end;
+            return -1;
+        }
+        // The tag's text packed: line breaks are blanks, and no blank stays outside quotes.
+        std::string tag(t + p + 1, t + close - 1);
+        for (char& c : tag)
+            if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        std::vector<char> packed(tag.begin(), tag.end());
+        packed.push_back(0);
+        RemoveBlanks(packed.data());
+        f.lineStart = p;
+        f.position = close;
+        ImportCopy(buffer, size, packed.data());
+        return (int)strlen(buffer);
+    }
+}
+
+// The element's own text, or, when it has none, the text of its first <text> child (a language or mode
+// alternative); the markup of child elements is never part of it.
 int ImportElementText(HWND, ImportArea* area, int file, const char* name, char* buffer, int size) {
     if (size > 0) buffer[0] = 0;
     ImportFile& f = area->files[file];
-    const char* text = f.text.data();
+    const char* t = f.text.data();
     int end = f.length;
-    size_t nl = strlen(name);
     int p = f.position;
     for (; p < end; p++)
-        if (text[p] == '<' && p + 1 + (int)nl <= end && _strnicmp(text + p + 1, name, nl) == 0) break;
+        if (t[p] == '<' && TagNamed(t, p + 1, end, name)) break;
     if (p >= end) {
         f.position = end;
         return -1;
     }
-    while (p < end && text[p] != '>')
-        p++;
-    if (p < end) p++;
-    int n = 0;
-    for (; p < end; p++) {
-        if (text[p] == '<' && p + 2 + (int)nl <= end && text[p + 1] == '/' &&
-            _strnicmp(text + p + 2, name, nl) == 0)
-            break;
-        if (text[p] == '\r' || text[p] == '\n') continue;
-        if (n < size - 1) buffer[n++] = text[p];
-    }
-    if (size > 0) buffer[n] = 0;
-    if (p >= end) {
+    bool special = false;
+    int i = MarkupEnd(t, p, end, &special);
+    if (i >= end && t[end - 1] != '>') {
         f.position = end;
         return -1;
     }
-    while (p < end && text[p] != '>')
-        p++;
-    f.position = p;
-    return n;
+    if (t[i - 2] == '/') { // an empty element
+        f.position = i - 1;
+        return 0;
+    }
+    std::string own, child;
+    int depth = 0;
+    bool inText = false, hadText = false;
+    int closeAt = -1;
+    while (i < end) {
+        if (t[i] != '<') {
+            if (depth == 0)
+                own += t[i];
+            else if (inText)
+                child += t[i];
+            i++;
+            continue;
+        }
+        int next = MarkupEnd(t, i, end, &special);
+        if (special) {
+            if (t[i + 1] == '!' && t[i + 2] == '[') { // CDATA: its text as it stands, escaped for decoding
+                std::string raw(t + i + 9, t + std::max(i + 9, next - 3));
+                std::string escaped;
+                for (char c : raw)
+                    escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+                if (depth == 0)
+                    own += escaped;
+                else if (inText)
+                    child += escaped;
+            }
+        } else if (t[i + 1] == '/') {
+            if (depth == 0 && TagNamed(t, i + 2, end, name)) {
+                closeAt = next - 1;
+                break;
+            }
+            if (depth > 0) depth--;
+            if (depth == 0 && inText) {
+                inText = false;
+                hadText = true;
+            }
+        } else if (t[i + 1] != '?' && t[i + 1] != '!' && t[next - 2] != '/') {
+            depth++;
+            if (depth == 1 && !hadText && TagNamed(t, i + 1, end, "text")) inText = true;
+        }
+        i = next;
+    }
+    if (closeAt < 0) {
+        f.position = end;
+        return -1;
+    }
+    std::string text = CharacterData(own);
+    if (text.empty()) text = CharacterData(child);
+    ImportCopy(buffer, size, text.c_str());
+    f.position = closeAt;
+    return (int)strlen(buffer);
 }
 
 int ImportAttribute(HWND, ImportArea*, const char* tag, const char* name, char* buffer, int size) {
@@ -706,9 +1030,10 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
         s.area = area;
         s.file = ImportLoadFile(hwnd, area, area->sourcePath);
         if (s.file < 0 || area->sourceFault) return -1;
-        const ImportFile& f = area->files[s.file];
+        ImportFile& f = area->files[s.file];
         // A byte-order mark before the first line is not part of the text.
         if (f.length >= 3 && memcmp(f.text.data(), "\xEF\xBB\xBF", 3) == 0) s.bomLength = 3;
+        s.bomLength = SourceToLocale(f, s.bomLength);
         Rewind(s);
         char first[2001];
         s.xml =
@@ -740,7 +1065,14 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
         RunPass(s, 2);
         if (s.failed) return -1;
         if (Write(s, ImportWriteEnd(hwnd, area)) != 0) return -1;
-        return ImportOutputCommit(hwnd, area);
+        int done = ImportOutputCommit(hwnd, area);
+        if (done == 0 && !s.leftOut.empty()) {
+            std::string text = "These variables were not imported:";
+            for (const std::string& line : s.leftOut)
+                text += "\n" + line;
+            ShowMessageBox(hwnd, text.c_str(), "ZARPO", MB_OK | MB_ICONINFORMATION);
+        }
+        return done;
     });
 }
 
