@@ -1096,11 +1096,10 @@ int NextLine(int letter, int lineLength) {
             for (int c = 1; c <= lineLength && blank; ++c)
                 blank = tx->nRecordKind == RK_PUNCH ? L.hold[c] == 0 : (L.hold[c] == ' ' || L.hold[c] == 0);
             if (blank) {
+                // still a data line read; the file's own count shows it apart
                 --u->nRead;
                 ++u->nBlank;
                 ++tx->nBlankLines;
-                --tx->nLinesRead;
-                --lpads->nDataLinesRead;
                 continue;
             }
         }
