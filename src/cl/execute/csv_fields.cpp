@@ -27,11 +27,11 @@ int CsvFieldText(const Ch* text, unsigned separator, int pos, Ch* out, int size,
     for (;;) {
         const unsigned c = text[pos];
         if (c == 0) break;
-        if (c == '\r') {
+        if (c == '\r' && !txLoneCR(text, pos)) {
             ++pos;
             continue;
         }
-        if (c == '\n') {
+        if (c == '\n' || c == '\r') {
             if (!quoted) break;
             if (stored < size - 1) out[stored++] = (Ch)' ';
             begun = true;
