@@ -3,6 +3,7 @@
 // under UNDEFINED. Runs clrun.exe as a user does; expected values by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,9 @@ TEST(DataForms, NumberFieldsOfColumnsTakeIffUnlessDecimal) {
         RunPunched("colnum", record + "\r\n", statements, "$1-20", listing);
     ASSERT_EQ(lines.size(), statements.size()) << listing;
     for (size_t i = 1; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].substr(10, 10), cases[(i - 1) / 2].value) << statements[i] << "\n" << listing;
+        EXPECT_EQ(lines[i].substr(std::min<size_t>(10, lines[i].size()), 10), cases[(i - 1) / 2].value)
+            << statements[i] << "\n"
+            << listing;
 }
 
 // Every line read counts as a data line of a card-image file, the all-blank ones too; a CSV line of
