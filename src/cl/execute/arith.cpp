@@ -833,10 +833,11 @@ bool ColumnsNumber(TXCOMM* tx, int32_t c, int32_t n, bool real, double* out) {
     double v = 0;
     if (plain) {
         v = (double)(negative ? -whole : whole);
-    } else {
+    } else if (!faulty) {
+        // Only a decimal number: no hexadecimal, inf or nan, and none beyond the doubles.
         char* end = nullptr;
-        v = strtod(text.c_str(), &end);
-        if (end == text.c_str() || end != text.c_str() + text.size()) faulty = true;
+        if (txDecimalText(text.data(), text.size())) v = strtod(text.c_str(), &end);
+        if (end != text.c_str() + text.size() || !std::isfinite(v)) faulty = true;
     }
     if (faulty) return setting(FMT_IFF);
     *out = v;

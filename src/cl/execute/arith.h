@@ -1,6 +1,7 @@
 // Expressions and the run-time functions of compiled CL code, day numbers, and the value,
 // condition and expression instructions of the interpreter.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "cl/execute/txcomm.h"
@@ -38,3 +39,29 @@ bool txColumnsNumber(int32_t c, int32_t n, bool real, double* out);
 // variable) puts into register A, without its other effects; false for other instructions (out may
 // be null to ask only that).
 bool txIntLoadValue(const int16_t* w, int64_t* out);
+
+// A decimal number in the n characters of s, as the standard conversion reads it whole: white space
+// before it, a sign, digits with at most one point (a digit beside it), an exponent of e or E with
+// digits, and nothing after it. The conversion's other forms (hexadecimal, inf, nan) are not numbers.
+template <typename Ch> bool txDecimalText(const Ch* s, size_t n) {
+    size_t i = 0;
+    while (i < n && (s[i] == (Ch)' ' || (s[i] >= (Ch)'\t' && s[i] <= (Ch)'\r')))
+        ++i;
+    if (i < n && (s[i] == (Ch)'+' || s[i] == (Ch)'-')) ++i;
+    size_t digits = 0;
+    for (; i < n && s[i] >= (Ch)'0' && s[i] <= (Ch)'9'; ++i)
+        ++digits;
+    if (i < n && s[i] == (Ch)'.')
+        for (++i; i < n && s[i] >= (Ch)'0' && s[i] <= (Ch)'9'; ++i)
+            ++digits;
+    if (digits == 0) return false;
+    if (i < n && (s[i] == (Ch)'e' || s[i] == (Ch)'E')) {
+        ++i;
+        if (i < n && (s[i] == (Ch)'+' || s[i] == (Ch)'-')) ++i;
+        size_t power = 0;
+        for (; i < n && s[i] >= (Ch)'0' && s[i] <= (Ch)'9'; ++i)
+            ++power;
+        if (power == 0) return false;
+    }
+    return i == n;
+}

@@ -27,11 +27,11 @@ int CsvFieldText(const Ch* text, unsigned separator, int pos, Ch* out, int size,
     for (;;) {
         const unsigned c = text[pos];
         if (c == 0) break;
-        if (c == '\r') {
+        if (c == '\r' && !txLoneCR(text, pos)) {
             ++pos;
             continue;
         }
-        if (c == '\n') {
+        if (c == '\n' || c == '\r') {
             if (!quoted) break;
             if (stored < size - 1) out[stored++] = (Ch)' ';
             begun = true;
@@ -321,10 +321,13 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
                 if (!Fmt(FMT_ANF) && f.find(L'-') != std::wstring::npos) faulty = true;
                 if (type == 8 && !Fmt(FMT_ADF) && f.find_first_of(L".dDeE") != std::wstring::npos)
                     faulty = true;
-                if (!faulty) {
+                // Only a decimal number: no hexadecimal, inf or nan, and none beyond the doubles.
+                if (!faulty && txDecimalText(f.data(), f.size())) {
                     wchar_t* end = nullptr;
                     value = wcstod(f.c_str(), &end);
-                    if (f.empty() || end == nullptr || *end != 0) faulty = true;
+                    if (end == nullptr || *end != 0 || !std::isfinite(value)) faulty = true;
+                } else {
+                    faulty = true;
                 }
                 // A whole number of more digits than a double holds exactly keeps them all.
                 if (!faulty && type == 8) exact = WholeDigits(f, &whole);

@@ -537,8 +537,7 @@ int CsvLine(const Ch* text, int at, unsigned separator, int* pos, std::vector<in
             ++p;
         }
         const int n = p - start;
-        const bool ends = first == separator || first == '\n' || first == 0 ||
-                          (first == '\r' && (text[p + 1] == '\n' || text[p + 1] == 0));
+        const bool ends = first == separator || first == '\n' || first == 0 || first == '\r';
         if (k == room) {
             room = room * 2 + 32;
             starts.resize(room);
@@ -559,8 +558,8 @@ int CsvLine(const Ch* text, int at, unsigned separator, int* pos, std::vector<in
             const unsigned c = text[p];
             if (c == 0) return end(CSV_END);
             ++p;
-            if (c == '\r') continue;
-            if (c == '\n') {
+            if (c == '\r' && !txLoneCR(text, p - 1)) continue;
+            if (c == '\n' || c == '\r') {
                 if (quoted) {
                     begun = true;
                     continue;
@@ -617,9 +616,13 @@ bool CsvHeader(int letter, TXUNIT* u, const std::string& name, bool* fatal) {
     u->cSeparator = L',';
     if (p.nEnd > 0) CsvLineWhole(u, &after, first, digits, &count, &blank, fatal);
     if (*fatal) return false;
+    // The header line alone (a line that ends in a CR alone would run on in the field reader).
     std::wstring line;
-    const wchar_t* text = reinterpret_cast<const wchar_t*>(p.lpBuf);
-    if (p.nUnit == 1) {
+    const wchar_t* text = nullptr;
+    if (p.nUnit == 2 && p.lpBuf != nullptr) {
+        line.assign(reinterpret_cast<const wchar_t*>(p.lpBuf), (size_t)after);
+        text = line.c_str();
+    } else if (p.nUnit == 1) {
         const int n = after > 0 ? MultiByteToWideChar(p.nCodePage, 0, p.lpBuf, after, nullptr, 0) : 0;
         line.assign((size_t)n + 1, 0);
         if (n > 0) MultiByteToWideChar(p.nCodePage, 0, p.lpBuf, after, &line[0], n);
@@ -656,7 +659,7 @@ bool CsvHeader(int letter, TXUNIT* u, const std::string& name, bool* fatal) {
         }
     }
     free(starts);
-    p.nPos = p.nUnit == 1 ? after : pos;
+    p.nPos = after;
     return true;
 }
 
@@ -1096,11 +1099,10 @@ int NextLine(int letter, int lineLength) {
             for (int c = 1; c <= lineLength && blank; ++c)
                 blank = tx->nRecordKind == RK_PUNCH ? L.hold[c] == 0 : (L.hold[c] == ' ' || L.hold[c] == 0);
             if (blank) {
+                // still a data line read; the file's own count shows it apart
                 --u->nRead;
                 ++u->nBlank;
                 ++tx->nBlankLines;
-                --tx->nLinesRead;
-                --lpads->nDataLinesRead;
                 continue;
             }
         }

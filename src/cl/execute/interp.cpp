@@ -165,6 +165,73 @@ void MakeClearRuns(TXCOMM* tx) {
         runs.push_back(n);
         w += n;
     }
+    // Under UNDEFINED the record's own numbers (those the per-record reset takes) start undefined.
+    tx->undefinedAt.clear();
+    if (!lpads->bUndefined) return;
+    // The words each entry names. A temporary array's entry holds a place in the array area, not in
+    // the record: a number whose words another entry names otherwise is left alone.
+    auto wordsOf = [&](const VARDIRENTRY& v, int32_t* first) -> int32_t {
+        if (v.nType < VAR_SINGLE || v.nType > VAR_INT64 || v.nType == VAR_PUNCH || v.nType == VAR_FIELD ||
+            v.nAddress < 0 || v.nAddress >= (int32_t)tx->index.size())
+            return 0;
+        *first = tx->index[(size_t)v.nAddress];
+        switch (v.nType) {
+        case VAR_INTEGER:
+            return 2;
+        case VAR_REAL:
+        case VAR_INT64:
+            return 4;
+        case VAR_MULTI:
+            return (v.nFirstBit + std::max<int32_t>(v.nCount, 1) + 15) / 16;
+        default:
+            return (v.nFirstBit + std::max<int32_t>(v.nWidth, 1) + 15) / 16;
+        }
+    };
+    const size_t words = (size_t)std::max(tx->nVarBlockWords, 0) + 1;
+    std::vector<int64_t> named(words, -1); // (first << 8 | count) of the entry naming a word; -2 several
+    for (const VARDIRENTRY& v : tx->vars) {
+        int32_t first = 0;
+        const int32_t count = wordsOf(v, &first);
+        const int64_t key = (int64_t)first << 8 | count;
+        for (int32_t k = first; count > 0 && k < first + count && k >= 1 && (size_t)k < words; ++k)
+            named[(size_t)k] = named[(size_t)k] == -1 || named[(size_t)k] == key ? key : -2;
+    }
+    for (size_t n = 1; n <= tx->vars.size(); ++n) {
+        const VARDIRENTRY& v = tx->vars[n - 1];
+        if (v.nOrigin != 1 || (v.nType != VAR_REAL && v.nType != VAR_INTEGER && v.nType != VAR_INT64))
+            continue;
+        if (std::find(tx->preserveVar.begin(), tx->preserveVar.end(), (int32_t)n) != tx->preserveVar.end())
+            continue;
+        int32_t w = 0;
+        const int32_t count = wordsOf(v, &w);
+        if (w < 1 || (size_t)(w + count) > words) continue;
+        bool alone = true;
+        for (int32_t k = w; k < w + count; ++k)
+            alone = alone && named[(size_t)k] == ((int64_t)w << 8 | count);
+        if (!alone) continue;
+        tx->undefinedAt.push_back(w - 1);
+        tx->undefinedAt.push_back(v.nType);
+    }
+}
+
+// The undefined marker of each variable of undefinedAt, in its words (low word first).
+void UndefineVariables(TXCOMM* tx) {
+    const int32_t* at = tx->undefinedAt.data();
+    for (size_t k = 0; k < tx->undefinedAt.size(); k += 2) {
+        int16_t* to = tx->lpVars + at[k];
+        if (at[k + 1] == VAR_INTEGER) {
+            to[0] = 0;
+            to[1] = (int16_t)0x8000;
+        } else {
+            uint64_t bits = 0x8000000000000000ull;
+            if (at[k + 1] == VAR_REAL) {
+                const double m = -DBL_MAX;
+                memcpy(&bits, &m, 8);
+            }
+            for (int i = 0; i < 4; ++i)
+                to[i] = (int16_t)(bits >> (16 * i));
+        }
+    }
 }
 
 void ClearRecord(TXCOMM* tx, bool saveRestore) {
@@ -173,6 +240,7 @@ void ClearRecord(TXCOMM* tx, bool saveRestore) {
         const int32_t* runs = tx->clearRuns.data();
         for (size_t k = 0; k < tx->clearRuns.size(); k += 2)
             ZeroWords(tx->lpVars + runs[k], runs[k + 1]);
+        UndefineVariables(tx);
         return;
     }
     if (saveRestore && !tx->preserveVar.empty()) txPreserve(1);
@@ -673,7 +741,8 @@ class Interpreter {
     void EndDefines(bool multi, uint64_t list, int32_t code, int32_t span, int64_t a, int32_t count);
     bool MakeDigitPlan(const StraightRun& straight, DigitPlan* plan);
     template <class Plan>
-    bool SetPlanBits(const StraightRun& straight, const Plan& plan, const uint8_t* slot, size_t n, size_t stride);
+    bool SetPlanBits(const StraightRun& straight, const Plan& plan, const uint8_t* slot, size_t n,
+                     size_t stride);
     int RunDigitPlan(const StraightRun& straight, const DigitPlan& plan);
     bool MakeCsvPlan(const StraightRun& straight, CsvPlan* plan);
     int RunCsvPlan(const StraightRun& straight, const CsvPlan& plan);

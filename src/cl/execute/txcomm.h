@@ -239,6 +239,9 @@ struct TXCOMM {
     // DATA: the words a new record zeroes, preserved ones apart: runs of (first index, count) in
     // lpVars, made at the stage's start
     std::vector<int32_t> clearRuns;
+    // DATA under UNDEFINED: the variables a new record makes undefined, as (first index in lpVars,
+    // variable type) pairs, made with clearRuns
+    std::vector<int32_t> undefinedAt;
 
     // Files.
     HANDLE hIdf = INVALID_HANDLE_VALUE;

@@ -211,8 +211,20 @@ int PPFindScript(clvars* run, int load, const char* name) {
         RunErrorMessage(run, 117, path);
         return -2;
     }
-    pp->script[n].lpText = static_cast<char*>(text);
-    pp->script[n].nLength = (int32_t)strlen(static_cast<char*>(text));
+    // Lines ended by a CR alone end there, as in data files: such a CR becomes a LF in place.
+    char* t = static_cast<char*>(text);
+    for (int i = 0; i < got && t[i] != 0; ++i) {
+        if (t[i] != '\r') continue;
+        int k = i;
+        while (k < got && t[k] == '\r')
+            ++k;
+        if (k < got && t[k] != '\n' && t[k] != 0)
+            for (int j = i; j < k; ++j)
+                t[j] = '\n';
+        i = k - 1;
+    }
+    pp->script[n].lpText = t;
+    pp->script[n].nLength = (int32_t)strlen(t);
     return n;
 }
 
