@@ -98,8 +98,10 @@ def pages_case(build, work, q2):
     """LPP 20, LBT 2: T2's title fits below T1, its total row does not; the page ends and T2 goes on."""
     out, lines = run(build, work, "pages", "START TABLES,\nFORMAT=LBT 2/LPP 20/NRTV,\n"
                      "TABULATE #T1 = $REGION * $Q1,\nTABULATE #T2 = $Q2 * $Q1,\nFINISH TABLES,")
-    listing = out + open(os.path.join(work, "pages Listing.txt"), encoding="utf-8-sig", errors="replace").read() \
-        if os.path.exists(os.path.join(work, "pages Listing.txt")) else out
+    listing = out
+    if os.path.exists(os.path.join(work, "pages Listing.txt")):
+        with open(os.path.join(work, "pages Listing.txt"), encoding="utf-8-sig", errors="replace") as f:
+            listing += f.read()
     check("pages: no overflow message", "422" in listing or "Too many lines" in listing, False)
     pages = "\r\n".join(lines).split("\f")
     page1 = [p for p in pages if "Page 1" in p]
