@@ -2,7 +2,8 @@
 """Significance markers of printed tables, from generated records run through clrun.exe: the column-
 proportion markers of every data cell and the mean markers of lettered columns, for SIG 1 to 6, TTV 1 to 3,
 SHG 0, 1, 10 and 11, the total column printed or not, comparison lists, MARKERSEP and effective bases of a
-weighted table, against the tests worked out here from the records (scipy's normal and t distributions).
+weighted table (the rest of the total with its own effective base, also with heavy weights outside the
+column), against the tests worked out here from the records (scipy's normal and t distributions).
 " Tables.txt", " Tables.csv" and " Tables.xml" must carry the same marker text in every cell."""
 import csv
 import math
@@ -204,10 +205,10 @@ def proportion_markers(records, case):
     def sums(select):
         w = sum(wt(r) for r in records if select(r))
         n = sum(1 for r in records if select(r))
+        w2 = sum(wt(r) ** 2 for r in records if select(r))
         if ess and weighted:
-            w2 = sum(wt(r) ** 2 for r in records if select(r))
             n = w * w / w2 if w2 > 0 else n
-        return w, n
+        return w, n, w2
     bases = [sums(lambda r, c=c: c + 1 in column_of(r, multi)) for c in range(5)]
     total = sums(lambda r: True)
     both = [[sum(1 for r in records if a + 1 in column_of(r, multi) and b + 1 in column_of(r, multi))
@@ -220,6 +221,9 @@ def proportion_markers(records, case):
         if (shg == 0 or shg >= 10) and ptc:
             for c in range(5):
                 nr = total[1] - bases[c][1]
+                if ess and weighted:  # the rest's own effective base
+                    d = total[2] - bases[c][2]
+                    nr = (total[0] - bases[c][0]) ** 2 / d if d > 0 else 0
                 if bases[c][1] >= 30 and nr >= 30:
                     level, sign = prop_level(sig, False, nr, bases[c][1], 0, total[0] - bases[c][0], bases[c][0],
                                              xt - x[c], x[c])
@@ -340,6 +344,22 @@ MEANS = [
     ("M3", 3, 1, GROUPS, True),     # overlaps of the first group
     ("M4", 1, 1, GROUPS, True),
 ]
+# Heavy weights outside column One: the rest's own effective base stays large where the total's less One's
+# falls below MCT (30).
+HEAVY = [("E1", 1, 0, True, PLAIN, False, True, True)]
+
+
+def heavy_records():
+    """One: 150 records of weight 1, mostly Low; Two to Five: 40 records each of weight 20."""
+    out = []
+    for k in range(150):
+        out.append((1 if k < 90 else 2 if k < 128 else 3, 1, [1], 1))
+    for c in (2, 3, 4, 5):
+        for k in range(40):
+            out.append((1 if k < 12 else 2 if k < 28 else 3, c, [c], 20))
+    return out
+
+
 # The run with MARKERSEP: "." between two markers of a cell.
 SEPARATED = [
     ("S1", 1, 11, True, GROUPS, False, False, False),
@@ -417,6 +437,15 @@ def main():
         got = run_case(build, work, "marks", "CSV2,\nXTABML,\nC(A)=marks.asc,", PROPORTIONS, MEANS)
         got.update(run_case(build, work, "marksep", "CSV2,\nXTABML,\nMARKERSEP,\nC(A)=marks.asc,", SEPARATED, [],
                             separated=True))
+        run_case.records = heavy_records()
+        write_records(os.path.join(work, "heavy.asc"), run_case.records)
+        heavy = run_case(build, work, "heavy", "CSV2,\nXTABML,\nC(A)=heavy.asc,", HEAVY, [])
+        # The total's effective base less One's is below 30: only the rest's own base tests One.
+        one = [r for r in run_case.records if r[1] == 1]
+        w, w2 = sum(r[3] for r in run_case.records), sum(r[3] ** 2 for r in run_case.records)
+        if not (w * w / w2 - len(one) < 30 and heavy.get("E1", {}).get("Low", ["", ""])[1]):
+            FAULTS.append("fixture: the heavy weights do not need the rest's own effective base (E1)")
+        run_case.records = make_records()
         # The fixture must show what each setting changes.
         plain = proportion_markers(run_case.records, {"heading": GROUPS, "sig": 3, "shg": 1, "ptc": True,
                                                       "multi": False})

@@ -44,7 +44,8 @@ struct ColumnLabel {
     double sort;
     int32_t text;
     int part, col, rank;
-    int kind; // 1 column, 53 statistic, 91..93 headings
+    int kind;    // 1 column, 53 statistic, 91..93 headings
+    int statRow; // a statistic column's row offset: 2 AVG, 3 SDV, 4 SER, 5 EVR, 6 MSE (0 none)
     int width;
     int base, blankSupp, state, pageBreak;
     int dpt, dpr; // the column's own decimals of counts and of percentages, plus 1 (0 none)

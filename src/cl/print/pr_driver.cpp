@@ -349,6 +349,25 @@ template <typename F> void EachItem(PrComm* pc, PrPart* part, int32_t pos, F add
     }
 }
 
+// The row offset of the statistic a label's "T=" pair for AVG, EVR, SDV, SER or MSE names; 0 for other
+// formats.
+int StatisticRowOffset(int format) {
+    switch (format) {
+    case FMT_AVG:
+        return 2;
+    case FMT_EVR:
+        return 5;
+    case FMT_SDV:
+        return 3;
+    case FMT_SER:
+        return 4;
+    case FMT_MSE:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
 // The column labels of a part in grid column gridColumn, appended to pc->cols with their settings.
 void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
     part->firstCol = (int)pc->cols.size();
@@ -420,6 +439,11 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
             if (f == FMT_RTT) cl.rtt = v;
             if (f == FMT_RTV) cl.rtv = v;
             if (f == FMT_CLW) cl.width = c->pair[p][1] + c->counter['I' - 'A'];
+            int stat = StatisticRowOffset(f);
+            if (stat != 0 && c->pair[p][1] != 0) {
+                cl.kind = 53;
+                cl.statRow = stat;
+            }
         }
         if (markers > 0 && c->nLines > 0) {
             wchar_t last[PR_PAGE_WIDTH + 1];
@@ -605,6 +629,10 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
     bool values = part->e.nKind > 10 && !sums;
     if (!sums && !values)
         EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
+            // A label of a statistic ("T=" AVG, EVR, SDV, SER or MSE) is no code text: it shows no row
+            // and takes no row number.
+            for (int p = 0; p < c->nPairs; ++p)
+                if (StatisticRowOffset(c->pair[p][0]) != 0 && c->pair[p][1] != 0) return;
             RowLabel r = make(0, at, 0);
             bool e = c->counter['E' - 'A'] != 0;
             if ((dis && e) || (!dis && !e && kind != 2)) {

@@ -494,7 +494,9 @@ struct CsvTable {
             countsWritten = true;
             if (ByColumns(code, label(), [&](size_t c, int k) {
                     if (k == 0) return Cell(r, c, -1);
-                    if (k == 1 && along >= 0) return Cell(r, c, along);
+                    // A base row without RBL has no column percentages or indices beside its counts.
+                    if (k == 1 && along >= 0)
+                        return r.pct[along].empty() ? std::wstring() : Cell(r, c, along);
                     return marker(c, k);
                 }) != 0)
                 return -1;
@@ -806,7 +808,8 @@ struct XtabTable {
                 Open(at, &g[c]);
             }
             Open(2 + colLevels, nullptr);
-            x.Line(L"    <element><t>" + Up(t.columns[c]) + L"</t></element>");
+            std::wstring score = c < t.columnScores.size() ? t.columnScores[c] : std::wstring();
+            x.Line(L"    <element><t>" + Up(t.columns[c] + score) + L"</t></element>");
         }
         Close(0);
         x.Line(L"  </edge>");

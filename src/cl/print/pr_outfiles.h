@@ -57,6 +57,7 @@ struct PrOutTable {
     int jhPosition = -1, jfPosition = -1;
     std::wstring it, vt, ht, bt, ft;
     std::vector<std::wstring> columns;          // labels of the data columns in print order
+    std::vector<std::wstring> columnScores;     // per data column: " (score)" the XML file adds (PSV)
     std::vector<std::wstring> groups;           // group heading over each data column ("" none or continued)
     std::vector<std::wstring> groups2, groups3; // the same for heading levels 2 and 3 (may be empty)
     std::vector<std::wstring> letters;          // per data column: its marker letters (may be empty)

@@ -697,7 +697,7 @@ std::vector<int> PR_CompareList(const PrMarkerColumns& c, int i) {
 std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrMarkerColumns& c,
                                         const std::vector<double>& x, const std::vector<double>& w,
                                         const std::vector<double>& n, int* overflowed,
-                                        std::vector<PrTestLine>* report) {
+                                        std::vector<PrTestLine>* report, const std::vector<double>* w2) {
     const int cols = (int)c.group.size(), T = c.total;
     std::vector<std::wstring> out((size_t)cols);
     auto at = [](const std::vector<double>& v, int k) {
@@ -710,6 +710,11 @@ std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrMarkerC
             double xc = at(x, k);
             if (k == T || c.group[(size_t)k] < 0 || !counts(xc)) continue;
             double nc = at(n, k), nr = nt - nc;
+            // Effective bases: the rest's own, (W_T - W_c)^2 / (sum w^2_T - sum w^2_c).
+            if (w2 != nullptr && at(*w2, T) != M && at(*w2, k) != M) {
+                double d = at(*w2, T) - at(*w2, k), wr = wt - at(w, k);
+                nr = d > 0 ? wr * wr / d : 0;
+            }
             if (!(nc >= s.mct && nr >= s.mct)) continue;
             int sign = 1;
             int level = PR_PropTest(s, false, nr, nc, 0, wt - at(w, k), at(w, k), xt - xc, xc, &sign, report);

@@ -121,13 +121,15 @@ struct PrMarkerColumns {
 // list holds a "?"; at most 50.
 std::vector<int> PR_CompareList(const PrMarkerColumns& c, int i);
 // Column-proportion markers of one row: x the row's cells, w and n the column bases (n effective with
-// ESS). Against the total (SHG 0 or 10 and over), then by letters within header groups and comparison
+// ESS; w2 then the columns' sums of squared weights, which give the rest of the total its own effective
+// base). Against the total (SHG 0 or 10 and over), then by letters within header groups and comparison
 // lists (SHG above 0 but 10). Cells whose markers would pass 600 characters keep those they have and count
 // in *overflowed. The tests' values go to *report as PR_PropTest gives them.
 std::vector<std::wstring> PR_RowMarkers(const PrStatSettings& s, const PrMarkerColumns& c,
                                         const std::vector<double>& x, const std::vector<double>& w,
                                         const std::vector<double>& n, int* overflowed = nullptr,
-                                        std::vector<PrTestLine>* report = nullptr);
+                                        std::vector<PrTestLine>* report = nullptr,
+                                        const std::vector<double>* w2 = nullptr);
 // Appends a marker to a cell's text ("." between two with the separator); false when the text would
 // pass 600 characters, and it is left as it is.
 bool PR_AppendMarker(const PrStatSettings& s, std::wstring* text, const std::wstring& marker);

@@ -215,20 +215,31 @@ struct CellLine {
         return r;
     }
 
-    // Under HAL the count of the cell, to the left of its percentage, into side; its width (below 1
-    // when there is no room).
-    int SideCount(const ColumnLabel& cl, double count, int width, int decimals, wchar_t* side) {
+    // Under HAL the count of the cell in full, ending HLS places before the percentage's width at the
+    // end of the cell; a count that would start before the page is dropped.
+    void SideCount(const Column& col, const ColumnLabel& cl, double count, int width, int decimals) {
         int pw = decimals > 0 ? decimals + 4 : 3;
-        int sideWidth = width - pw - hls;
-        if (sideWidth < 1) return sideWidth;
+        int end = col.first + width - pw - hls - 1; // last place of the count
         double n = count != MISSING_DOUBLE ? count / sfx : count;
         int cd = cl.dpt > 0 ? cl.dpt - 1 : rowD > 0 ? rowD - 1 : PR_Format(part, FMT_DPT);
-        side[sideWidth] = L' ';
-        int r2 = PR_NumberToText(style, &flags, n, side, sideWidth, cd, 0, PR_FormatChar(part, FMT_CAZ, L'-'),
-                                 PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'), 0);
-        if (r2 == 1 && overflow != nullptr) overflow->push_back(n);
-        if (r2 == 1) pc->tooBig++;
-        return sideWidth;
+        const int room = 40;
+        wchar_t side[room + 2];
+        side[room] = L' ';
+        int r = PR_NumberToText(style, &flags, n, side, room, cd, 0, PR_FormatChar(part, FMT_CAZ, L'-'),
+                                PR_FormatChar(part, FMT_CNZ, L'*'), PR_FormatChar(part, FMT_CUV, L'-'),
+                                PR_Format(part, FMT_PNS));
+        if (r == 1) {
+            if (overflow != nullptr) overflow->push_back(n);
+            pc->tooBig++;
+            return;
+        }
+        int first = 0;
+        while (first < room && side[first] == L' ')
+            ++first;
+        int start = end - (room - first) + 1;
+        if (first == room || start < 1 || end > PR_PAGE_WIDTH) return;
+        PR_PlaceText(pc, start, side + first, room - first);
+        if (side[room] == L')' && end + 1 <= PR_PAGE_WIDTH) pc->page[end + 1] = L')';
     }
 
     // One cell of the line in column col.
@@ -278,10 +289,6 @@ struct CellLine {
         wchar_t out[PR_PAGE_WIDTH + 2];
         int r = Figure(v, out, width, decimals, percent, figureInstead);
         bool after = out[width] == L'%' || out[width] == L')';
-        wchar_t side[PR_PAGE_WIDTH + 2];
-        int sideWidth = 0;
-        if (line.alongside && !figureInstead && cl.x == 0)
-            sideWidth = SideCount(cl, count, width, decimals, side);
         if (slot != 0) markers.push_back({&col, slot == 5 ? std::wstring(1, clm) : std::wstring(2, clm)});
         if (sig != nullptr) {
             auto m = sig->find(col.label);
@@ -293,7 +300,7 @@ struct CellLine {
         if (r == 1) pc->tooBig++;
         PR_PlaceText(pc, col.first, out, width);
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
-        if (sideWidth >= 1) PR_PlaceText(pc, col.first, side, sideWidth);
+        if (line.alongside && !figureInstead && cl.x == 0) SideCount(col, cl, count, width, decimals);
     }
 
     // Markers go right after their cells (after a "%" there) when the place is blank, else below; with
@@ -1877,10 +1884,16 @@ struct TablePrint {
         repeated.clear();
         next = 0;
         while (true) {
-            if (needHead) Head();
+            // Only a fresh page that takes no line of the table is an overflow; below the table before,
+            // or after an earlier grid row, the table goes on on a new page.
+            bool fresh = false;
+            if (needHead) {
+                fresh = !below;
+                Head();
+            }
             int startLine = pc->line;
             if (!Rows()) break;
-            if (pc->line == startLine) {
+            if (fresh && pc->line == startLine) {
                 PR_TableMessage(pc, rowLead, 422, "overflow");
                 break;
             }
@@ -2013,6 +2026,26 @@ std::wstring Number5(int n) {
     wchar_t num[16];
     swprintf(num, 16, L"%5d", n);
     return num;
+}
+
+// A label's score for the tables files under PSV: " (" + the value with PSD decimals + ")"; empty
+// without PSV or without a score.
+std::wstring ScoreSuffix(const PrPart* part, double value) {
+    if (PR_Format(part, FMT_PSV) == 0 || value == MISSING_DOUBLE) return std::wstring();
+    PrNumberStyle style;
+    style.pnn = false;
+    style.zbd = true;
+    style.cit = false;
+    PrNumberFlags flags;
+    const int width = 40;
+    wchar_t out[width + 2];
+    out[width] = L' ';
+    if (PR_NumberToText(style, &flags, value, out, width, PR_Format(part, FMT_PSD), 0, L'0', L'0', L' ', 0) !=
+        0)
+        return std::wstring();
+    std::wstring text(out, (size_t)width);
+    text.erase(0, text.find_first_not_of(L' '));
+    return L" (" + text + L")";
 }
 
 // The statistics rows of block 1 or 2 of the grid row whose parts stand under the grid columns (own:
@@ -2190,7 +2223,7 @@ struct OutCollector {
         t->upc = PR_Format(part, FMT_UPC) != 0;
         t->pcs = PR_Format(part, FMT_PCS) != 0;
         t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
-        t->hal = PR_Format(part, FMT_HAL) != 0;
+        t->hal = PR_Format(part, FMT_HAL) != 0 && t->prc; // HAL needs counts (PRC or FTC)
         t->pcb = PR_Format(part, FMT_PCB) != 0;
         t->puc = PR_Format(part, FMT_PUC) != 0;
         t->pct0 = PR_Format(part, FMT_PCT) != 0;
@@ -2254,6 +2287,7 @@ struct OutCollector {
             else
                 label = Number5(cl.col - 2);
             t->columns.push_back(label);
+            t->columnScores.push_back(cl.col >= 3 ? ScoreSuffix(owner, cl.score) : std::wstring());
             t->groups.push_back(pending[0]);
             t->groups2.push_back(pending[1]);
             t->groups3.push_back(pending[2]);
@@ -2444,6 +2478,11 @@ struct OutCollector {
             o.label = L"Effective sample size";
         else
             ValueLabels(pc, part, lead, r.row, &o);
+        if (r.row >= 2) {
+            std::wstring score = ScoreSuffix(lead, r.value);
+            o.label += score;
+            if (!o.xmlLabel.empty()) o.xmlLabel += score;
+        }
         o.counts = r.x == 0;
         o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
         o.pctDecimals = PR_Format(lead, FMT_DPR);

@@ -484,11 +484,13 @@ void PR_GroupRowMarkers(PrComm* pc) {
                     overlaps();
                 }
                 if (r.state != 0 || r.r != 0 || r.row == 1) continue;
-                std::vector<double> x, w, n;
+                std::vector<double> x, w, n, w2;
+                const bool ess = s.ess && s.kind5;
                 for (const ColumnLabel* cl : cols) {
                     size_t k = (size_t)cl->col - 1;
                     x.push_back(pc->work[0][k]);
                     w.push_back(bases[k]);
+                    w2.push_back(squares[k]);
                     double b = ubases[k] != M ? ubases[k] : bases[k];
                     // ESS: the effective base W^2 / sum of squared weights.
                     if (s.ess && s.kind5 && squares[k] != M && squares[k] > 0 && bases[k] != M)
@@ -497,7 +499,8 @@ void PR_GroupRowMarkers(PrComm* pc) {
                 }
                 int overflowed = 0;
                 std::vector<PrTestLine> report;
-                std::vector<std::wstring> m = PR_RowMarkers(s, mc, x, w, n, &overflowed, &report);
+                std::vector<std::wstring> m =
+                    PR_RowMarkers(s, mc, x, w, n, &overflowed, &report, ess ? &w2 : nullptr);
                 ReportTests(pc, 1, report);
                 for (int k = 0; k < overflowed && pc->run != nullptr; ++k)
                     RunListLine(pc->run, LIST_SUMMARY, "Too many markers for one cell");
