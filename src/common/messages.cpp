@@ -89,8 +89,11 @@ int MessageShowFile(HWND hwnd, int n, const char* file, UINT type) {
     std::string text;
     AppendLimited(text, file ? file : "", 260);
     text += "\n";
-    AppendLimited(text, SystemText(err).c_str(), 992);
-    AppendLimited(text, "\n", 992);
+    // No error behind the message (the system's text for 0 is "Success."): no system line.
+    if (err != ERROR_SUCCESS) {
+        AppendLimited(text, SystemText(err).c_str(), 992);
+        AppendLimited(text, "\n", 992);
+    }
     char msg[1001];
     MessageGetText(n, msg, sizeof msg);
     AppendLimited(text, msg, 992);
@@ -102,9 +105,9 @@ int MessageShowFile(HWND hwnd, int n, const char* file, UINT type) {
 int SystemErrorBox(HWND hwnd, const char* extra) {
     DWORD err = GetLastError();
     std::string text;
-    AppendLimited(text, SystemText(err).c_str(), 1000);
+    if (err != ERROR_SUCCESS) AppendLimited(text, SystemText(err).c_str(), 1000);
     if (extra != nullptr) {
-        text += "\n";
+        if (!text.empty()) text += "\n";
         AppendLimited(text, extra, 1100);
     }
     return ShowMessageBox(hwnd, text.c_str(),

@@ -206,7 +206,8 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
 
     // The quota check and count of a saved interview go under one hold of the quota file's lock, taken
     // here and let go once the record is written (QuotaSaveEnd).
-    bool quotaHeld = dds->vovev.bHasQuotas && !partial && QuotaSaveBegin(hwnd, dds) == 0;
+    bool quotaCounted = dds->vovev.bHasQuotas && !partial;
+    bool quotaHeld = quotaCounted && QuotaSaveBegin(hwnd, dds) == 0;
 
     // 6 and 7. Packed; a value that does not fit keeps the operator in the record, and so does a record
     // that would hold nothing but its serial (such a line is no interview).
@@ -241,8 +242,11 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         SerialListUpdate(hwnd, dds);
     }
 
-    // Quota counts.
-    if (dds->vovev.bHasQuotas && !quotaHeld) QuotaSaved(hwnd, dds);
+    // Quota counts: a file the operator gave up at the save is not asked for again.
+    if (quotaCounted && !quotaHeld)
+        QuotaNotCounted(hwnd, dds);
+    else if (dds->vovev.bHasQuotas && !quotaHeld)
+        QuotaSaved(hwnd, dds);
 
     // Ready for the next questionnaire.
     int64_t serial = dds->key.nSerial;

@@ -86,6 +86,35 @@ std::string KeptBefore(const VovevDef* def, int32_t n) {
     GlobalUnlock(def->hglbQuotaKept);
     return out;
 }
+// Reads the whole file: 0 read, 1 empty, -1 failed (the system's reason as the last error). The bytes past
+// the lock's are held shared while they are read, so that a range another program has locked refuses the
+// read wherever the file is (Windows refuses it by itself).
+int ReadWhole(VovevDef* def, std::string* bytes) {
+    LARGE_INTEGER size;
+    if (def->hQuotaFile == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (!GetFileSizeEx(def->hQuotaFile, &size)) return -1;
+    if (size.QuadPart == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return 1;
+    }
+    bytes->assign((size_t)size.QuadPart, 0);
+    OVERLAPPED past = {};
+    past.Offset = kQuotaLockBytes;
+    const DWORD pastLength = size.QuadPart > kQuotaLockBytes ? (DWORD)(size.QuadPart - kQuotaLockBytes) : 0;
+    if (pastLength > 0 && !LockFileEx(def->hQuotaFile, LOCKFILE_FAIL_IMMEDIATELY, 0, pastLength, 0, &past))
+        return -1;
+    DWORD got = 0;
+    SetFilePointer(def->hQuotaFile, 0, nullptr, FILE_BEGIN);
+    BOOL ok = ReadFile(def->hQuotaFile, bytes->data(), (DWORD)bytes->size(), &got, nullptr);
+    DWORD error = ok ? ERROR_HANDLE_EOF : GetLastError();
+    if (pastLength > 0) UnlockFileEx(def->hQuotaFile, 0, pastLength, 0, &past);
+    if (ok && got == bytes->size()) return 0;
+    SetLastError(error);
+    return -1;
+}
 } // namespace
 
 namespace {
@@ -152,26 +181,23 @@ int QuotaFileUnlock(HWND, VovevDef* def) {
 }
 
 int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
-    LARGE_INTEGER size;
-    if (def->hQuotaFile == INVALID_HANDLE_VALUE || !GetFileSizeEx(def->hQuotaFile, &size)) {
-        if (unlock) QuotaFileUnlock(hwnd, def);
-        MessageShowFile(hwnd, MSG_FILE_READ, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
-        return -1;
+    std::string bytes;
+    for (;;) {
+        int read = ReadWhole(def, &bytes);
+        if (read == 0) break;
+        if (read == 1) {
+            if (unlock) QuotaFileUnlock(hwnd, def);
+            MessageShowFile(hwnd, 134, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        if (MessageShowFile(hwnd, MSG_FILE_READ, def->szQuotaFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
+            IDRETRY) {
+            if (unlock) QuotaFileUnlock(hwnd, def);
+            return -1;
+        }
     }
-    if (size.QuadPart == 0) {
-        if (unlock) QuotaFileUnlock(hwnd, def);
-        MessageShowFile(hwnd, 134, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
-    std::string bytes((size_t)size.QuadPart, 0);
-    DWORD got = 0;
-    SetFilePointer(def->hQuotaFile, 0, nullptr, FILE_BEGIN);
-    BOOL ok = ReadFile(def->hQuotaFile, bytes.data(), (DWORD)bytes.size(), &got, nullptr);
     if (unlock) QuotaFileUnlock(hwnd, def);
-    if (!ok || got != bytes.size()) {
-        MessageShowFile(hwnd, MSG_FILE_READ, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
+    SetLastError(ERROR_SUCCESS); // what follows is the file's own fault
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < bytes.size()) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/ads.h"
 #include "common/messages.h"
@@ -400,6 +401,30 @@ void QuotaSaveEnd(HWND hwnd, DDS* dds, bool written) {
     }
     FreeQuotaLines(&def);
     QuotaFileUnlock(hwnd, &def);
+}
+
+void QuotaNotCounted(HWND hwnd, DDS* dds) {
+    const VovevDef& def = dds->vovev;
+    if (!def.bHasQuotas || dds->nOutcome != OUTCOME_COMPLETE || dds->bTest) return;
+    // Its cells as its claims name them; the claims themselves come off at the next hold of the file.
+    std::string cells;
+    for (int c = 0; c < def.nQuotaClaims && c < MAX_QUOTA_CLAIMS; ++c) {
+        const char* name = nullptr;
+        for (int i = 0; i < dds->nPdsAll && name == nullptr; ++i)
+            if (dds->pdsAll[i].nEntry == def.nClaimEntry[c]) name = dds->pdsAll[i].szName;
+        char cell[64];
+        snprintf(cell, sizeof cell, "%s%s/%d", cells.empty() ? "" : ", ", name != nullptr ? name : "?",
+                 (int)def.nClaimCode[c]);
+        cells += cell;
+    }
+    char text[1400];
+    snprintf(text, sizeof text,
+             "%s\nSerial number %lld is saved but not counted in the quota file shown above.\n%s%s",
+             def.szQuotaFile, (long long)dds->key.nSerial,
+             cells.empty() ? "Its cells are the quota lines its answers meet; add 1 to Saved in each."
+                           : "Add 1 to Saved in its cells: ",
+             cells.c_str());
+    ShowMessageBox(hwnd, text, "ZARPO quotas", MB_OK | MB_ICONEXCLAMATION);
 }
 
 int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow) {

@@ -27,6 +27,9 @@ int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow);
 // a complete record saved on its cells and writes the file; then it lets the lock go.
 int QuotaSaveBegin(HWND hwnd, DDS* dds);
 void QuotaSaveEnd(HWND hwnd, DDS* dds, bool written);
+// A complete record written while its quota count could not be had (the operator cancelled at the quota
+// file's prompt): a box names the record and the cells it is not counted in.
+void QuotaNotCounted(HWND hwnd, DDS* dds);
 // The note of the quota cell that stopped the record ("%s/%d  %s", or "%s is empty" for code 0 or
 // less); the entry name also goes to ZZZQFE. Always 0.
 int QuotaFailNote(HWND hwnd, DDS* dds, const char* name, int code, const char* description);

@@ -60,10 +60,15 @@ LRESULT OnCreate(HWND hwnd) {
     EntryListRefresh(hwnd);
     SetListFocus(hwnd, -1);
     UpdateProjectStatus(hwnd);
-    if (szFileToOpen[0] != 0 && CommandLineProject(hwnd) != 0) szFileToOpen[0] = 0;
+    // A named project that is not there fails as a failed open does, with an empty image.
+    bool failed = szFileToOpen[0] != 0 && CommandLineProject(hwnd) != 0;
+    if (failed) szFileToOpen[0] = 0;
     if (szFileToOpen[0] == 0) {
         if (ZWFAllocate(0) != 0) return -1;
-    } else if (OpenProjectFile(hwnd, 0) != 0) {
+    } else {
+        failed = OpenProjectFile(hwnd, 0) != 0;
+    }
+    if (failed) {
         szProjectPath[0] = 0;
         snprintf(lpads->szStartDir, sizeof lpads->szStartDir, "%s", iniSettings.szProjectDir);
         SetWindowTextA(hwnd, "{unknown}");

@@ -96,16 +96,6 @@ INT_PTR CALLBACK AbortDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
-// The printer's abort procedure: a spooler error (other than a full disk) abandons the print.
-BOOL CALLBACK PrintAbortProc(HDC hdc, int code) {
-    if (code != 0 && code != SP_OUTOFDISK) {
-        ShowMessageBox(nullptr, "Print aborted", "Print request", MB_OK | MB_ICONINFORMATION);
-        AbortDoc(hdc);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Shows the page in the progress box.
 void ShowPage(SDS* sds, int page) {
     if (sds->hwndProgress) SetDlgItemInt(sds->hwndProgress, IDD_ABORTPAGE, page, FALSE);
@@ -121,6 +111,9 @@ void PumpProgress(SDS* sds) {
         }
     }
 }
+
+// The print whose document is open (one at a time): its abort procedure serves its progress box.
+SDS* g_printing = nullptr;
 
 // The page's border (thousandths of an inch, y upwards) and logo, then the page's end. A border the
 // printer cannot draw is told once and left off (a rounded one is drawn plain).
@@ -240,6 +233,7 @@ enum class LineEnd { NEXT, STOP, ABANDON };
 
 // Lets go of what the print holds and gives the result.
 int ReleaseRun(PrintRun& run, int result) {
+    if (g_printing == run.sds) g_printing = nullptr;
     run.o.Release();
     delete run.blocks;
     run.blocks = nullptr;
@@ -431,6 +425,7 @@ void PrepareBorder(PrintRun& run) {
 // The abort procedure and the progress box ABORTDLG, whose Cancel abandons the print.
 void OpenProgressBox(PrintRun& run) {
     SDS* sds = run.sds;
+    g_printing = sds;
     if (SetAbortProc(run.dc, PrintAbortProc) <= 0)
         MessageShowText(run.owner, 208, "CANCEL PROC(2)", MB_OK | MB_ICONEXCLAMATION);
     sds->aborted = false;
@@ -590,6 +585,21 @@ int EndPrintDocument(PrintRun& run) {
 }
 
 } // namespace
+
+BOOL CALLBACK PrintAbortProc(HDC hdc, int code) {
+    SDS* sds = g_printing != nullptr && g_printing->hdcPrinter == hdc ? g_printing : nullptr;
+    if (code != 0) {
+        ShowMessageBox(sds != nullptr ? sds->hwndProgress : nullptr, "Print aborted", "Print request",
+                       MB_OK | MB_ICONINFORMATION);
+        if (sds == nullptr || !sds->aborted) AbortDoc(hdc);
+        if (sds != nullptr) sds->aborted = true;
+        return FALSE;
+    }
+    if (sds == nullptr) return TRUE;
+    // The spooler waits here: the progress box's Cancel is pressed meanwhile.
+    PumpProgress(sds);
+    return sds->aborted ? FALSE : TRUE;
+}
 
 int PrintTextFile(HWND owner, SDS* sds) {
     PrintRun run;

@@ -9,6 +9,9 @@
 int SelectFileToPrint(HWND owner, SDS* sds);
 // Reads the style (asking for one, or opening STYLEBOX when none is read), then the printer; 0 or 1.
 int ChooseStyleAndPrinter(HWND owner, SDS* sds, const char* stylePath);
+// The printer's abort procedure: an error code from the spooler shows "Print aborted" and cancels the
+// job; without one the print's progress box takes its messages, and FALSE once it was cancelled.
+BOOL CALLBACK PrintAbortProc(HDC hdc, int code);
 // Prints the job's file on its printer with its style; 0 printed or abandoned, 1 not started.
 int PrintTextFile(HWND owner, SDS* sds);
 // The print command: a file, a style and a printer chosen, then the print.

@@ -194,3 +194,23 @@ TEST(WholeOutputs, OutputFolderThatTakesNoFilesFailsTheRunBeforeAnyWork) {
     EXPECT_FALSE(Contains(run.output, "Data lines read")) << run.output;
     printf("%s\n", run.output.c_str());
 }
+
+// A Corvane export of a run that completes names its file and message 156; no system error stands
+// behind that message, so no reason line comes between them.
+TEST(WholeOutputs, CorvaneExportThatCompletesNamesItsFileWithoutAReason) {
+    ClScratch dir("corvane");
+    WriteFileBytes(dir.Path("job.stp"), Script(1));
+    WriteFileBytes(dir.Path("data.asc"), Records(20));
+    ChildRun run = RunChild(Host("job.stp EXPORT=CORVANE"), 120000, dir.Dir().c_str());
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    const std::vector<std::string> lines = run.Lines();
+    const std::string name = "\\job Corvane.zrfx";
+    size_t at = 0;
+    while (at < lines.size() && !(lines[at].rfind(">>\t", 0) == 0 && lines[at].size() > name.size() &&
+                                  lines[at].compare(lines[at].size() - name.size(), name.size(), name) == 0))
+        ++at;
+    ASSERT_LT(at + 1, lines.size()) << run.output;
+    EXPECT_EQ(lines[at + 1].substr(0, 10), ">>\tM00156 ") << run.output;
+    EXPECT_FALSE(Contains(run.output, SystemText(ERROR_SUCCESS))) << run.output;
+    printf("%s\n%s\n", lines[at].c_str(), lines[at + 1].c_str());
+}

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/ads.h"
+#include "common/messages.h"
 #include "routing/conditions_eval.h"
 #include "fixtures/record_end/life_session.h"
 #include "records/items.h"
@@ -14,6 +16,8 @@
 #include "routing/record_system.h"
 #include "records/system_entries.h"
 #include "support/box_host.h"
+#include "support/child_process.h"
+#include "support/lock_child.h"
 
 namespace {
 
@@ -388,5 +392,93 @@ TEST(QuotaCheck, SaveChecksAndCountsUnderOneHold) {
         EXPECT_EQ(dds->nOutcome, c.outcome) << c.what;
         EXPECT_EQ(s.QuotaFile(), c.file) << c.what;
         EXPECT_EQ(serial, 52) << c.what;
+    }
+}
+
+namespace {
+
+// Answers the boxes of a save whose quota file another program holds: at the read prompt the holder is
+// ended first when the answer is Retry.
+struct HeldQuota {
+    PROCESS_INFORMATION* holder = nullptr;
+    const char* reply = "C";
+    std::vector<SeenBox> seen;
+} g_held;
+
+const char* HeldQuotaBox(const char* text, UINT type) {
+    g_held.seen.push_back({text, type, HostBoxTitle()});
+    if (strstr(text, "Unable to read from the file") == nullptr) return "O";
+    if (g_held.seen.size() > 3) return "C";
+    if (g_held.reply[0] == 'R' && g_held.holder->hProcess != nullptr) {
+        TerminateProcess(g_held.holder->hProcess, 0);
+        WaitForSingleObject(g_held.holder->hProcess, 10000);
+    }
+    return g_held.reply;
+}
+
+} // namespace
+
+// The save of a complete interview while another program holds part of the quota file, so that it
+// cannot be read: message 141 with Retry and Cancel. Released before Retry, the interview is counted
+// once; on Cancel it is saved uncounted, and a box names it and its cell.
+TEST(QuotaCheck, SaveAsksAgainForAQuotaFileThatCannotBeRead) {
+    struct Case {
+        const char* reply;
+        const char* north; // North's line afterwards
+        bool named;
+    } cases[] = {
+        {"R", "TARGET,\"Q1\",1,\"Nord \xCEle-de-France\",10,1,0,0,100,0,50\r\n", false},
+        {"C", "TARGET,\"Q1\",1,\"Nord \xCEle-de-France\",10,0,0,1,100,0,50\r\n", true},
+    };
+    for (const Case& c : cases) {
+        life::Session s("quota_held");
+        ASSERT_TRUE(s.ok);
+        // Two long lines take the file past the lock's 1,000 bytes; the other program holds bytes past them.
+        std::string filler(470, 'x');
+        ASSERT_TRUE(s.Quotas("TARGET,\"Q1\",1,\"Nord \xCEle-de-France\",10,0,0,0,100,0,50\r\n"
+                             "TARGET,\"Q1\",2,\"Sud " +
+                             filler +
+                             "\",10,0,0,0,100,0,50\r\n"
+                             "TARGET,\"Q1\",3,\"Est " +
+                             filler + "\",10,0,0,0,100,0,50\r\n"));
+        ASSERT_GT(s.QuotaFile().size(), 1000u);
+        DDS* dds = s.dds;
+        s.NewRecord(52);
+        s.Code("Q1", 1);
+        {
+            BoxHost none;
+            ASSERT_EQ(QuotaCheckRecord(nullptr, dds, QUOTA_STAGE_FINISHED, s.Row("ZZZEND")), QUOTA_FITS);
+        }
+        ASSERT_EQ(s.QuotaFile().substr(0, strlen(cases[1].north)), cases[1].north) << "counted finished";
+
+        PROCESS_INFORMATION holder = HoldRange(s.dir, s.quotaPath, 1010, 100, 60000);
+        g_held = HeldQuota{&holder, c.reply, {}};
+        SetHostCallbacks(nullptr, HeldQuotaBox);
+        dds->nChanged = 1;
+        dds->nOutcome = OUTCOME_COMPLETE;
+        int saved = RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED);
+        InstallTestHost();
+        TerminateProcess(holder.hProcess, 0);
+        EndChild(holder);
+        ASSERT_EQ(saved, 0) << c.reply;
+
+        ASSERT_EQ(g_held.seen.size(), c.named ? 2u : 1u) << c.reply;
+        const SeenBox& asked = g_held.seen[0];
+        EXPECT_EQ(asked.title, "M00141");
+        EXPECT_EQ(asked.type, (unsigned)(MB_RETRYCANCEL | MB_ICONEXCLAMATION));
+        EXPECT_EQ(asked.text, s.quotaPath + "\n" + SystemText(ERROR_LOCK_VIOLATION) +
+                                  "\nUnable to read from the file shown above.  The system message that "
+                                  "follows the file name gives the reason.");
+        if (c.named) {
+            const SeenBox& named = g_held.seen[1];
+            printf("%s\n", named.text.c_str());
+            EXPECT_EQ(named.title, "ZARPO quotas");
+            EXPECT_NE(named.text.find("Serial number 52 "), std::string::npos) << named.text;
+            EXPECT_NE(named.text.find(": Q1/1"), std::string::npos) << named.text;
+        }
+        const std::string quota = s.QuotaFile();
+        EXPECT_EQ(quota.substr(0, strlen(c.north)), c.north) << c.reply;
+        const std::string data = ReadBytes(s.dataPath);
+        EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << "the record saved once: " << data;
     }
 }

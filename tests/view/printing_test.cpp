@@ -9,6 +9,7 @@
 #include "print_fixture.h"
 #include "support/box_host.h"
 #include "support/scratch.h"
+#include "common/messages.h"
 #include "common/output_view.h"
 #include "common/settings.h"
 #include "view/printing.h"
@@ -20,6 +21,9 @@ using namespace printtest;
 namespace {
 
 const char kPort[] = "C:\\print\\job.ps";
+
+// The print job of the print going on.
+SDS* g_live = nullptr;
 
 struct PrintingTest : ::testing::Test {
     ScratchDir dir{"printing"};
@@ -37,11 +41,13 @@ struct PrintingTest : ::testing::Test {
     void TearDown() override { DestroyWindow(owner); }
 
     // Prints the text with the style on the file printer, the print box left out; the job's path or "".
-    std::string Print(const std::string& text, const PrintStyle& style, int first = 1, int last = 9999) {
+    std::string Print(const std::string& text, const PrintStyle& style, int first = 1, int last = 9999,
+                      DWORD wait = 30000) {
         std::string file = dir.Path("report.txt");
         PutFile(file, text);
         DeleteFileA(kPort);
         SDS* sds = PrintJobCreate(owner, "", dir.Dir().c_str(), dir.Dir().c_str());
+        g_live = sds;
         sds->style = style;
         const char* names = (const char*)style.devNames.data();
         const DEVNAMES* dn = (const DEVNAMES*)names;
@@ -57,7 +63,8 @@ struct PrintingTest : ::testing::Test {
         int r = PrintTextFile(owner, sds);
         EXPECT_EQ(r, 0);
         PrintJobFree(owner, sds);
-        return WaitForFile(kPort, 30000) ? kPort : "";
+        g_live = nullptr;
+        return WaitForFile(kPort, wait) ? kPort : "";
     }
 
     static std::string Lines(int from, int to, const std::vector<int>& feeds = {}) {
@@ -428,5 +435,59 @@ TEST_F(PrintingTest, StyleSizeHandsBackTheChosenStyle) {
         EXPECT_EQ(lines, c.lines);
         printf("    %s: result %d, path \"%s\", %d spaces a line, %d lines a page\n", c.what, result, path,
                spaces, lines);
+    }
+}
+
+namespace {
+
+// The spooler's calls of the abort procedure, made while the print asks its overflow question: an
+// error code (a full disk), or none while the operator presses the progress box's Cancel.
+struct MidPrint {
+    bool cancel = false;
+    BOOL goesOn = FALSE, afterwards = TRUE;
+    bool progressGone = false;
+    std::vector<SeenBox> seen;
+} g_mid;
+
+const char* MidPrintBox(const char* text, UINT type) {
+    g_mid.seen.push_back({text, type, HostBoxTitle()});
+    if (strstr(text, "more lines per page") == nullptr) return nullptr;
+    SDS* sds = g_live;
+    if (g_mid.cancel) {
+        g_mid.goesOn = PrintAbortProc(sds->hdcPrinter, 0);
+        PostMessageA(GetDlgItem(sds->hwndProgress, IDCANCEL), BM_CLICK, 0, 0);
+        g_mid.afterwards = PrintAbortProc(sds->hdcPrinter, 0);
+        g_mid.progressGone = sds->hwndProgress == nullptr;
+    } else {
+        g_mid.afterwards = PrintAbortProc(sds->hdcPrinter, SP_OUTOFDISK);
+    }
+    // No: the overflow lines are dropped, so the print stops at its next line, with no page ended.
+    return "N";
+}
+
+} // namespace
+
+TEST_F(PrintingTest, AbortProcedureCancelsOnASpoolerErrorAndServesTheProgressBox) {
+    PrintStyle style = FilePrinterStyle();
+    for (bool cancel : {false, true}) {
+        g_mid = MidPrint{};
+        g_mid.cancel = cancel;
+        SetHostCallbacks(nullptr, MidPrintBox);
+        std::string job = Print(Lines(1, 200), style, 1, 9999, 5000);
+        InstallTestHost();
+        EXPECT_EQ(job, "") << "the job is cancelled, nothing printed (cancel " << cancel << ")";
+        EXPECT_EQ(g_mid.afterwards, FALSE) << cancel;
+        ASSERT_GE(g_mid.seen.size(), 1u);
+        EXPECT_EQ(g_mid.seen[0].title, "M00209");
+        if (cancel) {
+            EXPECT_EQ(g_mid.goesOn, TRUE);
+            EXPECT_TRUE(g_mid.progressGone);
+            EXPECT_EQ(g_mid.seen.size(), 1u);
+        } else {
+            ASSERT_EQ(g_mid.seen.size(), 2u);
+            EXPECT_EQ(g_mid.seen[1].text, "Print aborted");
+            EXPECT_EQ(g_mid.seen[1].title, "Print request");
+            EXPECT_EQ(g_mid.seen[1].type, (unsigned)(MB_OK | MB_ICONINFORMATION));
+        }
     }
 }

@@ -369,7 +369,7 @@ int MessageFileCL(HWND owner, int n, const char* file, UINT type) {
         char reason[600];
         SetLastError(err);
         RunSystemText(run, reason, sizeof reason);
-        RunListLine(run, LIST_MESSAGE, reason);
+        if (reason[0]) RunListLine(run, LIST_MESSAGE, reason);
         RunListLine(run, LIST_MESSAGE, MessageLine(n).c_str());
     }
     if (RunInBackground(run)) return 0;
@@ -461,6 +461,8 @@ void RunSystemText(clvars*, char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return;
     DWORD err = GetLastError();
     buffer[0] = 0;
+    // No error: no reason (the system's text for 0 is "Success.").
+    if (err == ERROR_SUCCESS) return;
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
                              MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, (DWORD)size, nullptr);
     if (n == 0) snprintf(buffer, size, "System error %lu", (unsigned long)err);
@@ -544,16 +546,16 @@ void RunFileErrorText(clvars* run, int n, const char* file, char* out) {
     RunSystemText(run, reason, sizeof reason);
     DWORD err = GetLastError();
     std::string text(reason);
-    WriteMessageLine(run, reason);
+    if (reason[0]) WriteMessageLine(run, reason);
     if (n > 0) {
         char message[501];
         RunMessageText(run, n, message, sizeof message);
-        text += "\r\n";
+        if (!text.empty()) text += "\r\n";
         text += message;
         WriteMessageLine(run, message);
     }
     if (file != nullptr && *file) {
-        text += "\r\n";
+        if (!text.empty()) text += "\r\n";
         AppendCut(text, file, 260);
         WriteMessageLine(run, file);
     }

@@ -168,8 +168,9 @@ void TrellanNote(DDS* dds, const char* text, const char* title) {
 static void NoteSystemError(DDS* dds, const char* text, const char* title) {
     DWORD error = GetLastError();
     char system[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, system,
-                   sizeof system, nullptr);
+    if (error != ERROR_SUCCESS)
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, system,
+                       sizeof system, nullptr);
     std::string full = std::string(system) + text;
     TrellanNote(dds, full.c_str(), title);
 }
