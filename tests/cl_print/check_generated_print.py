@@ -56,7 +56,8 @@ class Table:
 def make_records(rnd):
     recs = []
     for _ in range(rnd.randint(12, 90)):
-        recs.append({v: rnd.randint(1, len(VARS[v][1])) for v in VARS})
+        # Now and then a question not answered (0, a blank column).
+        recs.append({v: rnd.randint(1, len(VARS[v][1])) if rnd.random() > 0.06 else 0 for v in VARS})
     return recs
 
 
@@ -397,13 +398,13 @@ def run_one(build, work, index, rnd, faults):
     os.makedirs(folder)
     with open(os.path.join(folder, "data.asc"), "w", newline="", encoding="cp1252") as f:
         for i, r in enumerate(recs, 1):
-            line = "%05d    " % i + "".join(str(r[v]) for v in VARS)
+            line = "%05d    " % i + "".join(str(r[v]) if r[v] else " " for v in VARS)
             f.write(line.ljust(39) + "\r\n")
     name = "g%d" % index
     with open(os.path.join(folder, name + ".stp"), "w", newline="", encoding="cp1252") as f:
         f.write(script_text(tables))
     r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), name + ".stp"],
-                       cwd=folder, capture_output=True, timeout=300)
+                       cwd=folder, capture_output=True, timeout=300, env=dict(os.environ, ZARPO_LANE=LANE))
     mine = []
     out = r.stdout.decode("utf-8", "replace")
     if r.returncode != 0:
@@ -444,6 +445,24 @@ def run_one(build, work, index, rnd, faults):
     return folder, bool(mine), len(tables), sum(len(g) for g in groups), len(overflow)
 
 
+# The runs use a Wine prefix of their own, whose temporary folder no other test uses.
+LANE = "88"
+
+
+def temporaries():
+    """The files in the temporary folders of the lane's prefix."""
+    prefix = os.environ.get("WINEPREFIX", "").rstrip("/")
+    users = os.path.join(prefix + "-lane" + LANE, "drive_c", "users")
+    found = set()
+    if prefix and os.path.isdir(users):
+        for user in os.listdir(users):
+            for sub in ("Temp", os.path.join("AppData", "Local", "Temp")):
+                folder = os.path.join(users, user, sub)
+                if os.path.isdir(folder) and not os.path.islink(folder):
+                    found |= {os.path.join(folder, f) for f in os.listdir(folder)}
+    return found
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -457,12 +476,19 @@ def main():
     rnd = random.Random(args.seed)
     faults, failed, n_tables, n_printed, n_overflow = [], 0, 0, 0, 0
     seeds = [rnd.getrandbits(64) for _ in range(args.count)]
+    # The lane's prefix is made by its first run.
+    subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), "cmd", "/c", "exit"], capture_output=True, timeout=300,
+                   env=dict(os.environ, ZARPO_LANE=LANE))
+    before = temporaries()
     found = [[] for _ in seeds]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(lambda i: run_one(build, work, i, random.Random(seeds[i]), found[i]),
                                 range(args.count)))
     for f in found:
         faults += f
+    left = sorted(temporaries() - before)
+    if left:
+        faults.append("temporaries left: %r" % left)
     for folder, bad, t, p, o in results:
         n_tables += t
         n_printed += p
