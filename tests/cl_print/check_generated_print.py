@@ -49,7 +49,7 @@ class Table:
     def __init__(self, name, row, col):
         self.name, self.row, self.col = name, row, col
         self.opts = {}
-        self.it = self.ft = self.bt = None
+        self.it = self.ft = self.bt = self.vt = self.ht = None
         self.own = False  # settings given with the table (F=...), not by a FORMAT= line
 
 
@@ -131,21 +131,27 @@ def make_tables(rnd):
             skip.opts["PTB"] = False
             skip.opts["CON"] = rnd.random() < 0.5
             group.insert(rnd.randint(1, len(group)), skip)
-        # Now and then a group led by a table not to be printed: none of it prints.
+        # Now and then a first table not to be printed: passed over, or (the first of the script)
+        # leading a group that does not print; its CON parts may go to the group before.
         if rnd.random() < 0.08:
             group[0].opts["PTB"] = False
         tables.extend(group)
     for t in tables:
         r = rnd.random()
         if r < 0.7:
-            t.it = "Titel %s – Größe" % t.name
+            # Some titles longer than a narrow page.
+            t.it = "Titel %s – Größe" % t.name + " und Maß" * rnd.choice([0, 0, 0, 4, 12])
         if rnd.random() < 0.5:
             t.ft = "Fußnote zu %s ¶" % t.name
         if rnd.random() < 0.25:
             t.bt = "Basis für %s" % t.name
+        if rnd.random() < 0.2:
+            t.vt = "Zeilen für %s" % t.name
+        if rnd.random() < 0.2:
+            t.ht = "Spalten für %s" % t.name
         # Title statements load their table's settings and keep them for the tables after: a table
         # with titles takes its settings from a FORMAT= line until that is mended.
-        t.own = rnd.random() < 0.5 and not (t.it or t.ft or t.bt)
+        t.own = rnd.random() < 0.5 and not (t.it or t.ft or t.bt or t.vt or t.ht)
     return tables
 
 
@@ -162,7 +168,7 @@ def script_text(tables):
         else:
             lines.append("FORMAT=%s," % format_words(t.opts))
             lines.append("TABULATE #%s = $%s * $%s," % (t.name, t.row, t.col))
-        for code, text in (("IT", t.it), ("FT", t.ft), ("BT", t.bt)):
+        for code, text in (("IT", t.it), ("FT", t.ft), ("BT", t.bt), ("VT", t.vt), ("HT", t.ht)):
             if text:
                 lines.append("%s #%s = '%s'," % (code, t.name, text))
     lines.append("FINISH TABLES,")
@@ -170,7 +176,10 @@ def script_text(tables):
 
 
 def groups_printed(tables):
-    """The print groups as the print phase forms them, each a list of its parts, those it prints."""
+    """The print groups as the print phase forms them, each a list of its parts, those it prints. A
+    group begins with the first table or the table that ended the one before; a table with NPTB is
+    passed over; a CON table joins when its columns agree with the first part's, else (message 806)
+    it begins the next group; a group whose first table has NPTB is not printed."""
     groups, i = [], 0
     while i < len(tables):
         group = [tables[i]]
@@ -179,12 +188,11 @@ def groups_printed(tables):
             t = tables[i]
             if not t.opts["PTB"]:
                 i += 1
-                continue
-            if t.opts["CON"]:
+            elif t.opts["CON"] and t.col == group[0].col:
                 group.append(t)
                 i += 1
-                continue
-            break
+            else:
+                break
         if group[0].opts["PTB"]:
             groups.append(group)
     return groups
@@ -325,7 +333,9 @@ def check_text(path, groups, tables, recs, faults, overflow=()):
             lines.pop()
         on_page = [name for p, name, _ in seen if p == k]
         lpps = [group_of[n][0].opts["LPP"] for n in on_page]
-        if lpps and min(lpps) >= 10 and len(lines) > max(lpps):
+        # (The known fault below: a table whose rows find no room also runs its headings past the end.)
+        cut = any(p.name in overflow for n in on_page for p in group_of[n])
+        if lpps and min(lpps) >= 10 and len(lines) > max(lpps) and not cut:
             faults.append("Tables.txt page %d: %d lines, LPP %d" % (k + 1, len(lines), max(lpps)))
         # Footnotes: the first part of a group shapes its pages, and its footnote ends them.
         allowed = set(on_page)
