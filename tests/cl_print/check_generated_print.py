@@ -37,7 +37,8 @@ VARS = {
 KNOWN = {"Total"} | {label for _, labels in VARS.values() for label in labels}
 ROW_VARS = ["A", "B", "C", "D"]
 COL_VARS = ["A", "B", "C"]
-LPPS = [0, 5, 22, 26, 30, 36, 45, 57, 70]
+# Below 10 one endless page; otherwise at least room for the longest heading block with one row.
+LPPS = [0, 5, 36, 40, 45, 57, 70]
 SPLS = [60, 72, 90, 110, 131]
 
 # Files a run leaves: the script, its data, its outputs and its internal files.
