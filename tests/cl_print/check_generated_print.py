@@ -377,11 +377,11 @@ def check_text(path, groups, tables, recs, faults, overflow=()):
         labels = [lab for _, lab, _ in want_rows if lab != "Total"]
         got = segments.get(g[0].name, [])
         got_labels = [lab for lab, _, _ in got if lab != "Total"]
-        if not labels or len(got_labels) % len(labels) or got_labels != labels * (len(got_labels) // len(labels)) \
-                or not got_labels:
+        # One full set of rows for every column page.
+        if not got_labels or got_labels != labels * (len(got_labels) // len(labels)):
             faults.append("Tables.txt %s: rows %r, expected %r" % (g[0].name, got_labels, labels))
             continue
-        full = [t for lab, figs, _ in want_rows for t in [len(figs)]][0]
+        full = len(want_rows[0][2])
         want_by_label = {}
         for _, lab, figs in want_rows:
             want_by_label.setdefault(lab, []).append(figs)
