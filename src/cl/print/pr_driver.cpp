@@ -955,7 +955,8 @@ int PrintGroup(PrComm* pc, PrGrid& grid) {
             pc->pageOpen = 0;
         }
         int r = PR_PrintTable(pc, lbt);
-        pc->lastPrinted = pc->parts.back();
+        // The pages of a group end with the footnotes of its first part, which shapes them.
+        pc->lastPrinted = pc->parts.front();
         pc->lastPrinted.cells.clear();
         if (r < 0) return -1;
     }
@@ -982,6 +983,7 @@ void PrPrintTables(PrComm* pc) {
             int mode = lpads->nCLMode;
             if ((mode == 'H' || mode == 'I') && pc->run->nBackground == 3) break;
             index = PR_InteractivePrint(pc, nextIndex);
+            if (index >= 0) nextIndex = index + 1;
         } else {
             index = nextIndex < pc->nTables ? nextIndex++ : -1;
         }
@@ -1000,17 +1002,16 @@ void PrPrintTables(PrComm* pc) {
             int32_t savePos = pc->codePos;
             if (pc->printStage)
                 t = NextTableCode(pc, moreIdent, morePairs);
-            else if (lpads->bIntprt)
-                t = -1;
             else
                 t = nextIndex < pc->nTables ? nextIndex : -1;
             if (t < 0) break;
             PrPart part;
             LoadPart(pc, &part, t, pc->printStage ? moreIdent : nullptr,
                      pc->printStage ? &morePairs : nullptr);
+            // A table not to be printed is passed over; it does not end the group.
             if (PR_Format(&part, FMT_PTB) == 0) {
                 if (!pc->printStage) nextIndex++;
-                if (part.con || part.jux) continue;
+                continue;
             }
             int r = PR_GridAdd(&grid, part.con, part.jux);
             if (r == 0) {
@@ -1038,7 +1039,8 @@ void PrPrintTables(PrComm* pc) {
             pc->parts.push_back(std::move(part));
         }
         if (carried >= 0 && pc->printStage) carried = -1;
-        if (!pc->printStage && carried >= 0) nextIndex = carried + 1;
+        // The table that ended the group starts the next one; under INTPRT the box opens on it.
+        if (!pc->printStage && carried >= 0) nextIndex = lpads->bIntprt ? carried : carried + 1;
         int r = PrintGroup(pc, grid);
         for (PrPart& part : pc->parts)
             std::vector<double>().swap(part.cells);

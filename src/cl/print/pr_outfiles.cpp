@@ -396,7 +396,7 @@ struct CsvTable {
 
     // Option I: the "IN" details of the part a row starts.
     int PartInfo(const PrOutRow& r) {
-        if (!f->options[PR_OPT_I] || r.part == part) return 0;
+        if (!f->options[PR_OPT_I] || r.heldBack || r.part == part) return 0;
         part = r.part;
         int shown = 0;
         for (const PrOutRow& o : t.rows)

@@ -24,8 +24,9 @@ struct PrOutRow {
     // closing label, which writes nothing itself but ends the groups of the row headings.
     enum Kind { Data, Total, Unweighted, Effective, Statistic, Heading, Subheading, Closing };
     Kind kind = Data;
-    bool base = false; // "<B": a base-marked row
-    int part = 0;      // grid row of the table the row belongs to
+    bool base = false;     // "<B": a base-marked row
+    int part = 0;          // grid row of the table the row belongs to
+    bool heldBack = false; // the total row TTB holds back to the table's end: no "IN" of its own
     std::wstring label;
     std::wstring xmlLabel;                 // the XML file's own form of a value label; empty: label
     bool counts = true;                    // the row prints counts

@@ -1801,7 +1801,9 @@ struct TablePrint {
         if (pc->line + linesBefore + 2 <= pc->room) {
             PR_SkipLines(pc, lead, linesBefore);
         } else {
-            w.EndPage(true);
+            // The page left ends with the footnotes of the table printed on it.
+            PR_TableFootnotes(pc, &pc->lastPrinted, 1);
+            pc->pageOpen = 0;
             below = false;
         }
     }
@@ -2496,6 +2498,7 @@ struct OutCollector {
         // Under TTB the first base row of the table goes to its end.
         if (ttb && r.row == 1 && !heldOne) {
             heldOne = true;
+            o.heldBack = true;
             held.push_back(std::move(o));
             return;
         }

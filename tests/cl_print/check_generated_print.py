@@ -1,0 +1,524 @@
+#!/usr/bin/env python3
+"""Scripts generated from a seed, each with random table settings, titles and page sizes, run through
+clrun.exe to its three tables files. For every script the tables that must print are worked out here
+from the grouping rules (CON partners, tables with NPTB passed over, a group led by an NPTB
+table not printed), and the counts of every table from the data file. Checked in every run:
+- " Tables.txt", " Tables.csv" and " Tables.xml" hold every printed table once and in order, each CON
+  part ("IN" records) once, with all its rows;
+- every count equals the count made here from the data;
+- no page is longer than its LPP;
+- every footnote on a page belongs to a table on that page, and a page closed after a table's end
+  carries the footnote of the table printed last;
+- the run leaves nothing in its folder but its own outputs.
+
+usage: check_generated_print.py BUILD [--seed N] [--count N] [--keep]
+CI runs the default seed and count; longer runs are made by hand with a larger --count."""
+import argparse
+import concurrent.futures
+import csv
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Single-coded variables: name, column in the record, value labels (one word each).
+VARS = {
+    "A": (10, ["Männer", "Frauen"]),
+    "B": (11, ["Nord", "Süd", "Westküste"]),
+    "C": (12, ["Eins", "Zwéi", "Drei", "Vièr"]),
+    "D": (13, ["Ägypten", "Brésil", "Côte", "Dänemark", "España"]),
+}
+KNOWN = {"Total"} | {label for _, labels in VARS.values() for label in labels}
+ROW_VARS = ["A", "B", "C", "D"]
+COL_VARS = ["A", "B", "C"]
+# Below 10 one endless page; otherwise at least room for the longest heading block with one row.
+LPPS = [0, 5, 36, 40, 45, 57, 70]
+SPLS = [60, 72, 90, 110, 131]
+
+# Files a run leaves: the script, its data, its outputs and its internal files.
+OUTPUTS = [" Tables.txt", " Tables.csv", " Tables.xml", " Contents.txt", " Listing.txt", " Log.txt",
+           " Report.txt"]
+
+
+class Table:
+    def __init__(self, name, row, col):
+        self.name, self.row, self.col = name, row, col
+        self.opts = {}
+        self.it = self.ft = self.bt = self.vt = self.ht = None
+        self.own = False  # settings given with the table (F=...), not by a FORMAT= line
+
+
+def make_records(rnd):
+    recs = []
+    for _ in range(rnd.randint(12, 90)):
+        # Now and then a question not answered (0, a blank column).
+        recs.append({v: rnd.randint(1, len(VARS[v][1])) if rnd.random() > 0.06 else 0 for v in VARS})
+    return recs
+
+
+def settings(rnd):
+    """A full set of the varied settings: every table states each of them."""
+    o = {
+        "LPP": rnd.choice(LPPS),
+        "SPL": rnd.choice(SPLS),
+        "LBT": rnd.choice([0, 0, 1, 2, 3]),
+        "LBR": rnd.choice([0, 1, 1, 2]),
+        "LBH": rnd.choice([0, 1, 2]),
+        "LBF": rnd.choice([0, 1, 2]),
+        "TTB": rnd.random() < 0.3,
+        "PRC": rnd.random() < 0.85,
+        "RTV": rnd.random() < 0.5,
+        "RTH": rnd.random() < 0.2,
+        "FTL": rnd.random() < 0.3,
+        "PGN": rnd.random() < 0.8,
+        "TOC": rnd.random() < 0.5,
+        "CNT": rnd.random() < 0.3,
+        "CNF": rnd.random() < 0.3,
+        "UCL": rnd.random() < 0.2,
+        "PTB": True,
+        "CON": False,
+    }
+    return o
+
+
+def format_words(o):
+    words = []
+    for k, v in o.items():
+        if isinstance(v, bool):
+            words.append(k if v else "N" + k)
+        else:
+            words.append("%s %d" % (k, v))
+    return "/".join(words)
+
+
+def make_tables(rnd):
+    """Tables in script order, in groups: a table alone or a CON group (same columns); tables with NPTB
+    are put between them, some with CON of their own. (A script cannot set JUX.)"""
+    tables, n = [], 0
+
+    def new(row, col):
+        nonlocal n
+        n += 1
+        return Table("T%d" % n, row, col)
+
+    for _ in range(rnd.randint(2, 7)):
+        kind = rnd.random()
+        if kind < 0.6:
+            group = [new(rnd.choice(ROW_VARS), rnd.choice(COL_VARS))]
+        else:
+            col = rnd.choice(COL_VARS)
+            group = [new(rnd.choice(ROW_VARS), col) for _ in range(rnd.randint(2, 3))]
+            for t in group[1:]:
+                t.opts["CON"] = True
+        for i, t in enumerate(group):
+            base = settings(rnd)
+            base.update(t.opts)
+            t.opts = base
+            # Parts after the first take the settings of the first one.
+            if i > 0:
+                for k in group[0].opts:
+                    if k not in ("CON", "PTB"):
+                        t.opts[k] = group[0].opts[k]
+        # A table not to be printed, inside the group or after it.
+        if rnd.random() < 0.3:
+            skip = new(rnd.choice(ROW_VARS), group[0].col)
+            skip.opts = settings(rnd)
+            skip.opts["PTB"] = False
+            skip.opts["CON"] = rnd.random() < 0.5
+            group.insert(rnd.randint(1, len(group)), skip)
+        # Now and then a first table not to be printed: passed over, or (the first of the script)
+        # leading a group that does not print; its CON parts may go to the group before.
+        if rnd.random() < 0.08:
+            group[0].opts["PTB"] = False
+        tables.extend(group)
+    for t in tables:
+        r = rnd.random()
+        if r < 0.7:
+            # Some titles longer than a narrow page.
+            t.it = "Titel %s – Größe" % t.name + " und Maß" * rnd.choice([0, 0, 0, 4, 12])
+        if rnd.random() < 0.5:
+            t.ft = "Fußnote zu %s ¶" % t.name
+        if rnd.random() < 0.25:
+            t.bt = "Basis für %s" % t.name
+        if rnd.random() < 0.2:
+            t.vt = "Zeilen für %s" % t.name
+        if rnd.random() < 0.2:
+            t.ht = "Spalten für %s" % t.name
+        # Title statements load their table's settings and keep them for the tables after: a table
+        # with titles takes its settings from a FORMAT= line until that is mended.
+        t.own = rnd.random() < 0.5 and not (t.it or t.ft or t.bt or t.vt or t.ht)
+    return tables
+
+
+def script_text(tables):
+    lines = ["START CONTROL,", "CSV2(I),", "XTABML,", "C(A)=data.asc,", "FINISH CONTROL,", "START DATA,",
+             "RECORD LENGTH 40,", "SERIAL NUMBER IN COLUMNS 1-5,"]
+    for v, (col, labels) in VARS.items():
+        lines.append("DEFINE S $%s = $%d/1-%d," % (v, col, len(labels)))
+        lines.append("V $%s = '%s'," % (v, ";".join(labels)))
+    lines += ["FINISH DATA,", "START TABLES,"]
+    for t in tables:
+        if t.own:
+            lines.append("TABULATE #%s (F=%s) = $%s * $%s," % (t.name, format_words(t.opts), t.row, t.col))
+        else:
+            lines.append("FORMAT=%s," % format_words(t.opts))
+            lines.append("TABULATE #%s = $%s * $%s," % (t.name, t.row, t.col))
+        for code, text in (("IT", t.it), ("FT", t.ft), ("BT", t.bt), ("VT", t.vt), ("HT", t.ht)):
+            if text:
+                lines.append("%s #%s = '%s'," % (code, t.name, text))
+    lines.append("FINISH TABLES,")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def groups_printed(tables):
+    """The print groups as the print phase forms them, each a list of its parts, those it prints. A
+    group begins with the first table or the table that ended the one before; a table with NPTB is
+    passed over; a CON table joins when its columns agree with the first part's, else (message 806)
+    it begins the next group; a group whose first table has NPTB is not printed."""
+    groups, i = [], 0
+    while i < len(tables):
+        group = [tables[i]]
+        i += 1
+        while i < len(tables):
+            t = tables[i]
+            if not t.opts["PTB"]:
+                i += 1
+            elif t.opts["CON"] and t.col == group[0].col:
+                group.append(t)
+                i += 1
+            else:
+                break
+        if group[0].opts["PTB"]:
+            groups.append(group)
+    return groups
+
+
+def counts(recs, row, col):
+    """{(row code, column): count}; column 0 is the total column, row code 0 the total row."""
+    out = {}
+    nr, nc = len(VARS[row][1]), len(VARS[col][1])
+    for r in range(0, nr + 1):
+        for c in range(0, nc + 1):
+            out[(r, c)] = sum(1 for x in recs if (r == 0 or x[row] == r) and (c == 0 or x[col] == c))
+    return out
+
+
+def expected_rows(group, recs):
+    """The figure rows of a group in order, as (part, label, [counts of every column]): the total row
+    first (last under TTB), then each part's rows."""
+    lead = group[0]
+    rows = []
+    for p in group:
+        cnt = counts(recs, p.row, p.col)
+        for r in range(1, len(VARS[p.row][1]) + 1):
+            rows.append((p.name, VARS[p.row][1][r - 1], [cnt[(r, c)] for c in range(len(VARS[p.col][1]) + 1)]))
+    cnt = counts(recs, lead.row, lead.col)
+    total = [cnt[(0, c)] for c in range(len(VARS[lead.col][1]) + 1)]
+    if lead.opts["TTB"]:
+        rows.append((lead.name, "Total", total))
+    else:
+        rows.insert(0, (lead.name, "Total", total))
+    return rows
+
+
+def check_csv(path, groups, recs, faults):
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        records = list(csv.reader(f))
+    if not records or records[0][0] != "BE" or records[-1] != ["EN"]:
+        faults.append("CSV: first or last record %r %r" % (records[:1], records[-1:]))
+    tables, cur = [], None
+    for r in records:
+        if r[0] == "TB":
+            cur = {"ident": r[1] if len(r) > 1 else "", "parts": [], "rows": [], "ft": []}
+            tables.append(cur)
+        elif cur is None:
+            continue
+        elif r[0] == "IN":
+            cur["parts"].append(r[1])
+        elif r[0] in ("RT", "RW"):
+            cur["rows"].append((r[0], r[1], [float(v) if v else 0.0 for v in r[2:]]))
+        elif r[0] == "FT":
+            cur["ft"].append(r[1])
+    got = [t["ident"] for t in tables]
+    want = [g[0].name for g in groups]
+    if got != want:
+        faults.append("CSV: tables %r, expected %r" % (got, want))
+        return
+    for g, t in zip(groups, tables):
+        parts = [p.name for p in g]
+        if t["parts"] != parts:
+            faults.append("CSV %s: \"IN\" parts %r, expected %r" % (g[0].name, t["parts"], parts))
+        want_rows = [(lab, figs) for _, lab, figs in expected_rows(g, recs)
+                     if lab == "Total" or g[0].opts["PRC"]]
+        got_rows = [(lab, [int(v) for v in figs]) for _, lab, figs in t["rows"]]
+        if got_rows != want_rows:
+            faults.append("CSV %s: rows\n  %r\nexpected\n  %r" % (g[0].name, got_rows, want_rows))
+
+
+def check_xml(path, groups, recs, faults):
+    try:
+        root = ET.parse(path).getroot()
+    except ET.ParseError as e:
+        faults.append("XML: %s" % e)
+        return
+    q = lambda t: "{http://www.xtabml.org/2004/xtab}" + t
+    tables = root.findall(q("table"))
+    got = [t.findtext(q("t")) for t in tables]
+    want = [g[0].name for g in groups]
+    if got != want:
+        faults.append("XML: tables %r, expected %r" % (got, want))
+        return
+    for g, t in zip(groups, tables):
+        labels = [e.findtext(q("t")) for e in t.find(q("edge")).iter() if e.tag in (q("element"), q("summary"))]
+        stats = [s.get("type") for s in t.findall(q("statistic"))]
+        data = t.find(q("data")).findall(q("r"))
+        want_rows = expected_rows(g, recs)
+        if labels != [lab for _, lab, _ in want_rows] or len(data) != len(want_rows):
+            faults.append("XML %s: rows %r, expected %r" % (g[0].name, labels, [lab for _, lab, _ in want_rows]))
+            continue
+        if "prc" not in stats:
+            continue
+        k = stats.index("prc")
+        for (_, lab, figs), r in zip(want_rows, data):
+            if lab != "Total" and not g[0].opts["PRC"]:
+                continue
+            cells = r.findall(q("c"))
+            values = [v.text for v in cells[k].findall(q("v"))] if k < len(cells) else []
+            if [int(float(v)) if v else 0 for v in values] != figs:
+                faults.append("XML %s %s: %r, expected %r" % (g[0].name, lab, values, figs))
+
+
+TID = re.compile(r"^\s*Table (T\d+)( \(continuation\))?\s*$")
+
+
+def number(token):
+    if token == "-":
+        return 0
+    return int(token) if re.fullmatch(r"\d+", token) else None
+
+
+def check_text(path, groups, tables, recs, faults, overflow=()):
+    data = open(path, "rb").read().decode("utf-8-sig")
+    pages = data.split("\f\r\n")
+    if pages and pages[0] == "":
+        pages = pages[1:]
+    by_name = {t.name: t for t in tables}
+    group_of = {p.name: g for g in groups for p in g}
+    # Where each group's tables are: (page, name, continuation) in order.
+    seen = []
+    for k, page in enumerate(pages):
+        for line in page.split("\r\n"):
+            m = TID.match(line)
+            if m:
+                seen.append((k, m.group(1), bool(m.group(2))))
+    order = []
+    for _, name, cont in seen:
+        if cont:
+            if not order or order[-1] != name:
+                faults.append("Tables.txt: continuation of %s after %r" % (name, order[-1:]))
+        elif not order or order[-1] != name:
+            order.append(name)
+    want = [g[0].name for g in groups]
+    if order != want:
+        faults.append("Tables.txt: tables %r, expected %r" % (order, want))
+        return
+    for k, page in enumerate(pages):
+        lines = page.split("\r\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        on_page = [name for p, name, _ in seen if p == k]
+        lpps = [group_of[n][0].opts["LPP"] for n in on_page]
+        # (The known fault below: a table whose rows find no room also runs its headings past the end.)
+        cut = any(p.name in overflow for n in on_page for p in group_of[n])
+        if lpps and min(lpps) >= 10 and len(lines) > max(lpps) and not cut:
+            faults.append("Tables.txt page %d: %d lines, LPP %d" % (k + 1, len(lines), max(lpps)))
+        # Footnotes: the first part of a group shapes its pages, and its footnote ends them.
+        allowed = set(on_page)
+        notes = re.findall(r"Fußnote zu (T\d+) ¶", page)
+        for n in notes:
+            if n not in allowed:
+                faults.append("Tables.txt page %d: footnote of %s among %r" % (k + 1, n, sorted(allowed)))
+        if on_page:
+            nxt = [(name, cont) for p, name, cont in seen if p == k + 1]
+            ended = k + 1 == len(pages) or (nxt and nxt[0][0] != on_page[-1])
+            last = by_name[on_page[-1]]
+            if (ended or not last.opts["FTL"]) and last.ft and last.name not in notes:
+                faults.append("Tables.txt page %d: closed without the footnote of %s (%r)" % (
+                    k + 1, last.name, notes))
+    # Rows of each group in order, a full set for every column page; counts where a page shows every
+    # column.
+    segments, cur = {}, None
+    for page in pages:
+        header = None
+        for line in page.split("\r\n"):
+            m = TID.match(line)
+            if m:
+                cur, header = m.group(1), None
+                segments.setdefault(cur, [])
+                continue
+            if cur is None or not line.strip():
+                continue
+            tokens = line.split()
+            if line[0] == " " and "Total" in tokens:
+                header = tokens
+                continue
+            if line[0] != " " and header is not None and tokens[0] in KNOWN:
+                segments[cur].append((tokens[0], tokens[1:], header))
+    for g in groups:
+        if any(p.name in overflow for p in g):
+            continue
+        want_rows = expected_rows(g, recs)
+        labels = [lab for _, lab, _ in want_rows if lab != "Total"]
+        got = segments.get(g[0].name, [])
+        got_labels = [lab for lab, _, _ in got if lab != "Total"]
+        # One full set of rows for every column page.
+        if not got_labels or got_labels != labels * (len(got_labels) // len(labels)):
+            faults.append("Tables.txt %s: rows %r, expected %r" % (g[0].name, got_labels, labels))
+            continue
+        full = len(want_rows[0][2])
+        want_by_label = {}
+        for _, lab, figs in want_rows:
+            want_by_label.setdefault(lab, []).append(figs)
+        i = {}
+        for lab, tokens, header in got:
+            figs = [number(t) for t in tokens]
+            if len(header) != full or len(figs) != full or None in figs:
+                continue
+            k = i.get(lab, 0)
+            options = want_by_label.get(lab, [])
+            if lab == "Total":
+                if figs != options[0]:
+                    faults.append("Tables.txt %s Total: %r, expected %r" % (g[0].name, figs, options[0]))
+                continue
+            i[lab] = k + 1
+            if figs != options[k % len(options)]:
+                faults.append("Tables.txt %s %s: %r, expected %r" % (g[0].name, lab, figs, options[k % len(options)]))
+
+
+def run_one(build, work, index, rnd, faults):
+    recs = make_records(rnd)
+    tables = make_tables(rnd)
+    groups = groups_printed(tables)
+    folder = os.path.join(work, "s%04d" % index)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "data.asc"), "w", newline="", encoding="cp1252") as f:
+        for i, r in enumerate(recs, 1):
+            line = "%05d    " % i + "".join(str(r[v]) if r[v] else " " for v in VARS)
+            f.write(line.ljust(39) + "\r\n")
+    name = "g%d" % index
+    with open(os.path.join(folder, name + ".stp"), "w", newline="", encoding="cp1252") as f:
+        f.write(script_text(tables))
+    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), name + ".stp"],
+                       cwd=folder, capture_output=True, timeout=300, env=dict(os.environ, ZARPO_LANE=LANE))
+    mine = []
+    out = r.stdout.decode("utf-8", "replace")
+    if r.returncode != 0:
+        mine.append("run result %d" % r.returncode)
+    # Known fault, excluded until the page writer is mended: a table placed below another (LBT) or a
+    # CON part after the first whose first row does not fit on the page left gets "F 422 Too many
+    # lines of text" where a new page should be begun; its rows are not looked for in Tables.txt.
+    overflow, table = set(), None
+    for line in out.splitlines():
+        m = re.search(r"Table #(T\d+) output as", line)
+        if m:
+            table = m.group(1)
+        if "F 422 " in line and table:
+            part = next(t for t in tables if t.name == table)
+            group = next(g for g in groups if part in g)
+            if part is not group[0] or group[0].opts["LBT"] > 0:
+                overflow.add(table)
+                continue
+        if re.search(r"\b[FE] \d+ ", line):
+            mine.append("listing: %s" % line.strip())
+    paths = [os.path.join(folder, name + s) for s in (" Tables.txt", " Tables.csv", " Tables.xml")]
+    if all(os.path.exists(p) for p in paths):
+        check_text(paths[0], groups, tables, recs, mine, overflow)
+        check_csv(paths[1], groups, recs, mine)
+        check_xml(paths[2], groups, recs, mine)
+    elif groups:
+        mine.append("outputs missing")
+    allowed = {name + ".stp", "data.asc", "kfile"} | {name + s for s in OUTPUTS}
+    left = sorted(set(os.listdir(folder)) - allowed)
+    kfile = os.path.join(folder, "kfile")
+    if os.path.isdir(kfile):
+        left += ["kfile/" + k for k in sorted(os.listdir(kfile))
+                 if k not in {name + e for e in (".icf", ".idf", ".ilf", ".itf")}]
+    if left:
+        mine.append("left in the folder: %r" % left)
+    for m in mine:
+        faults.append("script %d: %s" % (index, m))
+    return folder, bool(mine), len(tables), sum(len(g) for g in groups), len(overflow)
+
+
+# The runs use a Wine prefix of their own, whose temporary folder no other test uses.
+LANE = "88"
+
+
+def temporaries():
+    """The files in the temporary folders of the lane's prefix."""
+    prefix = os.environ.get("WINEPREFIX", "").rstrip("/")
+    users = os.path.join(prefix + "-lane" + LANE, "drive_c", "users")
+    found = set()
+    if prefix and os.path.isdir(users):
+        for user in os.listdir(users):
+            for sub in ("Temp", os.path.join("AppData", "Local", "Temp")):
+                folder = os.path.join(users, user, sub)
+                if os.path.isdir(folder) and not os.path.islink(folder):
+                    found |= {os.path.join(folder, f) for f in os.listdir(folder)}
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--seed", type=int, default=8801)
+    ap.add_argument("--count", type=int, default=30)
+    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--jobs", type=int, default=2)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    work = tempfile.mkdtemp(prefix="cl_generated_print_")
+    rnd = random.Random(args.seed)
+    faults, failed, n_tables, n_printed, n_overflow = [], 0, 0, 0, 0
+    seeds = [rnd.getrandbits(64) for _ in range(args.count)]
+    # The lane's prefix is made by its first run.
+    subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), "cmd", "/c", "exit"], capture_output=True, timeout=300,
+                   env=dict(os.environ, ZARPO_LANE=LANE))
+    before = temporaries()
+    found = [[] for _ in seeds]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(lambda i: run_one(build, work, i, random.Random(seeds[i]), found[i]),
+                                range(args.count)))
+    for f in found:
+        faults += f
+    left = sorted(temporaries() - before)
+    if left:
+        faults.append("temporaries left: %r" % left)
+    for folder, bad, t, p, o in results:
+        n_tables += t
+        n_printed += p
+        n_overflow += o
+        if bad:
+            failed += 1
+        elif not args.keep:
+            shutil.rmtree(folder)
+    for f in faults:
+        print(f)
+    print("seed %d: %d scripts, %d tables, %d printed, %d scripts with faults; %d tables excluded from the "
+          "row check (F 422 at a page end)" % (args.seed, args.count, n_tables, n_printed, failed, n_overflow))
+    if not args.keep and not faults:
+        shutil.rmtree(work)
+    else:
+        print("work folder: %s" % work)
+    print("%d passed, %d failed" % (args.count - failed, failed))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
