@@ -226,19 +226,19 @@ TEST(WholeOutputs, FullDiskLeavesTheOldFilesAndNamesEachOnceWithTheReason) {
     // The disk full at each output in turn (no room left once the outputs of the phases before it are
     // made, or one page more): the run stops at the first output it cannot write, with that phase's
     // result, naming the file once with the reason; no later phase begins and no temporary is left.
-    struct OUT {
+    struct OUTPUTFILE {
         const char* name;
         DWORD phase; // the run's result when this phase fails
     };
-    const OUT outs[] = {{"job Listing.txt", 2},  {"job Report.txt", 3}, {"job Tables.txt", 4},
-                        {"job Contents.txt", 4}, {"job CSV.csv", 5},    {"job CSV Map.txt", 5}};
+    const OUTPUTFILE outs[] = {{"job Listing.txt", 2},  {"job Report.txt", 3}, {"job Tables.txt", 4},
+                               {"job Contents.txt", 4}, {"job CSV.csv", 5},    {"job CSV Map.txt", 5}};
     const std::string args = "job.stp CEPX EXPORT=CSV";
     WriteFileBytes(dir.Path("job.stp"), Script(12));
     WriteFileBytes(dir.Path("data.asc"), Records(3000));
     ChildRun whole = RunChild(Host(args + " \"OUTPUT=" + dir.Path("job") + "\""), 120000, dir.Dir().c_str());
     ASSERT_EQ(whole.exitCode, 0u) << whole.output;
     std::map<DWORD, uint64_t> pages; // of the outputs of each phase
-    for (const OUT& o : outs) {
+    for (const OUTPUTFILE& o : outs) {
         const uint64_t size = ReadFileBytes(dir.Path(o.name)).size();
         ASSERT_GT(size, 0u) << o.name;
         pages[o.phase] += (size + 4095) / 4096;
@@ -259,7 +259,7 @@ TEST(WholeOutputs, FullDiskLeavesTheOldFilesAndNamesEachOnceWithTheReason) {
             ChildRun run = RunChild(Host(args + " \"OUTPUT=" + at + "\\job\""), 120000, dir.Dir().c_str());
             EXPECT_EQ(run.exitCode, phase) << "more " << more << "\n" << run.output;
             std::vector<std::string> named;
-            for (const OUT& o : outs) {
+            for (const OUTPUTFILE& o : outs) {
                 const std::string path = at + "\\" + o.name;
                 for (const std::string& reason : ReasonsFor(run.Lines(), path))
                     named.push_back(std::string(o.name) + ": " + reason);

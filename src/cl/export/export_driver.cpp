@@ -313,9 +313,12 @@ bool CreateOutputs(EXCOMM* ex, clvars* run, int type, int version) {
     ex->nMapEncoding = ex->nFileEncoding;
     // Fixed-column data, and a Quantum spec, read by its columns, take no mark before their first line.
     const bool columns = type == EXPORT_FIXED || type == EXPORT_FIXED80 || type == EXPORT_QUANTUM;
+    // A file that could not take its mark (a full disk) has been named: nothing more is begun.
     return RunCreateOutput(run, ex->szOutputPath, columns ? TEXT_LOCALE : ex->nFileEncoding, FILE_SHARE_READ,
                            &ex->hOutput) == 0 &&
-           RunCreateOutput(run, ex->szMapPath, ex->nMapEncoding, FILE_SHARE_READ, &ex->hMap) == 0;
+           !RunOutputFailed(ex->hOutput) &&
+           RunCreateOutput(run, ex->szMapPath, ex->nMapEncoding, FILE_SHARE_READ, &ex->hMap) == 0 &&
+           !RunOutputFailed(ex->hMap);
 }
 
 // 80-column cards hold 73 columns of data and card numbers of two digits: false when a field or the
