@@ -73,6 +73,16 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A file's bytes without the time of the run that wrote it (the Triple-S date and time).
+std::string Undated(std::string bytes) {
+    for (const char* tag : {"<date>", "<time>"}) {
+        const size_t at = bytes.find(tag);
+        const size_t end = at == std::string::npos ? at : bytes.find("</", at);
+        if (end != std::string::npos) bytes.replace(at, end - at, tag);
+    }
+    return bytes;
+}
+
 // The work files runs make in the temporary folder.
 std::vector<std::string> TempFolderFiles() {
     char folder[MAX_PATH + 1] = "";
@@ -113,7 +123,7 @@ TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
     ASSERT_EQ(whole.exitCode, 0u) << whole.output;
     std::map<std::string, std::string> made;
     for (const char* name : outputs) {
-        made[name] = ReadFileBytes(dir.Path(name));
+        made[name] = Undated(ReadFileBytes(dir.Path(name)));
         ASSERT_FALSE(made[name].empty()) << name;
     }
     const int kRounds = EnvNumber("ZARPO_KILL_ROUNDS", 6);
@@ -139,7 +149,7 @@ TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
         for (const char* name : outputs) {
-            const std::string bytes = ReadFileBytes(dir.Path(name));
+            const std::string bytes = Undated(ReadFileBytes(dir.Path(name)));
             if (bytes == std::string("old ") + name + "\r\n") {
                 ++old;
             } else {
@@ -154,7 +164,7 @@ TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(after.exitCode, 0u) << after.output;
     EXPECT_TRUE(Temporaries(dir.Dir()).empty());
     for (const char* name : outputs)
-        EXPECT_TRUE(ReadFileBytes(dir.Path(name)) == made[name]) << name;
+        EXPECT_TRUE(Undated(ReadFileBytes(dir.Path(name))) == made[name]) << name;
     EXPECT_GT(old, 0);
     printf("%d records, %d kills (seed %u) over a run of %lu ms: outputs found old %d, whole new %d, cut 0; "
            "temporary files left by the kills %d, after the next run 0; work files in the temporary folder "
