@@ -51,9 +51,10 @@ TEST_F(Vars, SizeLimitsAndTemporaryVariables) {
     Space x = Define();
     EXPECT_EQ(x.address, 1);
     EXPECT_EQ(rt->nTempBits, 2);
-    // Texts of 10 characters: 6 words, or 11 when the run's texts are 16-bit.
+    // Texts of 10 characters: 6 words, or 11 when the run's texts are 16-bit (UNITEXT, as the
+    // execution stores them; not UNICODE16, which only makes the outputs UTF-16).
     int32_t at = rt->nWordsPerRecord + (rt->nRecordBits > 0 ? 1 : 0);
-    run->nOutputEncoding = 2;
+    run->bUnitext = 1;
     Define();
     EXPECT_EQ(rt->nWordsPerRecord - at, 11);
 }

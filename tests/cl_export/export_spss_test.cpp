@@ -281,9 +281,14 @@ TEST(ExportSpss, LabelsCutAt256KeepWholeCharacters) {
     fx.Layout(vars);
     fx.Write({fx.Record()});
     ASSERT_EQ(0, fx.Export(EXPORT_SPSS, 4));
+    // The files of a UNITEXT run are UTF-8, as its labels are.
+    std::string cut;
+    for (int i = 0; i < 127; ++i)
+        cut += "\xC3\xA9";
     const std::string sps = fx.Read("Job SPSS.sps");
-    EXPECT_TRUE(Has(sps, " U \"a" + std::string(127, '\xE9') + "\"\r\n")) << sps;
+    EXPECT_EQ(0u, sps.find("\xEF\xBB\xBF"));
+    EXPECT_TRUE(Has(sps, " U \"a" + cut + "\"\r\n")) << sps;
     EXPECT_TRUE(Has(sps, " Q \"" + std::string(255, 'x') + "\"\r\n")) << sps;
     ASSERT_EQ(0, fx.Export(EXPORT_SAS, 1));
-    EXPECT_TRUE(Has(fx.Read("Job SAS.sas"), "   U='a" + std::string(127, '\xE9') + "'\r\n"));
+    EXPECT_TRUE(Has(fx.Read("Job SAS.sas"), "   U='a" + cut + "'\r\n"));
 }

@@ -153,8 +153,10 @@ TEST(ExportZdf, RunSwitchesJobTitleAndEntriesLeftOut) {
     EXPECT_EQ(0u, host.Text(1).find("S1")) << host.Text(1);
     EXPECT_EQ("M00754", host.Seen()[2].title);
     EXPECT_EQ(0u, host.Text(2).find("S2")) << host.Text(2);
+    // UTF-8 texts (UNITEXT): the file is UTF-8 after its mark.
     const std::string zdf = fx.Read("Job ZARPO.zdf");
-    EXPECT_EQ(0u, zdf.find("C Q [job] Drinks 2026\r\nC V 25.1h\r\nC O 1234567890\r\nC D Job ZARPO.asc\r\n"
+    EXPECT_EQ(0u, zdf.find("\xEF\xBB\xBF"
+                           "C Q [job] Drinks 2026\r\nC V 25.1h\r\nC O 1234567890\r\nC D Job ZARPO.asc\r\n"
                            "C U DL D  AQ E S F\r\nC L "))
         << zdf;
     EXPECT_NE(std::string::npos, zdf.find("\r\nC N (UNI)\r\nC M 2\r\nC P S\r\nQ B\r\nQ [Q1] Gender\r\n"))

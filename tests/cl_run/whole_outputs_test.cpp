@@ -73,27 +73,63 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A file's bytes without the time of the run that wrote it (the Triple-S date and time).
+std::string Undated(std::string bytes) {
+    for (const char* tag : {"<date>", "<time>"}) {
+        const size_t at = bytes.find(tag);
+        const size_t end = at == std::string::npos ? at : bytes.find("</", at);
+        if (end != std::string::npos) bytes.replace(at, end - at, tag);
+    }
+    return bytes;
+}
+
+// The work files runs make in the temporary folder.
+std::vector<std::string> TempFolderFiles() {
+    char folder[MAX_PATH + 1] = "";
+    GetTempPathA(sizeof folder, folder);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((std::string(folder) + "zar*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
+
 } // namespace
 
-// Runs killed at points spread over their length: each output is its old bytes or the whole new file
-// of a run left to end; the next run removes the temporary files the killed ones left.
+int EnvNumber(const char* name, int otherwise) {
+    const char* v = getenv(name);
+    return v != nullptr && atoi(v) > 0 ? atoi(v) : otherwise;
+}
+
+// Runs killed at random points of their length: each output is its old bytes or the whole new file
+// of a run left to end; the next run removes the temporary files the killed ones left. By hand with
+// ZARPO_KILL_RECORDS=1000000 (and ZARPO_KILL_ROUNDS) for runs of a million records.
 TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
     ClScratch dir("killed");
+    const int records = EnvNumber("ZARPO_KILL_RECORDS", 40000);
     WriteFileBytes(dir.Path("job.stp"), Script(10));
-    WriteFileBytes(dir.Path("data.asc"), Records(40000));
-    const std::string args = "job.stp CEPX EXPORT=CSV";
-    const char* const outputs[] = {"job CSV.csv",      "job CSV Map.txt", "job Tables.txt",
-                                   "job Contents.txt", "job Listing.txt", "job Report.txt"};
+    WriteFileBytes(dir.Path("data.asc"), Records(records));
+    const std::string args = "job.stp CEPX EXPORT=CSV;SPSS;SSS";
+    const char* const outputs[] = {"job CSV.csv",     "job CSV Map.txt", "job SPSS.sps",   "job SPSS.txt",
+                                   "job SSS.xml",     "job SSS.asc",     "job Tables.txt", "job Contents.txt",
+                                   "job Listing.txt", "job Report.txt"};
     const DWORD t0 = GetTickCount();
     ChildRun whole = RunChild(Host(args), 120000, dir.Dir().c_str());
     const DWORD took = GetTickCount() - t0;
     ASSERT_EQ(whole.exitCode, 0u) << whole.output;
     std::map<std::string, std::string> made;
     for (const char* name : outputs) {
-        made[name] = ReadFileBytes(dir.Path(name));
+        made[name] = Undated(ReadFileBytes(dir.Path(name)));
         ASSERT_FALSE(made[name].empty()) << name;
     }
-    const int kRounds = 6;
+    const int kRounds = EnvNumber("ZARPO_KILL_ROUNDS", 6);
+    const size_t workFilesBefore = TempFolderFiles().size();
+    const unsigned seed = (unsigned)GetTickCount();
+    srand(seed);
     int old = 0, fresh = 0, left = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (const char* name : outputs)
@@ -105,13 +141,15 @@ TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
         // Without a console: a console host of a killed program can outlive it, holding this
         // program's output open.
         ASSERT_TRUE(StartProcess(&command[0], FALSE, DETACHED_PROCESS, dir.Dir().c_str(), &si, &pi));
-        Sleep(took * (2 * round + 1) / (2 * kRounds));
+        // A random moment of the run, spread over its length.
+        const DWORD at = took * (DWORD)round / (DWORD)kRounds + (DWORD)rand() % (took / (DWORD)kRounds + 1);
+        Sleep(at);
         TerminateProcess(pi.hProcess, 9);
         WaitForSingleObject(pi.hProcess, 30000);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
         for (const char* name : outputs) {
-            const std::string bytes = ReadFileBytes(dir.Path(name));
+            const std::string bytes = Undated(ReadFileBytes(dir.Path(name)));
             if (bytes == std::string("old ") + name + "\r\n") {
                 ++old;
             } else {
@@ -126,12 +164,35 @@ TEST(WholeOutputs, KilledRunsLeaveTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(after.exitCode, 0u) << after.output;
     EXPECT_TRUE(Temporaries(dir.Dir()).empty());
     for (const char* name : outputs)
-        EXPECT_TRUE(ReadFileBytes(dir.Path(name)) == made[name]) << name;
+        EXPECT_TRUE(Undated(ReadFileBytes(dir.Path(name))) == made[name]) << name;
     EXPECT_GT(old, 0);
-    printf(
-        "%d kills over a run of %lu ms: outputs found old %d, whole new %d, cut 0; temporary files left by "
-        "the kills %d, after the next run 0\n",
-        kRounds, (unsigned long)took, old, fresh, left);
+    printf("%d records, %d kills (seed %u) over a run of %lu ms: outputs found old %d, whole new %d, cut 0; "
+           "temporary files left by the kills %d, after the next run 0; work files in the temporary folder "
+           "before %zu, after %zu\n",
+           records, kRounds, seed, (unsigned long)took, old, fresh, left, workFilesBefore,
+           TempFolderFiles().size());
+}
+
+// Temporaries named after a process that is running (process numbers are reused) but that no run
+// holds open are removed by the next run; one a running program holds open is left.
+TEST(WholeOutputs, TemporariesNoRunHoldsAreRemovedWhateverTheirNumber) {
+    ClScratch dir("leftover");
+    WriteFileBytes(dir.Path("job.stp"), Script(1));
+    WriteFileBytes(dir.Path("data.asc"), Records(50));
+    const unsigned long self = GetCurrentProcessId();
+    const std::string stale = dir.Path("~zarpo" + std::to_string(self) + "-3.tmp"),
+                      held = dir.Path("~zarpo" + std::to_string(self) + "-4.tmp");
+    WriteFileBytes(stale, "left by a killed run whose number this process now has\r\n");
+    WriteFileBytes(held, "written by a run still going\r\n");
+    HANDLE hold = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    ChildRun run = RunChild(Host("job.stp CEPX EXPORT=CSV"), 120000, dir.Dir().c_str());
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_FALSE(FileExists(stale));
+    EXPECT_TRUE(FileExists(held));
+    CloseHandle(hold);
+    EXPECT_EQ(Temporaries(dir.Dir()), std::vector<std::string>{"~zarpo" + std::to_string(self) + "-4.tmp"});
 }
 
 // Outputs larger than a small volume: the old files stay, no temporary is left, and each file that
@@ -171,6 +232,60 @@ TEST(WholeOutputs, FullDiskLeavesTheOldFilesAndNamesEachOnceWithTheReason) {
     EXPECT_TRUE(Temporaries(out).empty());
     printf("Full disk, tables:\n%s\nFull disk, export:\n%s\n", print.output.c_str(), exported.output.c_str());
     ClScratch::Remove(out);
+
+    // The disk full at each output in turn (no room left once the outputs of the phases before it are
+    // made, or one page more): the run stops at the first output it cannot write, with that phase's
+    // result, naming the file once with the reason; no later phase begins and no temporary is left.
+    struct OUTPUTFILE {
+        const char* name;
+        DWORD phase; // the run's result when this phase fails
+    };
+    const OUTPUTFILE outs[] = {{"job Listing.txt", 2},  {"job Report.txt", 3}, {"job Tables.txt", 4},
+                               {"job Contents.txt", 4}, {"job CSV.csv", 5},    {"job CSV Map.txt", 5}};
+    const std::string args = "job.stp CEPX EXPORT=CSV";
+    WriteFileBytes(dir.Path("job.stp"), Script(12));
+    WriteFileBytes(dir.Path("data.asc"), Records(3000));
+    ChildRun whole = RunChild(Host(args + " \"OUTPUT=" + dir.Path("job") + "\""), 120000, dir.Dir().c_str());
+    ASSERT_EQ(whole.exitCode, 0u) << whole.output;
+    std::map<DWORD, uint64_t> pages; // of the outputs of each phase
+    for (const OUTPUTFILE& o : outs) {
+        const uint64_t size = ReadFileBytes(dir.Path(o.name)).size();
+        ASSERT_GT(size, 0u) << o.name;
+        pages[o.phase] += (size + 4095) / 4096;
+    }
+    for (DWORD phase = 2; phase <= 5; ++phase) {
+        for (uint64_t more = 0; more <= 1; ++more) {
+            if (more == 1 && pages[phase] < 2) continue;
+            const std::string at =
+                std::string(small) + "\\each" + std::to_string(phase) + std::to_string(more);
+            CreateDirectoryA(at.c_str(), nullptr);
+            uint64_t room = more;
+            for (DWORD before = 2; before < phase; ++before)
+                room += pages[before];
+            ULARGE_INTEGER free{};
+            ASSERT_TRUE(GetDiskFreeSpaceExA(at.c_str(), &free, nullptr, nullptr));
+            ASSERT_GE(free.QuadPart, room * 4096) << "the small volume is too small";
+            WriteFileBytes(at + "\\filler", std::string((size_t)(free.QuadPart - room * 4096), 'f'));
+            ChildRun run = RunChild(Host(args + " \"OUTPUT=" + at + "\\job\""), 120000, dir.Dir().c_str());
+            EXPECT_EQ(run.exitCode, phase) << "more " << more << "\n" << run.output;
+            std::vector<std::string> named;
+            for (const OUTPUTFILE& o : outs) {
+                const std::string path = at + "\\" + o.name;
+                for (const std::string& reason : ReasonsFor(run.Lines(), path))
+                    named.push_back(std::string(o.name) + ": " + reason);
+                if (o.phase < phase) EXPECT_TRUE(FileExists(path)) << path << "\n" << run.output;
+                if (o.phase > phase) EXPECT_FALSE(FileExists(path)) << path << "\n" << run.output;
+            }
+            ASSERT_EQ(named.size(), 1u) << "phase " << phase << " more " << more << "\n" << run.output;
+            EXPECT_NE(named[0].find(": >>\t" + diskFull), std::string::npos) << named[0];
+            if (phase > 3) EXPECT_FALSE(Contains(run.output, "CL run completed")) << run.output;
+            if (phase == 2) EXPECT_FALSE(Contains(run.output, "Data lines read")) << run.output;
+            EXPECT_TRUE(Temporaries(at).empty());
+            printf("Full disk at phase %lu (+%llu page): %s, run result %lu\n", (unsigned long)phase,
+                   (unsigned long long)more, named[0].c_str(), (unsigned long)run.exitCode);
+            ClScratch::Remove(at);
+        }
+    }
 }
 
 // A folder that takes no new files fails the run at once, naming the folder and the reason: nothing

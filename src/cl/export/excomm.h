@@ -120,7 +120,8 @@ struct EXCOMM {
     int32_t bLowerNames;
     int32_t nModeLetter;
     int32_t nRunEncoding;
-    int32_t nFileEncoding;
+    int32_t nFileEncoding; // of the file being written: the main file, then the data file beside it
+    int32_t nMapEncoding;  // of the map, the main file's as it was created
     int32_t bMeasuring;
     int32_t nSplitCount, nSplitNameLength;
     int32_t bTypeGiven;

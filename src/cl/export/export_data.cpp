@@ -1096,10 +1096,11 @@ struct PASS {
     int64_t outSize;
     int lineKind; // the encoding lines are made in
     bool inPlace; // lines in the file's own encoding are built in the write buffer (not Fixed80's cards)
-    std::vector<int32_t> codes; // of each multi-coded field's variable
-    std::vector<char> inside;   // the field's value lies inside the record (else it is left empty)
-    std::vector<FIELDOP> ops;   // how each field of the real pass is written
-    bool blanked = false;       // fixed records BlankedRecord writes
+    std::vector<int32_t> wideTexts; // fixed output under UNITEXT: the text fields, laid over each line
+    std::vector<int32_t> codes;     // of each multi-coded field's variable
+    std::vector<char> inside;       // the field's value lies inside the record (else it is left empty)
+    std::vector<FIELDOP> ops;       // how each field of the real pass is written
+    bool blanked = false;           // fixed records BlankedRecord writes
     CODECHARS chars;
 
     PASS(EXCOMM* e, clvars* run) : ex(e), chars(e->cSeparator) {
@@ -1117,8 +1118,12 @@ struct PASS {
         blank = ex->nType == EXPORT_SPSS && ex->nVersion == 1 ? '.' : ' ';
         recordLength = lineLimit = ex->nLineLimit;
         outSize = (fixed ? (int64_t)recordLength : (int64_t)ex->nLineLimit + EX_FIELD_TEXT + 80) + 3;
-        lineKind = fixed ? TEXT_LOCALE : TEXT_UTF8;
-        inPlace = !measuring && !fixed80 && lineKind == ex->nFileEncoding;
+        // Under UNITEXT a fixed record is ASCII but for its texts, which are laid over it in UTF-8.
+        lineKind = fixed && !unitext ? TEXT_LOCALE : TEXT_UTF8;
+        if (fixed && unitext && !measuring)
+            for (int32_t k = 0; k < ex->nFields; ++k)
+                if (ex->lpFields[k].nType == VAR_TEXT) wideTexts.push_back(k);
+        inPlace = !measuring && !fixed80 && lineKind == ex->nFileEncoding && wideTexts.empty();
     }
 };
 
@@ -2212,6 +2217,37 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     return result;
 }
 
+// The columns from to from + n of a fixed record at out (ASCII under UNITEXT) as a UTF-8 line with
+// CR LF, each UTF-16 text laid over its own columns: a column holds a character, as the engine reads
+// UTF-8 data back.
+void WideTextLine(const PASS& p, const int16_t* rec, const char* out, int32_t from, int32_t n,
+                  std::string& line) {
+    std::wstring wide((size_t)n + 2, L' ');
+    for (int32_t i = 0; i < n; ++i)
+        wide[(size_t)i] = (wchar_t)(unsigned char)out[from + i];
+    wide[(size_t)n] = L'\r';
+    wide[(size_t)n + 1] = L'\n';
+    for (const int32_t k : p.wideTexts) {
+        const EXFIELD& f = p.ex->lpFields[k];
+        const int64_t at = (int64_t)f.nStart - 1;
+        const int64_t take = f.nCount < EX_FIELD_TEXT ? f.nCount : EX_FIELD_TEXT;
+        if (!p.inside[(size_t)k] || at < 0 || at >= p.recordLength || at + take <= from || at >= from + n)
+            continue;
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(rec + f.nWordPos - 1);
+        bool ended = false;
+        for (int64_t c = 0; c < take && at + c < p.recordLength; ++c) {
+            ended = ended || text[c] == 0;
+            const int64_t col = at + c - from;
+            if (col >= 0 && col < n) wide[(size_t)col] = ended ? L' ' : text[c];
+        }
+    }
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+    line.resize(bytes > 0 ? (size_t)bytes : 0);
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &line[0], bytes, nullptr, nullptr);
+}
+
 // Fixed records one by one: fields through the work buffer, Fixed80's cards, or lines converted to
 // another encoding.
 int FixedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
@@ -2220,6 +2256,7 @@ int FixedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
     char* out = p.inPlace ? sink.Room() : ex->lpOutput;
     int16_t* cur = ex->lpCurrent;
     int16_t* prev = ex->lpPrevious;
+    std::string wideLine;
     int result = 0;
     for (int32_t record = 1; record <= ex->nRecords; ++record) {
         if (const int message = ReadRecord(idf, ex->lpPacked, p.W, p.blockWords, cur, prev)) {
@@ -2240,18 +2277,26 @@ int FixedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink) {
         if (p.fixed80) {
             for (int32_t c = 1; 100 * c < p.recordLength; ++c) {
                 char* card = out + 100 * c;
+                if (!p.wideTexts.empty()) {
+                    WideTextLine(p, rec, out, 100 * c, 80, wideLine);
+                    sink.Line(wideLine.data(), wideLine.size(), TEXT_UTF8);
+                    continue;
+                }
                 char keep[2] = {card[80], card[81]};
                 card[80] = '\r';
                 card[81] = '\n';
-                sink.Line(card, 82, TEXT_LOCALE);
+                sink.Line(card, 82, p.lineKind);
                 card[80] = keep[0];
                 card[81] = keep[1];
             }
         } else if (p.inPlace) {
             sink.Commit((size_t)p.recordLength + 2);
             out = sink.Room();
+        } else if (!p.wideTexts.empty()) {
+            WideTextLine(p, rec, out, 0, p.recordLength, wideLine);
+            sink.Line(wideLine.data(), wideLine.size(), TEXT_UTF8);
         } else {
-            sink.Line(out, (size_t)p.recordLength + 2, TEXT_LOCALE);
+            sink.Line(out, (size_t)p.recordLength + 2, p.lineKind);
         }
         if (sink.failed) {
             result = -1;
@@ -2307,6 +2352,8 @@ void CompactExportFieldsCL(EXCOMM* ex) {
 // The data pass: the pass's facts, its buffers, then the pass of its kind.
 int ExportDataPassCL(HWND owner, EXCOMM* ex) {
     clvars* run = CurrentRunCL(lpads);
+    // A data file whose first write (its mark) failed has been reported: it is written no more.
+    if (!ex->bMeasuring && RunOutputFailed(ex->hOutput)) return -1;
     PASS p(ex, run);
     // Record buffers: the words of a packed record or of a record, and room for UnpackWordsWide.
     const size_t bufferWords = (size_t)p.blockWords + 16;

@@ -298,13 +298,27 @@ bool PrepareInputs(HWND owner, EXCOMM* ex, clvars* run) {
     return true;
 }
 
-// The output and map files, in the run's encoding where the type takes it.
+// Under UNITEXT the texts are UTF-8, which the locale's code page may not hold: files of the locale
+// are UTF-8 then (the .dtv keeps the locale's: it holds names only, read back as written).
+int LocaleOrUnitext(const EXCOMM* ex) {
+    return ex->nTextEncoding == TEXT_UTF8 && ex->nType != EXPORT_DTV ? TEXT_UTF8 : TEXT_LOCALE;
+}
+
+// The output and map files, in the run's encoding where the type takes it. The map is written
+// whole in the encoding its mark declares.
 bool CreateOutputs(EXCOMM* ex, clvars* run, int type, int version) {
     const bool runEncoding = type == EXPORT_CSV || (type == EXPORT_SSS && version >= 3) ||
                              type == EXPORT_CORVANE || type == EXPORT_TSXE;
-    ex->nFileEncoding = runEncoding ? ex->nRunEncoding : TEXT_LOCALE;
-    return RunCreateOutput(run, ex->szOutputPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hOutput) == 0 &&
-           RunCreateOutput(run, ex->szMapPath, ex->nFileEncoding, FILE_SHARE_READ, &ex->hMap) == 0;
+    ex->nFileEncoding = runEncoding ? ex->nRunEncoding : LocaleOrUnitext(ex);
+    ex->nMapEncoding = ex->nFileEncoding;
+    // Fixed-column data, and a Quantum spec, read by its columns, take no mark before their first line.
+    const bool columns = type == EXPORT_FIXED || type == EXPORT_FIXED80 || type == EXPORT_QUANTUM;
+    // A file that could not take its mark (a full disk) has been named: nothing more is begun.
+    return RunCreateOutput(run, ex->szOutputPath, columns ? TEXT_LOCALE : ex->nFileEncoding, FILE_SHARE_READ,
+                           &ex->hOutput) == 0 &&
+           !RunOutputFailed(ex->hOutput) &&
+           RunCreateOutput(run, ex->szMapPath, ex->nMapEncoding, FILE_SHARE_READ, &ex->hMap) == 0 &&
+           !RunOutputFailed(ex->hMap);
 }
 
 // 80-column cards hold 73 columns of data and card numbers of two digits: false when a field or the
@@ -334,14 +348,15 @@ bool WriteCsvHeader(EXCOMM* ex, clvars* run) {
                         header.data(), (int)header.size()) >= 0;
 }
 
-// The data's own file beside the output, in the locale's encoding.
+// The data's own file beside the output, in the locale's encoding (UTF-8 under UNITEXT), without a
+// mark.
 bool OpenDataFile(HWND owner, EXCOMM* ex, clvars* run, const char* extension) {
     RunCloseOutput(run, &ex->hOutput);
     if (!CopyPath(ex->szDataPath, ExportWithExtensionCL(ex->szOutputPath, extension))) {
         MessageFileCL(owner, 109, ex->szOutputPath, MB_OK | MB_ICONSTOP);
         return false;
     }
-    ex->nFileEncoding = TEXT_LOCALE;
+    ex->nFileEncoding = LocaleOrUnitext(ex);
     return RunCreateOutput(run, ex->szDataPath, TEXT_LOCALE, FILE_SHARE_READ, &ex->hOutput) == 0;
 }
 

@@ -392,7 +392,7 @@ int DtvLineCL(const EXFIELD* f, char* out) {
 
 int ExMapText(EXCOMM* ex, const char* text) {
     if (ex->hMap == INVALID_HANDLE_VALUE) return 0;
-    return RunWriteText(CurrentRunCL(lpads), ex->hMap, ex->szMapPath, ex->nTextEncoding, ex->nFileEncoding,
+    return RunWriteText(CurrentRunCL(lpads), ex->hMap, ex->szMapPath, ex->nTextEncoding, ex->nMapEncoding,
                         text, -1);
 }
 

@@ -207,7 +207,8 @@ void WriteQuantumCL(HWND owner, EXCOMM* ex) {
     for (const auto& include : kIncludes) {
         const std::string name = folder + include[0];
         HANDLE h = INVALID_HANDLE_VALUE;
-        if (RunCreateOutput(run, name.c_str(), ex->nFileEncoding, 0, &h) != 0) continue;
+        // Read by their columns: no mark (their text is ASCII).
+        if (RunCreateOutput(run, name.c_str(), TEXT_LOCALE, 0, &h) != 0) continue;
         RunWriteText(run, h, name.c_str(), TEXT_LOCALE, ex->nFileEncoding, include[1], -1);
         RunCloseOutput(run, &h);
     }

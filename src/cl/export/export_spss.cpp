@@ -92,6 +92,12 @@ std::string SasName(const char* base) {
     return name;
 }
 
+// Bytes a string variable needs for the field: a UTF-8 character of a UNITEXT text takes up to three
+// (a pair of UTF-16 units four).
+int32_t TextBytes(const EXCOMM* ex, const EXFIELD* f) {
+    return f->nKind == VAR_TEXT && ex->nTextEncoding == TEXT_UTF8 ? 3 * f->nCount : f->nCount;
+}
+
 // Appends a text to the gathered label, one blank between, the whole kept to 256 characters.
 void Gather(SYNTAX& s, std::string& gathered, const char* text) {
     std::string next = gathered + text + " ";
@@ -282,7 +288,7 @@ void SpssDataList(SYNTAX& s) {
         if (f->nKind == VAR_MULTI && !f->bWhole)
             snprintf(format, sizeof format, "(n1)");
         else if (f->nKind == VAR_TEXT || (f->nKind == VAR_MULTI && ex->bOneColumn))
-            snprintf(format, sizeof format, "(a%ld)", (long)f->nCount);
+            snprintf(format, sizeof format, "(a%ld)", (long)TextBytes(ex, f));
         else
             snprintf(format, sizeof format, "(f10.0)");
         // A leading blank: a name in the first column would start a command (WEIGHT, LIST ...); a
@@ -422,7 +428,7 @@ void WriteSas(SYNTAX& s) {
         // the informat's width from reading past the field's end.
         const bool whole = f->nKind == VAR_MULTI && f->bWhole;
         if (f->nKind == VAR_TEXT || whole || (f->nKind == KIND_CODE_LIST && f->bWhole)) {
-            const long width = f->nKind == VAR_TEXT ? (long)f->nCount + 2
+            const long width = f->nKind == VAR_TEXT ? (long)TextBytes(ex, f) + 2
                                : whole              ? (long)f->nCount + 3
                                                     : (long)f->nWidth * (f->nLargest + 1) + f->nLargest + 2;
             char informat[24];

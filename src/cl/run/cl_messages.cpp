@@ -713,12 +713,15 @@ namespace {
 
 // ---- Outputs written whole or not at all ----
 // Each is written under a temporary name in its own folder and takes its name when kept; a write
-// that failed is reported once, and the output is then never kept.
+// that failed is reported once, and the output is then never kept. The run holds each temporary open
+// (not shared for deleting) until it is kept or dropped: a temporary that none holds is left over
+// from a run that ended on the way, and the next run removes it.
 struct OUTPUT {
     HANDLE handle;    // INVALID_HANDLE_VALUE once closed
     std::string name; // the file's own name
     std::string temp; // what it is written as until kept
     bool failed;      // a write failed and was reported
+    HANDLE hold;      // the temporary held open once closed, INVALID_HANDLE_VALUE when not
 };
 std::vector<OUTPUT> g_outputs;
 std::vector<std::string> g_swept; // folders cleared of what killed runs left
@@ -741,16 +744,8 @@ std::string FolderPart(const std::string& name) {
     return name.size() > 1 && name[1] == ':' ? name.substr(0, 2) : std::string();
 }
 
-bool ProcessRunning(DWORD pid) {
-    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (p == nullptr) return false;
-    const bool running = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
-    CloseHandle(p);
-    return running;
-}
-
-// Removes the temporary outputs that runs no longer running left in the folder (killed on the way).
-// Those of a run still going are open, and are left.
+// Removes the temporary outputs in the folder that no run holds open: those of runs that ended on
+// the way (killed). A run still going holds its own, which cannot be deleted.
 void SweepFolder(const std::string& folder) {
     for (const std::string& f : g_swept)
         if (_stricmp(f.c_str(), folder.c_str()) == 0) return;
@@ -758,32 +753,62 @@ void SweepFolder(const std::string& folder) {
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA((folder + kTempHead + "*" + kTempTail).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
-    const DWORD self = GetCurrentProcessId();
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const char* digits = found.cFileName + strlen(kTempHead);
         char* end = nullptr;
-        const unsigned long pid = strtoul(digits, &end, 10);
+        strtoul(digits, &end, 10);
         if (end == digits || *end != '-') continue;
         const std::string path = folder + found.cFileName;
         bool mine = false;
         for (const OUTPUT& o : g_outputs)
             mine = mine || _stricmp(o.temp.c_str(), path.c_str()) == 0;
-        if (mine || (pid != self && ProcessRunning((DWORD)pid))) continue;
-        DeleteFileA(path.c_str());
+        if (!mine) DeleteFileA(path.c_str());
     } while (FindNextFileA(find, &found));
     FindClose(find);
 }
 
-// Closes an output, first putting its bytes on the disk; a failure there is a failed write.
+// A failed write of an output stops the run: what it was to make cannot be made whole.
+void OutputFailed(clvars* run, OUTPUT& o) {
+    o.failed = true;
+    if (run != nullptr && run->nStop == CL_RUNNING) run->nStop = CL_FAILED;
+}
+
+// Closes an output, first putting its bytes on the disk (a failure there is a failed write); the
+// temporary stays held until it is kept or dropped.
 void CloseOutput(clvars* run, OUTPUT& o) {
     if (o.handle == INVALID_HANDLE_VALUE) return;
     if (!o.failed && !FlushFileBuffers(o.handle)) {
-        o.failed = true;
         AskRetry(run, RUN_MSG_WRITE, "File Error", o.name.c_str());
+        OutputFailed(run, o);
     }
-    CloseHandle(o.handle);
+    o.hold = o.handle;
     o.handle = INVALID_HANDLE_VALUE;
+}
+
+// Lets the temporary go: no longer held, and deleted.
+void DeleteTemporary(OUTPUT& o) {
+    if (o.hold != INVALID_HANDLE_VALUE) CloseHandle(o.hold);
+    o.hold = INVALID_HANDLE_VALUE;
+    DeleteFileA(o.temp.c_str());
+}
+
+// Gives the temporary its own name, replacing the old file, while still holding it.
+bool RenameHeld(const OUTPUT& o) {
+    if (o.hold == INVALID_HANDLE_VALUE)
+        return MoveFileExA(o.temp.c_str(), o.name.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    wchar_t wide[MAX_PATH + 64], full[MAX_PATH + 64];
+    if (MultiByteToWideChar(CP_ACP, 0, o.name.c_str(), -1, wide, MAX_PATH + 64) == 0) return false;
+    const DWORD n = GetFullPathNameW(wide, MAX_PATH + 64, full, nullptr);
+    if (n == 0 || n >= MAX_PATH + 64) return false;
+    std::vector<char> info(sizeof(FILE_RENAME_INFO) + (n + 1) * sizeof(wchar_t));
+    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = n * (DWORD)sizeof(wchar_t);
+    memcpy(rename->FileName, full, (n + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(o.hold, FileRenameInfo, rename, (DWORD)info.size()) != FALSE;
 }
 
 } // namespace
@@ -841,8 +866,9 @@ int RunCreateOutput(clvars* run, const char* name, int kind, DWORD share, HANDLE
     char temp[MAX_PATH + 64];
     RunOutputTempName(name, temp, sizeof temp);
     for (;;) {
-        HANDLE h = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        // DELETE: the temporary takes its name through this handle (held, never shared for deleting).
+        HANDLE h = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE | DELETE, share & ~FILE_SHARE_DELETE,
+                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             *out = h;
             break;
@@ -850,17 +876,25 @@ int RunCreateOutput(clvars* run, const char* name, int kind, DWORD share, HANDLE
         // The reason is the folder's; the name is the one the user knows.
         if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) return -1;
     }
-    g_outputs.push_back(OUTPUT{*out, name, temp, false});
-    if (RunWriteMark(run, name, kind, out) == 0) return 0;
-    // RunWriteMark closed it.
-    for (size_t i = 0; i < g_outputs.size(); ++i)
-        if (g_outputs[i].temp == temp) g_outputs.erase(g_outputs.begin() + (long)i);
-    DeleteFileA(temp);
-    return -1;
+    g_outputs.push_back(OUTPUT{*out, name, temp, false, INVALID_HANDLE_VALUE});
+    // The mark is the output's first write: one that fails (a full disk) is reported once, the
+    // output is written no more and never kept, and the run stops, as after any later write.
+    const BYTE* mark = kind == TEXT_UTF16 ? kMarkUTF16 : kind == TEXT_UTF8 ? kMarkUTF8 : nullptr;
+    const DWORD bytes = kind == TEXT_UTF16 ? 2 : kind == TEXT_UTF8 ? 3 : 0;
+    while (mark != nullptr && !WriteAll(*out, mark, bytes)) {
+        if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) {
+            OutputFailed(run, g_outputs.back());
+            break;
+        }
+        SetFilePointer(*out, 0, nullptr, FILE_BEGIN);
+    }
+    return 0;
 }
 
 int RunAddOutput(clvars*, const char* temp, const char* name) {
-    g_outputs.push_back(OUTPUT{INVALID_HANDLE_VALUE, name, temp, false});
+    HANDLE hold = CreateFileA(temp, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_outputs.push_back(OUTPUT{INVALID_HANDLE_VALUE, name, temp, false, hold});
     return 0;
 }
 
@@ -889,7 +923,7 @@ void Drop(clvars* run, const char* only) {
     for (OUTPUT& o : g_outputs) {
         if (!Chosen(o, only)) continue;
         CloseOutput(run, o);
-        DeleteFileA(o.temp.c_str());
+        DeleteTemporary(o);
         if (run != nullptr) {
             const std::string line =
                 (RunFileExists(o.name.c_str()) ? "Left as it was: " : "Not made: ") + o.name;
@@ -919,14 +953,17 @@ int RunKeepOutputs(clvars* run, const char* only) {
     int result = 0;
     for (OUTPUT& o : g_outputs) {
         if (!Chosen(o, only)) continue;
-        while (!MoveFileExA(o.temp.c_str(), o.name.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        bool kept = true;
+        while (!RenameHeld(o)) {
             if (!AskRetry(run, RUN_MSG_WRITE, "File Error", o.name.c_str())) {
-                DeleteFileA(o.temp.c_str());
+                DeleteTemporary(o);
+                kept = false;
                 result = -1;
                 break;
             }
         }
+        if (kept && o.hold != INVALID_HANDLE_VALUE) CloseHandle(o.hold);
+        o.hold = INVALID_HANDLE_VALUE;
     }
     std::vector<OUTPUT> rest;
     for (OUTPUT& o : g_outputs)
@@ -1025,7 +1062,7 @@ int RunWriteText(clvars* run, HANDLE handle, const char* name, int textKind, int
             if (!AskRetry(run, RUN_MSG_WRITE, "File Error", name)) {
                 result = -1;
                 // Found again: the box may have let other work run.
-                if (OUTPUT* failed = FindOutput(handle)) failed->failed = true;
+                if (OUTPUT* failed = FindOutput(handle)) OutputFailed(run, *failed);
                 break;
             }
         }

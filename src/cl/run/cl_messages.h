@@ -80,9 +80,10 @@ int RunWriteFileCL(clvars* run, const char* name, int fileKind, const char* text
 // Outputs written whole or not at all. RunCreateOutput is RunCreateFile for a file written under a
 // temporary name in its folder; RunWriteText writes it, RunCloseOutput closes it, and RunKeepOutputs
 // gives every output made since the last keep or drop its own name (replacing the old file), or
-// RunDropOutputs removes them and leaves the old files as they were. An output whose write failed is
-// reported once, written no more and never kept. Temporary outputs that a killed run left in a folder
-// are removed when a run first makes an output there, or by RunSweepOutputs.
+// RunDropOutputs removes them and leaves the old files as they were. An output whose write failed
+// (its mark too) is reported once, written no more and never kept, and the run stops. The run holds
+// its temporaries open until they are kept or dropped; those no run holds (left by a killed run) are
+// removed when a run first makes an output in their folder, or by RunSweepOutputs.
 int RunCreateOutput(clvars* run, const char* name, int kind, DWORD share, HANDLE* out);
 void RunCloseOutput(clvars* run, HANDLE* handle);
 // A file written whole under temp (RunOutputTempName) by other means, kept or dropped with the rest.

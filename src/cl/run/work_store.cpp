@@ -369,8 +369,9 @@ int FLOPEN(ADS* ads, int unit, const char* name, int length, int mode) {
             return -1;
         }
         path = temp;
+        // Gone with its handle, also when the run is killed.
         h = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD err = GetLastError();
             DeleteFileA(temp);

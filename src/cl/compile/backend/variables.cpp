@@ -42,8 +42,9 @@ int16_t TypeOfLetter(char c) {
     }
 }
 
+// Texts are stored as the execution stores them: UTF-16 under UNITEXT.
 bool UnicodeTexts() {
-    return RUN()->nOutputEncoding == 2;
+    return RUN()->bUnitext != 0;
 }
 
 // Defines a system variable on its first reference; false when the name is not one.
