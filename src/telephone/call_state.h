@@ -69,9 +69,9 @@ void CallFlowForget(DDS* dds);
 
 // Runs a call-flow dialog over the window with nModalDepth raised; the session is its parameter.
 INT_PTR CallFlowDialog(HWND hwnd, DDS* dds, const char* name, DLGPROC proc);
-// WM_INITDIALOG of a call-flow dialog: keeps the session as user data and shows the record's serial
-// in brackets at the end of the title (the start box, before a record is chosen, does not).
-DDS* CallFlowDialogOpen(HWND hdlg, LPARAM lParam, bool serialInTitle = true);
+// WM_INITDIALOG of a call-flow dialog: keeps the session as user data and, with serialInTitle, shows
+// the record's serial in brackets at the end of the title.
+DDS* CallFlowDialogOpen(HWND hdlg, LPARAM lParam, bool serialInTitle);
 DDS* CallFlowDialogSession(HWND hdlg);
 // Presses a dialog button from code, only when it is shown and enabled; 0 when pressed, else -1.
 int PressEnabledButton(HWND hdlg, int id);
