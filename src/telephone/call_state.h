@@ -54,6 +54,7 @@ struct CallFlowState {
     int32_t bHungUp;                    // set by a hang-up, cleared by a dial
     int32_t nTcpDialState;              // 2 while the TCP dialler has a call out
     UINT_PTR hTcpSocket = ~(UINT_PTR)0; // the TCP dialler's open connection (a SOCKET); ~0 none
+    int32_t bTcpUnreachable;            // the last connection to the TCP dialler failed (shown)
     int32_t nAppointDate;               // of the appointment made: yyyymmdd
     int32_t nAppointTime;               // hhmmss
 
