@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ads.h"
 #include "datawindow/entry/show_entry.h"
 #include "datawindow/modes.h"
 #include "datawindow/record_reset.h"
@@ -20,6 +21,17 @@ namespace {
 // reopen or change records are refused then (and shown grey).
 bool AnyOrder(DDS* dds) {
     return !cmd::SerialsIssued(dds);
+}
+
+// The data files and serial lists are managed in the menus program's data window; the data-entry
+// programs' commands for them do nothing and are shown grey.
+bool MenusProgram(DDS*) {
+    return !MainKind();
+}
+
+// The portable CSV export is not in this build.
+bool PortableExport(DDS*) {
+    return false;
 }
 
 // Each command id (several ids may share a routine), its routine and when it may run (null: always).
@@ -83,17 +95,17 @@ const DataCommandRow kDataCommands[] = {
     {IDM_DATASCAN, CommandScanReport, nullptr},
     {IDM_EXIT, CommandExit, nullptr},
     {IDM_CSVIN, CommandCsv, nullptr},
-    {IDM_CSVOUT, CommandCsv, nullptr},
+    {IDM_CSVOUT, CommandCsv, PortableExport},
     {IDM_SAMPBUILD, CommandSampleBuild, nullptr},
-    {IDM_OPENFILE, CommandOpenFile, nullptr},
-    {IDM_DATAI, CommandInsert, nullptr},
-    {IDM_OFFLIST, CommandList, nullptr},
-    {IDM_DELETELIST, CommandList, nullptr},
-    {IDM_MAKELIST, CommandList, nullptr},
-    {IDM_LISTWHOLE, CommandList, nullptr},
-    {IDM_OUTPUTLIST, CommandList, nullptr},
-    {IDM_DATAS, CommandRebuild, nullptr},
-    {IDM_DATAC, CommandRebuild, nullptr},
+    {IDM_OPENFILE, CommandOpenFile, MenusProgram},
+    {IDM_DATAI, CommandInsert, MenusProgram},
+    {IDM_OFFLIST, CommandList, MenusProgram},
+    {IDM_DELETELIST, CommandList, MenusProgram},
+    {IDM_MAKELIST, CommandList, MenusProgram},
+    {IDM_LISTWHOLE, CommandList, MenusProgram},
+    {IDM_OUTPUTLIST, CommandList, MenusProgram},
+    {IDM_DATAS, CommandRebuild, MenusProgram},
+    {IDM_DATAC, CommandRebuild, MenusProgram},
     {IDOK, CommandPanel, nullptr},
     {IDDE_RESPEDIT, CommandPanel, nullptr},
     {IDDE_NAMELIST, CommandPanel, nullptr},

@@ -289,7 +289,7 @@ int StartNextRecord(HWND hwnd, DDS* dds) {
 INT_PTR CALLBACK DataNext(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, false);
         CallFlowState* cf = CallFlowOf(dds);
         ++cf->nRefreshGuard;
         SendDlgItemMessageA(hdlg, IDD_SERIAL, EM_LIMITTEXT, SerialWidth(), 0);

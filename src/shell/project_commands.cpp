@@ -285,15 +285,21 @@ void AbandonCommand(HWND hwnd, int codePageFlag) {
     if (nRefScan > 0) nRefScan = ScanEntryReferences(hwnd, 0);
 }
 
-// Shows the details of the selected entries.
-void SelectedEntriesView(HWND hwnd) {
-    if (CheckNoDefinitionDialogs(hwnd) != 0) return;
+// The entry rows selected in the list (the "{end}" row left out).
+std::vector<int32_t> SelectedEntryRows(HWND hwnd) {
     ListSelection saved{};
     GetListSelected(hwnd, &saved);
     std::vector<int32_t> rows;
     for (int i = 0; i < saved.nSaved; ++i)
         if (saved.lpItems[i].nRow < nEntries) rows.push_back(saved.lpItems[i].nRow);
     FreeListSelected(hwnd, &saved);
+    return rows;
+}
+
+// Shows the details of the selected entries.
+void SelectedEntriesView(HWND hwnd) {
+    if (CheckNoDefinitionDialogs(hwnd) != 0) return;
+    std::vector<int32_t> rows = SelectedEntryRows(hwnd);
     if (rows.empty()) {
         MessageBeep(MB_OK);
         return;
@@ -872,6 +878,13 @@ int MenuCommandOf(int id) {
     for (const auto& b : kButtonCommands)
         if (b.button == id) return b.command;
     return id;
+}
+
+void ProjectMenuGrey(HWND hwnd, HMENU popup) {
+    // Deleting entries is not in this build; the selected entries' view needs a selection.
+    EnableMenuItem(popup, IDM_ENTRYD, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(popup, IDM_PDVS,
+                   MF_BYCOMMAND | (SelectedEntryRows(hwnd).empty() ? MF_GRAYED : MF_ENABLED));
 }
 
 void ProjectCommand(HWND hwnd, int command) {

@@ -9,6 +9,8 @@
 void ProjectCommand(HWND hwnd, int command);
 // The menu command a toolbar button sends (other ids unchanged).
 int MenuCommandOf(int id);
+// Greys the commands of a pop-up menu about to open that would do nothing now.
+void ProjectMenuGrey(HWND hwnd, HMENU popup);
 // Saving a changed project: the master file rewritten from its image and reloaded; 0 or -1.
 int SaveChangedProject(HWND hwnd);
 

@@ -158,6 +158,9 @@ LRESULT CALLBACK ProjectWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_COMMAND:
         ProjectCommand(hwnd, MenuCommandOf(LOWORD(wParam)));
         return 0;
+    case WM_INITMENUPOPUP:
+        ProjectMenuGrey(hwnd, (HMENU)wParam);
+        break;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }

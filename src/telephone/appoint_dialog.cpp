@@ -523,7 +523,7 @@ bool AppointEntriesPresent(DDS* dds) {
 INT_PTR CALLBACK DataAppoint(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
-        Open(hdlg, CallFlowDialogOpen(hdlg, lParam));
+        Open(hdlg, CallFlowDialogOpen(hdlg, lParam, true));
         return TRUE;
     case WM_DESTROY:
         delete StateOf(hdlg);

@@ -307,7 +307,7 @@ int DialCurrentNumber(HWND hwnd, DDS* dds) {
 INT_PTR CALLBACK DataDial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
-        Open(hdlg, CallFlowDialogOpen(hdlg, lParam));
+        Open(hdlg, CallFlowDialogOpen(hdlg, lParam, true));
         return FALSE;
     case WM_SIZE:
         ListFollowSize(hdlg, IDD_SOFARLIST, LOWORD(lParam), HIWORD(lParam));

@@ -56,7 +56,7 @@ void CallHistoryWhen(int32_t date, int32_t time, char* out, int size) {
 INT_PTR CALLBACK DataHistory(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, true);
         HWND list = GetDlgItem(hdlg, IDD_LIST);
         ViewAddColumn(hdlg, list, 0, 200, 0, "Called");
         ViewAddColumn(hdlg, list, 1, 200, 0, "Result");

@@ -54,6 +54,7 @@ struct CallFlowState {
     int32_t bHungUp;                    // set by a hang-up, cleared by a dial
     int32_t nTcpDialState;              // 2 while the TCP dialler has a call out
     UINT_PTR hTcpSocket = ~(UINT_PTR)0; // the TCP dialler's open connection (a SOCKET); ~0 none
+    int32_t bTcpUnreachable;            // the last connection to the TCP dialler failed (shown)
     int32_t nAppointDate;               // of the appointment made: yyyymmdd
     int32_t nAppointTime;               // hhmmss
 
@@ -69,9 +70,9 @@ void CallFlowForget(DDS* dds);
 
 // Runs a call-flow dialog over the window with nModalDepth raised; the session is its parameter.
 INT_PTR CallFlowDialog(HWND hwnd, DDS* dds, const char* name, DLGPROC proc);
-// WM_INITDIALOG of a call-flow dialog: keeps the session as user data and shows the record's serial
-// in brackets at the end of the title (the start box, before a record is chosen, does not).
-DDS* CallFlowDialogOpen(HWND hdlg, LPARAM lParam, bool serialInTitle = true);
+// WM_INITDIALOG of a call-flow dialog: keeps the session as user data and, with serialInTitle, shows
+// the record's serial in brackets at the end of the title.
+DDS* CallFlowDialogOpen(HWND hdlg, LPARAM lParam, bool serialInTitle);
 DDS* CallFlowDialogSession(HWND hdlg);
 // Presses a dialog button from code, only when it is shown and enabled; 0 when pressed, else -1.
 int PressEnabledButton(HWND hdlg, int id);

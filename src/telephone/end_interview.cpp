@@ -94,7 +94,7 @@ bool ButtonOn(HWND hdlg, int id) {
 INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, true);
         ListMarginsKeep(hdlg, IDD_SOFARLIST);
         SetDlgItemTextA(hdlg, IDD_HOW, OutcomeText(dds->nOutcome));
         if (dds->nOutcome == 2 || dds->nOutcome == 3)
@@ -152,7 +152,7 @@ INT_PTR CALLBACK DataEnd(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 INT_PTR CALLBACK DataFail(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, true);
         EnableWindow(GetDlgItem(hdlg, IDD_HISTORY), CallHistoryPresent(dds));
         int str = dds->nSysRow[SYS_ZZZSTR];
         if (ItemPresent(dds, str)) {

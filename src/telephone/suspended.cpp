@@ -83,7 +83,7 @@ void Terminate(HWND hdlg, DDS* dds) {
 INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, true);
         ListMarginsKeep(hdlg, IDD_SOFARLIST);
         RecordDataListFill(hdlg, dds);
         EnableWindow(GetDlgItem(hdlg, IDD_HISTORY), CallHistoryPresent(dds));
@@ -139,7 +139,7 @@ INT_PTR CALLBACK DataAbort(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 INT_PTR CALLBACK DataNewSerial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, false);
         char serial[32];
         snprintf(serial, sizeof serial, "%lld", (long long)dds->nNextSerial);
         SetDlgItemTextA(hdlg, IDD_NEWSERIAL, serial);

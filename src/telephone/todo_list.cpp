@@ -321,7 +321,7 @@ void AppListOpen(HWND hdlg, DDS* dds) {
 INT_PTR CALLBACK DataAppList(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, false);
         AppListOpen(hdlg, dds);
         return TRUE;
     }
@@ -467,7 +467,7 @@ void PartialChoose(HWND hdlg, DDS* dds, bool doubleClick) {
 INT_PTR CALLBACK DataPartial(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
-        DDS* dds = CallFlowDialogOpen(hdlg, lParam);
+        DDS* dds = CallFlowDialogOpen(hdlg, lParam, false);
         SetDlgItemTextA(hdlg, IDD_FILENAME, dds->szPartialFile);
         HWND list = GetDlgItem(hdlg, IDD_LIST);
         ViewAddColumn(hdlg, list, 0, 100, 0, "Serial");

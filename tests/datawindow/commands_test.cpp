@@ -382,6 +382,37 @@ TEST_F(CommandsTest, IssuedSerialsIgnoreTheBackwardCommands) {
     DestroyMenu(menu);
 }
 
+// The data files and serial lists are managed in the menus program: in the data-entry programs (kinds 31
+// and 32) their commands do nothing, so a menu about to open shows them grey there; the portable CSV
+// export is not in this build at all. Update from CSV and View contents stay.
+TEST_F(CommandsTest, CommandsThatDoNothingAreGrey) {
+    const int entryOnly[] = {IDM_OPENFILE,  IDM_DATAI,      IDM_OFFLIST, IDM_DELETELIST, IDM_MAKELIST,
+                             IDM_LISTWHOLE, IDM_OUTPUTLIST, IDM_DATAS,   IDM_DATAC};
+    HMENU menu = CreatePopupMenu();
+    for (int id : entryOnly)
+        AppendMenuA(menu, MF_STRING, id, "command");
+    for (int id : {IDM_CSVOUT, IDM_CSVIN, IDM_VIEWSERIALLIST})
+        AppendMenuA(menu, MF_STRING, id, "command");
+    auto grey = [&](int id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    for (int kind : {31, 32, 12, 31}) {
+        SetProgramKind(kind);
+        SerialCommandsGrey(menu, dds);
+        for (int id : entryOnly)
+            EXPECT_EQ(grey(id), kind != 12) << kind << " " << id;
+        EXPECT_TRUE(grey(IDM_CSVOUT)) << kind;
+        EXPECT_FALSE(grey(IDM_CSVIN)) << kind;
+        EXPECT_FALSE(grey(IDM_VIEWSERIALLIST)) << kind;
+    }
+    DestroyMenu(menu);
+    // Sent all the same (as Exit sends Sort and compact), a grey command does nothing and says nothing.
+    dds->nMode = 2;
+    BoxHost host;
+    Command(IDM_DATAS);
+    Command(IDM_CSVOUT);
+    EXPECT_EQ(host.Count(), 0u);
+    EXPECT_EQ(dds->nMode, 2);
+}
+
 TEST_F(CommandsTest, MoveDownGoesOnAndAssumeNoneMarksTheEntryAnswered) {
     DataWindowState* w = DataWindowOf(dds);
     w->bRecordActive = 1;

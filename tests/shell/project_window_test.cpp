@@ -54,6 +54,32 @@ TEST(ProjectWindow, DemoProjectRowsStatusAndSelection) {
     EXPECT_EQ(host.Count(), 0u);
 }
 
+// Commands that would do nothing show grey as their menu opens: Delete entry always (deleting entries is
+// not in this build), Selected entries while no entry is selected (the closing row does not count).
+TEST(ProjectWindow, CommandsThatWouldDoNothingAreGrey) {
+    ScratchDir dir("project_grey");
+    PutFile(dir.Path("Demo.zdf"), SourceFile("examples/demo/Demo.zdf"));
+    BoxHost host;
+    ProjectWin win(12, dir.Path("Demo.zdf"));
+    ASSERT_TRUE(IsWindow(win.hwnd));
+    HMENU menu = GetMenu(win.hwnd);
+    auto grey = [&](int id) {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i)
+            SendMessageA(win.hwnd, WM_INITMENUPOPUP, (WPARAM)GetSubMenu(menu, i), i);
+        return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    EXPECT_TRUE(grey(IDM_ENTRYD));
+    EXPECT_TRUE(grey(IDM_PDVS));
+    SelectRow(4); // the closing row alone
+    EXPECT_TRUE(grey(IDM_PDVS));
+    SelectRow(1);
+    EXPECT_FALSE(grey(IDM_PDVS));
+    EXPECT_TRUE(grey(IDM_ENTRYD));
+    win.Command(IDM_ENTRYCLEAR);
+    EXPECT_TRUE(grey(IDM_PDVS));
+    EXPECT_EQ(host.Count(), 0u);
+}
+
 // The Corvane window: six columns, a wide text column, and the file's own extension kept.
 TEST(ProjectWindow, CorvaneFileSixColumnsAndExtension) {
     ScratchDir dir("project_corvane");

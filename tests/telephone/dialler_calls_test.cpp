@@ -320,10 +320,18 @@ TEST(DiallerCalls, TcpDiallerServerNotListening) {
     HWND start = WaitFor(pid, kStart, 30000);
     ASSERT_NE(start, nullptr) << Titles(pid);
     EXPECT_EQ(FindOf(pid, "Dialler"), nullptr) << Titles(pid);
-    // The start box's Close: the program says the server is not there for its "Close," too, and ends.
+    // The start box's Close: the operator was told already, so the "Close," that finds no server ends
+    // the program without a further box.
     Press(start, IDD_CLOSE);
-    if (HWND closing = WaitFor(pid, "Dialler", 20000)) Press(closing, IDOK);
-    EXPECT_TRUE(fonra.Ended(20000)) << Titles(pid);
+    bool toldAgain = false;
+    for (int waited = 0; waited < 20000 && !fonra.Ended(50); waited += 50) {
+        if (HWND closing = FindOf(pid, "Dialler")) {
+            toldAgain = true;
+            Press(closing, IDOK);
+        }
+    }
+    EXPECT_FALSE(toldAgain);
+    EXPECT_TRUE(fonra.Ended(0)) << Titles(pid);
 }
 
 TEST(DiallerCalls, TrellanLinkCall) {

@@ -111,7 +111,8 @@ def press_keys(x, st, window, *keys):
 
 
 def start_station(build, work, number, x, log):
-    """Starts a station and waits for its start box; a second copy is asked whether it should run."""
+    """Starts a station and waits for its start box; a second copy is asked whether it should run, and the
+    full-screen start picture (where run.sh put it beside the programs) is pressed past."""
     proc = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "fonra.exe"),
                              "Tel.zif"], cwd=work, stdout=subprocess.DEVNULL, stderr=log)
     st = Station(number, proc)
@@ -120,6 +121,8 @@ def start_station(build, work, number, x, log):
         for w, name in station_windows(x, proc.pid):
             if name == "ZARPO Fonra already running":
                 press_keys(x, st, w, "y")
+            elif name == "ZARPO 32 full screen bitmap":
+                press_keys(x, st, w, "space")
             elif name.startswith("ZARPO - start of interview"):
                 return st
         time.sleep(0.2)

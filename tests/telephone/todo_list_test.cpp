@@ -256,7 +256,8 @@ TEST_F(ToDo, RowTexts) {
 }
 
 // The dialog over a partial file: the rows in order with their texts and images, the priority counts,
-// the entries' enabling, and the Details list whose double-click retrieves the serial.
+// the entries' enabling, and the Details list (titled without a serial) whose double-click retrieves
+// the serial.
 TEST_F(ToDo, StartDialogListsTheAppointments) {
     ASSERT_TRUE(s.Sample(sample::Rows(20)));
     SYSTEMTIME now;
@@ -307,6 +308,9 @@ TEST_F(ToDo, StartDialogListsTheAppointments) {
         }
         details = ListRows(list, columns);
         header.push_back(IsZoomed(h) ? "maximised" : "not maximised");
+        char title[100] = "";
+        GetWindowTextA(h, title, sizeof title);
+        header.push_back(title);
         Notify(h, IDD_LIST, NM_CLICK, 1);
         Notify(h, IDD_LIST, NM_DBLCLK, 1);
     });
@@ -348,7 +352,8 @@ TEST_F(ToDo, StartDialogListsTheAppointments) {
     EXPECT_EQ(enabledWithoutDate, (std::vector<bool>{false, false}));
 
     EXPECT_EQ(header, (std::vector<std::string>{"Serial", "When", "Priority", "Comment", "Who", "Done",
-                                                "Today", "Ever", "Last call", "REGION", "maximised"}));
+                                                "Today", "Ever", "Last call", "REGION", "maximised",
+                                                "ZARPO - appointment list details"}));
     ASSERT_EQ(details.size(), 5u);
     EXPECT_EQ(details[0].texts[1].substr(details[0].texts[1].size() - 9), "(30 mins)");
     SYSTEMTIME due = Moved(now, -30);
@@ -498,7 +503,8 @@ TEST_F(ToDo, PartialListPicksARecord) {
 }
 
 // An appointment from the sample whose interview mark another station holds stays "{locked}" in the
-// partial list; once the mark is free it is taken, and marked here.
+// partial list; once the mark is free it is taken, and marked here. The list's title is its own (no
+// serial of the record before).
 TEST_F(ToDo, PartialListLeavesARecordMarkedElsewhere) {
     ASSERT_TRUE(s.Sample(sample::Rows(20)));
     ASSERT_EQ(SampleIndexCheck(nullptr, s.dds), 0);
@@ -510,9 +516,11 @@ TEST_F(ToDo, PartialListLeavesARecordMarkedElsewhere) {
     const DWORD mark = 0x80000004u; // 1005's mark
     ASSERT_TRUE(LockFile(other, mark, 0, 1, 0));
     std::vector<std::string> seen;
+    char title[100] = "";
     DialogDriver driver;
     driver.Then("ZARPO - start of interview with sample file", [&](HWND h) { Click(h, IDD_PARTIAL); });
     driver.Then("ZARPO - partial interviews", [&](HWND h) {
+        GetWindowTextA(h, title, sizeof title);
         SelectRow(h, IDD_LIST, 0);
         Click(h, IDOK);
         for (const ListRow& r : ListRows(GetDlgItem(h, IDD_LIST), 1))
@@ -524,6 +532,7 @@ TEST_F(ToDo, PartialListLeavesARecordMarkedElsewhere) {
     BoxHost host;
     EXPECT_EQ(Run(driver), START_PARTIAL);
     EXPECT_EQ(seen, (std::vector<std::string>{"{locked}", "{end}"}));
+    EXPECT_STREQ(title, "ZARPO - partial interviews");
     EXPECT_EQ(s.dds->key.nSerial, 1005);
     EXPECT_FALSE(LockFile(other, mark, 0, 1, 0)) << "marked by this station";
     UnlockDataRecord(nullptr, s.dds, &s.dds->key);

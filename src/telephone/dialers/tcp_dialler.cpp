@@ -39,9 +39,12 @@ std::string Login() {
     return lpads != nullptr ? lpads->szLogin : "";
 }
 
-// Opens, sends one message and closes; the message's result.
-int SendOnce(HWND hwnd, DDS* dds, const std::string& text) {
-    if (DiallerOpen(hwnd, dds, 10) < 0) return -1;
+int Open(HWND hwnd, DDS* dds, int timeoutSeconds, bool quietWhenKnown);
+
+// Opens, sends one message and closes; the message's result. With quietWhenKnown, a server that
+// could not be reached last time and still cannot is not shown again.
+int SendOnce(HWND hwnd, DDS* dds, const std::string& text, bool quietWhenKnown = false) {
+    if (Open(hwnd, dds, 10, quietWhenKnown) < 0) return -1;
     int rc = DiallerSendText(hwnd, dds, text.c_str());
     DiallerCloseSocket(dds);
     return rc;
@@ -82,6 +85,12 @@ int DiallerInit(HWND hwnd, DDS* dds) {
 }
 
 int DiallerOpen(HWND hwnd, DDS* dds, int timeoutSeconds) {
+    return Open(hwnd, dds, timeoutSeconds, false);
+}
+
+namespace {
+
+int Open(HWND hwnd, DDS* dds, int timeoutSeconds, bool quietWhenKnown) {
     DiallerCloseSocket(dds);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -110,17 +119,23 @@ int DiallerOpen(HWND hwnd, DDS* dds, int timeoutSeconds) {
     }
     freeaddrinfo(found);
     SOCKET connected = SocketOf(dds);
+    int32_t& unreachable = CallFlowOf(dds)->bTcpUnreachable;
     if (connected == INVALID_SOCKET) {
+        if (quietWhenKnown && unreachable) return -1;
+        unreachable = 1;
         // Where it tried, so that the site can check the server and the master file's lines.
         std::string text = std::string("Unable to connect to server!\n\nServer ") + projset.szDiallerHost +
                            ", port " + projset.szDiallerPort;
         Box(hwnd, text.c_str());
         return -1;
     }
+    unreachable = 0;
     DWORD ms = (DWORD)timeoutSeconds * 1000;
     setsockopt(connected, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
     return 0;
 }
+
+} // namespace
 
 int DiallerSendText(HWND hwnd, DDS* dds, const char* text) {
     char bytes[2001];
@@ -176,7 +191,8 @@ int DiallerStart(HWND hwnd, DDS* dds) {
 }
 
 int DiallerClose(HWND hwnd, DDS* dds) {
-    return SendOnce(hwnd, dds, "Close," + Login() + ",");
+    // The operator was told when the server last could not be reached: closing does not tell again.
+    return SendOnce(hwnd, dds, "Close," + Login() + ",", true);
 }
 
 int DiallerDial(HWND hwnd, DDS* dds, const char* number) {
