@@ -609,6 +609,41 @@ TEST_F(PrintPhase, SixTablesFormAGridOfThreeAcrossAndTwoDown) {
     EXPECT_EQ(b.find("40     1     2     3"), std::string::npos) << "no total row for the continued tables";
 }
 
+// A grid row of its own length: T4 (CON) agrees with T1 in its columns only, T5 and T6 with T4 in their
+// rows and with T2 and T3 in their columns.
+TEST_F(PrintPhase, SecondGridRowWithRowsOfItsOwn) {
+    PrintRunFiles files(run.get(), dir.Dir());
+    std::vector<TableSpec> tables;
+    const int flags[6] = {0, FMT_JUX, FMT_JUX, FMT_CON, FMT_JUX, FMT_JUX};
+    for (int i = 0; i < 6; ++i) {
+        TableSpec t = T1();
+        t.name = "T" + std::to_string(i + 1);
+        t.rows = {"Row" + std::to_string(i + 1)};
+        t.cells = {10.0 * (i + 1), 1, 2, 3, 1.0 * (i + 1), 1, 0, 0};
+        if (i >= 3) {
+            t.rows.push_back("Extra");
+            t.cells.insert(t.cells.end(), {2, 0, 2, 0});
+        }
+        t.formats = {{FMT_RTV, 0}};
+        if (flags[i] != 0) t.formats.push_back({flags[i], 1});
+        if (i == 0) t.formats.push_back({FMT_SPL, 120});
+        tables.push_back(t);
+    }
+    files.Write(tables);
+    ASSERT_EQ(Print(), 0) << Log();
+    std::string b = Tables();
+    EXPECT_EQ(Log().find("Wrong number of columns or rows"), std::string::npos) << Log();
+    EXPECT_EQ(b.find("Table T4"), std::string::npos) << b;
+    EXPECT_NE(b.find("Row4                         4     1     -     -     5     1     -     -     6     1   "
+                     "  -     -"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("Extra                        2     -     2     -     2     -     2     -     2     -   "
+                     "  2     -\r\n"),
+              std::string::npos)
+        << b;
+}
+
 TEST_F(PrintPhase, NetsBracketsAndRowControls) {
     PrintRunFiles files(run.get(), dir.Dir());
     TableSpec t = T1();

@@ -1015,13 +1015,30 @@ void PrPrintTables(PrComm* pc) {
             }
             int r = PR_GridAdd(&grid, part.con, part.jux);
             if (r == 0) {
-                const PrPart& p0 = pc->parts[0];
-                bool rows =
-                    part.e.nRows == p0.e.nRows && part.e.nKind == p0.e.nKind && part.e.nStats == p0.e.nStats;
-                bool cols = part.e.nCols == p0.e.nCols && part.e.nPairTests == p0.e.nPairTests;
-                bool needRows = grid.mode == 2 || (grid.mode == 1 && grid.down > 0);
-                bool needCols = grid.mode == 1 || (grid.mode == 2 && grid.across > 0);
-                if ((needRows && !rows) || (needCols && !cols)) r = 806;
+                // The parts it must agree with: the grid row it joins for its rows, the grid column for
+                // its columns; while the other side's length is open only one of them, with part 0.
+                const int n = (int)pc->parts.size();
+                int rowsWith = -1, colsWith = -1;
+                if (part.con && grid.mode == 1) {
+                    colsWith = grid.down > 0 ? n - n % grid.down : 0;
+                    if (grid.down > 0) rowsWith = n % grid.down;
+                } else if (part.con) {
+                    colsWith = 0;
+                } else if (grid.mode == 2) {
+                    rowsWith = grid.across > 0 ? n - n % grid.across : 0;
+                    if (grid.across > 0) colsWith = n % grid.across;
+                } else {
+                    rowsWith = 0;
+                }
+                if (rowsWith >= 0) {
+                    const PrPart& o = pc->parts[(size_t)rowsWith];
+                    if (part.e.nRows != o.e.nRows || part.e.nKind != o.e.nKind || part.e.nStats != o.e.nStats)
+                        r = 806;
+                }
+                if (colsWith >= 0) {
+                    const PrPart& o = pc->parts[(size_t)colsWith];
+                    if (part.e.nCols != o.e.nCols || part.e.nPairTests != o.e.nPairTests) r = 806;
+                }
             }
             if (r != 0) {
                 if (r == 805 || r == 806)
