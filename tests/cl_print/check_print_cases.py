@@ -3,8 +3,10 @@
 - a table placed below the one before it (LBT) whose title fits there but whose first row does not goes
   on on a new page, with every row;
 - counts beside percentages (HAL) written in full to the left of each percentage, as times under PNS;
+  under FTC without PRC only in the total column; a column without percentages gets its counts on a
+  line after them;
 - the CSV tables file under HAL: no alongside field without counts (PRC and FTC off), an empty alongside
-  percentage on the total row without RBL;
+  percentage on the total row without RBL; no "RW" records without PRC (FTC alone);
 - a row label naming a statistic ("T=" AVG) shows no row, and the rows after it keep their labels;
 - row and column scores (PSV) in the labels of Tables.csv and Tables.xml.
 Expected texts are written from the settings and counted from the data file here; python's csv module and
@@ -146,6 +148,11 @@ FORMAT=NPSV,
 TABULATE #S2 = $REGION * $Q1,
 V #S2 = 'Nord-Öst<V1>;Süd<V2.5>;Île<V-4>;Çay<V8>',
 H #S2 = 'Männer<V1>;Frauen<V2>',
+FORMAT=HAL/RTV/NPRC/FTC/CLW 9/HLS 2,
+TABULATE #F1 = $REGION * $Q1,
+FORMAT=PRC/NFTC,
+TABULATE #F2 = $REGION * $Q1,
+H #F2 = 'Männer;Frauen<R>',
 FINISH TABLES,"""
 REGIONS = ["Nord-Öst", "Süd", "Île", "Çay"]
 
@@ -173,6 +180,32 @@ def alongside_cases(lines, region):
             check("%s %s line" % (name, label), got, want)
 
 
+def counts_apart_cases(lines, region):
+    """F1 (FTC without PRC): counts beside the total column's percentages only. F2: Frauen has no
+    percentages ("<R"), so its counts come on a line of their own after the percentages."""
+    for name in ("F1", "F2"):
+        t = table_lines(lines, name)
+        heads = next((l for l in t if l.startswith(" ") and l.split()[:1] == ["Total"]), "")
+        ends = [m.end() for m in re.finditer(r"\S+", heads)]
+        if len(ends) != 3:
+            FAULTS.append("%s: no column headings" % name)
+            continue
+        total = next((l for l in t if l.startswith("Total ")), None)
+        want_total = at([(5, "Total"), (ends[0], "1000")] +
+                        ([] if name == "F1" else [(ends[1], "481"), (ends[2], "487")]))
+        check("%s total row" % name, total, want_total)
+        for code in range(1, 5):
+            n = row_counts(region, code)
+            pieces = [(1, str(code))]
+            for k in range(2 if name == "F2" else 3):
+                if k == 0 or name == "F2":
+                    pieces.append((ends[k] - 3 - 2, str(n[k])))
+                pieces.append((ends[k] + 1, "%d%%" % int(100.0 * n[k] / (1000, 481, 487)[k] + 0.5)))
+            want = [at(pieces)] + ([at([(ends[2], str(n[2]))])] if name == "F2" else [])
+            i = next((i for i, l in enumerate(t) if l.startswith("%d " % code)), None)
+            check("%s row %d lines" % (name, code), t[i:i + len(want)] if i is not None else None, want)
+
+
 def csv_records(path):
     with open(path, encoding="utf-8-sig", newline="") as f:
         records = list(csv.reader(f))
@@ -195,6 +228,15 @@ def csv_cases(tables, region):
     for name, pct in (("C2", ""), ("C3", "100%")):
         rt = [r for r in tables[name] if r[0] == "RT"]
         check("%s RT" % name, rt, [["RT", "Total", "1000", pct, "481", pct, "487", pct]])
+    # F1: FTC without PRC writes no "RW": the percentages go in "PV" records with the row's label, two
+    # fields a column (HAL stays for the total row's counts).
+    check("F1 record codes", sorted({r[0] for r in tables["F1"]}), ["BL", "CL", "PV", "RT", "TE"])
+    pv = [r for r in tables["F1"] if r[0] == "PV"]
+    check("F1 PV lengths and labels", [(len(r), r[1].strip()) for r in pv], [(8, str(c)) for c in range(1, 5)])
+    for code, r in enumerate(pv, 1):
+        n = row_counts(region, code)
+        check("F1 PV %d" % code, [round(float(r[k].rstrip("%")), 9) for k in (2, 4, 6)] + [r[3], r[5], r[7]],
+              [round(100.0 * v / b, 9) for v, b in zip(n, (1000, 481, 487))] + ["", "", ""])
     rw = [r for r in tables["C2"] if r[0] == "RW"]
     for code, r in enumerate(rw, 1):
         n = row_counts(region, code)
@@ -247,6 +289,7 @@ def main():
         out, lines = run(build, work, "cases", TABLES)
         check("no value too big", "too big" in out, False)
         alongside_cases(lines, region)
+        counts_apart_cases(lines, region)
         csvp, xmlp = (os.path.join(work, "cases Tables." + e) for e in ("csv", "xml"))
         if os.path.exists(csvp) and os.path.exists(xmlp):
             tables = csv_records(csvp)
