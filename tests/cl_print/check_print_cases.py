@@ -7,7 +7,8 @@
   line after them;
 - the CSV tables file under HAL: no alongside field without counts (PRC and FTC off), an empty alongside
   percentage on the total row without RBL; no "RW" records without PRC (FTC alone);
-- a row label naming a statistic ("T=" AVG) shows no row, and the rows after it keep their labels;
+- a row or column label naming a statistic ("T=" AVG) shows no row or column, and the rows and columns
+  after it keep their labels;
 - row and column scores (PSV) in the labels of Tables.csv and Tables.xml.
 Expected texts are written from the settings and counted from the data file here; python's csv module and
 ElementTree read the tables files."""
@@ -137,9 +138,10 @@ FORMAT=PRC/NRBL,
 TABULATE #C2 = $REGION * $Q1,
 FORMAT=RBL,
 TABULATE #C3 = $REGION * $Q1,
-FORMAT=NHAL/NRBL/NRTV,
+FORMAT=NHAL/NRBL/NRTV/CLW 9,
 TABULATE #A1 = $REGION * $Q1,
 V #A1 = 'Nord-Öst;Süd;Mittel<T=AVG>;Île;Çay',
+H #A1 = 'Männer;Schnitt<T=AVG>;Frauen',
 FORMAT=PSV/PSD 2,
 TABULATE #S1 = $REGION * $Q1,
 V #S1 = 'Nord-Öst<V1>;Süd<V2.5>;Île<V-4>;Çay<V8>',
@@ -245,7 +247,7 @@ def csv_cases(tables, region):
         check("C2 RW %d count and percentage" % code, got, want)
 
 
-def statistic_label_case(lines, tables, xml_rows, region):
+def statistic_label_case(lines, tables, xml_rows, xml_cols, region):
     # A1: "Mittel<T=AVG>" shows no row; Île and Çay keep their codes 3 and 4.
     want = {label: [str(v) for v in row_counts(region, code)] for code, label in enumerate(REGIONS, 1)}
     got = {r[1]: r[2:] for r in tables["A1"] if r[0] == "RW"}
@@ -254,6 +256,11 @@ def statistic_label_case(lines, tables, xml_rows, region):
             l.split()[0] in REGIONS + ["Mittel"]}
     check("A1 text rows", text, want)
     check("A1 XML rows", xml_rows.get("A1"), ["Total"] + REGIONS)
+    # "Schnitt<T=AVG>" takes no column of the cells: Frauen keeps its label over Q1's second code.
+    check("A1 CSV columns", [r for r in tables["A1"] if r[0] == "CL"], [["CL", "", "Total", "Männer", "Frauen"]])
+    check("A1 XML columns", xml_cols.get("A1"), ["Total", "Männer", "Frauen"])
+    heads = [l.split() for l in table_lines(lines, "A1") if l.startswith(" ") and l.split()[:1] == ["Total"]]
+    check("A1 text column headings", heads[:1], [["Total", "Männer", "Frauen"]])
 
 
 def score_cases(tables, xml_rows, xml_cols):
@@ -295,7 +302,7 @@ def main():
             tables = csv_records(csvp)
             xml_rows, xml_cols = xml_labels(xmlp)
             csv_cases(tables, region)
-            statistic_label_case(lines, tables, xml_rows, region)
+            statistic_label_case(lines, tables, xml_rows, xml_cols, region)
             score_cases(tables, xml_rows, xml_cols)
         else:
             FAULTS.append("cases: no tables files")
