@@ -4,7 +4,7 @@
   on on a new page, with every row;
 - counts beside percentages (HAL) written in full to the left of each percentage, as times under PNS;
   under FTC without PRC only in the total column; a column without percentages gets its counts on a
-  line after them;
+  line after them; one that would write over the cell to its left shows ">>";
 - the CSV tables file under HAL: no alongside field without counts (PRC and FTC off), an empty alongside
   percentage on the total row without RBL; no "RW" records without PRC (FTC alone);
 - a row or column label naming a statistic ("T=" AVG) shows no row or column, and the rows and columns
@@ -208,6 +208,23 @@ def counts_apart_cases(lines, region):
             check("%s row %d lines" % (name, code), t[i:i + len(want)] if i is not None else None, want)
 
 
+def narrow_case(build, work, region):
+    """HAL at the default column width: a count that would write over the cell to its left is too big
+    (">>" before its percentage when two places are free); the cells it would have hidden stay whole."""
+    out, lines = run(build, work, "narrow", "START TABLES,\nFORMAT=HAL/RTV/PRC/RBL,\n"
+                     "TABULATE #N1 = $REGION * $Q1,\nFINISH TABLES,")
+    t = table_lines(lines, "N1")
+    # Here not even ">>" finds two blank places: the count is left out, the percentages stay whole.
+    check("N1 total row", next((l.split() for l in t if l.startswith("Total ")), None),
+          ["Total", "1000", "100%", "100%", "100%"])
+    for code in range(1, 5):
+        n = row_counts(region, code)
+        pct = ["%d%%" % int(100.0 * v / b + 0.5) for v, b in zip(n, (1000, 481, 487))]
+        check("N1 row %d" % code, next((l.split() for l in t if l.startswith("%d " % code)), None),
+              [str(code), str(n[0]), pct[0], pct[1], pct[2]])
+    check("N1 counts too big", re.findall(r"value too big, (\d+) occurences", out), ["10"])
+
+
 def csv_records(path):
     with open(path, encoding="utf-8-sig", newline="") as f:
         records = list(csv.reader(f))
@@ -293,8 +310,12 @@ def main():
         ct.generate(work)
         region, q2 = counts(os.path.join(work, "gen.asc"))
         pages_case(build, work, q2)
+        narrow_case(build, work, region)
         out, lines = run(build, work, "cases", TABLES)
-        check("no value too big", "too big" in out, False)
+        # Only C2 and C3 (CLW 5): the counts of columns 1 and 2 would write over the percentage to their
+        # left, in 4 rows, and in the total row too with RBL.
+        check("tables with values too big", re.findall(r"#(\w+) output as \w+, value too big, (\d+) occurences", out),
+              [("C2", "8"), ("C3", "10")])
         alongside_cases(lines, region)
         counts_apart_cases(lines, region)
         csvp, xmlp = (os.path.join(work, "cases Tables." + e) for e in ("csv", "xml"))

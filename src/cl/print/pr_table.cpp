@@ -248,6 +248,18 @@ struct CellLine {
             ++first;
         int start = end - (room - first) + 1;
         if (first == room || start < 1 || end > PR_PAGE_WIDTH) return;
+        // A count that would write over the label or another cell's figure shows ">>" as a number too
+        // big for its place.
+        bool blank = true;
+        for (int k = start; k <= end && blank; ++k)
+            blank = pc->page[k] == L' ';
+        if (!blank) {
+            if (overflow != nullptr) overflow->push_back(n);
+            pc->tooBig++;
+            if (end >= 2 && pc->page[end - 1] == L' ' && pc->page[end] == L' ')
+                PR_PlaceText(pc, end - 1, L">>", 2);
+            return;
+        }
         PR_PlaceText(pc, start, side + first, room - first);
         if (side[room] == L')' && end + 1 <= PR_PAGE_WIDTH) pc->page[end + 1] = L')';
     }
