@@ -3,9 +3,12 @@
 - a table placed below the one before it (LBT) whose title fits there but whose first row does not goes
   on on a new page, with every row;
 - counts beside percentages (HAL) written in full to the left of each percentage, as times under PNS;
+  under FTC without PRC only in the total column; a column without percentages gets its counts on a
+  line after them; one that would write over the cell to its left shows ">>";
 - the CSV tables file under HAL: no alongside field without counts (PRC and FTC off), an empty alongside
-  percentage on the total row without RBL;
-- a row label naming a statistic ("T=" AVG) shows no row, and the rows after it keep their labels;
+  percentage on the total row without RBL; no "RW" records without PRC (FTC alone);
+- a row or column label naming a statistic ("T=" AVG) shows no row or column, and the rows and columns
+  after it keep their labels;
 - row and column scores (PSV) in the labels of Tables.csv and Tables.xml.
 Expected texts are written from the settings and counted from the data file here; python's csv module and
 ElementTree read the tables files."""
@@ -135,9 +138,10 @@ FORMAT=PRC/NRBL,
 TABULATE #C2 = $REGION * $Q1,
 FORMAT=RBL,
 TABULATE #C3 = $REGION * $Q1,
-FORMAT=NHAL/NRBL/NRTV,
+FORMAT=NHAL/NRBL/NRTV/CLW 9,
 TABULATE #A1 = $REGION * $Q1,
 V #A1 = 'Nord-Öst;Süd;Mittel<T=AVG>;Île;Çay',
+H #A1 = 'Männer;Schnitt<T=AVG>;Frauen',
 FORMAT=PSV/PSD 2,
 TABULATE #S1 = $REGION * $Q1,
 V #S1 = 'Nord-Öst<V1>;Süd<V2.5>;Île<V-4>;Çay<V8>',
@@ -146,6 +150,11 @@ FORMAT=NPSV,
 TABULATE #S2 = $REGION * $Q1,
 V #S2 = 'Nord-Öst<V1>;Süd<V2.5>;Île<V-4>;Çay<V8>',
 H #S2 = 'Männer<V1>;Frauen<V2>',
+FORMAT=HAL/RTV/NPRC/FTC/CLW 9/HLS 2,
+TABULATE #F1 = $REGION * $Q1,
+FORMAT=PRC/NFTC,
+TABULATE #F2 = $REGION * $Q1,
+H #F2 = 'Männer;Frauen<R>',
 FINISH TABLES,"""
 REGIONS = ["Nord-Öst", "Süd", "Île", "Çay"]
 
@@ -173,6 +182,49 @@ def alongside_cases(lines, region):
             check("%s %s line" % (name, label), got, want)
 
 
+def counts_apart_cases(lines, region):
+    """F1 (FTC without PRC): counts beside the total column's percentages only. F2: Frauen has no
+    percentages ("<R"), so its counts come on a line of their own after the percentages."""
+    for name in ("F1", "F2"):
+        t = table_lines(lines, name)
+        heads = next((l for l in t if l.startswith(" ") and l.split()[:1] == ["Total"]), "")
+        ends = [m.end() for m in re.finditer(r"\S+", heads)]
+        if len(ends) != 3:
+            FAULTS.append("%s: no column headings" % name)
+            continue
+        total = next((l for l in t if l.startswith("Total ")), None)
+        want_total = at([(5, "Total"), (ends[0], "1000")] +
+                        ([] if name == "F1" else [(ends[1], "481"), (ends[2], "487")]))
+        check("%s total row" % name, total, want_total)
+        for code in range(1, 5):
+            n = row_counts(region, code)
+            pieces = [(1, str(code))]
+            for k in range(2 if name == "F2" else 3):
+                if k == 0 or name == "F2":
+                    pieces.append((ends[k] - 3 - 2, str(n[k])))
+                pieces.append((ends[k] + 1, "%d%%" % int(100.0 * n[k] / (1000, 481, 487)[k] + 0.5)))
+            want = [at(pieces)] + ([at([(ends[2], str(n[2]))])] if name == "F2" else [])
+            i = next((i for i, l in enumerate(t) if l.startswith("%d " % code)), None)
+            check("%s row %d lines" % (name, code), t[i:i + len(want)] if i is not None else None, want)
+
+
+def narrow_case(build, work, region):
+    """HAL at the default column width: a count that would write over the cell to its left is too big
+    (">>" before its percentage when two places are free); the cells it would have hidden stay whole."""
+    out, lines = run(build, work, "narrow", "START TABLES,\nFORMAT=HAL/RTV/PRC/RBL,\n"
+                     "TABULATE #N1 = $REGION * $Q1,\nFINISH TABLES,")
+    t = table_lines(lines, "N1")
+    # Here not even ">>" finds two blank places: the count is left out, the percentages stay whole.
+    check("N1 total row", next((l.split() for l in t if l.startswith("Total ")), None),
+          ["Total", "1000", "100%", "100%", "100%"])
+    for code in range(1, 5):
+        n = row_counts(region, code)
+        pct = ["%d%%" % int(100.0 * v / b + 0.5) for v, b in zip(n, (1000, 481, 487))]
+        check("N1 row %d" % code, next((l.split() for l in t if l.startswith("%d " % code)), None),
+              [str(code), str(n[0]), pct[0], pct[1], pct[2]])
+    check("N1 counts too big", re.findall(r"value too big, (\d+) occurences", out), ["10"])
+
+
 def csv_records(path):
     with open(path, encoding="utf-8-sig", newline="") as f:
         records = list(csv.reader(f))
@@ -195,6 +247,15 @@ def csv_cases(tables, region):
     for name, pct in (("C2", ""), ("C3", "100%")):
         rt = [r for r in tables[name] if r[0] == "RT"]
         check("%s RT" % name, rt, [["RT", "Total", "1000", pct, "481", pct, "487", pct]])
+    # F1: FTC without PRC writes no "RW": the percentages go in "PV" records with the row's label, two
+    # fields a column (HAL stays for the total row's counts).
+    check("F1 record codes", sorted({r[0] for r in tables["F1"]}), ["BL", "CL", "PV", "RT", "TE"])
+    pv = [r for r in tables["F1"] if r[0] == "PV"]
+    check("F1 PV lengths and labels", [(len(r), r[1].strip()) for r in pv], [(8, str(c)) for c in range(1, 5)])
+    for code, r in enumerate(pv, 1):
+        n = row_counts(region, code)
+        check("F1 PV %d" % code, [round(float(r[k].rstrip("%")), 9) for k in (2, 4, 6)] + [r[3], r[5], r[7]],
+              [round(100.0 * v / b, 9) for v, b in zip(n, (1000, 481, 487))] + ["", "", ""])
     rw = [r for r in tables["C2"] if r[0] == "RW"]
     for code, r in enumerate(rw, 1):
         n = row_counts(region, code)
@@ -203,7 +264,7 @@ def csv_cases(tables, region):
         check("C2 RW %d count and percentage" % code, got, want)
 
 
-def statistic_label_case(lines, tables, xml_rows, region):
+def statistic_label_case(lines, tables, xml_rows, xml_cols, region):
     # A1: "Mittel<T=AVG>" shows no row; Île and Çay keep their codes 3 and 4.
     want = {label: [str(v) for v in row_counts(region, code)] for code, label in enumerate(REGIONS, 1)}
     got = {r[1]: r[2:] for r in tables["A1"] if r[0] == "RW"}
@@ -212,6 +273,11 @@ def statistic_label_case(lines, tables, xml_rows, region):
             l.split()[0] in REGIONS + ["Mittel"]}
     check("A1 text rows", text, want)
     check("A1 XML rows", xml_rows.get("A1"), ["Total"] + REGIONS)
+    # "Schnitt<T=AVG>" takes no column of the cells: Frauen keeps its label over Q1's second code.
+    check("A1 CSV columns", [r for r in tables["A1"] if r[0] == "CL"], [["CL", "", "Total", "Männer", "Frauen"]])
+    check("A1 XML columns", xml_cols.get("A1"), ["Total", "Männer", "Frauen"])
+    heads = [l.split() for l in table_lines(lines, "A1") if l.startswith(" ") and l.split()[:1] == ["Total"]]
+    check("A1 text column headings", heads[:1], [["Total", "Männer", "Frauen"]])
 
 
 def score_cases(tables, xml_rows, xml_cols):
@@ -244,15 +310,20 @@ def main():
         ct.generate(work)
         region, q2 = counts(os.path.join(work, "gen.asc"))
         pages_case(build, work, q2)
+        narrow_case(build, work, region)
         out, lines = run(build, work, "cases", TABLES)
-        check("no value too big", "too big" in out, False)
+        # Only C2 and C3 (CLW 5): the counts of columns 1 and 2 would write over the percentage to their
+        # left, in 4 rows, and in the total row too with RBL.
+        check("tables with values too big", re.findall(r"#(\w+) output as \w+, value too big, (\d+) occurences", out),
+              [("C2", "8"), ("C3", "10")])
         alongside_cases(lines, region)
+        counts_apart_cases(lines, region)
         csvp, xmlp = (os.path.join(work, "cases Tables." + e) for e in ("csv", "xml"))
         if os.path.exists(csvp) and os.path.exists(xmlp):
             tables = csv_records(csvp)
             xml_rows, xml_cols = xml_labels(xmlp)
             csv_cases(tables, region)
-            statistic_label_case(lines, tables, xml_rows, region)
+            statistic_label_case(lines, tables, xml_rows, xml_cols, region)
             score_cases(tables, xml_rows, xml_cols)
         else:
             FAULTS.append("cases: no tables files")

@@ -412,7 +412,21 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
             pc->cols.push_back(h);
             return;
         }
-        if (kind != 2 || col > part->e.nCols + 1) return;
+        if (kind != 2) return;
+        // A label of a statistic ("T=" AVG, EVR, SDV, SER or MSE) is no code text: it takes no column of
+        // the cells, so the columns after it keep theirs.
+        for (int p = 0; p < c->nPairs; ++p) {
+            int stat = StatisticRowOffset(c->pair[p][0]);
+            if (stat != 0 && c->pair[p][1] != 0) {
+                ColumnLabel s = make(0, at);
+                s.kind = 53;
+                s.statRow = stat;
+                s.state = 2;
+                pc->cols.push_back(s);
+                return;
+            }
+        }
+        if (col > part->e.nCols + 1) return;
         ColumnLabel cl = make(col++, at);
         cl.width = clw + c->counter['I' - 'A'];
         cl.pageBreak = c->counter['P' - 'A'] != 0;
@@ -439,11 +453,6 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
             if (f == FMT_RTT) cl.rtt = v;
             if (f == FMT_RTV) cl.rtv = v;
             if (f == FMT_CLW) cl.width = c->pair[p][1] + c->counter['I' - 'A'];
-            int stat = StatisticRowOffset(f);
-            if (stat != 0 && c->pair[p][1] != 0) {
-                cl.kind = 53;
-                cl.statRow = stat;
-            }
         }
         if (markers > 0 && c->nLines > 0) {
             wchar_t last[PR_PAGE_WIDTH + 1];

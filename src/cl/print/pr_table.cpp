@@ -87,7 +87,30 @@ struct FigureLine {
     int code;       // print code of its label under PTP (0 "Effective sample size")
     int decimals;   // the line's default decimals
     bool alongside; // the counts stand beside these percentages (HAL)
+    int beside = 0; // counts after HAL's percentages: the kind of those, whose columns are skipped
 };
+
+// Whether a figure line of this kind prints a cell in column cl (figureInstead: a "<Y" column prints its
+// count in the percentage lines).
+bool LinePrints(const PrPart* part, const ColumnLabel& cl, int kind, size_t parts, bool* figureInstead) {
+    *figureInstead = false;
+    if (cl.part < 0 || cl.part >= (int)parts) return false;
+    // The cells a line leaves empty.
+    if ((kind <= 3 || kind == 9) && cl.x != 0) return false;
+    // FTC without PRC: counts in the total columns only.
+    if (kind <= 3 && cl.col > 2 && PR_Format(part, FMT_PRC) == 0 && PR_Format(part, FMT_FTC) != 0)
+        return false;
+    if (kind >= 4 && kind <= 7) {
+        if (cl.r != 0 || !ColumnPrints(part, cl, kind)) return false;
+        if (kind >= 5 && cl.col < 1) return false;
+        if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) return false;
+        if (kind == 5 && part->unc && cl.col == 1) return false;
+        *figureInstead = cl.y != 0;
+    }
+    // Test values and probabilities leave the total columns empty.
+    bool test = kind == 10 || kind == 11 || (kind >= 13 && kind <= 15);
+    return !(test && cl.col <= 2);
+}
 
 // How a figure line is laid out: measured only (nothing placed or counted), the values of the cells
 // that overflow kept in overflow, the row's decimals rowD, the check-limit markers' lines returned in
@@ -139,23 +162,10 @@ struct CellLine {
     // Whether the line prints a cell in column cl (figureInstead: a "<Y" column prints its count in
     // the percentage lines).
     bool Prints(const ColumnLabel& cl, size_t parts, bool* figureInstead) const {
-        *figureInstead = false;
-        if (cl.part < 0 || cl.part >= (int)parts) return false;
-        // The cells a line leaves empty.
-        if ((kind <= 3 || kind == 9) && cl.x != 0) return false;
-        // FTC without PRC: counts in the total columns only.
-        if (kind <= 3 && cl.col > 2 && PR_Format(part, FMT_PRC) == 0 && PR_Format(part, FMT_FTC) != 0)
-            return false;
-        if (kind >= 4 && kind <= 7) {
-            if (cl.r != 0 || !ColumnPrints(part, cl, kind)) return false;
-            if (kind >= 5 && cl.col < 1) return false;
-            if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) return false;
-            if (kind == 5 && part->unc && cl.col == 1) return false;
-            *figureInstead = cl.y != 0;
-        }
-        // Test values and probabilities leave the total columns empty.
-        bool test = kind == 10 || kind == 11 || (kind >= 13 && kind <= 15);
-        return !(test && cl.col <= 2);
+        bool dummy = false;
+        // The counts after HAL's percentages leave out the columns that had them beside a percentage.
+        if (line.beside != 0 && LinePrints(part, cl, line.beside, parts, &dummy)) return false;
+        return LinePrints(part, cl, kind, parts, figureInstead);
     }
 
     // Decimals: the row's "<D" for all but percentages, then the column's own for counts or percentages.
@@ -238,6 +248,18 @@ struct CellLine {
             ++first;
         int start = end - (room - first) + 1;
         if (first == room || start < 1 || end > PR_PAGE_WIDTH) return;
+        // A count that would write over the label or another cell's figure shows ">>" as a number too
+        // big for its place.
+        bool blank = true;
+        for (int k = start; k <= end && blank; ++k)
+            blank = pc->page[k] == L' ';
+        if (!blank) {
+            if (overflow != nullptr) overflow->push_back(n);
+            pc->tooBig++;
+            if (end >= 2 && pc->page[end - 1] == L' ' && pc->page[end] == L' ')
+                PR_PlaceText(pc, end - 1, L">>", 2);
+            return;
+        }
         PR_PlaceText(pc, start, side + first, room - first);
         if (side[room] == L')' && end + 1 <= PR_PAGE_WIDTH) pc->page[end + 1] = L')';
     }
@@ -300,7 +322,9 @@ struct CellLine {
         if (r == 1) pc->tooBig++;
         PR_PlaceText(pc, col.first, out, width);
         if (after && col.first + width <= PR_PAGE_WIDTH) pc->page[col.first + width] = out[width];
-        if (line.alongside && !figureInstead && cl.x == 0) SideCount(col, cl, count, width, decimals);
+        bool countFigure = false;
+        if (line.alongside && !figureInstead && LinePrints(part, cl, 0, values.size(), &countFigure))
+            SideCount(col, cl, count, width, decimals);
     }
 
     // Markers go right after their cells (after a "%" there) when the place is blank, else below; with
@@ -1203,8 +1227,19 @@ struct Writer {
         }
         bool prc = PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
         if (PR_Format(own, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
+            FigureLine count = lines[countLine];
             lines.erase(lines.begin() + (long)countLine);
             lines[countLine].alongside = true;
+            // Columns without that percentage ("<R", their own setting off) get their counts last.
+            count.beside = lines[countLine].kind;
+            bool rest = false, figure = false;
+            for (const Column& col : ts.page) {
+                const ColumnLabel& cl = pc->cols[(size_t)col.label];
+                if (LinePrints(part, cl, 0, rowParts.size(), &figure) &&
+                    !LinePrints(part, cl, count.beside, rowParts.size(), &figure))
+                    rest = true;
+            }
+            if (rest) lines.push_back(count);
         }
         return lines;
     }
@@ -2224,8 +2259,9 @@ struct OutCollector {
         t->tid = PR_Format(part, FMT_TID) != 0;
         t->upc = PR_Format(part, FMT_UPC) != 0;
         t->pcs = PR_Format(part, FMT_PCS) != 0;
-        t->prc = PR_Format(part, FMT_PRC) != 0 || PR_Format(part, FMT_FTC) != 0;
-        t->hal = PR_Format(part, FMT_HAL) != 0 && t->prc; // HAL needs counts (PRC or FTC)
+        // The files' count records follow PRC alone (FTC only shapes the text table).
+        t->prc = PR_Format(part, FMT_PRC) != 0;
+        t->hal = PR_Format(part, FMT_HAL) != 0 && (t->prc || PR_Format(part, FMT_FTC) != 0);
         t->pcb = PR_Format(part, FMT_PCB) != 0;
         t->puc = PR_Format(part, FMT_PUC) != 0;
         t->pct0 = PR_Format(part, FMT_PCT) != 0;
