@@ -263,13 +263,36 @@ def manip_functions(build, work, recs, c):
     ])
 
 
+def ranks(values):
+    """Competition ranking from the largest down: ties share a rank, the next rank skips."""
+    return [1.0 + sum(1 for y in values if y > x) for x in values]
+
+
+def tsta(values):
+    """N, count, sum, sum of squares, mean, standard deviation, standard error, error variance."""
+    n = len(values)
+    s, q = sum(values), sum(x * x for x in values)
+    v = (q - s * s / n) / (n - 1)
+    return [n, n, s, q, s / n, math.sqrt(v), math.sqrt(v / n), v / n]
+
+
+def manip_later(build, work, recs, c):
+    """Functions of a whole table part (%RNK, %TNEG, %TVAL, %TSTA) as later operands."""
+    manip_run(build, work, c, "manipkeep", [
+        ("RK", "#K + %RNK(#K)", [x + r for x, r in zip(K, ranks(K))]),
+        ("NG", "#L - %TNEG(#L, 0, 10)", [x - (-x if 0 <= x <= 10 else x) for x in L]),
+        ("VL", "#L * 2 + %TVAL(#L, 0, 10, 7)", [x * 2 + (7 if 0 <= x <= 10 else x) for x in L]),
+        ("TS", "#K * 0 + %TSTA(#K)", tsta(K)),
+    ])
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_statements_")
     recs = an.respondents()
     an.write_data(work, recs)
     c = an.Check()
-    for script in (titles, job_texts, manip_cells, manip_functions):
+    for script in (titles, job_texts, manip_cells, manip_functions, manip_later):
         script(build, work, recs, c)
     print("%d cells compared, %d faults" % (c.cells, len(c.faults)))
     if c.faults:
