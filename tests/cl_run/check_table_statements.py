@@ -162,6 +162,33 @@ FINISH TABLES,""" % (LPP, JH, JF, JFT)
           "its footing; CSV JH/JF once; XML jh/jf in %d tables" % (r.returncode, len(tp), LPP, len(controls)))
 
 
+def job_texts_in_force(build, work, recs, c):
+    """Each table keeps the job header in force when it was defined; (RS=%JH) of a print-table statement
+    gives its table the one in force then."""
+    heads = ["Kopf für Zürich", "Kopf für Genève", "En-tête — Señor"]
+    body = DATA + """START TABLES,
+%%JH='%s',
+TABULATE #K1 = $REGION * $Q1,
+%%JH='%s',
+TABULATE #K2 = $REGION * $Q1,
+TABULATE #K3 = $Q1 * $REGION,
+FINISH TABLES,
+START PRINT,
+%%JH='%s',
+PT #K1,
+PT #K2,
+PT #K3 (RS=%%JH),
+FINISH PRINT,""" % tuple(heads)
+    r, ok = run_ok(build, work, c, "jobheads", body)
+    if not ok:
+        return
+    records = csv_records(os.path.join(work, "jobheads Tables.csv"))
+    got = [(r[0], r[1].strip()) for r in records if r[0] in ("JH", "TB")]
+    want = [("JH", heads[0]), ("TB", "K1"), ("JH", heads[1]), ("TB", "K2"), ("JH", heads[2]), ("TB", "K3")]
+    c.expect(got == want, "jobheads: CSV %r, want %r" % (got, want))
+    print("jobheads: result %d; job headers by table %s" % (r.returncode, got))
+
+
 # ---------------------------------------------------------------------------------------------------
 # MANIPTABLE functions.
 
@@ -292,7 +319,7 @@ def main():
     recs = an.respondents()
     an.write_data(work, recs)
     c = an.Check()
-    for script in (titles, job_texts, manip_cells, manip_functions, manip_later):
+    for script in (titles, job_texts, job_texts_in_force, manip_cells, manip_functions, manip_later):
         script(build, work, recs, c)
     print("%d cells compared, %d faults" % (c.cells, len(c.faults)))
     if c.faults:
