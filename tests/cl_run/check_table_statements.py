@@ -313,13 +313,38 @@ def manip_later(build, work, recs, c):
     ])
 
 
+def manip_kinds(build, work, recs, c):
+    """An operand table of another kind than the table redefined is fault 52, a function's table as
+    well, first in the expression or later."""
+    body = DATA + """START TABLES,
+TABULATE #N1 = $REGION * $Q1,
+TABULATE #S = @$SCORE * $Q1,
+FINISH TABLES,
+START MANIP,
+MANIPTABLE #N1(E0-5) = #S(E0-5),
+MANIPTABLE #N1(E0-5) = %SQRT(#S(E0-5)),
+MANIPTABLE #N1(E0-5) = %RNK(#S(E0-5)),
+MANIPTABLE #N1(E0-5) = #N1(E0-5) + %SQRT(#S(E0-5)),
+MANIPTABLE #N1(E0-5) = %SQRT(#N1(E0-5)),
+FINISH MANIP,"""
+    text = "START CONTROL,\n" + CSV_DATA + "FINISH CONTROL,\n" + body
+    with open(os.path.join(work, "kinds.stp"), "wb") as f:
+        f.write((text.replace("\n", "\r\n") + "\r\n").encode("utf-8"))
+    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "kinds.stp"],
+                       cwd=work, capture_output=True, text=True, timeout=300)
+    faults = [l.split("\t")[-1].strip() for l in r.stdout.splitlines() if l.startswith(">>\tF ")]
+    want = ["F 352 Table wrong type (stats/distribution)"] * 4
+    c.expect(r.returncode != 0 and faults == want, "kinds: result %d, faults %r" % (r.returncode, faults))
+    print("kinds: result %d; faults %r" % (r.returncode, faults))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_statements_")
     recs = an.respondents()
     an.write_data(work, recs)
     c = an.Check()
-    for script in (titles, job_texts, job_texts_in_force, manip_cells, manip_functions, manip_later):
+    for script in (titles, job_texts, job_texts_in_force, manip_cells, manip_functions, manip_later, manip_kinds):
         script(build, work, recs, c)
     print("%d cells compared, %d faults" % (c.cells, len(c.faults)))
     if c.faults:

@@ -690,6 +690,7 @@ bool TableFunction(rtcomm* rt, ManipExpr& m, int code) {
     m.Shape(rt);
     m.workKind = rt->tab.nCellKind;
     if (rt->nPartCells != m.cells) return m.Stop(Pending(99));
+    if (m.redefine && rt->tab.nKind != m.target.tab.nKind) return m.Stop(Pending(52));
     if (int fault = FunctionTableFault(rt, code)) return m.Stop(Pending(fault));
     rttabref();
     OBJECT0(OP_LOADPART);
