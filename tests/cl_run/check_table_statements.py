@@ -162,6 +162,33 @@ FINISH TABLES,""" % (LPP, JH, JF, JFT)
           "its footing; CSV JH/JF once; XML jh/jf in %d tables" % (r.returncode, len(tp), LPP, len(controls)))
 
 
+def job_texts_in_force(build, work, recs, c):
+    """Each table keeps the job header in force when it was defined; (RS=%JH) of a print-table statement
+    gives its table the one in force then."""
+    heads = ["Kopf für Zürich", "Kopf für Genève", "En-tête — Señor"]
+    body = DATA + """START TABLES,
+%%JH='%s',
+TABULATE #K1 = $REGION * $Q1,
+%%JH='%s',
+TABULATE #K2 = $REGION * $Q1,
+TABULATE #K3 = $Q1 * $REGION,
+FINISH TABLES,
+START PRINT,
+%%JH='%s',
+PT #K1,
+PT #K2,
+PT #K3 (RS=%%JH),
+FINISH PRINT,""" % tuple(heads)
+    r, ok = run_ok(build, work, c, "jobheads", body)
+    if not ok:
+        return
+    records = csv_records(os.path.join(work, "jobheads Tables.csv"))
+    got = [(r[0], r[1].strip()) for r in records if r[0] in ("JH", "TB")]
+    want = [("JH", heads[0]), ("TB", "K1"), ("JH", heads[1]), ("TB", "K2"), ("JH", heads[2]), ("TB", "K3")]
+    c.expect(got == want, "jobheads: CSV %r, want %r" % (got, want))
+    print("jobheads: result %d; job headers by table %s" % (r.returncode, got))
+
+
 # ---------------------------------------------------------------------------------------------------
 # MANIPTABLE functions.
 
@@ -263,13 +290,61 @@ def manip_functions(build, work, recs, c):
     ])
 
 
+def ranks(values):
+    """Competition ranking from the largest down: ties share a rank, the next rank skips."""
+    return [1.0 + sum(1 for y in values if y > x) for x in values]
+
+
+def tsta(values):
+    """N, count, sum, sum of squares, mean, standard deviation, standard error, error variance."""
+    n = len(values)
+    s, q = sum(values), sum(x * x for x in values)
+    v = (q - s * s / n) / (n - 1)
+    return [n, n, s, q, s / n, math.sqrt(v), math.sqrt(v / n), v / n]
+
+
+def manip_later(build, work, recs, c):
+    """Functions of a whole table part (%RNK, %TNEG, %TVAL, %TSTA) as later operands."""
+    manip_run(build, work, c, "manipkeep", [
+        ("RK", "#K + %RNK(#K)", [x + r for x, r in zip(K, ranks(K))]),
+        ("NG", "#L - %TNEG(#L, 0, 10)", [x - (-x if 0 <= x <= 10 else x) for x in L]),
+        ("VL", "#L * 2 + %TVAL(#L, 0, 10, 7)", [x * 2 + (7 if 0 <= x <= 10 else x) for x in L]),
+        ("TS", "#K * 0 + %TSTA(#K)", tsta(K)),
+    ])
+
+
+def manip_kinds(build, work, recs, c):
+    """An operand table of another kind than the table redefined is fault 52, a function's table as
+    well, first in the expression or later."""
+    body = DATA + """START TABLES,
+TABULATE #N1 = $REGION * $Q1,
+TABULATE #S = @$SCORE * $Q1,
+FINISH TABLES,
+START MANIP,
+MANIPTABLE #N1(E0-5) = #S(E0-5),
+MANIPTABLE #N1(E0-5) = %SQRT(#S(E0-5)),
+MANIPTABLE #N1(E0-5) = %RNK(#S(E0-5)),
+MANIPTABLE #N1(E0-5) = #N1(E0-5) + %SQRT(#S(E0-5)),
+MANIPTABLE #N1(E0-5) = %SQRT(#N1(E0-5)),
+FINISH MANIP,"""
+    text = "START CONTROL,\n" + CSV_DATA + "FINISH CONTROL,\n" + body
+    with open(os.path.join(work, "kinds.stp"), "wb") as f:
+        f.write((text.replace("\n", "\r\n") + "\r\n").encode("utf-8"))
+    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "kinds.stp"],
+                       cwd=work, capture_output=True, text=True, timeout=300)
+    faults = [l.split("\t")[-1].strip() for l in r.stdout.splitlines() if l.startswith(">>\tF ")]
+    want = ["F 352 Table wrong type (stats/distribution)"] * 4
+    c.expect(r.returncode != 0 and faults == want, "kinds: result %d, faults %r" % (r.returncode, faults))
+    print("kinds: result %d; faults %r" % (r.returncode, faults))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_statements_")
     recs = an.respondents()
     an.write_data(work, recs)
     c = an.Check()
-    for script in (titles, job_texts, manip_cells, manip_functions):
+    for script in (titles, job_texts, job_texts_in_force, manip_cells, manip_functions, manip_later, manip_kinds):
         script(build, work, recs, c)
     print("%d cells compared, %d faults" % (c.cells, len(c.faults)))
     if c.faults:

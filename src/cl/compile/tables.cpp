@@ -620,17 +620,28 @@ bool SaveRunning(rtcomm* rt, ManipExpr& m) {
     return true;
 }
 
-// A cell-by-cell function of a table part as a later operand: its cells are kept aside in turn, the
-// running result comes back and is combined with them.
+bool TableFunctionRest(rtcomm* rt, ManipExpr& m, int code);
+
+// The table a function of one table part needs: 0, or the fault.
+int FunctionTableFault(const rtcomm* rt, int code) {
+    if (code == 52 && (rt->tab.nKind != 2 || rt->tab.nCellKind != CELL_SINGLE)) return 52;
+    if (code == 53 && rt->tab.nKind != 1) return 52;
+    if (code == 54 && !DoubleCells(rt->tab.nCellKind)) return 70;
+    return 0;
+}
+
+// A function of a table part as a later operand: its cells are kept aside in turn, the running result
+// comes back and is combined with them.
 bool LaterCellFunction(rtcomm* rt, ManipExpr& m, int code) {
     if (!SaveRunning(rt, m)) return false;
     if (rttabr() < 0 || rtpart() != 0) return m.Stop(rt->nError);
     if (rt->nPartCells != m.cells) return m.Stop(Pending(99));
     if (rt->tab.nKind != (m.redefine ? m.target.tab.nKind : m.e->nKind)) return m.Stop(Pending(52));
+    if (int fault = FunctionTableFault(rt, code)) return m.Stop(Pending(fault));
     int16_t kind = rt->tab.nCellKind;
     rttabref();
     OBJECT0(OP_LOADPART);
-    OBJECTL(OP_ARRAYFUNC, {m.cells}, {code, kind});
+    if (!TableFunctionRest(rt, m, code)) return false;
     if (rt->cChar != ')') return m.Stop(Pending(40));
     rtchar(1);
     TABLEDIRENTRY values;
@@ -679,9 +690,8 @@ bool TableFunction(rtcomm* rt, ManipExpr& m, int code) {
     m.Shape(rt);
     m.workKind = rt->tab.nCellKind;
     if (rt->nPartCells != m.cells) return m.Stop(Pending(99));
-    if (code == 52 && (rt->tab.nKind != 2 || rt->tab.nCellKind != CELL_SINGLE)) return m.Stop(Pending(52));
-    if (code == 53 && rt->tab.nKind != 1) return m.Stop(Pending(52));
-    if (code == 54 && !DoubleCells(rt->tab.nCellKind)) return m.Stop(Pending(70));
+    if (m.redefine && rt->tab.nKind != m.target.tab.nKind) return m.Stop(Pending(52));
+    if (int fault = FunctionTableFault(rt, code)) return m.Stop(Pending(fault));
     rttabref();
     OBJECT0(OP_LOADPART);
     if (!TableFunctionRest(rt, m, code)) return false;
@@ -694,9 +704,10 @@ bool TableFunction(rtcomm* rt, ManipExpr& m, int code) {
 bool FunctionTerm(rtcomm* rt, ManipExpr& m, bool read) {
     if (!read && rtfunc() != 0) return m.Stop(rt->nError);
     int code = rt->nFunc;
-    bool cellByCell = code >= 1 && code <= 15;
-    if (cellByCell && !m.first) return LaterCellFunction(rt, m, code);
-    if (cellByCell || (code >= 51 && code <= 56)) return TableFunction(rt, m, code);
+    // %TEX gives texts, which no arithmetic takes: only as the first term.
+    bool ofPart = (code >= 1 && code <= 15) || (code >= 51 && code <= 56);
+    if (ofPart && !m.first && code != 54) return LaterCellFunction(rt, m, code);
+    if (ofPart) return TableFunction(rt, m, code);
     if (code < 101 || code > 106) return m.Stop(Pending(195));
     if (!m.shaped) return m.Stop(Pending(65));
     // One number of a part of a table: the running result waits aside while the part is loaded.

@@ -588,14 +588,8 @@ void SetSpecials(rtcomm* rt) {
     for (int i = 0; i < ICF_SPECIAL_TEXTS; ++i) {
         ClPutLong(words + 2 * i, rt->nSpecialPos[i]);
     }
-    if (rt->nSpecialsRecord == 0) {
-        KATEXT(6, words, 100, &rt->nSpecialsRecord);
-        return;
-    }
-    int32_t end = rt->nIlfPos;
-    rt->nIlfPos = rt->nSpecialsRecord;
-    KATEXT(6, words, 100, nullptr);
-    rt->nIlfPos = end;
+    // A new record: the tables defined so far keep the one that was in force for them.
+    KATEXT(6, words, 100, &rt->nSpecialsRecord);
 }
 
 // The targets before '=' (none for "=" right after the keyword: the current definition).
