@@ -75,6 +75,30 @@ TEST(DataForms, NumberFieldsOfCsvTakeIffUnlessDecimal) {
     }
 }
 
+// A codes field: its whole numbers above 0, each once, in ascending order; a field beginning with U
+// has none. A number beyond the codes a variable can have (above 32,767) is no code: 65537 is not
+// code 1.
+TEST(DataForms, CodesOfCsvFields) {
+    struct Case {
+        const char* field;
+        const char* codes; // as LIST CSV shows $M
+    } const cases[] = {
+        {"3;1;3;7", "1;3;7"}, {"U5", ""}, {"0;-4;9", "9"}, {"10;11", "10"}, {"65537", ""}, {"2;65540", "2"},
+    };
+    std::string data = "SERIAL,M\r\n", expected;
+    int serial = 0;
+    for (const Case& c : cases) {
+        data += std::to_string(++serial) + "," + c.field + "\r\n";
+        expected += std::string(c.codes) + "\r\n";
+    }
+    const Job job = RunJob("csvcodes",
+                           {"START CONTROL,", "C(A)=d.csv,", "CSVDATA,", "FINISH CONTROL,", "START DATA,",
+                            "SERIAL NUMBER,", "DEFINE M $M(10),", "DEFINE M $M = $*/1-10,", "LIST CSV $M,",
+                            "FINISH DATA,"},
+                           "\r\n", "d.csv", data);
+    EXPECT_EQ(job.list, expected) << job.listing;
+}
+
 // The same for fields of columns (trailing blanks cut, points and exponents allowed), read as a real
 // number in an expression and into a whole-number variable.
 TEST(DataForms, NumberFieldsOfColumnsTakeIffUnlessDecimal) {

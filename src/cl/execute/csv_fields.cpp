@@ -275,7 +275,8 @@ __attribute__((noinline)) void ReadField(int variable, int type) {
                 if (end == p) {
                     ++p;
                 } else {
-                    if (v > 0) {
+                    // a code the 16-bit list cannot hold is no code of any variable
+                    if (v > 0 && v <= INT16_MAX) {
                         auto it = tx->listB.begin();
                         while (it != tx->listB.end() && *it < v)
                             ++it;
