@@ -2218,8 +2218,8 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
 }
 
 // The columns from to from + n of a fixed record at out (ASCII under UNITEXT) as a UTF-8 line with
-// CR LF, each UTF-16 text laid over its own columns: a column holds a character, as the engine reads
-// UTF-8 data back.
+// CR LF, each UTF-16 text laid over its own columns: a column holds a character (the engine's own
+// data reader counts a byte a column).
 void WideTextLine(const PASS& p, const int16_t* rec, const char* out, int32_t from, int32_t n,
                   std::string& line) {
     std::wstring wide((size_t)n + 2, L' ');
