@@ -974,8 +974,10 @@ int ImportAttribute(HWND, ImportArea*, const char* tag, const char* name, char* 
         const char* p = tag + i + nl;
         for (int k = 0; k < 2 && *p; k++)
             p++;
+        // A value in single quotes ends at the next single quote.
+        char quote = p > tag + i + nl + 1 && p[-1] == '\'' ? '\'' : '"';
         int n = 0;
-        while (*p && *p != '"') {
+        while (*p && *p != quote) {
             if (n < size - 1) buffer[n++] = *p;
             p++;
         }
