@@ -311,13 +311,15 @@ TEST(ImportSSS, CodesNeverShiftTheirTexts) {
                             "\nC (single): a code below 1 cannot be held (response n is code n)");
 }
 
-// XML allows attribute values in single quotes: codes so written are numbers like any others.
-TEST(ImportSSS, SingleQuotedAttributesAreRead) {
+// XML allows attribute values in single quotes: codes so written are numbers like any others. A variable
+// left in a comment is no variable.
+TEST(ImportSSS, SingleQuotesAndCommentsAreRead) {
     ImportDir d("quotes");
     std::vector<std::string> texts;
     std::string out = RunSSS(d, "s.xml",
                              "<?xml version='1.0' encoding='UTF-8'?>\r\n<sss version='2.0'><survey>"
-                             "<record ident='A'>\r\n<variable ident='1' type='single'><name>A</name>"
+                             "<record ident='A'>\r\n<!-- <variable ident='0' type='single'> -->\r\n<variable "
+                             "ident='1' type='single'><name>A</name>"
                              "<position start='2' finish='3'/><values><range from='1' to='12'/>"
                              "<value code='12'>douze</value><value code='1'>un</value></values>"
                              "</variable>\r\n</record></survey></sss>\r\n",
