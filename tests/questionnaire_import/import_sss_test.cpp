@@ -184,6 +184,8 @@ TEST(ImportSSS, TextReaders) {
         ImportAttribute(nullptr, nullptr, "positionstart=\"4\"finish=\"5\"/", "FINISH", buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "5");
     EXPECT_EQ(ImportAttribute(nullptr, nullptr, "position", "start", buf, sizeof buf), -1);
+    EXPECT_EQ(ImportAttribute(nullptr, nullptr, "valuecode='12'/", "CODE", buf, sizeof buf), 2);
+    EXPECT_STREQ(buf, "12");
     ImportDir d("readers");
     PutFile(d.Path("x.xml"), "<a>\r\n <label>Two\r\n lines</label> <b>\r\n<c x=\"1 2\">\r\n");
     ImportArea* area = ImportAreaNew(nullptr);
@@ -307,6 +309,27 @@ TEST(ImportSSS, CodesNeverShiftTheirTexts) {
     EXPECT_EQ(texts[0], std::string(kNotImported) +
                             "\nB (multiple): a code below 1 cannot be held (response n is code n)"
                             "\nC (single): a code below 1 cannot be held (response n is code n)");
+}
+
+// XML allows attribute values in single quotes: codes so written are numbers like any others. A variable
+// left in a comment is no variable.
+TEST(ImportSSS, SingleQuotesAndCommentsAreRead) {
+    ImportDir d("quotes");
+    std::vector<std::string> texts;
+    std::string out = RunSSS(d, "s.xml",
+                             "<?xml version='1.0' encoding='UTF-8'?>\r\n<sss version='2.0'><survey>"
+                             "<record ident='A'>\r\n<!-- <variable ident='0' type='single'> -->\r\n<variable "
+                             "ident='1' type='single'><name>A</name>"
+                             "<position start='2' finish='3'/><values><range from='1' to='12'/>"
+                             "<value code='12'>douze</value><value code='1'>un</value></values>"
+                             "</variable>\r\n</record></survey></sss>\r\n",
+                             {}, 0, &texts);
+    std::string want = "Q B\r\nQ [A] \r\nT S\r\nL 2L2\r\nR un\r\n";
+    for (int c = 2; c <= 11; c++)
+        want += "R <?> " + std::to_string(c) + "\r\n";
+    want += "R douze\r\nQ E\r\nZ\r\n";
+    EXPECT_EQ(Entries(out), want);
+    EXPECT_TRUE(texts.empty()) << texts[0];
 }
 
 // A record of CSV data is refused: its positions are field numbers. The old master file stays.

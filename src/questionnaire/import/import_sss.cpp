@@ -620,6 +620,15 @@ const char* SourceFault(ImportFile& f, bool xml) {
         bool closed = false;
         for (int i = 0; i + 1 < n; ++i) {
             if (t[i] != '<') continue;
+            // Comments and CDATA sections hold no markup.
+            const char* skipTo = strncmp(t + i, "<!--", 4) == 0        ? "-->"
+                                 : strncmp(t + i, "<![CDATA[", 9) == 0 ? "]]>"
+                                                                       : nullptr;
+            if (skipTo != nullptr) {
+                const char* e = std::search(t + i + 4, t + n, skipTo, skipTo + 3);
+                i = (int)(e - t) + 2;
+                continue;
+            }
             if (_strnicmp(t + i + 1, "variable", 8) == 0) {
                 if (open) return kXmlCut;
                 open = true;
@@ -974,8 +983,10 @@ int ImportAttribute(HWND, ImportArea*, const char* tag, const char* name, char* 
         const char* p = tag + i + nl;
         for (int k = 0; k < 2 && *p; k++)
             p++;
+        // A value in single quotes ends at the next single quote.
+        char quote = p > tag + i + nl + 1 && p[-1] == '\'' ? '\'' : '"';
         int n = 0;
-        while (*p && *p != '"') {
+        while (*p && *p != quote) {
             if (n < size - 1) buffer[n++] = *p;
             p++;
         }
