@@ -234,7 +234,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
         if (!projset.bRecordBackup) RecordBackup(hwnd, dds, backup, 1);
         return 1;
     }
-    if (quotaHeld) QuotaSaveEnd(hwnd, dds, true);
+    bool quotaWritten = quotaHeld && QuotaSaveEnd(hwnd, dds, true) == 0;
     dds->nSavedInput++;
     if (partial) {
         if (!fromPartial) SerialInsertPart(hwnd, dds);
@@ -243,7 +243,7 @@ int SaveInput(HWND hwnd, DDS* dds, int reason) {
     }
 
     // Quota counts: a file the operator gave up at the save is not asked for again.
-    if (quotaCounted && !quotaHeld)
+    if (quotaCounted && !quotaWritten)
         QuotaNotCounted(hwnd, dds);
     else if (dds->vovev.bHasQuotas && !quotaHeld)
         QuotaSaved(hwnd, dds);

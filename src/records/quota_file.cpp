@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ std::string KeptBefore(const VovevDef* def, int32_t n) {
     GlobalUnlock(def->hglbQuotaKept);
     return out;
 }
-// Reads the whole file: 0 read, 1 empty, -1 failed (the system's reason as the last error). The bytes past
+// Reads the whole file: 0 read, 1 empty, 2 no memory for it, -1 failed (the system's reason as the last
+// error). The bytes past
 // the lock's are held shared while they are read, so that a range another program has locked refuses the
 // read wherever the file is (Windows refuses it by itself).
 int ReadWhole(VovevDef* def, std::string* bytes) {
@@ -100,7 +102,12 @@ int ReadWhole(VovevDef* def, std::string* bytes) {
         SetLastError(ERROR_SUCCESS);
         return 1;
     }
-    bytes->assign((size_t)size.QuadPart, 0);
+    try {
+        if ((uint64_t)size.QuadPart >= MAXDWORD) throw std::bad_alloc();
+        bytes->assign((size_t)size.QuadPart, 0);
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
     OVERLAPPED past = {};
     past.Offset = kQuotaLockBytes;
     const DWORD pastLength = size.QuadPart > kQuotaLockBytes ? (DWORD)(size.QuadPart - kQuotaLockBytes) : 0;
@@ -114,6 +121,12 @@ int ReadWhole(VovevDef* def, std::string* bytes) {
     if (ok && got == bytes->size()) return 0;
     SetLastError(error);
     return -1;
+}
+
+// A fault of the file's own, with no system error behind it (a box shown before may have left one).
+void FileFault(HWND hwnd, VovevDef* def, int n) {
+    SetLastError(ERROR_SUCCESS);
+    MessageShowFile(hwnd, n, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
 }
 } // namespace
 
@@ -187,7 +200,13 @@ int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
         if (read == 0) break;
         if (read == 1) {
             if (unlock) QuotaFileUnlock(hwnd, def);
+            SetLastError(ERROR_SUCCESS);
             MessageShowFile(hwnd, 134, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+            return -1;
+        }
+        if (read == 2) {
+            if (unlock) QuotaFileUnlock(hwnd, def);
+            MessageShowText(hwnd, 102, "Quota file area", MB_OK | MB_ICONEXCLAMATION);
             return -1;
         }
         if (MessageShowFile(hwnd, MSG_FILE_READ, def->szQuotaFile, MB_RETRYCANCEL | MB_ICONEXCLAMATION) !=
@@ -197,7 +216,6 @@ int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
         }
     }
     if (unlock) QuotaFileUnlock(hwnd, def);
-    SetLastError(ERROR_SUCCESS); // what follows is the file's own fault
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -211,10 +229,9 @@ int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
     char first[64] = "";
     int at = 0;
     CSVGetField(hwnd, lines.empty() ? "" : lines[0].c_str(), &at, first, sizeof first);
-    if (lstrcmpiA(first, "QUOTA V2") != 0)
-        MessageShowFile(hwnd, 138, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+    if (lstrcmpiA(first, "QUOTA V2") != 0) FileFault(hwnd, def, 138);
     if (lines.size() < 2) {
-        MessageShowFile(hwnd, 134, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+        FileFault(hwnd, def, 134);
         return -1;
     }
     FreeLines(def);
@@ -247,7 +264,7 @@ int QuotaFileRead(HWND hwnd, VovevDef* def, int unlock) {
         int entry = EntryFindByName(q.szEntry, &e);
         if (entry < 0 || e.nKind != KIND_QUESTION || e.nSubtype != VTYPE_SINGLE || q.nResponse < 1 ||
             q.nResponse > e.nResponses) {
-            MessageShowFile(hwnd, 113, def->szQuotaFile, MB_OK | MB_ICONEXCLAMATION);
+            FileFault(hwnd, def, 113);
             kept.emplace_back((int32_t)good.size(), lines[n]);
             continue;
         }

@@ -384,10 +384,12 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
     }
 }
 
-void QuotaSaveEnd(HWND hwnd, DDS* dds, bool written) {
+int QuotaSaveEnd(HWND hwnd, DDS* dds, bool written) {
     VovevDef& def = dds->vovev;
+    int result = 0;
     if (written && def.hglbQuotaLines != nullptr) {
         // The claims go; a complete record counts on each of its cells.
+        const int32_t claims = def.nQuotaClaims;
         QuotaWithdrawRecord(hwnd, dds, 0);
         def.nQuotaClaims = 0;
         bool complete = dds->nOutcome == OUTCOME_COMPLETE && !dds->bTest;
@@ -397,10 +399,14 @@ void QuotaSaveEnd(HWND hwnd, DDS* dds, bool written) {
                 RecordHolds(dds, lines[n].nEntry, lines[n].nResponse))
                 lines[n].nSaved++;
         if (lines != nullptr) GlobalUnlock(def.hglbQuotaLines);
-        QuotaFileWrite(hwnd, &def);
+        if (QuotaFileWrite(hwnd, &def) != 0) {
+            def.nQuotaClaims = claims; // not withdrawn in the file either
+            result = -1;
+        }
     }
     FreeQuotaLines(&def);
     QuotaFileUnlock(hwnd, &def);
+    return result;
 }
 
 void QuotaNotCounted(HWND hwnd, DDS* dds) {

@@ -24,11 +24,12 @@ int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow);
 // stations' saves would take past its target gives message 439 (asked with the file unlocked): No makes
 // it out of quota (ZZZEND too), counted rejected on that cell. 0 with the lock held, -1 (nothing held)
 // when the file could not be had. QuotaSaveEnd, once the record is written, withdraws its claims, counts
-// a complete record saved on its cells and writes the file; then it lets the lock go.
+// a complete record saved on its cells and writes the file; then it lets the lock go. -1 when the
+// operator cancelled the write (the claims are kept, for QuotaNotCounted to name).
 int QuotaSaveBegin(HWND hwnd, DDS* dds);
-void QuotaSaveEnd(HWND hwnd, DDS* dds, bool written);
-// A complete record written while its quota count could not be had (the operator cancelled at the quota
-// file's prompt): a box names the record and the cells it is not counted in.
+int QuotaSaveEnd(HWND hwnd, DDS* dds, bool written);
+// A complete record written while its quota count could not be had or written (the operator cancelled at
+// the quota file's prompt): a box names the record and the cells it is not counted in.
 void QuotaNotCounted(HWND hwnd, DDS* dds);
 // The note of the quota cell that stopped the record ("%s/%d  %s", or "%s is empty" for code 0 or
 // less); the entry name also goes to ZZZQFE. Always 0.

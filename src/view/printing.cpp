@@ -101,10 +101,10 @@ void ShowPage(SDS* sds, int page) {
     if (sds->hwndProgress) SetDlgItemInt(sds->hwndProgress, IDD_ABORTPAGE, page, FALSE);
 }
 
-// Lets the progress box take its messages.
+// Lets the progress box take its messages; the rest of the program waits for the print.
 void PumpProgress(SDS* sds) {
     MSG msg;
-    while (sds->hwndProgress && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (sds->hwndProgress && PeekMessageA(&msg, sds->hwndProgress, 0, 0, PM_REMOVE)) {
         if (!IsDialogMessageA(sds->hwndProgress, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);

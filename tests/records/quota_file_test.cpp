@@ -1,9 +1,13 @@
 // The quota file: a round trip of a file byte for byte, its faults, and another reader of the CSV.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "common/messages.h"
 #include "fixtures/sample/sample_session.h"
 #include "records/quota_file.h"
 #include "questionnaire/project.h"
@@ -246,4 +250,62 @@ TEST(QuotaFile, ChooseBoxOffersChecksAndTakesTheName) {
                c.box.empty() ? "" : ", message: ", c.box.empty() ? "" : host.Text(0).c_str());
     }
     szProjectPath[0] = 0;
+}
+
+namespace {
+
+// Records each box and, as a real box may, leaves a system error behind it.
+std::vector<SeenBox> g_faultBoxes;
+const char* FaultBox(const char* text, unsigned type) {
+    g_faultBoxes.push_back({text, type, HostBoxTitle()});
+    SetLastError(ERROR_ACCESS_DENIED);
+    return "O";
+}
+
+} // namespace
+
+// Faults of the file's own carry no system line, even after another box: a wrong header (138), two faulty
+// lines (113 each); a file too big to be held gives message 102 with "Quota file area".
+TEST(QuotaFile, FaultsOfTheFileItselfNameNoSystemReason) {
+    QuotaSession s("quota_faults");
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.Quotas("Quota V1,Entry\r\n"
+                         "TARGET,\"Q2\",7,\"Sept \xE9l\xE8ves\",5,0,0,0,0,0,0\r\n"
+                         "TARGET,\"NOWHERE\",1,\"Nulle part\",5,0,0,0,0,0,0\r\n"
+                         "TARGET,\"Q1\",1,\"Oui\",3,1,0,0,0,0,0\r\n"));
+    const std::string path = s.quotaPath + "\n";
+    g_faultBoxes.clear();
+    SetHostCallbacks(nullptr, FaultBox);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    int read = s.Cycle();
+    InstallTestHost();
+    EXPECT_EQ(read, 0);
+    ASSERT_EQ(g_faultBoxes.size(), 3u);
+    EXPECT_EQ(g_faultBoxes[0].text,
+              path +
+                  "The above file contains no valid data, please check that it is the file you requested.");
+    EXPECT_EQ(g_faultBoxes[0].title, "M00138");
+    for (int i : {1, 2}) {
+        EXPECT_EQ(g_faultBoxes[i].text, path + "There is a faulty record in the file shown above.");
+        EXPECT_EQ(g_faultBoxes[i].title, "M00113");
+    }
+    EXPECT_EQ(s.dds->vovev.nQuotaLines, 1);
+
+    // Past 4 GB (a sparse file): no room to hold it.
+    HANDLE h = CreateFileA(s.quotaPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER big;
+    big.QuadPart = 0x100000010LL;
+    DWORD bytes = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &bytes, nullptr);
+    ASSERT_TRUE(SetFilePointerEx(h, big, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+    BoxHost host({"O"});
+    EXPECT_EQ(s.Cycle(), -1);
+    ASSERT_EQ(host.Count(), 1u);
+    EXPECT_EQ(host.Text(0), "Quota file area\nOut of memory (RAM) for requested task.  Please close down any "
+                            "other programs which are running, to free memory.");
+    DeleteFileA(s.quotaPath.c_str());
 }

@@ -482,3 +482,41 @@ TEST(QuotaCheck, SaveAsksAgainForAQuotaFileThatCannotBeRead) {
         EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << "the record saved once: " << data;
     }
 }
+
+// The count of a saved interview that cannot be written to the quota file (message 137, Cancel): the
+// record stays saved, the file as it was, and a box names the record and its cell.
+TEST(QuotaCheck, SaveWhoseCountCannotBeWrittenNamesTheRecord) {
+    life::Session s("quota_unwritten");
+    ASSERT_TRUE(s.ok);
+    const char north[] = "TARGET,\"Q1\",1,\"Nord \xCEle-de-France\",10,0,0,1,100,0,50\r\n";
+    ASSERT_TRUE(s.Quotas("TARGET,\"Q1\",1,\"Nord \xCEle-de-France\",10,0,0,0,100,0,50\r\n"
+                         "TARGET,\"Q1\",2,\"Sud \xE5\x8C\x97\xE4\xBA\xAC\",10,0,0,0,100,0,50\r\n"));
+    DDS* dds = s.dds;
+    s.NewRecord(52);
+    s.Code("Q1", 1);
+    {
+        BoxHost none;
+        ASSERT_EQ(QuotaCheckRecord(nullptr, dds, QUOTA_STAGE_FINISHED, s.Row("ZZZEND")), QUOTA_FITS);
+    }
+    const std::string before = s.QuotaFile();
+    ASSERT_EQ(before.substr(0, strlen(north)), north);
+    // The station's handle can read the file but no longer write it.
+    CloseHandle(dds->vovev.hQuotaFile);
+    dds->vovev.hQuotaFile = CreateFileA(s.quotaPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(dds->vovev.hQuotaFile, INVALID_HANDLE_VALUE);
+    dds->nChanged = 1;
+    dds->nOutcome = OUTCOME_COMPLETE;
+    BoxHost host({"C", "O"});
+    ASSERT_EQ(RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED), 0);
+    ASSERT_EQ(host.Count(), 2u);
+    EXPECT_EQ(host.Seen()[0].title, "M00137");
+    EXPECT_NE(host.Text(0).find("Unable to write to the file shown above."), std::string::npos);
+    EXPECT_EQ(host.Seen()[1].title, "ZARPO quotas");
+    EXPECT_NE(host.Text(1).find("Serial number 52 is saved but not counted"), std::string::npos)
+        << host.Text(1);
+    EXPECT_NE(host.Text(1).find(": Q1/1"), std::string::npos) << host.Text(1);
+    EXPECT_EQ(s.QuotaFile(), before);
+    const std::string data = ReadBytes(s.dataPath);
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << "the record saved once: " << data;
+}

@@ -491,3 +491,45 @@ TEST_F(PrintingTest, AbortProcedureCancelsOnASpoolerErrorAndServesTheProgressBox
         }
     }
 }
+
+namespace {
+
+// A window of the program's that gets a message while the print runs.
+bool g_otherServed = false, g_servedWhilePrinting = false;
+HWND g_other = nullptr;
+LRESULT CALLBACK OtherWindow(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_APP) {
+        g_otherServed = true;
+        g_servedWhilePrinting = g_live != nullptr;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+const char* PostToOtherBox(const char* text, UINT) {
+    if (strstr(text, "more lines per page") == nullptr) return nullptr;
+    PostMessageA(g_other, WM_APP, 0, 0);
+    return "N";
+}
+
+} // namespace
+
+// Between lines the print serves its progress box only: another window's message waits for its end.
+TEST_F(PrintingTest, OtherWindowsWaitForThePrint) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = OtherWindow;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "PrintOtherWindow";
+    RegisterClassA(&wc);
+    g_other = CreateWindowA("PrintOtherWindow", "other", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                            wc.hInstance, nullptr);
+    ASSERT_NE(g_other, nullptr);
+    g_otherServed = g_servedWhilePrinting = false;
+    SetHostCallbacks(nullptr, PostToOtherBox);
+    EXPECT_NE(Print(Lines(1, 200), FilePrinterStyle()), "");
+    InstallTestHost();
+    MSG msg;
+    while (PeekMessageA(&msg, g_other, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    EXPECT_TRUE(g_otherServed);
+    EXPECT_FALSE(g_servedWhilePrinting);
+    DestroyWindow(g_other);
+}
