@@ -29,8 +29,8 @@ bool MenusProgram(DDS*) {
     return !MainKind();
 }
 
-// The portable CSV export is not in this build.
-bool PortableExport(DDS*) {
+// The portable CSV export and the sample index build are not in this build.
+bool NotInThisBuild(DDS*) {
     return false;
 }
 
@@ -95,8 +95,8 @@ const DataCommandRow kDataCommands[] = {
     {IDM_DATASCAN, CommandScanReport, nullptr},
     {IDM_EXIT, CommandExit, nullptr},
     {IDM_CSVIN, CommandCsv, nullptr},
-    {IDM_CSVOUT, CommandCsv, PortableExport},
-    {IDM_SAMPBUILD, CommandSampleBuild, nullptr},
+    {IDM_CSVOUT, CommandCsv, NotInThisBuild},
+    {IDM_SAMPBUILD, CommandSampleBuild, NotInThisBuild},
     {IDM_OPENFILE, CommandOpenFile, MenusProgram},
     {IDM_DATAI, CommandInsert, MenusProgram},
     {IDM_OFFLIST, CommandList, MenusProgram},

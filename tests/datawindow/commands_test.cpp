@@ -384,14 +384,14 @@ TEST_F(CommandsTest, IssuedSerialsIgnoreTheBackwardCommands) {
 
 // The data files and serial lists are managed in the menus program: in the data-entry programs (kinds 31
 // and 32) their commands do nothing, so a menu about to open shows them grey there; the portable CSV
-// export is not in this build at all. Update from CSV and View contents stay.
+// export and the sample index build are not in this build at all. Update from CSV and View contents stay.
 TEST_F(CommandsTest, CommandsThatDoNothingAreGrey) {
     const int entryOnly[] = {IDM_OPENFILE,  IDM_DATAI,      IDM_OFFLIST, IDM_DELETELIST, IDM_MAKELIST,
                              IDM_LISTWHOLE, IDM_OUTPUTLIST, IDM_DATAS,   IDM_DATAC};
     HMENU menu = CreatePopupMenu();
     for (int id : entryOnly)
         AppendMenuA(menu, MF_STRING, id, "command");
-    for (int id : {IDM_CSVOUT, IDM_CSVIN, IDM_VIEWSERIALLIST})
+    for (int id : {IDM_CSVOUT, IDM_SAMPBUILD, IDM_CSVIN, IDM_VIEWSERIALLIST})
         AppendMenuA(menu, MF_STRING, id, "command");
     auto grey = [&](int id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
     for (int kind : {31, 32, 12, 31}) {
@@ -400,6 +400,7 @@ TEST_F(CommandsTest, CommandsThatDoNothingAreGrey) {
         for (int id : entryOnly)
             EXPECT_EQ(grey(id), kind != 12) << kind << " " << id;
         EXPECT_TRUE(grey(IDM_CSVOUT)) << kind;
+        EXPECT_TRUE(grey(IDM_SAMPBUILD)) << kind;
         EXPECT_FALSE(grey(IDM_CSVIN)) << kind;
         EXPECT_FALSE(grey(IDM_VIEWSERIALLIST)) << kind;
     }
@@ -407,8 +408,10 @@ TEST_F(CommandsTest, CommandsThatDoNothingAreGrey) {
     // Sent all the same (as Exit sends Sort and compact), a grey command does nothing and says nothing.
     dds->nMode = 2;
     BoxHost host;
+    dds->bDataOpen = 0; // the leave-record check would show message 437
     Command(IDM_DATAS);
     Command(IDM_CSVOUT);
+    Command(IDM_SAMPBUILD);
     EXPECT_EQ(host.Count(), 0u);
     EXPECT_EQ(dds->nMode, 2);
 }
