@@ -72,7 +72,7 @@ CASES = [
      ("s.sss\\nLine 2: It holds zero bytes",)),
     ("Ci3 listing of binary bytes", CI3, "set.alp",
      {"set.tab": fixture("set.tab"), "set.alp": b"\x1b\x02\x7f\x01\r\n", "set.asc": fixture("set.asc")},
-     ("set.alp\\nLine 1: The line begins with a control character",)),
+     ("set.alp\\nLine 1: It holds control bytes of binary data: it is not a text file (or it is damaged).",)),
     ("Triple-S XML document never closed", SSS, "s.xml", {"s.xml": UNCLOSED},
      # The line the document stops in, counted from the data.
      ("s.xml\\nLine %d: Its variables are not all closed, or the file ends before its closing </sss> tag: it "
@@ -100,6 +100,10 @@ def main():
             if isinstance(result, str):
                 master = fixture(result).replace(b"<data>", b"<scratch>\\" + case.encode() + b"\\proj.asc")
                 open(os.path.join(top, case + ".zdf"), "wb").write(master)
+                if result in ("survey_sss.zdf", "survey_xml.zdf"):
+                    # The survey's date variable is left out, and the closing box names it.
+                    steps += ["window ^ZARPO$", "said These variables were not imported:\\nVISIT (date): its type "
+                              "is not read", "key Return", "gone ^ZARPO$"]
                 # The project is loaded again from the new master file, whose version line is the import's.
                 steps += ["window M00153", "said vIMP\\nThis project was created with the above version",
                           "key Return", "gone M00153", "expect %s/proj.zdf %s.zdf" % (case, case)]
