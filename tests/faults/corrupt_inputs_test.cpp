@@ -314,7 +314,10 @@ TEST(CorruptInputs, NoCrashNoHangNoSilentAcceptanceNoChange) {
         row.name = ic.name;
         const Outcome& o = j.o;
         if (j.clean) {
-            EXPECT_TRUE(o.accepted && o.boxes == 0) << ic.name << ": " << o.first;
+            // The survey's date variable is left out of a Triple-S import, and its closing box says so.
+            const bool leftOutNamed =
+                o.boxes == 1 && o.first.rfind("These variables were not imported:", 0) == 0;
+            EXPECT_TRUE(o.accepted && (o.boxes == 0 || leftOutNamed)) << ic.name << ": " << o.first;
             continue;
         }
         row.inputs++;
