@@ -4,7 +4,8 @@
   table with NPTB prints none of its parts;
 - under TTB in a CON group the total row held back to the end writes no "IN" record of its own;
 - with LBT, a table that does not fit below the one before begins a new page, and the page left ends
-  with the footnote of the table printed on it (a table placed below takes the page's footnote)."""
+  with the footnote of the table printed on it (a table placed below takes the page's footnote);
+- under FTL a zero printed on an earlier page of the table has its footnote on the table's last page."""
 import csv
 import os
 import shutil
@@ -23,11 +24,11 @@ AA = [["Männer", "4", "4", "0"], ["Frauen", "2", "0", "2"]]
 TOTAL = ["Total", "6", "4", "2"]
 
 
-def run(build, work, name, tables):
+def run(build, work, name, tables, records=RECORDS):
     folder = os.path.join(work, name)
     os.makedirs(folder)
     with open(os.path.join(folder, "d.asc"), "w", newline="") as f:
-        f.write("".join(("%05d    %d%d" % (i, a, b)).ljust(19) + "\r\n" for i, (a, b) in enumerate(RECORDS, 1)))
+        f.write("".join(("%05d    %d%d" % (i, a, b)).ljust(19) + "\r\n" for i, (a, b) in enumerate(records, 1)))
     lines = ["START CONTROL,", "CSV2(I),", "C(A)=d.asc,", "FINISH CONTROL,", "START DATA,"] + DEFINE + [
         "FINISH DATA,", "START TABLES,"] + tables + ["FINISH TABLES,"]
     with open(os.path.join(folder, name + ".stp"), "w", newline="", encoding="cp1252") as f:
@@ -118,6 +119,24 @@ def check_lbt(build, work, faults):
             faults.append("LBT 2, LPP %d: footnotes by page %r, lengths %r, expected %r" % (lpp, got, lengths, want))
 
 
+# FTL: a zero printed on the first of two pages only; its footnote is on the table's last page, with the
+# table's footnote.
+FTL_RECORDS = [(1, 1), (1, 1), (1, 2), (2, 2), (1, 3), (2, 3)]
+
+
+def check_ftl(build, work, faults):
+    rc, base = run(build, work, "ftl", ["FORMAT=NRTV/LBR 0/FTL/FAZ/LPP 12,", "TABULATE #T1 = $B * $A,",
+                                         "FT #T1 = 'Fußnote',"], FTL_RECORDS)
+    pages = open(base + " Tables.txt", "rb").read().decode("utf-8-sig").split("\f\r\n")[1:] if rc == 0 else []
+    # Nord: Männer 2, Frauen 0 (printed "-") on page 1; Süd and Öst have no zero.
+    got = [([l.split() for l in p.split("\r\n") if l.startswith("Nord")],
+            [l for l in p.split("\r\n") if l in ("- = Zero", "Fußnote")]) for p in pages]
+    want = [([["Nord", "2", "2", "-"]], []), ([], ["- = Zero", "Fußnote"])]
+    print("FTL, a zero on page 1 of 2: %r" % got)
+    if got != want:
+        faults.append("FTL: %r, expected %r" % (got, want))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_print_groups_")
@@ -125,6 +144,7 @@ def main():
     check_nptb(build, work, faults)
     check_ttb(build, work, faults)
     check_lbt(build, work, faults)
+    check_ftl(build, work, faults)
     for f in faults:
         print("FAULT: " + f)
     if not faults:

@@ -369,7 +369,6 @@ TEST_F(PrintPhase, JuxtaposedAndContinuedTables) {
     c.name = "T3";
     c.rows = {"Six", "Seven"};
     c.cells = {9, 3, 3, 3, 4, 1, 1, 2, 5, 2, 2, 1};
-    c.formats = {{FMT_CON, 1}};
     files.Write({a, b, c});
     lpads->nCsvTables = 3;
     ASSERT_EQ(Print(), 0) << Log();
@@ -381,13 +380,23 @@ TEST_F(PrintPhase, JuxtaposedAndContinuedTables) {
               std::string::npos)
         << csv;
     EXPECT_NE(csv.find("\"RW\",\"One\",10,5,3,2,20,10,6,4\r\n"), std::string::npos) << csv;
-    // T1 and T2 side by side; T3 cannot follow a JUX row with CON alone and starts its own group.
+    // T1 and T2 side by side; T3 starts its own group.
     EXPECT_NE(out.find("           Total   Yes    No Maybe Total   Yes    No Maybe\r\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("One           10     5     3     2    20    10     6     4\r\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("Table T2"), std::string::npos);
     EXPECT_NE(out.find("Table T3"), std::string::npos);
+    // A CON table after a JUX row begins a second grid row that nothing completes: message 99, and none
+    // of the three is printed.
+    ClScratch gap("gap");
+    PrintRunFiles openRow(run.get(), gap.Dir());
+    c.formats = {{FMT_CON, 1}};
+    openRow.Write({a, b, c});
+    run->hLog = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_EQ(Print(), 0);
+    EXPECT_NE(Log().find("Internal error."), std::string::npos) << Log();
+    EXPECT_EQ(ReadFileBytes(gap.Path("t1 Tables.txt")).find("Table T"), std::string::npos);
     // A table that continues another below it: its rows under the first, one title.
     ClScratch other("con");
     PrintRunFiles again(run.get(), other.Dir());

@@ -1745,6 +1745,8 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
             if (centre) PR_CentreLines(pc);
             PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
         }
+        // What a page without its footnotes printed stays due for the table's last page.
+        pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
     }
     if (pc->footerLines > 0 && part->special[21] != 0) {
         int skip = PR_Format(part, FMT_LPP) - pc->line - pc->footerLines;
@@ -1757,7 +1759,6 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
         PR_EmitLine(pc, part, 0, 99, c->width, PR_Format(part, FMT_IBF) + 1);
         if (pc->held) PR_FlushPage(pc, part);
     }
-    pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
 }
 
 namespace {
