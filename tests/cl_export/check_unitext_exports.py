@@ -9,9 +9,11 @@ exports through EXPORT=. pspp runs the SPSS syntax and its values, variable labe
 must equal the source; python's csv reads the CSV; the SAS program is read by SAS's input rules
 (sas_input.py) on the data's bytes, as a UTF-8 session reads them; xmllint accepts the Triple-S and
 TSXE files, whose data are read at the XML's positions (a column a character); the Quantum and
-ZARPO specs and data are read at their columns. Every map file starts with the UTF-8 mark and is
-UTF-8 throughout; so is the map of the same exports from a run in the locale's code page with a
-variable named CAFÉ.
+ZARPO specs and data are read at their columns, a byte a column. Every map file starts with the
+UTF-8 mark and is UTF-8 throughout; so is the map of the same exports from a run in the locale's code
+page with a variable named CAFÉ. A second UTF-8 run has a text followed by a number: in its Quantum
+and ZARPO data the number stays at the byte columns the spec and the map name, and the text holds
+the whole characters whose UTF-8 fits its columns.
 """
 import csv
 import os
@@ -265,6 +267,78 @@ def check_locale_maps(build, folder):
     print("Locale run: the Triple-S, TSXE and CSV maps hold CAF\xc9 in UTF-8 after their mark")
 
 
+# A ten-column text, then a two-column number. A line with a stray UTF-8 lead byte is read in the
+# locale's code page (Windows-1252 here): its texts are longer in UTF-8 than their columns and the
+# export keeps the whole characters that fit.
+SHIFT_TEXTS = [b"\xc3\xa9\xc3\xa9", "\u6771\u4eac\u30bf".encode(), "\xc5ngstr\xf6m".encode(), b"abcdefghi\xc3",
+               "\u6771\u4eac\u30bf".encode() + b"\xc3", "\xc5ngstr\xf6".encode() + b"\xc3",
+               "\u65e5\u672c\u8a9ex".encode(), b""]
+
+
+def read_line(raw):
+    """A field's bytes as the run reads its line: UTF-8, or else Windows-1252 (its unused bytes as
+    themselves)."""
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return "".join(bytes([b]).decode("cp1252", "ignore") or chr(b) for b in raw)
+
+
+def fitting(raw, width):
+    """The whole characters of a field's bytes whose UTF-8 fits width bytes, blank-padded."""
+    out = b""
+    for ch in read_line(raw):
+        b = ch.encode("utf-8")
+        if len(out) + len(b) > width:
+            break
+        out += b
+    return out.ljust(width)
+
+
+def check_shift(build, folder):
+    script = ("START CONTROL,\r\nUNITEXT,\r\nC(A)=data.asc,\r\nFINISH CONTROL,\r\n"
+              "START DATA,\r\nRECORD LENGTH 80,\r\nSERIAL NUMBER IN COLUMNS 1-5,\r\n"
+              "DEFINE C $T = $6-15,\r\nVT $T='Texte \u6587',\r\nDEFINE I $N = $16-17,\r\nVT $N='Nombre \u6570',\r\n"
+              "FINISH DATA,\r\n")
+    with open(os.path.join(folder, "Job.stp"), "w", encoding="utf-8", newline="") as f:
+        f.write(script)
+    rows = [(n, SHIFT_TEXTS[n % len(SHIFT_TEXTS)], (n * 13) % 100) for n in range(1, 17)]
+    with open(os.path.join(folder, "data.asc"), "wb") as f:
+        for n, t, v in rows:
+            assert len(t) <= 10
+            f.write(b"%05d%s%02d\r\n" % (n, t.ljust(10), v))
+    run(build, folder, ["CEX", "EXPORT=QUANTUM;ZARPO"])
+    spec = read_utf8(os.path.join(folder, "Job Quantum.run"), False)
+    cols = {m.group(1): (int(m.group(2)), int(m.group(3) or m.group(2)))
+            for m in re.finditer(r"^(\w+)=cx?\((\d+)(?:,(\d+))?\)", spec, re.M)}
+    zdf = read_utf8(os.path.join(folder, "Job ZARPO.zdf"), True)
+    positions = {m.group(1): (int(m.group(2)), int(m.group(2)) + int(m.group(3)) - 1)
+                 for m in re.finditer(r"^Q \[(\w+)\] .*\r\nT \w\r\nL (\d+)L(\d+)", zdf, re.M)}
+    s = re.search(r"^C S (\d+)L(\d+)", zdf, re.M)
+    positions["IOBS"] = (int(s.group(1)), int(s.group(1)) + int(s.group(2)) - 1)
+    t_start = cols["IOBS"][1] + 1
+    check(cols.get("N") == (t_start + 10, t_start + 11), "Quantum columns %r" % cols)
+    check(positions.get("T") == (t_start, t_start + 9) and positions.get("N") == (t_start + 10, t_start + 11),
+          "ZARPO positions %r" % positions)
+    for where, name, at in (("Quantum", "Job Quantum.asc", cols), ("ZARPO", "Job ZARPO.asc", positions)):
+        with open(os.path.join(folder, name), "rb") as f:
+            records = f.read().split(b"\r\n")[:-1]
+        check(len(records) == len(rows), "%s has %d records" % (where, len(records)))
+        for (n, t, v), rec in zip(rows, records):
+            try:
+                rec.decode("utf-8")
+            except UnicodeDecodeError:
+                check(False, "%s record %d is not UTF-8: %r" % (where, n, rec))
+            iobs, num = at["IOBS"], at["N"]
+            check(rec[iobs[0] - 1:iobs[1]].strip() == b"%d" % n and rec[num[0] - 1:num[1]].strip() == b"%d" % v
+                  and len(rec) == num[1],
+                  "%s record %d: %r" % (where, n, rec))
+            check(rec[t_start - 1:t_start + 9] == fitting(t, 10), "%s record %d text %r, wanted %r" % (
+                where, n, rec[t_start - 1:t_start + 9], fitting(t, 10)))
+    print("Text before a number: the Quantum and ZARPO data hold the number at columns %d-%d and the "
+          "text's whole UTF-8 characters in its ten bytes" % (t_start + 10, t_start + 11))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     out = tempfile.mkdtemp(prefix="unitext_exports_")
@@ -283,10 +357,12 @@ def main():
         check_map(os.path.join(out, "Job %s Map.txt" % kind), NAMES)
     locale = tempfile.mkdtemp(prefix="unitext_exports_locale_")
     check_locale_maps(build, locale)
+    shift = tempfile.mkdtemp(prefix="unitext_exports_shift_")
+    check_shift(build, shift)
     if failures:
-        print("%d failures; files kept in %s, %s and %s" % (len(failures), out, work, locale))
+        print("%d failures; files kept in %s, %s, %s and %s" % (len(failures), out, work, locale, shift))
         return 1
-    for f in (out, work, locale):
+    for f in (out, work, locale, shift):
         shutil.rmtree(f)
     print("UNITEXT run: %d records with accented and CJK texts and labels in 7 exports read back by pspp, csv, "
           "xmllint, the SAS rules and the spec's columns; every map UTF-8 after its mark" % len(ROWS))

@@ -2217,16 +2217,59 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     return result;
 }
 
+// The UTF-8 bytes of the UTF-16 character at text (a pair of surrogates is one character; a lone
+// one becomes U+FFFD) into b; the UTF-16 units it takes.
+int Utf8Char(const wchar_t* text, int64_t left, char* b, int& bytes) {
+    uint32_t c = (uint16_t)text[0];
+    int units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && left > 1 && (uint16_t)text[1] >= 0xDC00 &&
+        (uint16_t)text[1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + ((uint16_t)text[1] - 0xDC00);
+        units = 2;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        b[0] = (char)c;
+        bytes = 1;
+    } else if (c < 0x800) {
+        b[0] = (char)(0xC0 | (c >> 6));
+        b[1] = (char)(0x80 | (c & 0x3F));
+        bytes = 2;
+    } else if (c < 0x10000) {
+        b[0] = (char)(0xE0 | (c >> 12));
+        b[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        b[2] = (char)(0x80 | (c & 0x3F));
+        bytes = 3;
+    } else {
+        b[0] = (char)(0xF0 | (c >> 18));
+        b[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+        b[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+        b[3] = (char)(0x80 | (c & 0x3F));
+        bytes = 4;
+    }
+    return units;
+}
+
 // The columns from to from + n of a fixed record at out (ASCII under UNITEXT) as a UTF-8 line with
-// CR LF, each UTF-16 text laid over its own columns: a column holds a character (the engine's own
-// data reader counts a byte a column).
+// CR LF, each UTF-16 text laid over its own columns. A column is a byte, as the engine's data reader
+// and Quantum read it: a text keeps the whole characters whose UTF-8 fits its width, blank-padded, and
+// a character that would cross the columns from to from + n is left out. Triple-S and TSXE count
+// their positions in characters: there a column holds a character.
 void WideTextLine(const PASS& p, const int16_t* rec, const char* out, int32_t from, int32_t n,
                   std::string& line) {
-    std::wstring wide((size_t)n + 2, L' ');
-    for (int32_t i = 0; i < n; ++i)
-        wide[(size_t)i] = (wchar_t)(unsigned char)out[from + i];
-    wide[(size_t)n] = L'\r';
-    wide[(size_t)n + 1] = L'\n';
+    const bool characters = p.ex->nType == EXPORT_SSS || p.ex->nType == EXPORT_TSXE;
+    std::wstring wide;
+    if (characters) {
+        wide.assign((size_t)n + 2, L' ');
+        for (int32_t i = 0; i < n; ++i)
+            wide[(size_t)i] = (wchar_t)(unsigned char)out[from + i];
+        wide[(size_t)n] = L'\r';
+        wide[(size_t)n + 1] = L'\n';
+    } else {
+        line.assign(out + from, (size_t)n);
+        line.append("\r\n");
+    }
     for (const int32_t k : p.wideTexts) {
         const EXFIELD& f = p.ex->lpFields[k];
         const int64_t at = (int64_t)f.nStart - 1;
@@ -2234,6 +2277,22 @@ void WideTextLine(const PASS& p, const int16_t* rec, const char* out, int32_t fr
         if (!p.inside[(size_t)k] || at < 0 || at >= p.recordLength || at + take <= from || at >= from + n)
             continue;
         const wchar_t* text = reinterpret_cast<const wchar_t*>(rec + f.nWordPos - 1);
+        if (!characters) {
+            const int64_t width = std::min<int64_t>(take, (int64_t)p.recordLength - at);
+            for (int64_t c = std::max<int64_t>(at, from); c < std::min<int64_t>(at + width, from + n); ++c)
+                line[(size_t)(c - from)] = ' ';
+            int64_t col = at;
+            for (int64_t u = 0; u < take && text[u] != 0;) {
+                char b[4];
+                int bytes = 0;
+                u += Utf8Char(text + u, take - u, b, bytes);
+                if (col + bytes > at + width) break;
+                if (col >= from && col + bytes <= from + n)
+                    memcpy(&line[(size_t)(col - from)], b, (size_t)bytes);
+                col += bytes;
+            }
+            continue;
+        }
         bool ended = false;
         for (int64_t c = 0; c < take && at + c < p.recordLength; ++c) {
             ended = ended || text[c] == 0;
@@ -2241,6 +2300,7 @@ void WideTextLine(const PASS& p, const int16_t* rec, const char* out, int32_t fr
             if (col >= 0 && col < n) wide[(size_t)col] = ended ? L' ' : text[c];
         }
     }
+    if (!characters) return;
     const int bytes =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
     line.resize(bytes > 0 ? (size_t)bytes : 0);
