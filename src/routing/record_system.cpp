@@ -364,6 +364,10 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
             agreed = true;
             continue;
         }
+        // Out of quota as the operator chose, whether or not its rejection can be counted.
+        dds->nOutcome = OUTCOME_OUT_OF_QUOTA;
+        int end = dds->nSysRow[SYS_ZZZEND];
+        if (end >= 0 && end < dds->nPdsAll) ItemPutCode(dds, end, OUTCOME_OUT_OF_QUOTA);
         if (QuotaFileLock(hwnd, &def) != 0) return -1;
         if (QuotaFileRead(hwnd, &def, 0) != 0) {
             QuotaFileUnlock(hwnd, &def);
@@ -377,9 +381,6 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
                 break;
             }
         if (lines != nullptr) GlobalUnlock(def.hglbQuotaLines);
-        dds->nOutcome = OUTCOME_OUT_OF_QUOTA;
-        int end = dds->nSysRow[SYS_ZZZEND];
-        if (end >= 0 && end < dds->nPdsAll) ItemPutCode(dds, end, OUTCOME_OUT_OF_QUOTA);
         return 0;
     }
 }

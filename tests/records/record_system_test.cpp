@@ -520,3 +520,52 @@ TEST(QuotaCheck, SaveWhoseCountCannotBeWrittenNamesTheRecord) {
     const std::string data = ReadBytes(s.dataPath);
     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << "the record saved once: " << data;
 }
+
+namespace {
+
+// At the out-of-quota question another program takes the quota file's lock, and the answer is No.
+struct LockedAtAnswer {
+    ScratchDir* dir = nullptr;
+    std::string path;
+    PROCESS_INFORMATION holder = {};
+    std::vector<SeenBox> seen;
+} g_locked;
+
+const char* LockedAtAnswerBox(const char* text, UINT type) {
+    g_locked.seen.push_back({text, type, HostBoxTitle()});
+    if (strstr(text, "now out of quota") == nullptr) return "C";
+    g_locked.holder = HoldRange(*g_locked.dir, g_locked.path, 0, 1000, 60000);
+    return "N";
+}
+
+} // namespace
+
+// The operator's No to completing a record out of quota holds when the quota file cannot then be locked
+// (message 146, Cancel): the record is saved out of quota, not as a complete interview left uncounted.
+TEST(QuotaCheck, OutOfQuotaChosenHoldsWhenTheFileCannotBeLocked) {
+    life::Session s("quota_no_locked");
+    ASSERT_TRUE(s.ok);
+    const std::string north = "TARGET,\"Q1\",1,\"Nord \xCEle-de-France\",10,10,0,0,0,0,0\r\n";
+    ASSERT_TRUE(s.Quotas(north));
+    DDS* dds = s.dds;
+    s.NewRecord(52);
+    s.Code("Q1", 1);
+    dds->nChanged = 1;
+    dds->nOutcome = OUTCOME_COMPLETE;
+    g_locked = LockedAtAnswer{&s.dir, s.quotaPath, {}, {}};
+    SetHostCallbacks(nullptr, LockedAtAnswerBox);
+    int saved = RecordSaveCheck(nullptr, dds, SAVE_REASON_DECIDED);
+    InstallTestHost();
+    if (g_locked.holder.hProcess != nullptr) {
+        TerminateProcess(g_locked.holder.hProcess, 0);
+        EndChild(g_locked.holder);
+    }
+    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(g_locked.seen.size(), 2u) << g_locked.seen.back().text;
+    EXPECT_EQ(g_locked.seen[0].title, "M00439");
+    EXPECT_EQ(g_locked.seen[1].title, "M00146");
+    EXPECT_EQ(dds->nOutcome, OUTCOME_OUT_OF_QUOTA);
+    EXPECT_EQ(s.QuotaFile(), north);
+    const std::string data = ReadBytes(s.dataPath);
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1) << "the record saved once: " << data;
+}
