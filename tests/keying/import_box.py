@@ -74,9 +74,9 @@ CASES = [
      {"set.tab": fixture("set.tab"), "set.alp": b"\x1b\x02\x7f\x01\r\n", "set.asc": fixture("set.asc")},
      ("set.alp\\nLine 1: It holds control bytes of binary data: it is not a text file (or it is damaged).",)),
     ("Triple-S XML document never closed", SSS, "s.xml", {"s.xml": UNCLOSED},
-     # The line the document stops in, counted from the data.
+     # The last line that holds text, where the document stops, counted from the data.
      ("s.xml\\nLine %d: Its variables are not all closed, or the file ends before its closing </sss> tag: it "
-      "has been cut short or damaged." % (UNCLOSED.count(b"\n") + 1),)),
+      "has been cut short or damaged." % (UNCLOSED.rstrip().count(b"\n") + 1),)),
 ]
 
 
