@@ -150,9 +150,8 @@ def make_tables(rnd):
             t.vt = "Zeilen für %s" % t.name
         if rnd.random() < 0.2:
             t.ht = "Spalten für %s" % t.name
-        # Title statements load their table's settings and keep them for the tables after: a table
-        # with titles takes its settings from a FORMAT= line until that is mended.
-        t.own = rnd.random() < 0.5 and not (t.it or t.ft or t.bt or t.vt or t.ht)
+        # A table's own settings, or a FORMAT= line's; title statements after it leave the settings in force.
+        t.own = rnd.random() < 0.5
     return tables
 
 
@@ -420,20 +419,10 @@ def run_one(build, work, index, rnd, faults):
     out = r.stdout.decode("utf-8", "replace")
     if r.returncode != 0:
         mine.append("run result %d" % r.returncode)
-    # Known fault, excluded until the page writer is mended: a table placed below another (LBT) or a
-    # CON part after the first whose first row does not fit on the page left gets "F 422 Too many
-    # lines of text" where a new page should be begun; its rows are not looked for in Tables.txt.
-    overflow, table = set(), None
+    # A table that does not fit below another (LBT), or a CON part whose first row does not fit on the page
+    # left, goes on on a new page: "F 422" there is a fault like any other.
+    overflow = set()
     for line in out.splitlines():
-        m = re.search(r"Table #(T\d+) output as", line)
-        if m:
-            table = m.group(1)
-        if "F 422 " in line and table:
-            part = next(t for t in tables if t.name == table)
-            group = next(g for g in groups if part in g)
-            if part is not group[0] or group[0].opts["LBT"] > 0:
-                overflow.add(table)
-                continue
         if re.search(r"\b[FE] \d+ ", line):
             mine.append("listing: %s" % line.strip())
     paths = [os.path.join(folder, name + s) for s in (" Tables.txt", " Tables.csv", " Tables.xml")]
