@@ -12,7 +12,7 @@ TSXE files, whose data are read at the XML's positions (a column a character); t
 ZARPO specs and data are read at their columns, a byte a column. Every map file starts with the
 UTF-8 mark and is UTF-8 throughout; so is the map of the same exports from a run in the locale's code
 page with a variable named CAFÉ. A second UTF-8 run has a text followed by a number: in its Quantum
-and ZARPO data the number stays at the byte columns the spec and the map name, and the text holds
+and ZARPO data the number stays at the byte columns the Quantum spec and the map name, and the text holds
 the whole characters whose UTF-8 fits its columns.
 """
 import csv
@@ -365,7 +365,7 @@ def main():
     for f in (out, work, locale, shift):
         shutil.rmtree(f)
     print("UNITEXT run: %d records with accented and CJK texts and labels in 7 exports read back by pspp, csv, "
-          "xmllint, the SAS rules and the spec's columns; every map UTF-8 after its mark" % len(ROWS))
+          "xmllint, the SAS rules and the Quantum spec's columns; every map UTF-8 after its mark" % len(ROWS))
     return 0
 
 
