@@ -902,6 +902,7 @@ struct Writer {
         pc->tags.page = pc->pageBase + pc->pageCount;
         pc->line = 0;
         pc->pageOpen = 1;
+        pc->lpp = PR_Format(part, FMT_LPP);
         char status[40];
         snprintf(status, sizeof status, "Page %ld", (long)pc->pageCount);
         if (pc->run != nullptr) RunStatusText(pc->run, 1, status);
@@ -919,10 +920,10 @@ struct Writer {
         Room();
     }
 
-    // The last line the body may use: LPP less the job footer and the footnotes the page may need.
+    // The last line the body may use: the LPP the page began with less the job footer and the footnotes
+    // the page may need.
     void Room() {
-        int lpp = PR_Format(part, FMT_LPP);
-        pc->lpp = lpp;
+        int lpp = pc->lpp;
         PrCompose* c = pc->compose;
         int width = Width() - PR_Format(part, FMT_IBF);
         pc->footerLines = 0;
@@ -1749,7 +1750,7 @@ void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
         pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
     }
     if (pc->footerLines > 0 && part->special[21] != 0) {
-        int skip = PR_Format(part, FMT_LPP) - pc->line - pc->footerLines;
+        int skip = pc->lpp - pc->line - pc->footerLines;
         PR_SkipLines(pc, part, skip > 0 ? skip : 0);
         PrCompose* c = pc->compose;
         PR_ComposeReset(c);
@@ -1828,13 +1829,26 @@ struct TablePrint {
         if (PR_Format(lead, FMT_PCB) != 0) w.ColumnMarks(L'%');
     }
 
+    // The lines of the heading and column headings, counted without writing them.
+    int HeadLines() {
+        int line = pc->line, suppress = pc->suppress;
+        pc->suppress = 1;
+        w.Heading();
+        w.ColumnHeadings();
+        if (pc->held) PR_FlushPage(pc, lead);
+        int n = pc->line - line;
+        pc->line = line;
+        pc->suppress = suppress;
+        return n;
+    }
+
     // The first page of the table: below the table before when asked (linesBefore) and there is room,
     // else a new page.
     void PlaceBelow() {
         below = firstPage && linesBefore > 0 && pc->pageOpen;
         if (!below) return;
         w.Room();
-        if (pc->line + linesBefore + 2 <= pc->room) {
+        if (pc->line + linesBefore + 2 <= pc->room && pc->line + linesBefore + HeadLines() + 1 <= pc->room) {
             PR_SkipLines(pc, lead, linesBefore);
         } else {
             // The page left ends with the footnotes of the table printed on it.
