@@ -302,7 +302,7 @@ def number(token):
     return int(token) if re.fullmatch(r"\d+", token) else None
 
 
-def check_text(path, groups, tables, recs, faults, overflow=()):
+def check_text(path, groups, tables, recs, faults):
     data = open(path, "rb").read().decode("utf-8-sig")
     pages = data.split("\f\r\n")
     if pages and pages[0] == "":
@@ -333,9 +333,7 @@ def check_text(path, groups, tables, recs, faults, overflow=()):
             lines.pop()
         on_page = [name for p, name, _ in seen if p == k]
         lpps = [group_of[n][0].opts["LPP"] for n in on_page]
-        # (The known fault below: a table whose rows find no room also runs its headings past the end.)
-        cut = any(p.name in overflow for n in on_page for p in group_of[n])
-        if lpps and min(lpps) >= 10 and len(lines) > max(lpps) and not cut:
+        if lpps and min(lpps) >= 10 and len(lines) > max(lpps):
             faults.append("Tables.txt page %d: %d lines, LPP %d" % (k + 1, len(lines), max(lpps)))
         # Footnotes: the first part of a group shapes its pages, and its footnote ends them.
         allowed = set(on_page)
@@ -370,8 +368,6 @@ def check_text(path, groups, tables, recs, faults, overflow=()):
             if line[0] != " " and header is not None and tokens[0] in KNOWN:
                 segments[cur].append((tokens[0], tokens[1:], header))
     for g in groups:
-        if any(p.name in overflow for p in g):
-            continue
         want_rows = expected_rows(g, recs)
         labels = [lab for _, lab, _ in want_rows if lab != "Total"]
         got = segments.get(g[0].name, [])
@@ -421,13 +417,12 @@ def run_one(build, work, index, rnd, faults):
         mine.append("run result %d" % r.returncode)
     # A table that does not fit below another (LBT), or a CON part whose first row does not fit on the page
     # left, goes on on a new page: "F 422" there is a fault like any other.
-    overflow = set()
     for line in out.splitlines():
         if re.search(r"\b[FE] \d+ ", line):
             mine.append("listing: %s" % line.strip())
     paths = [os.path.join(folder, name + s) for s in (" Tables.txt", " Tables.csv", " Tables.xml")]
     if all(os.path.exists(p) for p in paths):
-        check_text(paths[0], groups, tables, recs, mine, overflow)
+        check_text(paths[0], groups, tables, recs, mine)
         check_csv(paths[1], groups, recs, mine)
         check_xml(paths[2], groups, recs, mine)
     elif groups:
@@ -442,7 +437,7 @@ def run_one(build, work, index, rnd, faults):
         mine.append("left in the folder: %r" % left)
     for m in mine:
         faults.append("script %d: %s" % (index, m))
-    return folder, bool(mine), len(tables), sum(len(g) for g in groups), len(overflow)
+    return folder, bool(mine), len(tables), sum(len(g) for g in groups)
 
 
 # The runs use a Wine prefix of their own, whose temporary folder no other test uses.
@@ -474,7 +469,7 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="cl_generated_print_")
     rnd = random.Random(args.seed)
-    faults, failed, n_tables, n_printed, n_overflow = [], 0, 0, 0, 0
+    faults, failed, n_tables, n_printed = [], 0, 0, 0
     seeds = [rnd.getrandbits(64) for _ in range(args.count)]
     # The lane's prefix is made by its first run.
     subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), "cmd", "/c", "exit"], capture_output=True, timeout=300,
@@ -489,18 +484,17 @@ def main():
     left = sorted(temporaries() - before)
     if left:
         faults.append("temporaries left: %r" % left)
-    for folder, bad, t, p, o in results:
+    for folder, bad, t, p in results:
         n_tables += t
         n_printed += p
-        n_overflow += o
         if bad:
             failed += 1
         elif not args.keep:
             shutil.rmtree(folder)
     for f in faults:
         print(f)
-    print("seed %d: %d scripts, %d tables, %d printed, %d scripts with faults; %d tables excluded from the "
-          "row check (F 422 at a page end)" % (args.seed, args.count, n_tables, n_printed, failed, n_overflow))
+    print("seed %d: %d scripts, %d tables, %d printed, %d scripts with faults" %
+          (args.seed, args.count, n_tables, n_printed, failed))
     if not args.keep and not faults:
         shutil.rmtree(work)
     else:
