@@ -164,7 +164,7 @@ TEST_F(Simple, Faults) {
         {"COUNT $1-3,", ">>F 338 Text string empty or missing"},
         {"UNLOADTO 1,", ">>F 308 Data location reference outside card buffer"},
         {"IGNORE AB,", ">>F 371 Faulty format option name"},
-        {"IGNORE %AB,", ">>F 374 Faulty special text name"},
+        {"IGNORE %A,", ">>F 374 Faulty special text name"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(kHead + c.body + "\r\nFINISH DATA,\r\n"), -1) << c.body;

@@ -7,8 +7,9 @@
   line after them; one that would write over the cell to its left shows ">>";
 - the CSV tables file under HAL: no alongside field without counts (PRC and FTC off), an empty alongside
   percentage on the total row without RBL; no "RW" records without PRC (FTC alone);
-- a row or column label naming a statistic ("T=" AVG) shows no row or column, and the rows and columns
-  after it keep their labels;
+- a row or column label naming a statistic ("T=" AVG, or NAVG and NSDV: set to 0) shows no row or
+  column, and the rows and columns after it keep their labels;
+- IGNORE takes special text names of two letters (%JH); an ignored special text is printed nowhere;
 - row and column scores (PSV) in the labels of Tables.csv and Tables.xml.
 Expected texts are written from the settings and counted from the data file here; python's csv module and
 ElementTree read the tables files."""
@@ -142,6 +143,11 @@ FORMAT=NHAL/NRBL/NRTV/CLW 9,
 TABULATE #A1 = $REGION * $Q1,
 V #A1 = 'Nord-Öst;Süd;Mittel<T=AVG>;Île;Çay',
 H #A1 = 'Männer;Schnitt<T=AVG>;Frauen',
+TABULATE #A0 = $REGION * $Q1,
+V #A0 = 'Nord-Öst;Mittel<T=NAVG>;Süd;Île;Çay',
+H #A0 = 'Männer;Streuung<T=NSDV>;Frauen',
+IGNORE %JH.%QQ,
+%QQ='Nirgends',
 FORMAT=PSV/PSD 2,
 TABULATE #S1 = $REGION * $Q1,
 V #S1 = 'Nord-Öst<V1>;Süd<V2.5>;Île<V-4>;Çay<V8>',
@@ -265,19 +271,24 @@ def csv_cases(tables, region):
 
 
 def statistic_label_case(lines, tables, xml_rows, xml_cols, region):
-    # A1: "Mittel<T=AVG>" shows no row; Île and Çay keep their codes 3 and 4.
-    want = {label: [str(v) for v in row_counts(region, code)] for code, label in enumerate(REGIONS, 1)}
-    got = {r[1]: r[2:] for r in tables["A1"] if r[0] == "RW"}
-    check("A1 CSV rows", got, want)
-    text = {l.split()[0]: l.split()[1:] for l in table_lines(lines, "A1") if l.split()[:1] and
-            l.split()[0] in REGIONS + ["Mittel"]}
-    check("A1 text rows", text, want)
-    check("A1 XML rows", xml_rows.get("A1"), ["Total"] + REGIONS)
-    # "Schnitt<T=AVG>" takes no column of the cells: Frauen keeps its label over Q1's second code.
-    check("A1 CSV columns", [r for r in tables["A1"] if r[0] == "CL"], [["CL", "", "Total", "Männer", "Frauen"]])
-    check("A1 XML columns", xml_cols.get("A1"), ["Total", "Männer", "Frauen"])
-    heads = [l.split() for l in table_lines(lines, "A1") if l.startswith(" ") and l.split()[:1] == ["Total"]]
-    check("A1 text column headings", heads[:1], [["Total", "Männer", "Frauen"]])
+    # A1: "Mittel<T=AVG>" shows no row; Île and Çay keep their codes 3 and 4. A0: the statistic set to 0
+    # ("<T=NAVG>", "<T=NSDV>") is no code text either: nothing shows, and Çay and Frauen are not lost.
+    for name, extra in (("A1", ["Mittel", "Schnitt"]), ("A0", ["Mittel", "Streuung"])):
+        want = {label: [str(v) for v in row_counts(region, code)] for code, label in enumerate(REGIONS, 1)}
+        got = {r[1]: r[2:] for r in tables[name] if r[0] == "RW"}
+        check("%s CSV rows" % name, got, want)
+        text = {l.split()[0]: l.split()[1:] for l in table_lines(lines, name) if l.split()[:1] and
+                l.split()[0] in REGIONS + extra}
+        check("%s text rows" % name, text, want)
+        check("%s XML rows" % name, xml_rows.get(name), ["Total"] + REGIONS)
+        # The statistic's column takes no column of the cells: Frauen keeps its label over Q1's second code.
+        check("%s CSV columns" % name, [r for r in tables[name] if r[0] == "CL"],
+              [["CL", "", "Total", "Männer", "Frauen"]])
+        check("%s XML columns" % name, xml_cols.get(name), ["Total", "Männer", "Frauen"])
+        heads = [l.split() for l in table_lines(lines, name) if l.startswith(" ") and l.split()[:1] == ["Total"]]
+        check("%s text column headings" % name, heads[:1], [["Total", "Männer", "Frauen"]])
+        check("%s statistic labels in Tables.txt" % name,
+              [w for w in extra if any(w in l for l in table_lines(lines, name))], [])
 
 
 def score_cases(tables, xml_rows, xml_cols):
@@ -317,6 +328,9 @@ def main():
         check("tables with values too big", re.findall(r"#(\w+) output as \w+, value too big, (\d+) occurences", out),
               [("C2", "8"), ("C3", "10")])
         alongside_cases(lines, region)
+        # IGNORE %JH.%QQ: accepted; the ignored special text is kept nowhere.
+        check("IGNORE: faults listed", re.findall(r"\bF 3\d\d .*", out), [])
+        check("IGNORE: the ignored text printed", [l for l in lines if "Nirgends" in l], [])
         counts_apart_cases(lines, region)
         csvp, xmlp = (os.path.join(work, "cases Tables." + e) for e in ("csv", "xml"))
         if os.path.exists(csvp) and os.path.exists(xmlp):

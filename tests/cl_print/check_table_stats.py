@@ -590,6 +590,101 @@ def memory_report(build, work):
                 check("  " + label, value, expected, 2e-6)
 
 
+def constant_scores(build, work):
+    """Columns whose records all share one score. 2.3 squared leaves a rounding remainder in the sums of a
+    column of 45 or 17 records: its standard deviation and error are 0, and it gets no t of its mean
+    (MSE). C1: column 1 all 2.3, column 2 mixed; its tests against the rest and the mean markers as scipy
+    gives them. C2: every record 2.3: no test against the rest, no marker."""
+    define = ct.DEFINE_FIXED + "\nV $REGION = 'North<V0.7>;East<V2.3>;South<V5.9>;West<V7.1>',"
+    tables = ("START TABLES,\nFORMAT=AVG/SDV/SER/MSE/TTF/DPA 4/DPS 4,\nTABULATE #C1 = $REGION * $Q1,\n"
+              "FINISH TABLES,")
+    scores = {1: 0.7, 2: 2.3, 3: 5.9, 4: 7.1}
+    for name, cells in (("C1", {(2, 1): 45, (1, 2): 10, (2, 2): 17, (4, 2): 9}),
+                        ("C2", {(2, 1): 45, (2, 2): 17})):
+        write_data(work, name + ".asc", cells)
+        txt = run_tables(build, work, name, "CSV2,\nC(A)=%s.asc," % name, define, tables)
+        if txt is None:
+            continue
+        lines = open(txt, encoding="utf-8-sig").read().splitlines()
+        print("\n".join(x for x in lines if x.strip()))
+        csvp = os.path.join(work, name + " Tables.csv")
+        rs = csv_rows(csvp)
+        print("CSV RS records:", rs)
+        x = [np.array([scores[g] for (g, q), n in sorted(cells.items()) for _ in range(n) if c in (0, q)])
+             for c in (0, 1, 2)]
+        for c in range(3):
+            constant = len(set(x[c])) == 1
+            what = "%s column %d" % (name, c)
+            check(what + " mean", rs["Mean score"][c], x[c].mean(), 1e-9)
+            # A constant column: exactly 0, not a rounding remainder.
+            check(what + " sd", rs["Standard deviation"][c], 0.0 if constant else x[c].std(ddof=1), 0 if constant else 1e-9)
+            check(what + " se", rs["Standard error"][c], 0.0 if constant else stats.sem(x[c]), 0 if constant else 1e-9)
+            tmean = None if constant else x[c].mean() / stats.sem(x[c])
+            got = rs.get("Value of t test", [None] * 3)[c]
+            if (got is None) != (tmean is None) or (tmean is not None and abs(got - tmean) > 1e-6):
+                FAULTS.append("%s t of the mean: %r, want %r" % (what, got, tmean))
+        want_marks = ["", "", ""]
+        for c, (a, b) in enumerate(((x[1], x[2]), (x[2], x[1])), 1):
+            if len(set(a)) == 1 and len(set(b)) == 1:
+                continue
+            t = stats.ttest_ind(a, b)
+            level = 100 - 100 * t.pvalue
+            mark = "++" if level >= 99 else "+" if level >= 95 else ""
+            want_marks[c] = mark.replace("+", "-") if t.statistic < 0 else mark
+            ftests = next((x.split()[1:] for x in lines if x.startswith("F-tests")), [])
+            check("%s column %d t against the rest" % (name, c), ftests[c - 1] if len(ftests) == 2 else None,
+                  t.statistic, 0.0051)
+        if name == "C2" and any(re.search(r"\d", line) for line in lines if line.startswith("F-tests")):
+            FAULTS.append("C2 t against the rest: %r, want none" % [x for x in lines if x.startswith("F-tests")])
+        got_marks = csv_markers(csvp, "Mean score") or ["", "", ""]
+        print("%s mean markers: CSV %r, t tests %r" % (name, got_marks, want_marks))
+        if got_marks != want_marks:
+            FAULTS.append("%s mean markers: CSV %r, t tests %r" % (name, got_marks, want_marks))
+
+
+def ranked_scores(build, work):
+    """Rows ranked (RNK, "<G" from North to West) whose scores are class limits given by "<L" (and West's
+    "<H"): each row's high is the low of the row after it as written, so North 0-10, East 10-20, South
+    20-30, West 30-40 whatever order ranking prints them in. North holds more than three quarters of every
+    column, so the median and the quartiles fall in it."""
+    cells = {(1, 1): 30, (1, 2): 20, (2, 1): 3, (2, 2): 2, (3, 1): 1, (3, 2): 1, (4, 1): 4, (4, 2): 3}
+    limits = {1: (0, 10), 2: (10, 20), 3: (20, 30), 4: (30, 40)}
+    write_data(work, "ranked.asc", cells)
+    define = ct.DEFINE_FIXED + "\nV $REGION = 'North<L0><G1B>;East<L10>;South<L20>;West<L30><H40><G1E>',"
+    tables = ("START TABLES,\nFORMAT=RNK 1/AVG/SDV/MED/ILE 4/PSV/PSD 1/DPA 4/DPS 4,\n"
+              "TABULATE #R1 = $REGION * $Q1,\nFINISH TABLES,")
+    r = run(build, work, "ranked", "CSV2,\nC(A)=ranked.asc,", define, tables)
+    txt = os.path.join(work, "ranked Tables.txt")
+    if r.returncode != 0 or not os.path.exists(txt):
+        FAULTS.append("ranked: run failed (result %d)\n%s" % (r.returncode, r.stdout[-3000:]))
+        return
+    print("\n".join(x for x in open(txt, encoding="utf-8-sig").read().splitlines() if x.strip()))
+    if "475" in r.stdout:
+        FAULTS.append("ranked: warning 475 listed")
+    csvp = os.path.join(work, "ranked Tables.csv")
+    # Rows by their totals, largest first; each label with its mid-point score.
+    totals = {g: sum(n for (k, q), n in cells.items() if k == g) for g in limits}
+    order = sorted(limits, key=lambda g: -totals[g])
+    names = {1: "North", 2: "East", 3: "South", 4: "West"}
+    want = ["%s (%.1f)" % (names[g], sum(limits[g]) / 2) for g in order]
+    got = [rec[1].strip() for rec in csv_records(csvp) if rec[0] == "RW"]
+    print("ranked rows: %r" % got)
+    if got != want:
+        FAULTS.append("ranked rows %r, want %r" % (got, want))
+    rs = csv_rows(csvp)
+    print("CSV RS records:", rs)
+    for c in range(3):
+        x = np.array([sum(limits[g]) / 2 for (g, q), n in sorted(cells.items()) for _ in range(n) if c in (0, q)])
+        check("ranked column %d mean" % c, rs["Mean score"][c], x.mean(), 1e-9)
+        check("ranked column %d sd" % c, rs["Standard deviation"][c], x.std(ddof=1), 1e-9)
+        north = sum(n for (g, q), n in cells.items() if g == 1 and c in (0, q))
+        for label, q in (("Medians", 0.5), ("Quartile 1", 0.25), ("Quartile 3", 0.75)):
+            if label in rs:
+                check("ranked column %d %s" % (c, label), rs[label][c], 10.0 * len(x) * q / north, 1e-9)
+            else:
+                FAULTS.append("ranked: no %s record" % label)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
@@ -601,6 +696,8 @@ def main():
         variable_means(build, work)
         ks_matrix(build, work)
         memory_report(build, work)
+        constant_scores(build, work)
+        ranked_scores(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:

@@ -565,6 +565,10 @@ void Ignore(rtcomm* rt) {
             rtchar(1);
         }
         for (int i = 0; i < 3; ++i) {
+            if (special && i == 2 && !IsNameChar(rt->cChar)) {
+                name[n++] = ' '; // a special text of two letters ("%JH ")
+                break;
+            }
             if (!IsNameChar(rt->cChar)) {
                 Pending(special ? 74 : 71);
                 return;

@@ -414,9 +414,11 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
         }
         if (kind != 2) return;
         // A label of a statistic ("T=" AVG, EVR, SDV, SER or MSE) is no code text: it takes no column of
-        // the cells, so the columns after it keep theirs.
+        // the cells, so the columns after it keep theirs; with the statistic set to 0 it has no label.
+        bool named = false;
         for (int p = 0; p < c->nPairs; ++p) {
             int stat = StatisticRowOffset(c->pair[p][0]);
+            named = named || stat != 0;
             if (stat != 0 && c->pair[p][1] != 0) {
                 ColumnLabel s = make(0, at);
                 s.kind = 53;
@@ -426,6 +428,7 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
                 return;
             }
         }
+        if (named) return;
         if (col > part->e.nCols + 1) return;
         ColumnLabel cl = make(col++, at);
         cl.width = clw + c->counter['I' - 'A'];
@@ -638,10 +641,10 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
     bool values = part->e.nKind > 10 && !sums;
     if (!sums && !values)
         EachItem(pc, part, part->e.nRowTexts, [&](int32_t at, int kind, PrCompose* c) {
-            // A label of a statistic ("T=" AVG, EVR, SDV, SER or MSE) is no code text: it shows no row
-            // and takes no row number.
+            // A label of a statistic ("T=" AVG, EVR, SDV, SER or MSE, set or not) is no code text: it
+            // shows no row and takes no row number.
             for (int p = 0; p < c->nPairs; ++p)
-                if (StatisticRowOffset(c->pair[p][0]) != 0 && c->pair[p][1] != 0) return;
+                if (StatisticRowOffset(c->pair[p][0]) != 0) return;
             RowLabel r = make(0, at, 0);
             bool e = c->counter['E' - 'A'] != 0;
             if ((dis && e) || (!dis && !e && kind != 2)) {
@@ -701,6 +704,13 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
     }
     int last = (int)pc->rows.size();
     pc->rows.push_back(make(0, 0, 52));
+    // Scores come from the labels' neighbours as written, so they are filled before any ranking.
+    if (scores) {
+        part->hasScores = 1;
+        part->psvWidth = PR_ScoreWidth(part, pc->rows, first, last);
+        const char* warning = PR_FillScores(pc->rows, first, last);
+        if (warning != nullptr) PR_TableMessage(pc, part, 475, warning);
+    }
     // Net rows receive the sums of the rows before them.
     if (nets && pass == 1) {
         std::vector<std::pair<int, int>> order;
@@ -712,12 +722,6 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
     RowValues(pc, part, first, last, ranking, values);
     PR_CloseBrackets(pc->rows, first, last);
     RankRows(pc, part, first, last, ranking, values);
-    if (scores) {
-        part->hasScores = 1;
-        part->psvWidth = PR_ScoreWidth(part, pc->rows, first, last);
-        const char* warning = PR_FillScores(pc->rows, first, last);
-        if (warning != nullptr) PR_TableMessage(pc, part, 475, warning);
-    }
     part->lastRow = (int)pc->rows.size();
     return 0;
 }

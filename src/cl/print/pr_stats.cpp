@@ -16,6 +16,13 @@ bool counts(double v) {
     return PR_ValueClass(v) > -2;
 }
 
+// The sum of squares about the mean, sumxx - sumx^2 / w. When every score is the same the two terms
+// differ only by rounding: a remainder within 1e-12 of sumxx is taken as 0.
+double SumOfSquares(double sumxx, double sumx, double w) {
+    double ss = sumxx - sumx * sumx / w;
+    return std::fabs(ss) <= 1e-12 * std::fabs(sumxx) ? 0 : ss;
+}
+
 // Two-sided normal critical values for 1 to 99 per cent, and 99.9 per cent as entry 100.
 const double* confidenceTable() {
     static double table[101];
@@ -278,7 +285,7 @@ struct ColumnStatsWork {
             o[ST_MEAN] = o[ST_SUMX] / w;
             double wk = w / k, sk = o[ST_SUMX] / k, d = s.pop ? wk : wk - 1;
             if (d <= 0) continue;
-            double ss = o[ST_SUMXX] / k - sk * sk / wk;
+            double ss = SumOfSquares(o[ST_SUMXX] / k, sk, wk);
             o[ST_SS] = ss;
             if (ss <= 0) {
                 o[ST_SD] = o[ST_SE] = o[ST_VAR] = o[ST_ERRVAR] = 0;
@@ -311,7 +318,7 @@ struct ColumnStatsWork {
                      (tot[ST_SUMSQW] - o[ST_SUMSQW]);
             if (!(wr > 1 && nr > 0)) continue;
             double sr = (tot[ST_SUMX] - o[ST_SUMX]) / k, meanr = sr / wr;
-            double ssr = (tot[ST_SUMXX] - o[ST_SUMXX]) / k - sr * sr / wr;
+            double ssr = SumOfSquares((tot[ST_SUMXX] - o[ST_SUMXX]) / k, sr, wr);
             double se2;
             if (s.ttv == 2) {
                 se2 = o[ST_ERRVAR];
@@ -343,7 +350,7 @@ struct ColumnStatsWork {
                 sumN += o[ST_BASE];
                 sumW2 += o[ST_SUMSQW];
                 b += sk * sk / wk;
-                e += o[ST_SUMXX] / k - sk * sk / wk;
+                e += SumOfSquares(o[ST_SUMXX] / k, sk, wk);
             }
             if (kk < 2 || sumW <= 0) continue;
             if (s.ess && s.kind5 && sumW2 > 0) sumN = sumW * sumW / sumW2;
@@ -536,12 +543,12 @@ PR_PairTests(const PrStatSettings& s, const std::vector<PrColumnStats>& c,
                 df = ni + nj - o - 2;
             } else if (s.ttv == 2) {
                 double sx = a[ST_SUMX] + b[ST_SUMX];
-                double v = (a[ST_SUMXX] + b[ST_SUMXX] - sx * sx / (a[ST_WBASE] + b[ST_WBASE])) / dfw;
+                double v = SumOfSquares(a[ST_SUMXX] + b[ST_SUMXX], sx, a[ST_WBASE] + b[ST_WBASE]) / dfw;
                 se = std::sqrt(v) * std::sqrt(f);
                 df = ni + nj - 2;
             } else if (s.ttv == 5) {
-                double vi = (a[ST_SUMXX] - a[ST_SUMX] * a[ST_SUMX] / a[ST_WBASE]) / (a[ST_WBASE] - 1);
-                double vj = (b[ST_SUMXX] - b[ST_SUMX] * b[ST_SUMX] / b[ST_WBASE]) / (b[ST_WBASE] - 1);
+                double vi = SumOfSquares(a[ST_SUMXX], a[ST_SUMX], a[ST_WBASE]) / (a[ST_WBASE] - 1);
+                double vj = SumOfSquares(b[ST_SUMXX], b[ST_SUMX], b[ST_WBASE]) / (b[ST_WBASE] - 1);
                 se = std::sqrt(vi / ni + vj / nj);
                 df = std::pow(se, 4) / (vj * vj / (nj * nj * (nj + 1)) + vi * vi / (ni * ni * (ni + 1))) - 2;
                 if (std::isnan(df) || df < 1) continue;
