@@ -52,6 +52,7 @@ class Table:
         self.opts = {}
         self.it = self.ft = self.bt = self.vt = self.ht = None
         self.own = False  # settings given with the table (F=...), not by a FORMAT= line
+        self.scored = None  # row scores and statistic labels (score_texts)
 
 
 def make_records(rnd):
@@ -155,6 +156,146 @@ def make_tables(rnd):
     return tables
 
 
+# Scores and ranking, statistic labels set to 0 ("<T=NAVG>") and columns of one score, on tables that
+# print alone: their own V and H texts, the statistics rows AVG, SDV, SER and MSE, perhaps RNK.
+STAT_LABELS = ["Mittelwert<T=NAVG>", "Streuung<T=NSDV>"]
+STAT_ROWS = {"Mean score", "Standard deviation", "Standard error", "Value of t test", "Probability", "F-tests"}
+
+
+class Scored:
+    def __init__(self):
+        self.controls = []  # per code: the score controls written, {"L": x, "V": x, "H": x}
+        self.rank = False
+        self.constant = False
+        self.v_items, self.h_items = None, None
+
+
+def score_texts(rnd, tables):
+    for i, t in enumerate(tables):
+        after = tables[i + 1] if i + 1 < len(tables) else None
+        if t.opts["CON"] or (after is not None and after.opts["CON"]) or rnd.random() > 0.3:
+            continue
+        sc = Scored()
+        labels = VARS[t.row][1]
+        sc.constant = rnd.random() < 0.3
+        bounds = sorted(rnd.sample(range(0, 60), len(labels) + 1))
+        for k in range(len(labels)):
+            lo, hi = bounds[k] / 2, bounds[k + 1] / 2
+            if sc.constant:
+                sc.controls.append({"V": 2.3})
+                continue
+            form = rnd.choice(["V", "L", "H", "LH"])
+            sc.controls.append({"V": (lo + hi) / 2} if form == "V" else {c: {"L": lo, "H": hi}[c] for c in form})
+        sc.rank = rnd.random() < 0.5
+        items = []
+        for k, label in enumerate(labels):
+            text = label + "".join("<%s%g>" % (c, v) for c, v in sorted(sc.controls[k].items()))
+            if sc.rank and k == 0:
+                text += "<G1B>"
+            if sc.rank and k == len(labels) - 1 and k > 0:
+                text += "<G1E>"
+            items.append(text)
+        if rnd.random() < 0.6:
+            items.insert(rnd.randint(0, len(items)), rnd.choice(STAT_LABELS))
+        sc.v_items = items
+        if rnd.random() < 0.5:
+            cols = list(VARS[t.col][1])
+            cols.insert(rnd.randint(0, len(cols)), rnd.choice(STAT_LABELS))
+            sc.h_items = cols
+        t.opts.update({"AVG": True, "SDV": True, "SER": True, "MSE": True, "DPA": 4, "DPS": 4,
+                       "TTF": rnd.random() < 0.5, "RNK": 1 if sc.rank else 0})
+        t.scored = sc
+
+
+def filled_scores(controls):
+    """Low, value and high of each row from the controls written: a row with only its value has low = high
+    = value; a high without a low takes the high of the nearest row before it that has one, a low without a
+    high the low of the nearest row after it that has one; a row with low and high but no value their mean."""
+    low = [c.get("L", c.get("V")) if "H" not in c else c.get("L") for c in controls]
+    high = [c.get("H", c.get("V")) if "L" not in c else c.get("H") for c in controls]
+    given_low, given_high = list(low), list(high)
+    prev = None
+    for k in range(len(controls)):
+        if given_high[k] is not None and given_low[k] is None:
+            low[k] = prev
+        if given_high[k] is not None:
+            prev = given_high[k]
+    nxt = None
+    for k in reversed(range(len(controls))):
+        if given_low[k] is not None and given_high[k] is None:
+            high[k] = nxt
+        if given_low[k] is not None:
+            nxt = given_low[k]
+    value = [c.get("V") for c in controls]
+    for k in range(len(controls)):
+        if value[k] is None and low[k] is not None and high[k] is not None:
+            value[k] = (low[k] + high[k]) / 2
+    return value
+
+
+def ranked_codes(t, recs):
+    """The row codes in print order: ranked by the total column, largest first, ties as they stand."""
+    codes = list(range(1, len(VARS[t.row][1]) + 1))
+    if t.scored is None or not t.scored.rank:
+        return codes
+    cnt = counts(recs, t.row, t.col)
+    return sorted(codes, key=lambda r: -cnt[(r, 0)])
+
+
+def check_scores(path_csv, listing, groups, recs, faults):
+    """The "RS" means and standard deviations of every scored table against the scores filled here, 0
+    exactly for columns of one score; no t of such a mean, no mean marker where every column has one score;
+    no warning 475; the statistic labels set to 0 in no file."""
+    if re.search(r"\bW 475 ", listing):
+        faults.append("listing: warning 475")
+    with open(path_csv, encoding="utf-8-sig", newline="") as f:
+        records = list(csv.reader(f))
+    by_table, cur = {}, None
+    for r in records:
+        if r[0] == "TB":
+            cur = by_table.setdefault(r[1] if len(r) > 1 else "", [])
+        elif cur is not None:
+            cur.append(r)
+    for g in groups:
+        t = g[0]
+        if t.scored is None or len(g) > 1:
+            continue
+        recs_t = by_table.get(t.name, [])
+        rs = {r[1].strip(): r[2:] for r in recs_t if r[0] == "RS"}
+        value = filled_scores(t.scored.controls)
+        ncols = len(VARS[t.col][1])
+        for c in range(ncols + 1):
+            xs = [(value[r - 1], 1) for x in recs for r in [x[t.row]]
+                  if r and value[r - 1] is not None and (c == 0 or x[t.col] == c)]
+            w = len(xs)
+            mean = sum(v for v, _ in xs) / w if w else None
+            sd = (sum((v - mean) ** 2 for v, _ in xs) / (w - 1)) ** 0.5 if w > 1 else None
+            got_mean = rs.get("Mean score", [])[c:c + 1]
+            got_sd = rs.get("Standard deviation", [])[c:c + 1]
+            got_t = rs.get("Value of t test", [])[c:c + 1]
+            gm = float(got_mean[0]) if got_mean and got_mean[0].strip() else None
+            gs = float(got_sd[0]) if got_sd and got_sd[0].strip() else None
+            if (gm is None) != (mean is None) or (mean is not None and abs(gm - mean) > 1e-9 * max(1, abs(mean))):
+                faults.append("CSV %s column %d mean %r, expected %r" % (t.name, c, gm, mean))
+            if sd is not None and (gs is None or abs(gs - sd) > 1e-6 * max(1, sd)):
+                faults.append("CSV %s column %d sd %r, expected %r" % (t.name, c, gs, sd))
+            if sd == 0 and got_t and got_t[0].strip():
+                faults.append("CSV %s column %d: t of a mean of one score %r" % (t.name, c, got_t[0]))
+        if t.scored.constant:
+            for k, r in enumerate(recs_t[:-1]):
+                if r[0] == "RS" and r[1].strip() == "Mean score" and recs_t[k + 1][0] == "MK":
+                    if any(x.strip() for x in recs_t[k + 1][2:]):
+                        faults.append("CSV %s: mean markers %r where every score is one" % (t.name, recs_t[k + 1]))
+        for label in STAT_LABELS:
+            word = label.split("<")[0]
+            if any(word in x for r in recs_t for x in r):
+                faults.append("CSV %s: %s printed" % (t.name, word))
+            if t.scored.h_items and label in t.scored.h_items:
+                cl = [x.strip() for r in recs_t if r[0] == "CL" for x in r[2:]]
+                if cl != ["Total"] + VARS[t.col][1]:
+                    faults.append("CSV %s: column labels %r" % (t.name, cl))
+
+
 def script_text(tables):
     lines = ["START CONTROL,", "CSV2(I),", "XTABML,", "C(A)=data.asc,", "FINISH CONTROL,", "START DATA,",
              "RECORD LENGTH 40,", "SERIAL NUMBER IN COLUMNS 1-5,"]
@@ -171,6 +312,10 @@ def script_text(tables):
         for code, text in (("IT", t.it), ("FT", t.ft), ("BT", t.bt), ("VT", t.vt), ("HT", t.ht)):
             if text:
                 lines.append("%s #%s = '%s'," % (code, t.name, text))
+        if t.scored is not None:
+            lines.append("V #%s = '%s'," % (t.name, ";".join(t.scored.v_items)))
+            if t.scored.h_items:
+                lines.append("H #%s = '%s'," % (t.name, ";".join(t.scored.h_items)))
     lines.append("FINISH TABLES,")
     return "\r\n".join(lines) + "\r\n"
 
@@ -215,7 +360,7 @@ def expected_rows(group, recs):
     rows = []
     for p in group:
         cnt = counts(recs, p.row, p.col)
-        for r in range(1, len(VARS[p.row][1]) + 1):
+        for r in ranked_codes(p, recs):
             rows.append((p.name, VARS[p.row][1][r - 1], [cnt[(r, c)] for c in range(len(VARS[p.col][1]) + 1)]))
     cnt = counts(recs, lead.row, lead.col)
     total = [cnt[(0, c)] for c in range(len(VARS[lead.col][1]) + 1)]
@@ -277,6 +422,11 @@ def check_xml(path, groups, recs, faults):
         labels = [e.findtext(q("t")) for e in t.find(q("edge")).iter() if e.tag in (q("element"), q("summary"))]
         stats = [s.get("type") for s in t.findall(q("statistic"))]
         data = t.find(q("data")).findall(q("r"))
+        # The statistics rows of a scored table are checked by check_scores.
+        if len(labels) != len(data):
+            faults.append("XML %s: %d row labels, %d rows" % (g[0].name, len(labels), len(data)))
+        kept = [(lab, r) for lab, r in zip(labels, data) if lab not in STAT_ROWS]
+        labels, data = [lab for lab, _ in kept], [r for _, r in kept]
         want_rows = expected_rows(g, recs)
         if labels != [lab for _, lab, _ in want_rows] or len(data) != len(want_rows):
             faults.append("XML %s: rows %r, expected %r" % (g[0].name, labels, [lab for _, lab, _ in want_rows]))
@@ -399,6 +549,7 @@ def check_text(path, groups, tables, recs, faults):
 def run_one(build, work, index, rnd, faults):
     recs = make_records(rnd)
     tables = make_tables(rnd)
+    score_texts(rnd, tables)
     groups = groups_printed(tables)
     folder = os.path.join(work, "s%04d" % index)
     os.makedirs(folder)
@@ -425,6 +576,7 @@ def run_one(build, work, index, rnd, faults):
         check_text(paths[0], groups, tables, recs, mine)
         check_csv(paths[1], groups, recs, mine)
         check_xml(paths[2], groups, recs, mine)
+        check_scores(paths[1], out, groups, recs, mine)
     elif groups:
         mine.append("outputs missing")
     allowed = {name + ".stp", "data.asc", "kfile"} | {name + s for s in OUTPUTS}
