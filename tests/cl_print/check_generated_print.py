@@ -9,7 +9,11 @@ table not printed), and the counts of every table from the data file. Checked in
 - no page is longer than its LPP;
 - every footnote on a page belongs to a table on that page, and a page closed after a table's end
   carries the footnote of the table printed last;
-- the run leaves nothing in its folder but its own outputs.
+- the run leaves nothing in its folder but its own outputs;
+- tables with row scores ("<L", "<V", "<H", ranked or not, or one score for every row) and labels of a
+  statistic set to 0 ("<T=NAVG>"): the means and standard deviations of " Tables.csv" against the scores
+  filled here, exactly 0 and no t of the mean for a column of one score, rows ranked by their totals, no
+  warning 475, and the statistic labels shown nowhere.
 
 usage: check_generated_print.py BUILD [--seed N] [--count N] [--keep]
 CI runs the default seed and count; longer runs are made by hand with a larger --count."""
@@ -265,11 +269,11 @@ def check_scores(path_csv, listing, groups, recs, faults):
         value = filled_scores(t.scored.controls)
         ncols = len(VARS[t.col][1])
         for c in range(ncols + 1):
-            xs = [(value[r - 1], 1) for x in recs for r in [x[t.row]]
-                  if r and value[r - 1] is not None and (c == 0 or x[t.col] == c)]
-            w = len(xs)
-            mean = sum(v for v, _ in xs) / w if w else None
-            sd = (sum((v - mean) ** 2 for v, _ in xs) / (w - 1)) ** 0.5 if w > 1 else None
+            xs = [value[x[t.row] - 1] for x in recs
+                  if x[t.row] and value[x[t.row] - 1] is not None and (c == 0 or x[t.col] == c)]
+            w, one = len(xs), len(set(xs)) == 1
+            mean = sum(xs) / w if w else None
+            sd = 0.0 if one and w > 1 else (sum((v - mean) ** 2 for v in xs) / (w - 1)) ** 0.5 if w > 1 else None
             got_mean = rs.get("Mean score", [])[c:c + 1]
             got_sd = rs.get("Standard deviation", [])[c:c + 1]
             got_t = rs.get("Value of t test", [])[c:c + 1]
@@ -277,9 +281,9 @@ def check_scores(path_csv, listing, groups, recs, faults):
             gs = float(got_sd[0]) if got_sd and got_sd[0].strip() else None
             if (gm is None) != (mean is None) or (mean is not None and abs(gm - mean) > 1e-9 * max(1, abs(mean))):
                 faults.append("CSV %s column %d mean %r, expected %r" % (t.name, c, gm, mean))
-            if sd is not None and (gs is None or abs(gs - sd) > 1e-6 * max(1, sd)):
+            if sd is not None and (gs is None or abs(gs - sd) > (0 if one else 1e-6 * max(1, sd))):
                 faults.append("CSV %s column %d sd %r, expected %r" % (t.name, c, gs, sd))
-            if sd == 0 and got_t and got_t[0].strip():
+            if one and got_t and got_t[0].strip():
                 faults.append("CSV %s column %d: t of a mean of one score %r" % (t.name, c, got_t[0]))
         if t.scored.constant:
             for k, r in enumerate(recs_t[:-1]):
