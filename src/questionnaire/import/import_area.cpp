@@ -120,8 +120,7 @@ void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
     int32_t n = f.length;
     // A UTF-8 mark before the first line is not part of it.
     int32_t start = n >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    if (n >= 2 && ((unsigned char)t[0] == 0xFF && (unsigned char)t[1] == 0xFE ||
-                   (unsigned char)t[0] == 0xFE && (unsigned char)t[1] == 0xFF)) {
+    if (n >= 2 && (memcmp(t, "\xFF\xFE", 2) == 0 || memcmp(t, "\xFE\xFF", 2) == 0)) {
         area->files[file].lineStart = 0;
         area->lastFile = file;
         ImportSourceFault(hwnd, area,
