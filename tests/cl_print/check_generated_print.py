@@ -538,7 +538,7 @@ def run_one(build, work, index, rnd, faults):
         mine.append("left in the folder: %r" % left)
     for m in mine:
         faults.append("script %d: %s" % (index, m))
-    return folder, bool(mine), len(tables), sum(len(g) for g in groups)
+    return folder, bool(mine), len(tables), sum(len(g) for g in groups), len(over), unitext
 
 
 # The runs use a Wine prefix of their own, whose temporary folder no other test uses.
@@ -570,7 +570,7 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="cl_generated_print_")
     rnd = random.Random(args.seed)
-    faults, failed, n_tables, n_printed = [], 0, 0, 0
+    faults, failed, n_tables, n_printed, n_over, n_wide = [], 0, 0, 0, 0, 0
     seeds = [rnd.getrandbits(64) for _ in range(args.count)]
     # The lane's prefix is made by its first run.
     subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), "cmd", "/c", "exit"], capture_output=True, timeout=300,
@@ -585,17 +585,19 @@ def main():
     left = sorted(temporaries() - before)
     if left:
         faults.append("temporaries left: %r" % left)
-    for folder, bad, t, p in results:
+    for folder, bad, t, p, o, wide in results:
         n_tables += t
         n_printed += p
+        n_over += o
+        n_wide += wide
         if bad:
             failed += 1
         elif not args.keep:
             shutil.rmtree(folder)
     for f in faults:
         print(f)
-    print("seed %d: %d scripts, %d tables, %d printed, %d scripts with faults" %
-          (args.seed, args.count, n_tables, n_printed, failed))
+    print("seed %d: %d scripts (%d in UNITEXT), %d tables, %d printed, %d without room for their rows (422), "
+          "%d scripts with faults" % (args.seed, args.count, n_wide, n_tables, n_printed, n_over, failed))
     if not args.keep and not faults:
         shutil.rmtree(work)
     else:

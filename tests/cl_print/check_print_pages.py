@@ -114,23 +114,27 @@ def footnote_cases(work):
 
 
 def room_cases(work):
-    """Pages of LPP 14 to 24 at SPL 40 with the value notes (split over lines), the table's footnote and
-    a job footer of two lines: every page within LPP, every row printed, the footer last."""
-    records = [(1, 1), (1, 1), (1, 2), (1, 3), (2, 3)]  # Frauen has zeros in Nord and Süd
-    for lpp in range(14, 25):
+    """Pages of LPP 16 to 24 at SPL 40: a zero note of two lines (a text of the user's), the table's
+    footnote, a job footer of two lines, then a table with a footer of one line placed below (LBT 1):
+    every page within LPP, every row printed, each page ending with its footer."""
+    records = [(1, 1), (1, 1), (1, 2), (1, 3), (2, 3)]  # A 2 has zeros in B 1 and B 2
+    for lpp in range(16, 25):
         rc, _, base = run(work, "room%d" % lpp, [
             "FORMAT=NRTV/LBR 0/SPL 40/RLW 8/CLW 6/LPP %d/FAZ/FNZ/FUV/LBF 1," % lpp,
+            "%FAZ ='Null, das heißt, in dieser Zelle wurde kein einziger Fall gezählt',",
             "%JF ='Fuß eins*Fuß zwei',",
             "TABULATE #T1 = $B * $A,", "TABULATE #T2 (F=CON) = $B * $A,", "TABULATE #T3 (F=CON) = $B * $A,",
-            "FT #T1 = 'Die Fußnote der Tabelle',"], records=records)
+            "FT #T1 = 'Die Fußnote der Tabelle',", "%JF ='Fuß drei',", "TABULATE #T4 (F=LBT 1) = $B * $A,"],
+            records=records)
         if rc != 0:
             FAULTS.append("room LPP %d: run result %d" % (lpp, rc))
             continue
         ps = pages(base)
         lengths = [len(p) for p in ps]
         rows = [r[0] for p in ps for r in rows_of(p)]
-        ok = max(lengths) <= lpp and rows == ["Nord", "Süd", "Öst"] * 3 and all(
-            [l.strip() for l in p[-2:]] == ["Fuß eins", "Fuß zwei"] for p in ps)
+        ends = [p[-1].strip() if p else "" for p in ps]
+        ok = max(lengths) <= lpp and rows == ["Nord", "Süd", "Öst"] * 4 and all(
+            e == "Fuß drei" or p[-2:] == ["Fuß eins", "Fuß zwei"] for e, p in zip(ends, ps))
         print("room LPP %d: page lengths %r, rows %r" % (lpp, lengths, rows))
         if not ok:
             FAULTS.append("room LPP %d: page lengths %r, rows %r, ends %r" % (lpp, lengths, rows,
