@@ -1739,7 +1739,6 @@ struct Writer {
 void TableNotes(PrComm* pc, PrPart* part, int last) {
     if (pc->held) PR_FlushPage(pc, part);
     if (!last && PR_Format(part, FMT_FTL) != 0) return;
-    PrCompose* c = pc->compose;
     int width = part->width - PR_Format(part, FMT_IBF);
     int offset = PR_Format(part, FMT_IBF) + 1;
     bool centre = PR_Format(part, FMT_CNF) != 0;
