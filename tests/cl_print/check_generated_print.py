@@ -6,7 +6,10 @@ table not printed), and the counts of every table from the data file. Checked in
 - " Tables.txt", " Tables.csv" and " Tables.xml" hold every printed table once and in order, each CON
   part ("IN" records) once, with all its rows;
 - every count equals the count made here from the data;
-- no page is longer than its LPP;
+- no page is longer than its LPP, and no line wider than its SPL (wide characters count two);
+- a footnote longer than the page has every piece on its page, and each group's footnote is on a page
+  that shows the group; count lines of a row (wide labels too) end where the total row's figures end;
+- only a short page (LPP 10 to 35) may leave no room for a table's rows (422), and such a run ends 4;
 - every footnote on a page belongs to a table on that page, and a page closed after a table's end
   carries the footnote of the table printed last;
 - the run leaves nothing in its folder but its own outputs.
