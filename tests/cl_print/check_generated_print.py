@@ -6,7 +6,10 @@ table not printed), and the counts of every table from the data file. Checked in
 - " Tables.txt", " Tables.csv" and " Tables.xml" hold every printed table once and in order, each CON
   part ("IN" records) once, with all its rows;
 - every count equals the count made here from the data;
-- no page is longer than its LPP;
+- no page is longer than its LPP, and no line wider than its SPL (wide characters count two);
+- a footnote longer than the page has every piece on its page, and each group's footnote is on a page
+  that shows the group; count lines of a row (wide labels too) end where the total row's figures end;
+- only a short page (LPP 10 to 35) may leave no room for a table's rows (422), and such a run ends 4;
 - every footnote on a page belongs to a table on that page, and a page closed after a table's end
   carries the footnote of the table printed last;
 - the run leaves nothing in its folder but its own outputs;
@@ -27,6 +30,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -37,6 +41,8 @@ VARS = {
     "B": (11, ["Nord", "Süd", "Westküste"]),
     "C": (12, ["Eins", "Zwéi", "Drei", "Vièr"]),
     "D": (13, ["Ägypten", "Brésil", "Côte", "Dänemark", "España"]),
+    # Row labels of wide characters, only in UNITEXT scripts.
+    "E": (14, ["北京", "上海市", "Öst"]),
 }
 KNOWN = {"Total"} | {label for _, labels in VARS.values() for label in labels}
 ROW_VARS = ["A", "B", "C", "D"]
@@ -89,7 +95,33 @@ def settings(rnd):
         "PTB": True,
         "CON": False,
     }
+    page_settings(rnd, o)
     return o
+
+
+# Short pages, footnotes longer than the page, wide row labels (UNITEXT).
+def page_settings(rnd, o):
+    """Now and then a short page: LPP 10 to 35. A table whose heading leaves no room for a row there
+    ends the run with 4 after listing 422 "overflow"."""
+    if rnd.random() < 0.3:
+        o["LPP"] = rnd.randint(10, 35)
+
+
+def long_footnote(rnd, t):
+    """Now and then a footnote longer than the page: numbered pieces, each to be printed."""
+    t.ft_parts = rnd.choice([0, 0, 0, 8, 14, 20])
+    if t.ft and t.ft_parts:
+        t.ft += " " + " ".join("%s.%d" % (t.name, k) for k in range(1, t.ft_parts + 1))
+
+
+def wide_labels(rnd, tables):
+    """A script in UNITEXT now and then, some of its tables with rows of wide characters; True for it."""
+    if rnd.random() >= 0.2:
+        return False
+    for t in tables:
+        if rnd.random() < 0.5:
+            t.row = "E"
+    return True
 
 
 def format_words(o):
@@ -149,6 +181,7 @@ def make_tables(rnd):
             t.it = "Titel %s – Größe" % t.name + " und Maß" * rnd.choice([0, 0, 0, 4, 12])
         if rnd.random() < 0.5:
             t.ft = "Fußnote zu %s ¶" % t.name
+        long_footnote(rnd, t)
         if rnd.random() < 0.25:
             t.bt = "Basis für %s" % t.name
         if rnd.random() < 0.2:
@@ -300,10 +333,13 @@ def check_scores(path_csv, listing, groups, recs, faults):
                     faults.append("CSV %s: column labels %r" % (t.name, cl))
 
 
-def script_text(tables):
-    lines = ["START CONTROL,", "CSV2(I),", "XTABML,", "C(A)=data.asc,", "FINISH CONTROL,", "START DATA,",
-             "RECORD LENGTH 40,", "SERIAL NUMBER IN COLUMNS 1-5,"]
+def script_text(tables, unitext=False):
+    lines = ["START CONTROL,"] + (["UNITEXT,"] if unitext else []) + [
+        "CSV2(I),", "XTABML,", "C(A)=data.asc,", "FINISH CONTROL,", "START DATA,", "RECORD LENGTH 40,",
+        "SERIAL NUMBER IN COLUMNS 1-5,"]
     for v, (col, labels) in VARS.items():
+        if v == "E" and not unitext:
+            continue
         lines.append("DEFINE S $%s = $%d/1-%d," % (v, col, len(labels)))
         lines.append("V $%s = '%s'," % (v, ";".join(labels)))
     lines += ["FINISH DATA,", "START TABLES,"]
@@ -456,7 +492,51 @@ def number(token):
     return int(token) if re.fullmatch(r"\d+", token) else None
 
 
-def check_text(path, groups, tables, recs, faults):
+def display_width(text):
+    return sum(2 if unicodedata.east_asian_width(ch) in "WF" else 1 for ch in text)
+
+
+def check_page_lines(pages, seen, groups, faults):
+    """Lines no wider than the page (by display width); a long footnote with every piece on its page;
+    each group's footnote on a page that shows the group; count lines of a row ending where the total
+    row's end (wide labels included)."""
+    group_of = {p.name: g for g in groups for p in g}
+    shown = {}
+    for k, page in enumerate(pages):
+        on_page = [name for p, name, _ in seen if p == k]
+        for name in on_page:
+            shown.setdefault(name, []).append(k)
+        if not on_page:
+            continue
+        spl = max(group_of[n][0].opts["SPL"] for n in on_page)
+        lines = page.split("\r\n")
+        wide = [l for l in lines if display_width(l) > spl]
+        if wide:
+            faults.append("Tables.txt page %d: lines wider than SPL %d: %r" % (k + 1, spl, wide[:2]))
+        tokens = set(page.split())
+        for name in re.findall(r"Fußnote zu (T\d+) ¶", page):
+            t = next(p for g in groups for p in g if p.name == name)
+            missing = [x for x in ("%s.%d" % (name, j) for j in range(1, t.ft_parts + 1)) if x not in tokens]
+            if missing:
+                faults.append("Tables.txt page %d: footnote of %s without %r" % (k + 1, name, missing[:3]))
+        total = None
+        for l in lines:
+            words = l.split()
+            if not words or l[0] == " ":
+                continue
+            ends = [display_width(l[:m.end()]) for m in re.finditer(r"\S+", l)][1:]
+            if words[0] == "Total" and all(re.fullmatch(r"\d+|-", w) for w in words[1:]):
+                total = ends
+            elif (total and words[0] in KNOWN and len(ends) == len(total) and
+                  all(re.fullmatch(r"\d+|-", w) for w in words[1:]) and ends != total):
+                faults.append("Tables.txt page %d: %r not under the total row's figures %r" % (k + 1, l, total))
+    for g in groups:
+        lead = g[0]
+        if lead.ft and not any("Fußnote zu %s ¶" % lead.name in pages[k] for k in shown.get(lead.name, [])):
+            faults.append("Tables.txt: the footnote of %s on none of its pages %r" % (lead.name, shown.get(lead.name)))
+
+
+def check_text(path, groups, tables, recs, faults, over=frozenset()):
     data = open(path, "rb").read().decode("utf-8-sig")
     pages = data.split("\f\r\n")
     if pages and pages[0] == "":
@@ -487,7 +567,7 @@ def check_text(path, groups, tables, recs, faults):
             lines.pop()
         on_page = [name for p, name, _ in seen if p == k]
         lpps = [group_of[n][0].opts["LPP"] for n in on_page]
-        if lpps and min(lpps) >= 10 and len(lines) > max(lpps):
+        if lpps and min(lpps) >= 10 and len(lines) > max(lpps) and not set(on_page) & over:
             faults.append("Tables.txt page %d: %d lines, LPP %d" % (k + 1, len(lines), max(lpps)))
         # Footnotes: the first part of a group shapes its pages, and its footnote ends them.
         allowed = set(on_page)
@@ -502,6 +582,7 @@ def check_text(path, groups, tables, recs, faults):
             if (ended or not last.opts["FTL"]) and last.ft and last.name not in notes:
                 faults.append("Tables.txt page %d: closed without the footnote of %s (%r)" % (
                     k + 1, last.name, notes))
+    check_page_lines(pages, seen, groups, faults)
     # Rows of each group in order, a full set for every column page; counts where a page shows every
     # column.
     segments, cur = {}, None
@@ -522,6 +603,8 @@ def check_text(path, groups, tables, recs, faults):
             if line[0] != " " and header is not None and tokens[0] in KNOWN:
                 segments[cur].append((tokens[0], tokens[1:], header))
     for g in groups:
+        if g[0].name in over:
+            continue
         want_rows = expected_rows(g, recs)
         labels = [lab for _, lab, _ in want_rows if lab != "Total"]
         got = segments.get(g[0].name, [])
@@ -550,9 +633,25 @@ def check_text(path, groups, tables, recs, faults):
                 faults.append("Tables.txt %s %s: %r, expected %r" % (g[0].name, lab, figs, options[k % len(options)]))
 
 
+def overflowed(out, groups):
+    """The groups whose rows could not be printed: those of the "Table #Tn output as" lines that a 422
+    "overflow" follows."""
+    lead_of = {p.name: g[0].name for g in groups for p in g}
+    names, current, before = set(), None, ""
+    for line in out.splitlines():
+        m = re.search(r"Table #(T\d+) output as", line)
+        if m:
+            current = m.group(1)
+        elif re.search(r"\bF 422\b", line) and before.endswith("overflow"):
+            names.add(lead_of.get(current, current))
+        before = line.strip()
+    return names
+
+
 def run_one(build, work, index, rnd, faults):
     recs = make_records(rnd)
     tables = make_tables(rnd)
+    unitext = wide_labels(rnd, tables)
     score_texts(rnd, tables)
     groups = groups_printed(tables)
     folder = os.path.join(work, "s%04d" % index)
@@ -562,22 +661,27 @@ def run_one(build, work, index, rnd, faults):
             line = "%05d    " % i + "".join(str(r[v]) if r[v] else " " for v in VARS)
             f.write(line.ljust(39) + "\r\n")
     name = "g%d" % index
-    with open(os.path.join(folder, name + ".stp"), "w", newline="", encoding="cp1252") as f:
-        f.write(script_text(tables))
+    with open(os.path.join(folder, name + ".stp"), "w", newline="", encoding="utf-8" if unitext else "cp1252") as f:
+        f.write(script_text(tables, unitext))
     r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), name + ".stp"],
                        cwd=folder, capture_output=True, timeout=300, env=dict(os.environ, ZARPO_LANE=LANE))
     mine = []
     out = r.stdout.decode("utf-8", "replace")
-    if r.returncode != 0:
+    # Only a short page (LPP 10 to 35) may leave no room for a table's rows: the run then ends with 4.
+    over = overflowed(out, groups)
+    short = {g[0].name for g in groups if 10 <= g[0].opts["LPP"] <= 35}
+    if over - short:
+        mine.append("422 overflow for %r" % sorted(over - short))
+    if r.returncode != (4 if over else 0):
         mine.append("run result %d" % r.returncode)
     # A table that does not fit below another (LBT), or a CON part whose first row does not fit on the page
     # left, goes on on a new page: "F 422" there is a fault like any other.
     for line in out.splitlines():
-        if re.search(r"\b[FE] \d+ ", line):
+        if re.search(r"\b[FE] \d+ ", line) and not (over and re.search(r"\bF 422\b", line)):
             mine.append("listing: %s" % line.strip())
     paths = [os.path.join(folder, name + s) for s in (" Tables.txt", " Tables.csv", " Tables.xml")]
     if all(os.path.exists(p) for p in paths):
-        check_text(paths[0], groups, tables, recs, mine)
+        check_text(paths[0], groups, tables, recs, mine, over)
         check_csv(paths[1], groups, recs, mine)
         check_xml(paths[2], groups, recs, mine)
         check_scores(paths[1], out, groups, recs, mine)
@@ -593,7 +697,7 @@ def run_one(build, work, index, rnd, faults):
         mine.append("left in the folder: %r" % left)
     for m in mine:
         faults.append("script %d: %s" % (index, m))
-    return folder, bool(mine), len(tables), sum(len(g) for g in groups)
+    return folder, bool(mine), len(tables), sum(len(g) for g in groups), len(over), unitext
 
 
 # The runs use a Wine prefix of their own, whose temporary folder no other test uses.
@@ -625,7 +729,7 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="cl_generated_print_")
     rnd = random.Random(args.seed)
-    faults, failed, n_tables, n_printed = [], 0, 0, 0
+    faults, failed, n_tables, n_printed, n_over, n_wide = [], 0, 0, 0, 0, 0
     seeds = [rnd.getrandbits(64) for _ in range(args.count)]
     # The lane's prefix is made by its first run.
     subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), "cmd", "/c", "exit"], capture_output=True, timeout=300,
@@ -640,17 +744,19 @@ def main():
     left = sorted(temporaries() - before)
     if left:
         faults.append("temporaries left: %r" % left)
-    for folder, bad, t, p in results:
+    for folder, bad, t, p, o, wide in results:
         n_tables += t
         n_printed += p
+        n_over += o
+        n_wide += wide
         if bad:
             failed += 1
         elif not args.keep:
             shutil.rmtree(folder)
     for f in faults:
         print(f)
-    print("seed %d: %d scripts, %d tables, %d printed, %d scripts with faults" %
-          (args.seed, args.count, n_tables, n_printed, failed))
+    print("seed %d: %d scripts (%d in UNITEXT), %d tables, %d printed, %d without room for their rows (422), "
+          "%d scripts with faults" % (args.seed, args.count, n_wide, n_tables, n_printed, n_over, failed))
     if not args.keep and not faults:
         shutil.rmtree(work)
     else:

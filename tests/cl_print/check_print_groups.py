@@ -4,7 +4,7 @@
   table with NPTB prints none of its parts;
 - under TTB in a CON group the total row held back to the end writes no "IN" record of its own;
 - with LBT, a table that does not fit below the one before begins a new page, and the page left ends
-  with the footnote of the table printed on it (a table placed below takes the page's footnote);
+  with the footnote of the table printed on it; a table placed below leaves the one above its footnote;
 - under FTL a zero printed on an earlier page of the table has its footnote on the table's last page."""
 import csv
 import os
@@ -103,7 +103,7 @@ def check_ttb(build, work, faults):
 
 
 # LBT 2 between two tables of 3 rows, each with a footnote: (LPP, the footnotes of each page).
-LBT_CASES = [(14, [["Fußnote eins"], ["Fußnote zwei"]]), (40, [["Fußnote zwei"]])]
+LBT_CASES = [(14, [["Fußnote eins"], ["Fußnote zwei"]]), (40, [["Fußnote eins", "Fußnote zwei"]])]
 
 
 def check_lbt(build, work, faults):

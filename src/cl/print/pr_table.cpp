@@ -813,6 +813,53 @@ void KeepWorkRows(std::vector<std::vector<double>>& rows) {
     rows.clear();
 }
 
+// Page lines of the composed block: a line joined to the next (J+) shares its page line.
+int BlockPageLines(const PrCompose* c) {
+    int n = 0;
+    for (int k = 0; k < c->nLines; ++k)
+        if (!c->line[k].join || k + 1 == c->nLines) ++n;
+    return n;
+}
+
+// The notes on undefined values, zeros and nearly zeros asked for (codes 27 to 29) on one line split to
+// width; false when none is composed.
+bool ComposeValueNotes(PrComm* pc, PrPart* part, int width, bool fuv, bool faz, bool fnz) {
+    SetupCompose(pc, part, width);
+    PR_ComposeReset(pc->compose);
+    const bool on[3] = {fuv, faz, fnz};
+    bool any = false;
+    for (int k = 0; k < 3; ++k)
+        if (on[k] && part->special[27 + k] != 0) {
+            PR_RunPrintCode(pc, part, 27 + k);
+            any = true;
+        }
+    if (any) PR_SplitLastLine(pc->compose);
+    return any;
+}
+
+// The table's footnote after its prefix (%FTP), split to width.
+void ComposeTableNote(PrComm* pc, PrPart* part, int width) {
+    PrCompose* c = pc->compose;
+    SetupCompose(pc, part, width);
+    PR_ComposeReset(c);
+    if (part->special[26] != 0) PR_RunPrintCode(pc, part, 26);
+    c->position = part->e.nLabelBase + part->e.nFT;
+    c->mode = part->special[26] != 0 ? 2 : 0;
+    PR_ComposeItem(c, 0);
+    // Text added onto the prefix's line is left whole by the composer.
+    if (c->mode == 3) PR_SplitLastLine(c);
+}
+
+// The job footer (%JF) composed at width; its page lines, 0 when it is a single blank or missing.
+int ComposeFooter(PrComm* pc, PrPart* part, int width) {
+    if (part->special[21] == 0) return 0;
+    PrCompose* c = pc->compose;
+    SetupCompose(pc, part, width);
+    Code(pc, part, 21);
+    if (c->nLines == 1 && c->line[0].length == 0) return 0;
+    return BlockPageLines(c);
+}
+
 struct Writer {
     PrComm* pc = nullptr;
     PrPart* part = nullptr; // the part whose settings shape the pages: the first of the group
@@ -920,39 +967,28 @@ struct Writer {
         Room();
     }
 
-    // The last line the body may use: the LPP the page began with less the job footer and the footnotes
-    // the page may need.
+    // The last line the body may use: the LPP the page began with less the job footer and the lines the
+    // footnotes the page may need split into (the significance note also when the table above left it due).
     void Room() {
         int lpp = pc->lpp;
         PrCompose* c = pc->compose;
         int width = Width() - PR_Format(part, FMT_IBF);
-        pc->footerLines = 0;
-        if (part->special[21] != 0) {
-            SetupCompose(pc, part, width);
-            Code(pc, part, 21);
-            bool blank = c->nLines == 1 && c->line[0].length == 0;
-            if (!blank) pc->footerLines = c->nLines;
-        }
+        pc->footerLines = ComposeFooter(pc, part, width);
         int notes = 0;
-        if (PR_Format(part, FMT_FUV) != 0 || PR_Format(part, FMT_FAZ) != 0 || PR_Format(part, FMT_FNZ) != 0)
-            ++notes;
-        // The significance-level footnote of a table that can print markers.
-        bool marks = PR_Format(part, FMT_SIG) != 0;
+        bool marks = PR_Format(part, FMT_SIG) != 0 || pc->sigPrinted != 0;
         for (const PrPart& p : pc->parts)
             marks = marks || !p.stats.empty();
         if (marks && PR_Format(part, FMT_FSL) != 0 && part->special[49]) {
             SetupCompose(pc, part, width);
             Code(pc, part, 49);
-            notes += c->nLines;
+            notes += BlockPageLines(c);
         }
+        if (ComposeValueNotes(pc, part, width, PR_Format(part, FMT_FUV) != 0, PR_Format(part, FMT_FAZ) != 0,
+                              PR_Format(part, FMT_FNZ) != 0))
+            notes += BlockPageLines(c);
         if (part->e.nFT != 0) {
-            SetupCompose(pc, part, width);
-            PR_ComposeReset(c);
-            if (part->special[26]) PR_RunPrintCode(pc, part, 26);
-            c->position = part->e.nLabelBase + part->e.nFT;
-            c->mode = part->special[26] ? 2 : 0;
-            PR_ComposeItem(c, 0);
-            notes += c->nLines;
+            ComposeTableNote(pc, part, width);
+            notes += BlockPageLines(c);
         }
         int room = lpp - pc->footerLines - notes;
         if (notes > 0 || pc->footerLines > 0) room -= PR_Format(part, FMT_LBF);
@@ -1124,15 +1160,18 @@ struct Writer {
         labelAttr.clear();
         int rmx = PR_Format(part, FMT_RMX);
         for (int k = 0; k < c->nLines && (rmx <= 0 || k < rmx); ++k) {
-            wchar_t buf[PR_PAGE_WIDTH + 1];
-            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-            int left = c->line[k].left > 0 && c->line[k].left < w ? c->line[k].left : 0;
-            lines.push_back(std::wstring((size_t)left, L' ') + buf);
-            // Which characters are underlined (CTU '_' makes the underline through the attributes).
-            std::vector<char> a((size_t)left, 0);
             const ComposedLine& cl = c->line[k];
-            for (int i = 0; i < cl.length; ++i)
-                if (c->text[cl.start - 1 + i] != 0x200B) a.push_back(c->attr[cl.start - 1 + i] != 0 ? 1 : 0);
+            int left = cl.left > 0 && cl.left < w ? cl.left : 0;
+            // The zero-width space after a wide character stays: one page column per display column, so the
+            // figures stand under their headings. Which characters are underlined (CTU '_' underlines
+            // through the attributes).
+            std::wstring text((size_t)left, L' ');
+            std::vector<char> a((size_t)left, 0);
+            for (int i = 0; i < cl.length && (int)text.size() < PR_PAGE_WIDTH; ++i) {
+                text.push_back(c->text[cl.start - 1 + i]);
+                a.push_back(c->attr[cl.start - 1 + i] != 0 ? 1 : 0);
+            }
+            lines.push_back(text);
             labelAttr.push_back(a);
         }
         c->indent = 0;
@@ -1695,71 +1734,69 @@ struct Writer {
     }
 };
 
+// The footnotes of a table where its page ends (last: the table's last page; under FTL only there):
+// the significance levels when due, the notes on the values printed, the table's footnote.
+void TableNotes(PrComm* pc, PrPart* part, int last) {
+    if (pc->held) PR_FlushPage(pc, part);
+    if (!last && PR_Format(part, FMT_FTL) != 0) return;
+    int width = part->width - PR_Format(part, FMT_IBF);
+    int offset = PR_Format(part, FMT_IBF) + 1;
+    bool centre = PR_Format(part, FMT_CNF) != 0;
+    bool due = false;
+    auto place = [&]() {
+        if (!due) PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
+        due = true;
+        if (centre) PR_CentreLines(pc);
+        PR_EmitLine(pc, part, 0, 99, width, offset);
+    };
+    if (pc->sigPrinted && PR_Format(part, FMT_FSL) != 0 && part->special[49]) {
+        SetupCompose(pc, part, width);
+        Code(pc, part, 49);
+        place();
+    }
+    if (ComposeValueNotes(pc, part, width, PR_Format(part, FMT_FUV) != 0 && pc->undefinedPrinted,
+                          PR_Format(part, FMT_FAZ) != 0 && pc->zeroPrinted,
+                          PR_Format(part, FMT_FNZ) != 0 && pc->nearlyZeroPrinted))
+        place();
+    if (part->e.nFT != 0) {
+        ComposeTableNote(pc, part, width);
+        place();
+    }
+    // What a page without its footnotes printed stays due for the table's last page.
+    pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
+}
+
+// The lines a table's footnotes take under it, counted without writing them.
+int TableNoteLines(PrComm* pc, PrPart* part) {
+    if (pc->held) PR_FlushPage(pc, part);
+    int line = pc->line, suppress = pc->suppress;
+    int flags[4] = {pc->undefinedPrinted, pc->zeroPrinted, pc->nearlyZeroPrinted, pc->sigPrinted};
+    pc->suppress = 1;
+    TableNotes(pc, part, 1);
+    if (pc->held) PR_FlushPage(pc, part);
+    int n = pc->line - line;
+    pc->line = line;
+    pc->suppress = suppress;
+    pc->undefinedPrinted = flags[0];
+    pc->zeroPrinted = flags[1];
+    pc->nearlyZeroPrinted = flags[2];
+    pc->sigPrinted = flags[3];
+    return n;
+}
+
 } // namespace
 
 void PR_TableFootnotes(PrComm* pc, PrPart* part, int last) {
+    TableNotes(pc, part, last);
+    // The job footer at the page's foot.
+    int width = part->width - PR_Format(part, FMT_IBF);
+    int lines = ComposeFooter(pc, part, width);
+    if (lines == 0) return;
+    int skip = pc->lpp - pc->line - lines;
+    PR_SkipLines(pc, part, skip > 0 ? skip : 0);
+    if (PR_Format(part, FMT_CNF) != 0) PR_CentreLines(pc);
+    PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
     if (pc->held) PR_FlushPage(pc, part);
-    bool due = false;
-    if (last || PR_Format(part, FMT_FTL) == 0) {
-        PrCompose* c = pc->compose;
-        int width = part->width - PR_Format(part, FMT_IBF);
-        bool centre = PR_Format(part, FMT_CNF) != 0;
-        PR_ComposeReset(c);
-        c->width = width;
-        if (pc->sigPrinted && PR_Format(part, FMT_FSL) != 0 && part->special[49]) {
-            PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
-            due = true;
-            PR_RunPrintCode(pc, part, 49);
-            if (centre) PR_CentreLines(pc);
-            PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
-            PR_ComposeReset(c);
-            c->width = width;
-        }
-        bool any = false;
-        if (PR_Format(part, FMT_FUV) != 0 && pc->undefinedPrinted && part->special[27]) {
-            PR_RunPrintCode(pc, part, 27);
-            any = true;
-        }
-        if (PR_Format(part, FMT_FAZ) != 0 && pc->zeroPrinted && part->special[28]) {
-            PR_RunPrintCode(pc, part, 28);
-            any = true;
-        }
-        if (PR_Format(part, FMT_FNZ) != 0 && pc->nearlyZeroPrinted && part->special[29]) {
-            PR_RunPrintCode(pc, part, 29);
-            any = true;
-        }
-        if (any) {
-            if (!due) PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
-            due = true;
-            PR_SplitLastLine(c);
-            if (centre) PR_CentreLines(pc);
-            PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
-        }
-        if (part->e.nFT != 0) {
-            if (!due) PR_SkipLines(pc, part, PR_Format(part, FMT_LBF));
-            PR_ComposeReset(c);
-            c->width = width;
-            if (part->special[26]) PR_RunPrintCode(pc, part, 26);
-            c->position = part->e.nLabelBase + part->e.nFT;
-            c->mode = part->special[26] ? 2 : 0;
-            PR_ComposeItem(c, 0);
-            if (centre) PR_CentreLines(pc);
-            PR_EmitLine(pc, part, 0, 99, width, PR_Format(part, FMT_IBF) + 1);
-        }
-        // What a page without its footnotes printed stays due for the table's last page.
-        pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
-    }
-    if (pc->footerLines > 0 && part->special[21] != 0) {
-        int skip = pc->lpp - pc->line - pc->footerLines;
-        PR_SkipLines(pc, part, skip > 0 ? skip : 0);
-        PrCompose* c = pc->compose;
-        PR_ComposeReset(c);
-        c->width = part->width - PR_Format(part, FMT_IBF);
-        PR_RunPrintCode(pc, part, 21);
-        if (PR_Format(part, FMT_CNF) != 0) PR_CentreLines(pc);
-        PR_EmitLine(pc, part, 0, 99, c->width, PR_Format(part, FMT_IBF) + 1);
-        if (pc->held) PR_FlushPage(pc, part);
-    }
 }
 
 namespace {
@@ -1842,13 +1879,15 @@ struct TablePrint {
         return n;
     }
 
-    // The first page of the table: below the table before when asked (linesBefore) and there is room,
-    // else a new page.
+    // The first page of the table: below the table before when asked (linesBefore) and there is room
+    // for that table's footnotes, the lines between and this one's heading and first line, else a new page.
     void PlaceBelow() {
         below = firstPage && linesBefore > 0 && pc->pageOpen;
         if (!below) return;
         w.Room();
-        if (pc->line + linesBefore + 2 <= pc->room && pc->line + linesBefore + HeadLines() + 1 <= pc->room) {
+        int from = pc->line + TableNoteLines(pc, &pc->lastPrinted);
+        if (from + linesBefore + 2 <= pc->room && from + linesBefore + HeadLines() + 1 <= pc->room) {
+            TableNotes(pc, &pc->lastPrinted, 1);
             PR_SkipLines(pc, lead, linesBefore);
         } else {
             // The page left ends with the footnotes of the table printed on it.
@@ -1923,7 +1962,8 @@ struct TablePrint {
         for (int gc = 0; gc < across; ++gc)
             if (PR_GridPart(pc, gr, gc) != nullptr) parts.push_back(PR_GridPart(pc, gr, gc));
         w.SetRow(parts);
-        pc->tableListed = 0;
+        // The first grid row's flag was cleared before its column headings were composed.
+        if (gr > 0) pc->tableListed = 0;
         if (pc->run != nullptr) RunStatusText(pc->run, 2, rowLead->outputAs);
         order.clear();
         for (int pass = 0; pass < 2; ++pass)
@@ -1946,7 +1986,9 @@ struct TablePrint {
             int startLine = pc->line;
             if (!Rows()) break;
             if (fresh && pc->line == startLine) {
+                // Rows left unprinted fail the phase; its files are still written whole.
                 PR_TableMessage(pc, rowLead, 422, "overflow");
+                if (pc->errorLevel < 2) pc->errorLevel = 2;
                 break;
             }
             w.EndPage(false);
@@ -1971,6 +2013,8 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
     p.w.ts.nextLabel = p.lead->firstCol;
     int horizontalPart = 0;
     do {
+        // The part's messages, its headings' too, follow its "output as" line.
+        pc->tableListed = 0;
         ComposeHeadings(pc, p.lead, p.w.ts, lastCol);
         pc->tags.horizontalPart = horizontalPart++;
         p.w.continuation = 0;
