@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "cl/print/pr_layout.h"
@@ -705,7 +706,8 @@ struct Writer {
     int continuation = 0;
     std::vector<PrPart*> rowParts; // the parts of the grid row being printed, by grid column
     PrGridFigures fig;             // their figures: column bases, CRV sums, the row being printed
-    bool lineOn[8] = {};           // the percentage lines 4 to 7 that some column prints
+    std::set<const RowLabel*> printed; // rows of the grid row printed: one printed again adds no sums
+    bool lineOn[8] = {};               // the percentage lines 4 to 7 that some column prints
     int percentDecimals[8] = {};
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
@@ -735,6 +737,7 @@ struct Writer {
             }
         }
         fig.Start(pc, parts);
+        printed.clear();
         for (size_t g = 0; g < parts.size(); ++g) {
             ts.wbases.push_back(fig.bases[g].data());
             ts.ubases.push_back(fig.ubases[g].data());
@@ -1186,6 +1189,8 @@ struct Writer {
             if (end > pc->room) return 1;
             return 10 + end - pc->line; // 10 and more: it fits
         }
+        // A total or "<O" row printed again on a later page leaves the running sums of CRV as they were.
+        if (!printed.insert(&r).second) fig.sums = savedSums;
         PR_SkipLines(pc, part, s);
         int offset = PR_Format(part, FMT_IBR) + 1;
         // Label lines: before the figures (PTP), beside them from the top, or ending with them (RBA).
