@@ -449,6 +449,8 @@ def check_text(path, groups, tables, recs, faults):
     for g in groups:
         want_rows = expected_rows(g, recs)
         labels = [lab for _, lab, _ in want_rows if lab != "Total"]
+        # Counts beside percentages (HAL) are checked against the CSV file (check_same_figures).
+        hal = g[0].opts.get("HAL")
         got = segments.get(g[0].name, [])
         got_labels = [lab for lab, _, _ in got if lab != "Total"]
         # One full set of rows for every column page.
@@ -462,7 +464,7 @@ def check_text(path, groups, tables, recs, faults):
         i = {}
         for lab, tokens, header in got:
             figs = [number(t) for t in tokens]
-            if len(header) != full or len(figs) != full or None in figs:
+            if hal or len(header) != full or len(figs) != full or None in figs:
                 continue
             k = i.get(lab, 0)
             options = want_by_label.get(lab, [])
@@ -539,10 +541,10 @@ def text_figure_rows(path):
 
 
 def same_figures(text, numbers):
-    """Whether the tokens Tables.txt prints for a row are the row's numbers in the CSV file, each as
-    rounded to the decimals it shows ("-" zero, "*" nearly zero, ">>" a figure too big for its cell)."""
+    """Whether every token Tables.txt prints for a row is one of the row's numbers in the CSV file, as
+    rounded to the decimals it shows ("-" zero, "*" nearly zero, ">>" a figure too big for its cell).
+    (The text leaves out counts that the CSV file has: FTC shows counts in the total columns only.)"""
     want = sorted(numbers)
-    wild = sum(1 for x in text if x.rstrip("%") == ">>")
     got = []
     for x in text:
         x = x.rstrip("%")
@@ -553,9 +555,7 @@ def same_figures(text, numbers):
         else:
             d = len(x.split(".")[1]) if "." in x else 0
             got.append((float(x), 0.5 * 10 ** -d + 1e-9))
-    if len(got) + wild != len(want):
-        return False
-    # Rounding keeps the order: the k-th smallest printed figure is the k-th smallest number.
+    # Rounding keeps the order: each printed figure, smallest first, takes the smallest number left.
     got.sort()
     rest = list(want)
     for value, tolerance in got:
@@ -577,9 +577,10 @@ def xml_figure_rows(path):
     return tables
 
 
-def check_same_figures(paths, faults):
+def check_same_figures(paths, groups, faults):
     """Every figure Tables.txt prints is the one in Tables.csv and in Tables.xml, row by row: counts,
     percentages and statistics."""
+    opts = {g[0].name: g[0].opts for g in groups}
     text, table_csv, table_xml = text_figure_rows(paths[0]), csv_figure_rows(paths[1]), xml_figure_rows(paths[2])
     for name, rows in table_csv.items():
         xml_rows = table_xml.get(name, [])
@@ -600,7 +601,12 @@ def check_same_figures(paths, faults):
             kept.append((lab, toks))
         if [lab for lab, _ in kept] != [lab for lab, _, _ in rows]:
             continue  # column pages: the rows come again for each one
-        for (lab, toks), (_, numbers, _) in zip(kept, rows):
+        # Under FTC without PRC the text has counts in the total columns the CSV file leaves out.
+        o = opts.get(name, {})
+        counts_apart = o.get("FTC") and not o.get("PRC")
+        for (lab, toks), (_, numbers, code) in zip(kept, rows):
+            if counts_apart and code in ("PV", "PH", "PT", "PI"):
+                toks = [x for x in toks if x.endswith("%")]
             if not same_figures(toks, numbers):
                 faults.append("%s %s: Tables.txt %r, Tables.csv %r" % (name, lab, toks, numbers))
 
@@ -634,7 +640,7 @@ def run_one(build, work, index, rnd, faults):
         check_text(paths[0], groups, tables, recs, mine)
         check_csv(paths[1], groups, recs, mine)
         check_xml(paths[2], groups, recs, mine)
-        check_same_figures(paths, mine)
+        check_same_figures(paths, groups, mine)
     elif groups:
         mine.append("outputs missing")
     allowed = {name + ".stp", "data.asc", "kfile"} | {name + s for s in OUTPUTS}

@@ -248,6 +248,7 @@ struct OutCollector {
     // Under TTB the first base row of the table, held back to its end.
     std::vector<PrOutRow> held;
     bool heldOne = false;
+    const RowLabel* heldRow = nullptr;
 
     // The part at grid row gr and grid column gc, or null.
     PrPart* At(int gr, int gc) const { return PR_GridPart(pc, gr, gc); }
@@ -453,8 +454,9 @@ struct OutCollector {
         }
     }
 
-    // A figure row (kinds 1 to 3) of grid row gr: its kind, label, figures, percentages and markers.
-    void FigureRow(const RowLabel& r, PrPart* lead, int gr, PrGridFigures& g) {
+    // A figure row (kinds 1 to 3) of grid row gr: its kind, label, figures, percentages and markers (hold:
+    // the row TTB puts at the table's end).
+    void FigureRow(const RowLabel& r, PrPart* lead, int gr, PrGridFigures& g, bool hold = false) {
         PrOutRow o;
         o.part = gr;
         o.kind = r.kind == 2   ? PrOutRow::Unweighted
@@ -486,9 +488,7 @@ struct OutCollector {
             Percentages(kinds, g, o);
             if (r.row != 1) Markers(r, o);
         }
-        // Under TTB the first base row of the table goes to its end.
-        if (ttb && r.row == 1 && !heldOne) {
-            heldOne = true;
+        if (hold) {
             o.heldBack = true;
             held.push_back(std::move(o));
             return;
@@ -524,8 +524,15 @@ struct OutCollector {
                 continue;
             }
             if (r.row < 1 || r.kind > 3) continue;
+            // Under TTB the first base row of the table goes to its end, its figures taken there.
+            if (ttb && r.row == 1 && !heldOne) {
+                heldOne = true;
+                heldRow = &r;
+                continue;
+            }
             FigureRow(r, lead, gr, g);
         }
+        if (heldRow != nullptr && held.empty()) FigureRow(*heldRow, lead, gr, g, true);
         OutStatRows(pc, g.parts, nullptr, 2, cols, &t->rows);
         for (size_t k = statsFrom; k < t->rows.size(); ++k)
             t->rows[k].part = gr;
