@@ -449,8 +449,9 @@ def check_text(path, groups, tables, recs, faults):
     for g in groups:
         want_rows = expected_rows(g, recs)
         labels = [lab for _, lab, _ in want_rows if lab != "Total"]
-        # Counts beside percentages (HAL) are checked against the CSV file (check_same_figures).
-        hal = g[0].opts.get("HAL")
+        # Counts beside percentages (HAL), and parts with the same labels but other weights, are checked
+        # against the CSV file (check_same_figures).
+        hal = g[0].opts.get("HAL") or len({getattr(p, "weight", None) for p in g}) > 1
         got = segments.get(g[0].name, [])
         got_labels = [lab for lab, _, _ in got if lab != "Total"]
         # One full set of rows for every column page.
@@ -560,6 +561,8 @@ def same_figures(text, numbers):
     rest = list(want)
     for value, tolerance in got:
         hit = next((v for v in rest if abs(v - value) <= tolerance), None)
+        if hit is None and tolerance < 1e-6:
+            continue  # "-" also stands for an undefined figure, an empty field in the CSV file
         if hit is None:
             return False
         rest.remove(hit)
