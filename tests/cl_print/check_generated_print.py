@@ -96,6 +96,7 @@ def settings(rnd):
         "CON": False,
     }
     page_settings(rnd, o)
+    o.update(figure_settings(rnd))
     return o
 
 
@@ -119,9 +120,45 @@ def wide_labels(rnd, tables):
     if rnd.random() >= 0.2:
         return False
     for t in tables:
-        if rnd.random() < 0.5:
+        # Tables with texts of their own keep the rows the texts were written for.
+        if rnd.random() < 0.5 and not getattr(t, "texts", None):
             t.row = "E"
     return True
+
+
+def figure_settings(rnd):
+    """Settings whose figures the three files must agree on: base rows and columns (RBL), running
+    sums (CRV), the unweighted total column where it stands, statistics, percentages beside counts."""
+    o = {"CRV": rnd.random() < 0.2, "RBL": rnd.random() < 0.3, "UNC": rnd.random() < 0.2,
+         "HAL": rnd.random() < 0.25, "FTC": rnd.random() < 0.2, "AVG": rnd.random() < 0.3, "PTC": True}
+    where = rnd.choice(["", "UCS", "UCR", "TTR"])
+    for k in ("UCS", "UCR", "TTR"):
+        o[k] = k == where
+    if rnd.random() < 0.3:
+        o["RTH"] = True
+    return o
+
+
+def figure_texts(rnd, t):
+    """Row and column texts: scores, a base-marked row and column, a text-only label for the
+    statistics; now and then a table weighted by the code of D (SELECT WR), which has the unweighted
+    total column under UNC."""
+    # (Under TTB the text puts every total row last, the CSV file only the first of them: left out.)
+    t.weight = "D" if rnd.random() < 0.25 and not t.opts["TTB"] else None
+    rows = VARS[t.row][1]
+    base = rnd.randint(1, len(rows)) if rnd.random() < 0.25 else 0
+    scores = rnd.random() < 0.5
+    t.texts = {}
+    if base or scores or rnd.random() < 0.2:
+        items = [lab + ("<V%d>" % (k + 1) if scores else "") + ("<B>" if k + 1 == base else "")
+                 for k, lab in enumerate(rows)]
+        if rnd.random() < 0.5:
+            items.append("Mittel<A>")
+        t.texts["V"] = ";".join(items)
+    cols = VARS[t.col][1]
+    if rnd.random() < 0.25:
+        base = rnd.randint(1, len(cols))
+        t.texts["H"] = ";".join(lab + ("<B>" if k + 1 == base else "") for k, lab in enumerate(cols))
 
 
 def format_words(o):
@@ -190,6 +227,7 @@ def make_tables(rnd):
             t.ht = "Spalten für %s" % t.name
         # A table's own settings, or a FORMAT= line's; title statements after it leave the settings in force.
         t.own = rnd.random() < 0.5
+        figure_texts(rnd, t)
     return tables
 
 
@@ -212,6 +250,8 @@ def score_texts(rnd, tables):
         after = tables[i + 1] if i + 1 < len(tables) else None
         if t.opts["CON"] or (after is not None and after.opts["CON"]) or rnd.random() > 0.3:
             continue
+        if getattr(t, "texts", None) or getattr(t, "weight", None):
+            continue  # one set of V and H texts a table
         sc = Scored()
         labels = VARS[t.row][1]
         sc.constant = rnd.random() < 0.3
@@ -342,13 +382,19 @@ def script_text(tables, unitext=False):
             continue
         lines.append("DEFINE S $%s = $%d/1-%d," % (v, col, len(labels)))
         lines.append("V $%s = '%s'," % (v, ";".join(labels)))
-    lines += ["FINISH DATA,", "START TABLES,"]
+    lines += ["DEFINE I $DW = $13,", "FINISH DATA,", "START TABLES,"]
     for t in tables:
+        if getattr(t, "weight", None):
+            lines.append("SELECT WR $%sW," % t.weight)
         if t.own:
             lines.append("TABULATE #%s (F=%s) = $%s * $%s," % (t.name, format_words(t.opts), t.row, t.col))
         else:
             lines.append("FORMAT=%s," % format_words(t.opts))
             lines.append("TABULATE #%s = $%s * $%s," % (t.name, t.row, t.col))
+        if getattr(t, "weight", None):
+            lines.append("SELECT WR 1,")
+        for code, text in sorted(getattr(t, "texts", {}).items(), reverse=True):
+            lines.append("%s #%s = '%s'," % (code, t.name, text))
         for code, text in (("IT", t.it), ("FT", t.ft), ("BT", t.bt), ("VT", t.vt), ("HT", t.ht)):
             if text:
                 lines.append("%s #%s = '%s'," % (code, t.name, text))
@@ -383,13 +429,15 @@ def groups_printed(tables):
     return groups
 
 
-def counts(recs, row, col):
-    """{(row code, column): count}; column 0 is the total column, row code 0 the total row."""
+def counts(recs, row, col, weight=None):
+    """{(row code, column): count}; column 0 is the total column, row code 0 the total row. Weighted by
+    the code of variable weight when given."""
     out = {}
     nr, nc = len(VARS[row][1]), len(VARS[col][1])
     for r in range(0, nr + 1):
         for c in range(0, nc + 1):
-            out[(r, c)] = sum(1 for x in recs if (r == 0 or x[row] == r) and (c == 0 or x[col] == c))
+            out[(r, c)] = sum(x[weight] if weight else 1 for x in recs
+                              if (r == 0 or x[row] == r) and (c == 0 or x[col] == c))
     return out
 
 
@@ -397,18 +445,45 @@ def expected_rows(group, recs):
     """The figure rows of a group in order, as (part, label, [counts of every column]): the total row
     first (last under TTB), then each part's rows."""
     lead = group[0]
+    # A weighted lead has the unweighted total column (UNC): each row's unweighted count.
+    unc = getattr(lead, "weight", None) is not None
     rows = []
     for p in group:
-        cnt = counts(recs, p.row, p.col)
+        cnt = counts(recs, p.row, p.col, getattr(p, "weight", None))
+        plain = counts(recs, p.row, p.col)
         for r in ranked_codes(p, recs):
-            rows.append((p.name, VARS[p.row][1][r - 1], [cnt[(r, c)] for c in range(len(VARS[p.col][1]) + 1)]))
-    cnt = counts(recs, lead.row, lead.col)
+            figs = [cnt[(r, c)] for c in range(len(VARS[p.col][1]) + 1)]
+            rows.append((p.name, VARS[p.row][1][r - 1],
+                         printed_columns(lead.opts, figs, plain[(r, 0)] if unc else None)))
+    cnt = counts(recs, lead.row, lead.col, getattr(lead, "weight", None))
     total = [cnt[(0, c)] for c in range(len(VARS[lead.col][1]) + 1)]
+    total = printed_columns(lead.opts, total, len(recs) if unc else None)
     if lead.opts["TTB"]:
         rows.append((lead.name, "Total", total))
     else:
         rows.insert(0, (lead.name, "Total", total))
     return rows
+
+
+def printed_columns(o, figs, unweighted=None):
+    """The counts [total, columns...] in print order: the unweighted total column of a weighted table
+    first, after the total (UCS) or at the end (UCR); under TTR the total at the end, then the unweighted
+    total."""
+    total, data = figs[0], figs[1:]
+    unc = [unweighted] if o.get("UNC") and unweighted is not None else []
+    if o.get("TTR"):
+        return data + [total] + unc
+    if o.get("UCR"):
+        return [total] + data + unc
+    if o.get("UCS"):
+        return [total] + unc + data
+    return unc + [total] + data
+
+
+def base_labels(table):
+    """The labels of a table's base-marked rows ("<B" in its row texts)."""
+    text = getattr(table, "texts", {}).get("V", "")
+    return {re.sub(r"<[^>]*>", "", item) for item in text.split(";") if "<B>" in item}
 
 
 def check_csv(path, groups, recs, faults):
@@ -426,7 +501,7 @@ def check_csv(path, groups, recs, faults):
         elif r[0] == "IN":
             cur["parts"].append(r[1])
         elif r[0] in ("RT", "RW"):
-            cur["rows"].append((r[0], r[1], [float(v) if v else 0.0 for v in r[2:]]))
+            cur["rows"].append((r[0], r[1], r[2:]))
         elif r[0] == "FT":
             cur["ft"].append(r[1])
     got = [t["ident"] for t in tables]
@@ -438,9 +513,13 @@ def check_csv(path, groups, recs, faults):
         parts = [p.name for p in g]
         if t["parts"] != parts:
             faults.append("CSV %s: \"IN\" parts %r, expected %r" % (g[0].name, t["parts"], parts))
-        want_rows = [(lab, figs) for _, lab, figs in expected_rows(g, recs)
-                     if lab == "Total" or g[0].opts["PRC"]]
-        got_rows = [(lab, [int(v) for v in figs]) for _, lab, figs in t["rows"]]
+        bases = {p.name: base_labels(p) for p in g}
+        want_rows = [(lab, figs) for part, lab, figs in expected_rows(g, recs)
+                     if lab == "Total" or g[0].opts["PRC"] or lab in bases[part]]
+        # Under HAL each column's count has its percentage beside it.
+        o = g[0].opts
+        step = 2 if o.get("HAL") and (o["PRC"] or o.get("FTC")) and (o["RTV"] or o["RTH"]) else 1
+        got_rows = [(lab, [int(float(v)) if v else 0 for v in figs[::step]]) for _, lab, figs in t["rows"]]
         if got_rows != want_rows:
             faults.append("CSV %s: rows\n  %r\nexpected\n  %r" % (g[0].name, got_rows, want_rows))
 
@@ -462,10 +541,11 @@ def check_xml(path, groups, recs, faults):
         labels = [e.findtext(q("t")) for e in t.find(q("edge")).iter() if e.tag in (q("element"), q("summary"))]
         stats = [s.get("type") for s in t.findall(q("statistic"))]
         data = t.find(q("data")).findall(q("r"))
-        # The statistics rows of a scored table are checked by check_scores.
+        # The statistics rows of a scored table are checked by check_scores; those at a text-only or
+        # closing label against the other files.
         if len(labels) != len(data):
             faults.append("XML %s: %d row labels, %d rows" % (g[0].name, len(labels), len(data)))
-        kept = [(lab, r) for lab, r in zip(labels, data) if lab not in STAT_ROWS]
+        kept = [(lab, r) for lab, r in zip(labels, data) if lab in KNOWN and lab not in STAT_ROWS]
         labels, data = [lab for lab, _ in kept], [r for _, r in kept]
         want_rows = expected_rows(g, recs)
         if labels != [lab for _, lab, _ in want_rows] or len(data) != len(want_rows):
@@ -607,6 +687,9 @@ def check_text(path, groups, tables, recs, faults, over=frozenset()):
             continue
         want_rows = expected_rows(g, recs)
         labels = [lab for _, lab, _ in want_rows if lab != "Total"]
+        # Counts beside percentages (HAL), and parts with the same labels but other weights, are checked
+        # against the CSV file (check_same_figures).
+        hal = g[0].opts.get("HAL") or len({getattr(p, "weight", None) for p in g}) > 1
         got = segments.get(g[0].name, [])
         got_labels = [lab for lab, _, _ in got if lab != "Total"]
         # One full set of rows for every column page.
@@ -620,7 +703,7 @@ def check_text(path, groups, tables, recs, faults, over=frozenset()):
         i = {}
         for lab, tokens, header in got:
             figs = [number(t) for t in tokens]
-            if len(header) != full or len(figs) != full or None in figs:
+            if hal or len(header) != full or len(figs) != full or None in figs:
                 continue
             k = i.get(lab, 0)
             options = want_by_label.get(lab, [])
@@ -646,6 +729,142 @@ def overflowed(out, groups):
             names.add(lead_of.get(current, current))
         before = line.strip()
     return names
+
+
+# The records of a row's figures in Tables.csv; a row starts at the first that carries its label.
+FIGURE_CODES = {"RT", "RW", "RU", "RE", "RS", "PV", "PH", "PT", "PI"}
+TOKEN = re.compile(r"^(\d+(?:\.\d*)?|\.\d+|-|\*|>>)%?$")
+
+
+def figures_of(fields):
+    """The numbers among fields (a percentage without its "%"); texts and empty fields left out."""
+    out = []
+    for v in fields:
+        try:
+            out.append(float(v.strip().rstrip("%")))
+        except ValueError:
+            pass
+    return out
+
+
+def csv_figure_rows(path):
+    """Per table (by its identification): [(label, [numbers of its records])]."""
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        records = list(csv.reader(f))
+    tables, cur = {}, None
+    for r in records:
+        if r[0] == "TB":
+            cur = tables.setdefault(r[1] if len(r) > 1 else "", [])
+        elif cur is not None and r[0] in FIGURE_CODES:
+            if r[1] or r[0] == "RS" or not cur:
+                cur.append((r[1].strip(), [], r[0]))
+            cur[-1][1].extend(figures_of(r[2:]))
+    return tables
+
+
+def text_figure_rows(path):
+    """Per table: [(label, [tokens of its figure lines])], the label the text before its figures; the
+    total rows repeated on a continued page left out."""
+    data = open(path, "rb").read().decode("utf-8-sig")
+    tables, name = {}, None
+    for page in data.split("\f"):
+        row = None
+        for line in page.split("\r\n"):
+            m = TID.match(line)
+            if m:
+                name, row = m.group(1), None
+                tables.setdefault(name, [])
+                continue
+            if name is None or not line.strip():
+                row = None
+                continue
+            if not line[0].isspace():
+                label, _, rest = line.partition("  ")
+                tokens = rest.split()
+                row = None
+                if tokens and all(TOKEN.match(x) for x in tokens):
+                    row = (label.strip(), tokens)
+                    tables[name].append(row)
+            elif row is not None:
+                tokens = line.split()
+                if all(TOKEN.match(x) for x in tokens):
+                    row[1].extend(tokens)
+                else:
+                    row = None
+    return tables
+
+
+def same_figures(text, numbers):
+    """Whether every token Tables.txt prints for a row is one of the row's numbers in the CSV file, as
+    rounded to the decimals it shows ("-" zero, "*" nearly zero, ">>" a figure too big for its cell).
+    (The text leaves out counts that the CSV file has: FTC shows counts in the total columns only.)"""
+    want = sorted(numbers)
+    got = []
+    for x in text:
+        x = x.rstrip("%")
+        if x == ">>":
+            continue
+        if x in ("-", "*"):
+            got.append((0.0, 0.5 if x == "*" else 1e-9))
+        else:
+            d = len(x.split(".")[1]) if "." in x else 0
+            got.append((float(x), 0.5 * 10 ** -d + 1e-9))
+    # Rounding keeps the order: each printed figure, smallest first, takes the smallest number left.
+    got.sort()
+    rest = list(want)
+    for value, tolerance in got:
+        hit = next((v for v in rest if abs(v - value) <= tolerance), None)
+        if hit is None and tolerance < 1e-6:
+            continue  # "-" also stands for an undefined figure, an empty field in the CSV file
+        if hit is None:
+            return False
+        rest.remove(hit)
+    return True
+
+
+def xml_figure_rows(path):
+    """Per table: the numbers of each data row."""
+    q = lambda t: "{http://www.xtabml.org/2004/xtab}" + t
+    tables = {}
+    for t in ET.parse(path).getroot().findall(q("table")):
+        rows = [figures_of(v.text or "" for c in r.findall(q("c")) for v in c.findall(q("v")))
+                for r in t.find(q("data")).findall(q("r"))]
+        tables[t.findtext(q("t"))] = rows
+    return tables
+
+
+def check_same_figures(paths, groups, faults):
+    """Every figure Tables.txt prints is the one in Tables.csv and in Tables.xml, row by row: counts,
+    percentages and statistics."""
+    opts = {g[0].name: g[0].opts for g in groups}
+    text, table_csv, table_xml = text_figure_rows(paths[0]), csv_figure_rows(paths[1]), xml_figure_rows(paths[2])
+    for name, rows in table_csv.items():
+        xml_rows = table_xml.get(name, [])
+        got = [sorted(r) for r in xml_rows]
+        want = [sorted(r) for _, r, _ in rows]
+        if [r for r in got if r] != [r for r in want if r]:
+            faults.append("%s: XML figures %r, CSV %r" % (name, got, want))
+        labels = {lab for lab, _, _ in rows}
+        shown = [(lab, toks) for lab, toks in text.get(name, []) if lab in labels]
+        # The total rows are printed again at the head of a continued page.
+        heads = {lab for lab, _, code in rows if code in ("RU", "RE")}
+        heads |= {lab for lab, _, code in rows[:3] if code == "RT"}
+        seen, kept = set(), []
+        for lab, toks in shown:
+            if lab in heads and lab in seen:
+                continue
+            seen.add(lab)
+            kept.append((lab, toks))
+        if [lab for lab, _ in kept] != [lab for lab, _, _ in rows]:
+            continue  # column pages: the rows come again for each one
+        # Under FTC without PRC the text has counts in the total columns the CSV file leaves out.
+        o = opts.get(name, {})
+        counts_apart = o.get("FTC") and not o.get("PRC")
+        for (lab, toks), (_, numbers, code) in zip(kept, rows):
+            if counts_apart and code in ("PV", "PH", "PT", "PI"):
+                toks = [x for x in toks if x.endswith("%")]
+            if not same_figures(toks, numbers):
+                faults.append("%s %s: Tables.txt %r, Tables.csv %r" % (name, lab, toks, numbers))
 
 
 def run_one(build, work, index, rnd, faults):
@@ -685,6 +904,7 @@ def run_one(build, work, index, rnd, faults):
         check_csv(paths[1], groups, recs, mine)
         check_xml(paths[2], groups, recs, mine)
         check_scores(paths[1], out, groups, recs, mine)
+        check_same_figures(paths, groups, mine)
     elif groups:
         mine.append("outputs missing")
     allowed = {name + ".stp", "data.asc", "kfile"} | {name + s for s in OUTPUTS}

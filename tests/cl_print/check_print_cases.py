@@ -254,13 +254,13 @@ def csv_cases(tables, region):
         rt = [r for r in tables[name] if r[0] == "RT"]
         check("%s RT" % name, rt, [["RT", "Total", "1000", pct, "481", pct, "487", pct]])
     # F1: FTC without PRC writes no "RW": the percentages go in "PV" records with the row's label, two
-    # fields a column (HAL stays for the total row's counts).
+    # fields a column (HAL stays for the total row's counts), each in the second, alongside field.
     check("F1 record codes", sorted({r[0] for r in tables["F1"]}), ["BL", "CL", "PV", "RT", "TE"])
     pv = [r for r in tables["F1"] if r[0] == "PV"]
     check("F1 PV lengths and labels", [(len(r), r[1].strip()) for r in pv], [(8, str(c)) for c in range(1, 5)])
     for code, r in enumerate(pv, 1):
         n = row_counts(region, code)
-        check("F1 PV %d" % code, [round(float(r[k].rstrip("%")), 9) for k in (2, 4, 6)] + [r[3], r[5], r[7]],
+        check("F1 PV %d" % code, [round(float(r[k].rstrip("%")), 9) for k in (3, 5, 7)] + [r[2], r[4], r[6]],
               [round(100.0 * v / b, 9) for v, b in zip(n, (1000, 481, 487))] + ["", "", ""])
     rw = [r for r in tables["C2"] if r[0] == "RW"]
     for code, r in enumerate(rw, 1):

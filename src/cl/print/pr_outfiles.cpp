@@ -10,6 +10,7 @@
 #include "cl/print/pr_cells.h"
 #include "cl/run/cl_messages.h"
 #include "common/numbers.h"
+#include "common/text_convert.h"
 #include "common/text_fields.h"
 
 namespace {
@@ -49,9 +50,11 @@ int Write(PrOutFiles* f, HANDLE h, const std::string& name, int kind, const std:
     return 0;
 }
 
-// A single-byte text as UTF-16, byte for byte.
+// A text of the locale code page (table identifiers, names) as UTF-16.
 std::wstring Widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
+    std::vector<wchar_t> out(s.size() + 1, 0);
+    LocaleStringToWide(s.c_str(), out.data(), (int)out.size());
+    return out.data();
 }
 
 // A figure as text: rounded to decimals, or as it is; no trailing "." and no ".0" for 0 decimals.
@@ -511,7 +514,9 @@ struct CsvTable {
                     pctCodes[p], countsWritten ? nullptr : label(),
                     [&](size_t c, int k) {
                         if (narrow && c == 0) return std::wstring();
-                        if (k == 0) return Cell(r, c, p);
+                        // Under HAL a percentage stands in the alongside field, the first left empty.
+                        if (k == (along >= 0 ? 1 : 0)) return Cell(r, c, p);
+                        if (k == 0) return std::wstring();
                         return marker(c, k);
                     },
                     narrow) != 0)

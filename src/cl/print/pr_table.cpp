@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "cl/print/pr_layout.h"
@@ -21,23 +22,12 @@ namespace {
 
 // Composes the label item at a position of the table's labels.
 void ComposeAt(PrComm* pc, PrPart* part, int32_t position, int mode) {
-    PrCompose* c = pc->compose;
-    c->position = part->e.nLabelBase + position;
-    c->mode = mode;
-    PR_ComposeItem(c, 0);
+    PR_ComposeAt(pc, part, position, mode);
 }
 
 // Prepares the composer for the part's texts at width.
 void SetupCompose(PrComm* pc, PrPart* part, int width) {
-    PrCompose* c = pc->compose;
-    c->formats = part->fmt;
-    c->unitext = lpads->bUnitext;
-    c->tags = &pc->tags;
-    c->width = width;
-    c->indent = 0;
-    c->outMode = pc->outMode;
-    c->ignoreMargins = 0;
-    c->rowLabel = 0;
+    PR_SetupCompose(pc, part, width);
 }
 
 // Writes the composed lines at offset, centred when asked.
@@ -48,8 +38,7 @@ void Place(PrComm* pc, PrPart* part, int width, int offset, bool centre) {
 
 // Composes print code n (mode 0) into a reset block; false when the table has no text n.
 bool Code(PrComm* pc, PrPart* part, int n) {
-    PR_ComposeReset(pc->compose);
-    return PR_RunPrintCode(pc, part, n) != 0;
+    return PR_ComposeCode(pc, part, n);
 }
 
 struct Column {
@@ -74,13 +63,6 @@ struct TableState {
     int belowMinAll = 0;                 // the table as a whole is below the minimum-show setting
 };
 
-// Whether a column prints the figure lines of kind 4 to 7: its own T= setting, else the table's.
-bool ColumnPrints(const PrPart* part, const ColumnLabel& cl, int kind) {
-    int own = kind == 4 ? cl.rtv : kind == 5 ? cl.rth : kind == 6 ? cl.rtt : cl.rti;
-    int f = kind == 4 ? FMT_RTV : kind == 5 ? FMT_RTH : kind == 6 ? FMT_RTT : FMT_RTI;
-    return own != 0 ? own - 1 != 0 : PR_Format(part, f) != 0;
-}
-
 // One figure line of a row.
 struct FigureLine {
     int kind;       // 0 to 3 counts, 4 to 7 percentages, 9 unweighted or effective figures
@@ -101,10 +83,7 @@ bool LinePrints(const PrPart* part, const ColumnLabel& cl, int kind, size_t part
     if (kind <= 3 && cl.col > 2 && PR_Format(part, FMT_PRC) == 0 && PR_Format(part, FMT_FTC) != 0)
         return false;
     if (kind >= 4 && kind <= 7) {
-        if (cl.r != 0 || !ColumnPrints(part, cl, kind)) return false;
-        if (kind >= 5 && cl.col < 1) return false;
-        if (kind == 5 && cl.base && PR_Format(part, FMT_RBL) == 0) return false;
-        if (kind == 5 && part->unc && cl.col == 1) return false;
+        if (!PR_PercentShown(part, cl, kind)) return false;
         *figureInstead = cl.y != 0;
     }
     // Test values and probabilities leave the total columns empty.
@@ -417,63 +396,6 @@ std::vector<std::wstring> OverflowLines(const std::vector<double>& values, int w
     return lines;
 }
 
-} // namespace
-
-std::wstring PR_ShowLimitText(int minShow, int mcb, wchar_t cms, const PrShowCounts& counts, int kind) {
-    const double unweightedBase = counts.unweightedBase, weightedBase = counts.weightedBase;
-    const double rowUnweighted = counts.rowUnweighted, cellUnweighted = counts.cellUnweighted;
-    double base = unweightedBase;
-    if (base == 0 || base == MISSING_DOUBLE) base = weightedBase;
-    bool known = base != 0 && base != MISSING_DOUBLE;
-    if (minShow > 0) {
-        bool below = known && base < minShow;
-        if (!below && kind <= 7) {
-            below = (rowUnweighted != MISSING_DOUBLE && rowUnweighted < minShow) ||
-                    (cellUnweighted != MISSING_DOUBLE && cellUnweighted < minShow);
-        }
-        if (below) return cms == L'D' ? std::wstring(L"<<") : std::wstring{cms, L' '};
-    }
-    if (mcb > 0 && known && base <= mcb) return L"**";
-    return L"";
-}
-
-void PR_CumulativeReach(double* row, int columns, int insertions) {
-    if (insertions < 1 || insertions > 5) return;
-    int triples = (columns - 1) / 3;
-    for (int t = 0; t < triples; ++t) {
-        double* x = row + 2 + 3 * t;
-        double X = x[0], Y = x[1], Z = x[2];
-        double g = Y / 2 + Z, h = Z + Y, f = X + Y + Z;
-        double fig[6] = {0, 0, 0, 0, 0, 0};
-        int count = insertions < 2 ? 2 : insertions;
-        for (int m = 1; m <= count; ++m) {
-            double v;
-            if (h <= g) {
-                v = g;
-            } else if (h >= 2 * g) {
-                v = m * g;
-                if (v > f) v = f;
-            } else if (m == 1) {
-                v = g;
-            } else if (m == 2) {
-                v = h;
-            } else {
-                double a = (h - g) / (2 * g - h - g * g / f);
-                double b = (1 - g / f) * a;
-                v = (m + b - 2) / (m + a - 1) * (fig[m - 1] - fig[m - 2]) + fig[m - 1];
-                if (v > f) v = f;
-            }
-            fig[m] = v;
-        }
-        double first = fig[1], second = fig[2];
-        x[0] = first;
-        x[1] = second;
-        x[2] = fig[insertions];
-    }
-}
-
-namespace {
-
 // The lines of one column or heading label composed whole and split to width: a closing "+?+" blanked,
 // the composer's own underline line left out (the headings draw their own). just takes the first
 // line's justification.
@@ -777,42 +699,6 @@ void ComposeHeadings(PrComm* pc, PrPart* part, TableState& ts, int lastCol) {
     h.PlacePieces(h.FitBands());
 }
 
-// Rows of PR_WORK slots kept from one table to the next: the C runtime gives a block this large back
-// to the system when it is freed, so a new one pays for its pages again on every table.
-std::vector<std::vector<double>>& SpareWorkRows() {
-    static std::vector<std::vector<double>> spare;
-    return spare;
-}
-
-// Rows becomes n empty rows, the spare ones first, each with room for PR_WORK slots where a spare one
-// gives it.
-void TakeWorkRows(std::vector<std::vector<double>>& rows, size_t n) {
-    std::vector<std::vector<double>>& spare = SpareWorkRows();
-    while (rows.size() < n) {
-        rows.emplace_back();
-        if (spare.empty()) continue;
-        rows.back().swap(spare.back());
-        spare.pop_back();
-    }
-    rows.resize(n);
-    for (std::vector<double>& r : rows)
-        r.clear();
-}
-
-// Rows becomes n rows of PR_WORK slots holding value.
-void FillWorkRows(std::vector<std::vector<double>>& rows, size_t n, double value) {
-    TakeWorkRows(rows, n);
-    for (std::vector<double>& r : rows)
-        r.assign(PR_WORK, value);
-}
-
-// The rows' room goes back for the next table.
-void KeepWorkRows(std::vector<std::vector<double>>& rows) {
-    for (std::vector<double>& r : rows)
-        if (r.capacity() >= PR_WORK) SpareWorkRows().push_back(std::move(r));
-    rows.clear();
-}
-
 // Page lines of the composed block: a line joined to the next (J+) shares its page line.
 int BlockPageLines(const PrCompose* c) {
     int n = 0;
@@ -865,40 +751,19 @@ struct Writer {
     PrPart* part = nullptr; // the part whose settings shape the pages: the first of the group
     TableState ts;
     int continuation = 0;
-    std::vector<PrPart*> rowParts;           // the parts of the grid row being printed, by grid column
-    std::vector<std::vector<double>> bases;  // their column bases (total rows)
-    std::vector<std::vector<double>> sums;   // their running sums of CRV
-    std::vector<std::vector<double>> ubases; // their unweighted column bases
-    std::vector<std::vector<double>> urow;   // the unweighted figures of the row being printed
-    std::vector<std::vector<double>> crow;   // its weighted figures
-    std::vector<std::vector<unsigned char>> baseCols; // the base columns ("<B") of each part, by slot
-    bool lineOn[8] = {};                              // the percentage lines 4 to 7 that some column prints
+    std::vector<PrPart*> rowParts; // the parts of the grid row being printed, by grid column
+    PrGridFigures fig;             // their figures: column bases, CRV sums, the row being printed
+    std::set<const RowLabel*> printed; // rows of the grid row printed: one printed again adds no sums
+    bool lineOn[8] = {};               // the percentage lines 4 to 7 that some column prints
     int percentDecimals[8] = {};
-    // Under MMC the column bases of each part as lower limits, estimates and upper limits.
-    std::vector<std::array<std::vector<double>, 3>> baseBlocks;
-
-    ~Writer() {
-        for (auto* rows : {&bases, &sums, &ubases, &urow, &crow})
-            KeepWorkRows(*rows);
-    }
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
     void SetRow(const std::vector<PrPart*>& parts) {
         rowParts = parts;
-        FillWorkRows(bases, parts.size(), 0);
-        FillWorkRows(sums, parts.size(), 0);
-        FillWorkRows(ubases, parts.size(), 0);
-        FillWorkRows(urow, parts.size(), 0);
-        FillWorkRows(crow, parts.size(), MISSING_DOUBLE);
-        baseCols.assign(parts.size(), std::vector<unsigned char>(PR_WORK, 0));
-        baseBlocks.assign(parts.size(), {});
         ts.wbases.clear();
         ts.ubases.clear();
         ts.unweighted.clear();
         ts.counts.clear();
-        for (const ColumnLabel& cl : pc->cols)
-            if (cl.level == 0 && cl.base && cl.col >= 1 && (size_t)cl.part < parts.size())
-                baseCols[(size_t)cl.part][(size_t)cl.col - 1] = 1;
         // A percentage line is printed when the table asks for it or a column asks for it itself.
         const int formats[8] = {0, 0, 0, 0, FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
         // The figure lines follow the grid row's own formats (a continuation part's below the first).
@@ -918,15 +783,13 @@ struct Writer {
                     percentDecimals[kind] = pc->compose->counter['D' - 'A'] - 1;
             }
         }
+        fig.Start(pc, parts);
+        printed.clear();
         for (size_t g = 0; g < parts.size(); ++g) {
-            PR_LoadRow(pc, parts[g], 1);
-            memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
-            memcpy(ubases[g].data(), pc->work[1], sizeof pc->work[1]);
-            PR_MinMaxBaseBlock(parts[g], 1, bases[g], baseBlocks[g].data());
-            ts.wbases.push_back(bases[g].data());
-            ts.ubases.push_back(ubases[g].data());
-            ts.unweighted.push_back(urow[g].data());
-            ts.counts.push_back(crow[g].data());
+            ts.wbases.push_back(fig.bases[g].data());
+            ts.ubases.push_back(fig.ubases[g].data());
+            ts.unweighted.push_back(fig.u[g].data());
+            ts.counts.push_back(fig.w[g].data());
         }
         ts.belowMinAll = parts.empty() ? 0 : parts[0]->belowMin;
     }
@@ -1090,8 +953,8 @@ struct Writer {
             PR_WriteBlankLine(pc, part);
             for (const Column& col : ts.page) {
                 const ColumnLabel& cl = pc->cols[(size_t)col.label];
-                if (cl.col < 2 || (size_t)cl.part >= bases.size()) continue;
-                double base = bases[(size_t)cl.part][cl.col - 1];
+                if (cl.col < 2 || (size_t)cl.part >= fig.bases.size()) continue;
+                double base = fig.bases[(size_t)cl.part][cl.col - 1];
                 if (base == MISSING_DOUBLE || base <= mcf)
                     for (int k = 0; k < 3; ++k)
                         if (col.last - k >= 1) pc->page[col.last - k] = L'*';
@@ -1290,51 +1153,25 @@ struct Writer {
                                                               const std::vector<FigureLine>& lines) {
         const size_t f = lines.size(), parts = rowParts.size();
         std::vector<std::vector<std::vector<double>>> figures(f, std::vector<std::vector<double>>(parts));
-        double sfr = PR_Format(part, FMT_SFR);
-        for (size_t g = 0; g < parts && f > 0; ++g) {
-            PrPart* q = rowParts[g];
-            PR_LoadRow(pc, q, r.row);
-            int cols = q->stride + 1;
-            int cum = PR_Format(q, FMT_CUM);
-            if (cum > 2) PR_CumulativeReach(pc->work[0], q->stride, cum);
-            memcpy(urow[g].data(), pc->work[1], sizeof pc->work[1]);
-            memcpy(crow[g].data(), pc->work[0], sizeof pc->work[0]);
-            memcpy(pc->cumulative, sums[g].data(), sizeof pc->cumulative);
+        if (f == 0) return figures;
+        bool kinds[PR_PCT_KINDS] = {};
+        for (const FigureLine& fl : lines)
+            if (fl.kind >= 4 && fl.kind <= 7) kinds[fl.kind - 4] = true;
+        fig.Load(r, kinds);
+        for (size_t g = 0; g < parts; ++g) {
+            const size_t cols = (size_t)rowParts[g]->stride + 1;
             for (size_t i = 0; i < f; ++i) {
                 const FigureLine& fl = lines[i];
-                std::vector<double> values((size_t)cols + 8, MISSING_DOUBLE);
-                if (fl.kind <= 3 || fl.kind == 9) {
-                    const double* from = fl.kind != 9    ? pc->work[0]
-                                         : fl.code == 33 ? pc->work[1]
-                                                         : pc->work[2];
-                    for (int k2 = 0; k2 < cols; ++k2)
-                        values[(size_t)k2] = from[k2];
-                } else if (fl.kind == 4) {
-                    PR_Percentages(pc, q, pc->work[0], bases[g].data(), values.data(), 1, cols);
-                    PR_MinMaxPercentages(q, 2, r.row, baseBlocks[g].data(), values.data(), cols);
-                } else if (fl.kind == 5) {
-                    PR_RowPercentages(pc, q, pc->work[0], baseCols[g].data(), values.data(), cols);
-                    PR_MinMaxPercentages(q, 3, r.row, nullptr, values.data(), cols);
-                } else if (fl.kind == 6) {
-                    double all[1] = {bases[g][1]};
-                    PR_Percentages(pc, q, pc->work[0], all, values.data(), 3, cols);
-                } else {
-                    PR_Indices(q, pc->work[0], bases[g].data(), values.data(), cols, sfr);
-                }
-                figures[i][g] = std::move(values);
+                const std::vector<double>& from = fl.kind >= 4 && fl.kind <= 7 ? fig.pct[fl.kind - 4][g]
+                                                  : fl.kind != 9               ? fig.w[g]
+                                                  : fl.code == 33              ? fig.u[g]
+                                                                               : fig.e[g];
+                figures[i][g].assign(cols + 8, MISSING_DOUBLE);
+                std::copy(from.begin(), from.begin() + (long)std::min(cols, from.size()),
+                          figures[i][g].begin());
             }
-            memcpy(sums[g].data(), pc->cumulative, sizeof pc->cumulative);
         }
         return figures;
-    }
-
-    // A base row's figures become the column bases of the rows after it.
-    void TakeBases(const RowLabel& r) {
-        for (size_t g = 0; g < rowParts.size(); ++g) {
-            PR_LoadRow(pc, rowParts[g], r.row);
-            memcpy(bases[g].data(), pc->work[0], sizeof pc->work[0]);
-            PR_MinMaxBaseBlock(rowParts[g], r.row, bases[g], baseBlocks[g].data());
-        }
     }
 
     // Prints one row; 1 when it does not fit on the page. With check set nothing is printed: 10 and more
@@ -1347,7 +1184,7 @@ struct Writer {
         std::vector<FigureLine> lines = FigureLines(r, totalRow);
         int f = (int)lines.size();
         // The running sums of CRV are kept back until the row is printed.
-        std::vector<std::vector<double>> savedSums = sums;
+        std::vector<std::vector<double>> savedSums = fig.sums;
         const auto figures = LoadFigures(r, lines);
         auto byPart = [&](int i) {
             std::vector<const double*> v;
@@ -1387,10 +1224,12 @@ struct Writer {
         int body = ptp ? k + f : rba ? (k > f ? k : f) : (f > 0 ? f + (k > 0 ? k - 1 : 0) : k);
         int end = pc->line + extra + s + body + under;
         if (end > pc->room || check) {
-            sums = savedSums;
+            fig.sums = savedSums;
             if (end > pc->room) return 1;
             return 10 + end - pc->line; // 10 and more: it fits
         }
+        // A total or "<O" row printed again on a later page leaves the running sums of CRV as they were.
+        if (!printed.insert(&r).second) fig.sums = savedSums;
         PR_SkipLines(pc, part, s);
         int offset = PR_Format(part, FMT_IBR) + 1;
         // Label lines: before the figures (PTP), beside them from the top, or ending with them (RBA).
@@ -1398,7 +1237,6 @@ struct Writer {
         int figureFrom = ptp ? k : rba ? (k > f ? k - f : 0) : (k > 0 ? k - 1 : 0);
         int labelWidth = PR_Format(part, FMT_RLW) - part->psvWidth - PR_Format(part, FMT_IBR);
         if (labelWidth < 1) labelWidth = 1;
-        if (r.base && !totalRow && f > 0) TakeBases(r);
         int bodyLines = f == 0 ? k : body;
         for (int l = 0; l < bodyLines; ++l) {
             int li = l - labelFrom;
@@ -1931,7 +1769,10 @@ struct TablePrint {
                 ColumnMarkLines();
             }
             if (r.kind == 52 || (r.kind == 51 && r.text != 0)) {
-                if (w.StatBlock(1, r.kind == 51 ? &r : nullptr) != 0) return true;
+                const PrPart* own = w.RowPart();
+                if (PR_StatsAtLabel(pc, own->firstRow, own->lastRow, (int)order[next]) &&
+                    w.StatBlock(1, r.kind == 51 ? &r : nullptr) != 0)
+                    return true;
                 continue;
             }
             if (r.state != 0) continue;
@@ -2029,673 +1870,4 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
     } while (p.w.ts.nextLabel != 0);
     TableReports(pc);
     return 0;
-}
-
-namespace {
-
-// Line k of the composed block without its outer blanks.
-std::wstring TrimmedLine(PrCompose* c, int k) {
-    wchar_t buf[PR_PAGE_WIDTH + 1];
-    PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-    std::wstring s = buf;
-    while (!s.empty() && s.back() == L' ')
-        s.pop_back();
-    size_t lead = s.find_first_not_of(L' ');
-    return lead == std::wstring::npos ? std::wstring() : s.substr(lead);
-}
-
-// The PLM tags of a composed line's layout.
-std::wstring LineTags(const ComposedLine& l) {
-    std::wstring out;
-    if (l.just == PR_JUST_LEFT) out += L"<JL>";
-    if (l.just == PR_JUST_CENTRE) out += L"<JC>";
-    if (l.just == PR_JUST_RIGHT) out += L"<JR>";
-    if (l.join) out += L"<J+>";
-    if (l.left > 0) out += L"<ML" + std::to_wstring(l.left) + L">";
-    if (l.right > 0) out += L"<MR" + std::to_wstring(l.right) + L">";
-    return out;
-}
-
-// The PLM tags of the block as a whole.
-std::wstring BlockTags(PrCompose* c) {
-    std::wstring out;
-    if (c->counter['I' - 'A'] > 0) out += L"<I" + std::to_wstring(c->counter['I' - 'A']) + L">";
-    if (c->counter['P' - 'A'] > 0) out += L"<P>";
-    if (c->counter['U' - 'A'] > 0) out += L"<U>";
-    return out;
-}
-
-// The composed lines of the block joined by blanks; with PLM joined by "*", each followed by the tags
-// of its layout, and the block's own tags at the end.
-std::wstring Joined(PrComm* pc, bool plm = false) {
-    std::wstring out;
-    PrCompose* c = pc->compose;
-    for (int k = 0; k < c->nLines; ++k) {
-        std::wstring s = TrimmedLine(c, k);
-        if (s.empty()) continue;
-        if (!out.empty()) out += plm ? L'*' : L' ';
-        out += s;
-        if (plm) out += LineTags(c->line[k]);
-    }
-    if (plm && !out.empty()) out += BlockTags(c);
-    return out;
-}
-
-// The composed lines of the block as page lines, joined as above: a line with the join mark goes on
-// with the next one; empty lines are left out.
-std::vector<std::wstring> JoinedLines(PrComm* pc, bool plm) {
-    std::vector<std::wstring> out;
-    PrCompose* c = pc->compose;
-    std::wstring blockTags = plm ? BlockTags(c) : std::wstring();
-    std::wstring cur;
-    for (int k = 0; k < c->nLines; ++k) {
-        std::wstring s = TrimmedLine(c, k);
-        const ComposedLine& l = c->line[k];
-        if (!s.empty()) {
-            if (!cur.empty()) cur += plm ? L'*' : L' ';
-            cur += s;
-            if (plm) cur += LineTags(l);
-        }
-        if (l.join && k + 1 < c->nLines) continue;
-        if (!cur.empty()) out.push_back(cur + blockTags);
-        cur.clear();
-    }
-    return out;
-}
-
-// The text of the label item at a position, its lines joined (PLM: kept apart).
-std::wstring LabelAt(PrComm* pc, PrPart* part, int32_t position) {
-    SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
-    ComposeAt(pc, part, position, 1);
-    return Joined(pc, PR_Format(part, FMT_PLM) != 0);
-}
-
-// The text of print code n, its lines joined; empty when the table has none.
-std::wstring CodeText(PrComm* pc, PrPart* part, int n) {
-    SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
-    if (!Code(pc, part, n)) return std::wstring();
-    return Joined(pc, PR_Format(part, FMT_PLM) != 0);
-}
-
-// A number five characters wide, the label of a row or column without a text.
-std::wstring Number5(int n) {
-    wchar_t num[16];
-    swprintf(num, 16, L"%5d", n);
-    return num;
-}
-
-// A label's score for the tables files under PSV: " (" + the value with PSD decimals + ")"; empty
-// without PSV or without a score.
-std::wstring ScoreSuffix(const PrPart* part, double value) {
-    if (PR_Format(part, FMT_PSV) == 0 || value == MISSING_DOUBLE) return std::wstring();
-    PrNumberStyle style;
-    style.pnn = false;
-    style.zbd = true;
-    style.cit = false;
-    PrNumberFlags flags;
-    const int width = 40;
-    wchar_t out[width + 2];
-    out[width] = L' ';
-    if (PR_NumberToText(style, &flags, value, out, width, PR_Format(part, FMT_PSD), 0, L'0', L'0', L' ', 0) !=
-        0)
-        return std::wstring();
-    std::wstring text(out, (size_t)width);
-    text.erase(0, text.find_first_not_of(L' '));
-    return L" (" + text + L")";
-}
-
-// The statistics rows of block 1 or 2 of the grid row whose parts stand under the grid columns (own:
-// the text-only label naming the mean).
-void OutStatRows(PrComm* pc, const std::vector<PrPart*>& parts, const RowLabel* own, int block,
-                 const std::vector<const ColumnLabel*>& cols, std::vector<PrOutRow>* rows) {
-    PrPart* part = parts.empty() ? nullptr : parts[0];
-    if (part == nullptr || part->stats.empty()) return;
-    auto partOf = [&](const ColumnLabel* cl) -> PrPart* {
-        return (size_t)cl->part < parts.size() ? parts[(size_t)cl->part] : nullptr;
-    };
-    for (const PrStatLine& sl : PR_StatLines(part, block, true)) {
-        PrOutRow o;
-        o.kind = PrOutRow::Statistic;
-        o.label = sl.stat == 4 && own != nullptr ? LabelAt(pc, part, own->text)
-                  : sl.code > 0                  ? CodeText(pc, part, sl.code)
-                                                 : sl.text;
-        // A label over several lines keeps them for the CSV file.
-        if ((sl.stat == 4 && own != nullptr) || sl.code > 0) {
-            o.lines = JoinedLines(pc, PR_Format(part, FMT_PLM) != 0);
-            if (o.lines.size() < 2) o.lines.clear();
-        }
-        o.distribution = block == 2;
-        o.decimals = sl.decimals >= 0 ? sl.decimals : sl.fallback;
-        std::vector<std::vector<double>> v(parts.size());
-        for (size_t g = 0; g < parts.size(); ++g)
-            if (parts[g] != nullptr && !parts[g]->stats.empty()) {
-                v[g].assign((size_t)parts[g]->e.nCols + 1, MISSING_DOUBLE);
-                PR_StatisticRow(parts[g], sl.stat, v[g].data(), (int)v[g].size());
-            }
-        for (const ColumnLabel* cl : cols) {
-            const std::vector<double>& w = v[(size_t)cl->part < v.size() ? (size_t)cl->part : 0];
-            o.figures.push_back((size_t)cl->col - 1 < w.size() ? w[(size_t)cl->col - 1] : MISSING_DOUBLE);
-        }
-        if (sl.stat == 4) {
-            bool any = false;
-            for (const ColumnLabel* cl : cols) {
-                PrPart* q = partOf(cl);
-                size_t k = (size_t)cl->col - 1;
-                double m = q != nullptr && k < q->stats.size() ? q->stats[k][ST_MARKER] : 0;
-                o.markers.push_back(m > 10 ? PR_MarkerAt(pc, (int)m - 10) : std::wstring());
-                any = any || !o.markers.back().empty();
-            }
-            if (!any) o.markers.clear();
-        }
-        // After the t of each mean over its standard error: its markers, then its probabilities (PRO 2 as
-        // levels with one decimal and "%", PRO 1 those below 0.5).
-        int sla = PR_Format(part, FMT_SLA), slb = PR_Format(part, FMT_SLB);
-        bool levels = (sla >= 1 && sla <= 100) || (slb >= 1 && slb <= 100);
-        if (sl.stat == 8 && levels) {
-            bool any = false;
-            for (const ColumnLabel* cl : cols) {
-                PrPart* q = partOf(cl);
-                size_t k = (size_t)cl->col - 1;
-                std::wstring m;
-                if (q != nullptr && k < q->stats.size()) {
-                    double p = q->stats[k][ST_PMEAN], t = q->stats[k][ST_TMEAN];
-                    if (p != MISSING_DOUBLE && p != 0 && t != MISSING_DOUBLE)
-                        m = PR_MarkerTotal(PR_StatSettings(q), PR_Level(p), t < 0 ? -1 : 1);
-                }
-                o.markers.push_back(m);
-                any = any || !m.empty();
-            }
-            if (!any) o.markers.clear();
-        }
-        int pro = PR_Format(part, FMT_PRO);
-        rows->push_back(std::move(o));
-        if (sl.stat == 8 && (pro == 1 || pro == 2)) {
-            PrOutRow q;
-            q.kind = PrOutRow::Statistic;
-            q.label = CodeText(pc, part, 45);
-            q.lines = JoinedLines(pc, PR_Format(part, FMT_PLM) != 0);
-            if (q.lines.size() < 2) q.lines.clear();
-            q.decimals = pro == 2 ? 1 : PR_Format(part, FMT_DPS);
-            q.percent = pro == 2;
-            for (const ColumnLabel* cl : cols) {
-                PrPart* p = partOf(cl);
-                std::vector<double> w(p != nullptr ? (size_t)p->e.nCols + 1 : 1, MISSING_DOUBLE);
-                if (p != nullptr) PR_StatisticRow(p, pro == 2 ? 23 : 22, w.data(), (int)w.size());
-                q.figures.push_back((size_t)cl->col - 1 < w.size() ? w[(size_t)cl->col - 1] : MISSING_DOUBLE);
-            }
-            rows->push_back(std::move(q));
-        }
-    }
-}
-
-} // namespace
-
-std::wstring PR_CellText(PrComm* pc, PrPart* part, double v) {
-    if (PR_ValueClass(v) != -3) return std::wstring();
-    uint64_t bits;
-    memcpy(&bits, &v, sizeof bits);
-    wchar_t text[600];
-    text[0] = 0;
-    PR_TextLookup(pc, part, (int32_t)(uint32_t)(bits >> 16), text, 256);
-    text[255] = 0;
-    std::wstring s = text;
-    while (!s.empty() && s.back() == L' ')
-        s.pop_back();
-    return s;
-}
-
-// The label of a data row without a text: the value of a table of values (the XML file with its own
-// decimals and width), else the row's ordinal.
-static void ValueLabels(PrComm* pc, PrPart* part, PrPart* lead, int row, PrOutRow* o) {
-    int dpw = PR_Format(part, FMT_DPW);
-    int found = PR_ValueLabel(lead, row, dpw >= 0 && dpw <= 10 ? dpw : 5, 15, &o->label);
-    if (found == 0) o->label = Number5(row - 1);
-    if (found < 0) o->label = CodeText(pc, lead, 50);
-    if (found > 0 && lead->e.nKind < 17) PR_ValueLabel(lead, row, 5, 10, &o->xmlLabel);
-}
-
-namespace {
-
-// The work rows of one grid row's parts, by grid column: the column bases (weighted, unweighted and
-// their MMC blocks), the row being gathered (weighted, unweighted, effective) and its percentages.
-struct OutGridRow {
-    explicit OutGridRow(size_t across) : parts(across, nullptr), baseBlocks(across) {
-        for (auto* rows : {&bases, &ubases, &rowW, &rowU, &rowE})
-            TakeWorkRows(*rows, across);
-        for (auto& p : pct)
-            p.assign(across, {});
-    }
-    ~OutGridRow() {
-        for (auto* rows : {&bases, &ubases, &rowW, &rowU, &rowE})
-            KeepWorkRows(*rows);
-    }
-    OutGridRow(const OutGridRow&) = delete;
-    OutGridRow& operator=(const OutGridRow&) = delete;
-    std::vector<PrPart*> parts;
-    std::vector<std::vector<double>> bases, ubases;
-    std::vector<std::array<std::vector<double>, 3>> baseBlocks;
-    std::vector<std::vector<double>> rowW, rowU, rowE;
-    std::vector<std::vector<double>> pct[PR_PCT_KINDS];
-};
-
-// Gathers the current table (every part of its CON/JUX grid) for the CSV and XtabML writers; each step
-// fills its share of the table.
-struct OutCollector {
-    OutCollector(PrComm* comm, PrOutTable* table)
-        : pc(comm), t(table), across(comm->across > 0 ? comm->across : 1),
-          down(comm->down > 0 ? comm->down : 1),
-          stoppedBefore(comm->run != nullptr && comm->run->nStop != 0) {
-        part = At(0, 0);
-        minShow = pc->run != nullptr ? pc->run->nMinShow : 0;
-        rbl = PR_Format(part, FMT_RBL) != 0;
-        ttb = PR_Format(part, FMT_TTB) != 0;
-    }
-    PrComm* pc;
-    PrOutTable* t;
-    const int across, down;
-    // A stop while the table is gathered (Cancel in a box of its labels) is noted where it came.
-    const bool stoppedBefore;
-    PrPart* part; // the first part, whose settings the table takes
-    int minShow;
-    bool rbl, ttb;
-    std::vector<const ColumnLabel*> cols; // the data columns in print order
-    // Under TTB the first base row of the table, held back to its end.
-    std::vector<PrOutRow> held;
-    bool heldOne = false;
-
-    // The part at grid row gr and grid column gc, or null.
-    PrPart* At(int gr, int gc) const { return PR_GridPart(pc, gr, gc); }
-
-    // Notes where a stop that came while the table was gathered ends it: 1 after the headings, 2 after
-    // the rows, 3 at the end.
-    void NoteStop(int point) {
-        if (!stoppedBefore && t->stopAt == 0 && pc->run != nullptr && pc->run->nStop != 0) t->stopAt = point;
-    }
-
-    // The table's settings from the first part's formats.
-    void Settings() {
-        t->ident = part->ident[0] != 0 ? part->ident : part->outputAs;
-        t->tid = PR_Format(part, FMT_TID) != 0;
-        t->upc = PR_Format(part, FMT_UPC) != 0;
-        t->pcs = PR_Format(part, FMT_PCS) != 0;
-        // The files' count records follow PRC alone (FTC only shapes the text table).
-        t->prc = PR_Format(part, FMT_PRC) != 0;
-        t->hal = PR_Format(part, FMT_HAL) != 0 && (t->prc || PR_Format(part, FMT_FTC) != 0);
-        t->pcb = PR_Format(part, FMT_PCB) != 0;
-        t->puc = PR_Format(part, FMT_PUC) != 0;
-        t->pct0 = PR_Format(part, FMT_PCT) != 0;
-        t->plm = PR_Format(part, FMT_PLM) != 0;
-        t->lbr = PR_Format(part, FMT_LBR);
-        t->lbs = PR_Format(part, FMT_LBS);
-        t->mcf = PR_Format(part, FMT_MCF);
-        t->pns = PR_Format(part, FMT_PNS);
-        const int ck = part->e.nCellKind;
-        t->lma = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMA) : 0;
-        t->lmb = ck != 1 && ck != 3 ? PR_Format(part, FMT_LMB) : 0;
-        t->clm = PR_FormatChar(part, FMT_CLM, L'<');
-        t->cms = PR_FormatChar(part, FMT_CMS, L'D');
-        t->caz = PR_FormatChar(part, FMT_CAZ, L'-');
-        t->czp = PR_FormatChar(part, FMT_CZP, L'-');
-        t->cuv = PR_FormatChar(part, FMT_CUV, L'-');
-        t->cnz = PR_FormatChar(part, FMT_CNZ, L'*');
-        const int rt[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
-        for (int k = 0; k < PR_PCT_KINDS; ++k)
-            t->pct[k] = PR_Format(part, rt[k]) != 0;
-        const int sl[4] = {FMT_SLA, FMT_SLB, FMT_SLC, FMT_SLD};
-        for (int k = 0; k < 4; ++k)
-            t->levels[k] = PR_Format(part, sl[k]);
-        auto inRange = [](int level) { return level >= 1 && level <= 100; };
-        t->sigMarks = PR_Format(part, FMT_SIG) != 0 && (inRange(t->levels[0]) || inRange(t->levels[1]));
-    }
-
-    // The job header and footer, the titles and the next page numbers.
-    void Texts() {
-        t->jhPosition = part->special[20];
-        t->jfPosition = part->special[21];
-        if (part->special[20]) t->jh = CodeText(pc, part, 20);
-        if (part->special[21]) t->jf = CodeText(pc, part, 21);
-        // A title's position is that of its text set: its item follows the set's "%H".
-        if (part->e.nIT != 0) t->it = LabelAt(pc, part, part->e.nIT + 2);
-        if (PR_Format(part, FMT_PVT) != 0 && part->e.nVT != 0) t->vt = LabelAt(pc, part, part->e.nVT + 2);
-        if (PR_Format(part, FMT_PHT) != 0 && part->e.nHT != 0) t->ht = LabelAt(pc, part, part->e.nHT + 2);
-        if (PR_Format(part, FMT_PBT) != 0 && part->e.nBT != 0) t->bt = LabelAt(pc, part, part->e.nBT + 2);
-        t->nextPages[0] = pc->pageCount + 1;
-        t->nextPages[1] = pc->pageBase + pc->pageCount + 1;
-    }
-
-    // The data columns of every grid column in print order, with the group headings of levels 1 to 3
-    // (kinds 91 to 93) that open over each.
-    void Columns() {
-        std::wstring pending[3];
-        for (const ColumnLabel& cl : pc->cols) {
-            PrPart* owner = At(0, cl.part);
-            if (cl.state != 0 || owner == nullptr) continue;
-            if (cl.level >= 3 && cl.level <= 5) {
-                pending[cl.level - 3] = cl.text > 0 ? LabelAt(pc, owner, cl.text) : Number5(0);
-                continue;
-            }
-            if (cl.level != 0 || cl.col <= 0) continue;
-            cols.push_back(&cl);
-            std::wstring label;
-            if (cl.text < 0)
-                label = CodeText(pc, owner, -cl.text);
-            else if (cl.text > 0)
-                label = LabelAt(pc, owner, cl.text);
-            else
-                label = Number5(cl.col - 2);
-            t->columns.push_back(label);
-            t->columnScores.push_back(cl.col >= 3 ? ScoreSuffix(owner, cl.score) : std::wstring());
-            t->groups.push_back(pending[0]);
-            t->groups2.push_back(pending[1]);
-            t->groups3.push_back(pending[2]);
-            for (std::wstring& p : pending)
-                p.clear();
-            t->letters.push_back(std::wstring(cl.marker, cl.marker + strlen(cl.marker)));
-            t->against.push_back(std::wstring(cl.against, cl.against + strlen(cl.against)));
-            t->numbers.push_back(cl.col < 3 ? cl.col : 3);
-            t->figureInPct.push_back(cl.y != 0 ? 1 : 0);
-            if (cl.col == 1) t->unc = t->columns.size() == 1;
-        }
-    }
-
-    // The "IN" details of each grid row's own part: its name, kind and the options that differ from the
-    // run's ("/" name, "N" before a logical one that is off, a number's value, "U" undefined, a character
-    // in quotes).
-    void Infos() {
-        for (int gr = 0; gr < down; ++gr) {
-            PrPart* q = At(gr, 0);
-            if (q == nullptr) break;
-            PrOutInfo info;
-            info.name = q->nameText[0] == '#' ? q->nameText + 1 : q->nameText;
-            info.kind = q->e.nKind == 2 ? "STA" : q->e.nKind <= 10 ? "DIS" : "VDT";
-            for (int k = 0; lpads != nullptr && k < SETFMT_COUNT; ++k) {
-                int16_t v = q->fmt[k];
-                int type = lpads->nSetfmtType[k];
-                if (v == pc->defaults[k] || type == 0 || (k + 1 == FMT_UNC && !t->unc)) continue;
-                std::wstring name(lpads->cSetfmtName + 3 * k, lpads->cSetfmtName + 3 * k + 3);
-                if (type == 1)
-                    info.options += name + (v == -12345 ? std::wstring(L"U") : std::to_wstring(v));
-                else if (type == 2)
-                    info.options += name + L"'" + std::wstring(1, PR_FormatChar(q, k + 1, L' ')) + L"'";
-                else
-                    info.options += (v == 0 ? L"N" : L"") + name;
-                info.options += L"/";
-            }
-            t->infos.push_back(std::move(info));
-        }
-        if (!t->infos.empty()) {
-            t->infoName = t->infos[0].name;
-            t->infoKind = t->infos[0].kind;
-            t->infoOptions = t->infos[0].options;
-        }
-    }
-
-    // The column bases of grid row gr's parts (the weighted ones of the first grid row go to the table).
-    void LoadBases(int gr, OutGridRow& g) {
-        for (int gc = 0; gc < across; ++gc) {
-            PrPart* q = At(gr, gc);
-            g.parts[(size_t)gc] = q;
-            if (q == nullptr) continue;
-            PR_LoadRow(pc, q, 1);
-            g.bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-            g.ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-            PR_MinMaxBaseBlock(q, 1, g.bases[(size_t)gc], g.baseBlocks[(size_t)gc].data());
-            if (gr == 0)
-                for (size_t c = 0; c < cols.size(); ++c)
-                    if (cols[c]->part == gc) {
-                        if (t->weightedBase.size() < cols.size()) t->weightedBase.resize(cols.size(), 0);
-                        t->weightedBase[c] = pc->work[0][cols[c]->col - 1];
-                    }
-        }
-    }
-
-    // Whether percentages of kind k are left out of a base row (RTV and RTI without RBL).
-    bool PctOff(int k, bool baseRow) const { return (k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl; }
-
-    // Loads row r of every part of the grid row into g (a base row becomes the new column bases) with
-    // the percentages of each kind the table prints.
-    void LoadRow(const RowLabel& r, bool percentages, OutGridRow& g) {
-        const bool baseRow = r.row == 1 || r.base;
-        for (int gc = 0; gc < across; ++gc) {
-            PrPart* q = g.parts[(size_t)gc];
-            if (q == nullptr) continue;
-            PR_LoadRow(pc, q, r.row);
-            if (r.base && r.row != 1) {
-                g.bases[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-                g.ubases[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-                PR_MinMaxBaseBlock(q, r.row, g.bases[(size_t)gc], g.baseBlocks[(size_t)gc].data());
-            }
-            g.rowW[(size_t)gc].assign(pc->work[0], pc->work[0] + PR_WORK);
-            g.rowU[(size_t)gc].assign(pc->work[1], pc->work[1] + PR_WORK);
-            g.rowE[(size_t)gc].assign(pc->work[2], pc->work[2] + PR_WORK);
-            const int slots = q->stride + 1;
-            for (int k = 0; k < PR_PCT_KINDS; ++k) {
-                std::vector<double>& v = g.pct[k][(size_t)gc];
-                v.assign((size_t)slots + 8, MISSING_DOUBLE);
-                if (!percentages || !t->pct[k] || PctOff(k, baseRow)) continue;
-                if (k == PR_PCT_RTV) {
-                    PR_Percentages(pc, q, pc->work[0], g.bases[(size_t)gc].data(), v.data(), 1, slots);
-                    PR_MinMaxPercentages(q, 2, r.row, g.baseBlocks[(size_t)gc].data(), v.data(), slots);
-                } else if (k == PR_PCT_RTH) {
-                    std::vector<unsigned char> none((size_t)slots + 8, 0);
-                    PR_RowPercentages(pc, q, pc->work[0], none.data(), v.data(), slots);
-                    PR_MinMaxPercentages(q, 3, r.row, nullptr, v.data(), slots);
-                } else if (k == PR_PCT_RTT) {
-                    double all[1] = {g.bases[(size_t)gc][1]};
-                    PR_Percentages(pc, q, pc->work[0], all, v.data(), 3, slots);
-                } else {
-                    PR_Indices(q, pc->work[0], g.bases[(size_t)gc].data(), v.data(), slots,
-                               PR_Format(part, FMT_SFR));
-                }
-            }
-        }
-    }
-
-    // The figures of row r in every column, with their unweighted counts, show limits and %TEX texts.
-    void Figures(const RowLabel& r, const OutGridRow& g, PrOutRow& o) {
-        for (size_t c = 0; c < cols.size(); ++c) {
-            const ColumnLabel* cl = cols[c];
-            size_t gc = (size_t)cl->part, slot = (size_t)cl->col - 1;
-            PrPart* q = g.parts[gc];
-            if (q == nullptr || g.rowW[gc].empty()) {
-                o.figures.push_back(PR_OutBlank());
-                o.unweighted.push_back(MISSING_DOUBLE);
-                o.limit.push_back(PR_LIMIT_NONE);
-                o.texts.emplace_back();
-                continue;
-            }
-            const std::vector<double>& from = r.kind == 2   ? g.rowU[gc]
-                                              : r.kind == 3 ? g.rowE[gc]
-                                                            : g.rowW[gc];
-            double v = from[slot];
-            double sfx = q->sfx != 0 ? q->sfx : 1;
-            o.texts.push_back(PR_CellText(pc, q, v));
-            o.figures.push_back(cl->x != 0                             ? PR_OutBlank()
-                                : v == MISSING_DOUBLE || std::isnan(v) ? v
-                                                                       : v / sfx);
-            o.unweighted.push_back(g.rowU[gc][slot]);
-            unsigned char limit = PR_LIMIT_NONE;
-            if (q->belowMin && minShow > 0) {
-                limit = PR_LIMIT_MINSHOW;
-            } else {
-                std::wstring text = PR_ShowLimitText(
-                    minShow, PR_Format(part, FMT_MCB), t->cms,
-                    {g.ubases[gc][slot], g.bases[gc][slot], g.rowU[gc][0], g.rowU[gc][slot]}, 1);
-                if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
-            }
-            o.limit.push_back(limit);
-        }
-    }
-
-    // The percentages of row r in every column, each kind the table prints.
-    void Percentages(const RowLabel& r, const OutGridRow& g, PrOutRow& o) {
-        const bool baseRow = r.row == 1 || r.base;
-        for (int k = 0; k < PR_PCT_KINDS; ++k) {
-            if (!t->pct[k] || PctOff(k, baseRow)) continue;
-            for (const ColumnLabel* cl : cols) {
-                size_t gc = (size_t)cl->part;
-                bool off = cl->r != 0 || !ColumnPrints(part, *cl, 4 + k) ||
-                           (k == PR_PCT_RTH && cl->base && !rbl) || g.pct[k][gc].empty();
-                double v = off ? PR_OutBlank() : g.pct[k][gc][(size_t)cl->col - 1];
-                if (!off && cl->y != 0) { // "<Y": the weighted figure instead
-                    const PrPart* q = g.parts[gc];
-                    v = g.rowW[gc][(size_t)cl->col - 1];
-                    if (v != MISSING_DOUBLE && !std::isnan(v)) v /= q->sfx != 0 ? q->sfx : 1;
-                }
-                o.pct[k].push_back(v);
-            }
-        }
-    }
-
-    // The column-proportion markers of a data row: those the text tables print beside its cells.
-    void Markers(const RowLabel& r, PrOutRow& o) {
-        auto found = pc->rowMarkers.find((int)(&r - pc->rows.data()));
-        if (found == pc->rowMarkers.end()) return;
-        o.markers.assign(cols.size(), std::wstring());
-        for (size_t c = 0; c < cols.size(); ++c) {
-            auto m = found->second.find((int)(cols[c] - pc->cols.data()));
-            if (m != found->second.end()) o.markers[c] = m->second;
-        }
-    }
-
-    // A figure row (kinds 1 to 3) of grid row gr: its kind, label, figures, percentages and markers.
-    void FigureRow(const RowLabel& r, PrPart* lead, int gr, OutGridRow& g) {
-        PrOutRow o;
-        o.part = gr;
-        o.kind = r.kind == 2   ? PrOutRow::Unweighted
-                 : r.kind == 3 ? PrOutRow::Effective
-                 : r.row == 1  ? PrOutRow::Total
-                               : PrOutRow::Data;
-        o.base = r.base != 0;
-        if (r.text > 0)
-            o.label = LabelAt(pc, lead, r.text);
-        else if (r.text < 0)
-            o.label = CodeText(pc, lead, -r.text);
-        else if (r.kind == 3)
-            o.label = L"Effective sample size";
-        else
-            ValueLabels(pc, part, lead, r.row, &o);
-        if (r.row >= 2) {
-            std::wstring score = ScoreSuffix(lead, r.value);
-            o.label += score;
-            if (!o.xmlLabel.empty()) o.xmlLabel += score;
-        }
-        o.counts = r.x == 0;
-        o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
-        o.pctDecimals = PR_Format(lead, FMT_DPR);
-        const bool percentages = r.kind == 1 && r.r == 0;
-        LoadRow(r, percentages, g);
-        Figures(r, g, o);
-        if (percentages) {
-            Percentages(r, g, o);
-            if (r.row != 1) Markers(r, o);
-        }
-        // Under TTB the first base row of the table goes to its end.
-        if (ttb && r.row == 1 && !heldOne) {
-            heldOne = true;
-            o.heldBack = true;
-            held.push_back(std::move(o));
-            return;
-        }
-        t->rows.push_back(std::move(o));
-    }
-
-    // The rows of grid row gr: its parts' rows, the statistics at their closing labels and after them.
-    void GridRow(int gr, PrPart* lead) {
-        OutGridRow g((size_t)across);
-        LoadBases(gr, g);
-        size_t statsFrom = t->rows.size();
-        for (int i = lead->firstRow; i < lead->lastRow; ++i) {
-            const RowLabel& r = pc->rows[(size_t)i];
-            if (r.kind == 51 || r.kind == 52) {
-                if (r.state == 0) {
-                    PrOutRow closing;
-                    closing.kind = PrOutRow::Closing;
-                    closing.part = gr;
-                    t->rows.push_back(std::move(closing));
-                }
-                if (r.kind == 52 || r.text != 0)
-                    OutStatRows(pc, g.parts, r.kind == 51 ? &r : nullptr, 1, cols, &t->rows);
-                continue;
-            }
-            if (r.state != 0) continue;
-            if (r.kind == 91 || r.kind == 92) {
-                PrOutRow o;
-                o.part = gr;
-                o.kind = r.kind == 91 ? PrOutRow::Heading : PrOutRow::Subheading;
-                o.label = r.text > 0 ? LabelAt(pc, lead, r.text) : Number5(0);
-                t->rows.push_back(std::move(o));
-                continue;
-            }
-            if (r.row < 1 || r.kind > 3) continue;
-            FigureRow(r, lead, gr, g);
-        }
-        OutStatRows(pc, g.parts, nullptr, 2, cols, &t->rows);
-        for (size_t k = statsFrom; k < t->rows.size(); ++k)
-            t->rows[k].part = gr;
-    }
-
-    // The held row, the footnote and the significance-level note.
-    void Close() {
-        // The row held back under TTB comes after the stop test that ends a table after its rows.
-        if (t->stopAt != 2)
-            for (PrOutRow& o : held)
-                t->rows.push_back(std::move(o));
-        if (part->e.nFT != 0) t->ft = LabelAt(pc, part, part->e.nFT);
-        if (PR_Format(part, FMT_SIG) != 0 && part->special[49]) t->levelNote = CodeText(pc, part, 49);
-    }
-};
-
-} // namespace
-
-void PR_CollectOutTable(PrComm* pc, PrOutTable* t) {
-    if (pc->parts.empty()) return;
-    int mode = pc->outMode;
-    OutCollector c(pc, t);
-    c.Settings();
-    c.Texts();
-    c.Columns();
-    c.Infos();
-    c.NoteStop(1);
-    // Rows: the grid rows one below the other; a row's figures come from the part of its grid row
-    // under each column's grid column.
-    for (int gr = 0; gr < c.down; ++gr) {
-        PrPart* lead = c.At(gr, 0);
-        if (lead == nullptr) break;
-        c.GridRow(gr, lead);
-    }
-    c.NoteStop(2);
-    c.Close();
-    c.NoteStop(3);
-    pc->outMode = mode;
-}
-
-void PR_TextLookup(PrComm* pc, PrPart* part, int32_t position, wchar_t* out, int size) {
-    char work[1024];
-    memset(work, ' ', sizeof work);
-    int32_t next = 0;
-    int16_t tag = 0;
-    if (flgetw(lpads, PR_UNIT_LABELS, position + 2, &tag, &next) != 0) {
-        PR_TableMessage(pc, part, 228, "%TEX");
-        return;
-    }
-    char a = (char)(tag & 0xFF), b = (char)((tag >> 8) & 0xFF);
-    if (a == '<' && b == '>') {
-        PR_TableMessage(pc, part, 427, "%TEX");
-        return;
-    }
-    if (b != '*' || a < '1' || a > '5') {
-        PR_TableMessage(pc, part, 228, "%TEX");
-        return;
-    }
-    int16_t length = 0;
-    if (flgetw(lpads, PR_UNIT_LABELS, next, &length, &next) != 0) {
-        PR_TableMessage(pc, part, 228, "%TEX");
-        return;
-    }
-    int n = (uint16_t)length, words = (n + 1) / 2;
-    if (words >= 256) PR_TableMessage(pc, part, 337, "%TEX");
-    int take = words > 255 ? 255 : words;
-    if (take > 0) flgetchars(lpads, PR_UNIT_LABELS, next, work, take * 2, &next);
-    RunTextToWide(pc->run, work, n > 1024 ? 1024 : n, out, size);
 }

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""One table's figures in Tables.txt, Tables.csv and Tables.xml, run through clrun.exe: each case a table
+whose percentages, statistics, footnote or identifier are worked out here from the data file and the
+settings, and read back from the three files (python's csv module and ElementTree read the tables files):
+- base columns ("<B" in H) under RTH: the columns after a base column take it as their base; the base
+  column shows 100% under RBL and nothing without it;
+- CRV: the running sums of column percentages start again with every table;
+- the unweighted total column (UNC) has no row percentage wherever it stands (UCS, UCR, TTR);
+- TTB with a base-marked row: the total row, printed last, is 100% of itself, and under RBL the
+  base-marked row is 100% of itself, the rows after it percentages of it;
+- a table's own footnote is its "FT" record;
+- a text-only label ("<A") is where the statistics go, once;
+- a table identifier with letters outside ASCII is written as it is;
+- under HAL the percentage records carry each percentage in the second field, the first left empty."""
+import csv
+import decimal
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FAULTS = []
+XT = "{http://www.xtabml.org/2004/xtab}"
+
+# Records: serial in 1-5, A (2 codes) in 10, B (4 codes) in 11, C (3 codes) in 12.
+DEFINE = """RECORD LENGTH 40,
+SERIAL NUMBER IN COLUMNS 1-5,
+DEFINE S $A = $10/1-2,
+DEFINE S $B = $11/1-4,
+DEFINE S $C = $12/1-3,
+DEFINE W $WT = $A,"""
+
+
+def check(what, got, want):
+    print("%s: %r" % (what, got))
+    if got != want:
+        FAULTS.append("%s: %r, expected %r" % (what, got, want))
+
+
+def records():
+    rnd = random.Random(9401)
+    return [{"A": rnd.randint(1, 2), "B": rnd.choice([1, 2, 2, 3, 3, 3, 4]), "C": rnd.choice([1, 1, 2, 3, 3])}
+            for _ in range(83)]
+
+
+def count(recs, row, col):
+    """counts[r][c]: r 0 the total row, c 0 the total column."""
+    nr, nc = {"A": 2, "B": 4, "C": 3}[row], {"A": 2, "B": 4, "C": 3}[col]
+    return [[sum(1 for x in recs if (r == 0 or x[row] == r) and (c == 0 or x[col] == c)) for c in range(nc + 1)]
+            for r in range(nr + 1)]
+
+
+def run(build, work, name, tables):
+    text = "\n".join(["START CONTROL,", "CSV2,", "XTABML,", "C(A)=fig.asc,", "FINISH CONTROL,", "START DATA,",
+                      DEFINE, "FINISH DATA,", "START TABLES,", tables, "FINISH TABLES,"])
+    with open(os.path.join(work, name + ".stp"), "w", newline="", encoding="utf-8-sig") as f:
+        f.write(text.replace("\n", "\r\n") + "\r\n")
+    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), name + ".stp"],
+                       cwd=work, capture_output=True, text=True, timeout=240)
+    paths = [os.path.join(work, name + " Tables." + e) for e in ("txt", "csv", "xml")]
+    if r.returncode != 0 or not all(os.path.exists(p) for p in paths):
+        FAULTS.append("%s: run failed (result %d)\n%s" % (name, r.returncode, r.stdout[-3000:]))
+        return None
+    with open(paths[0], "rb") as f:
+        txt = f.read().decode("utf-8-sig").split("\r\n")
+    with open(paths[1], encoding="utf-8-sig", newline="") as f:
+        recs = list(csv.reader(f))
+    return txt, csv_tables(recs), xml_tables(paths[2])
+
+
+def csv_tables(recs):
+    """The records of each table, "TB" to "TE"."""
+    out, cur = [], None
+    for r in recs:
+        if r[0] == "TB":
+            cur = []
+            out.append(cur)
+        if cur is not None:
+            cur.append(r)
+    return out
+
+
+def xml_tables(path):
+    """Per table: its identification, its statistic types and its data rows (cells of values)."""
+    out = []
+    for t in ET.parse(path).getroot().findall(XT + "table"):
+        types = [s.get("type") for s in t.findall(XT + "statistic")]
+        rows = [[[v.text or "" for v in c.findall(XT + "v")] for c in r.findall(XT + "c")]
+                for r in t.find(XT + "data").findall(XT + "r")]
+        labels = [e.findtext(XT + "t") for e in t.find(XT + "edge").iter() if e.tag in (XT + "element", XT + "summary")]
+        out.append({"t": t.findtext(XT + "t"), "types": types, "rows": rows, "labels": labels})
+    return out
+
+
+def pct(v, base):
+    return v * 100.0 / base if base > 0 else 0.0
+
+
+def whole(v):
+    """A figure rounded half up to a whole number, as the tables print it."""
+    return int(decimal.Decimal(repr(v)).quantize(decimal.Decimal(1), rounding=decimal.ROUND_HALF_UP))
+
+
+def num(s):
+    """A CSV or XML percentage as a number rounded to a whole; None for an empty field."""
+    s = s.strip().rstrip("%")
+    return None if s == "" else whole(float(s))
+
+
+def text_pct_lines(lines, table, label):
+    """The percentages (whole numbers, None where a column shows none) of the figure lines of a row of a
+    table in Tables.txt: the lines after the label's line that end in "%" cells."""
+    out, on, at = [], False, None
+    for i, line in enumerate(lines):
+        if line.startswith("Table "):
+            on = line.split()[1] == table
+            continue
+        if on and line.startswith(label + " "):
+            at = i
+            break
+    if at is None:
+        return out
+    for line in lines[at:at + 6]:
+        cells = re.findall(r"(\d+(?:\.\d+)?)%", line)
+        if cells and (line.startswith(" ") or line.startswith(label + " ")):
+            out.append([whole(float(c)) for c in cells])
+    return out
+
+
+def record(table, code, n=0):
+    found = [r for r in table if r[0] == code]
+    return found[n] if n < len(found) else None
+
+
+def base_columns(build, work, recs):
+    """RTH with a base column: "x;y<B>;z" over $C; without and with RBL."""
+    cnt = count(recs, "B", "C")
+    out = run(build, work, "basecols", "FORMAT=NRTV/RTH/DPR 0,\n"
+              "TABULATE #K1 = $B * $C,\nH #K1 = 'x;y<B>;z',\n"
+              "TABULATE #K2 (F=RBL) = $B * $C,\nH #K2 = 'x;y<B>;z',")
+    if out is None:
+        return
+    txt, tables, xml = out
+    for k, rbl in ((0, False), (1, True)):
+        name = "K%d" % (k + 1)
+        for r in (1, 3):
+            row = cnt[r]
+            want = [whole(pct(row[0], row[0])), whole(pct(row[1], row[0])), 100 if rbl else None,
+                    whole(pct(row[3], row[2]))]
+            ph = record(tables[k], "PH", r)  # the total row has its "PH" first
+            check("base column %s row %d: PH" % (name, r), [num(v) for v in ph[2:]] if ph else None, want)
+            rth = xml[k]["types"].index("rth")
+            check("base column %s row %d: XML rth" % (name, r), [num(v) for v in xml[k]["rows"][r][rth]], want)
+            lines = text_pct_lines(txt, name, str(r))
+            check("base column %s row %d: Tables.txt" % (name, r), lines[:1], [[v for v in want if v is not None]])
+
+
+def running_sums(build, work, recs):
+    """CRV: three tables; each one's cumulative column percentages start from its first row."""
+    cnt = count(recs, "B", "A")
+    out = run(build, work, "crv", "FORMAT=CRV/RTV/DPR 0,\n" +
+              "".join("TABULATE #V%d = $B * $A,\n" % k for k in (1, 2, 3)))
+    if out is None:
+        return
+    txt, tables, xml = out
+    want, run_sum = [], [0.0, 0.0, 0.0]
+    for r in range(1, 5):
+        run_sum = [s + pct(cnt[r][c], cnt[0][c]) for c, s in enumerate(run_sum)]
+        want.append([whole(s) for s in run_sum])
+    for k in range(3):
+        got = [[num(v) for v in r[2:]] for r in tables[k] if r[0] == "PV"]
+        check("CRV V%d: PV" % (k + 1), got, want)
+        rtv = xml[k]["types"].index("rtv")
+        check("CRV V%d: XML rtv" % (k + 1), [[num(v) for v in row[rtv]] for row in xml[k]["rows"][1:]], want)
+        got = [text_pct_lines(txt, "V%d" % (k + 1), str(r))[:1] for r in range(1, 5)]
+        check("CRV V%d: Tables.txt" % (k + 1), [v for g in got for v in g[0]] if all(got) else got,
+              [v for w in want for v in w])
+
+
+def unweighted_column(build, work, recs):
+    """RTH in tables weighted by $A, with the unweighted total column first (UNC), after the total (UCS),
+    at the end (UCR) and after the total at the end (TTR): it has no row percentage."""
+    w = [[sum(x["A"] for x in recs if (r == 0 or x["B"] == r) and (c == 0 or x["A"] == c)) for c in range(3)]
+         for r in range(5)]
+    out = run(build, work, "unc", "FORMAT=NRTV/RTH/UNC/DPR 0,\n"
+              "SELECT WR $WT,\nTABULATE #U0 = $B * $A,\nTABULATE #U1 (F=UCS) = $B * $A,\n"
+              "TABULATE #U2 (F=UCR) = $B * $A,\nTABULATE #U3 (F=TTR/PTC) = $B * $A,\nSELECT WR 1,")
+    if out is None:
+        return
+    txt, tables, xml = out
+    row = w[2]
+    figures = [whole(pct(row[c], row[0])) for c in (1, 2)]
+    total = whole(pct(row[0], row[0]))
+    wanted = [[None, total] + figures, [total, None] + figures, [total] + figures + [None], figures + [total, None]]
+    for k, want in enumerate(wanted):
+        ph = record(tables[k], "PH", 2)
+        # The unweighted total column first: one empty field in "PH".
+        check("UNC U%d: PH" % k, [num(v) for v in ph[2:]] if ph else None, want)
+        rth = xml[k]["types"].index("rth")
+        # The unweighted total row comes first: row 2 is the fourth.
+        check("UNC U%d: XML rth" % k, [num(v) for v in xml[k]["rows"][3][rth]], want)
+        check("UNC U%d: Tables.txt" % k, text_pct_lines(txt, "U%d" % k, "2")[:1], [[v for v in want if v is not None]])
+
+
+def total_last(build, work, recs):
+    """TTB, RTV and RBL with row 2 of $B base-marked: the total row (last) 100%, row 2 100%, rows 3 and 4
+    percentages of row 2, row 1 of the total."""
+    cnt = count(recs, "B", "A")
+    out = run(build, work, "ttb", "TABULATE #B1 (F=TTB/RTV/RBL/DPR 0) = $B * $A,\nV #B1 = 'r1;r2<B>;r3;r4',")
+    if out is None:
+        return
+    txt, tables, xml = out
+    want = {"r1": [whole(pct(cnt[1][c], cnt[0][c])) for c in range(3)], "r2": [100, 100, 100],
+            "r3": [whole(pct(cnt[3][c], cnt[2][c])) for c in range(3)],
+            "r4": [whole(pct(cnt[4][c], cnt[2][c])) for c in range(3)], "Total": [100, 100, 100]}
+    pv = [[num(v) for v in r[2:]] for r in tables[0] if r[0] == "PV"]
+    check("TTB: PV rows r1..r4, Total", pv, [want[k] for k in ("r1", "r2", "r3", "r4", "Total")])
+    rtv = xml[0]["types"].index("rtv")
+    check("TTB: XML rtv", [[num(v) for v in row[rtv]] for row in xml[0]["rows"]],
+          [want[k] for k in ("r1", "r2", "r3", "r4", "Total")])
+    for label in ("r1", "r2", "r3", "r4", "Total"):
+        check("TTB: Tables.txt %s" % label, text_pct_lines(txt, "B1", label)[:1], [want[label]])
+
+
+def footnote_label_ident(build, work, recs):
+    """A footnote in "FT"; "<A" statistics once; an identifier with letters outside ASCII; HAL."""
+    cnt = count(recs, "B", "A")
+    out = run(build, work, "misc",
+              "TABULATE #F1 = $B * $A,\nFT #F1 = 'Fußnote für F1',\n"
+              "TABULATE #S1 (F=AVG/DPA 2) = $B * $A,\nV #S1 = 'b1<V1>;b2<V2>;b3<V3>;b4<V4>;Mittelwert<A>',\n"
+              "TABULATE #I1 (ID='Q1äb-2xÉ') = $B * $A,\n"
+              "TABULATE #H1 (F=HAL/RTV/RTH/PRC/DPR 0) = $B * $A,\n"
+              "TABULATE #H2 (F=HAL/RTV/NPRC/FTC/DPR 0) = $B * $A,")
+    if out is None:
+        return
+    txt, tables, xml = out
+    check("FT: records of F1", [r[1:] for r in tables[0] if r[0] == "FT"], [["Fußnote für F1"]])
+    # The mean of each column over the scores 1 to 4.
+    means = ["%.2f" % (sum(s * cnt[s][c] for s in range(1, 5)) / cnt[0][c]) for c in range(3)]
+    rs = [r for r in tables[1] if r[0] == "RS"]
+    check("<A: RS records", [[r[1]] + [("%.2f" % float(v)) for v in r[2:]] for r in rs], [["Mittelwert"] + means])
+    t = [line.split() for line in txt if line.split()[-3:] == means]
+    check("<A: Tables.txt lines of the means", [x[0] for x in t], ["Mittelwert"])
+    check("<A: XML statistic rows", sum(1 for row in xml[1]["rows"] if xml[1]["types"].index("sta") < len(row)
+                                        and any(row[xml[1]["types"].index("sta")])), 1)
+    check("ID: TB", record(tables[2], "TB")[1:], ["Q1äb-2xÉ"])
+    check("ID: XML t", xml[2]["t"], "Q1äb-2xÉ")
+    # HAL with RTV and RTH: "RW" count and column percentage; "PH" empty first fields and the row
+    # percentage second.
+    for r in (1, 2):
+        rw = record(tables[3], "RW", r - 1)
+        ph = record(tables[3], "PH", r)
+        want_rw = [x for c in range(3) for x in (str(cnt[r][c]), whole(pct(cnt[r][c], cnt[0][c])))]
+        check("HAL: RW row %d" % r, [num(v) if k % 2 else v for k, v in enumerate(rw[2:])] if rw else None, want_rw)
+        want_ph = [x for c in range(3) for x in (None, whole(pct(cnt[r][c], cnt[r][0])))]
+        check("HAL: PH row %d" % r, [num(v) for v in ph[2:]] if ph else None, want_ph)
+    # Without PRC (FTC): no counts on the data rows, so "PV" takes the percentages, alongside.
+    pv = record(tables[4], "PV", 0)
+    check("HAL without PRC: PV row 1", [num(v) for v in pv[2:]] if pv else None,
+          [x for c in range(3) for x in (None, whole(pct(cnt[1][c], cnt[0][c])))])
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="cl_table_figures_")
+    try:
+        recs = records()
+        with open(os.path.join(work, "fig.asc"), "w", newline="") as f:
+            for i, x in enumerate(recs, 1):
+                f.write(("%05d    %d%d%d" % (i, x["A"], x["B"], x["C"])).ljust(39) + "\r\n")
+        base_columns(build, work, recs)
+        running_sums(build, work, recs)
+        unweighted_column(build, work, recs)
+        total_last(build, work, recs)
+        footnote_label_ident(build, work, recs)
+    finally:
+        if not FAULTS:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("work folder: %s" % work)
+    for f in FAULTS:
+        print("FAULT:", f)
+    return 1 if FAULTS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
