@@ -610,7 +610,9 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
                 IDRETRY)
                 break;
         }
-        return GetFileAttributesA(dataTemp) == INVALID_FILE_ATTRIBUTES ? 0 : -1;
+        if (GetFileAttributesA(dataTemp) != INVALID_FILE_ATTRIBUTES) return -1;
+        ImportClosingBox(hwnd, area, {});
+        return 0;
     };
     auto done = [&](ImportArea* area) {
         if (c.data != INVALID_HANDLE_VALUE) CloseHandle(c.data);

@@ -253,6 +253,8 @@ int QuantumReadStatement(HWND hwnd, ImportArea* area, char* statement, int size,
     if (nextSize > 0) next[0] = 0;
     if (area->limitHit) return -1;
     if (NextLine(hwnd, area, statement, size) < 0) return -1;
+    area->statementFile = area->lastFile;
+    area->statementStart = area->files[area->lastFile].lineStart;
     int p = 0;
     SkipBlanks(statement, &p);
     if (StartsI(statement + p, "#include") || StartsI(statement + p, "*include")) {
@@ -1087,8 +1089,15 @@ void Axis(HWND hwnd, ImportArea* area, int pass, const char* stmt) {
     while (QuantumReadItem(stmt, &p, item, sizeof item) == 0) {
         if (_stricmp(item, "sort") == 0) {
             area->sortFlag = 1;
-        } else if (pass == 1 && StartsI(item, "c=")) {
-            if (!TakeBaseFilter(hwnd, area, item, &baseFilter)) return;
+        } else if (StartsI(item, "c=")) {
+            if (pass == 1) {
+                if (!TakeBaseFilter(hwnd, area, item, &baseFilter)) return;
+            } else {
+                // The base's columns belong to the record as the axes' do.
+                int c, w, pu;
+                area->phase = 0;
+                QuantumCondition(hwnd, area, item, &c, &w, &pu);
+            }
         }
     }
     QuantumPosition start, side, after;
@@ -1157,7 +1166,12 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
                    QuantumReadStatement(hwnd, area, stmt, sizeof stmt, next, sizeof next) == 0) {
                 int p = 0;
                 SkipBlanks(stmt, &p);
-                if (StartsI(stmt + p, "l ")) Axis(hwnd, area, pass, stmt);
+                if (!StartsI(stmt + p, "l ")) continue;
+                // The axis's entries are told by its line.
+                area->entryFile = area->statementFile;
+                area->entryStart = area->statementStart;
+                Axis(hwnd, area, pass, stmt);
+                area->entryFile = -1;
             }
         }
         if (area->limitHit || area->sourceFault) return -1;
@@ -1166,7 +1180,9 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
             MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
             return -1;
         }
-        return ImportOutputCommit(hwnd, area);
+        if (ImportOutputCommit(hwnd, area) != 0) return -1;
+        ImportClosingBox(hwnd, area, {});
+        return 0;
     });
 }
 
