@@ -27,12 +27,13 @@ std::vector<std::string>& CapturedOutputLines() {
     return lines;
 }
 
-BoxHost::BoxHost(std::vector<std::string> replies) : replies_(std::move(replies)) {
+BoxHost::BoxHost(std::vector<std::string> replies) : replies_(std::move(replies)), outer_(g_current) {
     g_current = this;
 }
 
 BoxHost::~BoxHost() {
-    if (g_current == this) g_current = nullptr;
+    // A host made inside another gives the boxes back to it.
+    if (g_current == this) g_current = outer_;
 }
 
 const char* BoxHost::Answer(const char* text, unsigned type) {
