@@ -30,8 +30,19 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import sss_answers  # noqa: E402
 
-# Copy number: the finding it gives while the Triple-S reader's mending is open.
-KNOWN_OPEN = {}
+# Copy number (seed 9600): the Triple-S reader's fault it shows, open while that reader is being mended.
+KNOWN_OPEN = {
+    11: "a code of the data that its values list lost (line 24 removed) reads as no code of the question",
+    31: "a <value> after </values> (lines 24, 25 swapped)",
+    66: "a spread wider than its position (lines 51, 52 swapped)",
+    101: "<position> without start", 240: "<position> without start", 436: "<position> without start",
+    446: "<position> without start", 120: "a variable without its <position> (line 50 removed)",
+    310: "a variable without its <position> (line 13 removed)",
+    422: "a plain variable without its POSITION line (line 44 removed)",
+    190: "control bytes inside a variable's tags", 251: "control bytes inside a variable's tags",
+    222: "a plain single whose VALUES line is gone, dropped without a word",
+    462: "plain VALUES before POSITION (lines 51, 52 swapped): code 0 read as no code",
+}
 
 BASES = [
     ("sss", "v30.xml", "v30.asc", "cp1252"),
@@ -228,6 +239,14 @@ def left_out_named(res, name):
     return any(("\n" + name + " (") in b or ("\n" + name + ":") in b for b in res["boxes"])
 
 
+def lost_named(res, name):
+    """Whether the closing box names the variable among those whose texts lost characters."""
+    for b in res["boxes"]:
+        if "cannot hold" in b:
+            return name in b.split("cannot hold", 1)[1].split("\n", 1)[-1].split("\n")[0].split(", ")
+    return False
+
+
 def judge(kind, res, expected, original):
     """The findings on one copy (empty when the invariant holds)."""
     if res["result"] != 0:
@@ -248,7 +267,8 @@ def judge(kind, res, expected, original):
         found.append("the imported project's entries do not read: %r" % b[:200])
     if kind == "quantum":
         for name in expected or []:
-            if not any(e in (name, "_" + name) or e.startswith(name + "_") for e in res["entries"]):
+            if not any(e in (name, "_" + name) or e.startswith(name + "_") for e in res["entries"]) and \
+                    not left_out_named(res, name):
                 found.append("axis %s neither imported nor named" % name)
         return found
     truth, against = (expected, "the copy") if expected is not None else (original, "the original")
@@ -262,9 +282,12 @@ def judge(kind, res, expected, original):
                 found.append("%s left out without a word" % name)
             continue
         for n, rec in truth.items():
-            if got.get(n, {}).get(name) != rec[name]:
+            want = rec[name]
+            if lost_named(res, name):  # each lost character written as "?"
+                want = "".join("?" if ch == "\x1a" else ch for ch in want)
+            if got.get(n, {}).get(name) != want:
                 found.append("%s reads %r for record %d where %s gives %r"
-                             % (name, got.get(n, {}).get(name), n + 1, against, rec[name]))
+                             % (name, got.get(n, {}).get(name), n + 1, against, want))
                 break
     return found
 

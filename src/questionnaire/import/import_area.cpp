@@ -517,6 +517,13 @@ bool NewEntryName(HWND hwnd, ImportArea* area, const char* name, std::string* ke
     for (char& c : key)
         c = (char)toupper((unsigned char)c);
     std::pair<int32_t, int32_t> here = EntryPlace(area);
+    // A control byte in a name is damage: no one could type the name, nor a condition name it.
+    for (char ch : *kept)
+        if ((unsigned char)ch < 0x20 || ch == 0x7F) {
+            ImportSourceFaultAt(hwnd, area, here.first, ImportLineNumberAt(area, here.first, here.second),
+                                "The name of an entry made here holds control bytes.");
+            return false;
+        }
     auto found = area->entryNames.find(key);
     if (found == area->entryNames.end()) {
         area->entryNames.emplace(key, here);

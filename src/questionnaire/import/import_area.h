@@ -62,6 +62,7 @@ struct ImportArea {
     int32_t writeFailed;                   // a line of the master file could not be written
     std::string keptText;                  // Quantum: "n03" texts kept for the next "n01"
     int32_t statementFile, statementStart; // Quantum: where the last statement read begins
+    std::vector<std::string> leftOut;      // Quantum, Ci3: what was not imported, each with why
     int32_t limitHit;                      // a fixed limit was reported; the import stops
     int32_t sourceFault;    // the source was found faulty and reported; nothing may be committed
     int32_t lastFile;       // the file the last line was read from (-1 none)

@@ -1,5 +1,6 @@
 #include "questionnaire/import/import_quantum.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -907,6 +908,19 @@ std::string NetCondition(ImportArea* area, const std::vector<Element>& els, size
     return out.empty() ? "F" : out;
 }
 
+// The responses a question of the axis would hold: user-located ones and single punches of a column.
+int LocatedResponses(HWND hwnd, ImportArea* area, const QuantumPosition& start) {
+    QuantumPosition here;
+    QuantumSavePosition(area, &here);
+    QuantumRestorePosition(area, &start);
+    ImportResponse r;
+    int kind, n = 0;
+    while (!area->limitHit && (kind = QuantumElement(hwnd, area, 1, &r)) >= 0)
+        if (kind == 0 && (r.flagU || (r.column > 0 && area->punchCount == 1 && r.punch >= 0))) n++;
+    QuantumRestorePosition(area, &here);
+    return n;
+}
+
 // Title, counting and writing of one axis (or grid row) from the saved position.
 void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& start,
                const std::string& axisName, const std::string& suffix, const char* baseFilter) {
@@ -929,7 +943,7 @@ void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& sta
     Upper(vname);
     if (pass == 1 && !area->limitHit) {
         area->phase = 0;
-        bool question = area->newPunch && firstColumn > 0;
+        bool question = area->newPunch && firstColumn > 0 && LocatedResponses(hwnd, area, start) > 0;
         bool variable = !question || hasNets || hasBase;
         if (question) {
             int number = AddName(hwnd, area, qname);
@@ -954,13 +968,20 @@ void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& sta
             ImportWriteQuestionEnd(hwnd, area);
         }
         if (variable && !area->limitHit) {
-            AddName(hwnd, area, vname);
-            if (area->baseFlag == 2) area->sortFlag = 0;
-            ImportWriteVariable(hwnd, area, vname.c_str(), title.c_str(), baseFilter, 1);
             QuantumRestorePosition(area, &start);
             std::vector<Element> els;
             while (!area->limitHit && (kind = QuantumElement(hwnd, area, 0, &r)) >= 0)
                 els.push_back({r, kind, area->netKind, area->netLevel, area->punchCount, area->noSortFlag});
+            // A variable without responses is an entry the load cannot read: the axis is named instead.
+            if (std::none_of(els.begin(), els.end(),
+                             [](const Element& e) { return e.kind != 2 || e.netKind == 1; })) {
+                if (!question) area->leftOut.push_back(vname + ": the axis has no elements that can be read");
+                QuantumRestorePosition(area, &end);
+                return;
+            }
+            AddName(hwnd, area, vname);
+            if (area->baseFlag == 2) area->sortFlag = 0;
+            ImportWriteVariable(hwnd, area, vname.c_str(), title.c_str(), baseFilter, 1);
             // Ranked blocks: begun by the first sortable response, ended before a net or a "nosort" element.
             bool ranking = false;
             for (size_t i = 0; i < els.size(); i++) {
@@ -1181,7 +1202,7 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
             return -1;
         }
         if (ImportOutputCommit(hwnd, area) != 0) return -1;
-        ImportClosingBox(hwnd, area, {});
+        ImportClosingBox(hwnd, area, area->leftOut);
         return 0;
     });
 }
