@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import_support.h"
+#include "questionnaire/import/import_ci3.h"
 #include "questionnaire/import/import_quantum.h"
 #include "questionnaire/import/import_sss.h"
 #include "support/box_host.h"
@@ -150,6 +151,68 @@ TEST(ImportEntries, QuantumBaseColumnsAreInTheControlSection) {
         EXPECT_EQ(l.summary, c.summary);
         // The version note alone: nothing asked.
         EXPECT_EQ(l.boxes.rfind(kVersionBox, 0), 0u) << l.boxes;
+        EXPECT_EQ(std::count(l.boxes.begin(), l.boxes.end(), '|'), 1) << l.boxes;
+    }
+}
+
+// Damage the generated copies found: a Ci3 name without its columns, or a column field that is not a
+// range, is refused at its line; a Quantum axis without elements, and a Ci3 choice with neither labels nor
+// codes in the data, are named as left out; a control byte in an axis name is refused at the axis line.
+TEST(ImportEntries, DamagedSourcesAreRefusedOrNamed) {
+    const std::string alp = "\"Q1 Gender\"\r\n2\r\n\"1 Male\"\r\n\"2 Female\"\r\n";
+    const struct {
+        const char *tab, *spec;
+        int result;
+        const char* says; // the refusal's line and reason, or the closing box
+    } cases[] = {
+        {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6\r\n AGE\r\n.\r\nBEGIN DATA.\r\n000011\r\nEND "
+         "DATA.\r\n",
+         nullptr, -1, "set.tab\nLine 3: The variable AGE has no columns."},
+        {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6 AGE 7-\b9\r\n.\r\nBEGIN DATA.\r\n000011\r\nEND "
+         "DATA.\r\n",
+         nullptr, -1, "set.tab\nLine 2: The column field 7-\b9 is not a column or a range of columns."},
+        {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6 Q2 7\r\n.\r\nBEGIN DATA.\r\n0000110\r\nEND "
+         "DATA.\r\n",
+         nullptr, 0, "These variables were not imported:\nQ2: it has neither labels nor codes in the data"},
+        {nullptr, "l sex\nn01Male;c=c12'1'\nl empty\nttlNothing here\n", 0,
+         "These variables were not imported:\nEMPTY: the axis has no elements that can be read"},
+        {nullptr,
+         "l sex\nn01Male;c=c12'1'\nl a\x1f"
+         "ge\nn01Young;c=c13'1'\n",
+         -1, "spec.q\nLine 3: The name of an entry made here holds control bytes."},
+    };
+    for (const auto& c : cases) {
+        ImportDir d("damaged");
+        PutFile(d.Path("proj.zdf"), "old master\r\n");
+        std::vector<std::string> boxes;
+        int result;
+        {
+            BoxHost host({"OK"});
+            if (c.tab != nullptr) {
+                PutFile(d.Path("set.tab"), c.tab);
+                PutFile(d.Path("set.alp"), alp);
+                PutFile(d.Path("set.asc"), "");
+                result = ImportCi3File(nullptr, d.Path("proj.zdf").c_str(), d.Path("set.alp").c_str());
+            } else {
+                PutFile(d.Path("spec.q"), c.spec);
+                result = ImportQuantumFile(nullptr, d.Path("proj.zdf").c_str(), d.Path("spec.q").c_str(), 1);
+            }
+            EXPECT_TRUE(host.AllAnswered()) << c.says;
+            for (size_t i = 0; i < host.Count(); i++)
+                boxes.push_back(host.Text(i));
+        }
+        EXPECT_EQ(result, c.result) << c.says;
+        ASSERT_EQ(boxes.size(), 1u) << c.says;
+        if (c.result != 0) {
+            EXPECT_EQ(boxes[0].rfind(d.Path(""), 0), 0u) << boxes[0];
+            EXPECT_NE(boxes[0].find(c.says), std::string::npos) << boxes[0];
+            EXPECT_EQ(GetFile(d.Path("proj.zdf")), "old master\r\n");
+            continue;
+        }
+        EXPECT_EQ(boxes[0], c.says);
+        LoadResult l = LoadAndCheck(d.Path("proj.zdf"));
+        EXPECT_EQ(l.load, 0);
+        EXPECT_LE(l.check, 1);
         EXPECT_EQ(std::count(l.boxes.begin(), l.boxes.end(), '|'), 1) << l.boxes;
     }
 }
