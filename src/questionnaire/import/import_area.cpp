@@ -529,14 +529,17 @@ bool NewEntryName(HWND hwnd, ImportArea* area, const char* name, std::string* ke
         area->entryNames.emplace(key, here);
         return true;
     }
-    int firstLine = ImportLineNumberAt(area, found->second.first, found->second.second);
-    std::string first = Fmt("line %d", firstLine);
-    if (found->second.first != here.first && found->second.first >= 0)
-        first += std::string(" of ") + area->files[found->second.first].name;
-    ImportSourceFaultAt(hwnd, area, here.first, ImportLineNumberAt(area, here.first, here.second),
-                        Fmt("A second entry named %s would be made here (the first was made at %s).",
-                            kept->c_str(), first.c_str())
-                            .c_str());
+    std::string first;
+    if (found->second.first >= 0 && found->second.first < area->fileCount) {
+        first = Fmt(" (the first was made at line %d",
+                    ImportLineNumberAt(area, found->second.first, found->second.second));
+        if (found->second.first != here.first)
+            first += std::string(" of ") + area->files[found->second.first].name;
+        first += ")";
+    }
+    ImportSourceFaultAt(
+        hwnd, area, here.first, ImportLineNumberAt(area, here.first, here.second),
+        Fmt("A second entry named %s would be made here%s.", kept->c_str(), first.c_str()).c_str());
     return false;
 }
 
