@@ -351,7 +351,7 @@ def main():
             expected, original = quantum_axes(folder), None
         findings = judge(kind, res, expected, original)
         for f in findings:
-            known = n in KNOWN_OPEN
+            known = seed == 9600 and n in KNOWN_OPEN
             print("%s copy %d (%s, %s): %s" % ("OPEN" if known else "FAULT", n, source, recipe, f))
             reported += known
             failed += not known
