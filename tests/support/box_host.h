@@ -30,7 +30,6 @@ class BoxHost {
     std::vector<SeenBox> seen_;
     size_t next_ = 0;
     std::string last_;
-    BoxHost* outer_;
 };
 
 // Collects output lines of the host output callback.
