@@ -178,6 +178,7 @@ TEST(ImportArea, QuestionHeadsByTypeAndWidth) {
         {7, 9, 1, 0, "", "L 9L1\r\n"},
     };
     for (auto& c : cases) {
+        a->entryNames.clear(); // one name for every case
         std::string second = c.second[0] ? std::string("B [") + c.second + "] Text\r\n" : "";
         EXPECT_EQ(Written(a.a, d,
                           [&] {

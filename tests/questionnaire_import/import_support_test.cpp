@@ -101,7 +101,8 @@ bool Number(const std::string& field, bool decimals, double* value) {
 
 std::string Answer(const Layout& l, const std::string& record) {
     auto field = [&](int column, int width) {
-        return column - 1 < (int)record.size() ? record.substr(column - 1, width) : std::string();
+        return column >= 1 && column - 1 < (int)record.size() ? record.substr(column - 1, width)
+                                                              : std::string();
     };
     std::string out;
     double value = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/messages.h"
 
 namespace {
@@ -27,12 +29,21 @@ std::vector<std::string>& CapturedOutputLines() {
     return lines;
 }
 
+// Hosts alive, the latest last: a host made inside another gives the boxes back to it when it ends.
+static std::vector<BoxHost*>& Hosts() {
+    static std::vector<BoxHost*> hosts;
+    return hosts;
+}
+
 BoxHost::BoxHost(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    Hosts().push_back(this);
     g_current = this;
 }
 
 BoxHost::~BoxHost() {
-    if (g_current == this) g_current = nullptr;
+    std::vector<BoxHost*>& hosts = Hosts();
+    hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
+    g_current = hosts.empty() ? nullptr : hosts.back();
 }
 
 const char* BoxHost::Answer(const char* text, unsigned type) {

@@ -37,6 +37,7 @@ ImportArea* ImportAreaNew(HWND hwnd) {
     area->recordLayout = 1;
     area->output = INVALID_HANDLE_VALUE;
     area->lastFile = -1;
+    area->entryFile = -1;
     return area;
 }
 
@@ -294,14 +295,12 @@ void ImportOutputDiscard(ImportArea* area) {
     area->tempPath[0] = 0;
 }
 
-void ImportSourceFault(HWND hwnd, ImportArea* area, const char* what) {
+void ImportSourceFaultAt(HWND hwnd, ImportArea* area, int file, int line, const char* what) {
     if (!area->sourceFault) {
         std::string text;
-        int file = area->lastFile;
         if (file >= 0 && file < area->fileCount) {
             char head[400];
-            snprintf(head, sizeof head, "%s\nLine %d: ", area->files[file].name,
-                     ImportLineNumber(area, file));
+            snprintf(head, sizeof head, "%s\nLine %d: ", area->files[file].name, line);
             text = head;
         } else {
             text = std::string(area->sourcePath[0] ? area->sourcePath : area->masterPath) + "\n";
@@ -312,14 +311,81 @@ void ImportSourceFault(HWND hwnd, ImportArea* area, const char* what) {
     area->sourceFault = 1;
 }
 
-int ImportLineNumber(const ImportArea* area, int file) {
+void ImportSourceFault(HWND hwnd, ImportArea* area, const char* what) {
+    ImportSourceFaultAt(hwnd, area, area->lastFile, ImportLineNumber(area, area->lastFile), what);
+}
+
+int ImportLineNumberAt(const ImportArea* area, int file, int32_t offset) {
     if (file < 0 || file >= area->fileCount) return 0;
     const ImportFile& f = area->files[file];
-    int32_t upTo = f.lineStart < f.length ? f.lineStart : f.length;
-    int line = 1;
-    for (int32_t i = 0; i < upTo; ++i)
-        if (f.text[i] == '\n') ++line;
-    return line;
+    int32_t upTo = offset < f.length ? offset : f.length;
+    return 1 + (int)std::count(f.text.data(), f.text.data() + std::max<int32_t>(upTo, 0), '\n');
+}
+
+int ImportLineNumber(const ImportArea* area, int file) {
+    if (file < 0 || file >= area->fileCount) return 0;
+    return ImportLineNumberAt(area, file, area->files[file].lineStart);
+}
+
+std::string ImportWideToLocale(const wchar_t* text, int length) {
+    std::string out;
+    if (GetACP() == CP_UTF8) {
+        int n = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr) : 0;
+        out.assign((size_t)std::max(n, 0), 0);
+        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], n, nullptr, nullptr);
+        return out;
+    }
+    std::map<wchar_t, std::string> known;
+    out.reserve((size_t)length);
+    for (int i = 0; i < length; i++) {
+        wchar_t w = text[i];
+        if (w < 0x80) {
+            out += (char)w;
+            continue;
+        }
+        if (w >= 0xD800 && w <= 0xDFFF) {
+            // A pair stands for a character beyond the code pages: lost as one.
+            if (w <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) i++;
+            out += IMPORT_LOST_CHARACTER;
+            continue;
+        }
+        auto found = known.find(w);
+        if (found == known.end()) {
+            char bytes[8];
+            BOOL defaulted = FALSE;
+            int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &w, 1, bytes, sizeof bytes, nullptr,
+                                        &defaulted);
+            std::string as =
+                n > 0 && !defaulted ? std::string(bytes, (size_t)n) : std::string(1, IMPORT_LOST_CHARACTER);
+            found = known.emplace(w, as).first;
+        }
+        out += found->second;
+    }
+    return out;
+}
+
+void ImportClosingBox(HWND hwnd, ImportArea* area, const std::vector<std::string>& leftOut) {
+    std::string text;
+    if (!leftOut.empty()) {
+        text = "These variables were not imported:";
+        for (const std::string& line : leftOut)
+            text += "\n" + line;
+    }
+    if (!area->lostTexts.empty()) {
+        char head[200];
+        snprintf(head, sizeof head,
+                 "The texts of %d %s hold characters that the code page (%u) cannot hold; each was written "
+                 "as \"?\":",
+                 (int)area->lostTexts.size(), area->lostTexts.size() == 1 ? "variable" : "variables",
+                 (unsigned)GetACP());
+        if (!text.empty()) text += "\n\n";
+        text += head;
+        std::string names;
+        for (const std::string& name : area->lostTexts)
+            names += (names.empty() ? "" : ", ") + name;
+        text += "\n" + names;
+    }
+    if (!text.empty()) ShowMessageBox(hwnd, text.c_str(), "ZARPO", MB_OK | MB_ICONINFORMATION);
 }
 
 namespace {
@@ -426,6 +492,65 @@ std::string Fmt(const char* format, ...) {
     return buf;
 }
 
+// A name or text as it is written: each lost character made the stand-in, and the entry named for the
+// closing box.
+std::string Kept(ImportArea* area, const char* text, char stand) {
+    std::string out(text != nullptr ? text : "");
+    bool lost = false;
+    for (char& c : out)
+        if (c == IMPORT_LOST_CHARACTER) {
+            c = stand;
+            lost = true;
+        }
+    if (lost && std::find(area->lostTexts.begin(), area->lostTexts.end(), area->currentEntry) ==
+                    area->lostTexts.end())
+        area->lostTexts.push_back(area->currentEntry);
+    return out;
+}
+
+// The source place of the entry being made: the statement the import named, else the line last read.
+std::pair<int32_t, int32_t> EntryPlace(const ImportArea* area) {
+    if (area->entryFile >= 0) return {area->entryFile, area->entryStart};
+    int file = area->lastFile;
+    return {file, file >= 0 && file < area->fileCount ? area->files[file].lineStart : 0};
+}
+
+// A new entry's name as written. An entry of that name already written (letter case aside) refuses the
+// source at the line that makes the second: the load would refuse the master file for it.
+bool NewEntryName(HWND hwnd, ImportArea* area, const char* name, std::string* kept) {
+    area->currentEntry = name != nullptr ? name : "";
+    std::replace(area->currentEntry.begin(), area->currentEntry.end(), IMPORT_LOST_CHARACTER, '_');
+    *kept = Kept(area, name, '_');
+    std::string key = *kept;
+    for (char& c : key)
+        c = (char)toupper((unsigned char)c);
+    std::pair<int32_t, int32_t> here = EntryPlace(area);
+    // A control byte in a name is damage: no one could type the name, nor a condition name it.
+    for (char ch : *kept)
+        if ((unsigned char)ch < 0x20 || ch == 0x7F) {
+            ImportSourceFaultAt(hwnd, area, here.first, ImportLineNumberAt(area, here.first, here.second),
+                                "The name of an entry made here holds control bytes.");
+            return false;
+        }
+    auto found = area->entryNames.find(key);
+    if (found == area->entryNames.end()) {
+        area->entryNames.emplace(key, here);
+        return true;
+    }
+    std::string first;
+    if (found->second.first >= 0 && found->second.first < area->fileCount) {
+        first = Fmt(" (the first was made at line %d",
+                    ImportLineNumberAt(area, found->second.first, found->second.second));
+        if (found->second.first != here.first)
+            first += std::string(" of ") + area->files[found->second.first].name;
+        first += ")";
+    }
+    ImportSourceFaultAt(
+        hwnd, area, here.first, ImportLineNumberAt(area, here.first, here.second),
+        Fmt("A second entry named %s would be made here%s.", kept->c_str(), first.c_str()).c_str());
+    return false;
+}
+
 int WriteOptions(HWND hwnd, ImportArea* area, const ImportResponse* r) {
     if (r->flagB && Line(hwnd, area, "O B")) return -1;
     if (r->flagR && Line(hwnd, area, "O R")) return -1;
@@ -504,11 +629,14 @@ int ImportWriteQuestion(HWND hwnd, ImportArea* area, const ImportQuestion& q) {
                               .c_str());
         return -1;
     }
+    std::string kept;
+    if (!NewEntryName(hwnd, area, name, &kept)) return -1;
+    std::string shown = Kept(area, text, '?');
     area->entriesWritten++;
     area->responsesInEntry = 0;
     if (Line(hwnd, area, "Q B")) return -1;
-    if (Line(hwnd, area, std::string("Q [") + name + "] " + text)) return -1;
-    if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + text))
+    if (Line(hwnd, area, "Q [" + kept + "] " + shown)) return -1;
+    if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + shown))
         return -1;
     if (type == 3 && width > 9) type = 4;
     const char* t = TypeLine(type);
@@ -530,7 +658,7 @@ bool ResponseCountFits(HWND hwnd, ImportArea* area) {
 
 int ImportWriteResponse(HWND hwnd, ImportArea* area, const ImportResponse* r) {
     if (!ResponseCountFits(hwnd, area)) return -1;
-    if (Line(hwnd, area, std::string("R ") + r->text)) return -1;
+    if (Line(hwnd, area, "R " + Kept(area, r->text, '?'))) return -1;
     if (r->flagU) {
         if (Line(hwnd, area, "T U")) return -1;
     } else if (r->column > 0 && r->punch >= 0 && r->punch < (int)strlen(area->codeOrder)) {
@@ -541,7 +669,7 @@ int ImportWriteResponse(HWND hwnd, ImportArea* area, const ImportResponse* r) {
 
 int ImportWriteResponseCond(HWND hwnd, ImportArea* area, const ImportResponse* r) {
     if (!ResponseCountFits(hwnd, area)) return -1;
-    if (Line(hwnd, area, std::string("R ") + r->text)) return -1;
+    if (Line(hwnd, area, "R " + Kept(area, r->text, '?'))) return -1;
     if (Line(hwnd, area, std::string("Y ") + r->condition)) return -1;
     return WriteOptions(hwnd, area, r);
 }
@@ -552,11 +680,14 @@ int ImportWriteQuestionEnd(HWND hwnd, ImportArea* area) {
 
 int ImportWriteVariable(HWND hwnd, ImportArea* area, const char* name, const char* text, const char* second,
                         int type) {
+    std::string kept;
+    if (!NewEntryName(hwnd, area, name, &kept)) return -1;
+    std::string shown = Kept(area, text, '?');
     area->entriesWritten++;
     area->responsesInEntry = 0;
     if (Line(hwnd, area, "V B")) return -1;
-    if (Line(hwnd, area, std::string("V [") + name + "] " + text)) return -1;
-    if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + text))
+    if (Line(hwnd, area, "V [" + kept + "] " + shown)) return -1;
+    if (second != nullptr && second[0] != 0 && Line(hwnd, area, std::string("B [") + second + "] " + shown))
         return -1;
     if ((type >= 0 && type <= 3) || type == 6) {
         const char* t = TypeLine(type);
@@ -571,9 +702,11 @@ int ImportWriteVariableEnd(HWND hwnd, ImportArea* area) {
 
 int ImportWriteFilter(HWND hwnd, ImportArea* area, const char* name, const char* text,
                       const char* condition) {
+    std::string kept;
+    if (!NewEntryName(hwnd, area, name, &kept)) return -1;
     area->entriesWritten++;
     if (Line(hwnd, area, "F B")) return -1;
-    if (Line(hwnd, area, std::string("F [") + name + "] " + text)) return -1;
+    if (Line(hwnd, area, "F [" + kept + "] " + Kept(area, text, '?'))) return -1;
     if (Line(hwnd, area, std::string("Y ") + condition)) return -1;
     return Line(hwnd, area, "F E");
 }

@@ -59,9 +59,11 @@ struct ImportArea {
     int32_t outColumn, outPunch, punchCount, newPunch, compound;
     int32_t responsesSeen;
     int32_t sortFlag, rankingFlag, noSortFlag, highestNetLevel, baseFlag, netKind, netLevel;
-    int32_t writeFailed;    // a line of the master file could not be written
-    std::string keptText;   // Quantum: "n03" texts kept for the next "n01"
-    int32_t limitHit;       // a fixed limit was reported; the import stops
+    int32_t writeFailed;                   // a line of the master file could not be written
+    std::string keptText;                  // Quantum: "n03" texts kept for the next "n01"
+    int32_t statementFile, statementStart; // Quantum: where the last statement read begins
+    std::vector<std::string> leftOut;      // Quantum, Ci3: what was not imported, each with why
+    int32_t limitHit;                      // a fixed limit was reported; the import stops
     int32_t sourceFault;    // the source was found faulty and reported; nothing may be committed
     int32_t lastFile;       // the file the last line was read from (-1 none)
     int32_t entriesWritten; // questions, variables and filters written
@@ -85,6 +87,13 @@ struct ImportArea {
     char textBuffer[257];
     // Where the new master file is built until the import succeeds.
     char tempPath[260];
+    // Entry names written (upper case), each with the source file and line it was made at.
+    std::map<std::string, std::pair<int32_t, int32_t>> entryNames;
+    // The statement the entries now written come from: file (-1: the line last read) and byte offset.
+    int32_t entryFile;
+    int32_t entryStart;
+    std::string currentEntry;           // name of the entry being written
+    std::vector<std::string> lostTexts; // entries whose texts lost characters, in the order written
 };
 
 struct ImportResponse {
@@ -133,6 +142,20 @@ int32_t ImportTextEnds(char* text, int32_t length);
 void ImportSourceCheck(HWND hwnd, ImportArea* area, int file);
 // The 1-based number of the line last read from a loaded file.
 int ImportLineNumber(const ImportArea* area, int file);
+// The 1-based number of the line that holds a byte offset of a loaded file.
+int ImportLineNumberAt(const ImportArea* area, int file, int32_t offset);
+// The source fault told at a given line of a loaded file.
+void ImportSourceFaultAt(HWND hwnd, ImportArea* area, int file, int line, const char* what);
+
+// Marks a character of a converted text that the locale code page does not hold. The writers put "?" in
+// its place (in names "_") and name the entry in the closing box.
+constexpr char IMPORT_LOST_CHARACTER = 0x1A;
+// Wide text in the locale code page, each character it does not hold marked as lost (no best-fit
+// letters).
+std::string ImportWideToLocale(const wchar_t* text, int length);
+// After an import that took its master file's place: the variables left out (one line each) and the
+// entries whose texts lost characters, in one box; none when there is nothing to tell.
+void ImportClosingBox(HWND hwnd, ImportArea* area, const std::vector<std::string>& leftOut);
 
 int ImportWriteLine(HWND hwnd, ImportArea* area, const char* text);
 int ImportWriteHeader(HWND hwnd, ImportArea* area);

@@ -86,6 +86,16 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
     *stoppedAtBegin = false;
     int count = 0, record = 1;
     bool afterName = false;
+    std::string lastName;
+    int32_t lastNameAt = 0;
+    // A name not followed by its columns has no place in the record: named at its line.
+    auto columnsMissing = [&]() {
+        if (!afterName) return false;
+        char what[200];
+        snprintf(what, sizeof what, "The variable %.60s has no columns.", lastName.c_str());
+        ImportSourceFaultAt(c.hwnd, c.area, c.tab, ImportLineNumberAt(c.area, c.tab, lastNameAt), what);
+        return true;
+    };
     c.highestColumn = 0;
     while (!ended && ImportLineIn(c.hwnd, c.area, c.tab, line, sizeof line) >= 0) {
         if (StartsI(line, "BEGIN DATA")) {
@@ -97,6 +107,7 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
             continue;
         }
         for (const std::string& t : Tokens(line)) {
+            if (!(afterName && isdigit((unsigned char)t[0])) && columnsMissing()) return -1;
             if (t == ".") {
                 ended = true;
                 break;
@@ -113,6 +124,16 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
             }
             if (afterName && (isdigit((unsigned char)t[0]))) {
                 afterName = false;
+                size_t digits = strspn(t.c_str(), "0123456789");
+                if (t.size() > digits &&
+                    (t[digits] != '-' || digits + 1 == t.size() ||
+                     strspn(t.c_str() + digits + 1, "0123456789") != t.size() - digits - 1)) {
+                    char what[200];
+                    snprintf(what, sizeof what,
+                             "The column field %.40s is not a column or a range of columns.", t.c_str());
+                    ImportSourceFault(c.hwnd, c.area, what);
+                    return -1;
+                }
                 int start = TextToLong(t.c_str());
                 int end = start, width = 1;
                 size_t dash = t.find('-');
@@ -161,8 +182,11 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
             }
             count++;
             afterName = true;
+            lastName = name;
+            lastNameAt = f.lineStart;
         }
     }
+    if (columnsMissing()) return -1;
     if (count == 0) {
         Plain(c.hwnd, "No variables found in SPSS file");
         return -1;
@@ -409,7 +433,11 @@ void Layout(Ci3& c) {
     for (auto& v : c.vars) {
         if (v.part) continue;
         v.newStart = c.total + 1;
-        if (v.type == 0)
+        if ((v.type == 0 || v.type == 1 || v.type == 6) && v.responses < 1) {
+            // Neither labels nor a code in the data: an entry without responses, which no load reads.
+            c.area->leftOut.push_back(std::string(v.name) + ": it has neither labels nor codes in the data");
+            v.newStart = 0;
+        } else if (v.type == 0)
             c.total += (v.responses + 9) / 10;
         else if (v.type == 1 || v.type == 6)
             c.total += v.responses;
@@ -610,7 +638,9 @@ int ImportCi3File(HWND hwnd, const char* masterPath, const char* alpPath) {
                 IDRETRY)
                 break;
         }
-        return GetFileAttributesA(dataTemp) == INVALID_FILE_ATTRIBUTES ? 0 : -1;
+        if (GetFileAttributesA(dataTemp) != INVALID_FILE_ATTRIBUTES) return -1;
+        ImportClosingBox(hwnd, area, area->leftOut);
+        return 0;
     };
     auto done = [&](ImportArea* area) {
         if (c.data != INVALID_HANDLE_VALUE) CloseHandle(c.data);

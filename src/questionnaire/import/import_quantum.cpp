@@ -1,5 +1,6 @@
 #include "questionnaire/import/import_quantum.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -253,6 +254,8 @@ int QuantumReadStatement(HWND hwnd, ImportArea* area, char* statement, int size,
     if (nextSize > 0) next[0] = 0;
     if (area->limitHit) return -1;
     if (NextLine(hwnd, area, statement, size) < 0) return -1;
+    area->statementFile = area->lastFile;
+    area->statementStart = area->files[area->lastFile].lineStart;
     int p = 0;
     SkipBlanks(statement, &p);
     if (StartsI(statement + p, "#include") || StartsI(statement + p, "*include")) {
@@ -905,6 +908,19 @@ std::string NetCondition(ImportArea* area, const std::vector<Element>& els, size
     return out.empty() ? "F" : out;
 }
 
+// The responses a question of the axis would hold: user-located ones and single punches of a column.
+int LocatedResponses(HWND hwnd, ImportArea* area, const QuantumPosition& start) {
+    QuantumPosition here;
+    QuantumSavePosition(area, &here);
+    QuantumRestorePosition(area, &start);
+    ImportResponse r;
+    int kind, n = 0;
+    while (!area->limitHit && (kind = QuantumElement(hwnd, area, 1, &r)) >= 0)
+        if (kind == 0 && (r.flagU || (r.column > 0 && area->punchCount == 1 && r.punch >= 0))) n++;
+    QuantumRestorePosition(area, &here);
+    return n;
+}
+
 // Title, counting and writing of one axis (or grid row) from the saved position.
 void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& start,
                const std::string& axisName, const std::string& suffix, const char* baseFilter) {
@@ -927,7 +943,7 @@ void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& sta
     Upper(vname);
     if (pass == 1 && !area->limitHit) {
         area->phase = 0;
-        bool question = area->newPunch && firstColumn > 0;
+        bool question = area->newPunch && firstColumn > 0 && LocatedResponses(hwnd, area, start) > 0;
         bool variable = !question || hasNets || hasBase;
         if (question) {
             int number = AddName(hwnd, area, qname);
@@ -952,13 +968,20 @@ void WriteAxis(HWND hwnd, ImportArea* area, int pass, const QuantumPosition& sta
             ImportWriteQuestionEnd(hwnd, area);
         }
         if (variable && !area->limitHit) {
-            AddName(hwnd, area, vname);
-            if (area->baseFlag == 2) area->sortFlag = 0;
-            ImportWriteVariable(hwnd, area, vname.c_str(), title.c_str(), baseFilter, 1);
             QuantumRestorePosition(area, &start);
             std::vector<Element> els;
             while (!area->limitHit && (kind = QuantumElement(hwnd, area, 0, &r)) >= 0)
                 els.push_back({r, kind, area->netKind, area->netLevel, area->punchCount, area->noSortFlag});
+            // A variable without responses is an entry the load cannot read: the axis is named instead.
+            if (std::none_of(els.begin(), els.end(),
+                             [](const Element& e) { return e.kind != 2 || e.netKind == 1; })) {
+                if (!question) area->leftOut.push_back(vname + ": the axis has no elements that can be read");
+                QuantumRestorePosition(area, &end);
+                return;
+            }
+            AddName(hwnd, area, vname);
+            if (area->baseFlag == 2) area->sortFlag = 0;
+            ImportWriteVariable(hwnd, area, vname.c_str(), title.c_str(), baseFilter, 1);
             // Ranked blocks: begun by the first sortable response, ended before a net or a "nosort" element.
             bool ranking = false;
             for (size_t i = 0; i < els.size(); i++) {
@@ -1087,8 +1110,15 @@ void Axis(HWND hwnd, ImportArea* area, int pass, const char* stmt) {
     while (QuantumReadItem(stmt, &p, item, sizeof item) == 0) {
         if (_stricmp(item, "sort") == 0) {
             area->sortFlag = 1;
-        } else if (pass == 1 && StartsI(item, "c=")) {
-            if (!TakeBaseFilter(hwnd, area, item, &baseFilter)) return;
+        } else if (StartsI(item, "c=")) {
+            if (pass == 1) {
+                if (!TakeBaseFilter(hwnd, area, item, &baseFilter)) return;
+            } else {
+                // The base's columns belong to the record as the axes' do.
+                int c, w, pu;
+                area->phase = 0;
+                QuantumCondition(hwnd, area, item, &c, &w, &pu);
+            }
         }
     }
     QuantumPosition start, side, after;
@@ -1157,7 +1187,12 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
                    QuantumReadStatement(hwnd, area, stmt, sizeof stmt, next, sizeof next) == 0) {
                 int p = 0;
                 SkipBlanks(stmt, &p);
-                if (StartsI(stmt + p, "l ")) Axis(hwnd, area, pass, stmt);
+                if (!StartsI(stmt + p, "l ")) continue;
+                // The axis's entries are told by its line.
+                area->entryFile = area->statementFile;
+                area->entryStart = area->statementStart;
+                Axis(hwnd, area, pass, stmt);
+                area->entryFile = -1;
             }
         }
         if (area->limitHit || area->sourceFault) return -1;
@@ -1166,7 +1201,9 @@ int ImportQuantumFile(HWND hwnd, const char* masterPath, const char* specPath, i
             MessageShowText(hwnd, 114, area->masterPath, MB_OK | MB_ICONEXCLAMATION);
             return -1;
         }
-        return ImportOutputCommit(hwnd, area);
+        if (ImportOutputCommit(hwnd, area) != 0) return -1;
+        ImportClosingBox(hwnd, area, area->leftOut);
+        return 0;
     });
 }
 

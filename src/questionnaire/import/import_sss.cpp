@@ -903,12 +903,10 @@ int SourceToLocale(ImportFile& f, int mark) {
         wide.assign(w, 0);
         MultiByteToWideChar(cp, 0, t, n, &wide[0], w);
     }
-    int len = wide.empty() ? 0
-                           : WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), nullptr, 0,
-                                                 nullptr, nullptr);
-    std::vector<char> text((size_t)len + 2, 0);
-    if (len > 0)
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), text.data(), len, nullptr, nullptr);
+    std::string local = ImportWideToLocale(wide.data(), (int)wide.size());
+    int len = (int)local.size();
+    std::vector<char> text(local.begin(), local.end());
+    text.resize((size_t)len + 2, 0);
     f.text.swap(text);
     f.length = len;
     f.position = f.lineStart = 0;
@@ -1008,9 +1006,7 @@ std::string CharInLocale(unsigned long code) {
     } else {
         w[0] = (wchar_t)code;
     }
-    char out[16];
-    int len = WideCharToMultiByte(CP_ACP, 0, w, n, out, sizeof out, nullptr, nullptr);
-    return len > 0 ? std::string(out, len) : std::string("?");
+    return ImportWideToLocale(w, n);
 }
 
 // Character data as text: references decoded, each run of white space holding a line break made one
@@ -1306,12 +1302,7 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
         if (s.failed || !AllAccounted(s)) return -1;
         if (Write(s, ImportWriteEnd(hwnd, area)) != 0) return -1;
         int done = ImportOutputCommit(hwnd, area);
-        if (done == 0 && !s.leftOut.empty()) {
-            std::string text = "These variables were not imported:";
-            for (const std::string& line : s.leftOut)
-                text += "\n" + line;
-            ShowMessageBox(hwnd, text.c_str(), "ZARPO", MB_OK | MB_ICONINFORMATION);
-        }
+        if (done == 0) ImportClosingBox(hwnd, area, s.leftOut);
         return done;
     });
 }
