@@ -706,6 +706,21 @@ def display_items(build, work):
         check("display column %d mean" % c, rs.get("Mean score", [None] * 3)[c], x.mean(), 1e-9)
 
 
+def median_at_class_end(build, work):
+    """North (score 5, class up to 10, no lower limit) holds exactly half of every column: the median is
+    the mean of North's upper limit and East's lower limit, (10 + 10) / 2; North's missing lower limit is
+    not used."""
+    cells = {(1, 1): 6, (1, 2): 4, (2, 1): 3, (2, 2): 2, (3, 1): 3, (3, 2): 2}
+    write_data(work, "halves.asc", cells)
+    define = ct.DEFINE_FIXED + "\nV $REGION = 'North<V5><H10>;East<L10><H20>;South<L20><H30>;West<L30><H40>',"
+    tables = "START TABLES,\nFORMAT=AVG/MED,\nTABULATE #H1 = $REGION * $Q1,\nFINISH TABLES,"
+    if run_tables(build, work, "halves", "CSV2,\nC(A)=halves.asc,", define, tables) is None:
+        return
+    rs = csv_rows(os.path.join(work, "halves Tables.csv"))
+    for c in range(3):
+        check("halves column %d median" % c, rs.get("Medians", [None] * 3)[c], 10.0, 1e-9)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
@@ -720,6 +735,7 @@ def main():
         constant_scores(build, work)
         ranked_scores(build, work)
         display_items(build, work)
+        median_at_class_end(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:
