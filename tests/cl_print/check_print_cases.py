@@ -7,8 +7,8 @@
   line after them; one that would write over the cell to its left shows ">>";
 - the CSV tables file under HAL: no alongside field without counts (PRC and FTC off), an empty alongside
   percentage on the total row without RBL; no "RW" records without PRC (FTC alone);
-- a row or column label naming a statistic ("T=" AVG, or NAVG and NSDV: set to 0) shows no row or
-  column, and the rows and columns after it keep their labels;
+- a row or column label naming a statistic ("T=" AVG, or NAVG and NSDV: set to 0), or marked "<E",
+  shows no row or column, and the rows and columns after it keep their labels;
 - IGNORE takes special text names of two letters (%JH); an ignored special text is printed nowhere;
 - row and column scores (PSV) in the labels of Tables.csv and Tables.xml.
 Expected texts are written from the settings and counted from the data file here; python's csv module and
@@ -146,6 +146,9 @@ H #A1 = 'Männer;Schnitt<T=AVG>;Frauen',
 TABULATE #A0 = $REGION * $Q1,
 V #A0 = 'Nord-Öst;Mittel<T=NAVG>;Süd;Île;Çay',
 H #A0 = 'Männer;Streuung<T=NSDV>;Frauen',
+TABULATE #A2 = $REGION * $Q1,
+V #A2 = 'Nord-Öst;Hinweis<E>;Süd;Île;Çay',
+H #A2 = 'Männer;Notiz<E>;Frauen',
 IGNORE %JH.%QQ,
 %QQ='Nirgends',
 FORMAT=PSV/PSD 2,
@@ -273,7 +276,8 @@ def csv_cases(tables, region):
 def statistic_label_case(lines, tables, xml_rows, xml_cols, region):
     # A1: "Mittel<T=AVG>" shows no row; Île and Çay keep their codes 3 and 4. A0: the statistic set to 0
     # ("<T=NAVG>", "<T=NSDV>") is no code text either: nothing shows, and Çay and Frauen are not lost.
-    for name, extra in (("A1", ["Mittel", "Schnitt"]), ("A0", ["Mittel", "Streuung"])):
+    # A2: an item marked "<E" is no code text and shows nothing under DIS.
+    for name, extra in (("A1", ["Mittel", "Schnitt"]), ("A0", ["Mittel", "Streuung"]), ("A2", ["Hinweis", "Notiz"])):
         want = {label: [str(v) for v in row_counts(region, code)] for code, label in enumerate(REGIONS, 1)}
         got = {r[1]: r[2:] for r in tables[name] if r[0] == "RW"}
         check("%s CSV rows" % name, got, want)

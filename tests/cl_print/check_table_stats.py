@@ -685,6 +685,42 @@ def ranked_scores(build, work):
                 FAULTS.append("ranked: no %s record" % label)
 
 
+def display_items(build, work):
+    """Without DIS a V item marked "<E" (no code text) is a label without figures: the rows after it keep
+    their codes, so the means are those of the scores 1 to 4 over every record."""
+    cells = {(1, 1): 5, (2, 1): 6, (3, 1): 7, (4, 1): 8, (1, 2): 1, (2, 2): 2, (3, 2): 3, (4, 2): 4}
+    write_data(work, "display.asc", cells)
+    define = ct.DEFINE_FIXED + "\nV $REGION = 'North<V1>;Note<E>;East<V2>;South<V3>;West<V4>',"
+    tables = "START TABLES,\nFORMAT=NDIS/AVG,\nTABULATE #D1 = $REGION * $Q1,\nFINISH TABLES,"
+    txt = run_tables(build, work, "display", "CSV2,\nC(A)=display.asc,", define, tables)
+    if txt is None:
+        return
+    lines = open(txt, encoding="utf-8-sig").read().splitlines()
+    print("\n".join(x for x in lines if x.strip()))
+    note = [x.split() for x in lines if "Note" in x]
+    if note != [["Note"]]:
+        FAULTS.append("display: the label marked <E> %r, want Note alone" % note)
+    rs = csv_rows(os.path.join(work, "display Tables.csv"))
+    for c in range(3):
+        x = np.array([g for (g, q), n in sorted(cells.items()) for _ in range(n) if c in (0, q)], dtype=float)
+        check("display column %d mean" % c, rs.get("Mean score", [None] * 3)[c], x.mean(), 1e-9)
+
+
+def median_at_class_end(build, work):
+    """North (score 5, class up to 10, no lower limit) holds exactly half of every column: the median is
+    the mean of North's upper limit and East's lower limit, (10 + 10) / 2; North's missing lower limit is
+    not used."""
+    cells = {(1, 1): 6, (1, 2): 4, (2, 1): 3, (2, 2): 2, (3, 1): 3, (3, 2): 2}
+    write_data(work, "halves.asc", cells)
+    define = ct.DEFINE_FIXED + "\nV $REGION = 'North<V5><H10>;East<L10><H20>;South<L20><H30>;West<L30><H40>',"
+    tables = "START TABLES,\nFORMAT=AVG/MED,\nTABULATE #H1 = $REGION * $Q1,\nFINISH TABLES,"
+    if run_tables(build, work, "halves", "CSV2,\nC(A)=halves.asc,", define, tables) is None:
+        return
+    rs = csv_rows(os.path.join(work, "halves Tables.csv"))
+    for c in range(3):
+        check("halves column %d median" % c, rs.get("Medians", [None] * 3)[c], 10.0, 1e-9)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_stats_")
@@ -698,6 +734,8 @@ def main():
         memory_report(build, work)
         constant_scores(build, work)
         ranked_scores(build, work)
+        display_items(build, work)
+        median_at_class_end(build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in FAULTS:

@@ -232,7 +232,8 @@ class PrintRunFiles {
             if (!t.rowItems.empty()) {
                 int n = 1;
                 for (auto& it : t.rowItems)
-                    n += it.kind == 2 && (it.controls.empty() || it.controls[0] != Ctl('A'));
+                    n += it.kind == 2 &&
+                         (it.controls.empty() || (it.controls[0] != Ctl('A') && it.controls[0] != Ctl('E')));
                 e.nRows = (int16_t)n;
             }
             if (!t.colItems.empty()) {

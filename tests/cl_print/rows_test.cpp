@@ -241,8 +241,11 @@ TEST_F(PrintPhase, DistributionSwitchAndItsMarkedItems) {
         int dis;
         std::vector<const char*> shown, absent;
     } cases[] = {
-        {1, {"Group", "One", "Three                       30"}, {"Two", "Note"}},
-        {0, {"One", "Two                         20", "Note"}, {"Group", "Three"}},
+        // Items marked "<E" are no code texts: they take no row number, so Three and Five are rows 3 and 4.
+        {1,
+         {"Group", "One", "Three                       20", "Five                        30"},
+         {"Two", "Note", "Four"}},
+        {0, {"One", "Two", "Note", "Four"}, {"Group", "Three", "Five", "Two                         20"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dis);

@@ -428,7 +428,8 @@ void LayoutColumns(PrComm* pc, PrPart* part, int gridColumn) {
                 return;
             }
         }
-        if (named) return;
+        // Items marked "<A" or "<E" are no code texts: they take no column.
+        if (named || c->counter['A' - 'A'] || c->counter['E' - 'A']) return;
         if (col > part->e.nCols + 1) return;
         ColumnLabel cl = make(col++, at);
         cl.width = clw + c->counter['I' - 'A'];
@@ -646,14 +647,13 @@ int LayoutRows(PrComm* pc, PrPart* part, bool continuation, int pass) {
             for (int p = 0; p < c->nPairs; ++p)
                 if (StatisticRowOffset(c->pair[p][0]) != 0) return;
             RowLabel r = make(0, at, 0);
+            // An item marked "<E" is no code text either: it takes no row number, and without DIS it
+            // shows as a label without figures.
             bool e = c->counter['E' - 'A'] != 0;
-            if ((dis && e) || (!dis && !e && kind != 2)) {
-                if (kind == 2 && !c->counter['A' - 'A']) ++row; // the row keeps its number
-                return;
-            }
+            if ((dis && e) || (!dis && !e && kind != 2)) return;
             if (c->counter['A' - 'A']) {
                 r.kind = 51;
-            } else if (kind == 2) {
+            } else if (kind == 2 && !e) {
                 if (row > part->e.nRows) return;
                 if (!dis && !e && row > 2) r.state = 2;
                 r.row = row++;

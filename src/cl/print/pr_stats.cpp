@@ -450,13 +450,15 @@ struct ColumnStatsWork {
             if (v <= 0) continue;
             if (cum + v >= target) {
                 double lo = t.lower[(size_t)r], up = t.upper[(size_t)r];
-                if (lo == M || up == M) return M;
+                if (up == M) return M;
+                // Reached exactly: between this class's upper limit and the next counted class's lower one.
                 if (cum + v == target) {
                     for (int n = r + 1; n < rows; ++n)
                         if (Usable(n) && Count(n, c) > 0)
                             return t.lower[(size_t)n] == M ? M : (up + t.lower[(size_t)n]) / 2;
                     return up;
                 }
+                if (lo == M) return M;
                 return lo + (target - cum) / v * (up - lo);
             }
             cum += v;
