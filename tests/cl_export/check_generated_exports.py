@@ -47,10 +47,13 @@ def linux_path(wine):
     return re.sub(r"^[A-Za-z]:", "", wine).replace("\\", "/")
 
 
-def read_text(path):
+def read_text(path, unitext=True):
+    """A file's text: UTF-8 after or without its mark; a locale job's data files in Windows-1252."""
     with open(path, "rb") as f:
         data = f.read()
-    return data.decode("utf-8-sig")
+    if data.startswith(b"\xef\xbb\xbf") or unitext:
+        return data.decode("utf-8-sig")
+    return data.decode("cp1252")
 
 
 def make_job(rnd, folder, n):
@@ -69,7 +72,7 @@ def make_job(rnd, folder, n):
     if output:
         control.append("OUTPUT='%s'," % output)
     control += ["%s," % r for r in rcps] + (["MAXREC=%d," % maxrec] if maxrec else [])
-    control += ["EXPORT=%s," % ";".join(exports), "FINISH CONTROL,"]
+    control += ["CEX,", "EXPORT=%s," % ";".join(exports), "FINISH CONTROL,"]
     script = control + ["START DATA,", "RECORD LENGTH 80,", "SERIAL NUMBER IN COLUMNS 1-5,",
                         "DEFINE S $Q1 = $6/1-3,", "V $Q1='One;Two;Three',", "DEFINE I $AGE = $7-8,",
                         "DEFINE C $NAME = $9-18,", "FINISH DATA,"]
@@ -117,7 +120,7 @@ def check_spss(job, folder, work):
     path = os.path.join(folder, job["base"] + " SPSS.sps")
     if not check(os.path.exists(path), "%s: no %s" % (job["what"], path)):
         return
-    syntax = read_text(path)
+    syntax = read_text(path, job["unitext"])
     m = re.search(r"FILE='((?:[^']|'')*)'", syntax)
     data = linux_path(m.group(1).replace("''", "'"))
     check(os.path.exists(data), "%s: the syntax names %r, not there" % (job["what"], data))
@@ -153,7 +156,7 @@ def check_sss(job, folder):
         pos = v.find("position")
         positions[v.find("name").text] = (int(pos.get("start")), int(pos.get("finish")))
     check(list(positions) == NAMES, "%s Triple-S variables %r" % (job["what"], list(positions)))
-    records = read_text(os.path.join(folder, job["base"] + " SSS.asc")).split("\r\n")[:-1]
+    records = read_text(os.path.join(folder, job["base"] + " SSS.asc"), job["unitext"]).split("\r\n")[:-1]
     check_rows(job["what"] + " Triple-S", job["rows"],
                [{var: rec[a - 1:b] for var, (a, b) in positions.items()} for rec in records])
 

@@ -103,7 +103,7 @@ TEST(FileNames, AccentedNamesOfAUtf8Script) {
     EXPECT_EQ(GetW(Wide(dir.Dir(), kEte + " Report.csv")), kListed) << run.output;
     EXPECT_TRUE(ThereW(Wide(dir.Dir(), kEte + " Listing.txt")));
     const std::string exported = GetW(Wide(dir.Dir(), kEte + " CSV.csv"));
-    EXPECT_TRUE(Contains(exported, "1,1") && Contains(exported, "2,2")) << exported;
+    EXPECT_TRUE(Contains(exported, "1,1") && Contains(exported, "2,2")) << exported << run.output;
     // Nothing under the UTF-8 bytes read as the locale's ("Sortie Ã©tÃ©").
     EXPECT_FALSE(ThereW(Wide(dir.Dir(), "Sortie \xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9 Report.csv")));
 }
@@ -119,7 +119,8 @@ TEST(FileNames, CjkDataNamesInTheScriptAndOnTheCommandLine) {
     EXPECT_EQ(ReadFileBytes(dir.Path("s Report.csv")).substr(3), kListed) << run.output;
 
     WriteFileBytes(dir.Path("t.stp"), Script(""));
-    EXPECT_EQ(RunWide(L"t.stp C(A)=" + Wide(kTokyo) + L".asc OUTPUT=\"" + Wide(kEte) + L"\"", dir.Dir()), 0);
+    // A blank inside an RCP word is kept by quotes written \" in the argument.
+    EXPECT_EQ(RunWide(L"t.stp C(A)=" + Wide(kTokyo) + L".asc \"OUTPUT=\\\"" + Wide(kEte) + L"\\\"\"", dir.Dir()), 0);
     EXPECT_EQ(GetW(Wide(dir.Dir(), kEte + " Report.csv")), kListed);
     // The script itself named in CJK on the command line.
     PutW(Wide(dir.Dir(), kTokyo + ".stp"), Script("C(A)=" + kTokyo + ".asc,\r\nOUTPUT=u,\r\n"));
@@ -128,8 +129,8 @@ TEST(FileNames, CjkDataNamesInTheScriptAndOnTheCommandLine) {
 }
 
 // Every device name, with and without an extension, as a data file, an included script, an output
-// and a punch file: refused by name, the run ended within the time limit with result 1 and no run
-// completed.
+// and a punch file: refused by name, the run ended within the time limit with the result of the
+// phase that refused it (1 start-up, 2 compilation) and no run completed.
 TEST(FileNames, DeviceNamesAreRefusedByName) {
     std::vector<std::string> devices = {"CON", "PRN", "AUX", "NUL"};
     for (const char* port : {"COM", "LPT"})
@@ -140,17 +141,18 @@ TEST(FileNames, DeviceNamesAreRefusedByName) {
     struct Use {
         const char* what;
         std::string control, body;
+        DWORD result; // the failing phase: 1 start-up, 2 compilation
     };
     for (size_t i = 0; i < devices.size(); ++i) {
         const std::string& device = devices[i];
         const std::string name =
             i % 2 == 0 ? device : (i % 4 == 1 ? device + ".asc" : "sub\\" + device + ".txt");
-        std::vector<Use> uses = {{"data", "C(A)=" + name + ",\r\n", ""}};
+        std::vector<Use> uses = {{"data", "C(A)=" + name + ",\r\n", "", 1}};
         // The other uses for a few of the names.
         if (i % 5 == 0) {
-            uses.push_back({"include", "C(A)=d.asc,\r\n", "[*INCLUDE " + name + "]\r\n"});
-            uses.push_back({"output", "C(A)=d.asc,\r\nOUTPUT=" + name + ",\r\n", ""});
-            uses.push_back({"punch", "C(A)=d.asc,\r\nPUNCH(A)=" + name + ",\r\n", ""});
+            uses.push_back({"include", "C(A)=d.asc,\r\n", "[*INCLUDE " + name + "]\r\n", 2});
+            uses.push_back({"output", "C(A)=d.asc,\r\nOUTPUT=" + name + ",\r\n", "", 1});
+            uses.push_back({"punch", "C(A)=d.asc,\r\nPUNCH(A)=" + name + ",\r\n", "", 1});
         }
         for (const Use& use : uses) {
             std::string script =
@@ -161,7 +163,7 @@ TEST(FileNames, DeviceNamesAreRefusedByName) {
             ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 20000, dir.Dir().c_str());
             const std::string at = std::string(use.what) + " " + name + "\n" + run.output;
             EXPECT_FALSE(run.hung) << at;
-            EXPECT_EQ(run.exitCode, 1u) << at;
+            EXPECT_EQ(run.exitCode, use.result) << at;
             EXPECT_TRUE(Contains(run.output, device + " is a name the system reserves for a device")) << at;
             EXPECT_FALSE(Contains(run.output, "CL run completed")) << at;
         }

@@ -316,31 +316,42 @@ void SpssDataList(SYNTAX& s) {
     Split(s, 0);
 }
 
+// The command is written only with a label to give: without one it is a syntax error.
 void SpssVariableLabels(SYNTAX& s) {
-    s.section = 2;
-    s.Start("VARIABLE LABELS", TEXT_LOCALE);
+    bool any = false;
     EachFieldTitle(s, true, [&](const EXFIELD* f, const std::string& title) {
+        if (!any) {
+            s.Start("VARIABLE LABELS", TEXT_LOCALE);
+            s.section = 2;
+            any = true;
+        }
         const std::string item = std::string(" ") + f->szName + " \"" + title + "\"";
         if (StartsCommand(f->szName))
             s.Text(item);
         else
             s.Start(item, s.ex->nTextEncoding);
     });
+    if (!any) return;
     s.Line(".");
     s.Line("EXECUTE.");
 }
 
 void SpssValueLabels(SYNTAX& s) {
-    s.section = 3;
-    s.Line("VALUE LABELS");
+    bool any = false;
     EachValueField(s, true, AnyKind, [&](int32_t, const EXFIELD* f, const VARDIRENTRY& v, bool check) {
         bool named = false;
         EachCodeLabel(s, f, v, check, [&](int code, const std::string& label) {
+            if (!any) {
+                s.Line("VALUE LABELS");
+                s.section = 3;
+                any = true;
+            }
             if (!named) s.Text(std::string(" /") + f->szName + "\r\n");
             named = true;
             s.Text("   " + std::to_string(code) + " \"" + label + "\"\r\n");
         });
     });
+    if (!any) return;
     s.Line(".");
     s.Line("EXECUTE.");
 }

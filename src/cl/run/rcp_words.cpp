@@ -327,18 +327,6 @@ void ListRcpPlaceCL(const char* keyword) {
 
 namespace {
 
-// The text in the locale; false when the locale does not hold every character.
-bool InLocale(const std::wstring& text, std::string& out) {
-    out.assign(text.size() * 2 + 1, '\0');
-    BOOL lost = FALSE;
-    const int n = text.empty()
-                      ? 0
-                      : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), (int)text.size(),
-                                            &out[0], (int)out.size(), nullptr, &lost);
-    out.resize(n > 0 ? (size_t)n : 0);
-    return !lost;
-}
-
 bool EndsNoCase(const std::wstring& s, const wchar_t* tail) {
     const size_t n = wcslen(tail);
     return s.size() > n && _wcsicmp(s.c_str() + s.size() - n, tail) == 0;
@@ -361,8 +349,8 @@ std::string PieceName(const char* folder, std::wstring piece) {
     char name[MAX_PATH + 1];
     RunNameFromWide(folder, piece.c_str(), name, sizeof name);
     std::string h, t;
-    InLocale(head, h);
-    InLocale(tail, t);
+    RunLocaleText(head, h);
+    RunLocaleText(tail, t);
     return h + name + t;
 }
 
@@ -373,15 +361,15 @@ std::string ExportPiece(const char* folder, const std::wstring& piece) {
         piece.find(L"(DTV=") != std::wstring::npos ? piece.find(L"(DTV=") : piece.find(L"(dtv=");
     const size_t end = at == std::wstring::npos ? at : piece.find(L')', at);
     if (end == std::wstring::npos) {
-        InLocale(piece, out);
+        RunLocaleText(piece, out);
         return out;
     }
     std::wstring name = piece.substr(at + 5, end - at - 5);
     const size_t slash = name.find_last_of(L"\\/"), point = name.find_last_of(L'.');
     if (point == std::wstring::npos || (slash != std::wstring::npos && point < slash)) name += L".dtv";
     std::string head, tail;
-    InLocale(piece.substr(0, at + 5), head);
-    InLocale(piece.substr(end), tail);
+    RunLocaleText(piece.substr(0, at + 5), head);
+    RunLocaleText(piece.substr(end), tail);
     char local[MAX_PATH + 1];
     RunNameFromWide(folder, name.c_str(), local, sizeof local);
     return head + local + tail;
@@ -393,9 +381,9 @@ std::string RCPWordFromWideCL(const char* folder, const wchar_t* word) {
     std::string out;
     const std::wstring w = word != nullptr ? word : L"";
     const size_t eq = w.find(L'=');
-    if (InLocale(w, out) || eq == std::wstring::npos) return out;
+    if (RunLocaleText(w, out) || eq == std::wstring::npos) return out;
     std::string key;
-    InLocale(w.substr(0, eq + 1), key);
+    RunLocaleText(w.substr(0, eq + 1), key);
     std::string upper = key;
     for (char& c : upper)
         c = (char)toupper((unsigned char)c);

@@ -114,21 +114,6 @@ int RunDeviceName(const char* path, char* device) {
 
 namespace {
 
-// The text in the locale code page; false when the locale does not hold every character.
-bool LocaleOf(const std::wstring& text, std::string& out) {
-    out.clear();
-    if (text.empty()) return true;
-    BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), (int)text.size(), nullptr, 0,
-                                      nullptr, &lost);
-    if (n <= 0) return false;
-    out.resize((size_t)n);
-    lost = FALSE;
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), (int)text.size(), &out[0], n, nullptr,
-                        &lost);
-    return !lost;
-}
-
 std::wstring WideOf(const char* text, UINT page) {
     const int n = MultiByteToWideChar(page, 0, text, -1, nullptr, 0);
     std::wstring out(n > 0 ? (size_t)n : 1, L'\0');
@@ -141,15 +126,17 @@ std::wstring WideOf(const char* text, UINT page) {
 // "~zarpo-name1~", for one that is there its short form), and the name it stands for.
 std::vector<std::pair<std::string, std::wstring>> g_standIns;
 
-// The stand-in for the last part of a name to be made; its folder in its short form.
+// The stand-in for the last part of a name to be made; its folder as it is, or in its short form.
 bool StandIn(const std::wstring& full, std::string& out) {
     const size_t slash = full.find_last_of(L"\\/");
     std::string folder;
     if (slash != std::wstring::npos) {
         const std::wstring part = full.substr(0, slash);
-        std::wstring shortName(MAX_PATH + 1, L'\0');
-        const DWORD n = GetShortPathNameW(part.c_str(), &shortName[0], MAX_PATH + 1);
-        if (!LocaleOf(n > 0 && n <= MAX_PATH ? shortName.substr(0, n) : part, folder)) return false;
+        if (!RunLocaleText(part, folder)) {
+            std::wstring shortName(MAX_PATH + 1, L'\0');
+            const DWORD n = GetShortPathNameW(part.c_str(), &shortName[0], MAX_PATH + 1);
+            if (n == 0 || n > MAX_PATH || !RunLocaleText(shortName.substr(0, n), folder)) return false;
+        }
         folder += '\\';
     }
     const std::wstring last = slash == std::wstring::npos ? full : full.substr(slash + 1);
@@ -164,6 +151,20 @@ bool StandIn(const std::wstring& full, std::string& out) {
 }
 
 } // namespace
+
+bool RunLocaleText(const std::wstring& text, std::string& out) {
+    out.clear();
+    if (text.empty()) return true;
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), (int)text.size(), nullptr, 0,
+                                      nullptr, &lost);
+    if (n <= 0) return false;
+    out.resize((size_t)n);
+    lost = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), (int)text.size(), &out[0], n, nullptr,
+                        &lost);
+    return !lost;
+}
 
 std::wstring RunWideName(const char* name) {
     std::wstring wide = WideOf(name != nullptr ? name : "", CP_ACP);
@@ -182,7 +183,7 @@ void RunExpandStandIns(std::wstring& wide) {
 
 int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size) {
     std::string local;
-    const bool whole = LocaleOf(name, local);
+    const bool whole = RunLocaleText(name, local);
     int result = whole ? 0 : -1;
     if (!whole) {
         std::wstring full = name;
@@ -196,7 +197,7 @@ int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size
         std::wstring shortName(MAX_PATH + 1, L'\0');
         const DWORD n = GetShortPathNameW(full.c_str(), &shortName[0], MAX_PATH + 1);
         std::string shortLocal;
-        if (n > 0 && n <= MAX_PATH && LocaleOf(shortName.substr(0, n), shortLocal)) {
+        if (n > 0 && n <= MAX_PATH && RunLocaleText(shortName.substr(0, n), shortLocal)) {
             local = shortLocal;
             result = 1;
             // The listing names the file as it was given.

@@ -20,6 +20,8 @@ int RunDeviceName(const char* path, char* device);
 // names when it is there (1), or for a file still to be made a stand-in for its last part that
 // RunWideName gives back (2); else the locale's nearest form (-1). out holds size bytes.
 int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size);
+// The text in the locale code page; false when the locale does not hold every character.
+bool RunLocaleText(const std::wstring& text, std::string& out);
 // The UTF-16 form of a name of the run (locale text), with the names its stand-ins stand for.
 std::wstring RunWideName(const char* name);
 // Each stand-in in a text replaced by the name it stands for.
