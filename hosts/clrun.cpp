@@ -7,6 +7,7 @@
 // is copied to standard output when the run ends.
 // The exit code is the run result (0 finished, -1 stopped, 1 to 5 the failing phase).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "cl/engine/cl_engine.h"
 #include "cl/run/format_table.h"
 #include "cl/run/run_driver.h"
+#include "cl/run/rcp_words.h"
+#include "cl/run/run_files.h"
 #include "common/ads.h"
 #include "common/console_lines.h"
 #include "common/messages.h"
@@ -87,16 +90,37 @@ int main(int argc, char** argv) {
     // In the foreground boxes are shown as such.
     SetHostCallbacks(ConsoleLine, foreground ? nullptr : ConsoleBox);
 
+    // The arguments as typed (UTF-16), each name in the form the file functions take.
+    int wideCount = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    const int skip = foreground ? 2 : 1;
+    if (wide == nullptr || wideCount <= skip) {
+        fprintf(stderr, "clrun: the command line cannot be read\n");
+        return 1;
+    }
+    wchar_t fullWide[MAX_PATH + 8] = L"";
     char script[MAX_PATH + 1] = "";
-    if (GetFullPathNameA(argv[1], sizeof script, script, nullptr) == 0 || strlen(script) > 260) {
+    const DWORD got = GetFullPathNameW(wide[skip], MAX_PATH + 1, fullWide, nullptr);
+    if (got == 0 || got > 260) {
         fprintf(stderr, "clrun: script path too long\n");
         return 1;
     }
-    std::string rcp;
-    for (int i = 2; i < argc; ++i) {
-        if (!rcp.empty()) rcp += ' ';
-        rcp += argv[i];
+    // A name the locale cannot hold is the file's short form; the run gives ".stp" to a name without
+    // an extension.
+    const wchar_t* point = wcsrchr(fullWide, L'.');
+    const int found = RunNameFromWide(nullptr, fullWide, script, sizeof script);
+    if (found != 0 && found != 1 && (point == nullptr || point < wcsrchr(fullWide, L'\\'))) {
+        wcscat(fullWide, L".stp");
+        RunNameFromWide(nullptr, fullWide, script, sizeof script);
     }
+    std::string folder = script;
+    folder.resize(folder.find_last_of("\\/") != std::string::npos ? folder.find_last_of("\\/") : 0);
+    std::string rcp;
+    for (int i = skip + 1; i < wideCount; ++i) {
+        if (!rcp.empty()) rcp += ' ';
+        rcp += RCPWordFromWideCL(folder.c_str(), wide[i]);
+    }
+    LocalFree(wide);
     if (InitCL(lpads, "") != 0) return 1;
     LoadSettingsCL("CL ");
     SetGlobalDefaultsCL();

@@ -177,6 +177,40 @@ void WideCharToUTF8(wchar_t ch, char* out, int size) {
     WideStringToUTF8(text, out, size);
 }
 
+// The UTF-8 bytes of the UTF-16 character at text (a pair of surrogates is one character; a lone
+// one becomes U+FFFD) into b; the UTF-16 units it takes.
+int WideCharUTF8(const wchar_t* text, int64_t left, char* b, int& bytes) {
+    uint32_t c = (uint16_t)text[0];
+    int units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && left > 1 && (uint16_t)text[1] >= 0xDC00 &&
+        (uint16_t)text[1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + ((uint16_t)text[1] - 0xDC00);
+        units = 2;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        b[0] = (char)c;
+        bytes = 1;
+    } else if (c < 0x800) {
+        b[0] = (char)(0xC0 | (c >> 6));
+        b[1] = (char)(0x80 | (c & 0x3F));
+        bytes = 2;
+    } else if (c < 0x10000) {
+        b[0] = (char)(0xE0 | (c >> 12));
+        b[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        b[2] = (char)(0x80 | (c & 0x3F));
+        bytes = 3;
+    } else {
+        b[0] = (char)(0xF0 | (c >> 18));
+        b[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+        b[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+        b[3] = (char)(0x80 | (c & 0x3F));
+        bytes = 4;
+    }
+    return units;
+}
+
 char WideCharToAscii(wchar_t ch) {
     char utf8[8];
     WideCharToUTF8(ch, utf8, sizeof utf8);

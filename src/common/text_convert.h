@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 // Characters written, including the terminating zero when the whole text fitted.
 int LocaleStringToWide(const char* text, wchar_t* out, int size);
 // Always 0; the last character of out is zero.
@@ -24,6 +26,9 @@ int WideCharsToLocale(const wchar_t* text, int count, char* out);
 
 // One UTF-16 character as zero-terminated UTF-8.
 void WideCharToUTF8(wchar_t ch, char* out, int size);
+// The UTF-8 bytes (1 to 4) of the UTF-16 character at text, of left units, into b (a pair of surrogates
+// is one character, a lone one U+FFFD); the UTF-16 units it takes.
+int WideCharUTF8(const wchar_t* text, int64_t left, char* b, int& bytes);
 // The character when its UTF-8 form is one byte, else '?'.
 char WideCharToAscii(wchar_t ch);
 

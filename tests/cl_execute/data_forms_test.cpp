@@ -256,3 +256,30 @@ TEST(DataForms, UnassignedNumbersUndefinedUnderUndefined) {
             << job.listing;
     }
 }
+
+// Under UNDEFINED the first temporary number (position 1) is undefined in a record that gives it no
+// value whatever the type of the first temporary array beside it (whose place in the array area is
+// also 1): every pair of W, I and J numbers with S, M, W, I and J arrays. Three records, the second
+// sets nothing; what is worked out from it is undefined too.
+TEST(DataForms, TemporaryNumbersBesideArraysUndefinedUnderUndefined) {
+    const std::string data = "00001 1\r\n00002 2\r\n00003 1\r\n";
+    struct Number {
+        const char* type;
+        const char* list; // $XV.$XY as LIST CSV shows them
+    } const numbers[] = {{"W", "5.0,6.0"}, {"I", "5,6"}, {"J", "5,6"}};
+    const char* const arrays[] = {"S $AR(3)(5)", "M $AR(3)(20)", "W $AR(2)", "I $AR(3)", "J $AR(2)"};
+    for (const Number& n : numbers) {
+        for (const char* array : arrays) {
+            const Job job =
+                RunJob("xarray",
+                       {"START CONTROL,", "UNDEFINED,", "C(A)=d.asc,", "FINISH CONTROL,", "START DATA,",
+                        "RECORD LENGTH 80,", "SERIAL NUMBER IN COLUMNS 1-5,", "DEFINE S $Q = $7/1-2,",
+                        std::string("DEFINE ") + n.type + " $XV,", std::string("DEFINE ") + n.type + " $XY,",
+                        std::string("ARRAYTEMP ") + array + ",", "IF $Q/1,", "DEFINE $XV = 5,",
+                        "DEFINE $XY = $XV + 1,", "LIST CSV $XV.$XY,", "FINISH DATA,"},
+                       "\r\n", "d.asc", data);
+            const std::string set = std::string(n.list) + "\r\n";
+            EXPECT_EQ(job.list, set + ",\r\n" + set) << n.type << " beside " << array << "\n" << job.listing;
+        }
+    }
+}

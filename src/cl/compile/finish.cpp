@@ -161,7 +161,7 @@ int32_t WriteVarBlock(rtcomm* rt, bool idf, int* count) {
         VARENTRY& e = rt->lpVars[n - 1];
         if (idf && e.bTemporary > 0) continue;
         VARDIRENTRY d = e.d;
-        d.nReserved = 0;
+        d.nReserved = e.nArray == 1 ? VAR_ARRAY_MARK : 0;
         if (idf && rt->nStageKind == STAGE_DATA) d.nAddress -= rt->nTempWords;
         int32_t next = 0;
         flputchars(lpads, UNIT_ICF, rt->nIcfPos, &d, sizeof d, &next);

@@ -22,6 +22,7 @@
 #include "common/numbers.h"
 #include "common/paths.h"
 #include "common/punch_codes.h"
+#include "common/text_files.h"
 
 // Records are a few words: their copies and fills stay loops here, as the runtime's memcpy and
 // memset cost more than the words.
@@ -909,6 +910,24 @@ void txWriteMark(int level) {
     }
 }
 
+namespace {
+// UNITEXT byte columns read from UTF-8 are written back as those bytes; false when they are not UTF-8
+// (then they are the locale's, converted).
+bool WriteUtf8Columns(clvars* run, TXCOMM* tx, int n, int32_t first, int32_t count) {
+    std::string bytes((const char*)tx->lpRaw + first, (size_t)count);
+    if (!CheckUTF8Text(bytes.data(), (int)bytes.size(), nullptr)) return false;
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == 0))
+        bytes.pop_back();
+    bytes += "\r\n";
+    if (RunWriteText(run, tx->hWrite[n], "WRITE", TEXT_UTF8, TEXT_UTF8, bytes.data(), (int)bytes.size()) !=
+        0) {
+        ReportErrorNumberCL(nullptr, 445);
+        ++tx->nStageErrors;
+    }
+    return true;
+}
+} // namespace
+
 int txWrite() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
@@ -980,7 +999,8 @@ int txWrite() {
             ReportErrorNumberCL(nullptr, 445);
             ++tx->nStageErrors;
         }
-    } else {
+    } else if (!(tx->nRecordKind == RK_NARROW && run->bUnitext &&
+                 WriteUtf8Columns(run, tx, n, first, count))) {
         std::wstring text;
         for (int32_t c = first; c < first + count; ++c)
             text.push_back(tx->nRecordKind == RK_WIDE ? (wchar_t)tx->lpRaw[c]

@@ -18,6 +18,7 @@
 #include "cl/run/cl_messages.h"
 #include "cl/run/cl_opcodes.h"
 #include "common/punch_codes.h"
+#include "common/text_convert.h"
 #include "common/text_files.h"
 
 using namespace txops;
@@ -704,6 +705,18 @@ int txTextOps(TXCOMM* tx, const int16_t* w, int op, int32_t next) {
         if (tx->nRecordKind == RK_WIDE) {
             for (int32_t i = 0; i < n && i < len; ++i)
                 tx->lpRaw[c + i] = tx->text1[i];
+        } else if (tx->nRecordKind == RK_NARROW && TxRun() != nullptr && TxRun()->bUnitext) {
+            // UNITEXT byte columns hold UTF-8, as they are read: the whole characters that fit.
+            int32_t col = 0;
+            for (int32_t u = 0; u < len;) {
+                char b[4];
+                int bytes = 0;
+                u += WideCharUTF8(tx->text1 + u, len - u, b, bytes);
+                if (col + bytes > n) break;
+                for (int k = 0; k < bytes; ++k)
+                    SetColumnChar(tx, c + col + k, b[k]);
+                col += bytes;
+            }
         } else {
             const int32_t take = std::min(n, len);
             std::string bytes((size_t)take * 2 + 8, ' ');

@@ -22,6 +22,7 @@
 #include "common/file_bytes.h"
 #include "common/fill.h"
 #include "common/numbers.h"
+#include "common/text_convert.h"
 
 // Short copies and fills stay loops here: the runtime's memcpy and memset cost more than the few
 // characters of a field.
@@ -2217,40 +2218,6 @@ int DelimitedPass(HWND owner, const PASS& p, EXREADER* idf, SINK& sink, const EX
     return result;
 }
 
-// The UTF-8 bytes of the UTF-16 character at text (a pair of surrogates is one character; a lone
-// one becomes U+FFFD) into b; the UTF-16 units it takes.
-int Utf8Char(const wchar_t* text, int64_t left, char* b, int& bytes) {
-    uint32_t c = (uint16_t)text[0];
-    int units = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && left > 1 && (uint16_t)text[1] >= 0xDC00 &&
-        (uint16_t)text[1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + ((uint16_t)text[1] - 0xDC00);
-        units = 2;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-        c = 0xFFFD;
-    }
-    if (c < 0x80) {
-        b[0] = (char)c;
-        bytes = 1;
-    } else if (c < 0x800) {
-        b[0] = (char)(0xC0 | (c >> 6));
-        b[1] = (char)(0x80 | (c & 0x3F));
-        bytes = 2;
-    } else if (c < 0x10000) {
-        b[0] = (char)(0xE0 | (c >> 12));
-        b[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-        b[2] = (char)(0x80 | (c & 0x3F));
-        bytes = 3;
-    } else {
-        b[0] = (char)(0xF0 | (c >> 18));
-        b[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-        b[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-        b[3] = (char)(0x80 | (c & 0x3F));
-        bytes = 4;
-    }
-    return units;
-}
-
 // The columns from to from + n of a fixed record at out (ASCII under UNITEXT) as a UTF-8 line with
 // CR LF, each UTF-16 text laid over its own columns. A column is a byte, as the engine's data reader
 // and Quantum read it: a text keeps the whole characters whose UTF-8 fits its width, blank-padded, and
@@ -2285,7 +2252,7 @@ void WideTextLine(const PASS& p, const int16_t* rec, const char* out, int32_t fr
             for (int64_t u = 0; u < take && text[u] != 0;) {
                 char b[4];
                 int bytes = 0;
-                u += Utf8Char(text + u, take - u, b, bytes);
+                u += WideCharUTF8(text + u, take - u, b, bytes);
                 if (col + bytes > at + width) break;
                 if (col >= from && col + bytes <= from + n)
                     memcpy(&line[(size_t)(col - from)], b, (size_t)bytes);

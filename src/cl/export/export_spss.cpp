@@ -66,6 +66,16 @@ std::string DataPath(const std::string& path) {
     return (has ? path.substr(0, dot) : path) + ".txt";
 }
 
+// The data file's path as UTF-8, with the names of a run's stand-ins (a name the locale cannot hold).
+std::string PathText(const std::string& path) {
+    const std::wstring wide = RunWideName(path.c_str());
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
 // Apostrophes doubled for a text in single quotes.
 std::string Quoted(const char* text) {
     std::string out = "'";
@@ -280,7 +290,9 @@ void SpssDataList(SYNTAX& s) {
     s.section = 1;
     std::string free = "FREE";
     if (ex->cSeparator != ',') free += std::string(" (\"") + ex->cSeparator + "\")";
-    s.Start("DATA LIST FILE=" + Quoted(DataPath(s.mainPath).c_str()) + " " + free + " /", TEXT_LOCALE);
+    s.Start("DATA LIST FILE=", TEXT_LOCALE);
+    s.Put(Quoted(PathText(DataPath(s.mainPath)).c_str()), TEXT_UTF8);
+    s.Put(" " + free + " /", TEXT_LOCALE);
     for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
         if (f->nKind == 0) continue;
@@ -304,31 +316,42 @@ void SpssDataList(SYNTAX& s) {
     Split(s, 0);
 }
 
+// The command is written only with a label to give: without one it is a syntax error.
 void SpssVariableLabels(SYNTAX& s) {
-    s.section = 2;
-    s.Start("VARIABLE LABELS", TEXT_LOCALE);
+    bool any = false;
     EachFieldTitle(s, true, [&](const EXFIELD* f, const std::string& title) {
+        if (!any) {
+            s.Start("VARIABLE LABELS", TEXT_LOCALE);
+            s.section = 2;
+            any = true;
+        }
         const std::string item = std::string(" ") + f->szName + " \"" + title + "\"";
         if (StartsCommand(f->szName))
             s.Text(item);
         else
             s.Start(item, s.ex->nTextEncoding);
     });
+    if (!any) return;
     s.Line(".");
     s.Line("EXECUTE.");
 }
 
 void SpssValueLabels(SYNTAX& s) {
-    s.section = 3;
-    s.Line("VALUE LABELS");
+    bool any = false;
     EachValueField(s, true, AnyKind, [&](int32_t, const EXFIELD* f, const VARDIRENTRY& v, bool check) {
         bool named = false;
         EachCodeLabel(s, f, v, check, [&](int code, const std::string& label) {
+            if (!any) {
+                s.Line("VALUE LABELS");
+                s.section = 3;
+                any = true;
+            }
             if (!named) s.Text(std::string(" /") + f->szName + "\r\n");
             named = true;
             s.Text("   " + std::to_string(code) + " \"" + label + "\"\r\n");
         });
     });
+    if (!any) return;
     s.Line(".");
     s.Line("EXECUTE.");
 }
@@ -408,8 +431,10 @@ void WriteSas(SYNTAX& s) {
     s.Line("DATA " + SasName(ex->szScriptBase) + ";");
     // List input with DSD: fields end at the separator, quotes are taken off and an empty field is
     // missing. A line is as long as its longest text field, past 512 bytes.
-    s.Line("INFILE " + Quoted(dataPath.c_str()) +
-           " lrecl=32767 dlm=" + Quoted(std::string(1, ex->cSeparator).c_str()) + " dsd;");
+    s.Start("INFILE ", TEXT_LOCALE);
+    s.Put(Quoted(PathText(dataPath).c_str()), TEXT_UTF8);
+    s.Put(" lrecl=32767 dlm=" + Quoted(std::string(1, ex->cSeparator).c_str()) + " dsd;", TEXT_LOCALE);
+    s.End();
     s.Line("  FORMAT");
     for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];

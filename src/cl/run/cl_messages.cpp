@@ -128,14 +128,19 @@ void ShowInListWindow(clvars* run, const wchar_t* line) {
     if (thinned && wasVisible) ShowWindow(list, SW_SHOW);
 }
 
-// Wide form of a narrow text of the run (UTF-8 under UNITEXT, else the locale code page).
+// Wide form of a narrow text of the run (UTF-8 under UNITEXT, else the locale code page). A UNITEXT
+// line that is not UTF-8 names a file in the locale's form (the form the file functions take).
 std::wstring Widen(clvars* run, const char* text) {
-    UINT cp = run != nullptr && run->bUnitext ? CP_UTF8 : CP_ACP;
     int len = (int)strlen(text);
     if (len == 0) return std::wstring();
+    if (run != nullptr && run->bUnitext &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, len, nullptr, 0) <= 0)
+        return RunWideName(text);
+    UINT cp = run != nullptr && run->bUnitext ? CP_UTF8 : CP_ACP;
     int need = MultiByteToWideChar(cp, 0, text, len, nullptr, 0);
     std::wstring w((size_t)(need > 0 ? need : 0), L'\0');
     if (need > 0) MultiByteToWideChar(cp, 0, text, len, w.data(), need);
+    RunExpandStandIns(w);
     return w;
 }
 
@@ -232,10 +237,10 @@ int RunListLineW(clvars* run, int kind, const wchar_t* text) {
 int RunListLine(clvars* run, int kind, const char* text) {
     if (run == nullptr) return -1;
     DWORD lastError = GetLastError();
-    wchar_t wide[CL_LINE_MAX + 1];
-    RunStringToWide(run, text != nullptr ? text : "", wide, CL_LINE_MAX + 1);
+    std::wstring wide = Widen(run, text != nullptr ? text : "");
+    if (wide.size() > CL_LINE_MAX) wide.resize(CL_LINE_MAX);
     SetLastError(lastError);
-    return RunListLineW(run, kind, wide);
+    return RunListLineW(run, kind, wide.c_str());
 }
 
 int RunListLong(clvars* run, int kind, const char* label, int32_t value) {
@@ -649,9 +654,10 @@ struct OpenWay {
 
 int OpenWithRetry(clvars* run, const char* name, const OpenWay& way, HANDLE* out) {
     *out = INVALID_HANDLE_VALUE;
+    if (RunRefuseDevice(run, name)) return -1;
     for (;;) {
-        HANDLE h = CreateFileA(name, way.access, way.share, nullptr, way.disposition, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h = CreateFileW(RunWideName(name).c_str(), way.access, way.share, nullptr, way.disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             *out = h;
             return 0;
@@ -661,6 +667,15 @@ int OpenWithRetry(clvars* run, const char* name, const OpenWay& way, HANDLE* out
 }
 
 } // namespace
+
+int RunRefuseDevice(clvars* run, const char* name) {
+    char device[8];
+    if (!RunDeviceName(name, device)) return 0;
+    const std::string text =
+        std::string(name) + ": " + device + " is a name the system reserves for a device, not a file";
+    RunErrorMessage(run, RUN_MSG_WRITE, text.c_str());
+    return 1;
+}
 
 int RunWriteMark(clvars* run, const char* name, int kind, HANDLE* handle) {
     const BYTE* mark = kind == TEXT_UTF16 ? kMarkUTF16 : kind == TEXT_UTF8 ? kMarkUTF8 : nullptr;
@@ -798,9 +813,10 @@ bool RenameHeld(const OUTPUT& o) {
     if (o.hold == INVALID_HANDLE_VALUE)
         return MoveFileExA(o.temp.c_str(), o.name.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    wchar_t wide[MAX_PATH + 64], full[MAX_PATH + 64];
-    if (MultiByteToWideChar(CP_ACP, 0, o.name.c_str(), -1, wide, MAX_PATH + 64) == 0) return false;
-    const DWORD n = GetFullPathNameW(wide, MAX_PATH + 64, full, nullptr);
+    wchar_t full[MAX_PATH + 64];
+    const std::wstring wide = RunWideName(o.name.c_str());
+    if (wide.empty()) return false;
+    const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH + 64, full, nullptr);
     if (n == 0 || n >= MAX_PATH + 64) return false;
     std::vector<char> info(sizeof(FILE_RENAME_INFO) + (n + 1) * sizeof(wchar_t));
     FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
@@ -851,11 +867,14 @@ int RunCheckOutputFolder(clvars* run, const char* folder) {
 
 int RunCreateOutput(clvars* run, const char* name, int kind, DWORD share, HANDLE* out) {
     *out = INVALID_HANDLE_VALUE;
+    if (RunRefuseDevice(run, name)) return -1;
     // The old file must be one the run may replace (not a folder, not held by another program): a
     // create fails now, as it did when the file was written under its own name.
-    while (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
-        HANDLE old = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wide = RunWideName(name);
+    while (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        HANDLE old =
+            CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (old != INVALID_HANDLE_VALUE) {
             CloseHandle(old);
             break;

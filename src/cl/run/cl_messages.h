@@ -67,6 +67,9 @@ enum : int {
     RUN_MSG_WRITE = 113,
 };
 
+// 1 when name names a device (CON, NUL, COM1 ..., whatever its extension): refused with message 113
+// naming it, before anything opens it (a port may never answer); else 0.
+int RunRefuseDevice(clvars* run, const char* name);
 int RunCreateFile(clvars* run, const char* name, int kind, DWORD share, HANDLE* out);
 int RunOpenAppend(clvars* run, const char* name, int kind, DWORD share, HANDLE* out);
 int RunOpenRead(clvars* run, const char* name, HANDLE* out);

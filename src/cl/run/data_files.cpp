@@ -74,6 +74,14 @@ int Warn(HWND owner, int n, const std::string& text) {
 } // namespace
 
 int DataFileThereCL(HWND owner, const char* path, const char* shown) {
+    // A device is refused by its name: opening one may wait for ever (COM1) or read nothing (NUL).
+    char device[8];
+    if (RunDeviceName(path, device)) {
+        Warn(owner, MSG_NO_OPEN,
+             std::string(shown) + ": " + device +
+                 " is a name the system reserves for a device, not a data file");
+        return -1;
+    }
     // A folder is refused by its reading, with the system's reason.
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return 0;
     DWORD error = GetLastError();

@@ -149,8 +149,12 @@ struct VARDIRENTRY {
     int16_t nSelectLevel; // SELECT LEVEL bits at the definition
     int16_t nOrigin;      // -1 system variable, 1 taken over or given space here without an earlier IDF
     int16_t bReferenced;  //
-    int16_t nReserved;    // always 0
+    int16_t nReserved;    // VAR_ARRAY_MARK for a temporary array (its address is in the array area), else 0
 };
+
+// The word at offset 78 of an entry that a temporary array makes: its address is 1 + its byte offset in
+// the temporary array area, not a place in the record.
+constexpr int16_t VAR_ARRAY_MARK = 1;
 
 // The compiler's own var directory entry: the file part and the fields kept in memory only.
 struct VARENTRY {

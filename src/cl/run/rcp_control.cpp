@@ -304,6 +304,7 @@ int PunchFiles(ADS* ads, clvars* run, HWND owner, CLPENTRY* clp, const std::vect
         }
         if (name.empty()) continue;
         if (name.size() > 260) return FaultyKeyword("PUNCH");
+        if (RunRefuseDevice(run, name.c_str())) return -1;
         Pad(ads->cPunchFile[letter], 260, name);
         std::string full;
         if (Complete(run->szScriptDir, name, "", full) != 0) full = name;
@@ -368,6 +369,7 @@ int OutputFile(ADS* ads, clvars* run, HWND owner, const CLPENTRY* clp) {
     Echo("OUTPUT=", value);
     std::string full;
     if (Complete(run->szScriptDir, value, "stp", full) != 0) return FaultyKeyword("OUTPUT");
+    if (RunRefuseDevice(run, full.c_str())) return -1;
     SetOutputBaseCL(ads, run, full.c_str());
     return 0;
 }

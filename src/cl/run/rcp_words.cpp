@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "cl/run/cl_messages.h"
+#include "cl/run/run_files.h"
 #include "cl/run/run_phases.h"
 
 namespace {
@@ -321,4 +323,90 @@ void ListRcpPlaceCL(const char* keyword) {
         line.clear();
         if (c == '\n' || i + 1 >= run->nScriptLength || run->lpScript[i + 1] != '\n') ++number;
     }
+}
+
+namespace {
+
+bool EndsNoCase(const std::wstring& s, const wchar_t* tail) {
+    const size_t n = wcslen(tail);
+    return s.size() > n && _wcsicmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+// One name of a list value: its quotes or list-file brackets and its ending kept.
+std::string PieceName(const char* folder, std::wstring piece) {
+    std::wstring head, tail;
+    for (const wchar_t* ends : {L"\"\"", L"<>"})
+        if (piece.size() > 2 && piece.front() == ends[0] && piece.back() == ends[1]) {
+            head += ends[0];
+            tail = ends[1] + tail;
+            piece = piece.substr(1, piece.size() - 2);
+        }
+    for (const wchar_t* ending : {L"(ADD)", L"(NEW)", L"(FIXEDLEN)"})
+        if (EndsNoCase(piece, ending)) {
+            tail = piece.substr(piece.size() - wcslen(ending)) + tail;
+            piece.resize(piece.size() - wcslen(ending));
+        }
+    char name[MAX_PATH + 1];
+    RunNameFromWide(folder, piece.c_str(), name, sizeof name);
+    std::string h, t;
+    RunLocaleText(head, h);
+    RunLocaleText(tail, t);
+    return h + name + t;
+}
+
+// The DTV= file of an EXPORT= request, a ".dtv" file when it has no extension of its own.
+std::string ExportPiece(const char* folder, const std::wstring& piece) {
+    std::string out;
+    const size_t at =
+        piece.find(L"(DTV=") != std::wstring::npos ? piece.find(L"(DTV=") : piece.find(L"(dtv=");
+    const size_t end = at == std::wstring::npos ? at : piece.find(L')', at);
+    if (end == std::wstring::npos) {
+        RunLocaleText(piece, out);
+        return out;
+    }
+    std::wstring name = piece.substr(at + 5, end - at - 5);
+    const size_t slash = name.find_last_of(L"\\/"), point = name.find_last_of(L'.');
+    if (point == std::wstring::npos || (slash != std::wstring::npos && point < slash)) name += L".dtv";
+    std::string head, tail;
+    RunLocaleText(piece.substr(0, at + 5), head);
+    RunLocaleText(piece.substr(end), tail);
+    char local[MAX_PATH + 1];
+    RunNameFromWide(folder, name.c_str(), local, sizeof local);
+    return head + local + tail;
+}
+
+} // namespace
+
+std::string RCPWordFromWideCL(const char* folder, const wchar_t* word) {
+    std::string out;
+    const std::wstring w = word != nullptr ? word : L"";
+    const size_t eq = w.find(L'=');
+    if (RunLocaleText(w, out) || eq == std::wstring::npos) return out;
+    std::string key;
+    RunLocaleText(w.substr(0, eq + 1), key);
+    std::string upper = key;
+    for (char& c : upper)
+        c = (char)toupper((unsigned char)c);
+    const int entry = FindEntry(upper);
+    const bool names = entry == RCP_C_A || entry == RCP_C_B || entry == RCP_C_C || entry == RCP_C_D ||
+                       entry == RCP_OUTPUT || (entry >= RCP_PUNCH_A && entry < RCP_PUNCH_A + 12);
+    if (!names && entry != RCP_EXPORT) return out;
+    out = key;
+    const std::wstring value = w.substr(eq + 1);
+    for (size_t at = 0; at <= value.size();) {
+        size_t end = value.find(L';', at);
+        if (end == std::wstring::npos) end = value.size();
+        const std::wstring piece = value.substr(at, end - at);
+        out += names ? PieceName(folder, piece) : ExportPiece(folder, piece);
+        if (end < value.size()) out += ';';
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string RCPWordFromUTF8CL(const char* folder, const char* word) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, word, -1, nullptr, 0);
+    std::wstring wide(n > 0 ? (size_t)n : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, word, -1, &wide[0], n);
+    return RCPWordFromWideCL(folder, wide.c_str());
 }

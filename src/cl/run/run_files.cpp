@@ -2,12 +2,15 @@
 #include "cl/run/run_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -87,8 +90,134 @@ int RunTextFaultW(const char* name, const wchar_t* text, int length, char* out, 
     return TextFault(name, text, length, out, size);
 }
 
+int RunDeviceName(const char* path, char* device) {
+    device[0] = 0;
+    if (path == nullptr) return 0;
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    size_t n = strcspn(name, ".");
+    while (n > 0 && name[n - 1] == ' ')
+        --n;
+    if (n < 3 || n > 4) return 0;
+    char upper[5] = {};
+    for (size_t i = 0; i < n; ++i)
+        upper[i] = (char)toupper((unsigned char)name[i]);
+    const bool plain = n == 3 && (strcmp(upper, "CON") == 0 || strcmp(upper, "PRN") == 0 ||
+                                  strcmp(upper, "AUX") == 0 || strcmp(upper, "NUL") == 0);
+    const bool port = n == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) &&
+                      upper[3] >= '1' && upper[3] <= '9';
+    if (!plain && !port) return 0;
+    memcpy(device, upper, 5);
+    return 1;
+}
+
+namespace {
+
+std::wstring WideOf(const char* text, UINT page) {
+    const int n = MultiByteToWideChar(page, 0, text, -1, nullptr, 0);
+    std::wstring out(n > 0 ? (size_t)n : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(page, 0, text, -1, &out[0], n);
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+// Names the locale cannot hold: the stand-in the run's names carry (for a file still to be made
+// "~zarpo-name1~", for one that is there its short form), and the name it stands for.
+std::vector<std::pair<std::string, std::wstring>> g_standIns;
+
+// The stand-in for the last part of a name to be made; its folder as it is, or in its short form.
+bool StandIn(const std::wstring& full, std::string& out) {
+    const size_t slash = full.find_last_of(L"\\/");
+    std::string folder;
+    if (slash != std::wstring::npos) {
+        const std::wstring part = full.substr(0, slash);
+        if (!RunLocaleText(part, folder)) {
+            std::wstring shortName(MAX_PATH + 1, L'\0');
+            const DWORD n = GetShortPathNameW(part.c_str(), &shortName[0], MAX_PATH + 1);
+            if (n == 0 || n > MAX_PATH || !RunLocaleText(shortName.substr(0, n), folder)) return false;
+        }
+        folder += '\\';
+    }
+    const std::wstring last = slash == std::wstring::npos ? full : full.substr(slash + 1);
+    for (const auto& s : g_standIns)
+        if (s.second == last) {
+            out = folder + s.first;
+            return true;
+        }
+    g_standIns.push_back({"~zarpo-name" + std::to_string(g_standIns.size() + 1) + "~", last});
+    out = folder + g_standIns.back().first;
+    return true;
+}
+
+} // namespace
+
+bool RunLocaleText(const std::wstring& text, std::string& out) {
+    out.clear();
+    if (text.empty()) return true;
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), (int)text.size(), nullptr, 0,
+                                      nullptr, &lost);
+    if (n <= 0) return false;
+    out.resize((size_t)n);
+    lost = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), (int)text.size(), &out[0], n, nullptr,
+                        &lost);
+    return !lost;
+}
+
+std::wstring RunWideName(const char* name) {
+    std::wstring wide = WideOf(name != nullptr ? name : "", CP_ACP);
+    RunExpandStandIns(wide);
+    return wide;
+}
+
+void RunExpandStandIns(std::wstring& wide) {
+    for (const auto& s : g_standIns) {
+        const std::wstring from = WideOf(s.first.c_str(), CP_ACP);
+        for (size_t at = wide.find(from); at != std::wstring::npos;
+             at = wide.find(from, at + s.second.size()))
+            wide.replace(at, from.size(), s.second);
+    }
+}
+
+int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size) {
+    std::string local;
+    const bool whole = RunLocaleText(name, local);
+    int result = whole ? 0 : -1;
+    if (!whole) {
+        std::wstring full = name;
+        const bool absolute =
+            (full.size() > 1 && full[1] == L':') || (!full.empty() && (full[0] == L'\\' || full[0] == L'/'));
+        if (!absolute && folder != nullptr && *folder) {
+            full = WideOf(folder, CP_ACP);
+            if (full.back() != L'\\' && full.back() != L'/') full += L'\\';
+            full += name;
+        }
+        std::wstring shortName(MAX_PATH + 1, L'\0');
+        const DWORD n = GetShortPathNameW(full.c_str(), &shortName[0], MAX_PATH + 1);
+        std::string shortLocal;
+        if (n > 0 && n <= MAX_PATH && RunLocaleText(shortName.substr(0, n), shortLocal)) {
+            local = shortLocal;
+            result = 1;
+            // The listing names the file as it was given.
+            bool known = false;
+            for (const auto& standIn : g_standIns)
+                known = known || standIn.first == shortLocal;
+            if (!known) g_standIns.push_back({shortLocal, full});
+        } else if (StandIn(full, shortLocal)) {
+            local = shortLocal;
+            result = 2;
+        }
+    }
+    snprintf(out, (size_t)size, "%s", local.c_str());
+    return result;
+}
+
 int RunFileExists(const char* path) {
     if (path == nullptr || *path == 0) return 0;
+    char device[8];
+    if (RunDeviceName(path, device)) return 0;
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 

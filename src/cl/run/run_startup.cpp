@@ -72,19 +72,17 @@ bool PrepareScriptPath(ADS* ads, clvars* run, const char* script) {
     return true;
 }
 
-// The device name when the script path names a device the system reserves (CON, PRN, AUX, NUL, COM1 to
-// COM9, LPT1 to LPT9, whatever the extension; "\\.\" paths too), else an empty text.
-std::string ReservedDeviceName(const std::string& path) {
-    std::string name = path;
-    size_t slash = name.find_last_of("\\/:");
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    name = Upper(name.substr(0, name.find('.')));
-    TrimRight(name);
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return name;
-    if (name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
-        name[3] >= '1' && name[3] <= '9')
-        return name;
-    return "";
+// Whether one of the first 100 lines of the text (comment lines aside) begins with UNITEXT.
+bool HeadSaysUnitext(const char* s, int length) {
+    int position = 0;
+    std::vector<char> line(LINE_MAX_LOOK + 1);
+    for (int n = 0; n < 100; ++n) {
+        int got = RunNextLine(s, length, &position, line.data(), LINE_MAX_LOOK);
+        if (got < 0) break;
+        if (line[0] == '!') continue;
+        if (Upper(std::string(line.data(), (size_t)(got < 7 ? got : 7))) == "UNITEXT") return true;
+    }
+    return false;
 }
 
 // Reads the script: UTF-8 when one of its first 100 lines begins with UNITEXT, else the locale text.
@@ -103,21 +101,7 @@ int ReadScript(ADS* ads, clvars* run) {
         RunListLine(run, LIST_MESSAGE, (std::string(ads->szScriptPath) + " " + fault).c_str());
         return -1;
     }
-    const char* s = static_cast<const char*>(text);
-    int position = 0;
-    bool unitext = false;
-    std::vector<char> line(LINE_MAX_LOOK + 1);
-    for (int n = 0; n < 100; ++n) {
-        int got = RunNextLine(s, length, &position, line.data(), LINE_MAX_LOOK);
-        if (got < 0) break;
-        if (line[0] == '!') continue;
-        std::string head = Upper(std::string(line.data(), (size_t)(got < 7 ? got : 7)));
-        if (head == "UNITEXT") {
-            unitext = true;
-            break;
-        }
-    }
-    if (unitext) {
+    if (HeadSaysUnitext(static_cast<const char*>(text), length)) {
         run->lpScript = static_cast<char*>(text);
         run->nScriptLength = length;
         run->bUnitext = 1;
@@ -135,7 +119,7 @@ int ReadScript(ADS* ads, clvars* run) {
 }
 
 // Judges one comma-ended item of the control section. Returns 1 when the scan ends, -1 on failure.
-int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const std::string& item) {
+int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const std::string& item, bool utf8) {
     if (state == 1) {
         if (!StartsWith(item, "STARTCONTROL")) {
             LogErrorNumberCL(ads, CL_NO_START);
@@ -168,9 +152,11 @@ int JudgeItem(HWND owner, int step, CLPENTRY* clp, ADS* ads, int& state, const s
         return 0;
     }
     // A faulty RCP stops the run: it would otherwise go on under settings it was not given.
-    if (item.size() > 1 && RCPWordCL(owner, step, clp, item.substr(0, item.size() - 1).c_str()) != 0 &&
-        step == 2)
-        return -1;
+    if (item.size() <= 1) return 0;
+    // The names of a UTF-8 script in the form the file functions take.
+    std::string word = item.substr(0, item.size() - 1);
+    if (utf8) word = RCPWordFromUTF8CL(CurrentRunCL(ads)->szScriptDir, word.c_str());
+    if (RCPWordCL(owner, step, clp, word.c_str()) != 0 && step == 2) return -1;
     return 0;
 }
 
@@ -181,6 +167,7 @@ int ScanControl(HWND owner, int step, CLPENTRY* clp, ADS* ads, clvars* run) {
     std::string item;
     std::vector<char> buffer(SCAN_LINE);
     int counted = 0, lineNumber = 1; // the line the scan is in, for the reports
+    const bool utf8 = HeadSaysUnitext(run->lpScript, run->nScriptLength);
     for (;;) {
         const int start = position;
         int got = RunNextLine(run->lpScript, run->nScriptLength, &position, buffer.data(), SCAN_LINE);
@@ -243,7 +230,7 @@ int ScanControl(HWND owner, int step, CLPENTRY* clp, ADS* ads, clvars* run) {
             if (c == ' ' || c == '!') continue;
             item += (char)toupper((unsigned char)c);
             if (c != ',') continue;
-            int judged = JudgeItem(owner, step, clp, ads, state, item);
+            int judged = JudgeItem(owner, step, clp, ads, state, item, utf8);
             item.clear();
             if (judged < 0) {
                 char where[40];
@@ -364,10 +351,10 @@ int StartupCL(HWND owner, int step, const char* rcpText) {
             LogErrorCL(ads, CL_FILE_NOT_FOUND, ads->szScriptPath, 64);
             return -1;
         }
-        const std::string device = ReservedDeviceName(ads->szScriptPath);
-        if (!device.empty()) {
+        char device[8];
+        if (RunDeviceName(ads->szScriptPath, device)) {
             RunListLine(run, LIST_MESSAGE,
-                        ("The script is named " + device +
+                        ("The script is named " + std::string(device) +
                          ", a name the system reserves for a device: please give it another name")
                             .c_str());
             return -1;

@@ -167,6 +167,14 @@ int PPFindScript(clvars* run, int load, const char* name) {
     memcpy(pp->cNames + pp->nNamesUsed, name, length);
     pp->nNamesUsed += length;
 
+    // A UTF-8 script's name in the form the file functions take.
+    char local[MAX_PATH + 1];
+    if (Utf8(run)) {
+        wchar_t wide[MAX_PATH + 1] = L"";
+        MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH);
+        RunNameFromWide(run->szScriptDir, wide, local, sizeof local);
+        name = local;
+    }
     // The script folder first, then the folder named by VEDAVU.
     char path[MAX_PATH + 1] = "";
     bool absolute = name[0] == '\\' || name[0] == '/' || (name[0] != 0 && name[1] == ':');
@@ -182,6 +190,14 @@ int PPFindScript(clvars* run, int load, const char* name) {
             ComposePath(other, sizeof other, folder, name, "");
             if (RunFileExists(other)) lstrcpynA(path, other, sizeof path);
         }
+    }
+    char device[8];
+    if (RunDeviceName(path, device)) {
+        char why[MAX_PATH + 80];
+        snprintf(why, sizeof why, "%s: %s is a name the system reserves for a device, not a file", path,
+                 device);
+        PPError(run, 123, why);
+        return -1;
     }
     if (!load) {
         if (RunFileExists(path)) return n;
