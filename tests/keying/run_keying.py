@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Keys questionnaires into the running program with real X key events and checks the files it wrote.
 
-usage: run_keying.py BUILD_DIR SCENARIO.keys...
+usage: run_keying.py [--openbox] BUILD_DIR SCENARIO.keys...
+
+With --openbox a window manager (openbox) runs on the scenario's display, as on a desktop.
 
 A scenario is a list of steps, one per line ('#' starts a comment):
   project DIR FILE.zif      copy DIR (relative to the scenario) to a scratch folder and start the program on FILE.zif
@@ -276,7 +278,8 @@ def run(build, scenario, x):
                 else:
                     raise AssertionError("unknown step " + word)
             except Exception as e:  # noqa: BLE001 - every failure is reported with its line
-                failures.append("%s:%d %s: %s" % (scenario, number, line, e))
+                failures.append("%s:%d %s: %s (the keyboard's focus: %s)" % (scenario, number, line, e,
+                                                                           x.describe_focus()))
                 break
     finally:
         if proc is not None:
@@ -340,15 +343,30 @@ def own_display():
     return xvfb, ":" + number
 
 
-def on_own_display(name, fn, trace_boxes=False):
+def start_manager(x):
+    """Starts openbox on the display and waits until it has taken charge of it (its check window named on
+    the root), as a desktop's window manager is there before any program starts."""
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: manager.poll() is None and x.manager_running(), 30, "the window manager")
+    except AssertionError:
+        manager.kill()
+        manager.wait()
+        raise
+    return manager
+
+
+def on_own_display(name, fn, trace_boxes=False, manager=False):
     """Gives fn(x), x an X display of its own (Xvfb) and, under WINEPREFIX, a Wine prefix and server of
-    their own named NAME; the environment as it was afterwards."""
+    their own named NAME; with MANAGER a window manager (openbox) runs on the display, as on a desktop.
+    The environment as it was afterwards."""
     base = os.environ.get("WINEPREFIX")
     saved = dict(os.environ)
     xvfb = None
+    wm = None
     try:
         if base:
-            os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
+            os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name + ("-openbox" if manager else ""))
         if trace_boxes:
             # Wine's trace of every message box's text, read by the `said` step.
             debug = os.environ.get("WINEDEBUG", "")
@@ -356,12 +374,21 @@ def on_own_display(name, fn, trace_boxes=False):
         xvfb, os.environ["DISPLAY"] = own_display()
         x = xinput.Display(os.environ["DISPLAY"])
         try:
+            if manager:
+                wm = start_manager(x)
+            if base:
+                # The prefix set for this display as run.sh sets it for the user's.
+                subprocess.run(["bash", "-c", '. "%s/scripts/env.sh" && zarpo_display_settings' % ROOT],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
             return fn(x)
         finally:
             x.close()
     finally:
         if base:
             subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if wm is not None:
+            wm.kill()
+            wm.wait()
         if xvfb is not None:
             xvfb.kill()
             xvfb.wait()
@@ -369,18 +396,22 @@ def on_own_display(name, fn, trace_boxes=False):
         os.environ.update(saved)
 
 
-def run_alone(build, scenario):
+def run_alone(build, scenario, manager=False):
     """Runs one scenario on a display and a Wine server of its own, so that it runs beside other tests;
     gives its failures."""
     name = os.path.splitext(os.path.basename(scenario))[0]
-    return on_own_display(name, lambda x: run(build, scenario, x), trace_boxes=True)
+    return on_own_display(name, lambda x: run(build, scenario, x), trace_boxes=True, manager=manager)
 
 
 def main():
-    build = sys.argv[1]
+    args = sys.argv[1:]
+    manager = "--openbox" in args
+    if manager:
+        args.remove("--openbox")
+    build = args[0]
     failures = []
-    for scenario in sys.argv[2:]:
-        failures += run_alone(build, scenario)
+    for scenario in args[1:]:
+        failures += run_alone(build, scenario, manager)
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0
