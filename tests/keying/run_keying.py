@@ -134,9 +134,9 @@ def show(data):
     return " ".join("%02X" % b for b in data)
 
 
-def run(build, scenario, x):
+def run(build, scenario, x, name):
+    """Keys SCENARIO; its screenshots and the program's messages are named after NAME."""
     base = os.path.dirname(os.path.abspath(scenario))
-    name = os.path.splitext(os.path.basename(scenario))[0]
     shots = os.path.join(build, "keying")
     os.makedirs(shots, exist_ok=True)
     work = None
@@ -366,7 +366,7 @@ def on_own_display(name, fn, trace_boxes=False, manager=False):
     wm = None
     try:
         if base:
-            os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name + ("-openbox" if manager else ""))
+            os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
         if trace_boxes:
             # Wine's trace of every message box's text, read by the `said` step.
             debug = os.environ.get("WINEDEBUG", "")
@@ -399,8 +399,8 @@ def on_own_display(name, fn, trace_boxes=False, manager=False):
 def run_alone(build, scenario, manager=False):
     """Runs one scenario on a display and a Wine server of its own, so that it runs beside other tests;
     gives its failures."""
-    name = os.path.splitext(os.path.basename(scenario))[0]
-    return on_own_display(name, lambda x: run(build, scenario, x), trace_boxes=True, manager=manager)
+    name = os.path.splitext(os.path.basename(scenario))[0] + ("-openbox" if manager else "")
+    return on_own_display(name, lambda x: run(build, scenario, x, name), trace_boxes=True, manager=manager)
 
 
 def main():
