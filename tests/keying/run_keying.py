@@ -10,8 +10,8 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   clrun DIR SCRIPT [RCP...] the same with the console CL host running SCRIPT (its listing goes to NAME.stdout)
   program EXE DIR [ARG...]  copy DIR to a scratch folder and start the family member EXE (zarcati.exe ...)
                             there with the arguments, as a user starts it in the project's folder
-  window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (30 s)
-  gone TITLE-PART           wait until no such window is shown (30 s)
+  window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (LIMIT s)
+  gone TITLE-PART           wait until no such window is shown (LIMIT s)
   type TEXT                 type TEXT (rest of the line), one key at a time
   key KEY...                press keys by X names (Return, F12, Tab, alt+x ...)
   click X Y TITLE-PART      left click at X,Y inside the window whose title holds TITLE-PART
@@ -22,7 +22,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
                             started last
   login NAME                the programs started after this step run under the login name NAME
   focus TITLE-PART          raise the window whose title holds TITLE-PART and give it the focus
-  exit                      wait until one of the programs ends (60 s)
+  exit                      wait until one of the programs ends (LIMIT s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario);
                             "<scratch>" in EXPECTED stands for the scratch folder's Windows path
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
@@ -51,6 +51,9 @@ import time
 
 import xinput
 
+# How long a step waits for the program at most: on a machine loaded eight times over, a start-up
+# took 25 to 39 s.
+LIMIT = 120
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
@@ -186,14 +189,14 @@ def run(build, scenario, x, name):
                     # Wine takes the login name from USER when a program starts.
                     os.environ["USER"] = os.environ["LOGNAME"] = rest.strip()
                 elif word == "window":
-                    wait_for(lambda: x.windows(rest), 30, "window " + rest)
+                    wait_for(lambda: x.windows(rest), LIMIT, "window " + rest)
                     # The shown window takes the focus (given a moment: not every window manager says so).
                     end = time.time() + 3
                     while time.time() < end and not x.focus_in(x.windows(rest)):
                         time.sleep(0.05)
                     settle(watched)
                 elif word == "gone":
-                    wait_for(lambda: not x.windows(rest), 30, "no window " + rest)
+                    wait_for(lambda: not x.windows(rest), LIMIT, "no window " + rest)
                     settle(watched)
                 elif word == "type":
                     # An operator's pace: each key is handled before the next arrives.
@@ -217,7 +220,7 @@ def run(build, scenario, x, name):
                     x.screenshot(os.path.join(shots, rest + ".png"))
                 elif word == "exit":
                     running = [p for p in stations + [proc] if p is not None]
-                    end = time.time() + 60
+                    end = time.time() + LIMIT
                     while all(p.poll() is None for p in running):
                         if time.time() > end:
                             raise AssertionError("no program ended")
