@@ -114,9 +114,48 @@ zarpo_prefix() {
     wineserver -w
     # Wine draws captions and frames itself, as Windows does, also under a bare X server.
     "$ROOT/scripts/wine-run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    "$ROOT/scripts/wine-run" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
     "$ROOT/scripts/wine-run" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
     wineserver -w
   fi
+}
+
+# Whether a window manager runs on $DISPLAY (it names its check window on the root, as desktops' do).
+zarpo_window_manager() {
+  python3 - <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                 ctypes.c_int, ctypes.c_ulong] + [ctypes.c_void_p] * 5
+dpy = x.XOpenDisplay(None)
+if not dpy:
+    sys.exit(1)
+kind, fmt, items, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                 ctypes.c_void_p())
+atom = x.XInternAtom(dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+x.XGetWindowProperty(dpy, x.XDefaultRootWindow(dpy), atom, 0, 1, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                     ctypes.byref(items), ctypes.byref(after), ctypes.byref(data))
+sys.exit(0 if items.value else 1)
+PY
+}
+
+# Wine's X11 driver set for the display the programs are about to run on. Under a window manager the
+# windows are managed: it gives the keyboard back to a box's owner when the box closes (Wine's own
+# focus changes under it lose the keyboard to the manager's window at every box). On a bare X server
+# Wine moves the keyboard itself. Wine draws captions and frames either way (Decorated N).
+zarpo_display_settings() {
+  local managed=N key='HKCU\Software\Wine\X11 Driver'
+  zarpo_window_manager && managed=Y
+  grep -A4 -F '[Software\\Wine\\X11 Driver]' "$WINEPREFIX/user.reg" 2>/dev/null | grep -qx "\"Managed\"=\"$managed\"" ||
+    "$ROOT/scripts/wine-run" reg add "$key" /v Managed /t REG_SZ /d $managed /f >/dev/null 2>&1 </dev/null || true
+  grep -A4 -F '[Software\\Wine\\X11 Driver]' "$WINEPREFIX/user.reg" 2>/dev/null | grep -qx '"Decorated"="N"' ||
+    "$ROOT/scripts/wine-run" reg add "$key" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null || true
 }
 
 # Starts an Xvfb of our own on a free display; sets XVFB_PID and DISPLAY.

@@ -23,5 +23,6 @@ if [ ! -f "$DEMO/Demo.zif" ]; then
   echo "Working copy of the demo project: $DEMO"
 fi
 cd "$DEMO"
+zarpo_display_settings
 wine "$RUNBUILD/vovev.exe" "Demo.zif" "$@" || true
 [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true

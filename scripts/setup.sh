@@ -29,6 +29,8 @@ dpkg -s python3-scipy >/dev/null 2>&1 || need+=(python3-scipy)
 for lib in libX11.so.6:libx11-6 libXtst.so.6:libxtst6; do
   python3 -c "import ctypes; ctypes.CDLL('${lib%%:*}')" 2>/dev/null || need+=("${lib#*:}")
 done
+# A window manager for the keying scenarios that key as on a desktop.
+command -v openbox >/dev/null 2>&1 || need+=(openbox)
 # Ghostscript reads back the PostScript that the printing tests print.
 command -v gs >/dev/null 2>&1 || need+=(ghostscript)
 # ODBC for the preprocessor's database commands: the driver manager and the SQLite and MDB drivers,

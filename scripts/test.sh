@@ -45,6 +45,8 @@ wineserver -p >/dev/null 2>&1 </dev/null &
 sleep 0.5
 # Start Wine's own services now, away from ctest's pipes, which they would otherwise hold open.
 "$ROOT/scripts/wine-run" wineboot >/dev/null 2>&1 </dev/null || true
+# The prefix set for this bare display (run.sh on a desktop sets it for a window manager).
+zarpo_display_settings
 # The same for the lanes' prefixes (see ZARPO_LANE in CMakeLists.txt), made on first use.
 LANES=""
 for lane in 1 2 3; do

@@ -135,6 +135,11 @@ LRESULT CALLBACK SplashWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_PAINT:
         SplashPaint(hwnd);
         return 0;
+    case WM_MOUSEACTIVATE:
+        // The loading splash only shows: offered the keyboard (a click, or a window manager's
+        // offer), it leaves it with the window that has it.
+        if (hwnd == shell.hwndSplash) return MA_NOACTIVATE;
+        break;
     case WM_TIMER:
         if (wParam != SPLASH_TIMER) break;
         KillTimer(hwnd, SPLASH_TIMER);

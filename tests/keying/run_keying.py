@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Keys questionnaires into the running program with real X key events and checks the files it wrote.
 
-usage: run_keying.py BUILD_DIR SCENARIO.keys...
+usage: run_keying.py [--openbox] BUILD_DIR SCENARIO.keys...
+
+With --openbox a window manager (openbox) runs on the scenario's display, as on a desktop.
 
 A scenario is a list of steps, one per line ('#' starts a comment):
   project DIR FILE.zif      copy DIR (relative to the scenario) to a scratch folder and start the program on FILE.zif
   clrun DIR SCRIPT [RCP...] the same with the console CL host running SCRIPT (its listing goes to NAME.stdout)
   program EXE DIR [ARG...]  copy DIR to a scratch folder and start the family member EXE (zarcati.exe ...)
                             there with the arguments, as a user starts it in the project's folder
-  window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (30 s)
-  gone TITLE-PART           wait until no such window is shown (30 s)
+  window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (LIMIT s)
+  gone TITLE-PART           wait until no such window is shown (LIMIT s)
   type TEXT                 type TEXT (rest of the line), one key at a time
   key KEY...                press keys by X names (Return, F12, Tab, alt+x ...)
   click X Y TITLE-PART      left click at X,Y inside the window whose title holds TITLE-PART
@@ -20,7 +22,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
                             started last
   login NAME                the programs started after this step run under the login name NAME
   focus TITLE-PART          raise the window whose title holds TITLE-PART and give it the focus
-  exit                      wait until one of the programs ends (60 s)
+  exit                      wait until one of the programs ends (LIMIT s)
   expect FILE EXPECTED      FILE in the scratch folder must equal EXPECTED (relative to the scenario);
                             "<scratch>" in EXPECTED stands for the scratch folder's Windows path
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
@@ -49,6 +51,9 @@ import time
 
 import xinput
 
+# How long a step waits for the program at most: on a machine loaded eight times over, a start-up
+# took 25 to 39 s.
+LIMIT = 120
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
@@ -132,9 +137,9 @@ def show(data):
     return " ".join("%02X" % b for b in data)
 
 
-def run(build, scenario, x):
+def run(build, scenario, x, name):
+    """Keys SCENARIO; its screenshots and the program's messages are named after NAME."""
     base = os.path.dirname(os.path.abspath(scenario))
-    name = os.path.splitext(os.path.basename(scenario))[0]
     shots = os.path.join(build, "keying")
     os.makedirs(shots, exist_ok=True)
     work = None
@@ -184,14 +189,14 @@ def run(build, scenario, x):
                     # Wine takes the login name from USER when a program starts.
                     os.environ["USER"] = os.environ["LOGNAME"] = rest.strip()
                 elif word == "window":
-                    wait_for(lambda: x.windows(rest), 30, "window " + rest)
+                    wait_for(lambda: x.windows(rest), LIMIT, "window " + rest)
                     # The shown window takes the focus (given a moment: not every window manager says so).
                     end = time.time() + 3
                     while time.time() < end and not x.focus_in(x.windows(rest)):
                         time.sleep(0.05)
                     settle(watched)
                 elif word == "gone":
-                    wait_for(lambda: not x.windows(rest), 30, "no window " + rest)
+                    wait_for(lambda: not x.windows(rest), LIMIT, "no window " + rest)
                     settle(watched)
                 elif word == "type":
                     # An operator's pace: each key is handled before the next arrives.
@@ -215,7 +220,7 @@ def run(build, scenario, x):
                     x.screenshot(os.path.join(shots, rest + ".png"))
                 elif word == "exit":
                     running = [p for p in stations + [proc] if p is not None]
-                    end = time.time() + 60
+                    end = time.time() + LIMIT
                     while all(p.poll() is None for p in running):
                         if time.time() > end:
                             raise AssertionError("no program ended")
@@ -276,7 +281,8 @@ def run(build, scenario, x):
                 else:
                     raise AssertionError("unknown step " + word)
             except Exception as e:  # noqa: BLE001 - every failure is reported with its line
-                failures.append("%s:%d %s: %s" % (scenario, number, line, e))
+                failures.append("%s:%d %s: %s (the keyboard's focus: %s)" % (scenario, number, line, e,
+                                                                           x.describe_focus()))
                 break
     finally:
         if proc is not None:
@@ -340,12 +346,27 @@ def own_display():
     return xvfb, ":" + number
 
 
-def on_own_display(name, fn, trace_boxes=False):
+def start_manager(x):
+    """Starts openbox on the display and waits until it has taken charge of it (its check window named on
+    the root), as a desktop's window manager is there before any program starts."""
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: manager.poll() is None and x.manager_running(), 30, "the window manager")
+    except AssertionError:
+        manager.kill()
+        manager.wait()
+        raise
+    return manager
+
+
+def on_own_display(name, fn, trace_boxes=False, manager=False):
     """Gives fn(x), x an X display of its own (Xvfb) and, under WINEPREFIX, a Wine prefix and server of
-    their own named NAME; the environment as it was afterwards."""
+    their own named NAME; with MANAGER a window manager (openbox) runs on the display, as on a desktop.
+    The environment as it was afterwards."""
     base = os.environ.get("WINEPREFIX")
     saved = dict(os.environ)
     xvfb = None
+    wm = None
     try:
         if base:
             os.environ["WINEPREFIX"] = own_prefix(base.rstrip("/"), name)
@@ -356,12 +377,21 @@ def on_own_display(name, fn, trace_boxes=False):
         xvfb, os.environ["DISPLAY"] = own_display()
         x = xinput.Display(os.environ["DISPLAY"])
         try:
+            if manager:
+                wm = start_manager(x)
+            if base:
+                # The prefix set for this display as run.sh sets it for the user's.
+                subprocess.run(["bash", "-c", '. "%s/scripts/env.sh" && zarpo_display_settings' % ROOT],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
             return fn(x)
         finally:
             x.close()
     finally:
         if base:
             subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if wm is not None:
+            wm.kill()
+            wm.wait()
         if xvfb is not None:
             xvfb.kill()
             xvfb.wait()
@@ -369,18 +399,22 @@ def on_own_display(name, fn, trace_boxes=False):
         os.environ.update(saved)
 
 
-def run_alone(build, scenario):
+def run_alone(build, scenario, manager=False):
     """Runs one scenario on a display and a Wine server of its own, so that it runs beside other tests;
     gives its failures."""
-    name = os.path.splitext(os.path.basename(scenario))[0]
-    return on_own_display(name, lambda x: run(build, scenario, x), trace_boxes=True)
+    name = os.path.splitext(os.path.basename(scenario))[0] + ("-openbox" if manager else "")
+    return on_own_display(name, lambda x: run(build, scenario, x, name), trace_boxes=True, manager=manager)
 
 
 def main():
-    build = sys.argv[1]
+    args = sys.argv[1:]
+    manager = "--openbox" in args
+    if manager:
+        args.remove("--openbox")
+    build = args[0]
     failures = []
-    for scenario in sys.argv[2:]:
-        failures += run_alone(build, scenario)
+    for scenario in args[1:]:
+        failures += run_alone(build, scenario, manager)
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0

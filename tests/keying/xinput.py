@@ -113,6 +113,7 @@ class Display:
         self.net_wm_name = _x11.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
         self.wm_name = _x11.XInternAtom(self.dpy, b"WM_NAME", 0)
         self.net_wm_pid = _x11.XInternAtom(self.dpy, b"_NET_WM_PID", 0)
+        self.net_supporting_wm_check = _x11.XInternAtom(self.dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
         self.wm_protocols = _x11.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
         self.wm_take_focus = _x11.XInternAtom(self.dpy, b"WM_TAKE_FOCUS", 0)
         self.keys = self._keymap()
@@ -162,12 +163,12 @@ class Display:
             _x11.XFree(data)
         return value
 
-    def pid(self, window):
-        """The process id a program gave its window (_NET_WM_PID, which Wine sets), or 0."""
+    def _word(self, window, atom):
+        """The first 32-bit item of a window's property, or 0."""
         kind, fmt = Atom(), ctypes.c_int()
         items, after = ctypes.c_ulong(), ctypes.c_ulong()
         data = ctypes.c_void_p()
-        if _x11.XGetWindowProperty(self.dpy, window, self.net_wm_pid, 0, 1, 0, 0, ctypes.byref(kind),
+        if _x11.XGetWindowProperty(self.dpy, window, atom, 0, 1, 0, 0, ctypes.byref(kind),
                                    ctypes.byref(fmt), ctypes.byref(items), ctypes.byref(after),
                                    ctypes.byref(data)) != 0:
             return 0
@@ -175,6 +176,20 @@ class Display:
         if data:
             _x11.XFree(data)
         return value
+
+    def pid(self, window):
+        """The process id a program gave its window (_NET_WM_PID, which Wine sets), or 0."""
+        return self._word(window, self.net_wm_pid)
+
+    def manager_running(self):
+        """Whether a window manager has taken charge of the display (its check window named on the root)."""
+        return self._word(self.root, self.net_supporting_wm_check) != 0
+
+    def focus_window(self):
+        """The window that holds the input focus (0 for none, 1 for the pointer's root)."""
+        focus, revert = Window(), ctypes.c_int()
+        _x11.XGetInputFocus(self.dpy, ctypes.byref(focus), ctypes.byref(revert))
+        return focus.value
 
     def _walk(self):
         """Every window below the root, each with its name: (window, name) pairs."""
@@ -228,6 +243,21 @@ class Display:
                 return True
             _, window = self._children(window)
         return False
+
+    def describe_focus(self):
+        """Names the window that holds the input focus, for a failure's report."""
+        window = self.focus_window()
+        if window in (0, 1):
+            return "none" if window == 0 else "the pointer's window"
+        if window == self.root:
+            return "the root window"
+        at = window
+        while at and at != self.root:
+            name = self._name(at)
+            if name:
+                return "%#x %r" % (window, name)
+            _, at = self._children(at)
+        return "%#x, a window without a name" % window
 
     def _keysym(self, name):
         sym = _x11.XStringToKeysym(_ALIASES.get(name.lower(), name).encode())
