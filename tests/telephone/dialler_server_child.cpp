@@ -61,9 +61,11 @@ int main(int argc, char** argv) {
     {
         std::string part = folder + "\\port.tmp";
         FILE* f = fopen(part.c_str(), "wb");
+        if (f == nullptr) return 6;
         fprintf(f, "%d", ntohs(at.sin_port));
-        fclose(f);
-        MoveFileA(part.c_str(), (folder + "\\port.txt").c_str());
+        if (fclose(f) != 0) return 6;
+        // Whole or not at all: the readers see the file only once it holds the port.
+        if (!MoveFileExA(part.c_str(), (folder + "\\port.txt").c_str(), MOVEFILE_REPLACE_EXISTING)) return 6;
     }
     for (;;) {
         SOCKET s = accept(listener, nullptr, nullptr);
