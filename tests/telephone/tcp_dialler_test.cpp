@@ -125,7 +125,7 @@ TEST_F(TcpDialler, ReadyReplies) {
         {"Called,0123<pause>456789,", 0, "0123456789", {}}, // a reply split in two
         {"called,555 ,", 0, "555", {}},
         {"Called,12345678901234567,", -1, "", {"Telephone number from PDS too many digits"}},
-        {"Called,123", -1, "", {"Incomplete reply from PDS"}},
+        {"Called,123<close>", -1, "", {"Incomplete reply from PDS"}}, // cut off by the server
         {"Calling,1,", -1, "", {"Faulty reply from PDS, expected Called", "[Calling,1,]"}},
     };
     std::vector<std::string> script;
