@@ -46,7 +46,11 @@ def run(build, folder, body, extra_env=None, rcps=(), on_line=None):
     env.update(extra_env or {})
     p = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "Job.stp",
                           "PPONLY"] + list(rcps), cwd=folder, env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL)
+                         stderr=subprocess.PIPE)
+    # Wine's own messages, kept apart from the listing and read alongside it.
+    errors = []
+    drain = threading.Thread(target=lambda: errors.append(p.stderr.read()))
+    drain.start()
     # Only a run that hangs meets the limit.
     guard = threading.Timer(300, p.kill)
     guard.start()
@@ -57,7 +61,10 @@ def run(build, folder, body, extra_env=None, rcps=(), on_line=None):
             on_line(raw.decode("cp1252", "replace"))
     p.wait()
     guard.cancel()
+    drain.join()
     listing = b"".join(lines).decode("cp1252", "replace")
+    if p.returncode != 0 and not listing:
+        listing = "(no listing; the run's standard error:)\n" + b"".join(errors).decode("latin-1", "replace")
     title = None
     if os.path.exists(out):
         with open(out, encoding="utf-8-sig") as f:
