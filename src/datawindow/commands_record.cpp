@@ -27,6 +27,7 @@
 #include "datawindow/window_state.h"
 #include "datawindow_core_ids.h"
 #include "datawindow_ids.h"
+#include "questionnaire/entry_store.h"
 #include "questionnaire/project.h"
 #include "records/data_files.h"
 #include "datawindow/record_reset.h"
@@ -122,18 +123,41 @@ using namespace win;
 // ---------------------------------------------------------------------------------------------
 // The record chain.
 
+// The entry-list row's question or grid element has no answer where the entry logic stops a forward
+// move at one (input, test and verify modes): state below 2. Display entries and system entries pass.
+bool LeftUnanswered(DDS* dds, int row) {
+    RoutingState* r = RoutingOf(dds);
+    if (dds->bView || dds->bUpdate || dds->bQuiet || row < 0 || row >= (int)r->rows.size()) return false;
+    const int item = r->rows[row];
+    if (item == END_ROW_DATA || item < 0 || item >= dds->nPdsAll || dds->pdsAll == nullptr) return false;
+    const IDS& d = dds->pdsAll[item];
+    return (d.nKind == KIND_GRID || d.nKind == KIND_QUESTION) && d.nValueType != VALUE_DISPLAY &&
+           _strnicmp(d.szName, "ZZZ", 3) != 0 && d.nState < 2;
+}
+
 void NextDo(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
     RoutingState* r = RoutingOf(dds);
     if (!w->bRecordActive || KeyVovevPending(hwnd, dds) != 0) return;
     // A display entry's clip plays and its picture is shown before the entry is left.
     if (DisplayEntryMedia(hwnd, dds) != 0) return;
-    if (OnEntry(dds) && AcceptResponse(hwnd, dds, 1) < 0) {
+    const bool onEntry = OnEntry(dds);
+    const int leftRow = r->nCurrentRow;
+    if (onEntry && AcceptResponse(hwnd, dds, 1) < 0) {
         ShowAgain(hwnd, dds);
         return;
     }
     r->nMoveKind = MOVE_FORWARD;
     int shown = ShowEntry(hwnd, dds, r->nCurrentRow + 1);
+    if (shown == 1 && onEntry && LeftUnanswered(dds, leftRow)) {
+        // The end is not reached past the last entry left without an answer, as a move is not past an
+        // earlier one: refused, and the entry shown again.
+        Beep();
+        r->nMoveKind = MOVE_RESHOW;
+        ShowEntry(hwnd, dds, leftRow);
+        ShowEntryValue(hwnd, dds);
+        return;
+    }
     if (shown == 1) {
         if (RecordEndCheck(hwnd, dds, 0) != 0) {
             ShowAgain(hwnd, dds);

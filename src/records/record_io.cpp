@@ -518,6 +518,9 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
     if (!written) result = -1;
     if (written && lockOld) DropOldCopy(hwnd, dds, &old, target);
     if (lockOld) UnlockDataRecord(hwnd, dds, &old);
+    // Not written: the record is still where it was. A key left at the file's end would have a later save
+    // write over whatever another station appends there.
+    if (!written) dds->key = old;
     SetCursor(cursor);
     return result;
 }

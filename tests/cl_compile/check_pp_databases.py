@@ -17,7 +17,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 failures = []
@@ -34,7 +33,9 @@ def win(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(build, folder, body, extra_env=None, rcps=()):
+def run(build, folder, body, extra_env=None, rcps=(), on_line=None):
+    """Runs the script body through clrun: exit code, listing and the expanded script's title. ON_LINE,
+    when given, is called with each listing line as the run writes it."""
     with open(os.path.join(folder, "Job.stp"), "w", newline="") as f:
         f.write("START CONTROL,\r\n*" + body + ",\r\nFINISH CONTROL,\r\nSTART DATA,\r\nRECORD LENGTH 80,\r\n"
                 "FINISH DATA,\r\n")
@@ -43,14 +44,32 @@ def run(build, folder, body, extra_env=None, rcps=()):
         os.remove(out)
     env = {k: v for k, v in os.environ.items() if k != "ODBCSYSINI"}
     env.update(extra_env or {})
-    r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "Job.stp",
-                        "PPONLY"] + list(rcps), cwd=folder, env=env, capture_output=True, timeout=300)
-    listing = r.stdout.decode("cp1252", "replace")
+    p = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), "Job.stp",
+                          "PPONLY"] + list(rcps), cwd=folder, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    # Wine's own messages, kept apart from the listing and read alongside it.
+    errors = []
+    drain = threading.Thread(target=lambda: errors.append(p.stderr.read()))
+    drain.start()
+    # Only a run that hangs meets the limit.
+    guard = threading.Timer(300, p.kill)
+    guard.start()
+    lines = []
+    for raw in p.stdout:
+        lines.append(raw)
+        if on_line:
+            on_line(raw.decode("cp1252", "replace"))
+    p.wait()
+    guard.cancel()
+    drain.join()
+    listing = b"".join(lines).decode("cp1252", "replace")
+    if p.returncode != 0 and not listing:
+        listing = "(no listing; the run's standard error:)\n" + b"".join(errors).decode("latin-1", "replace")
     title = None
     if os.path.exists(out):
         with open(out, encoding="utf-8-sig") as f:
             title = f.read().split("\n")[1].rstrip("\r,")[1:]
-    return r.returncode, listing, title
+    return p.returncode, listing, title
 
 
 def main():
@@ -85,21 +104,30 @@ def main():
     print("missing file:", [l for l in listing.splitlines() if "gone.mdb" in l][:1])
 
     # A file another program holds: the run says what it waits for, and reads the rows once it is free.
-    held = threading.Event()
+    # The file is let go when the run has said so (or has ended), however long the run took to get there.
+    held, free = threading.Event(), threading.Event()
 
     def hold():
         c = sqlite3.connect(db, isolation_level=None)
         c.execute("BEGIN EXCLUSIVE")
         held.set()
-        time.sleep(6)
+        free.wait()
         c.execute("COMMIT")
         c.close()
+
+    def said(line):
+        if "Waiting for" in line:
+            free.set()
 
     t = threading.Thread(target=hold)
     t.start()
     held.wait()
-    code, listing, title = run(build, folder, "[*DBOPEN f='%s'][*DBLOOP t=f;people][t.Name]/[*DBEND t]" % win(db))
-    t.join()
+    try:
+        code, listing, title = run(build, folder, "[*DBOPEN f='%s'][*DBLOOP t=f;people][t.Name]/[*DBEND t]" %
+                                   win(db), on_line=said)
+    finally:
+        free.set()
+        t.join()
     waits = [l for l in listing.splitlines() if "Waiting for" in l]
     check(waits and win(db) in waits[0] and "another program holds it" in waits[0],
           "a held file: no line says what the run waits for\n%s" % listing[-1500:])

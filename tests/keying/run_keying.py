@@ -28,6 +28,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
   contains FILE | TEXT      FILE in the scratch folder must hold TEXT
   absent FILE               FILE must not be in the scratch folder
   alone TITLE-PART          no window whose title holds TITLE-PART is shown now (after the program settles)
+  beeps N                   the bell (a beep) rang N times since the scenario began or the last `beeps` step
   above UPPER | LOWER       the window whose title holds UPPER stands in front of the one whose title holds LOWER
   print FILE                print FILE of the scratch folder to the test's output
   said TEXT                 a message box shown since the one the last `said` step matched held TEXT ("\n"
@@ -148,6 +149,8 @@ def run(build, scenario, x, name):
     watched = []
     failures = []
     said_upto = 0  # message boxes before this one were matched by earlier `said` steps
+    bells = xinput.Bells(os.environ["DISPLAY"])
+    bells_upto = 0  # bells before this count were matched by earlier `beeps` steps
     stderr_path = os.path.join(shots, name + ".stderr")
     if os.path.exists(stderr_path):
         os.remove(stderr_path)
@@ -275,6 +278,12 @@ def run(build, scenario, x, name):
                     settle(watched, quiet=0.3)
                     if x.windows(rest):
                         raise AssertionError("a window " + rest + " is shown")
+                elif word == "beeps":
+                    settle(watched, quiet=0.3)
+                    rung = bells.rung() - bells_upto
+                    bells_upto += rung
+                    if rung != int(rest):
+                        failures.append("%s:%d the bell rang %d times, not %s" % (scenario, number, rung, rest))
                 elif word == "print":
                     text = open(os.path.join(work, rest), "rb").read().decode("latin-1")
                     print("----- %s -----\n%s----- end of %s -----" % (rest, text, rest))
@@ -285,6 +294,7 @@ def run(build, scenario, x, name):
                                                                            x.describe_focus()))
                 break
     finally:
+        bells.close()
         if proc is not None:
             try:
                 x.screenshot(os.path.join(shots, name + "-failed.png"))

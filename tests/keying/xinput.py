@@ -84,6 +84,10 @@ _x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+_x11.XkbQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 5
+_x11.XkbSelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+_x11.XPending.argtypes = [ctypes.c_void_p]
+_x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
 
 
 @_ERROR_HANDLER
@@ -101,6 +105,43 @@ _ALIASES = {"alt": "Alt_L", "ctrl": "Control_L", "control": "Control_L", "shift"
 _SPECIAL_CHARS = {"\n": 0xFF0D, "\t": 0xFF09}
 # Between the events of one key chord, as xdotool's default delay.
 _CHORD_GAP = 0.012
+
+
+class Bells:
+    """Counts the bells rung on an X display (the server's XKB bell notices), as a program's beep rings one:
+    a connection of its own, so that its events are read apart from the input's."""
+
+    def __init__(self, name):
+        self.dpy = _x11.XOpenDisplay(name.encode())
+        if not self.dpy:
+            raise AssertionError("cannot open X display " + name)
+        found = [ctypes.c_int() for _ in range(5)]
+        found[3].value, found[4].value = 1, 0  # the XKB version asked for
+        if not _x11.XkbQueryExtension(self.dpy, *[ctypes.byref(v) for v in found]):
+            raise AssertionError("the X display has no XKB extension")
+        self.event = found[1].value
+        bell_notify = 1 << 8
+        _x11.XkbSelectEvents(self.dpy, 0x100, bell_notify, bell_notify)  # the core keyboard
+        _x11.XSync(self.dpy, 0)
+        self.count = 0
+
+    def rung(self):
+        """The bells rung since this counter began."""
+        _x11.XSync(self.dpy, 0)
+        event = _XEvent()
+        while _x11.XPending(self.dpy):
+            _x11.XNextEvent(self.dpy, ctypes.byref(event))
+            # XkbAnyEvent: type, serial, send_event, display, time, then xkb_type (8: a bell).
+            raw = bytes(event.pad)
+            at = 5 * ctypes.sizeof(ctypes.c_long)
+            if event.xclient.type == self.event and struct.unpack_from("i", raw, at)[0] == 8:
+                self.count += 1
+        return self.count
+
+    def close(self):
+        if self.dpy:
+            _x11.XCloseDisplay(self.dpy)
+            self.dpy = None
 
 
 class Display:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_support.h"
+#include "dialler_server.h"
 #include "process_windows.h"
 #include "datawindow_ids.h"
 #include "shell_ids.h"
@@ -17,6 +18,10 @@
 namespace {
 
 using namespace procwin;
+
+// The longest wait for a window or a file the program is about to show or write: only a program that
+// hangs reaches it, however loaded the machine.
+const int kLong = 120000;
 
 BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
     std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
@@ -54,6 +59,7 @@ struct Process {
     ~Process() {
         if (pi.hProcess == nullptr) return;
         if (!Ended(0)) TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, INFINITE);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
@@ -103,7 +109,7 @@ HWND Launch(Process& p, const std::string& exe, const ScratchDir& dir) {
     DWORD pid = p.pi.dwProcessId;
     if (HWND picture = WaitFor(pid, "ZARPO 32 full screen bitmap", 3000))
         PostMessageA(picture, WM_CHAR, ' ', 0);
-    return WaitFor(pid, kStart, 30000);
+    return WaitFor(pid, kStart, kLong);
 }
 
 BOOL CALLBACK MatchAnyState(HWND h, LPARAM lp) {
@@ -173,9 +179,9 @@ std::string FieldWith(HWND main, const std::string& part) {
     return all;
 }
 
-// Waits until the peer's log file holds the text (at most 20 s).
+// Waits until the peer's log file holds the text.
 bool LogHolds(const std::string& path, const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
+    for (int waited = 0; waited < kLong; waited += 50) {
         if (ReadBytes(path).find(text) != std::string::npos) return true;
         Sleep(50);
     }
@@ -184,15 +190,8 @@ bool LogHolds(const std::string& path, const std::string& text) {
 
 TEST(DiallerCalls, TcpDiallerServerCall) {
     ScratchDir dir("dialler_call_tcp");
-    PutFile(dir.Path("script.txt"), "Ready|Called,02070000005,\nFinished|EndInfo,ok 42s,\n");
-    Process server;
-    ASSERT_TRUE(
-        server.Start("\"" + Beside("dialler_server_child.exe") + "\" \"" + dir.Dir() + "\"", dir.Dir()));
-    std::string port;
-    for (int i = 0; i < 200 && port.empty(); ++i) {
-        port = ReadBytes(dir.Path("port.txt"));
-        if (port.empty()) Sleep(50);
-    }
+    DiallerServer server;
+    std::string port = server.Start(dir.Dir(), "Ready|Called,02070000005,\nFinished|EndInfo,ok 42s,\n");
     ASSERT_FALSE(port.empty());
     DemoCopy(dir, "C T S N\r\nC T E\r\nC X P " + port + "\r\nC X Q 127.0.0.1\r\nC X S PC-07\r\n", true);
 
@@ -205,12 +204,14 @@ TEST(DiallerCalls, TcpDiallerServerCall) {
     EXPECT_TRUE(calltest::Shown(start, IDD_PDS));
     // PDS: the server's number is the sample record called.
     Press(start, IDD_PDS);
-    HWND dial = WaitFor(pid, kDial);
+    HWND dial = WaitFor(pid, kDial, kLong);
     ASSERT_NE(dial, nullptr) << Titles(pid);
     EXPECT_EQ(TitleSerial(dial), "1006");
     EXPECT_FALSE(calltest::Enabled(dial, IDD_NOT)); // offered by the dialler
     Press(dial, IDD_DIAL);
-    for (int i = 0; i < 100 && FieldWith(main, "LIVE (DIAL)").find("LIVE (DIAL)") == std::string::npos; ++i)
+    for (int waited = 0;
+         waited < kLong && FieldWith(main, "LIVE (DIAL)").find("LIVE (DIAL)") == std::string::npos;
+         waited += 50)
         Sleep(50);
     std::string live = FieldWith(main, "LIVE (DIAL)");
     Press(dial, IDD_SUCCESS);
@@ -218,20 +219,17 @@ TEST(DiallerCalls, TcpDiallerServerCall) {
     // Hang up from the data window during the interview, then the answers and Save.
     PostMessageA(main, WM_COMMAND, IDDE_MAINHANGUP, 0);
     ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
-    start = WaitFor(pid, kStart);
+    start = WaitFor(pid, kStart, kLong);
     ASSERT_NE(start, nullptr) << Titles(pid);
     Press(start, IDD_CLOSE);
-    EXPECT_TRUE(fonra.Ended(15000)) << Titles(pid);
+    EXPECT_TRUE(fonra.Ended(kLong)) << Titles(pid);
 
     printf("dialler status during the call: %s\n", live.c_str());
     EXPECT_NE(live.find("LIVE (DIAL)"), std::string::npos);
     std::string login = Login();
     // The server logs a message once it has read it: the last may come a little after the program ended.
+    LogHolds(dir.Path("log.bin"), "Close,");
     std::string log = ReadBytes(dir.Path("log.bin"));
-    for (int i = 0; i < 100 && log.find("Close,") == std::string::npos; ++i) {
-        Sleep(50);
-        log = ReadBytes(dir.Path("log.bin"));
-    }
     printf("server log:\n%s", log.c_str());
     EXPECT_EQ(log, "Start," + login + ",\nReady," + login + ",PC-07,\nDial,02070000005," + login +
                        ",1006,\nHangup,02070000005," + login + ",PC-07,\nFinished,02070000005," + login +
@@ -245,25 +243,12 @@ TEST(DiallerCalls, TcpDiallerServerCall) {
     EXPECT_EQ(record[52], '1'); // ZZZEND: complete
 }
 
-// The dialler server started as in TcpDiallerServerCall; its port, or empty.
-std::string StartServer(Process& server, const ScratchDir& dir, const std::string& script) {
-    PutFile(dir.Path("script.txt"), script);
-    if (!server.Start("\"" + Beside("dialler_server_child.exe") + "\" \"" + dir.Dir() + "\"", dir.Dir()))
-        return "";
-    std::string port;
-    for (int i = 0; i < 200 && port.empty(); ++i) {
-        port = ReadBytes(dir.Path("port.txt"));
-        if (port.empty()) Sleep(50);
-    }
-    return port;
-}
-
 // A saved interview ends its call: the server hears Hangup when the interview is saved, although the
 // operator never pressed Hangup, not only when the program closes.
 TEST(DiallerCalls, TcpDiallerHearsTheCallEndWithTheInterview) {
     ScratchDir dir("dialler_call_end");
-    Process server;
-    std::string port = StartServer(server, dir, "Ready|Called,02070000005,\n");
+    DiallerServer server;
+    std::string port = server.Start(dir.Dir(), "Ready|Called,02070000005,\n");
     ASSERT_FALSE(port.empty());
     DemoCopy(dir, "C T S N\r\nC X P " + port + "\r\nC X Q 127.0.0.1\r\nC X S PC-07\r\n", false);
     Process fonra;
@@ -273,12 +258,12 @@ TEST(DiallerCalls, TcpDiallerHearsTheCallEndWithTheInterview) {
     HWND main = MainWindow(pid);
     ASSERT_NE(main, nullptr);
     Press(start, IDD_PDS);
-    HWND dial = WaitFor(pid, kDial);
+    HWND dial = WaitFor(pid, kDial, kLong);
     ASSERT_NE(dial, nullptr) << Titles(pid);
     Press(dial, IDD_SUCCESS);
     Gone(dial);
     ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
-    start = WaitFor(pid, kStart);
+    start = WaitFor(pid, kStart, kLong);
     ASSERT_NE(start, nullptr) << Titles(pid);
     std::string login = Login();
     std::string hangup = "Hangup,02070000005," + login + ",PC-07,\n";
@@ -287,7 +272,7 @@ TEST(DiallerCalls, TcpDiallerHearsTheCallEndWithTheInterview) {
     printf("server log before the program closes:\n%s", before.c_str());
     EXPECT_EQ(before, "Start," + login + ",\nReady," + login + ",PC-07,\n" + hangup);
     Press(start, IDD_CLOSE);
-    EXPECT_TRUE(fonra.Ended(15000)) << Titles(pid);
+    EXPECT_TRUE(fonra.Ended(kLong)) << Titles(pid);
     EXPECT_TRUE(LogHolds(dir.Path("log.bin"), before + "Close," + login + ",\n"))
         << ReadBytes(dir.Path("log.bin"));
 }
@@ -299,15 +284,15 @@ TEST(DiallerCalls, TcpDiallerServerNotListening) {
     // A port that nothing listens on: the server's, once it has ended.
     std::string port;
     {
-        Process server;
-        port = StartServer(server, dir, "");
+        DiallerServer server;
+        port = server.Start(dir.Dir(), "");
     }
     ASSERT_FALSE(port.empty());
     DemoCopy(dir, "C T S N\r\nC X P " + port + "\r\nC X Q 127.0.0.1\r\nC X S PC-07\r\n", false);
     Process fonra;
     ASSERT_TRUE(fonra.Start("\"" + Beside("fonra.exe") + "\" Tel.zif", dir.Dir()));
     DWORD pid = fonra.pi.dwProcessId;
-    HWND box = WaitFor(pid, "Dialler", 30000);
+    HWND box = WaitFor(pid, "Dialler", kLong);
     ASSERT_NE(box, nullptr) << Titles(pid);
     char text[300] = "";
     if (HWND label = GetDlgItem(box, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
@@ -317,14 +302,14 @@ TEST(DiallerCalls, TcpDiallerServerNotListening) {
     Gone(box);
     if (HWND picture = WaitFor(pid, "ZARPO 32 full screen bitmap", 5000))
         PostMessageA(picture, WM_CHAR, ' ', 0);
-    HWND start = WaitFor(pid, kStart, 30000);
+    HWND start = WaitFor(pid, kStart, kLong);
     ASSERT_NE(start, nullptr) << Titles(pid);
     EXPECT_EQ(FindOf(pid, "Dialler"), nullptr) << Titles(pid);
     // The start box's Close: the operator was told already, so the "Close," that finds no server ends
     // the program without a further box.
     Press(start, IDD_CLOSE);
     bool toldAgain = false;
-    for (int waited = 0; waited < 20000 && !fonra.Ended(50); waited += 50) {
+    for (int waited = 0; waited < kLong && !fonra.Ended(50); waited += 50) {
         if (HWND closing = FindOf(pid, "Dialler")) {
             toldAgain = true;
             Press(closing, IDOK);
@@ -397,18 +382,18 @@ TEST(DiallerCalls, TrellanLinkCall) {
     Gone(dial);
     ASSERT_TRUE(KeyAndSave(pid, main)) << Titles(pid);
     // A record the dialler did not offer (Sample) is previewed to it; Not tried lets it go.
-    start = WaitFor(pid, kStart);
+    start = WaitFor(pid, kStart, kLong);
     ASSERT_NE(start, nullptr) << Titles(pid);
     Press(start, IDD_SAMPLE);
-    dial = WaitFor(pid, kDial);
+    dial = WaitFor(pid, kDial, kLong);
     ASSERT_NE(dial, nullptr) << Titles(pid);
     std::string previewed = TitleSerial(dial);
     Press(dial, IDD_NOT);
     Gone(dial);
-    start = WaitFor(pid, kStart);
+    start = WaitFor(pid, kStart, kLong);
     ASSERT_NE(start, nullptr) << Titles(pid);
     Press(start, IDD_CLOSE);
-    EXPECT_TRUE(fonra.Ended(15000)) << Titles(pid);
+    EXPECT_TRUE(fonra.Ended(kLong)) << Titles(pid);
 
     printf("dialler status after the call state: %s\n", connected.c_str());
     EXPECT_NE(connected.find("Connected"), std::string::npos);
@@ -460,7 +445,7 @@ TEST(DiallerCalls, TapiCallWithTheTestLibrary) {
     ASSERT_NE(start, nullptr) << Titles(pid);
     EXPECT_FALSE(calltest::Shown(start, IDD_PDS));
     Press(start, IDD_SAMPLE);
-    HWND dial = WaitFor(pid, kDial);
+    HWND dial = WaitFor(pid, kDial, kLong);
     ASSERT_NE(dial, nullptr) << Titles(pid);
     std::string serial = TitleSerial(dial);
     Press(dial, IDD_DIAL);
@@ -482,7 +467,7 @@ TEST(DiallerCalls, TapiCallWithTheTestLibrary) {
     WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
     Press(fail, IDD_DEAD);
     Gone(fail);
-    start = WaitFor(pid, kStart);
+    start = WaitFor(pid, kStart, kLong);
     ASSERT_NE(start, nullptr) << Titles(pid);
     Press(start, IDD_CLOSE);
     EXPECT_TRUE(vovev.Ended(15000)) << Titles(pid);

@@ -2,8 +2,9 @@
 // <folder>\port.txt. Each connection is read until the command's fields are complete or the client
 // closes; the bytes go to <folder>\log.bin, one line each. The reply comes from <folder>\script.txt,
 // whose lines are "Command|reply": the first unused line for the command is used. In a reply
-// "<pause>" sends what came before it, waits 300 ms and goes on; "<silent>" sends nothing.
-// After its reply the server reads until the client closes.
+// "<pause>" sends what came before it, waits 300 ms and goes on; "<silent>" sends nothing; a reply
+// ending "<close>" is sent and the connection closed at once. After any other reply the server reads
+// until the client closes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -61,9 +62,11 @@ int main(int argc, char** argv) {
     {
         std::string part = folder + "\\port.tmp";
         FILE* f = fopen(part.c_str(), "wb");
+        if (f == nullptr) return 6;
         fprintf(f, "%d", ntohs(at.sin_port));
-        fclose(f);
-        MoveFileA(part.c_str(), (folder + "\\port.txt").c_str());
+        if (fclose(f) != 0) return 6;
+        // Whole or not at all: the readers see the file only once it holds the port.
+        if (!MoveFileExA(part.c_str(), (folder + "\\port.txt").c_str(), MOVEFILE_REPLACE_EXISTING)) return 6;
     }
     for (;;) {
         SOCKET s = accept(listener, nullptr, nullptr);
@@ -89,11 +92,18 @@ int main(int argc, char** argv) {
             fclose(f);
         }
         std::string command = got.substr(0, got.find(','));
+        bool close = false;
         for (Line& line : script) {
             if (line.used || line.command != command) continue;
             line.used = true;
             std::string reply = line.reply;
             if (reply == "<silent>") break;
+            const std::string end = "<close>";
+            if (reply.size() >= end.size() &&
+                reply.compare(reply.size() - end.size(), end.size(), end) == 0) {
+                reply.resize(reply.size() - end.size());
+                close = true;
+            }
             size_t pause;
             while ((pause = reply.find("<pause>")) != std::string::npos) {
                 SendAll(s, reply.substr(0, pause));
@@ -103,7 +113,7 @@ int main(int argc, char** argv) {
             SendAll(s, reply);
             break;
         }
-        while (recv(s, buffer, sizeof buffer, 0) > 0) {
+        while (!close && recv(s, buffer, sizeof buffer, 0) > 0) {
         }
         closesocket(s);
     }

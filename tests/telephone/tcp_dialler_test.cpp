@@ -13,8 +13,8 @@
 #include "common/ads.h"
 #include "questionnaire/project.h"
 #include "records/system_entries.h"
+#include "dialler_server.h"
 #include "support/box_host.h"
-#include "support/child_process.h"
 #include "support/scratch.h"
 #include "telephone/dialers.h"
 #include "telephone/dialers/dialler_view.h"
@@ -35,7 +35,8 @@ class TcpDialler : public ::testing::Test {
         strcpy(projset.szStudyName, "PC-07");
         strcpy(projset.szDiallerHost, "127.0.0.1");
         projset.nDiallerKind = 1;
-        projset.nDiallerWait = 1;
+        // The longest ready wait: a loaded machine's server answers in time.
+        projset.nDiallerWait = 300;
         BoxHost host;
         ASSERT_EQ(DiallerInit(nullptr, dds), 0);
     }
@@ -50,37 +51,16 @@ class TcpDialler : public ::testing::Test {
         std::string text;
         for (const auto& line : script)
             text += line + "\n";
-        PutFile(dir_.Path("script.txt"), text);
-        std::string cmd = ChildProgram("dialler_server_child.exe") + " \"" + dir_.Dir() + "\"";
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        ASSERT_TRUE(
-            CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &server_));
-        // The server renames its finished port file into place; until the rename lets go of the file, it
-        // cannot be opened (a read then finds it "<missing>").
-        auto isPort = [](const std::string& s) {
-            return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-        };
-        std::string port = GetFile(dir_.Path("port.txt"));
-        for (int i = 0; i < 500 && !isPort(port); ++i) {
-            Sleep(10);
-            port = GetFile(dir_.Path("port.txt"));
-        }
-        ASSERT_TRUE(isPort(port)) << port;
+        std::string port = server_.Start(dir_.Dir(), text);
+        ASSERT_FALSE(port.empty());
         lstrcpynA(projset.szDiallerPort, port.c_str(), sizeof projset.szDiallerPort);
     }
-    void StopServer() {
-        if (server_.hProcess == nullptr) return;
-        TerminateProcess(server_.hProcess, 0);
-        WaitForSingleObject(server_.hProcess, 5000);
-        CloseHandle(server_.hProcess);
-        CloseHandle(server_.hThread);
-        server_ = {};
-    }
-    // The messages the server logged, waiting until there are at least n.
+    void StopServer() { server_.Stop(); }
+    // The messages the server logged, waiting until there are at least n (the server logs a message
+    // once the client has closed its connection; only a server that hangs reaches the limit).
     std::vector<std::string> Logged(size_t n) {
         std::vector<std::string> lines;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             lines.clear();
             std::string bytes = ReadBytes(dir_.Path("log.bin"));
             size_t at = 0, nl;
@@ -95,7 +75,7 @@ class TcpDialler : public ::testing::Test {
     }
     DDS* dds = nullptr;
     ScratchDir dir_{"tcp_dialler"};
-    PROCESS_INFORMATION server_{};
+    DiallerServer server_;
     ADS saved_;
 };
 
@@ -145,7 +125,7 @@ TEST_F(TcpDialler, ReadyReplies) {
         {"Called,0123<pause>456789,", 0, "0123456789", {}}, // a reply split in two
         {"called,555 ,", 0, "555", {}},
         {"Called,12345678901234567,", -1, "", {"Telephone number from PDS too many digits"}},
-        {"Called,123", -1, "", {"Incomplete reply from PDS"}},
+        {"Called,123<close>", -1, "", {"Incomplete reply from PDS"}}, // cut off by the server
         {"Calling,1,", -1, "", {"Faulty reply from PDS, expected Called", "[Calling,1,]"}},
     };
     std::vector<std::string> script;
@@ -168,6 +148,7 @@ TEST_F(TcpDialler, ReadyReplies) {
 
 TEST_F(TcpDialler, SilenceAsksThenHangsUp) {
     StartServer({"Ready|<silent>", "Ready|<silent>"});
+    projset.nDiallerWait = 1; // the server never answers: its waits run out
     char number[41];
     {
         // Yes waits once more; No leaves a last second, then a hang-up goes out.
@@ -191,11 +172,11 @@ TEST_F(TcpDialler, DialFinishedAndAFailedLookUp) {
     BoxHost host({"O"});
     // An empty number sends nothing.
     EXPECT_EQ(DiallerDial(nullptr, dds, ""), 0);
-    // Without ZZZCEI "Finished," goes out and no reply is awaited (the server sends none).
+    // Without ZZZCEI "Finished," goes out and no reply is awaited: the server sends none, so a wait would
+    // end in the question whether to go on waiting, a box this host was not asked for.
     char info[101] = "x";
-    DWORD start = GetTickCount();
     EXPECT_EQ(DiallerFinished(nullptr, dds, "777", info, sizeof info), 0);
-    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_EQ(host.Count(), 0u);
     EXPECT_STREQ(info, "");
     // A host that cannot be looked up fails that message only.
     char port[51];

@@ -1,0 +1,193 @@
+// Telephone stations (vovev.exe on a copy of the telephone demo, driven with window messages) saving
+// complete interviews while another program holds their data file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "call_support.h"
+#include "process_windows.h"
+#include "shell_ids.h"
+#include "support/lock_child.h"
+
+namespace {
+
+using namespace procwin;
+
+const char* kStart = "ZARPO - start of interview with sample file";
+const int kLong = 120000;
+
+BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
+    std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char title[300] = "", text[300] = "";
+    GetWindowTextA(h, title, sizeof title);
+    if (HWND label = GetDlgItem(h, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
+    if (pid == p->first && IsWindowVisible(h)) p->second += std::string(" [") + title + ": " + text + "]";
+    return TRUE;
+}
+
+std::string Titles(DWORD pid) {
+    std::pair<DWORD, std::string> p{pid, ""};
+    EnumWindows(ListTitles, (LPARAM)&p);
+    return p.second;
+}
+
+std::string Demo(const char* name) {
+    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/examples/telephone/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A message box's text.
+std::string BoxText(HWND box) {
+    char text[600] = "";
+    if (HWND label = GetDlgItem(box, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
+    return text;
+}
+
+struct Station {
+    PROCESS_INFORMATION pi{};
+    HWND main = nullptr;
+    ~Station() {
+        if (pi.hProcess == nullptr) return;
+        if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    DWORD Pid() const { return pi.dwProcessId; }
+};
+
+// Sample, Interview, Q1 answered with the code and Return: the end-of-interview box, or null.
+HWND ToEndBox(Station& st, char code, std::string* serial) {
+    HWND start = WaitFor(st.Pid(), kStart, kLong);
+    if (start == nullptr) return nullptr;
+    Press(start, IDD_SAMPLE);
+    HWND dial = WaitFor(st.Pid(), "ZARPO - retrieved serial information", kLong);
+    if (dial == nullptr) return nullptr;
+    std::string title = calltest::Text(dial);
+    *serial = title.substr(title.rfind('[') + 1, 4);
+    Press(dial, IDD_SUCCESS);
+    Gone(dial);
+    PostMessageA(st.main, WM_CHAR, code, 0);
+    PostMessageA(st.main, WM_COMMAND, IDM_MOVEDOWN, 0);
+    return WaitFor(st.Pid(), "ZARPO - end of interview", kLong);
+}
+
+// Starts a station on the folder; its data window, or null.
+HWND StartStation(Station& st, const ScratchDir& dir) {
+    char cmd[1024];
+    snprintf(cmd, sizeof cmd, "\"%s\\vovev.exe\" Tel.zif", ZARPO_BINARY_DIR);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, dir.Dir().c_str(), &si, &st.pi))
+        return nullptr;
+    st.main = WaitFor(st.Pid(), "ZARPO Data - telephone demonstration survey", kLong, true);
+    return st.main;
+}
+
+// The region of a sample record of the demo: 1 + (serial - 1001) mod 3, as its sample file holds it.
+int RegionOf(const std::string& serial) {
+    return 1 + (atoi(serial.c_str()) - 1001) % 3;
+}
+
+// The data file's records (100 columns and CR LF): serial and region.
+std::vector<std::pair<std::string, int>> Records(const std::string& bytes) {
+    std::vector<std::pair<std::string, int>> out;
+    for (size_t at = 0; at + 102 <= bytes.size(); at += 102)
+        out.push_back({bytes.substr(at + 1, 4), bytes[at + 9] - '0'});
+    return out;
+}
+
+} // namespace
+
+// Station 1 saves interview A; then, while another program holds the data file, interview B, where the
+// write is refused (message 146) and Cancel chosen: B stays on screen, not written and not counted. The
+// file let go, station 2 saves interview C, then station 1 saves B. All three are on the data file, each
+// once, and the quota file counts each region's saved records.
+TEST(Stations, InterviewNotWrittenIsNotCounted) {
+    ScratchDir dir("held_data");
+    for (const char* name :
+         {"Tel.zdf", "Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
+        WriteBytes(dir.Path(name), Demo(name));
+    const std::string quota0 = ReadBytes(dir.Path("Tel Quota.csv"));
+    Station one, two;
+    ASSERT_NE(StartStation(one, dir), nullptr) << Titles(one.Pid());
+    ASSERT_NE(StartStation(two, dir), nullptr) << Titles(two.Pid());
+
+    std::string a, b, c;
+    HWND end = ToEndBox(one, '1', &a);
+    ASSERT_NE(end, nullptr) << Titles(one.Pid());
+    Press(end, IDD_SAVE);
+    Gone(end);
+    ASSERT_NE(WaitFor(one.Pid(), kStart, kLong), nullptr) << Titles(one.Pid());
+    const std::string quotaA = ReadBytes(dir.Path("Tel Quota.csv"));
+
+    PROCESS_INFORMATION holder = HoldRange(dir, dir.Path("Tel.asc"), 0, 100000000, kLong);
+    end = ToEndBox(one, '1', &b);
+    ASSERT_NE(end, nullptr) << Titles(one.Pid());
+    Press(end, IDD_SAVE);
+    HWND box = WaitFor(one.Pid(), "M00146", kLong);
+    ASSERT_NE(box, nullptr) << Titles(one.Pid());
+    EXPECT_NE(BoxText(box).find("Unable to lock the file shown above."), std::string::npos) << BoxText(box);
+    Press(box, IDCANCEL);
+    Gone(box);
+    // Back in the interview: nothing written, and no count saved for it (its claim as finished stays
+    // while it is on screen).
+    for (int waited = 0; waited < kLong && FindOf(one.Pid(), "M00146") != nullptr; waited += 50)
+        Sleep(50);
+    EXPECT_EQ(ReadBytes(dir.Path("Tel.asc")).size(), 102u);
+    TerminateProcess(holder.hProcess, 0);
+    EndChild(holder);
+
+    end = ToEndBox(two, '2', &c);
+    ASSERT_NE(end, nullptr) << Titles(two.Pid());
+    Press(end, IDD_SAVE);
+    Gone(end);
+    ASSERT_NE(WaitFor(two.Pid(), kStart, kLong), nullptr) << Titles(two.Pid());
+    EXPECT_EQ(ReadBytes(dir.Path("Tel.asc")).size(), 204u);
+
+    // Station 1 goes on to the end of B again and saves it.
+    PostMessageA(one.main, WM_COMMAND, IDM_MOVEDOWN, 0);
+    end = WaitFor(one.Pid(), "ZARPO - end of interview", kLong);
+    ASSERT_NE(end, nullptr) << Titles(one.Pid());
+    Press(end, IDD_SAVE);
+    Gone(end);
+    ASSERT_NE(WaitFor(one.Pid(), kStart, kLong), nullptr) << Titles(one.Pid());
+    for (Station* st : {&one, &two}) {
+        Press(WaitFor(st->Pid(), kStart, kLong), IDD_CLOSE);
+        EXPECT_EQ(WaitForSingleObject(st->pi.hProcess, kLong), WAIT_OBJECT_0) << Titles(st->Pid());
+    }
+
+    printf("interviews: A %s (Yes), B %s (Yes, refused once), C %s (No)\n", a.c_str(), b.c_str(), c.c_str());
+    printf("quota file after A:\n%s", quotaA.c_str());
+    const std::string quota = ReadBytes(dir.Path("Tel Quota.csv"));
+    printf("quota file at the end:\n%s", quota.c_str());
+    const auto records = Records(ReadBytes(dir.Path("Tel.asc")));
+    std::vector<std::string> serials;
+    int saved[4] = {0, 0, 0, 0};
+    for (const auto& [serial, region] : records) {
+        serials.push_back(serial);
+        if (region >= 1 && region <= 3) saved[region]++;
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{a, c, b}));
+    // The demo's quota lines, each region counting its records on file; Q1 Yes counts A and B.
+    char want[600];
+    snprintf(want, sizeof want,
+             "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %%,Progress,"
+             "Progress %%\r\n"
+             "TARGET,\"REGION\",1,\"North\",10,%d,0,0,0,0,0\r\n"
+             "TARGET,\"REGION\",2,\"South\",10,%d,0,0,0,0,0\r\n"
+             "TARGET,\"REGION\",3,\"East\",5,%d,0,0,0,0,0\r\n"
+             "TARGET,\"Q1\",1,\"Yes\",20,2,0,0,0,0,0\r\n",
+             saved[1], saved[2], saved[3]);
+    EXPECT_EQ(quota, want);
+    // Each record's region is its sample record's.
+    for (const auto& [serial, region] : records)
+        EXPECT_EQ(region, RegionOf(serial)) << serial;
+    EXPECT_NE(quota, quota0);
+}
