@@ -4,7 +4,8 @@
   its lines;
 - no page is longer than its LPP: the notes on zeros, nearly zeros and undefined values as they split,
   the significance legend and a job footer of two lines are reserved;
-- a row label with wide (CJK) characters keeps its row's figures under their headings;
+- a row label with wide (CJK) characters keeps its row's figures under their headings, and so do column
+  labels, figure labels and statistic labels with them;
 - a table placed below another (LBT) leaves the footnote of the table above printed under it;
 - a table whose rows cannot be printed ends the run with the print phase's result (4), its files whole;
 - a table's first message follows its "Table ... output as" line."""
@@ -164,6 +165,52 @@ def cjk_cases(work):
         check("CJK %s: lines within SPL" % fmt, max(width(l) for l in lines) <= spl, True)
 
 
+def ends(line):
+    """The display column where each word of line ends."""
+    return [width(line[:m.end()]) for m in re.finditer(r"\S+", line)]
+
+
+def cjk_heading_cases(work):
+    """UNITEXT column labels, figure labels (PTP) and statistic labels with wide characters: each label ends
+    at the display column where its figures end, a label split to its column keeps every character, and
+    an underline (CTU '_') covers the label's display columns."""
+    cases = [("CLW 8", "SPL 60/CLW 8", "'男性;女性'", [["男性", "女性"]]),
+             ("CLW 6, split and underlined", "SPL 60/CLW 6/CTU '_'", "'北京上海市区<U>;Öst'",
+              [["北京上", "Öst"], ["海市区"]])]
+    for k, (what, fmt, h, want) in enumerate(cases):
+        rc, _, base = run(work, "cjkh%d" % k, ["FORMAT=NRTV/%s," % fmt, "TABULATE #T1 = $B * $A,", "H #T1 = %s," % h],
+                          control=["UNITEXT,"])
+        if rc != 0:
+            FAULTS.append("CJK heading %s: run result %d" % (what, rc))
+            continue
+        lines = [l for p in pages(base) for l in p]
+        total = next(l for l in lines if l.split() == ["Total", "6", "4", "2"])
+        head = lines[lines.index("Table T1") + 1:lines.index(total)]
+        text = [l.split("\r")[0] for l in head if l.strip()]
+        # The first heading line holds "Total" too; the labels stand over columns 1 and 2.
+        check("CJK heading %s: labels" % what, [[w for w in l.split() if w != "Total"] for l in text], want)
+        column_ends = ends(total)[2:]  # the figures of columns 1 and 2
+        check("CJK heading %s: label ends" % what, [ends(l)[-len(w):] for l, w in zip(text, want)],
+              [column_ends[:len(w)] for w in want])
+        under = [l.split("\r") for l in head if "\r" in l]
+        if "<U>" in h:
+            covered = [[c for c, ch in enumerate("".join(ch * width(ch) for ch in t), 1) if ch != " "]
+                       for t, _ in under]
+            check("CJK heading %s: underline columns" % what, [[c for c, ch in enumerate(u, 1) if ch == "_"]
+                                                               for _, u in under], covered)
+    # Figure labels under PTP and the mean's label: the figures stay under "Total", "1" and "2".
+    rc, _, base = run(work, "cjkl", ["FORMAT=NRTV/PRC/PTP/AVG/SPL 60,", "%PRC='件数',", "%AVG='平均値',",
+                                     "TABULATE #T1 = $B * $A,"], b_labels="Nord<V1>;Süd<V2>;Öst<V3>",
+                      control=["UNITEXT,"])
+    if rc != 0:
+        FAULTS.append("CJK figure labels: run result %d" % rc)
+        return
+    lines = [l for p in pages(base) for l in p]
+    head = ends(next(l for l in lines if l.split() == ["Total", "1", "2"]))
+    got = [(l.split()[0], ends(l)[1:]) for l in lines if l.split()[:1] in (["件数"], ["平均値"])]
+    check("CJK figure labels: figure ends", got, [("件数", head)] * 4 + [("平均値", head)])
+
+
 def below_cases(work):
     """LBT 2: each table's footnote on the page that shows it, under the table; with SIG the table above
     leaves its legend under it."""
@@ -249,6 +296,7 @@ def main():
     footnote_cases(work)
     room_cases(work)
     cjk_cases(work)
+    cjk_heading_cases(work)
     below_cases(work)
     failed_cases(work)
     listed_cases(work)

@@ -501,7 +501,8 @@ TEST_F(PrintPhase, ContentsEntriesAreNeverSplit) {
         TableSpec t = T1();
         t.name = "T" + std::to_string(i);
         t.it = "Title of table " + std::to_string(i) + "*second line*third line";
-        t.formats = {{FMT_LPP, 14}};
+        // A page of 16 lines holds the heading block, the total row, one row and the notes' room.
+        t.formats = {{FMT_LPP, 16}};
         tables.push_back(t);
     }
     files.Write(tables);
@@ -518,7 +519,7 @@ TEST_F(PrintPhase, ContentsEntriesAreNeverSplit) {
         size_t lines = 0;
         for (char ch : page)
             lines += ch == '\n';
-        EXPECT_LE(lines, 15u) << page;
+        EXPECT_LE(lines, 17u) << page;
         for (size_t at = 0; (at = page.find("Table T", at)) != std::string::npos; ++at) {
             ++entries;
             EXPECT_NE(page.find("third line", at), std::string::npos) << "entry split:\n" << page;

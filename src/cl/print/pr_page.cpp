@@ -164,9 +164,9 @@ void PR_FlushPage(PrComm* pc, const PrPart* part) {
             std::wstring under = text;
             int lastUnder = -1;
             for (int i = 1; i <= last; ++i) {
-                if (pc->page[i] == kZwsp) continue;
                 wchar_t ch = pc->page[i];
-                text.push_back(upc ? (wchar_t)towupper(ch) : ch);
+                // The space after a wide character is not written; the underline keeps its column.
+                if (ch != kZwsp) text.push_back(upc ? (wchar_t)towupper(ch) : ch);
                 under.push_back(pc->pageAttr[i] ? L'_' : L' ');
                 if (pc->pageAttr[i]) lastUnder = (int)under.size();
             }

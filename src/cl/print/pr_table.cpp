@@ -396,6 +396,20 @@ std::vector<std::wstring> OverflowLines(const std::vector<double>& values, int w
     return lines;
 }
 
+// Line k of the composed block as the page takes it: a wide character keeps the zero-width space after
+// it, so the line has one page column per display column.
+std::wstring PageText(const PrCompose* c, int k) {
+    const ComposedLine& l = c->line[k];
+    return std::wstring(c->text + l.start - 1, (size_t)(l.length < PR_PAGE_WIDTH ? l.length : PR_PAGE_WIDTH));
+}
+
+// Cuts s to width page columns; a wide character whose space would be cut goes too.
+void CutToWidth(std::wstring& s, int width) {
+    if ((int)s.size() <= width) return;
+    s.resize((size_t)(width > 0 ? width : 0));
+    if (!s.empty() && PR_CharWidth(s.back()) == 2) s.pop_back();
+}
+
 // The lines of one column or heading label composed whole and split to width: a closing "+?+" blanked,
 // the composer's own underline line left out (the headings draw their own). just takes the first
 // line's justification.
@@ -435,10 +449,8 @@ std::vector<std::wstring> LabelText(PrComm* pc, PrPart* part, const ColumnLabel&
         PR_TableMessage(pc, part, 429, "H=");
     std::vector<std::wstring> lines;
     for (int k = 0; k < c->nLines; ++k) {
-        wchar_t buf[PR_PAGE_WIDTH + 1];
-        PR_LineText(c, k, buf, PR_PAGE_WIDTH);
-        std::wstring s2 = buf;
-        if ((int)s2.size() > width) s2.resize((size_t)(width > 0 ? width : 0));
+        std::wstring s2 = PageText(c, k);
+        CutToWidth(s2, width);
         lines.push_back(s2);
     }
     while (lines.size() > 1 && lines.back().find_first_not_of(L' ') == std::wstring::npos)
@@ -1068,10 +1080,8 @@ struct Writer {
         SetupCompose(pc, part, width);
         Code(pc, part, code);
         PrCompose* c = pc->compose;
-        wchar_t buf[PR_PAGE_WIDTH + 1];
-        PR_LineText(c, 0, buf, PR_PAGE_WIDTH);
-        std::wstring text = buf;
-        if ((int)text.size() > width) text.resize((size_t)width);
+        std::wstring text = PageText(c, 0);
+        CutToWidth(text, width);
         if (c->nLines > 0 && c->line[0].just == PR_JUST_RIGHT)
             text.insert(0, (size_t)(width - (int)text.size()), L' ');
         if (c->nLines > 0 && c->line[0].just == PR_JUST_CENTRE)
@@ -1307,10 +1317,8 @@ struct Writer {
             PR_ComposeText(c, sl.text.c_str(), -1, 0, 0);
         }
         for (int k = 0; k < c->nLines; ++k) {
-            wchar_t buf[PR_PAGE_WIDTH + 1];
-            PR_LineText(c, k, buf, PR_PAGE_WIDTH);
             int left = c->line[k].left > 0 && c->line[k].left < w ? c->line[k].left : 0;
-            lines.push_back(std::wstring((size_t)left, L' ') + buf);
+            lines.push_back(std::wstring((size_t)left, L' ') + PageText(c, k));
         }
         return lines;
     }
@@ -1388,9 +1396,7 @@ struct Writer {
         if (cl.text > 0) {
             SetupCompose(pc, part, PR_PAGE_WIDTH - 5);
             ComposeAt(pc, part, cl.text, 1);
-            wchar_t buf[PR_PAGE_WIDTH + 1];
-            PR_LineText(pc->compose, pc->compose->nLines - 1, buf, PR_PAGE_WIDTH);
-            label = buf;
+            label = PageText(pc->compose, pc->compose->nLines - 1);
             size_t lead = label.find_first_not_of(L' ');
             label = lead == std::wstring::npos ? std::wstring() : label.substr(lead);
         } else {
@@ -1399,7 +1405,7 @@ struct Writer {
             label = num;
         }
         int w = PR_Format(part, FMT_RLW) - PR_Format(part, FMT_IBR);
-        if (w > 0 && (int)label.size() > w) label.resize((size_t)w);
+        if (w > 0) CutToWidth(label, w);
         return label;
     }
 
