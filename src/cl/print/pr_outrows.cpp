@@ -534,8 +534,28 @@ struct OutCollector {
         }
         if (heldRow != nullptr && held.empty()) FigureRow(*heldRow, lead, gr, g, true);
         OutStatRows(pc, g.parts, nullptr, 2, cols, &t->rows);
-        for (size_t k = statsFrom; k < t->rows.size(); ++k)
+        for (size_t k = statsFrom; k < t->rows.size(); ++k) {
             t->rows[k].part = gr;
+            if (t->rows[k].kind == PrOutRow::Statistic) StatLimits(g, t->rows[k]);
+        }
+    }
+
+    // The show limits of a statistics row: the column's bases alone decide, as in the text table.
+    void StatLimits(const PrGridFigures& g, PrOutRow& o) {
+        o.limit.assign(cols.size(), PR_LIMIT_NONE);
+        for (size_t c = 0; c < cols.size(); ++c) {
+            size_t gc = (size_t)cols[c]->part, slot = (size_t)cols[c]->col - 1;
+            const PrPart* q = gc < g.parts.size() ? g.parts[gc] : nullptr;
+            if (q == nullptr) continue;
+            if (q->belowMin && minShow > 0) {
+                o.limit[c] = PR_LIMIT_MINSHOW;
+                continue;
+            }
+            std::wstring text =
+                PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms,
+                                 {g.ubases[gc][slot], g.bases[gc][slot], MISSING_DOUBLE, MISSING_DOUBLE}, 8);
+            if (!text.empty()) o.limit[c] = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
+        }
     }
 
     // The held row, the footnote and the significance-level note.
