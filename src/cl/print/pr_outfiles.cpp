@@ -841,14 +841,12 @@ struct XtabTable {
                                            L"\" datatype=\"" + kStatTypes[i] + L"\"/>");
     }
 
-    // The value of column c of statistic type `type` from v (with the row's show limits, none for
-    // statistics), in dec decimals.
+    // The value of column c of statistic type `type` from v (with the row's show limits), in dec
+    // decimals.
     std::wstring Value(const PrOutRow& r, int type, const std::vector<double>& v, size_t c, int dec,
                        bool percent) const {
-        const std::vector<unsigned char>* limits = &r.limit;
         double d = c < v.size() ? v[c] : M;
-        unsigned char limit =
-            limits != nullptr && c < limits->size() ? (*limits)[c] : (unsigned char)PR_LIMIT_NONE;
+        unsigned char limit = c < r.limit.size() ? r.limit[c] : (unsigned char)PR_LIMIT_NONE;
         // "<Y": the column's figure in place of its percentages.
         const bool figure = percent && c < t.figureInPct.size() && t.figureInPct[c] != 0;
         const bool signs = percent && !figure && t.pcs;
