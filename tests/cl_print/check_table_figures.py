@@ -11,7 +11,9 @@ settings, and read back from the three files (python's csv module and ElementTre
 - a table's own footnote is its "FT" record;
 - a text-only label ("<A") is where the statistics go, once;
 - a table identifier with letters outside ASCII is written as it is;
-- under HAL the percentage records carry each percentage in the second field, the first left empty."""
+- under HAL the percentage records carry each percentage in the second field, the first left empty;
+- a row whose first record is its markers' ("MK") carries the row's label there;
+- statistics rows show "**" in the columns whose base is at or below MCB, in all three files."""
 import csv
 import decimal
 import os
@@ -265,6 +267,30 @@ def footnote_label_ident(build, work, recs):
           [x for c in range(3) for x in (None, whole(pct(cnt[1][c], cnt[0][c])))])
 
 
+def limits_and_marker_labels(build, work, recs):
+    """A row with no counts or percentages under SIG: its "MK" record carries the label (the ordinal, five
+    wide). Statistics under MCB 40: the columns with a base at or below 40 show "**"."""
+    cnt = count(recs, "B", "A")
+    out = run(build, work, "limits", "TABULATE #M1 (F=NPRC/NRTV/SIG 1) = $B * $A,\n"
+              "TABULATE #S2 (F=AVG/SDV/MCB 40) = $B * $A,\nV #S2 = 'b1<V1>;b2<V2>;b3<V3>;b4<V4>',")
+    if out is None:
+        return
+    txt, tables, xml = out
+    check("MCB: MK labels", [r[1] for r in tables[0] if r[0] == "MK"], ["%5d" % r for r in range(1, 5)])
+    means = [sum(s * cnt[s][c] for s in range(1, 5)) / cnt[0][c] for c in range(3)]
+    want = ["**" if cnt[0][c] <= 40 else "%.2f" % means[c] for c in range(3)]
+    check("MCB: columns at or below it", [cnt[0][c] <= 40 for c in range(3)], [False, False, True])
+    got = lambda vs: ["**" if v == "**" else "%.2f" % float(v) for v in vs]
+    rs = record(tables[1], "RS")
+    check("MCB: RS mean", got(rs[2:]) if rs else None, want)
+    sta = xml[1]["types"].index("sta")
+    rows = [row[sta] for row in xml[1]["rows"] if sta < len(row) and any(row[sta])]
+    check("MCB: XML sta mean", got(rows[0]) if rows else None, want)
+    line = [x.split() for x in txt if x.startswith("Mean score")]
+    check("MCB: Tables.txt mean", line[0][2:] if line else None,
+          [v if v == "**" else "%.1f" % float(v) for v in want])
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_figures_")
@@ -278,6 +304,7 @@ def main():
         unweighted_column(build, work, recs)
         total_last(build, work, recs)
         footnote_label_ident(build, work, recs)
+        limits_and_marker_labels(build, work, recs)
     finally:
         if not FAULTS:
             shutil.rmtree(work, ignore_errors=True)

@@ -317,6 +317,14 @@ struct CsvTable {
         return Number(x, decimals, false);
     }
 
+    // The minimum-show or MCB text of column c of row r; empty when its figure shows.
+    std::wstring LimitText(const PrOutRow& r, size_t c) const {
+        unsigned char limit = c < r.limit.size() ? r.limit[c] : (unsigned char)PR_LIMIT_NONE;
+        if (limit == PR_LIMIT_MINSHOW) return t.cms == L'D' ? L"<<" : std::wstring(1, t.cms);
+        if (limit == PR_LIMIT_MCB) return L"**";
+        return std::wstring();
+    }
+
     // A count (kind -1) or a percentage of kind 0 to 3 in column c of row r. A "<Y" column's
     // percentages hold its figure, which is written as a count.
     std::wstring Cell(const PrOutRow& r, size_t c, int kind) const {
@@ -325,9 +333,8 @@ struct CsvTable {
         const std::vector<double>& v = kind >= 0 ? r.pct[kind] : r.figures;
         double x = c < v.size() ? v[c] : M;
         if (PR_IsOutBlank(x)) return std::wstring();
-        unsigned char limit = c < r.limit.size() ? r.limit[c] : (unsigned char)PR_LIMIT_NONE;
-        if (limit == PR_LIMIT_MINSHOW) return t.cms == L'D' ? L"<<" : std::wstring(1, t.cms);
-        if (limit == PR_LIMIT_MCB) return L"**";
+        const std::wstring limit = LimitText(r, c);
+        if (!limit.empty()) return limit;
         if (!percentage && c < r.texts.size() && !r.texts[c].empty()) {
             // A %TEX text; quoted only where it would otherwise break the record.
             const std::wstring& s = r.texts[c];
@@ -368,11 +375,13 @@ struct CsvTable {
         return L"\"" + s + L"\"";
     }
 
-    // A statistic of column c.
-    std::wstring Statistic(const std::vector<double>& v, size_t c, int decimals) const {
-        double x = c < v.size() ? v[c] : M;
+    // A statistic of column c of row r.
+    std::wstring Statistic(const PrOutRow& r, size_t c) const {
+        const std::wstring limit = LimitText(r, c);
+        if (!limit.empty()) return limit;
+        double x = c < r.figures.size() ? r.figures[c] : M;
         if (x == M || PR_IsOutBlank(x)) return std::wstring();
-        return Figure(x, decimals, 2);
+        return Figure(x, r.decimals, 2);
     }
 
     // The marker field of column c of row r: the check-limit marks and the test markers, quoted.
@@ -448,8 +457,10 @@ struct CsvTable {
             if (w.Text(r.distribution ? L"\"RI\"" : L"\"RH\"", r.lines[k]) != 0) return -1;
         const std::wstring own = r.lines.size() > 1 ? r.lines.back() : r.label;
         if (ByColumns(L"\"RS\"", &own, [&](size_t c, int k) {
-                std::wstring x = k == 0 ? Statistic(r.figures, c, r.decimals) : std::wstring();
-                return r.percent && !x.empty() ? x + L"%" : x;
+                std::wstring x = k == 0 ? Statistic(r, c) : std::wstring();
+                return r.percent && !x.empty() && (c >= r.limit.size() || r.limit[c] == PR_LIMIT_NONE)
+                           ? x + L"%"
+                           : x;
             }) != 0)
             return -1;
         // The mean row's test markers.
@@ -524,7 +535,8 @@ struct CsvTable {
             if (optM) markersPending = false;
         }
         bool marks = AnyText(r.markers) || (dataRow && (t.sigMarks || t.lma > 0 || t.lmb > 0));
-        if (markersPending && marks && ByColumns(L"\"MK\"", nullptr, [&](size_t c, int k) {
+        // The row's label goes with its first record, also when that is the markers'.
+        if (markersPending && marks && ByColumns(L"\"MK\"", label(), [&](size_t c, int k) {
                                            return k == 0 ? MarkerField(r, c) : std::wstring();
                                        }) != 0)
             return -1;
@@ -829,14 +841,12 @@ struct XtabTable {
                                            L"\" datatype=\"" + kStatTypes[i] + L"\"/>");
     }
 
-    // The value of column c of statistic type `type` from v (with the row's show limits, none for
-    // statistics), in dec decimals.
+    // The value of column c of statistic type `type` from v (with the row's show limits), in dec
+    // decimals.
     std::wstring Value(const PrOutRow& r, int type, const std::vector<double>& v, size_t c, int dec,
                        bool percent) const {
-        const std::vector<unsigned char>* limits = type == 5 ? nullptr : &r.limit;
         double d = c < v.size() ? v[c] : M;
-        unsigned char limit =
-            limits != nullptr && c < limits->size() ? (*limits)[c] : (unsigned char)PR_LIMIT_NONE;
+        unsigned char limit = c < r.limit.size() ? r.limit[c] : (unsigned char)PR_LIMIT_NONE;
         // "<Y": the column's figure in place of its percentages.
         const bool figure = percent && c < t.figureInPct.size() && t.figureInPct[c] != 0;
         const bool signs = percent && !figure && t.pcs;

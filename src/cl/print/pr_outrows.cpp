@@ -412,16 +412,7 @@ struct OutCollector {
                                 : v == MISSING_DOUBLE || std::isnan(v) ? v
                                                                        : v / sfx);
             o.unweighted.push_back(g.u[gc][slot]);
-            unsigned char limit = PR_LIMIT_NONE;
-            if (q->belowMin && minShow > 0) {
-                limit = PR_LIMIT_MINSHOW;
-            } else {
-                std::wstring text =
-                    PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms,
-                                     {g.ubases[gc][slot], g.bases[gc][slot], g.u[gc][0], g.u[gc][slot]}, 1);
-                if (!text.empty()) limit = text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
-            }
-            o.limit.push_back(limit);
+            o.limit.push_back(LimitOf(g, gc, slot, g.u[gc][0], g.u[gc][slot], 1));
         }
     }
 
@@ -534,8 +525,30 @@ struct OutCollector {
         }
         if (heldRow != nullptr && held.empty()) FigureRow(*heldRow, lead, gr, g, true);
         OutStatRows(pc, g.parts, nullptr, 2, cols, &t->rows);
-        for (size_t k = statsFrom; k < t->rows.size(); ++k)
+        for (size_t k = statsFrom; k < t->rows.size(); ++k) {
             t->rows[k].part = gr;
+            if (t->rows[k].kind == PrOutRow::Statistic) StatLimits(g, t->rows[k]);
+        }
+    }
+
+    // The show limit of a cell (PR_LIMIT_*) in column slot of grid column gc: the table as a whole, the
+    // column's bases, and for figures up to kind 7 the row's and the cell's unweighted counts.
+    unsigned char LimitOf(const PrGridFigures& g, size_t gc, size_t slot, double rowU, double cellU,
+                          int kind) const {
+        if (g.parts[gc]->belowMin && minShow > 0) return PR_LIMIT_MINSHOW;
+        std::wstring text = PR_ShowLimitText(minShow, PR_Format(part, FMT_MCB), t->cms,
+                                             {g.ubases[gc][slot], g.bases[gc][slot], rowU, cellU}, kind);
+        return text.empty() ? PR_LIMIT_NONE : text == L"**" ? PR_LIMIT_MCB : PR_LIMIT_MINSHOW;
+    }
+
+    // The show limits of a statistics row: the column's bases alone decide, as in the text table.
+    void StatLimits(const PrGridFigures& g, PrOutRow& o) {
+        o.limit.assign(cols.size(), PR_LIMIT_NONE);
+        for (size_t c = 0; c < cols.size(); ++c) {
+            size_t gc = (size_t)cols[c]->part;
+            if (gc < g.parts.size() && g.parts[gc] != nullptr)
+                o.limit[c] = LimitOf(g, gc, (size_t)cols[c]->col - 1, MISSING_DOUBLE, MISSING_DOUBLE, 8);
+        }
     }
 
     // The held row, the footnote and the significance-level note.
