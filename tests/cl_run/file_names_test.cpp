@@ -96,8 +96,8 @@ const std::string kOutput = "\xE5\x87\xBA\xE5\x8A\x9B"; // 出力
 TEST(FileNames, AccentedNamesOfAUtf8Script) {
     ClScratch dir("latin");
     PutW(Wide(dir.Dir(), kAngstrom + ".asc"), kData);
-    WriteFileBytes(dir.Path("s.stp"),
-                   Script("C(A)='" + kAngstrom + ".asc',\r\nOUTPUT='" + kEte + "',\r\nCEX,\r\nEXPORT=CSV,\r\n"));
+    WriteFileBytes(dir.Path("s.stp"), Script("C(A)='" + kAngstrom + ".asc',\r\nOUTPUT='" + kEte +
+                                             "',\r\nCEX,\r\nEXPORT=CSV,\r\n"));
     ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(GetW(Wide(dir.Dir(), kEte + " Report.csv")), kListed) << run.output;
@@ -120,12 +120,45 @@ TEST(FileNames, CjkDataNamesInTheScriptAndOnTheCommandLine) {
 
     WriteFileBytes(dir.Path("t.stp"), Script(""));
     // A blank inside an RCP word is kept by quotes written \" in the argument.
-    EXPECT_EQ(RunWide(L"t.stp C(A)=" + Wide(kTokyo) + L".asc \"OUTPUT=\\\"" + Wide(kEte) + L"\\\"\"", dir.Dir()), 0);
+    EXPECT_EQ(
+        RunWide(L"t.stp C(A)=" + Wide(kTokyo) + L".asc \"OUTPUT=\\\"" + Wide(kEte) + L"\\\"\"", dir.Dir()),
+        0);
     EXPECT_EQ(GetW(Wide(dir.Dir(), kEte + " Report.csv")), kListed);
     // The script itself named in CJK on the command line.
     PutW(Wide(dir.Dir(), kTokyo + ".stp"), Script("C(A)=" + kTokyo + ".asc,\r\nOUTPUT=u,\r\n"));
     EXPECT_EQ(RunWide(Wide(kTokyo) + L".stp", dir.Dir()), 0);
     EXPECT_EQ(GetW(Wide(dir.Dir(), "u Report.csv")), kListed);
+}
+
+// A CJK output name that is also a file there (the chooser's "name.out"): every output takes the
+// name given before its own ending, the export names its data file so inside, and no file is left
+// under a temporary or short form of the name.
+TEST(FileNames, CjkOutputNamedLikeAnExistingFile) {
+    ClScratch dir("cjkout");
+    PutW(Wide(dir.Dir(), kTokyo + ".asc"), kData);
+    PutW(Wide(dir.Dir(), kOutput + ".out"), "old\r\n");
+    WriteFileBytes(dir.Path("s.stp"), Script("C(A)='" + kTokyo + ".asc',\r\nOUTPUT='" + kOutput +
+                                             ".out',\r\nCEX,\r\nEXPORT=ZARPO,\r\n"));
+    ChildRun run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(GetW(Wide(dir.Dir(), kOutput + " Report.csv")), kListed) << run.output;
+    EXPECT_TRUE(Contains(GetW(Wide(dir.Dir(), kOutput + " ZARPO.zdf")), "C D " + kOutput + " ZARPO.asc\r\n"));
+    EXPECT_EQ(GetW(Wide(dir.Dir(), kOutput + ".out")), "old\r\n");
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((Wide(dir.Dir()) + L"\\*").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do
+        EXPECT_EQ(wcschr(found.cFileName, L'~'), nullptr) << run.output;
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+
+    // NEWTAB finds the tables file of that name already there: the run stops at its control step.
+    PutW(Wide(dir.Dir(), kOutput + " Tables.txt"), "old\r\n");
+    WriteFileBytes(dir.Path("s.stp"), Script("C(A)='" + kTokyo + ".asc',\r\nOUTPUT='" + kOutput +
+                                             ".out',\r\nCEP,\r\nNEWTAB,\r\n"));
+    run = RunChild("\"" ZARPO_BINARY_DIR "/clrun.exe\" s.stp", 60000, dir.Dir().c_str());
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_TRUE(Contains(run.output, "File name already in use")) << run.output;
 }
 
 // Every device name, with and without an extension, as a data file, an included script, an output

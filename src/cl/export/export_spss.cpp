@@ -66,16 +66,6 @@ std::string DataPath(const std::string& path) {
     return (has ? path.substr(0, dot) : path) + ".txt";
 }
 
-// The data file's path as UTF-8, with the names of a run's stand-ins (a name the locale cannot hold).
-std::string PathText(const std::string& path) {
-    const std::wstring wide = RunWideName(path.c_str());
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? (size_t)n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 // Apostrophes doubled for a text in single quotes.
 std::string Quoted(const char* text) {
     std::string out = "'";
@@ -291,7 +281,7 @@ void SpssDataList(SYNTAX& s) {
     std::string free = "FREE";
     if (ex->cSeparator != ',') free += std::string(" (\"") + ex->cSeparator + "\")";
     s.Start("DATA LIST FILE=", TEXT_LOCALE);
-    s.Put(Quoted(PathText(DataPath(s.mainPath)).c_str()), TEXT_UTF8);
+    s.Put(Quoted(RunNameUTF8(DataPath(s.mainPath).c_str()).c_str()), TEXT_UTF8);
     s.Put(" " + free + " /", TEXT_LOCALE);
     for (int32_t k = 0; k < ex->nFields && !s.failed; ++k) {
         const EXFIELD* f = &ex->lpFields[k];
@@ -432,7 +422,7 @@ void WriteSas(SYNTAX& s) {
     // List input with DSD: fields end at the separator, quotes are taken off and an empty field is
     // missing. A line is as long as its longest text field, past 512 bytes.
     s.Start("INFILE ", TEXT_LOCALE);
-    s.Put(Quoted(PathText(dataPath).c_str()), TEXT_UTF8);
+    s.Put(Quoted(RunNameUTF8(dataPath.c_str()).c_str()), TEXT_UTF8);
     s.Put(" lrecl=32767 dlm=" + Quoted(std::string(1, ex->cSeparator).c_str()) + " dsd;", TEXT_LOCALE);
     s.End();
     s.Line("  FORMAT");

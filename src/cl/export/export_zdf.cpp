@@ -8,6 +8,7 @@
 
 #include "cl/export/export_fields.h"
 #include "cl/export/export_labels.h"
+#include "cl/run/run_files.h"
 #include "cl/run/cl_messages.h"
 #include "common/numbers.h"
 
@@ -158,7 +159,8 @@ void WriteControlLines(ZWRITER& w, bool corvane) {
     clvars* run = CurrentRunCL(lpads);
     w.Line(std::string("C V ") + lpads->szVersion);
     w.Line("C O 1234567890");
-    std::string file = ex->szOutputPath;
+    // The name as given (UTF-8), not a stand-in of the run for one the locale cannot hold.
+    std::string file = RunNameUTF8(ex->szOutputPath);
     const size_t slash = file.find_last_of("\\/:");
     if (slash != std::string::npos) file = file.substr(slash + 1);
     const size_t dot = file.find_last_of('.');
@@ -167,10 +169,10 @@ void WriteControlLines(ZWRITER& w, bool corvane) {
     std::string switches = corvane ? "C U   M      E   F" : "C U DL    AQ E S F";
     if (run->nCharSet == 2) switches[7] = 'D';
     if (corvane) {
-        w.Line("C F " + file);
+        w.Put("C F " + file + "\r\n", TEXT_UTF8);
         w.Line(switches);
     } else {
-        w.Line("C D " + file + ".asc");
+        w.Put("C D " + file + ".asc\r\n", TEXT_UTF8);
         w.Line(switches);
         w.Line(Printf("C L %ld", ex->nLineLimit));
     }

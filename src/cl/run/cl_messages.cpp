@@ -810,11 +810,11 @@ void DeleteTemporary(OUTPUT& o) {
 
 // Gives the temporary its own name, replacing the old file, while still holding it.
 bool RenameHeld(const OUTPUT& o) {
+    const std::wstring wide = RunWideName(o.name.c_str());
     if (o.hold == INVALID_HANDLE_VALUE)
-        return MoveFileExA(o.temp.c_str(), o.name.c_str(),
+        return MoveFileExW(RunWideName(o.temp.c_str()).c_str(), wide.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     wchar_t full[MAX_PATH + 64];
-    const std::wstring wide = RunWideName(o.name.c_str());
     if (wide.empty()) return false;
     const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH + 64, full, nullptr);
     if (n == 0 || n >= MAX_PATH + 64) return false;

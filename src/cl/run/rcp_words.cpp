@@ -333,7 +333,7 @@ bool EndsNoCase(const std::wstring& s, const wchar_t* tail) {
 }
 
 // One name of a list value: its quotes or list-file brackets and its ending kept.
-std::string PieceName(const char* folder, std::wstring piece) {
+std::string PieceName(const char* folder, std::wstring piece, bool base) {
     std::wstring head, tail;
     for (const wchar_t* ends : {L"\"\"", L"<>"})
         if (piece.size() > 2 && piece.front() == ends[0] && piece.back() == ends[1]) {
@@ -347,7 +347,7 @@ std::string PieceName(const char* folder, std::wstring piece) {
             piece.resize(piece.size() - wcslen(ending));
         }
     char name[MAX_PATH + 1];
-    RunNameFromWide(folder, piece.c_str(), name, sizeof name);
+    RunNameFromWide(folder, piece.c_str(), name, sizeof name, base);
     std::string h, t;
     RunLocaleText(head, h);
     RunLocaleText(tail, t);
@@ -397,7 +397,7 @@ std::string RCPWordFromWideCL(const char* folder, const wchar_t* word) {
         size_t end = value.find(L';', at);
         if (end == std::wstring::npos) end = value.size();
         const std::wstring piece = value.substr(at, end - at);
-        out += names ? PieceName(folder, piece) : ExportPiece(folder, piece);
+        out += names ? PieceName(folder, piece, entry == RCP_OUTPUT) : ExportPiece(folder, piece);
         if (end < value.size()) out += ';';
         at = end + 1;
     }

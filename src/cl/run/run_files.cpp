@@ -139,14 +139,22 @@ bool StandIn(const std::wstring& full, std::string& out) {
         }
         folder += '\\';
     }
-    const std::wstring last = slash == std::wstring::npos ? full : full.substr(slash + 1);
+    std::wstring last = slash == std::wstring::npos ? full : full.substr(slash + 1);
+    // An extension the locale holds stays outside: names made from this one (an output base) keep
+    // the name given before their own endings.
+    std::string extension;
+    const size_t point = last.find_last_of(L'.');
+    if (point != std::wstring::npos && point > 0 && RunLocaleText(last.substr(point), extension))
+        last.resize(point);
+    else
+        extension.clear();
     for (const auto& s : g_standIns)
         if (s.second == last) {
-            out = folder + s.first;
+            out = folder + s.first + extension;
             return true;
         }
     g_standIns.push_back({"~zarpo-name" + std::to_string(g_standIns.size() + 1) + "~", last});
-    out = folder + g_standIns.back().first;
+    out = folder + g_standIns.back().first + extension;
     return true;
 }
 
@@ -172,6 +180,15 @@ std::wstring RunWideName(const char* name) {
     return wide;
 }
 
+std::string RunNameUTF8(const char* name) {
+    const std::wstring wide = RunWideName(name);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
 void RunExpandStandIns(std::wstring& wide) {
     for (const auto& s : g_standIns) {
         const std::wstring from = WideOf(s.first.c_str(), CP_ACP);
@@ -181,7 +198,7 @@ void RunExpandStandIns(std::wstring& wide) {
     }
 }
 
-int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size) {
+int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size, bool base) {
     std::string local;
     const bool whole = RunLocaleText(name, local);
     int result = whole ? 0 : -1;
@@ -195,7 +212,7 @@ int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size
             full += name;
         }
         std::wstring shortName(MAX_PATH + 1, L'\0');
-        const DWORD n = GetShortPathNameW(full.c_str(), &shortName[0], MAX_PATH + 1);
+        const DWORD n = base ? 0 : GetShortPathNameW(full.c_str(), &shortName[0], MAX_PATH + 1);
         std::string shortLocal;
         if (n > 0 && n <= MAX_PATH && RunLocaleText(shortName.substr(0, n), shortLocal)) {
             local = shortLocal;
@@ -218,7 +235,8 @@ int RunFileExists(const char* path) {
     if (path == nullptr || *path == 0) return 0;
     char device[8];
     if (RunDeviceName(path, device)) return 0;
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+    // A stand-in is looked for under the name it stands for.
+    return GetFileAttributesW(RunWideName(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
 namespace {

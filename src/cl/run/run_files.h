@@ -18,12 +18,15 @@ int RunDeviceName(const char* path, char* device);
 // A file name of UTF-16 text in the form the file functions take (the locale code page): the name
 // itself when the locale holds it (0); else, completed against folder, the short form of the file it
 // names when it is there (1), or for a file still to be made a stand-in for its last part that
-// RunWideName gives back (2); else the locale's nearest form (-1). out holds size bytes.
-int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size);
+// RunWideName gives back (2); else the locale's nearest form (-1). out holds size bytes. A base (a
+// name other names are made from, as OUTPUT=) never takes the short form: always a stand-in.
+int RunNameFromWide(const char* folder, const wchar_t* name, char* out, int size, bool base = false);
 // The text in the locale code page; false when the locale does not hold every character.
 bool RunLocaleText(const std::wstring& text, std::string& out);
 // The UTF-16 form of a name of the run (locale text), with the names its stand-ins stand for.
 std::wstring RunWideName(const char* name);
+// The same as UTF-8 text.
+std::string RunNameUTF8(const char* name);
 // Each stand-in in a text replaced by the name it stands for.
 void RunExpandStandIns(std::wstring& text);
 int RunNextLine(const char* text, int length, int* position, char* buffer, int size);
