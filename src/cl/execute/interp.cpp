@@ -168,8 +168,37 @@ void MakeClearRuns(TXCOMM* tx) {
     // Under UNDEFINED the record's own numbers (those the per-record reset takes) start undefined.
     tx->undefinedAt.clear();
     if (!lpads->bUndefined) return;
-    // Record numbers only, each at its own words: a temporary array's entry holds a place in the array
-    // area, which may share its number with a record position.
+    // Record numbers only, each at its own words. A temporary array's entry (marked by the compiler)
+    // holds a place in the array area, which may share its number with a record position. A code file
+    // compiled without the mark may still name record words through an array entry: a number whose
+    // words another unmarked entry names is then left alone, as before.
+    auto wordsOf = [&](const VARDIRENTRY& v, int32_t* first) -> int32_t {
+        if (v.nReserved == VAR_ARRAY_MARK || v.nType < VAR_SINGLE || v.nType > VAR_INT64 ||
+            v.nType == VAR_PUNCH || v.nType == VAR_FIELD || v.nAddress < 0 ||
+            v.nAddress >= (int32_t)tx->index.size())
+            return 0;
+        *first = tx->index[(size_t)v.nAddress];
+        switch (v.nType) {
+        case VAR_INTEGER:
+            return 2;
+        case VAR_REAL:
+        case VAR_INT64:
+            return 4;
+        case VAR_MULTI:
+            return (v.nFirstBit + std::max<int32_t>(v.nCount, 1) + 15) / 16;
+        default:
+            return (v.nFirstBit + std::max<int32_t>(v.nWidth, 1) + 15) / 16;
+        }
+    };
+    const size_t words = (size_t)std::max(tx->nVarBlockWords, 0) + 1;
+    std::vector<int64_t> named(words, -1); // (first << 8 | count) of the entry naming a word; -2 several
+    for (const VARDIRENTRY& v : tx->vars) {
+        int32_t first = 0;
+        const int32_t count = wordsOf(v, &first);
+        const int64_t key = (int64_t)first << 8 | count;
+        for (int32_t k = first; count > 0 && k < first + count && k >= 1 && (size_t)k < words; ++k)
+            named[(size_t)k] = named[(size_t)k] == -1 || named[(size_t)k] == key ? key : -2;
+    }
     for (size_t n = 1; n <= tx->vars.size(); ++n) {
         const VARDIRENTRY& v = tx->vars[n - 1];
         if (v.nOrigin != 1 || v.nReserved == VAR_ARRAY_MARK ||
@@ -177,10 +206,13 @@ void MakeClearRuns(TXCOMM* tx) {
             continue;
         if (std::find(tx->preserveVar.begin(), tx->preserveVar.end(), (int32_t)n) != tx->preserveVar.end())
             continue;
-        if (v.nAddress < 0 || v.nAddress >= (int32_t)tx->index.size()) continue;
-        const int32_t w = tx->index[(size_t)v.nAddress];
-        const int32_t count = v.nType == VAR_INTEGER ? 2 : 4;
-        if (w < 1 || w + count - 1 > tx->nVarBlockWords) continue;
+        int32_t w = 0;
+        const int32_t count = wordsOf(v, &w);
+        if (w < 1 || (size_t)(w + count) > words) continue;
+        bool alone = true;
+        for (int32_t k = w; k < w + count; ++k)
+            alone = alone && named[(size_t)k] == ((int64_t)w << 8 | count);
+        if (!alone) continue;
         tx->undefinedAt.push_back(w - 1);
         tx->undefinedAt.push_back(v.nType);
     }
