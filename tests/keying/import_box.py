@@ -101,9 +101,10 @@ def main():
                 master = fixture(result).replace(b"<data>", b"<scratch>\\" + case.encode() + b"\\proj.asc")
                 open(os.path.join(top, case + ".zdf"), "wb").write(master)
                 if result in ("survey_sss.zdf", "survey_xml.zdf"):
-                    # The survey's date variable is left out, and the closing box names it.
-                    steps += ["window ^ZARPO$", "said These variables were not imported:\\nVISIT (date): its type "
-                              "is not read", "key Return", "gone ^ZARPO$"]
+                    # The survey's logical and date variables are left out, and the closing box names them.
+                    steps += ["window ^ZARPO$", "said These variables were not imported:\\nCONSENT (logical): false "
+                              "(0) cannot be held (response n is code n)\\nVISIT (date): its type is not read",
+                              "key Return", "gone ^ZARPO$"]
                 # The project is loaded again from the new master file, whose version line is the import's.
                 steps += ["window M00153", "said vIMP\\nThis project was created with the above version",
                           "key Return", "gone M00153", "expect %s/proj.zdf %s.zdf" % (case, case)]

@@ -123,7 +123,7 @@ TEST(ImportFaults, FaultySourcesKeepTheMasterFile) {
              }
              PutFile(d.Path("spec.q"), wide);
          },
-         Quantum, "spec.q", "Line 1: It holds zero bytes"},
+         Quantum, "spec.q", "Line 1: It is UTF-16 text (it begins with the UTF-16 mark)"},
     };
     for (const FaultCase& c : cases) {
         ImportDir d("import_fault");
@@ -289,7 +289,9 @@ TEST(ImportFaults, SourcesUsersKeepAreRead) {
         EXPECT_EQ(c.run(d), 0) << c.name << ": " << (host.Count() ? host.Text(0) : std::string());
         EXPECT_EQ(host.Count(), sss ? 1u : 0u) << c.name;
         if (sss && host.Count() == 1) {
-            EXPECT_EQ(host.Text(0), "These variables were not imported:\nVISIT (date): its type is not read");
+            EXPECT_EQ(host.Text(0), "These variables were not imported:\nCONSENT (logical): false (0) cannot "
+                                    "be held (response n is code n)"
+                                    "\nVISIT (date): its type is not read");
         }
         std::string master = GetFile(d.Path("proj.zdf"));
         size_t data = master.find(d.Path("proj.asc"));

@@ -49,7 +49,9 @@ void ExpectLoads(const std::string& path, const std::string& summary) {
 } // namespace
 
 // Every type and keyword of the plain form; the master file loads and passes the reference check.
-const char* const kVisitLeftOut = "These variables were not imported:\nVISIT (date): its type is not read";
+const char* const kVisitLeftOut =
+    "These variables were not imported:\nCONSENT (logical): false (0) cannot be held (response n is code n)"
+    "\nVISIT (date): its type is not read";
 
 TEST(ImportSSS, PlainFixtureGivesTheExpectedMasterFile) {
     ImportDir d("plain");
@@ -57,9 +59,8 @@ TEST(ImportSSS, PlainFixtureGivesTheExpectedMasterFile) {
     std::string out = RunSSS(d, "survey.sss", Fixture("survey.sss"), {"OK"}, 0, &texts);
     EXPECT_EQ(texts, std::vector<std::string>{kVisitLeftOut});
     EXPECT_EQ(out, Fixture("survey_sss.zdf"));
-    ExpectLoads(d.Path("proj.zdf"),
-                "Q1 2/5\nQ1_2 2/2\nYAGE 2/0\nINCOME 2/0\nCITY 2/0\nCONSENT 2/1\nYEARS 2/2\n"
-                "POSTCODE 2/0\nRATING 2/3\nSEEN 2/8\nWEIGHT 2/0\n");
+    ExpectLoads(d.Path("proj.zdf"), "Q1 2/5\nQ1_2 2/2\nYAGE 2/0\nINCOME 2/0\nCITY 2/0\nYEARS 2/2\n"
+                                    "POSTCODE 2/0\nRATING 2/3\nSEEN 2/8\nWEIGHT 2/0\n");
     EXPECT_EQ(FolderList(d.Dir()), "proj.zdf,survey.sss");
 }
 
@@ -69,9 +70,8 @@ TEST(ImportSSS, XmlFixtureGivesTheExpectedMasterFile) {
     std::string out = RunSSS(d, "survey.xml", Fixture("survey.xml"), {"OK"}, 0, &texts);
     EXPECT_EQ(texts, std::vector<std::string>{kVisitLeftOut});
     EXPECT_EQ(out, Fixture("survey_xml.zdf"));
-    ExpectLoads(
-        d.Path("proj.zdf"),
-        "REGION 2/11\nBRANDS 2/2\nYAGE 2/0\nCOMMENT 2/0\nCONSENT 2/1\nRATING 2/3\nSEEN 2/4\nREGION_2 2/1\n");
+    ExpectLoads(d.Path("proj.zdf"),
+                "REGION 2/12\nBRANDS 2/2\nYAGE 2/0\nCOMMENT 2/0\nRATING 2/3\nSEEN 2/4\nREGION_2 2/1\n");
 }
 
 // A byte-order mark before "<?" is still the XML form.
@@ -81,7 +81,8 @@ TEST(ImportSSS, ByteOrderMarkBeforeXmlIsReadAsXml) {
     EXPECT_EQ(out, Fixture("survey_xml.zdf"));
 }
 
-// "Up to 10 years" is a label, not a range: the highest code stays 2 and the single takes 1 column.
+// "Up to 10 years" is a label, not a range: the highest code stays 2 and the single takes 1 column. A
+// range's codes up to its bound are responses.
 TEST(ImportSSS, ToInsideALabelLeavesTheHighestCode) {
     ImportDir d("upto");
     std::string out = RunSSS(
@@ -91,7 +92,9 @@ TEST(ImportSSS, ToInsideALabelLeavesTheHighestCode) {
                "TYPE SINGLE",          "VALUES",     "1 TO 12 \"Range\"", "END VALUES", "END VARIABLE",
                "VARIABLE 3",           "NAME \"C\"", "TYPE CHARACTER",    "SIZE 2",     "END VARIABLE"}));
     EXPECT_EQ(Entries(out), "Q B\r\nQ [A] \r\nT S\r\nL 1L1\r\nR Less\r\nR Up to 10 years\r\nQ E\r\n"
-                            "Q B\r\nQ [B] \r\nT S\r\nL 2L2\r\nR Range\r\nQ E\r\n"
+                            "Q B\r\nQ [B] \r\nT S\r\nL 2L2\r\nR Range\r\nR <?> 2\r\nR <?> 3\r\nR <?> 4\r\n"
+                            "R <?> 5\r\nR <?> 6\r\nR <?> 7\r\nR <?> 8\r\nR <?> 9\r\nR <?> 10\r\n"
+                            "R <?> 11\r\nR <?> 12\r\nQ E\r\n"
                             "Q B\r\nQ [C] \r\nT C\r\nL 4L2\r\nQ E\r\nZ\r\n");
     EXPECT_NE(out.find("C L 5\r\n"), std::string::npos);
 }
@@ -101,8 +104,8 @@ TEST(ImportSSS, NameRules) {
     std::string thirty(30, 'N');
     std::vector<std::string> lines;
     for (const char* n : {"q1", "Q1", "q1", "Xage"}) {
-        lines.insert(lines.end(),
-                     {"VARIABLE", std::string("NAME \"") + n + "\"", "TYPE LOGICAL", "END VARIABLE"});
+        lines.insert(lines.end(), {"VARIABLE", std::string("NAME \"") + n + "\"", "TYPE CHARACTER", "SIZE 1",
+                                   "END VARIABLE"});
     }
     std::string out = RunSSS(d, "s.sss", Plain(lines));
     for (const char* n : {"Q [Q1] ", "Q [Q1_2] ", "Q [Q1_3] ", "Q [YAGE] "})
@@ -110,7 +113,8 @@ TEST(ImportSSS, NameRules) {
     // XML names may have 30 characters: a repeat keeps 28 and ends in _2.
     std::string xml = "<?xml version=\"1.0\"?>\r\n<sss>\r\n";
     for (int i = 0; i < 2; i++)
-        xml += "<variable ident=\"1\" type=\"logical\">\r\n<name>" + thirty + "</name>\r\n</variable>\r\n";
+        xml += "<variable ident=\"1\" type=\"character\">\r\n<name>" + thirty +
+               "</name>\r\n<size>1</size>\r\n</variable>\r\n";
     out = RunSSS(d, "s.xml", xml + "</sss>\r\n");
     EXPECT_NE(out.find("Q [" + thirty + "] "), std::string::npos);
     EXPECT_NE(out.find("Q [" + std::string(28, 'N') + "_2] "), std::string::npos);
@@ -232,7 +236,8 @@ TEST(ImportSSS, EachVersionReadsItsDataRight) {
         {"v11.sss", "v11.asc", "v11.answers",
          "\nSATIS (single): a code below 1 cannot be held (response n is code n)"
          "\nVISIT (date): its type is not read"},
-        {"v12.xml", "v12.asc", "v12.answers", nullptr},
+        {"v12.xml", "v12.asc", "v12.answers",
+         "\nAGAIN (logical): false (0) cannot be held (response n is code n)"},
         {"v20.xml", "v20.asc", "v20.answers",
          "\nREGION (single): its codes are letters (literal), not numbers"
          "\nSTART (time): its type is not read\nBORN (date): its type is not read"},
@@ -253,10 +258,9 @@ TEST(ImportSSS, XmlWithoutDeclarationThatIsNotUtf8IsReadAsItIs) {
     std::string out =
         RunSSS(d, "s.xml",
                "<?xml version=\"1.0\"?>\r\n<sss version=\"1.2\"><survey><record ident=\"A\">\r\n"
-               "<variable ident=\"1\" type=\"logical\"><name>Q</name><label>D\xE9j\xE0 venu"
-               "</label><position start=\"1\"/></variable>\r\n</record></survey></sss>\r\n");
-    EXPECT_EQ(Entries(out),
-              "Q B\r\nQ [Q] D\xE9j\xE0 venu\r\nT S\r\nL 1L1\r\nR D\xE9j\xE0 venu\r\nQ E\r\nZ\r\n");
+               "<variable ident=\"1\" type=\"character\"><name>Q</name><label>D\xE9j\xE0 venu"
+               "</label><position start=\"1\" finish=\"2\"/></variable>\r\n</record></survey></sss>\r\n");
+    EXPECT_EQ(Entries(out), "Q B\r\nQ [Q] D\xE9j\xE0 venu\r\nT C\r\nL 1L2\r\nQ E\r\nZ\r\n");
 }
 
 // Question texts: the element's own text or its first <text> alternative, references decoded, in the

@@ -13,7 +13,8 @@ import xml.etree.ElementTree as ET
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 CASES = [("v11.sss", "v11.asc", "cp1252"), ("v12.xml", "v12.asc", "latin-1"),
-         ("v20.xml", "v20.asc", "ascii"), ("v30.xml", "v30.asc", "cp1252")]
+         ("v20.xml", "v20.asc", "ascii"), ("v30.xml", "v30.asc", "cp1252"),
+         ("kept.xml", "kept.asc", "utf-8"), ("keptp.sss", "keptp.asc", "cp1252")]
 
 
 def norm(s):
@@ -42,8 +43,9 @@ def xml_variables(path):
     root = ET.parse(path).getroot()
     out = []
     for v in root.iter("variable"):
-        var = {"name": name_of(v.find("name").text.strip()), "type": v.get("type"),
-               "label": text_of(v.find("label")), "values": {}, "codes": []}
+        name = v.find("name")
+        var = {"name": name_of(name.text.strip()) if name is not None else None, "type": v.get("type"),
+               "label": text_of(v.find("label")), "values": {}, "codes": [], "size": v.find("size") is not None}
         pos = v.find("position")
         var["start"] = int(pos.get("start"))
         var["finish"] = int(pos.get("finish", pos.get("start")))
@@ -53,11 +55,15 @@ def xml_variables(path):
         if values is not None:
             for r in values.findall("range"):
                 var["codes"].append(r.get("from"))
+                var["codes"].append(r.get("to"))
             for val in values.findall("value"):
                 var["codes"].append(val.get("code"))
                 var["values"][val.get("code")] = text_of(val)
         out.append(var)
     return out
+
+
+RANGE = re.compile(r"(-?\d+) +TO +(-?\d+)( +WITH)?$", re.I)
 
 
 def plain_variables(path, encoding):
@@ -67,16 +73,23 @@ def plain_variables(path, encoding):
         line = raw.strip()
         word = line.split(" ")[0].upper() if line else ""
         if word == "VARIABLE":
-            var = {"values": {}, "codes": [], "spread": None, "label": ""}
+            var = {"values": {}, "codes": [], "spread": None, "label": "", "size": False}
             out.append(var)
         elif var is None:
             continue
         elif word == "END":
             in_values = False
+        elif in_values and RANGE.match(line):
+            var["codes"] += list(RANGE.match(line).group(1, 2))
         elif in_values:
             code, label = line.split(" ", 1)
             var["codes"].append(code)
             var["values"][code] = label.strip().strip('"')
+        elif word == "SPREAD":
+            parts = line.split()
+            var["spread"] = (int(parts[1]), int(parts[3]))
+        elif word == "SIZE":
+            var["size"] = True
         elif word == "NAME":
             var["name"] = name_of(line.split('"')[1])
         elif word == "LABEL":
@@ -88,14 +101,30 @@ def plain_variables(path, encoding):
             var["start"] = int(parts[1])
             var["finish"] = int(parts[3]) if len(parts) > 3 else var["start"]
         elif word == "VALUES":
-            in_values = line == "VALUES"
+            # A list follows the word alone, or a range that ends in WITH.
+            in_values = line == "VALUES" or line.upper().endswith(" WITH")
+            if in_values and var["type"] in ("single", "multiple") and RANGE.match(line[7:]):
+                var["codes"] += list(RANGE.match(line[7:]).group(1, 2))
+            var["size"] = True
     return out
 
 
 def held(var):
+    """Whether a project holds the variable as the source codes it: response n is code n, so codes
+    below 1, letters and a logical's false (0) cannot be held; a multiple's codes or subfields must lie
+    inside its position."""
     if var["type"] in ("single", "multiple"):
-        return all(re.fullmatch(r"\d+", c) and int(c) >= 1 for c in var["codes"])
-    return var["type"] in ("quantity", "character", "logical")
+        if not var["codes"] and not var["size"]:
+            return False
+        if not all(re.fullmatch(r"\d+", c) and int(c) >= 1 for c in var["codes"]):
+            return False
+        columns = var["finish"] - var["start"] + 1
+        if var["type"] == "multiple" and var["spread"]:
+            return var["spread"][0] * var["spread"][1] <= columns
+        if var["type"] == "multiple" and var["codes"]:
+            return max(int(c) for c in var["codes"]) <= columns
+        return True
+    return var["type"] in ("quantity", "character")
 
 
 def answer(var, record):
@@ -115,8 +144,6 @@ def answer(var, record):
         return ", ".join(code(k + 1) for k, ch in enumerate(field) if ch == "1")
     if t == "quantity":
         return "%g" % float(field) if field.strip() else ""
-    if t == "logical":
-        return "1 " + var["label"] if field == "1" else ""
     return field.strip(" ")
 
 

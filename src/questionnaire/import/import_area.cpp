@@ -121,6 +121,14 @@ void ImportSourceCheck(HWND hwnd, ImportArea* area, int file) {
     int32_t n = f.length;
     // A UTF-8 mark before the first line is not part of it.
     int32_t start = n >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (n >= 2 && (memcmp(t, "\xFF\xFE", 2) == 0 || memcmp(t, "\xFE\xFF", 2) == 0)) {
+        area->files[file].lineStart = 0;
+        area->lastFile = file;
+        ImportSourceFault(hwnd, area,
+                          "It is UTF-16 text (it begins with the UTF-16 mark): it is read only as "
+                          "UTF-8 or a single-byte code page.");
+        return;
+    }
     bool utf8 = false;
     if (n > start && t[start] == '<') {
         std::string head(t + start, (size_t)std::min<int32_t>(n - start, 200));

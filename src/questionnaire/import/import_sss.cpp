@@ -22,9 +22,15 @@ struct SSSVariable {
     int32_t positionGiven;
     int32_t widthApplies;
     int32_t subfields;
-    int32_t leftOut; // 1 a code below 1, 2 a code that is not a number: the master file cannot hold it
+    int32_t leftOut;   // 1 a code below 1, 2 a code that is not a number: the master file cannot hold it
+    int32_t hasCodes;  // a values list or a size was read
+    int32_t posWidth;  // columns of the position (0 without one)
+    int32_t blankName; // offset of a NAME line whose name is blank, -1 for none
+    int32_t named;     // left out and named in the closing box
+    int32_t done;      // written as an entry
     char name[31];
     char typeWord[16]; // the source's type, for the closing message
+    char ident[16];    // the source's ident of the variable
 };
 
 struct SSSState {
@@ -47,6 +53,9 @@ struct SSSState {
     std::string label;
     int failed = 0; // a write failed
     int bomLength = 0;
+    int records = 0;                    // record definitions (XML <record>, plain RECORD lines)
+    int secondRecord = -1;              // offset of the second one
+    std::string recordNames;            // their idents
     std::map<int, std::string> pending; // codes and texts of the values list being read (pass 2)
     std::vector<std::string> leftOut;   // variables not imported, with their type and why
 };
@@ -178,6 +187,9 @@ void FlushValues(SSSState& s) {
         ResponseAt(s, value.first, value.second.c_str());
     }
     s.pending.clear();
+    // A range includes its upper bound: codes without texts still become responses.
+    while (s.written < s.rangeBound && !s.failed)
+        Placeholder(s, s.written + 1);
 }
 
 // A code of a single or multiple (pass 1): one the master file cannot hold leaves the variable out. The
@@ -200,22 +212,59 @@ void CheckCode(SSSVariable* v, const char* code, bool whole) {
         v->leftOut = 1;
 }
 
-// At the end of a variable (pass 1): one whose type is not read, or whose codes cannot be held, is
-// named for the closing message and written as no entry.
-void LeaveOut(SSSState& s, SSSVariable* v) {
-    const char* why = nullptr;
+// Refuses the source, naming the line that begins at the offset (the line last read for -1).
+void Refuse(SSSState& s, int offset, const std::string& what) {
+    if (offset >= 0) s.area->files[s.file].lineStart = offset;
+    s.area->lastFile = s.file;
+    ImportSourceFault(s.hwnd, s.area, what.c_str());
+    s.failed = 1;
+}
+
+// Why a variable is written as no entry (pass 1, at its end), or nullptr. The text is kept in why.
+bool LeftOutWhy(SSSState& s, const SSSVariable* v, char* why, size_t size) {
+    why[0] = 0;
     if (v->type < 0)
-        why = "its type is not read";
+        snprintf(why, size, "its type is not read");
+    else if (v->type == 7)
+        snprintf(why, size, "false (0) cannot be held (response n is code n)");
     else if (Choice(v) && v->leftOut == 1)
-        why = "a code below 1 cannot be held (response n is code n)";
+        snprintf(why, size, "a code below 1 cannot be held (response n is code n)");
     else if (Choice(v) && v->leftOut == 2)
-        why = "its codes are letters (literal), not numbers";
-    if (why == nullptr) return;
-    std::string word = v->typeWord[0] ? v->typeWord : "no type";
-    for (char& c : word)
-        c = (char)tolower((unsigned char)c);
-    s.leftOut.push_back(std::string(v->name) + " (" + word + "): " + why);
-    v->type = -1;
+        snprintf(why, size, "its codes are letters (literal), not numbers");
+    else if (Choice(v) && !v->hasCodes)
+        snprintf(why, size, "it has neither values nor a size");
+    else if (v->type == 1 && v->posWidth > 0 && v->subfields > 0 &&
+             (int64_t)v->subfields * v->width > v->posWidth)
+        snprintf(why, size, "its spread of %d subfields of %d columns passes its %d columns", v->subfields,
+                 v->width, v->posWidth);
+    else if (v->type == 1 && v->posWidth > 0 && v->subfields == 0 && s.highestCode > v->posWidth)
+        snprintf(why, size, "its codes up to %d pass its %d columns", s.highestCode, v->posWidth);
+    return why[0] != 0;
+}
+
+// At the end of a variable (pass 1): one the project cannot hold as the source codes it is named for the
+// closing message (by its ident when it has no name) and written as no entry. One that would be written
+// needs a name and columns, or the source is refused.
+void LeaveOut(SSSState& s, SSSVariable* v) {
+    char why[160];
+    if (LeftOutWhy(s, v, why, sizeof why)) {
+        std::string word = v->typeWord[0] ? v->typeWord : "no type";
+        for (char& c : word)
+            c = (char)tolower((unsigned char)c);
+        std::string name = v->name[0]    ? std::string(v->name)
+                           : v->ident[0] ? "ident " + std::string(v->ident)
+                                         : "variable " + std::to_string(s.count);
+        s.leftOut.push_back(name + " (" + word + "): " + why);
+        v->type = -1;
+        v->named = 1;
+    } else if (v->name[0] == 0) {
+        Refuse(s, v->blankName,
+               v->blankName >= 0 ? "The variable's name is empty." : "The variable has no name.");
+    } else if ((v->type == 2 || v->type == 3 || v->type == 4) && v->width < 1) {
+        Refuse(s, -1,
+               std::string("The variable ") + v->name +
+                   " has no position and no size: its columns are not known.");
+    }
 }
 
 void WriteHead(SSSState& s, SSSVariable* v, int type, int width, int repeat) {
@@ -235,35 +284,12 @@ void EndVariable(SSSState& s, SSSVariable* v) {
     if (v == nullptr || s.failed) return;
     if (Choice(v) && s.headWritten) FlushValues(s);
     s.pending.clear();
-    if (v->type == 2 || v->type == 3 || v->type == 4) {
-        WriteHead(s, v, v->type, v->width, 0);
-    } else if (v->type == 7) {
-        WriteHead(s, v, 0, v->width, 0);
-        ImportResponse r{};
-        ImportCopy(r.text, sizeof r.text, s.label.c_str());
-        Write(s, ImportWriteResponse(s.hwnd, s.area, &r));
+    if (v->type == 2 || v->type == 3 || v->type == 4) WriteHead(s, v, v->type, v->width, 0);
+    if (s.headWritten) {
+        Write(s, ImportWriteQuestionEnd(s.hwnd, s.area));
+        v->done = 1;
     }
-    if (s.headWritten) Write(s, ImportWriteQuestionEnd(s.hwnd, s.area));
     s.headWritten = 0;
-}
-
-// A name of blanks only is refused, naming the line: it would give an entry without a name.
-bool Named(SSSState& s, const char* name) {
-    for (const char* p = name; *p; ++p)
-        if (*p != ' ' && *p != '\t') return true;
-    s.area->lastFile = s.file;
-    ImportSourceFault(s.hwnd, s.area, "The variable's name is empty.");
-    s.failed = 1;
-    return false;
-}
-
-// At the end of a variable (pass 1): one that was given no name is refused, naming the line.
-bool Unnamed(SSSState& s, const SSSVariable* v) {
-    if (v == nullptr || v->name[0] != 0) return false;
-    s.area->lastFile = s.file;
-    ImportSourceFault(s.hwnd, s.area, "The variable has no name.");
-    s.failed = 1;
-    return true;
 }
 
 void StartVariable(SSSState& s) {
@@ -276,16 +302,35 @@ void StartVariable(SSSState& s) {
         memset(v, 0, sizeof *v);
         v->type = -1;
         v->start = s.running + 1;
+        v->blankName = -1;
     } else {
         s.label.clear();
         s.headWritten = 0;
         s.pending.clear();
     }
-    s.highestCode = 0;
-    s.written = 0;
+    s.highestCode = s.written = s.rangeBound = 0;
 }
 
-void Position(SSSState& s, SSSVariable* v, int start, int finish, bool hasFinish, const char* text) {
+// The variable's name (pass 1); a blank one is refused at the variable's end unless it is left out.
+void SetName(SSSState& s, SSSVariable* v, char* name) {
+    bool blank = true;
+    for (const char* p = name; *p; ++p)
+        if (*p != ' ' && *p != '\t') blank = false;
+    if (blank) {
+        v->blankName = s.area->files[s.file].lineStart;
+        return;
+    }
+    NameRules(s, name);
+    memcpy(v->name, name, sizeof v->name);
+}
+
+void Position(SSSState& s, SSSVariable* v, int start, bool hasStart, int finish, bool hasFinish,
+              const char* text) {
+    if (!hasStart || start < 1) {
+        // Column 0 holds nothing: every answer would read blank.
+        Refuse(s, -1, "The position gives no start column: the variable's columns are not known.");
+        return;
+    }
     v->positionGiven = 1;
     v->start = start;
     if (hasFinish) {
@@ -300,11 +345,10 @@ void Position(SSSState& s, SSSVariable* v, int start, int finish, bool hasFinish
         // No location line can hold it: the entry would be refused at every load of the project.
         char what[160];
         snprintf(what, sizeof what, "The position %d to %d ends before it starts.", start, finish);
-        s.area->lastFile = s.file;
-        ImportSourceFault(s.hwnd, s.area, what);
-        s.failed = 1;
+        Refuse(s, -1, what);
         return;
     }
+    v->posWidth = v->width;
     if (v->width > 30000) MessageShowText(s.hwnd, 501, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -315,44 +359,105 @@ int Attr(SSSState& s, const char* tag, const char* name, bool* found = nullptr) 
     return n >= 0 ? TextToLong(buf) : 0;
 }
 
+// The text of the element whose tag was read last. The search stays inside the current variable: an
+// element not closed there is refused, naming its line.
 std::string Element(SSSState& s, const char* name, int size) {
     std::vector<char> buf(size + 1);
     ImportFile& f = s.area->files[s.file];
     f.position = f.lineStart;
-    if (ImportElementText(s.hwnd, s.area, s.file, name, buf.data(), size + 1) < 0) return std::string();
+    int whole = f.length, bound = f.length, tagAt = f.lineStart;
+    if (s.count > 0) {
+        const char* t = f.text.data();
+        static const char kEnd[] = "</variable";
+        const char* e = std::search(t + tagAt, t + whole, kEnd, kEnd + sizeof kEnd - 1, [](char a, char b) {
+            return tolower((unsigned char)a) == tolower((unsigned char)b);
+        });
+        bound = (int)(e - t);
+    }
+    f.length = bound;
+    int n = ImportElementText(s.hwnd, s.area, s.file, name, buf.data(), size + 1);
+    f.length = whole;
+    if (n < 0) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = (char)tolower((unsigned char)c);
+        Refuse(s, tagAt,
+               "The <" + lower + "> element is not closed inside its variable: the file is damaged.");
+        return std::string();
+    }
     return buf.data();
+}
+
+// Pass 0 of the XML form: the SSS mark, the variables and the record definitions.
+void XmlCount(SSSState& s, const char* tag) {
+    if (StartsI(tag, "SSS")) {
+        s.sssMark = 1;
+        s.version = 1;
+    } else if (StartsI(tag, "HIERARCHY")) {
+        Refuse(s, -1,
+               "It holds a hierarchy definition (records of a hierarchical file): only a file of one record "
+               "can be imported.");
+    } else if (StartsI(tag, "RECORD")) {
+        char format[16], ident[32];
+        if (ImportAttribute(s.hwnd, s.area, tag, "FORMAT", format, sizeof format) >= 0 &&
+            lstrcmpiA(format, "csv") == 0) {
+            // Its positions are field numbers, not columns: no layout of this project reads the data.
+            Refuse(s, -1, "Its data is declared format=\"csv\": CSV-format data is not read.");
+            return;
+        }
+        if (ImportAttribute(s.hwnd, s.area, tag, "IDENT", ident, sizeof ident) < 0) ident[0] = 0;
+        if (++s.records == 2) s.secondRecord = s.area->files[s.file].lineStart;
+        s.recordNames += (s.records > 1 ? ", " : "") + std::string(ident);
+    } else if (StartsI(tag, "VARIABLE")) {
+        StartVariable(s);
+    }
+}
+
+void XmlVariable(SSSState& s, const char* tag) {
+    StartVariable(s);
+    SSSVariable* v = Current(s);
+    if (s.pass == 1 && v != nullptr) {
+        char type[16];
+        if (ImportAttribute(s.hwnd, s.area, tag, "TYPE", type, sizeof type) < 0) type[0] = 0;
+        ImportCopy(v->typeWord, sizeof v->typeWord, type);
+        if (ImportAttribute(s.hwnd, s.area, tag, "IDENT", v->ident, sizeof v->ident) < 0) v->ident[0] = 0;
+        int code = TypeOfWord(type);
+        if (code >= 0) v->type = code;
+        if (code == 0) v->widthApplies = 1;
+    }
+}
+
+// A <value> or <range> of a values list (pass 1): codes, and a quantity with decimals made a real.
+void XmlCodes(SSSState& s, SSSVariable* v, const char* tag, bool range) {
+    if (!s.inValues) {
+        Refuse(s, -1, "A <value> or <range> stands outside the <values> list of its variable.");
+        return;
+    }
+    char code[64], to[64];
+    bool hasCode = ImportAttribute(s.hwnd, s.area, tag, range ? "FROM" : "CODE", code, sizeof code) >= 0;
+    if (!hasCode) code[0] = 0;
+    if (ImportAttribute(s.hwnd, s.area, tag, "TO", to, sizeof to) < 0 || !range) to[0] = 0;
+    if (!range && !hasCode && Choice(v)) {
+        Refuse(s, -1, "The <value> has no code attribute: its code is not known.");
+        return;
+    }
+    if (v->type == 3 && (strchr(code, '.') != nullptr || strchr(to, '.') != nullptr)) v->type = 2;
+    if (Choice(v) && (hasCode || range) && code[0] != 0) CheckCode(v, code, true);
+    int high = std::max(TextToLong(code), TextToLong(to));
+    if (high > s.highestCode) s.highestCode = high;
+    if (v->type == 0 && s.highestCode > 30000) v->type = 3;
 }
 
 void XmlPass(SSSState& s) {
     char tag[2001];
     while (!s.failed && ImportTagIn(s.hwnd, s.area, s.file, tag, sizeof tag) >= 0) {
         SSSVariable* v = Current(s);
-        if (StartsI(tag, "SSS")) {
-            if (s.pass == 0) {
-                s.sssMark = 1;
-                s.version = 1;
-            }
-        } else if (StartsI(tag, "RECORD")) {
-            char format[16];
-            if (s.pass == 0 && ImportAttribute(s.hwnd, s.area, tag, "FORMAT", format, sizeof format) >= 0 &&
-                lstrcmpiA(format, "csv") == 0) {
-                // Its positions are field numbers, not columns: no layout of this project reads the data.
-                s.area->lastFile = s.file;
-                ImportSourceFault(s.hwnd, s.area,
-                                  "Its data is declared format=\"csv\": CSV-format data is not read.");
-                s.failed = 1;
-            }
+        if (s.pass == 0) {
+            XmlCount(s, tag);
+        } else if (StartsI(tag, "SSS") || StartsI(tag, "RECORD")) {
+            continue;
         } else if (StartsI(tag, "VARIABLE")) {
-            StartVariable(s);
-            v = Current(s);
-            if (s.pass == 1 && v != nullptr) {
-                char type[16];
-                if (ImportAttribute(s.hwnd, s.area, tag, "TYPE", type, sizeof type) < 0) type[0] = 0;
-                ImportCopy(v->typeWord, sizeof v->typeWord, type);
-                int code = TypeOfWord(type);
-                if (code >= 0) v->type = code;
-                if (code == 0) v->widthApplies = 1;
-            }
+            XmlVariable(s, tag);
         } else if (v == nullptr) {
             continue;
         } else if (StartsI(tag, "NAME")) {
@@ -363,18 +468,16 @@ void XmlPass(SSSState& s) {
                 RemoveBlanks(b.data());
                 char name[31];
                 ImportCopy(name, sizeof name, b.data());
-                if (!Named(s, name)) continue;
-                NameRules(s, name);
-                memcpy(v->name, name, sizeof name);
+                if (!s.failed) SetName(s, v, name);
             }
         } else if (StartsI(tag, "LABEL")) {
             if (s.pass == 2) s.label = Element(s, "LABEL", 1024);
         } else if (StartsI(tag, "POSITION")) {
             if (s.pass == 1) {
-                bool hasFinish = false;
-                int start = Attr(s, tag, "START");
+                bool hasStart = false, hasFinish = false;
+                int start = Attr(s, tag, "START", &hasStart);
                 int finish = Attr(s, tag, "FINISH", &hasFinish);
-                Position(s, v, start, finish, hasFinish, tag);
+                Position(s, v, start, hasStart, finish, hasFinish, tag);
             }
         } else if (StartsI(tag, "SPREAD")) {
             if (s.pass == 1 && v->type == 1) {
@@ -390,51 +493,37 @@ void XmlPass(SSSState& s) {
         } else if (StartsI(tag, "SIZE")) {
             int n = TextToLong(Element(s, "SIZE", 64).c_str());
             if (s.pass == 1) {
-                if (Choice(v))
+                if (Choice(v)) {
                     s.highestCode = n;
-                else if (v->type == 4)
+                    v->hasCodes = 1;
+                } else if (v->type == 4) {
                     v->width = n;
+                }
             } else if (s.pass == 2 && Choice(v)) {
                 ChoiceHead(s, v);
                 for (int c = 1; c <= n && !s.failed; c++)
                     Placeholder(s, c);
             }
         } else if (StartsI(tag, "VALUES")) {
-            if (s.pass >= 1) {
-                s.highestCode = s.written = s.rangeBound = 0;
-                if (s.pass == 2 && Choice(v)) ChoiceHead(s, v);
-            }
-        } else if (StartsI(tag, "RANGE")) {
-            if (s.pass >= 1) s.rangeBound = Attr(s, tag, "TO");
+            s.highestCode = s.written = s.rangeBound = 0;
+            s.inValues = 1;
+            if (s.pass == 1) v->hasCodes = 1;
+            if (s.pass == 2 && Choice(v)) ChoiceHead(s, v);
+        } else if (StartsI(tag, "RANGE") || StartsI(tag, "VALUE")) {
+            bool range = StartsI(tag, "RANGE");
+            if (range) s.rangeBound = std::max(s.rangeBound, Attr(s, tag, "TO"));
             if (s.pass == 1) {
-                char from[64], to[64];
-                if (ImportAttribute(s.hwnd, s.area, tag, "FROM", from, sizeof from) < 0) from[0] = 0;
-                if (ImportAttribute(s.hwnd, s.area, tag, "TO", to, sizeof to) < 0) to[0] = 0;
-                // A quantity whose range has decimals is a real.
-                if (v->type == 3 && (strchr(from, '.') != nullptr || strchr(to, '.') != nullptr)) v->type = 2;
-                if (Choice(v) && from[0] != 0) CheckCode(v, from, true);
-            }
-        } else if (StartsI(tag, "VALUE")) {
-            if (s.pass == 1) {
-                char text[64];
-                if (ImportAttribute(s.hwnd, s.area, tag, "CODE", text, sizeof text) < 0) text[0] = 0;
-                int code = TextToLong(text);
-                if (v->type == 3 && strchr(text, '.') != nullptr) v->type = 2;
-                if (Choice(v)) CheckCode(v, text, true);
-                if (code > s.highestCode) s.highestCode = code;
-                if (v->type == 0 && s.highestCode > 30000) v->type = 3;
-            } else if (s.pass == 2 && Choice(v) && s.headWritten) {
+                XmlCodes(s, v, tag, range);
+            } else if (!range && Choice(v) && s.headWritten) {
                 int code = Attr(s, tag, "CODE");
-                if (s.pending.count(code) == 0) s.pending[code] = Element(s, "VALUE", 500);
+                std::string text = Element(s, "VALUE", 500);
+                if (s.pending.count(code) == 0) s.pending[code] = text;
             }
         } else if (StartsI(tag, "/VALUES")) {
-            if (s.pass == 2 && Choice(v) && s.headWritten) {
-                FlushValues(s);
-                while (s.written + 1 < s.rangeBound && !s.failed)
-                    Placeholder(s, s.written + 1);
-            }
+            s.inValues = 0;
+            if (s.pass == 2 && Choice(v) && s.headWritten) FlushValues(s);
         } else if (StartsI(tag, "/VARIABLE")) {
-            if (s.pass == 1 && Unnamed(s, v)) continue;
+            s.inValues = 0;
             if (s.pass == 1) {
                 EndWithoutPosition(s, v);
                 LeaveOut(s, v);
@@ -465,26 +554,102 @@ int PatternCount(const char*& p, int* real) {
     return n;
 }
 
+// "TO" and a number at p, the range form right after a code: the upper bound, or -1. p moves past it.
+int RangeTo(const char*& p) {
+    if (_strnicmp(p, "TO", 2) != 0) return -1;
+    const char* q = p + 2;
+    if (!isdigit((unsigned char)*q) && !((*q == '-' || *q == '+') && isdigit((unsigned char)q[1]))) return -1;
+    p = q;
+    return NumberAt(p);
+}
+
+// A range "n TO m" read as codes: the highest code and the bound that the responses reach.
+void TakeRange(SSSState& s, int to) {
+    if (to > s.highestCode) s.highestCode = to;
+    if (to > s.rangeBound) s.rangeBound = to;
+}
+
 void ValueLine(SSSState& s, SSSVariable* v, const char* packed, const char* raw) {
     const char* p = packed;
     int code = NumberAt(p);
     if (code > s.highestCode) s.highestCode = code;
     if (code == 0) s.highestCode++;
     // "TO" counts only as the range form right after the code, not inside a label.
-    if (_strnicmp(p, "TO", 2) == 0) {
-        const char* q = p + 2;
-        int to = NumberAt(q);
-        if (to > s.highestCode) s.highestCode = to;
-    }
+    int to = RangeTo(p);
+    if (to >= 0) TakeRange(s, to);
+    // A range without texts ("1 TO 5 WITH") gives its codes no text of its own.
+    bool textless = to >= 0 && strchr(raw, '"') == nullptr && (*p == 0 || lstrcmpiA(p, "WITH") == 0);
     if (s.pass == 1) {
         if (Choice(v)) CheckCode(v, packed, false);
         if (v->type == 3 && strchr(packed, '.') != nullptr) v->type = 2;
         if (v->type == 0 && s.highestCode > 30000) v->type = 3;
-    } else if (s.pass == 2 && Choice(v) && s.headWritten) {
+    } else if (s.pass == 2 && Choice(v) && s.headWritten && !textless) {
         char text[501];
         ImportQuotedText(s.hwnd, raw, text, sizeof text);
         if (s.pending.count(code) == 0) s.pending[code] = text;
     }
+}
+
+// A POSITION line (pass 1): its columns, each a number.
+void PlainPosition(SSSState& s, SSSVariable* v, const char* packed) {
+    const char* p = packed + 8;
+    bool hasStart = isdigit((unsigned char)*p) != 0;
+    int start = NumberAt(p);
+    bool hasFinish = _strnicmp(p, "TO", 2) == 0;
+    int finish = start;
+    if (hasFinish) {
+        p += 2;
+        if (!isdigit((unsigned char)*p)) {
+            Refuse(s, -1,
+                   "The position gives no finish column after TO: the variable's columns are not known.");
+            return;
+        }
+        finish = NumberAt(p);
+    }
+    Position(s, v, start, hasStart, finish, hasFinish, packed);
+}
+
+// A SIZE line (pass 1).
+void PlainSize(SSSState& s, SSSVariable* v, const char* p) {
+    if (Choice(v)) {
+        s.highestCode = TextToLong(p);
+        v->hasCodes = 1;
+    } else if (v->type == 4) {
+        v->width = TextToLong(p);
+    } else if (v->type == 3 || v->type == 2) {
+        int real = 0;
+        int w = PatternCount(p, &real);
+        if (_strnicmp(p, "TO", 2) == 0) {
+            p += 2;
+            int w2 = PatternCount(p, &real);
+            if (w2 > w) w = w2;
+        }
+        v->width = w;
+        if (real) v->type = 2;
+    }
+}
+
+// A VALUES line: the list begins; a range on the line itself ("VALUES 1 TO 5 WITH") gives codes too.
+void PlainValues(SSSState& s, SSSVariable* v, const char* packed) {
+    s.inValues = 1;
+    if (s.pass == 0) return;
+    s.highestCode = s.written = s.rangeBound = 0;
+    const char* p = packed + 6;
+    if (isdigit((unsigned char)*p) || *p == '-') {
+        const char* q = p;
+        NumberAt(q);
+        int to = RangeTo(q);
+        if (to >= 0 && Choice(v)) {
+            TakeRange(s, to);
+            if (s.pass == 1) CheckCode(v, p, false);
+        }
+    }
+    if (s.pass == 1) {
+        v->hasCodes = 1;
+        // A quantity's range on the VALUES line itself ("VALUES 0.00 TO 999.99"): decimals make a real.
+        if (v->type == 3 && strchr(p, '.') != nullptr) v->type = 2;
+    }
+    if (s.pass == 2 && Choice(v)) ChoiceHead(s, v);
 }
 
 void PlainPass(SSSState& s) {
@@ -505,17 +670,22 @@ void PlainPass(SSSState& s) {
                 else if (strcmp(packed + 7, "1.1") == 0)
                     s.version = 1;
             }
+        } else if (StartsI(packed, "RECORD") && !s.inValues) {
+            if (s.pass == 0 && ++s.records == 2) s.secondRecord = s.area->files[s.file].lineStart;
+            if (s.pass == 0) s.recordNames += (s.records > 1 ? ", " : "") + std::string(packed + 6);
         } else if (StartsI(packed, "VARIABLE")) {
             StartVariable(s);
+            if (s.pass == 1 && Current(s) != nullptr)
+                ImportCopy(Current(s)->ident, sizeof v->ident, packed + 8);
         } else if (v == nullptr) {
             continue;
         } else if (StartsI(packed, "NAME")) {
             if (s.pass == 1 && strlen(raw) > 5) {
                 char name[31];
                 ImportQuotedText(s.hwnd, raw, name, 30);
-                if (!Named(s, name)) continue;
-                NameRules(s, name);
-                memcpy(v->name, name, sizeof name);
+                SetName(s, v, name);
+            } else if (s.pass == 1) {
+                v->blankName = s.area->files[s.file].lineStart;
             }
         } else if (StartsI(packed, "LABEL")) {
             if (s.pass == 2 && strlen(raw) > 6) {
@@ -530,17 +700,7 @@ void PlainPass(SSSState& s) {
                 if (v->type == 0) v->widthApplies = 1;
             }
         } else if (StartsI(packed, "POSITION")) {
-            if (s.pass == 1) {
-                const char* p = packed + 8;
-                int start = NumberAt(p);
-                bool hasFinish = _strnicmp(p, "TO", 2) == 0;
-                int finish = start;
-                if (hasFinish) {
-                    p += 2;
-                    finish = NumberAt(p);
-                }
-                Position(s, v, start, finish, hasFinish, packed);
-            }
+            if (s.pass == 1) PlainPosition(s, v, packed);
         } else if (StartsI(packed, "SPREAD")) {
             if (s.pass == 1 && v->type == 1) {
                 const char* p = packed + 6;
@@ -554,44 +714,21 @@ void PlainPass(SSSState& s) {
                 }
             }
         } else if (StartsI(packed, "SIZE")) {
-            const char* p = packed + 4;
             if (s.pass == 1) {
-                if (Choice(v))
-                    s.highestCode = TextToLong(p);
-                else if (v->type == 4)
-                    v->width = TextToLong(p);
-                else if (v->type == 3 || v->type == 2) {
-                    int real = 0;
-                    int w = PatternCount(p, &real);
-                    if (_strnicmp(p, "TO", 2) == 0) {
-                        p += 2;
-                        int w2 = PatternCount(p, &real);
-                        if (w2 > w) w = w2;
-                    }
-                    v->width = w;
-                    if (real) v->type = 2;
-                }
+                PlainSize(s, v, packed + 4);
             } else if (s.pass == 2 && Choice(v)) {
-                int n = TextToLong(p);
+                int n = TextToLong(packed + 4);
                 ChoiceHead(s, v);
                 for (int c = 1; c <= n && !s.failed; c++)
                     Placeholder(s, c);
             }
         } else if (StartsI(packed, "VALUES")) {
-            s.inValues = 1;
-            if (s.pass >= 1) {
-                s.highestCode = s.written = 0;
-                // A quantity's range on the VALUES line itself ("VALUES 0.00 TO 999.99"): decimals make a
-                // real.
-                if (s.pass == 1 && v->type == 3 && strchr(packed + 6, '.') != nullptr) v->type = 2;
-                if (s.pass == 2 && Choice(v)) ChoiceHead(s, v);
-            }
+            PlainValues(s, v, packed);
         } else if (StartsI(packed, "ENDVALUE")) {
             s.inValues = 0;
             if (s.pass == 2 && Choice(v) && s.headWritten) FlushValues(s);
         } else if (StartsI(packed, "ENDVARIABLE")) {
             s.inValues = 0;
-            if (s.pass == 1 && Unnamed(s, v)) continue;
             if (s.pass == 1) {
                 EndWithoutPosition(s, v);
                 LeaveOut(s, v);
@@ -611,6 +748,9 @@ const char* const kXmlCut =
     "it has been cut short or damaged.";
 const char* const kPlainCut =
     "A variable has no END VARIABLE, or the file ends inside a variable: it has been cut short or damaged.";
+const char* const kPlainEnd =
+    "The file ends after a variable without the END lines that close the definition: "
+    "it has been cut short or damaged.";
 
 const char* SourceFault(ImportFile& f, bool xml) {
     const char* t = f.text.data();
@@ -641,20 +781,74 @@ const char* SourceFault(ImportFile& f, bool xml) {
         }
         return closed && !open ? nullptr : kXmlCut;
     }
+    // Offsets of the last line and of the last line that holds something; the blocks a plain file opens.
+    int lastAt = 0, lastFilled = -1;
+    bool variables = false, endSss = false, survey = false, surveyEnd = false, record = false,
+         recordEnd = false;
     for (int i = 0; i < n;) {
         std::string packed;
+        int at = i;
         for (; i < n && t[i] != '\n'; ++i)
             if (t[i] != ' ' && t[i] != '\t' && t[i] != '\r' && packed.size() < 16) packed += t[i];
         ++i;
+        lastAt = at;
+        if (!packed.empty()) lastFilled = at;
         if (StartsI(packed.c_str(), "ENDVARIABLE")) {
             if (!open) return kPlainCut;
             open = false;
         } else if (StartsI(packed.c_str(), "VARIABLE")) {
             if (open) return kPlainCut;
-            open = true;
+            open = variables = true;
+        } else if (!open) {
+            endSss |= StartsI(packed.c_str(), "ENDSSS");
+            survey |= lstrcmpiA(packed.c_str(), "SURVEY") == 0;
+            surveyEnd |= StartsI(packed.c_str(), "ENDSURVEY");
+            record |= StartsI(packed.c_str(), "RECORD");
+            recordEnd |= StartsI(packed.c_str(), "ENDRECORD");
         }
     }
-    return open ? kPlainCut : nullptr;
+    if (open) return kPlainCut;
+    if (!variables || endSss) return nullptr;
+    // Without END SSS: the blocks it opened still open, or a last line that is the start of a keyword.
+    std::string last;
+    for (int i = lastFilled; i >= 0 && i < n && t[i] != '\n'; ++i)
+        if (t[i] != ' ' && t[i] != '\t' && t[i] != '\r') last += (char)toupper((unsigned char)t[i]);
+    bool fragment = false;
+    for (const char* word : {"VARIABLE", "ENDVARIABLE", "ENDRECORD", "ENDSURVEY", "ENDSSS"})
+        fragment |= last.size() < strlen(word) && strncmp(word, last.c_str(), last.size()) == 0;
+    if ((survey && !surveyEnd) || (record && !recordEnd) || fragment) {
+        f.lineStart = lastFilled >= 0 ? lastFilled : lastAt;
+        return kPlainEnd;
+    }
+    return nullptr;
+}
+
+// Whether a source without its SSS mark was cut before it: an XML file whose last markup is not closed
+// or that holds no element after its declaration, a plain file holding no more than the start of "SSS".
+bool CutBeforeMark(ImportFile& f, int mark, bool xml) {
+    const char* t = f.text.data() + mark;
+    std::string packed;
+    for (int i = 0; i < f.length - mark; ++i)
+        if (t[i] != ' ' && t[i] != '\t' && t[i] != '\r' && t[i] != '\n') packed += t[i];
+    bool cut;
+    if (packed.empty()) {
+        cut = true;
+    } else if (xml) {
+        size_t decl = packed.find("?>");
+        cut =
+            packed.back() != '>' || decl == std::string::npos || packed.find('<', decl) == std::string::npos;
+    } else {
+        cut = packed.size() < 3 && _strnicmp(packed.c_str(), "SSS", packed.size()) == 0;
+    }
+    if (cut) {
+        int last = f.length;
+        while (last > mark && (f.text[last - 1] == '\n' || f.text[last - 1] == '\r'))
+            --last;
+        while (last > mark && f.text[last - 1] != '\n')
+            --last;
+        f.lineStart = last;
+    }
+    return cut;
 }
 
 // The code page of the source's texts: the encoding an XML declaration names, UTF-8 for a file with the
@@ -717,6 +911,28 @@ int SourceToLocale(ImportFile& f, int mark) {
     f.length = len;
     f.position = f.lineStart = 0;
     return 0;
+}
+
+// After pass 2: every variable counted was written or named; a source that gives nothing but variables
+// left out is refused naming them.
+bool AllAccounted(SSSState& s) {
+    s.area->lastFile = -1;
+    for (size_t i = 0; i < s.vars.size(); i++) {
+        const SSSVariable& v = s.vars[i];
+        if (v.done || v.named) continue;
+        std::string what = "Variable " + std::to_string(i + 1) + " (ident " + v.ident +
+                           ") was neither imported nor named as left out: the file is damaged.";
+        ImportSourceFault(s.hwnd, s.area, what.c_str());
+        return false;
+    }
+    if (s.area->entriesWritten == 0 && !s.leftOut.empty()) {
+        std::string what = "None of its variables can be imported:";
+        for (const std::string& line : s.leftOut)
+            what += "\n" + line;
+        ImportSourceFault(s.hwnd, s.area, what.c_str());
+        return false;
+    }
+    return true;
 }
 
 void RunPass(SSSState& s, int pass) {
@@ -1046,8 +1262,14 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
         s.xml =
             ImportLineInPacked(hwnd, area, s.file, first, sizeof first) >= 0 && strncmp(first, "<?", 2) == 0;
         RunPass(s, 0);
+        if (s.failed) return -1;
         if (!s.sssMark) {
-            MessageShowText(hwnd, 501, "SSS", MB_OK | MB_ICONEXCLAMATION);
+            area->lastFile = s.file;
+            if (CutBeforeMark(area->files[s.file], s.bomLength, s.xml != 0))
+                ImportSourceFault(hwnd, area,
+                                  "The file ends before its SSS mark: it has been cut short or damaged.");
+            else
+                MessageShowText(hwnd, 501, "SSS", MB_OK | MB_ICONEXCLAMATION);
             return -1;
         }
         if (s.version == 0) {
@@ -1060,6 +1282,13 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
             ImportSourceFault(hwnd, area, fault);
             return -1;
         }
+        if (s.records > 1) {
+            // The variables of each record lie over the same columns of records of their own.
+            Refuse(s, s.secondRecord,
+                   "It holds " + std::to_string(s.records) + " records: " + s.recordNames +
+                       ". Only a file of one record can be imported.");
+            return -1;
+        }
         try {
             s.vars.assign(s.count, SSSVariable{});
         } catch (...) {
@@ -1070,7 +1299,7 @@ int ImportSSSFile(HWND hwnd, const char* masterPath, const char* sourcePath) {
         ImportCopy(area->description, sizeof area->description, s.xml ? "From SSS XML" : "From SSS");
         if (Write(s, ImportWriteHeader(hwnd, area)) != 0) return -1;
         RunPass(s, 2);
-        if (s.failed) return -1;
+        if (s.failed || !AllAccounted(s)) return -1;
         if (Write(s, ImportWriteEnd(hwnd, area)) != 0) return -1;
         int done = ImportOutputCommit(hwnd, area);
         if (done == 0) ImportClosingBox(hwnd, area, s.leftOut);
