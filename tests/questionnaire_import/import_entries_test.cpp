@@ -156,8 +156,9 @@ TEST(ImportEntries, QuantumBaseColumnsAreInTheControlSection) {
 }
 
 // Damage the generated copies found: a Ci3 name without its columns, or a column field that is not a
-// range, is refused at its line; a Quantum axis without elements, and a Ci3 choice with neither labels nor
-// codes in the data, are named as left out; a control byte in an axis name is refused at the axis line.
+// range, is refused at its line (as are two names that become one when cut to 30 characters); a Quantum axis
+// without elements, and a Ci3 choice with neither labels nor codes in the data, are named as left out; a
+// control byte in an axis name is refused at the axis line.
 TEST(ImportEntries, DamagedSourcesAreRefusedOrNamed) {
     const std::string alp = "\"Q1 Gender\"\r\n2\r\n\"1 Male\"\r\n\"2 Female\"\r\n";
     const struct {
@@ -174,6 +175,12 @@ TEST(ImportEntries, DamagedSourcesAreRefusedOrNamed) {
         {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6 Q2 7\r\n.\r\nBEGIN DATA.\r\n0000110\r\nEND "
          "DATA.\r\n",
          nullptr, 0, "These variables were not imported:\nQ2: it has neither labels nor codes in the data"},
+        // Names kept to their last 30 characters that become one: told at the DATA LIST lines.
+        {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5\r\n AAPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP 6\r\n"
+         " BBPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP 7\r\n.\r\nBEGIN DATA.\r\n0000111\r\nEND DATA.\r\n",
+         nullptr, -1,
+         "set.tab\nLine 4: A second entry named PPPPPPPPPPPPPPPPPPPPPPPPPPPPPP would be made here (the first "
+         "was made at line 3)."},
         {nullptr, "l sex\nn01Male;c=c12'1'\nl empty\nttlNothing here\n", 0,
          "These variables were not imported:\nEMPTY: the axis has no elements that can be read"},
         {nullptr,

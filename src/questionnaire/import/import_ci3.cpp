@@ -27,6 +27,7 @@ struct Ci3Variable {
     int32_t responses;
     int32_t newStart;
     int32_t roster;
+    int32_t at; // offset of its name's line in the .tab file
     char name[33];
 };
 
@@ -178,6 +179,7 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
                 v.text = -1;
                 v.type = -1;
                 v.record = record;
+                v.at = f.lineStart;
                 lstrcpynA(v.name, name.c_str(), sizeof v.name);
             }
             count++;
@@ -468,9 +470,13 @@ int WriteMaster(Ci3& c) {
         std::string name = v.name;
         if (name.size() > 30) name = name.substr(name.size() - 30);
         bool choice = v.type == 0 || v.type == 1 || v.type == 6;
-        if (ImportWriteQuestion(
-                c.hwnd, a, {name.c_str(), text.c_str(), "", v.type, v.newStart, choice ? 0 : v.width, 0}))
-            return -1;
+        // A fault in the entry's name is told at the variable's line of the DATA LIST.
+        a->entryFile = c.tab;
+        a->entryStart = v.at;
+        int head = ImportWriteQuestion(
+            c.hwnd, a, {name.c_str(), text.c_str(), "", v.type, v.newStart, choice ? 0 : v.width, 0});
+        a->entryFile = -1;
+        if (head) return -1;
         if (choice) {
             int labels = v.text >= 0 ? v.labelCount : 0;
             for (int code = 1; code <= v.responses; code++) {
