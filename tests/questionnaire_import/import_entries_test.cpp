@@ -119,6 +119,26 @@ TEST(ImportEntries, TextsOutsideTheCodePageAreNamed) {
     }
 }
 
+// An element between one variable's end and the next variable (a line moved) belongs to no variable: the
+// first keeps its own name, the second is as unnamed as its own lines leave it.
+TEST(ImportEntries, ElementsAfterAVariablesEndBelongToNone) {
+    const char* const xml =
+        "<?xml version=\"1.0\"?>\r\n<sss version=\"2.0\"><survey><record ident=\"A\">\r\n"
+        "<variable ident=\"1\" type=\"single\">\r\n<name>AGE</name>\r\n<position start=\"1\"/>\r\n"
+        "<values><value code=\"1\">Young</value><value code=\"2\">Old</value></values>\r\n</variable>\r\n"
+        "<name>REGION</name>\r\n"
+        "<variable ident=\"2\" type=\"single\" format=\"literal\">\r\n<position start=\"2\"/>\r\n"
+        "<values><value code=\"N\">Nord</value></values>\r\n</variable>\r\n</record></survey></sss>\r\n";
+    ImportDir d("outside");
+    Imported r = RunImport(d, "s.xml", xml, 0, {"OK"});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.boxes,
+              std::vector<std::string>{"These variables were not imported:\nident 2 (single): its codes "
+                                       "are letters (literal), not numbers"});
+    PutFile(d.Path("s.asc"), "1N\r\n2S\r\n");
+    EXPECT_EQ(ReadThroughLayout(d.Path("proj.zdf"), d.Path("s.asc")), "AGE=1 Young\nAGE=2 Old\n");
+}
+
 // The columns of an axis's base condition belong to the record (long record) and flag their card (cards):
 // the imported project loads without asking, its base filter kept with the code entry it tests.
 TEST(ImportEntries, QuantumBaseColumnsAreInTheControlSection) {
