@@ -181,3 +181,55 @@ TEST(ImportSSSKept, WholePlainFilesAreRead) {
                   std::string::npos);
     }
 }
+
+// Declarations that disagree with each other or hold nothing: a size past its position, a range given
+// from its top, an empty values list. Each variable reads its own columns as the position gives them, or is
+// named in the closing box (answers written by hand from the positions and codes of each source).
+TEST(ImportSSSKept, DeclarationsThatDisagreeReadTheirOwnColumnsOrAreNamed) {
+    const std::string quantity = "<variable ident=\"2\" type=\"quantity\"><name>Q</name>"
+                                 "<position start=\"4\" finish=\"5\"/></variable>";
+    const std::string noCodes = std::string(kNotImported) + "\nS (single): it has neither values nor a size";
+    struct Case {
+        const char* name;
+        std::string file, source, box, answers;
+    } cases[] = {
+        {"character whose size passes its position", "s.xml",
+         Xml({"<variable ident=\"1\" type=\"character\"><name>C</name><position start=\"1\" finish=\"3\"/>"
+              "<size>10</size></variable>",
+              quantity}),
+         "", "C=5bc | Q=12\nC=1yz | Q=34\n"},
+        {"plain character whose size passes its position", "s.sss",
+         Plain({"VARIABLE 1", "NAME \"C\"", "TYPE CHARACTER", "POSITION 1 TO 3", "SIZE 10", "END VARIABLE",
+                "VARIABLE 2", "NAME \"Q\"", "TYPE QUANTITY", "POSITION 4 TO 5", "END VARIABLE"}),
+         "", "C=5bc | Q=12\nC=1yz | Q=34\n"},
+        {"range from its top", "s.xml",
+         Xml({"<variable ident=\"1\" type=\"single\"><name>S</name><position start=\"1\"/>"
+              "<values><range from=\"5\" to=\"1\"/><value code=\"1\">Có</value></values></variable>",
+              quantity}),
+         "", "S=5 <?> 5 | Q=12\nS=1 C\xF3 | Q=34\n"},
+        {"empty values list", "s.xml",
+         Xml({"<variable ident=\"1\" type=\"single\"><name>S</name><position start=\"1\"/><values>",
+              "</values></variable>", quantity}),
+         noCodes, "Q=12\nQ=34\n"},
+        {"values list closed at once", "s.xml",
+         Xml({"<variable ident=\"1\" type=\"single\"><name>S</name><position "
+              "start=\"1\"/><values/></variable>",
+              quantity}),
+         noCodes, "Q=12\nQ=34\n"},
+        {"plain empty values list", "s.sss",
+         Plain({"VARIABLE 1", "NAME \"S\"", "TYPE SINGLE", "POSITION 1", "VALUES", "END VALUES",
+                "END VARIABLE", "VARIABLE 2", "NAME \"Q\"", "TYPE QUANTITY", "POSITION 4 TO 5",
+                "END VARIABLE"}),
+         noCodes, "Q=12\nQ=34\n"},
+    };
+    for (const Case& c : cases) {
+        ImportDir d("kept_columns");
+        PutFile(d.Path(c.file), c.source);
+        PutFile(d.Path("s.asc"), "5bc12\r\n1yz34\r\n");
+        BoxHost host({"OK"});
+        EXPECT_EQ(ImportSSSFile(nullptr, d.Path("proj.zdf").c_str(), d.Path(c.file).c_str()), 0)
+            << c.name << ": " << (host.Count() ? host.Text(0) : "");
+        EXPECT_EQ(host.Count() ? host.Text(0) : "", c.box) << c.name;
+        EXPECT_EQ(ReadThroughLayout(d.Path("proj.zdf"), d.Path("s.asc")), c.answers) << c.name;
+    }
+}

@@ -23,7 +23,7 @@ struct SSSVariable {
     int32_t widthApplies;
     int32_t subfields;
     int32_t leftOut;   // 1 a code below 1, 2 a code that is not a number: the master file cannot hold it
-    int32_t hasCodes;  // a values list or a size was read
+    int32_t hasCodes;  // a code of a values list, or a size of at least one code, was read
     int32_t posWidth;  // columns of the position (0 without one)
     int32_t blankName; // offset of a NAME line whose name is blank, -1 for none
     int32_t named;     // left out and named in the closing box
@@ -443,6 +443,7 @@ void XmlCodes(SSSState& s, SSSVariable* v, const char* tag, bool range) {
     }
     if (v->type == 3 && (strchr(code, '.') != nullptr || strchr(to, '.') != nullptr)) v->type = 2;
     if (Choice(v) && (hasCode || range) && code[0] != 0) CheckCode(v, code, true);
+    if (Choice(v) && (code[0] != 0 || to[0] != 0)) v->hasCodes = 1;
     int high = std::max(TextToLong(code), TextToLong(to));
     if (high > s.highestCode) s.highestCode = high;
     if (v->type == 0 && s.highestCode > 30000) v->type = 3;
@@ -498,8 +499,9 @@ void XmlPass(SSSState& s) {
             if (s.pass == 1) {
                 if (Choice(v)) {
                     s.highestCode = n;
-                    v->hasCodes = 1;
-                } else if (v->type == 4) {
+                    v->hasCodes = n > 0;
+                } else if (v->type == 4 && !v->positionGiven) {
+                    // A position gives the columns: a larger size would read the next variable's.
                     v->width = n;
                 }
             } else if (s.pass == 2 && Choice(v)) {
@@ -510,11 +512,11 @@ void XmlPass(SSSState& s) {
         } else if (StartsI(tag, "VALUES")) {
             s.highestCode = s.written = s.rangeBound = 0;
             s.inValues = 1;
-            if (s.pass == 1) v->hasCodes = 1;
             if (s.pass == 2 && Choice(v)) ChoiceHead(s, v);
         } else if (StartsI(tag, "RANGE") || StartsI(tag, "VALUE")) {
             bool range = StartsI(tag, "RANGE");
-            if (range) s.rangeBound = std::max(s.rangeBound, Attr(s, tag, "TO"));
+            // A range reaches the larger of its bounds.
+            if (range) s.rangeBound = std::max({s.rangeBound, Attr(s, tag, "FROM"), Attr(s, tag, "TO")});
             if (s.pass == 1) {
                 XmlCodes(s, v, tag, range);
             } else if (!range && Choice(v) && s.headWritten) {
@@ -568,9 +570,10 @@ int RangeTo(const char*& p) {
 }
 
 // A range "n TO m" read as codes: the highest code and the bound that the responses reach.
-void TakeRange(SSSState& s, int to) {
-    if (to > s.highestCode) s.highestCode = to;
-    if (to > s.rangeBound) s.rangeBound = to;
+void TakeRange(SSSState& s, int from, int to) {
+    int high = std::max(from, to);
+    if (high > s.highestCode) s.highestCode = high;
+    if (high > s.rangeBound) s.rangeBound = high;
 }
 
 void ValueLine(SSSState& s, SSSVariable* v, const char* packed, const char* raw) {
@@ -580,11 +583,14 @@ void ValueLine(SSSState& s, SSSVariable* v, const char* packed, const char* raw)
     if (code == 0) s.highestCode++;
     // "TO" counts only as the range form right after the code, not inside a label.
     int to = RangeTo(p);
-    if (to >= 0) TakeRange(s, to);
+    if (to >= 0) TakeRange(s, code, to);
     // A range without texts ("1 TO 5 WITH") gives its codes no text of its own.
     bool textless = to >= 0 && strchr(raw, '"') == nullptr && (*p == 0 || lstrcmpiA(p, "WITH") == 0);
     if (s.pass == 1) {
-        if (Choice(v)) CheckCode(v, packed, false);
+        if (Choice(v)) {
+            CheckCode(v, packed, false);
+            v->hasCodes = 1;
+        }
         if (v->type == 3 && strchr(packed, '.') != nullptr) v->type = 2;
         if (v->type == 0 && s.highestCode > 30000) v->type = 3;
     } else if (s.pass == 2 && Choice(v) && s.headWritten && !textless) {
@@ -615,11 +621,12 @@ void PlainPosition(SSSState& s, SSSVariable* v, const char* packed) {
 
 // A SIZE line (pass 1).
 void PlainSize(SSSState& s, SSSVariable* v, const char* p) {
+    // A position gives the columns: the size does not change them.
     if (Choice(v)) {
         s.highestCode = TextToLong(p);
-        v->hasCodes = 1;
+        v->hasCodes = s.highestCode > 0;
     } else if (v->type == 4) {
-        v->width = TextToLong(p);
+        if (!v->positionGiven) v->width = TextToLong(p);
     } else if (v->type == 3 || v->type == 2) {
         int real = 0;
         int w = PatternCount(p, &real);
@@ -628,7 +635,7 @@ void PlainSize(SSSState& s, SSSVariable* v, const char* p) {
             int w2 = PatternCount(p, &real);
             if (w2 > w) w = w2;
         }
-        v->width = w;
+        if (!v->positionGiven) v->width = w;
         if (real) v->type = 2;
     }
 }
@@ -641,15 +648,17 @@ void PlainValues(SSSState& s, SSSVariable* v, const char* packed) {
     const char* p = packed + 6;
     if (isdigit((unsigned char)*p) || *p == '-') {
         const char* q = p;
-        NumberAt(q);
+        int from = NumberAt(q);
         int to = RangeTo(q);
         if (to >= 0 && Choice(v)) {
-            TakeRange(s, to);
-            if (s.pass == 1) CheckCode(v, p, false);
+            TakeRange(s, from, to);
+            if (s.pass == 1) {
+                CheckCode(v, p, false);
+                v->hasCodes = 1;
+            }
         }
     }
     if (s.pass == 1) {
-        v->hasCodes = 1;
         // A quantity's range on the VALUES line itself ("VALUES 0.00 TO 999.99"): decimals make a real.
         if (v->type == 3 && strchr(p, '.') != nullptr) v->type = 2;
     }
