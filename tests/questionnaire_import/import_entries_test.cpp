@@ -195,6 +195,9 @@ TEST(ImportEntries, DamagedSourcesAreRefusedOrNamed) {
         {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6 Q2 7\r\n.\r\nBEGIN DATA.\r\n0000110\r\nEND "
          "DATA.\r\n",
          nullptr, 0, "These variables were not imported:\nQ2: it has neither labels nor codes in the data"},
+        // The list's full stop on its last field: read as the field, the list ends at BEGIN DATA.
+        {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6 Q2 7.\r\nBEGIN DATA.\r\n0000110\r\nEND DATA.\r\n",
+         nullptr, 0, "These variables were not imported:\nQ2: it has neither labels nor codes in the data"},
         // Names kept to their last 30 characters that become one: told at the DATA LIST lines.
         {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5\r\n AAPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP 6\r\n"
          " BBPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP 7\r\n.\r\nBEGIN DATA.\r\n0000111\r\nEND DATA.\r\n",

@@ -125,21 +125,24 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
             }
             if (afterName && (isdigit((unsigned char)t[0]))) {
                 afterName = false;
-                size_t digits = strspn(t.c_str(), "0123456789");
-                if (t.size() > digits &&
-                    (t[digits] != '-' || digits + 1 == t.size() ||
-                     strspn(t.c_str() + digits + 1, "0123456789") != t.size() - digits - 1)) {
+                // The list's full stop may close its last field ("AGE 10-13.").
+                std::string col = t;
+                if (col.size() > 1 && col.back() == '.') col.pop_back();
+                size_t digits = strspn(col.c_str(), "0123456789");
+                if (col.size() > digits &&
+                    (col[digits] != '-' || digits + 1 == col.size() ||
+                     strspn(col.c_str() + digits + 1, "0123456789") != col.size() - digits - 1)) {
                     char what[200];
                     snprintf(what, sizeof what,
                              "The column field %.40s is not a column or a range of columns.", t.c_str());
                     ImportSourceFault(c.hwnd, c.area, what);
                     return -1;
                 }
-                int start = TextToLong(t.c_str());
+                int start = TextToLong(col.c_str());
                 int end = start, width = 1;
-                size_t dash = t.find('-');
+                size_t dash = col.find('-');
                 if (dash != std::string::npos) {
-                    end = TextToLong(t.c_str() + dash + 1);
+                    end = TextToLong(col.c_str() + dash + 1);
                     if (end >= start)
                         width = end - start + 1;
                     else
