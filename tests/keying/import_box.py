@@ -95,7 +95,9 @@ def main():
                 open(os.path.join(project, case, file_name), "wb").write(data)
             steps.append("# %s" % name)
             # The program holds one project a copy (opening another starts a new copy): a copy a case.
-            steps += ["program zarcati.exe project %s\\proj.zdf" % case, "window proj.zdf", "gone ZARPO CATI 32"]
+            # With no window manager the focus does not come back from the splash: it is given to the window.
+            steps += ["program zarcati.exe project %s\\proj.zdf" % case, "window proj.zdf", "gone ZARPO CATI 32",
+                      "focus proj.zdf"]
             steps += ["key " + menu, "window " + box, "type " + source, "key Return", "gone " + box]
             if isinstance(result, str):
                 master = fixture(result).replace(b"<data>", b"<scratch>\\" + case.encode() + b"\\proj.asc")
@@ -116,7 +118,7 @@ def main():
                           for t in result]
                 steps += ["key Return", "gone M00969", "expect %s/proj.zdf empty.zdf" % case,
                           "absent %s/proj.zdf.new" % case, "absent %s/proj.asc" % case]
-            steps += ["key alt+f x", "exit"]
+            steps += ["focus proj.zdf", "key alt+f x", "exit"]
         open(os.path.join(top, "empty.zdf"), "wb").write(EMPTY)
         open(os.path.join(top, "set_ci3.asc"), "wb").write(fixture("set_ci3.asc"))
         scenario = os.path.join(top, "import_box.keys")

@@ -436,9 +436,14 @@ void XmlCodes(SSSState& s, SSSVariable* v, const char* tag, bool range) {
     char code[64], to[64];
     bool hasCode = ImportAttribute(s.hwnd, s.area, tag, range ? "FROM" : "CODE", code, sizeof code) >= 0;
     if (!hasCode) code[0] = 0;
-    if (ImportAttribute(s.hwnd, s.area, tag, "TO", to, sizeof to) < 0 || !range) to[0] = 0;
+    bool hasTo = ImportAttribute(s.hwnd, s.area, tag, "TO", to, sizeof to) >= 0 && range;
+    if (!hasTo) to[0] = 0;
     if (!range && !hasCode && Choice(v)) {
         Refuse(s, -1, "The <value> has no code attribute: its code is not known.");
+        return;
+    }
+    if (range && (!hasCode || !hasTo) && Choice(v)) {
+        Refuse(s, -1, "The <range> lacks its from or to attribute: its codes are not known.");
         return;
     }
     if (v->type == 3 && (strchr(code, '.') != nullptr || strchr(to, '.') != nullptr)) v->type = 2;
@@ -750,6 +755,9 @@ void PlainPass(SSSState& s) {
             }
         } else if (s.inValues && s.pass >= 1 && packed[0] != 0) {
             ValueLine(s, v, packed, raw);
+        } else if (s.pass == 1 && isdigit((unsigned char)packed[0])) {
+            // A code whose list has ended: its responses would miss it.
+            Refuse(s, -1, "A value line stands outside the VALUES list of its variable.");
         }
     }
 }
