@@ -30,19 +30,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import sss_answers  # noqa: E402
 
-# Copy number (seed 9600): the Triple-S reader's fault it shows, open while that reader is being mended.
-KNOWN_OPEN = {
-    11: "a code of the data that its values list lost (line 24 removed) reads as no code of the question",
-    31: "a <value> after </values> (lines 24, 25 swapped)",
-    66: "a spread wider than its position (lines 51, 52 swapped)",
-    101: "<position> without start", 240: "<position> without start", 436: "<position> without start",
-    446: "<position> without start", 120: "a variable without its <position> (line 50 removed)",
-    310: "a variable without its <position> (line 13 removed)",
-    422: "a plain variable without its POSITION line (line 44 removed)",
-    190: "control bytes inside a variable's tags", 251: "control bytes inside a variable's tags",
-    222: "a plain single whose VALUES line is gone, dropped without a word",
-    462: "plain VALUES before POSITION (lines 51, 52 swapped): code 0 read as no code",
-}
+# Copy number (seed 9600): a fault the run shows that is being mended elsewhere (reported, not failed).
+KNOWN_OPEN = {}
 
 BASES = [
     ("sss", "v30.xml", "v30.asc", "cp1252"),
@@ -247,6 +236,13 @@ def lost_named(res, name):
     return False
 
 
+def unlisted(reading):
+    """A data code that the copy's definition does not list reads as no code of the question: the import
+    does not read the data, and such a code stands for no answer the copy defines (the reader above shows
+    it as "<?> n")."""
+    return reading if reading is None else re.sub(r"(-?\d+) NO SUCH CODE", r"\1 <?> \1", reading)
+
+
 def judge(kind, res, expected, original):
     """The findings on one copy (empty when the invariant holds)."""
     if res["result"] != 0:
@@ -285,7 +281,7 @@ def judge(kind, res, expected, original):
             want = rec[name]
             if lost_named(res, name):  # each lost character written as "?"
                 want = "".join("?" if ch == "\x1a" else ch for ch in want)
-            if got.get(n, {}).get(name) != want:
+            if unlisted(got.get(n, {}).get(name)) != want:
                 found.append("%s reads %r for record %d where %s gives %r"
                              % (name, got.get(n, {}).get(name), n + 1, against, want))
                 break

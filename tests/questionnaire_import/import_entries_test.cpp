@@ -119,6 +119,26 @@ TEST(ImportEntries, TextsOutsideTheCodePageAreNamed) {
     }
 }
 
+// An element between one variable's end and the next variable (a line moved) belongs to no variable: the
+// first keeps its own name, the second is as unnamed as its own lines leave it.
+TEST(ImportEntries, ElementsAfterAVariablesEndBelongToNone) {
+    const char* const xml =
+        "<?xml version=\"1.0\"?>\r\n<sss version=\"2.0\"><survey><record ident=\"A\">\r\n"
+        "<variable ident=\"1\" type=\"single\">\r\n<name>AGE</name>\r\n<position start=\"1\"/>\r\n"
+        "<values><value code=\"1\">Young</value><value code=\"2\">Old</value></values>\r\n</variable>\r\n"
+        "<name>REGION</name>\r\n"
+        "<variable ident=\"2\" type=\"single\" format=\"literal\">\r\n<position start=\"2\"/>\r\n"
+        "<values><value code=\"N\">Nord</value></values>\r\n</variable>\r\n</record></survey></sss>\r\n";
+    ImportDir d("outside");
+    Imported r = RunImport(d, "s.xml", xml, 0, {"OK"});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.boxes,
+              std::vector<std::string>{"These variables were not imported:\nident 2 (single): its codes "
+                                       "are letters (literal), not numbers"});
+    PutFile(d.Path("s.asc"), "1N\r\n2S\r\n");
+    EXPECT_EQ(ReadThroughLayout(d.Path("proj.zdf"), d.Path("s.asc")), "AGE=1 Young\nAGE=2 Old\n");
+}
+
 // The columns of an axis's base condition belong to the record (long record) and flag their card (cards):
 // the imported project loads without asking, its base filter kept with the code entry it tests.
 TEST(ImportEntries, QuantumBaseColumnsAreInTheControlSection) {
@@ -156,8 +176,9 @@ TEST(ImportEntries, QuantumBaseColumnsAreInTheControlSection) {
 }
 
 // Damage the generated copies found: a Ci3 name without its columns, or a column field that is not a
-// range, is refused at its line; a Quantum axis without elements, and a Ci3 choice with neither labels nor
-// codes in the data, are named as left out; a control byte in an axis name is refused at the axis line.
+// range, is refused at its line (as are two names that become one when cut to 30 characters); a Quantum axis
+// without elements, and a Ci3 choice with neither labels nor codes in the data, are named as left out; a
+// control byte in an axis name is refused at the axis line.
 TEST(ImportEntries, DamagedSourcesAreRefusedOrNamed) {
     const std::string alp = "\"Q1 Gender\"\r\n2\r\n\"1 Male\"\r\n\"2 Female\"\r\n";
     const struct {
@@ -174,6 +195,15 @@ TEST(ImportEntries, DamagedSourcesAreRefusedOrNamed) {
         {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6 Q2 7\r\n.\r\nBEGIN DATA.\r\n0000110\r\nEND "
          "DATA.\r\n",
          nullptr, 0, "These variables were not imported:\nQ2: it has neither labels nor codes in the data"},
+        // The list's full stop on its last field: read as the field, the list ends at BEGIN DATA.
+        {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5 Q1 6 Q2 7.\r\nBEGIN DATA.\r\n0000110\r\nEND DATA.\r\n",
+         nullptr, 0, "These variables were not imported:\nQ2: it has neither labels nor codes in the data"},
+        // Names kept to their last 30 characters that become one: told at the DATA LIST lines.
+        {"DATA LIST FILE=INLINE RECORDS=1\r\n ID 1-5\r\n AAPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP 6\r\n"
+         " BBPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP 7\r\n.\r\nBEGIN DATA.\r\n0000111\r\nEND DATA.\r\n",
+         nullptr, -1,
+         "set.tab\nLine 4: A second entry named PPPPPPPPPPPPPPPPPPPPPPPPPPPPPP would be made here (the first "
+         "was made at line 3)."},
         {nullptr, "l sex\nn01Male;c=c12'1'\nl empty\nttlNothing here\n", 0,
          "These variables were not imported:\nEMPTY: the axis has no elements that can be read"},
         {nullptr,

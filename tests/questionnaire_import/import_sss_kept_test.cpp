@@ -56,7 +56,9 @@ TEST(ImportSSSKept, EveryVariableReadsItsDataOrIsNamed) {
          std::string(kNotImported) + "\nDONGY " + kLogical +
              "\nVUNG (single): it has neither values nor a size" +
              "\nident 4 (time): its type is not read\nHANG (multiple): its codes up to 4 pass its 3 columns" +
-             "\nTINHNANG (multiple): its spread of 3 subfields of 3 columns passes its 6 columns"},
+             "\nTINHNANG (multiple): its spread of 3 subfields of 3 columns passes its 6 columns" +
+             "\n\nThe texts of 4 variables hold characters that the code page (1252) cannot hold; each was "
+             "written as \"?\":\nDICHVU, MUA, TUOI, MUC"},
         {"keptp.sss", "keptp.asc", "keptp.answers",
          std::string(kNotImported) +
              "\nFEATURES2 (multiple): its spread of 3 subfields of 3 columns passes its 6 columns\nOUVERT " +

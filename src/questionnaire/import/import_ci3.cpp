@@ -27,6 +27,7 @@ struct Ci3Variable {
     int32_t responses;
     int32_t newStart;
     int32_t roster;
+    int32_t at; // offset of its name's line in the .tab file
     char name[33];
 };
 
@@ -124,21 +125,24 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
             }
             if (afterName && (isdigit((unsigned char)t[0]))) {
                 afterName = false;
-                size_t digits = strspn(t.c_str(), "0123456789");
-                if (t.size() > digits &&
-                    (t[digits] != '-' || digits + 1 == t.size() ||
-                     strspn(t.c_str() + digits + 1, "0123456789") != t.size() - digits - 1)) {
+                // The list's full stop may close its last field ("AGE 10-13.").
+                std::string col = t;
+                if (col.size() > 1 && col.back() == '.') col.pop_back();
+                size_t digits = strspn(col.c_str(), "0123456789");
+                if (col.size() > digits &&
+                    (col[digits] != '-' || digits + 1 == col.size() ||
+                     strspn(col.c_str() + digits + 1, "0123456789") != col.size() - digits - 1)) {
                     char what[200];
                     snprintf(what, sizeof what,
                              "The column field %.40s is not a column or a range of columns.", t.c_str());
                     ImportSourceFault(c.hwnd, c.area, what);
                     return -1;
                 }
-                int start = TextToLong(t.c_str());
+                int start = TextToLong(col.c_str());
                 int end = start, width = 1;
-                size_t dash = t.find('-');
+                size_t dash = col.find('-');
                 if (dash != std::string::npos) {
-                    end = TextToLong(t.c_str() + dash + 1);
+                    end = TextToLong(col.c_str() + dash + 1);
                     if (end >= start)
                         width = end - start + 1;
                     else
@@ -178,6 +182,7 @@ int ReadList(Ci3& c, int pass, bool* stoppedAtBegin) {
                 v.text = -1;
                 v.type = -1;
                 v.record = record;
+                v.at = f.lineStart;
                 lstrcpynA(v.name, name.c_str(), sizeof v.name);
             }
             count++;
@@ -468,9 +473,13 @@ int WriteMaster(Ci3& c) {
         std::string name = v.name;
         if (name.size() > 30) name = name.substr(name.size() - 30);
         bool choice = v.type == 0 || v.type == 1 || v.type == 6;
-        if (ImportWriteQuestion(
-                c.hwnd, a, {name.c_str(), text.c_str(), "", v.type, v.newStart, choice ? 0 : v.width, 0}))
-            return -1;
+        // A fault in the entry's name is told at the variable's line of the DATA LIST.
+        a->entryFile = c.tab;
+        a->entryStart = v.at;
+        int head = ImportWriteQuestion(
+            c.hwnd, a, {name.c_str(), text.c_str(), "", v.type, v.newStart, choice ? 0 : v.width, 0});
+        a->entryFile = -1;
+        if (head) return -1;
         if (choice) {
             int labels = v.text >= 0 ? v.labelCount : 0;
             for (int code = 1; code <= v.responses; code++) {

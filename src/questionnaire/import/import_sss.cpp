@@ -456,6 +456,7 @@ void XmlCodes(SSSState& s, SSSVariable* v, const char* tag, bool range) {
 
 void XmlPass(SSSState& s) {
     char tag[2001];
+    bool inside = false; // between a <variable> and its </variable>
     while (!s.failed && ImportTagIn(s.hwnd, s.area, s.file, tag, sizeof tag) >= 0) {
         SSSVariable* v = Current(s);
         if (s.pass == 0) {
@@ -464,7 +465,9 @@ void XmlPass(SSSState& s) {
             continue;
         } else if (StartsI(tag, "VARIABLE")) {
             XmlVariable(s, tag);
-        } else if (v == nullptr) {
+            inside = true;
+        } else if (v == nullptr || !inside) {
+            // An element after a variable's end belongs to no variable.
             continue;
         } else if (StartsI(tag, "NAME")) {
             if (s.pass == 1) {
@@ -531,6 +534,7 @@ void XmlPass(SSSState& s) {
             if (s.pass == 2 && Choice(v) && s.headWritten) FlushValues(s);
         } else if (StartsI(tag, "/VARIABLE")) {
             s.inValues = 0;
+            inside = false;
             if (s.pass == 1) {
                 EndWithoutPosition(s, v);
                 LeaveOut(s, v);
