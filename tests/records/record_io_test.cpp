@@ -496,8 +496,9 @@ TEST(RecordIO, GrownRecordNotAppendedKeepsItsPlaceAndItsLock) {
     ASSERT_EQ(d.Save(102, recio::ValuesFor(102)), 0);
     const std::string before = ReadBytes(d.path);
     recio::Values longer = a;
-    longer.text = "a much longer text";
+    longer.text = "longtext";
     longer.time = 235959;
+    longer.integer = -9998;
 
     dds->key = first;
     dds->key.bLocked = 0;
