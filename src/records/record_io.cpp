@@ -492,6 +492,8 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
 
     bool lockOld = target != SERIAL_FILE_REBUILD && dds->key.nLast > 0 &&
                    !(dds->key.nFileKind == SERIAL_FILE_SAMPLE && target != SERIAL_FILE_SAMPLE);
+    // A record the caller holds locked stays locked when it is not written: the operator stays in it.
+    const bool heldBefore = dds->key.bLocked != 0;
     if (lockOld && LockDataRecord(hwnd, dds, &dds->key, 0) != 0) return -1;
     bool full = dds->bPartialData || target == SERIAL_FILE_PARTIAL;
     HCURSOR cursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -505,8 +507,9 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
     std::string lines = BuildLines(dds, serialField, full);
     int32_t oldLength = dds->key.nLast - dds->key.nFirst + 1;
     if (target == dds->key.nFileKind && dds->key.nLast > 0 && (int32_t)lines.size() <= oldLength) {
-        if (RewriteInPlace(hwnd, dds, *file, path, lines) != 0) result = -1;
-        if (lockOld) UnlockDataRecord(hwnd, dds, &dds->key);
+        bool rewritten = RewriteInPlace(hwnd, dds, *file, path, lines) == 0;
+        if (!rewritten) result = -1;
+        if (lockOld && (rewritten || !heldBefore)) UnlockDataRecord(hwnd, dds, &dds->key);
         SetCursor(cursor);
         return result;
     }
@@ -517,9 +520,9 @@ int WriteRecord(HWND hwnd, DDS* dds, int target, int verbatim) {
     bool written = AppendRecord(hwnd, dds, target, file, path, lines);
     if (!written) result = -1;
     if (written && lockOld) DropOldCopy(hwnd, dds, &old, target);
-    if (lockOld) UnlockDataRecord(hwnd, dds, &old);
-    // Not written: the record is still where it was. A key left at the file's end would have a later save
-    // write over whatever another station appends there.
+    if (lockOld && (written || !heldBefore)) UnlockDataRecord(hwnd, dds, &old);
+    // Not written: the record is still where it was, held as it was. A key left at the file's end would
+    // have a later save write over whatever another station appends there.
     if (!written) dds->key = old;
     SetCursor(cursor);
     return result;

@@ -11,6 +11,7 @@
 #include "questionnaire/project.h"
 #include "records/data_files.h"
 #include "records/record_io.h"
+#include "records/record_locks.h"
 #include "records/serial_index.h"
 #include "records/serial_scan.h"
 #include "support/box_host.h"
@@ -477,4 +478,71 @@ TEST(RecordIO, AppendWhileAnotherCopyHoldsTheEndSaysTheFileIsLocked) {
     int result;
     EXPECT_EQ(d.Read(d.s.dds->key, &result), recio::ValuesFor(2));
     EXPECT_EQ(d.s.dds->key.nFirst, (int32_t)before.size());
+}
+
+// A record held for updating that has grown while another copy holds the file's end: Cancel leaves it at
+// its old place and still held (no other copy can take it), and the file as it was; once the end is free
+// the record moves to the end and its old place is wiped.
+TEST(RecordIO, GrownRecordNotAppendedKeepsItsPlaceAndItsLock) {
+    DataSession d(true, false, "append_held");
+    DDS* dds = d.s.dds;
+    recio::Values a = recio::ValuesFor(101);
+    a.text = "short";
+    a.time = MISSING_LONG;
+    d.s.NewKey(101);
+    ASSERT_EQ(d.Save(101, a), 0);
+    SerialItem first = dds->key;
+    d.s.NewKey(102);
+    ASSERT_EQ(d.Save(102, recio::ValuesFor(102)), 0);
+    const std::string before = ReadBytes(d.path);
+    recio::Values longer = a;
+    longer.text = "longtext";
+    longer.time = 235959;
+    longer.integer = -9998;
+
+    dds->key = first;
+    dds->key.bLocked = 0;
+    ASSERT_EQ(LockDataRecord(nullptr, dds, &dds->key, 0), 0);
+    SetWaitPercent(10);
+    PROCESS_INFORMATION end = HoldRange(d.dir, d.path, (long)before.size(), 1000000, 60000);
+    {
+        BoxHost host({"C"});
+        EXPECT_EQ(d.Save(101, longer), -1);
+        ASSERT_EQ(host.Count(), 1u);
+        EXPECT_EQ(host.Seen()[0].title, "M00146");
+    }
+    TerminateProcess(end.hProcess, 0);
+    EndChild(end);
+    EXPECT_EQ(ReadBytes(d.path), before);
+    EXPECT_EQ(dds->key.nFileKind, SERIAL_FILE_MAIN);
+    EXPECT_EQ(dds->key.nFirst, 0);
+    EXPECT_EQ(dds->key.nLast, first.nLast);
+    EXPECT_EQ(dds->key.bLocked, 1);
+    // Another copy is refused the record's bytes (the child ends with 4 when it cannot lock them).
+    char cmd[1024];
+    snprintf(cmd, sizeof cmd, "\"%s\\recio_lock_child.exe\" \"%s\" 0 %ld 0 \"%s\"", ZARPO_BINARY_DIR,
+             d.path.c_str(), (long)first.nLast + 1, d.dir.Path("other.txt").c_str());
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION other = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &other))
+        << cmd;
+    ASSERT_EQ(WaitForSingleObject(other.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(other.hProcess, &code);
+    EndChild(other);
+    EXPECT_EQ(code, 4u);
+
+    {
+        BoxHost none;
+        ASSERT_EQ(d.Save(101, longer), 0);
+        EXPECT_EQ(none.Count(), 0u);
+    }
+    SetWaitPercent(100);
+    EXPECT_EQ(dds->key.nFirst, (int32_t)before.size());
+    const std::string after = ReadBytes(d.path);
+    EXPECT_EQ(after.substr(0, first.nLast + 1), std::string(first.nLast - 1, ' ') + "\r\n");
+    EXPECT_EQ(after.substr(first.nLast + 1, before.size() - first.nLast - 1), before.substr(first.nLast + 1));
+    int result;
+    EXPECT_EQ(d.Read(dds->key, &result), longer);
 }
