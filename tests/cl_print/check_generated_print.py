@@ -342,15 +342,17 @@ def check_scores(path_csv, listing, groups, recs, faults):
         value = filled_scores(t.scored.controls)
         ncols = len(VARS[t.col][1])
         step = fields_per_column(t.opts)
+        # The fields of column c (0 the total) in print order (TTR: the total last).
+        at = lambda c: step * printed_columns(t.opts, list(range(ncols + 1))).index(c)
         for c in range(ncols + 1):
             xs = [value[x[t.row] - 1] for x in recs
                   if x[t.row] and value[x[t.row] - 1] is not None and (c == 0 or x[t.col] == c)]
             w, one = len(xs), len(set(xs)) == 1
             mean = sum(xs) / w if w else None
             sd = 0.0 if one and w > 1 else (sum((v - mean) ** 2 for v in xs) / (w - 1)) ** 0.5 if w > 1 else None
-            got_mean = rs.get("Mean score", [])[c * step:c * step + 1]
-            got_sd = rs.get("Standard deviation", [])[c * step:c * step + 1]
-            got_t = rs.get("Value of t test", [])[c * step:c * step + 1]
+            got_mean = rs.get("Mean score", [])[at(c):at(c) + 1]
+            got_sd = rs.get("Standard deviation", [])[at(c):at(c) + 1]
+            got_t = rs.get("Value of t test", [])[at(c):at(c) + 1]
             gm = float(got_mean[0]) if got_mean and got_mean[0].strip() else None
             gs = float(got_sd[0]) if got_sd and got_sd[0].strip() else None
             if (gm is None) != (mean is None) or (mean is not None and abs(gm - mean) > 1e-9 * max(1, abs(mean))):
@@ -370,7 +372,7 @@ def check_scores(path_csv, listing, groups, recs, faults):
                 faults.append("CSV %s: %s printed" % (t.name, word))
             if t.scored.h_items and label in t.scored.h_items:
                 cl = [x.strip() for r in recs_t if r[0] == "CL" for x in r[2::step]]
-                if cl != ["Total"] + VARS[t.col][1]:
+                if cl != printed_columns(t.opts, ["Total"] + VARS[t.col][1]):
                     faults.append("CSV %s: column labels %r" % (t.name, cl))
 
 
@@ -772,7 +774,7 @@ def text_figure_rows(path):
     data = open(path, "rb").read().decode("utf-8-sig")
     tables, name = {}, None
     for page in data.split("\f"):
-        row, label_before = None, None
+        row = None
         for line in page.split("\r\n"):
             m = TID.match(line)
             if m:
@@ -785,11 +787,7 @@ def text_figure_rows(path):
             if not line[0].isspace():
                 label, _, rest = line.partition("  ")
                 tokens = rest.split()
-                row, before, label = None, label_before, label.strip()
-                label_before = label
-                # The F test's probability: the CSV file has no F test rows.
-                if before == "F-tests" and label == "Probability":
-                    continue
+                row, label = None, label.strip()
                 if tokens and all(TOKEN.match(x) for x in tokens):
                     row = (label, tokens)
                     tables[name].append(row)
@@ -852,8 +850,11 @@ def check_same_figures(paths, groups, faults):
         want = [sorted(r) for _, r, _ in rows]
         if [r for r in got if r] != [r for r in want if r]:
             faults.append("%s: XML figures %r, CSV %r" % (name, got, want))
+        # "Probability": in the text the F test's, in the CSV file that of the t test (MSE); neither has
+        # the other's.
+        rows = [r for r in rows if not (r[2] == "RS" and r[0] == "Probability")]
         labels = {lab for lab, _, _ in rows}
-        shown = [(lab, toks) for lab, toks in text.get(name, []) if lab in labels]
+        shown = [(lab, toks) for lab, toks in text.get(name, []) if lab in labels and lab != "Probability"]
         # The total rows are printed again at the head of a continued page.
         heads = {lab for lab, _, code in rows if code in ("RU", "RE")}
         heads |= {lab for lab, _, code in rows[:3] if code == "RT"}
