@@ -341,15 +341,18 @@ def check_scores(path_csv, listing, groups, recs, faults):
         rs = {r[1].strip(): r[2:] for r in recs_t if r[0] == "RS"}
         value = filled_scores(t.scored.controls)
         ncols = len(VARS[t.col][1])
+        step = fields_per_column(t.opts)
+        # The fields of column c (0 the total) in print order (TTR: the total last).
+        at = lambda c: step * printed_columns(t.opts, list(range(ncols + 1))).index(c)
         for c in range(ncols + 1):
             xs = [value[x[t.row] - 1] for x in recs
                   if x[t.row] and value[x[t.row] - 1] is not None and (c == 0 or x[t.col] == c)]
             w, one = len(xs), len(set(xs)) == 1
             mean = sum(xs) / w if w else None
             sd = 0.0 if one and w > 1 else (sum((v - mean) ** 2 for v in xs) / (w - 1)) ** 0.5 if w > 1 else None
-            got_mean = rs.get("Mean score", [])[c:c + 1]
-            got_sd = rs.get("Standard deviation", [])[c:c + 1]
-            got_t = rs.get("Value of t test", [])[c:c + 1]
+            got_mean = rs.get("Mean score", [])[at(c):at(c) + 1]
+            got_sd = rs.get("Standard deviation", [])[at(c):at(c) + 1]
+            got_t = rs.get("Value of t test", [])[at(c):at(c) + 1]
             gm = float(got_mean[0]) if got_mean and got_mean[0].strip() else None
             gs = float(got_sd[0]) if got_sd and got_sd[0].strip() else None
             if (gm is None) != (mean is None) or (mean is not None and abs(gm - mean) > 1e-9 * max(1, abs(mean))):
@@ -368,8 +371,8 @@ def check_scores(path_csv, listing, groups, recs, faults):
             if any(word in x for r in recs_t for x in r):
                 faults.append("CSV %s: %s printed" % (t.name, word))
             if t.scored.h_items and label in t.scored.h_items:
-                cl = [x.strip() for r in recs_t if r[0] == "CL" for x in r[2:]]
-                if cl != ["Total"] + VARS[t.col][1]:
+                cl = [x.strip() for r in recs_t if r[0] == "CL" for x in r[2::step]]
+                if cl != printed_columns(t.opts, ["Total"] + VARS[t.col][1]):
                     faults.append("CSV %s: column labels %r" % (t.name, cl))
 
 
@@ -486,6 +489,11 @@ def base_labels(table):
     return {re.sub(r"<[^>]*>", "", item) for item in text.split(";") if "<B>" in item}
 
 
+def fields_per_column(o):
+    """The CSV fields of a data column: two under HAL (a percentage beside each count), else one."""
+    return 2 if o.get("HAL") and (o["PRC"] or o.get("FTC")) and (o["RTV"] or o["RTH"]) else 1
+
+
 def check_csv(path, groups, recs, faults):
     with open(path, encoding="utf-8-sig", newline="") as f:
         records = list(csv.reader(f))
@@ -516,9 +524,7 @@ def check_csv(path, groups, recs, faults):
         bases = {p.name: base_labels(p) for p in g}
         want_rows = [(lab, figs) for part, lab, figs in expected_rows(g, recs)
                      if lab == "Total" or g[0].opts["PRC"] or lab in bases[part]]
-        # Under HAL each column's count has its percentage beside it.
-        o = g[0].opts
-        step = 2 if o.get("HAL") and (o["PRC"] or o.get("FTC")) and (o["RTV"] or o["RTH"]) else 1
+        step = fields_per_column(g[0].opts)
         got_rows = [(lab, [int(float(v)) if v else 0 for v in figs[::step]]) for _, lab, figs in t["rows"]]
         if got_rows != want_rows:
             faults.append("CSV %s: rows\n  %r\nexpected\n  %r" % (g[0].name, got_rows, want_rows))
@@ -781,9 +787,9 @@ def text_figure_rows(path):
             if not line[0].isspace():
                 label, _, rest = line.partition("  ")
                 tokens = rest.split()
-                row = None
+                row, label = None, label.strip()
                 if tokens and all(TOKEN.match(x) for x in tokens):
-                    row = (label.strip(), tokens)
+                    row = (label, tokens)
                     tables[name].append(row)
             elif row is not None:
                 tokens = line.split()
@@ -844,8 +850,11 @@ def check_same_figures(paths, groups, faults):
         want = [sorted(r) for _, r, _ in rows]
         if [r for r in got if r] != [r for r in want if r]:
             faults.append("%s: XML figures %r, CSV %r" % (name, got, want))
+        # "Probability": in the text the F test's, in the CSV file that of the t test (MSE); neither has
+        # the other's.
+        rows = [r for r in rows if not (r[2] == "RS" and r[0] == "Probability")]
         labels = {lab for lab, _, _ in rows}
-        shown = [(lab, toks) for lab, toks in text.get(name, []) if lab in labels]
+        shown = [(lab, toks) for lab, toks in text.get(name, []) if lab in labels and lab != "Probability"]
         # The total rows are printed again at the head of a continued page.
         heads = {lab for lab, _, code in rows if code in ("RU", "RE")}
         heads |= {lab for lab, _, code in rows[:3] if code == "RT"}
@@ -920,8 +929,9 @@ def run_one(build, work, index, rnd, faults):
     return folder, bool(mine), len(tables), sum(len(g) for g in groups), len(over), unitext
 
 
-# The runs use a Wine prefix of their own, whose temporary folder no other test uses.
-LANE = "88"
+# The runs use a Wine prefix of their own, whose temporary folder no other test uses (another for each
+# long run made beside it).
+LANE = os.environ.get("ZARPO_PRINT_LANE", "88")
 
 
 def temporaries():
