@@ -291,6 +291,25 @@ def limits_and_marker_labels(build, work, recs):
           [v if v == "**" else "%.1f" % float(v) for v in want])
 
 
+def repeated_total_row(build, work, recs):
+    """CRV with RBL over pages: the total row repeated at the head of a continued page shows the 100% it
+    showed first, not the running sum reached there."""
+    out = run(build, work, "crvpages", "TABULATE #R1 (F=CRV/RTV/RBL/DPR 0/LPP 16/LBR 2) = $B * $A,")
+    if out is None:
+        return
+    txt = out[0]
+    shown = []
+    for i, line in enumerate(txt):
+        if line.startswith("Total "):
+            for nxt in txt[i:i + 3]:
+                cells = re.findall(r"(\d+)%", nxt)
+                if cells:
+                    shown.append([int(c) for c in cells])
+                    break
+    check("CRV/RBL over pages: total rows printed", len(shown) >= 2, True)
+    check("CRV/RBL over pages: their percentages", shown, [[100, 100, 100]] * len(shown))
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_figures_")
@@ -305,6 +324,7 @@ def main():
         total_last(build, work, recs)
         footnote_label_ident(build, work, recs)
         limits_and_marker_labels(build, work, recs)
+        repeated_total_row(build, work, recs)
     finally:
         if not FAULTS:
             shutil.rmtree(work, ignore_errors=True)

@@ -766,7 +766,8 @@ struct Writer {
     std::vector<PrPart*> rowParts; // the parts of the grid row being printed, by grid column
     PrGridFigures fig;             // their figures: column bases, CRV sums, the row being printed
     std::set<const RowLabel*> printed; // rows of the grid row printed: one printed again adds no sums
-    bool lineOn[8] = {};               // the percentage lines 4 to 7 that some column prints
+    std::map<const RowLabel*, std::vector<std::vector<double>>> sumsBefore; // CRV sums at a row's first print
+    bool lineOn[8] = {}; // the percentage lines 4 to 7 that some column prints
     int percentDecimals[8] = {};
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
@@ -797,6 +798,7 @@ struct Writer {
         }
         fig.Start(pc, parts);
         printed.clear();
+        sumsBefore.clear();
         for (size_t g = 0; g < parts.size(); ++g) {
             ts.wbases.push_back(fig.bases[g].data());
             ts.ubases.push_back(fig.ubases[g].data());
@@ -1195,6 +1197,9 @@ struct Writer {
         int f = (int)lines.size();
         // The running sums of CRV are kept back until the row is printed.
         std::vector<std::vector<double>> savedSums = fig.sums;
+        // A row printed again on a later page shows the figures it showed the first time.
+        auto first = sumsBefore.find(&r);
+        if (first != sumsBefore.end()) fig.sums = first->second;
         const auto figures = LoadFigures(r, lines);
         auto byPart = [&](int i) {
             std::vector<const double*> v;
@@ -1239,7 +1244,10 @@ struct Writer {
             return 10 + end - pc->line; // 10 and more: it fits
         }
         // A total or "<O" row printed again on a later page leaves the running sums of CRV as they were.
-        if (!printed.insert(&r).second) fig.sums = savedSums;
+        if (!printed.insert(&r).second)
+            fig.sums = savedSums;
+        else
+            sumsBefore.emplace(&r, savedSums);
         PR_SkipLines(pc, part, s);
         int offset = PR_Format(part, FMT_IBR) + 1;
         // Label lines: before the figures (PTP), beside them from the top, or ending with them (RBA).
