@@ -2031,12 +2031,13 @@ struct TablePrint {
 
 // The group's later parts with a footnote, kept for the page that the driver or the next table ends.
 void KeepLaterNotes(PrComm* pc) {
-    pc->laterNotes.clear();
-    for (size_t i = 1; i < pc->parts.size(); ++i)
-        if (pc->parts[i].e.nFT != 0) {
-            pc->laterNotes.push_back(pc->parts[i]);
-            pc->laterNotes.back().cells.clear();
+    std::vector<PrPart> kept;
+    if (!pc->parts.empty())
+        for (PrPart* p : LaterNoteParts(pc, &pc->parts.front())) {
+            kept.push_back(*p);
+            kept.back().cells.clear();
         }
+    pc->laterNotes.swap(kept);
 }
 
 } // namespace
