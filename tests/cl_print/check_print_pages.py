@@ -7,6 +7,7 @@
 - a row label with wide (CJK) characters keeps its row's figures under their headings, and so do column
   labels, figure labels and statistic labels with them;
 - a table placed below another (LBT) leaves the footnote of the table above printed under it;
+- a group of CON parts ends its pages with each part's own footnote, in part order;
 - a table whose rows cannot be printed ends the run with the print phase's result (4), its files whole;
 - a table's first message follows its "Table ... output as" line."""
 import csv
@@ -244,6 +245,35 @@ def below_cases(work):
         check("LBT %s: within LPP" % what, max(len(p) for p in ps) <= lpp, True)
 
 
+def con_cases(work):
+    """A group of CON parts: each part's own footnote, in part order, on every page that ends the group
+    (under FTL its last), pages within LPP with every part's rows; the next table after the notes."""
+    group = ["TABULATE #T1 = $B * $A,", "FT #T1 = 'Note eins',", "TABULATE #T2 (F=CON) = $B * $A,",
+             "FT #T2 = 'Note zwei',", "TABULATE #T3 (F=CON) = $B * $A,", "TABULATE #T4 (F=CON) = $B * $A,",
+             "FT #T4 = 'Note vier Ende',", "TABULATE #T5 (F=NCON) = $B * $A,", "FT #T5 = 'Note fünf',"]
+    notes = ["Note eins", "Note zwei", "Note vier Ende"]
+    cases = [
+        ("one page each", "LPP 40", [["Table T1"] + notes, ["Table T5", "Note fünf"]]),
+        ("the next table below", "LPP 60/LBT 2", [["Table T1"] + notes + ["Table T5", "Note fünf"]]),
+        ("over pages", "LPP 16", [["Table T1"] + notes, ["Table T1"] + notes, ["Table T1"] + notes,
+                                  ["Table T5", "Note fünf"]]),
+        ("over pages, FTL", "LPP 16/FTL", [["Table T1"], ["Table T1"], ["Table T1"] + notes,
+                                           ["Table T5", "Note fünf"]]),
+    ]
+    for k, (what, fmt, want) in enumerate(cases):
+        rc, _, base = run(work, "con%d" % k, ["FORMAT=NRTV/LBR 0/%s," % fmt] + group)
+        if rc != 0:
+            FAULTS.append("CON %s: run result %d" % (what, rc))
+            continue
+        ps = pages(base)
+        seq = [[l.strip() for l in p if l.strip().startswith(("Table T", "Note"))] for p in ps]
+        check("CON %s: headings and notes by page" % what, [[s.split(" (")[0] for s in p] for p in seq], want)
+        lpp = int(re.search(r"LPP (\d+)", fmt).group(1))
+        check("CON %s: within LPP" % what, max(len(p) for p in ps) <= lpp, True)
+        # T1 to T4 and T5: five parts of three rows.
+        check("CON %s: rows" % what, len(rows_of([l for p in ps for l in p])), 15)
+
+
 def failed_cases(work):
     """Rows that cannot be printed: a heading block taller than the page (a title of many lines), and
     on the continuation page a heading with the total rows repeated that leaves no room for a row. The
@@ -298,6 +328,7 @@ def main():
     cjk_cases(work)
     cjk_heading_cases(work)
     below_cases(work)
+    con_cases(work)
     failed_cases(work)
     listed_cases(work)
     for f in FAULTS:

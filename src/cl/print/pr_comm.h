@@ -145,7 +145,9 @@ struct PrComm {
     int icfTablesTaken;
     int printOnly, itfByName, labelsAttached;
     PrPart lastPrinted; // the page and contents trailers use it
-    PrOutFiles out;     // the CSV and XtabML tables files
+    // The later parts of the last printed group that have a footnote; its pages end with them too.
+    std::vector<PrPart> laterNotes;
+    PrOutFiles out; // the CSV and XtabML tables files
     // Column-proportion markers of the current group: by row label, then by column label.
     std::map<int, std::map<int, std::wstring>> rowMarkers;
     // Marker texts of the phase, each held once (at most 30,000 characters in all).

@@ -735,6 +735,20 @@ bool ComposeValueNotes(PrComm* pc, PrPart* part, int width, bool fuv, bool faz, 
     return any;
 }
 
+// The later parts of part's group whose footnotes follow its own: the group being printed, or the
+// group printed last when part is its copy.
+std::vector<PrPart*> LaterNoteParts(PrComm* pc, PrPart* part) {
+    std::vector<PrPart*> later;
+    if (part == &pc->lastPrinted) {
+        for (PrPart& p : pc->laterNotes)
+            later.push_back(&p);
+    } else if (!pc->parts.empty() && part == &pc->parts.front()) {
+        for (size_t i = 1; i < pc->parts.size(); ++i)
+            if (pc->parts[i].e.nFT != 0) later.push_back(&pc->parts[i]);
+    }
+    return later;
+}
+
 // The table's footnote after its prefix (%FTP), split to width.
 void ComposeTableNote(PrComm* pc, PrPart* part, int width) {
     PrCompose* c = pc->compose;
@@ -865,6 +879,10 @@ struct Writer {
             notes += BlockPageLines(c);
         if (part->e.nFT != 0) {
             ComposeTableNote(pc, part, width);
+            notes += BlockPageLines(c);
+        }
+        for (PrPart* p : LaterNoteParts(pc, part)) {
+            ComposeTableNote(pc, p, width);
             notes += BlockPageLines(c);
         }
         int room = lpp - pc->footerLines - notes;
@@ -1614,6 +1632,11 @@ void TableNotes(PrComm* pc, PrPart* part, int last) {
         ComposeTableNote(pc, part, width);
         place();
     }
+    // Each later part of the group its own footnote, in part order, at the first part's margins.
+    for (PrPart* p : LaterNoteParts(pc, part)) {
+        ComposeTableNote(pc, p, width);
+        place();
+    }
     // What a page without its footnotes printed stays due for the table's last page.
     pc->undefinedPrinted = pc->zeroPrinted = pc->nearlyZeroPrinted = pc->sigPrinted = 0;
 }
@@ -1855,6 +1878,17 @@ struct TablePrint {
     }
 };
 
+// The group's later parts with a footnote, kept for the page that the driver or the next table ends.
+void KeepLaterNotes(PrComm* pc) {
+    std::vector<PrPart> kept;
+    if (!pc->parts.empty())
+        for (PrPart* p : LaterNoteParts(pc, &pc->parts.front())) {
+            kept.push_back(*p);
+            kept.back().cells.clear();
+        }
+    pc->laterNotes.swap(kept);
+}
+
 } // namespace
 
 int PR_PrintTable(PrComm* pc, int linesBefore) {
@@ -1878,10 +1912,14 @@ int PR_PrintTable(PrComm* pc, int linesBefore) {
         for (int gr = 0; gr < p.down; ++gr) {
             PrPart* rowLead = PR_GridPart(pc, gr, 0);
             if (rowLead == nullptr) break;
-            if (p.GridRow(gr, rowLead) != 0) return -1;
+            if (p.GridRow(gr, rowLead) != 0) {
+                KeepLaterNotes(pc);
+                return -1;
+            }
         }
         if (p.w.ts.nextLabel != 0) p.w.EndPage(true);
     } while (p.w.ts.nextLabel != 0);
     TableReports(pc);
+    KeepLaterNotes(pc);
     return 0;
 }
