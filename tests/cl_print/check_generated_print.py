@@ -655,8 +655,9 @@ def check_text(path, groups, tables, recs, faults, over=frozenset()):
         lpps = [group_of[n][0].opts["LPP"] for n in on_page]
         if lpps and min(lpps) >= 10 and len(lines) > max(lpps) and not set(on_page) & over:
             faults.append("Tables.txt page %d: %d lines, LPP %d" % (k + 1, len(lines), max(lpps)))
-        # Footnotes: the first part of a group shapes its pages, and its footnote ends them.
-        allowed = set(on_page)
+        # Footnotes: the first part of a group shapes its pages, and its footnote ends them, followed by
+        # those of the group's later parts.
+        allowed = {p.name for n in on_page for p in group_of[n]}
         notes = re.findall(r"Fußnote zu (T\d+) ¶", page)
         for n in notes:
             if n not in allowed:
