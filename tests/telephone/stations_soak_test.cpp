@@ -113,7 +113,7 @@ void HoldQuotaFile(sample::Session& s) {
         bool retried = false;
         for (int station = 1; station <= kStations && !retried; ++station)
             retried = ReadBytes(s.dir.Path(("station" + std::to_string(station) + ".txt").c_str()))
-                          .find("# retried quota lock\n") != std::string::npos;
+                          .find("# retried quota lock") != std::string::npos;
         if (retried) break;
         Sleep(10);
     }
