@@ -1,6 +1,8 @@
 // One telephone station working a shared sample, as the call road does:
-//   station_child FOLDER STATION CALLS [KEYING]  takes CALLS sample records and calls each; an interview
-//                                                is keyed for up to KEYING ms (0 when not given)
+//   station_child FOLDER STATION CALLS [KEYING [HOLD]]  takes CALLS sample records and calls each; an
+//                                                interview is keyed for up to KEYING ms (0 when not given);
+//                                                the HOLD-th interview that fits its cell is keyed until the
+//                                                station is ended, after a line "keying SERIAL"
 //   station_child FOLDER STATION appointments    takes every appointment by serial and completes it
 //   station_child FOLDER STATION recover         starts, as a station does, and ends
 // Each call ends as its serial decides: an interview (quota check, saved to the main file), an
@@ -8,7 +10,7 @@
 // as the program does, then the interview is keyed and saved. Every start first finds what a station
 // that stopped mid-interview left. Writes FOLDER\stationN.txt: one line a call ("serial result outcome"
 // or "serial box text"), and "boxes N" at the end; "recover" writes "handed back SERIAL" and
-// "quota LINE" lines.
+// "quota LINE" lines. Each line is on the file when written.
 #include <windows.h>
 
 #include <cstdio>
@@ -57,14 +59,20 @@ const char* Box(const char* text, UINT type) {
         strncmp(text, g_quotaPath.c_str(), g_quotaPath.size()) == 0 &&
         strstr(text, "Unable to lock the file shown above.") != nullptr && g_quotaRetries < 100) {
         ++g_quotaRetries;
-        if (g_out != nullptr) fprintf(g_out, "# retried quota lock\n");
+        if (g_out != nullptr) {
+            fprintf(g_out, "# retried quota lock\n");
+            fflush(g_out);
+        }
         return "R";
     }
     ++g_boxes;
     g_lastBox = text;
     for (char& c : g_lastBox)
         if (c == '\r' || c == '\n') c = ' ';
-    if (g_out != nullptr) fprintf(g_out, "# box %s\n", g_lastBox.c_str());
+    if (g_out != nullptr) {
+        fprintf(g_out, "# box %s\n", g_lastBox.c_str());
+        fflush(g_out);
+    }
     if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return "N";
     if (buttons == MB_RETRYCANCEL || buttons == MB_OKCANCEL) return "C";
     return "O";
@@ -129,6 +137,7 @@ DDS* OpenStation(const std::string& folder, int station) {
 }
 
 int g_keying = 0; // ms an interview may take to key
+int g_holdAt = 0, g_fitted = 0;
 
 // Keys the interview (the end of the questionnaire reached, the interviewer takes up to the keying time
 // before the save) and saves it to the main file; the outcome saved.
@@ -141,7 +150,14 @@ int Interview(DDS* dds, int code) {
     if (quota == QUOTA_FITS) {
         RoutingOf(dds)->nPreviousItem = end;
         SetSystemEntry(nullptr, dds, end);
-        if (g_keying > 0) Sleep((DWORD)(serial * 104729 % (g_keying + 1)));
+        if (g_holdAt > 0 && ++g_fitted == g_holdAt) {
+            // Keyed until the station is ended (a bound keeps a station nobody ends from staying).
+            fprintf(g_out, "keying %lld\n", (long long)serial);
+            fflush(g_out);
+            Sleep(300000);
+        } else if (g_keying > 0) {
+            Sleep((DWORD)(serial * 104729 % (g_keying + 1)));
+        }
     } else {
         ItemPutCode(dds, end, dds->nOutcome);
     }
@@ -192,6 +208,7 @@ int SampleCalls(DDS* dds, int calls) {
         ResetRecord(nullptr, dds);
         memset(&dds->key, 0, sizeof dds->key);
         fprintf(g_out, "%lld %d %d\n", (long long)serial, result, outcome);
+        fflush(g_out);
         ++done;
     }
     return done == calls ? 0 : 1;
@@ -228,7 +245,7 @@ int Appointments(DDS* dds, int station) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) return 2;
+    if (argc < 4 || argc > 6) return 2;
     std::string folder = argv[1];
     int station = atoi(argv[2]);
     SetHostCallbacks(nullptr, Box);
@@ -246,6 +263,7 @@ int main(int argc, char** argv) {
         return 4;
     }
     if (argc > 4) g_keying = atoi(argv[4]);
+    if (argc > 5) g_holdAt = atoi(argv[5]);
     int rc = strcmp(argv[3], "recover") == 0        ? 0
              : strcmp(argv[3], "appointments") == 0 ? Appointments(dds, station)
                                                     : SampleCalls(dds, atoi(argv[3]));

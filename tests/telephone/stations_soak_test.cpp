@@ -26,20 +26,23 @@ namespace {
 
 const int kStations = 4, kCalls = 250, kRecords = kStations * kCalls;
 
+PROCESS_INFORMATION StartOne(const std::string& folder, int station, const char* what,
+                             const std::string& keying) {
+    char cmd[1024];
+    snprintf(cmd, sizeof cmd, "\"%s\\station_child.exe\" \"%s\" %d %s %s", ZARPO_BINARY_DIR, folder.c_str(),
+             station, what, keying.c_str());
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    EXPECT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << cmd;
+    return pi;
+}
+
 std::vector<PROCESS_INFORMATION> Start(const std::string& folder, const char* what, int stations = kStations,
                                        const char* keying = "") {
     std::vector<PROCESS_INFORMATION> children;
-    for (int station = 1; station <= stations; ++station) {
-        char cmd[1024];
-        snprintf(cmd, sizeof cmd, "\"%s\\station_child.exe\" \"%s\" %d %s %s", ZARPO_BINARY_DIR,
-                 folder.c_str(), station, what, keying);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        EXPECT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            << cmd;
-        children.push_back(pi);
-    }
+    for (int station = 1; station <= stations; ++station)
+        children.push_back(StartOne(folder, station, what, keying));
     return children;
 }
 
@@ -75,25 +78,46 @@ std::vector<std::string> Lines(const std::string& path, std::vector<std::string>
     return out;
 }
 
-// Once the stations are saving interviews, holds the quota file's lock for a second, as a supervisor's quota
-// view does: a station that needs the file meanwhile is told it is locked and retries.
-void HoldQuotaFile(const std::string& quotaPath, const std::string& dataPath) {
-    for (int i = 0; i < 1000; ++i) {
-        WIN32_FILE_ATTRIBUTE_DATA a;
-        if (GetFileAttributesExA(dataPath.c_str(), GetFileExInfoStandard, &a) && a.nFileSizeLow > 0) break;
+// Whether the station's report (as far as written) holds a line starting with `begins` (when given), or
+// `calls` call lines ("serial result outcome"; when above 0).
+bool Reported(const std::string& path, const char* begins, int calls) {
+    std::istringstream in(ReadBytes(path));
+    for (std::string line; std::getline(in, line);) {
+        long long serial;
+        int result, outcome;
+        if (begins != nullptr && line.rfind(begins, 0) == 0) return true;
+        if (calls > 0 && sscanf(line.c_str(), "%lld %d %d", &serial, &result, &outcome) == 3 && --calls == 0)
+            return true;
+    }
+    return false;
+}
+
+// Once the stations are saving interviews, holds the quota file's lock, as a supervisor's quota view does,
+// until a station that needs the file meanwhile has been told it is locked and retried.
+void HoldQuotaFile(sample::Session& s) {
+    DWORD start = GetTickCount();
+    for (WIN32_FILE_ATTRIBUTE_DATA a;
+         !GetFileAttributesExA(s.dataPath.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow == 0;) {
+        ASSERT_LT(GetTickCount() - start, 120000u) << "no station saved an interview in two minutes";
         Sleep(10);
     }
-    HANDLE h = CreateFileA(quotaPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileA(s.quotaPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     bool locked = false;
-    for (int i = 0; i < 5000 && !(locked = LockFile(h, 0, 0, 1000, 0) != 0); ++i)
+    for (start = GetTickCount();
+         !(locked = LockFile(h, 0, 0, 1000, 0) != 0) && GetTickCount() - start < 120000;)
         Sleep(1);
-    EXPECT_TRUE(locked) << "the stations kept the quota file locked for 5 s";
-    if (locked) {
-        Sleep(1000);
-        UnlockFile(h, 0, 0, 1000, 0);
+    EXPECT_TRUE(locked) << "the stations kept the quota file locked for two minutes";
+    for (start = GetTickCount(); locked && GetTickCount() - start < 120000;) {
+        bool retried = false;
+        for (int station = 1; station <= kStations && !retried; ++station)
+            retried = ReadBytes(s.dir.Path(("station" + std::to_string(station) + ".txt").c_str()))
+                          .find("# retried quota lock") != std::string::npos;
+        if (retried) break;
+        Sleep(10);
     }
+    if (locked) UnlockFile(h, 0, 0, 1000, 0);
     CloseHandle(h);
 }
 
@@ -122,7 +146,7 @@ TEST(Stations, FourStationsShareOneSample) {
 
     DWORD start = GetTickCount();
     auto children = Start(folder, std::to_string(kCalls).c_str());
-    HoldQuotaFile(s.quotaPath, s.dataPath);
+    HoldQuotaFile(s);
     Wait(children);
     printf("%d stations x %d calls took %.1f s\n", kStations, kCalls, (GetTickCount() - start) / 1000.0);
 
@@ -372,6 +396,53 @@ void WriteQuota(const std::string& path, int wanted1, int wanted2) {
                          std::to_string(wanted2) + ",0,0,0,0,0,0\r\n");
 }
 
+// Starts the stations for a round of kills and ends each by force. Half the stations, in turn, are ended
+// while keying an interview of their own (the n-th that fits its cell; `keyed` gets its serial); the others
+// at a moment of their own once they have made calls of their own count.
+void EndStations(sample::Session& s, int round, int* kills, std::set<int64_t>* keyed) {
+    std::vector<PROCESS_INFORMATION> children;
+    std::vector<std::string> reports;
+    std::vector<int> calls; // 0: held
+    for (int station = 1; station <= kStations; ++station) {
+        reports.push_back(s.dir.Path(("station" + std::to_string(station) + ".txt").c_str()));
+        DeleteFileA(reports.back().c_str());
+        bool held = (station + round) % 2 == 0;
+        children.push_back(
+            StartOne(s.dir.Dir(), station, "100000", held ? "40 " + std::to_string(1 + rand() % 5) : "40"));
+        calls.push_back(held ? 0 : 1 + rand() % 10);
+    }
+    auto gone = [&](int i) { return WaitForSingleObject(children[i].hProcess, 0) == WAIT_OBJECT_0; };
+    std::string late;
+    bool allCalling = false;
+    for (DWORD start = GetTickCount(), ended = 0; ended < children.size(); Sleep(10)) {
+        bool timedOut = GetTickCount() - start >= 120000;
+        // None is ended before all are calling: a station's start hands back what an ended one left.
+        int calling = 0;
+        for (int i = 0; i < kStations && !allCalling; ++i)
+            if (Reported(reports[i], "keying ", 1) || gone(i)) ++calling;
+        allCalling = allCalling || calling == kStations;
+        for (int i = 0; i < kStations && (allCalling || timedOut); ++i) {
+            if (children[i].hProcess == nullptr) continue;
+            if (!Reported(reports[i], calls[i] == 0 ? "keying " : nullptr, calls[i])) {
+                if (!timedOut && !gone(i)) continue;
+                late += "station " + std::to_string(i + 1) + ":\n" + ReadBytes(reports[i]);
+            }
+            Sleep(rand() % 150);
+            if (TerminateProcess(children[i].hProcess, 9)) ++*kills;
+            long long serial;
+            std::istringstream in(ReadBytes(reports[i]));
+            for (std::string line; std::getline(in, line);)
+                if (sscanf(line.c_str(), "keying %lld", &serial) == 1) keyed->insert(serial);
+            EXPECT_EQ(WaitForSingleObject(children[i].hProcess, 60000), WAIT_OBJECT_0);
+            CloseHandle(children[i].hProcess);
+            CloseHandle(children[i].hThread);
+            children[i].hProcess = nullptr;
+            ++ended;
+        }
+    }
+    ASSERT_EQ(late, "") << "round " << round << ": stations that ended, or did not get there in two minutes";
+}
+
 } // namespace
 
 // Four stations save interviews at once into two small cells: the check and the count of each save go
@@ -437,18 +508,8 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
     int claimsLeft = 0;
     DWORD start = GetTickCount();
     for (int round = 1; round <= rounds; ++round) {
-        auto children = Start(folder, "100000", kStations, "40");
-        // Once they are calling, each is ended at a moment of its own.
-        Sleep(1200 + rand() % 800);
-        for (PROCESS_INFORMATION& pi : children) {
-            Sleep(rand() % 150);
-            if (TerminateProcess(pi.hProcess, 9)) ++kills;
-        }
-        for (PROCESS_INFORMATION& pi : children) {
-            EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
+        std::set<int64_t> keyed; // the serials the held stations were keying
+        ASSERT_NO_FATAL_FAILURE(EndStations(s, round, &kills, &keyed));
         // What they left: used records on no file, quota counts apart from the records.
         std::set<int64_t> orphans;
         std::map<int, QuotaLine> counted; // the quota lines as the killed stations left them
@@ -465,6 +526,9 @@ TEST(Stations, StationsKilledMidInterviewLeaveNothingUnfound) {
             counted = before.quota;
         }
         leftMidInterview += (int)orphans.size();
+        for (int64_t serial : keyed)
+            EXPECT_TRUE(orphans.count(serial))
+                << "round " << round << ": serial " << serial << " was being keyed";
 
         // The next start.
         auto next = Start(folder, "recover", 1);
