@@ -178,7 +178,7 @@ def ci3_reading(folder):
 
 
 def quantum_axes(folder):
-    """Names the entries of the spec's axes take (upper case, X made Y), or None."""
+    """Names the entries of the Quantum spec's axes take (upper case, X made Y), or None."""
     try:
         names = []
         for line in open(os.path.join(folder, "spec.q"), "rb").read().decode("latin-1").splitlines():
