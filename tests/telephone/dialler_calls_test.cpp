@@ -23,25 +23,6 @@ using namespace procwin;
 // hangs reaches it, however loaded the machine.
 const int kLong = 120000;
 
-BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
-    std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    char title[300] = "", text[300] = "";
-    GetWindowTextA(h, title, sizeof title);
-    // A message box's text is its static control's.
-    if (HWND label = GetDlgItem(h, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
-    if (pid == p->first && IsWindowVisible(h)) p->second += std::string(" [") + title + ": " + text + "]";
-    return TRUE;
-}
-
-// The visible windows of a process, for a failure message (boxes with their texts).
-std::string Titles(DWORD pid) {
-    std::pair<DWORD, std::string> p{pid, ""};
-    EnumWindows(ListTitles, (LPARAM)&p);
-    return p.second;
-}
-
 // A process started by the test, ended at the end of the test if it is still running.
 struct Process {
     PROCESS_INFORMATION pi{};

@@ -18,23 +18,6 @@ using namespace procwin;
 const char* kStart = "ZARPO - start of interview with sample file";
 const int kLong = 120000;
 
-BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
-    std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    char title[300] = "", text[300] = "";
-    GetWindowTextA(h, title, sizeof title);
-    if (HWND label = GetDlgItem(h, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
-    if (pid == p->first && IsWindowVisible(h)) p->second += std::string(" [") + title + ": " + text + "]";
-    return TRUE;
-}
-
-std::string Titles(DWORD pid) {
-    std::pair<DWORD, std::string> p{pid, ""};
-    EnumWindows(ListTitles, (LPARAM)&p);
-    return p.second;
-}
-
 std::string Demo(const char* name) {
     std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/examples/telephone/" + name, std::ios::binary);
     std::stringstream s;

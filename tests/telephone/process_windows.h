@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace procwin {
 
@@ -51,6 +52,25 @@ inline void Press(HWND dlg, int id) {
 inline void Gone(HWND h) {
     for (int i = 0; i < 200 && IsWindow(h) && IsWindowVisible(h); ++i)
         Sleep(50);
+}
+
+inline BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
+    std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char title[300] = "", text[300] = "";
+    GetWindowTextA(h, title, sizeof title);
+    // A message box's text is its static control's.
+    if (HWND label = GetDlgItem(h, 0xFFFF)) GetWindowTextA(label, text, sizeof text);
+    if (pid == p->first && IsWindowVisible(h)) p->second += std::string(" [") + title + ": " + text + "]";
+    return TRUE;
+}
+
+// The visible windows of a process, for a failure message (boxes with their texts).
+inline std::string Titles(DWORD pid) {
+    std::pair<DWORD, std::string> p{pid, ""};
+    EnumWindows(ListTitles, (LPARAM)&p);
+    return p.second;
 }
 
 } // namespace procwin

@@ -88,24 +88,6 @@ int ToDoRows(Station& st) {
     return (int)SendDlgItemMessageA(start, IDD_APPLIST, LVM_GETITEMCOUNT, 0, 0) - 1;
 }
 
-BOOL CALLBACK ListTitles(HWND h, LPARAM lp) {
-    std::pair<DWORD, std::string>* p = (std::pair<DWORD, std::string>*)lp;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    char title[300] = "", cls[64] = "";
-    GetWindowTextA(h, title, sizeof title);
-    GetClassNameA(h, cls, sizeof cls);
-    if (pid == p->first && IsWindowVisible(h)) p->second += std::string(" [") + cls + ": " + title + "]";
-    return TRUE;
-}
-
-// The visible windows of a process, for a failure message.
-std::string Titles(DWORD pid) {
-    std::pair<DWORD, std::string> p{pid, ""};
-    EnumWindows(ListTitles, (LPARAM)&p);
-    return p.second;
-}
-
 // Ends the stations that are still running when the test stops early.
 struct Stop {
     std::vector<HANDLE> processes;
