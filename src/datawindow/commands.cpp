@@ -221,5 +221,35 @@ void DataWindowCommandEnd(HWND hwnd) {
 
 void DataWindowEnabled(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
+    w->dwBoxClosed = GetTickCount();
+    w->bBoxClosed = 1;
     if (w->nCommandDepth == 0) PostSetAside(hwnd, w);
+}
+
+// A box's closing that takes the keyboard shows within this time of its close, also under load.
+constexpr DWORD kRetakeWithinMs = 3000;
+
+bool DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
+    DataWindowState* w = DataWindowOf(dds);
+    // The display can take the keyboard from the window as a box closes (a box's late focus request
+    // wins over the owner's), leaving no window of any program active. Deactivated so towards no
+    // window within a moment of a box closing, the window takes the keyboard back once.
+    HWND other = (HWND)lParam;
+    if (LOWORD(wParam) != WA_INACTIVE || !w->bBoxClosed) return false;
+    if (other != nullptr && other != GetDesktopWindow()) return false;
+    w->bBoxClosed = 0;
+    if (GetTickCount() - w->dwBoxClosed > kRetakeWithinMs) return false;
+    HWND focus = GetFocus();
+    w->hwndLostFocus = (focus != nullptr && IsChild(hwnd, focus)) ? focus : nullptr;
+    PostMessageA(hwnd, WM_RETAKE_KEYBOARD, 0, 0);
+    return true;
+}
+
+void DataWindowRetakeKeyboard(HWND hwnd, DDS* dds) {
+    DataWindowState* w = DataWindowOf(dds);
+    HWND fg = GetForegroundWindow();
+    if (!IsWindowEnabled(hwnd) || (fg != nullptr && fg != GetDesktopWindow())) return;
+    SetForegroundWindow(hwnd);
+    if (w->hwndLostFocus != nullptr && IsWindow(w->hwndLostFocus)) SetFocus(w->hwndLostFocus);
+    w->hwndLostFocus = nullptr;
 }

@@ -493,6 +493,12 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ENABLE:
         if (wParam) DataWindowEnabled(hwnd, dds);
         break;
+    case WM_ACTIVATE:
+        DataWindowActivated(hwnd, dds, wParam, lParam);
+        break;
+    case WM_RETAKE_KEYBOARD:
+        DataWindowRetakeKeyboard(hwnd, dds);
+        return 0;
     case WM_INITMENUPOPUP:
         SerialCommandsGrey((HMENU)wParam, dds);
         break;

@@ -12,6 +12,8 @@ A scenario is a list of steps, one per line ('#' starts a comment):
                             there with the arguments, as a user starts it in the project's folder
   window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (LIMIT s)
   gone TITLE-PART           wait until no such window is shown (LIMIT s)
+  appears TITLE-PART KEY... wait until such a window is listed and press the keys at once, before it has
+                            taken the focus or the program has settled (an operator typing ahead of a box)
   type TEXT                 type TEXT (rest of the line), one key at a time
   key KEY...                press keys by X names (Return, F12, Tab, alt+x ...)
   click X Y TITLE-PART      left click at X,Y inside the window whose title holds TITLE-PART
@@ -197,6 +199,12 @@ def run(build, scenario, x, name):
                     end = time.time() + 3
                     while time.time() < end and not x.focus_in(x.windows(rest)):
                         time.sleep(0.05)
+                    settle(watched)
+                elif word == "appears":
+                    part, keys = rest.split(" ", 1)
+                    wait_for(lambda: x.windows(part), LIMIT, "window " + part)
+                    for k in keys.split():
+                        x.key(k)
                     settle(watched)
                 elif word == "gone":
                     wait_for(lambda: not x.windows(rest), LIMIT, "no window " + rest)
