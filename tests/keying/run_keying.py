@@ -12,6 +12,7 @@ A scenario is a list of steps, one per line ('#' starts a comment):
                             there with the arguments, as a user starts it in the project's folder
   window TITLE-PART         wait until a window whose title holds TITLE-PART is shown (LIMIT s)
   gone TITLE-PART           wait until no such window is shown (LIMIT s)
+  ahead KEY...              press keys without waiting for the program to handle them (typing ahead)
   appears TITLE-PART KEY... wait until such a window is listed and press the keys at once, before it has
                             taken the focus or the program has settled (an operator typing ahead of a box)
   type TEXT                 type TEXT (rest of the line), one key at a time
@@ -200,6 +201,9 @@ def run(build, scenario, x, name):
                     while time.time() < end and not x.focus_in(x.windows(rest)):
                         time.sleep(0.05)
                     settle(watched)
+                elif word == "ahead":
+                    for k in rest.split():
+                        x.key(k)
                 elif word == "appears":
                     part, keys = rest.split(" ", 1)
                     wait_for(lambda: x.windows(part), LIMIT, "window " + part)
