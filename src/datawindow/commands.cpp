@@ -235,7 +235,8 @@ bool DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
     // wins over the owner's), leaving no window of any program active. Deactivated so towards no
     // window within a moment of a box closing, the window takes the keyboard back once.
     HWND other = (HWND)lParam;
-    if (LOWORD(wParam) != WA_INACTIVE || !w->bBoxClosed) return false;
+    // A window being minimised gives the keyboard away on purpose.
+    if (LOWORD(wParam) != WA_INACTIVE || HIWORD(wParam) != 0 || !w->bBoxClosed) return false;
     if (other != nullptr && other != GetDesktopWindow()) return false;
     w->bBoxClosed = 0;
     if (GetTickCount() - w->dwBoxClosed > kRetakeWithinMs) return false;
