@@ -235,10 +235,11 @@ bool DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
     // wins over the owner's), leaving no window of any program active. Deactivated so towards no
     // window within a moment of a box closing, the window takes the keyboard back once.
     HWND other = (HWND)lParam;
-    // A window being minimised gives the keyboard away on purpose.
-    if (LOWORD(wParam) != WA_INACTIVE || HIWORD(wParam) != 0 || !w->bBoxClosed) return false;
-    if (other != nullptr && other != GetDesktopWindow()) return false;
+    if (LOWORD(wParam) != WA_INACTIVE || !w->bBoxClosed) return false;
     w->bBoxClosed = 0;
+    // A window being minimised gives the keyboard away on purpose.
+    if (HIWORD(wParam) != 0) return false;
+    if (other != nullptr && other != GetDesktopWindow()) return false;
     if (GetTickCount() - w->dwBoxClosed > kRetakeWithinMs) return false;
     HWND focus = GetFocus();
     w->hwndLostFocus = (focus != nullptr && IsChild(hwnd, focus)) ? focus : nullptr;

@@ -622,3 +622,44 @@ TEST_F(CommandsTest, ResponseListKeepsSingleCodesAndExclusiveResponsesAlone) {
     EXPECT_EQ(dds->nChanged, RECORD_UNCHANGED);
     DestroyWindow(list);
 }
+
+// The keyboard is taken back once, only when the window is deactivated towards no window soon after one
+// of its boxes closed; another window of ours, a minimised window or an old close leave it alone.
+TEST_F(CommandsTest, KeyboardTakenBackOnlyWhenABoxJustClosedLeftNoWindowActive) {
+    HWND ours =
+        CreateWindowA("STATIC", "ours", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(ours, nullptr);
+    const struct {
+        const char* what;
+        bool boxClosed;
+        DWORD ago;
+        WPARAM state;
+        HWND towards;
+        bool retake;
+    } cases[] = {
+        {"box closed, no window active", true, 0, WA_INACTIVE, nullptr, true},
+        {"box closed, the desktop active", true, 0, WA_INACTIVE, GetDesktopWindow(), true},
+        {"box closed, another window of ours active", true, 0, WA_INACTIVE, ours, false},
+        {"box closed, the window minimised", true, 0, MAKEWPARAM(WA_INACTIVE, 1), nullptr, false},
+        {"box closed 4 s before", true, 4000, WA_INACTIVE, nullptr, false},
+        {"no box closed", false, 0, WA_INACTIVE, nullptr, false},
+        {"box closed, the window activated", true, 0, WA_ACTIVE, nullptr, false},
+    };
+    MSG m;
+    for (const auto& c : cases) {
+        DataWindowState* w = DataWindowOf(dds);
+        w->bBoxClosed = 0;
+        if (c.boxClosed) {
+            DataWindowEnabled(hwnd, dds);
+            w->dwBoxClosed -= c.ago;
+        }
+        EXPECT_EQ(DataWindowActivated(hwnd, dds, c.state, (LPARAM)c.towards), c.retake) << c.what;
+        EXPECT_EQ(PeekMessageA(&m, hwnd, WM_RETAKE_KEYBOARD, WM_RETAKE_KEYBOARD, PM_REMOVE) != 0, c.retake)
+            << c.what;
+        // The first deactivation after a box decides, once.
+        if (LOWORD(c.state) == WA_INACTIVE)
+            EXPECT_FALSE(DataWindowActivated(hwnd, dds, WA_INACTIVE, 0)) << c.what;
+        PeekMessageA(&m, hwnd, WM_RETAKE_KEYBOARD, WM_RETAKE_KEYBOARD, PM_REMOVE);
+    }
+    DestroyWindow(ours);
+}
