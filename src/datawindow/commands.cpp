@@ -221,37 +221,37 @@ void DataWindowCommandEnd(HWND hwnd) {
 
 void DataWindowEnabled(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
-    w->dwBoxClosed = GetTickCount();
-    w->bBoxClosed = 1;
     if (w->nCommandDepth == 0) PostSetAside(hwnd, w);
+    // A box or dialog closed: the keyboard is asked for again once the window's queue is reached.
+    PostMessageA(hwnd, WM_RETAKE_KEYBOARD, 0, 0);
 }
 
-// A box's closing that takes the keyboard shows within this time of its close, also under load.
-constexpr DWORD kRetakeWithinMs = 3000;
-
-bool DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
+void DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam) {
     DataWindowState* w = DataWindowOf(dds);
-    // The display can take the keyboard from the window as a box closes (a box's late focus request
-    // wins over the owner's), leaving no window of any program active. Deactivated so towards no
-    // window within a moment of a box closing, the window takes the keyboard back once.
-    HWND other = (HWND)lParam;
-    if (LOWORD(wParam) != WA_INACTIVE || !w->bBoxClosed) return false;
-    w->bBoxClosed = 0;
-    // A window being minimised gives the keyboard away on purpose.
-    if (HIWORD(wParam) != 0) return false;
-    if (other != nullptr && other != GetDesktopWindow()) return false;
-    if (GetTickCount() - w->dwBoxClosed > kRetakeWithinMs) return false;
+    if (LOWORD(wParam) != WA_INACTIVE) return;
     HWND focus = GetFocus();
     w->hwndLostFocus = (focus != nullptr && IsChild(hwnd, focus)) ? focus : nullptr;
-    PostMessageA(hwnd, WM_RETAKE_KEYBOARD, 0, 0);
-    return true;
 }
 
 void DataWindowRetakeKeyboard(HWND hwnd, DDS* dds) {
+    // When a box closes, the display may still give the keyboard to the box after the window's own
+    // request (the box's request came later); the keyboard then goes to no window. Asked for again from
+    // a message posted after the close, the window's request is the later one. Only the window that is
+    // still in front, or in front of nothing, asks: another program chosen meanwhile keeps the keyboard.
     DataWindowState* w = DataWindowOf(dds);
-    HWND fg = GetForegroundWindow();
-    if (!IsWindowEnabled(hwnd) || (fg != nullptr && fg != GetDesktopWindow())) return;
-    SetForegroundWindow(hwnd);
-    if (w->hwndLostFocus != nullptr && IsWindow(w->hwndLostFocus)) SetFocus(w->hwndLostFocus);
+    if (!IsWindowEnabled(hwnd) || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return;
+    HWND front = GetForegroundWindow();
+    HWND focus = GetFocus();
+    ++w->nBusy; // the controls' focus notices take no answer here
+    if (front == hwnd) {
+        if (focus == nullptr || (focus != hwnd && !IsChild(hwnd, focus))) focus = hwnd;
+        SetFocus(nullptr);
+        SetFocus(focus);
+    } else if (front == nullptr || front == GetDesktopWindow()) {
+        SetForegroundWindow(hwnd);
+        if (w->hwndLostFocus != nullptr && IsWindow(w->hwndLostFocus) && IsChild(hwnd, w->hwndLostFocus))
+            SetFocus(w->hwndLostFocus);
+    }
+    --w->nBusy;
     w->hwndLostFocus = nullptr;
 }

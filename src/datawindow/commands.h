@@ -42,8 +42,8 @@ bool DataWindowSetAside(HWND hwnd, DDS* dds, UINT msg, WPARAM wParam, LPARAM lPa
 void DataWindowCommandBegin(DDS* dds);
 void DataWindowCommandEnd(HWND hwnd);
 void DataWindowEnabled(HWND hwnd, DDS* dds);
-// The keyboard lost to no window just after a box closed is taken back: WM_ACTIVATE posts
-// WM_RETAKE_KEYBOARD (DataWindowActivated), which DataWindowRetakeKeyboard carries out.
+// After a box or dialog of the window closes, WM_RETAKE_KEYBOARD (posted by DataWindowEnabled) asks for
+// the keyboard again (DataWindowRetakeKeyboard); DataWindowActivated notes the control that held it.
 constexpr UINT WM_RETAKE_KEYBOARD = WM_APP + 1;
-bool DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam);
+void DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam);
 void DataWindowRetakeKeyboard(HWND hwnd, DDS* dds);

@@ -494,7 +494,7 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (wParam) DataWindowEnabled(hwnd, dds);
         break;
     case WM_ACTIVATE:
-        DataWindowActivated(hwnd, dds, wParam, lParam);
+        DataWindowActivated(hwnd, dds, wParam);
         break;
     case WM_RETAKE_KEYBOARD:
         DataWindowRetakeKeyboard(hwnd, dds);

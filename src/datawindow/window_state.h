@@ -153,11 +153,7 @@ struct DataWindowState {
     int32_t nCommandDepth;
     int32_t nDirectCommand; // sent by the window's own code (Send): carried out at once
     std::vector<MSG> setAside;
-    // A box or dialog of the window closed (at tick dwBoxClosed) and the keyboard has not been taken
-    // back since: the keyboard lost to no window soon after is the box's doing (DataWindowActivated).
-    int32_t bBoxClosed;
-    DWORD dwBoxClosed;
-    HWND hwndLostFocus; // the window's control that held the keyboard when it was lost
+    HWND hwndLostFocus; // the window's control that held the keyboard when the window was last deactivated
 };
 
 // The window block of a session, made zeroed on first use and kept with the session record;

@@ -623,43 +623,39 @@ TEST_F(CommandsTest, ResponseListKeepsSingleCodesAndExclusiveResponsesAlone) {
     DestroyWindow(list);
 }
 
-// The keyboard is taken back once, only when the window is deactivated towards no window soon after one
-// of its boxes closed; another window of ours, a minimised window or an old close leave it alone.
-TEST_F(CommandsTest, KeyboardTakenBackOnlyWhenABoxJustClosedLeftNoWindowActive) {
-    HWND ours =
-        CreateWindowA("STATIC", "ours", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(ours, nullptr);
-    const struct {
-        const char* what;
-        bool boxClosed;
-        DWORD ago;
-        WPARAM state;
-        HWND towards;
-        bool retake;
-    } cases[] = {
-        {"box closed, no window active", true, 0, WA_INACTIVE, nullptr, true},
-        {"box closed, the desktop active", true, 0, WA_INACTIVE, GetDesktopWindow(), true},
-        {"box closed, another window of ours active", true, 0, WA_INACTIVE, ours, false},
-        {"box closed, the window minimised", true, 0, MAKEWPARAM(WA_INACTIVE, 1), nullptr, false},
-        {"box closed 4 s before", true, 4000, WA_INACTIVE, nullptr, false},
-        {"no box closed", false, 0, WA_INACTIVE, nullptr, false},
-        {"box closed, the window activated", true, 0, WA_ACTIVE, nullptr, false},
-    };
+// A box's close makes the window ask for the keyboard again, once its queue is reached: it keeps its
+// focused control when it is still in front, and takes nothing from another window in front or while
+// minimised.
+TEST_F(CommandsTest, KeyboardAskedForAgainAfterABoxOnlyByTheWindowInFront) {
     MSG m;
-    for (const auto& c : cases) {
-        DataWindowState* w = DataWindowOf(dds);
-        w->bBoxClosed = 0;
-        if (c.boxClosed) {
-            DataWindowEnabled(hwnd, dds);
-            w->dwBoxClosed -= c.ago;
-        }
-        EXPECT_EQ(DataWindowActivated(hwnd, dds, c.state, (LPARAM)c.towards), c.retake) << c.what;
-        EXPECT_EQ(PeekMessageA(&m, hwnd, WM_RETAKE_KEYBOARD, WM_RETAKE_KEYBOARD, PM_REMOVE) != 0, c.retake)
-            << c.what;
-        // The first deactivation after a box decides, once.
-        if (LOWORD(c.state) == WA_INACTIVE)
-            EXPECT_FALSE(DataWindowActivated(hwnd, dds, WA_INACTIVE, 0)) << c.what;
-        PeekMessageA(&m, hwnd, WM_RETAKE_KEYBOARD, WM_RETAKE_KEYBOARD, PM_REMOVE);
-    }
-    DestroyWindow(ours);
+    DataWindowEnabled(hwnd, dds);
+    int posted = 0;
+    while (PeekMessageA(&m, hwnd, WM_RETAKE_KEYBOARD, WM_RETAKE_KEYBOARD, PM_REMOVE))
+        ++posted;
+    EXPECT_EQ(posted, 1);
+
+    ShowWindow(hwnd, SW_SHOW);
+    HWND edit = CreateWindowA("EDIT", "12", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, hwnd, (HMENU)(INT_PTR)4999,
+                              nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    SetForegroundWindow(hwnd);
+    SetFocus(edit);
+    ASSERT_EQ(GetForegroundWindow(), hwnd);
+    ASSERT_EQ(GetFocus(), edit);
+    DataWindowRetakeKeyboard(hwnd, dds);
+    EXPECT_EQ(GetForegroundWindow(), hwnd);
+    EXPECT_EQ(GetFocus(), edit);
+
+    HWND other = CreateWindowA("STATIC", "other", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    DataWindowRetakeKeyboard(hwnd, dds);
+    EXPECT_EQ(GetForegroundWindow(), other);
+
+    ShowWindow(hwnd, SW_MINIMIZE);
+    DataWindowRetakeKeyboard(hwnd, dds);
+    EXPECT_EQ(GetForegroundWindow(), other);
+    DestroyWindow(other);
 }
