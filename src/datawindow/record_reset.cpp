@@ -55,6 +55,7 @@ int ResetRecord(HWND hwnd, DDS* dds) {
     rs->nIneligibleItem = -1;
     // Claims of a record that is given up would stay on the quota lines for good.
     if (dds->vovev.bHasQuotas && dds->vovev.nQuotaClaims > 0) QuotaWithdrawRecord(hwnd, dds, 1);
+    QuotaRefusalDrop(dds);
     dds->nChanged = RECORD_UNCHANGED;
     dds->nOutcome = 0;
     dds->nQuotaStage = 0;

@@ -86,6 +86,26 @@ struct Agreed {
     int64_t serial;
 } g_agreed = {nullptr, 0};
 
+// The out-of-quota refusal chosen at the save of a record: its cell's Rejected counts when the record
+// is written, so a save whose data write fails leaves it for the next save of the same record.
+struct Refusal {
+    const DDS* dds;
+    int64_t serial;
+    int32_t entry;
+    int32_t code;
+} g_refusal = {nullptr, 0, 0, 0};
+
+// Adds 1 to Rejected of the target line of the cell, in the lines read.
+void CountRejected(VovevDef& def, int32_t entry, int32_t code) {
+    QuotaLine* lines = def.hglbQuotaLines ? (QuotaLine*)GlobalLock(def.hglbQuotaLines) : nullptr;
+    for (int n = 0; lines != nullptr && n < def.nQuotaLines; ++n)
+        if (lines[n].nKind == QUOTA_TARGET && lines[n].nEntry == entry && lines[n].nResponse == code) {
+            lines[n].nRejected++;
+            break;
+        }
+    if (lines != nullptr) GlobalUnlock(def.hglbQuotaLines);
+}
+
 struct QuotaPass {
     HWND hwnd;
     DDS* dds;
@@ -221,6 +241,8 @@ int QuotaRun(HWND hwnd, DDS* dds, int stage, int lastRow, bool count) {
     int newStage = stage > dds->nQuotaStage ? stage : dds->nQuotaStage;
     pass.Withdraw();
     if (count) dds->nQuotaStage = newStage;
+    // The record is counted afresh: a refusal left from an unwritten save is not counted again.
+    if (count && g_refusal.dds == dds) g_refusal = Refusal{nullptr, 0, 0, 0};
     bool counting = count && !dds->bTest;
 
     int result = QUOTA_FITS;
@@ -337,11 +359,19 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
     bool complete = dds->nOutcome == OUTCOME_COMPLETE && !dds->bTest;
     bool agreed = g_agreed.dds == dds && g_agreed.serial == dds->key.nSerial;
     g_agreed = Agreed{nullptr, 0};
+    // This record refused at a save that was not written, and still out of quota: counted with this one.
+    bool refused = g_refusal.dds == dds && g_refusal.serial == dds->key.nSerial &&
+                   dds->nOutcome == OUTCOME_OUT_OF_QUOTA && !dds->bTest;
+    if (!refused) g_refusal = Refusal{nullptr, 0, 0, 0};
     for (;;) {
         if (QuotaFileLock(hwnd, &def) != 0) return -1;
         if (QuotaFileRead(hwnd, &def, 0) != 0) {
             QuotaFileUnlock(hwnd, &def);
             return -1;
+        }
+        if (refused) {
+            CountRejected(def, g_refusal.entry, g_refusal.code);
+            return 0;
         }
         // A cell this record would take past its target, the other stations' saves counted.
         QuotaLine* lines = def.hglbQuotaLines ? (QuotaLine*)GlobalLock(def.hglbQuotaLines) : nullptr;
@@ -368,19 +398,13 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
         dds->nOutcome = OUTCOME_OUT_OF_QUOTA;
         int end = dds->nSysRow[SYS_ZZZEND];
         if (end >= 0 && end < dds->nPdsAll) ItemPutCode(dds, end, OUTCOME_OUT_OF_QUOTA);
+        g_refusal = Refusal{dds, dds->key.nSerial, q.nEntry, q.nResponse};
         if (QuotaFileLock(hwnd, &def) != 0) return -1;
         if (QuotaFileRead(hwnd, &def, 0) != 0) {
             QuotaFileUnlock(hwnd, &def);
             return -1;
         }
-        lines = def.hglbQuotaLines ? (QuotaLine*)GlobalLock(def.hglbQuotaLines) : nullptr;
-        for (int n = 0; lines != nullptr && n < def.nQuotaLines; ++n)
-            if (lines[n].nKind == QUOTA_TARGET && lines[n].nEntry == q.nEntry &&
-                lines[n].nResponse == q.nResponse) {
-                lines[n].nRejected++;
-                break;
-            }
-        if (lines != nullptr) GlobalUnlock(def.hglbQuotaLines);
+        CountRejected(def, q.nEntry, q.nResponse);
         return 0;
     }
 }
@@ -388,6 +412,7 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
 int QuotaSaveEnd(HWND hwnd, DDS* dds, bool written) {
     VovevDef& def = dds->vovev;
     int result = 0;
+    if (written) g_refusal = Refusal{nullptr, 0, 0, 0};
     if (written && def.hglbQuotaLines != nullptr) {
         // The claims go; a complete record counts on each of its cells.
         const int32_t claims = def.nQuotaClaims;
@@ -432,6 +457,10 @@ void QuotaNotCounted(HWND hwnd, DDS* dds) {
                            : "Add 1 to Saved in its cells: ",
              cells.c_str());
     ShowMessageBox(hwnd, text, "ZARPO quotas", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void QuotaRefusalDrop(const DDS* dds) {
+    if (g_refusal.dds == dds) g_refusal = Refusal{nullptr, 0, 0, 0};
 }
 
 int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow) {

@@ -25,9 +25,12 @@ int QuotaCheckResume(HWND hwnd, DDS* dds, int lastRow);
 // it out of quota (ZZZEND too), counted rejected on that cell. 0 with the lock held, -1 (nothing held)
 // when the file could not be had. QuotaSaveEnd, once the record is written, withdraws its claims, counts
 // a complete record saved on its cells and writes the file; then it lets the lock go. -1 when the
-// operator cancelled the write (the claims are kept, for QuotaNotCounted to name).
+// operator cancelled the write (the claims are kept, for QuotaNotCounted to name). A refused record
+// that is not written keeps its refusal: its next save, still out of quota, counts it.
 int QuotaSaveBegin(HWND hwnd, DDS* dds);
 int QuotaSaveEnd(HWND hwnd, DDS* dds, bool written);
+// Forgets the refusal a record given up without being written still holds.
+void QuotaRefusalDrop(const DDS* dds);
 // A complete record written while its quota count could not be had or written (the operator cancelled at
 // the quota file's prompt): a box names the record and the cells it is not counted in.
 void QuotaNotCounted(HWND hwnd, DDS* dds);

@@ -174,3 +174,111 @@ TEST(Stations, InterviewNotWrittenIsNotCounted) {
         EXPECT_EQ(region, RegionOf(serial)) << serial;
     EXPECT_NE(quota, quota0);
 }
+
+namespace {
+
+// The demo's quota file with B's finished claims (its region and Q1/1) and Q1/1's counts as given.
+std::string QuotaWith(int region, int q1Saved, int q1Rejected, int finished) {
+    const char* names[] = {"North", "South", "East"};
+    const int wanted[] = {10, 10, 5};
+    std::string text = "Quota V2,Entry,Response,Description,Wanted,Saved,Rejected,Finished,Finished %,"
+                       "Progress,Progress %\r\n";
+    char line[200];
+    for (int r = 1; r <= 3; ++r) {
+        snprintf(line, sizeof line, "TARGET,\"REGION\",%d,\"%s\",%d,0,0,%d,0,0,0\r\n", r, names[r - 1],
+                 wanted[r - 1], r == region ? finished : 0);
+        text += line;
+    }
+    snprintf(line, sizeof line, "TARGET,\"Q1\",1,\"Yes\",20,%d,%d,%d,0,0,0\r\n", q1Saved, q1Rejected,
+             finished);
+    return text + line;
+}
+
+// The file rewritten as a station writes it: in place, under the lock on bytes 0..999.
+bool RewriteLocked(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = LockFile(h, 0, 0, 1000, 0) &&
+              WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size() &&
+              SetEndOfFile(h);
+    UnlockFile(h, 0, 0, 1000, 0);
+    CloseHandle(h);
+    return ok;
+}
+
+} // namespace
+
+// Interview B reaches the end box with Q1 Yes fitting; another station's saves then fill Q1/1 (20 of
+// 20), so the save asks 439 and the answer is No: B is out of quota. Its data write is held and
+// cancelled; the hold gone, B is saved again, by moving on to its end or by leaving it (Exit). Its
+// refusal counts once on Q1/1, and Saved stays 20.
+TEST(Stations, RefusedOutOfQuotaCountsOnceWhenWritten) {
+    struct Case {
+        const char* how;
+        int command;
+        int asksAgain; // 439 at the second save: moving on passes the end entry, which checks again
+    } cases[] = {{"moved on to the end", IDM_MOVEDOWN, 1}, {"left with Exit", IDM_EXIT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScratchDir dir("held_refused");
+        for (const char* name :
+             {"Tel.zdf", "Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
+            WriteBytes(dir.Path(name), Demo(name));
+        const std::string quotaPath = dir.Path("Tel Quota.csv");
+        Station one;
+        ASSERT_NE(StartStation(one, dir), nullptr) << Titles(one.Pid());
+        std::string b;
+        HWND end = ToEndBox(one, '1', &b);
+        ASSERT_NE(end, nullptr) << Titles(one.Pid());
+        const int region = RegionOf(b);
+        ASSERT_EQ(ReadBytes(quotaPath), QuotaWith(region, 0, 0, 1));
+        ASSERT_TRUE(RewriteLocked(quotaPath, QuotaWith(region, 20, 0, 1)));
+
+        PROCESS_INFORMATION holder = HoldRange(dir, dir.Path("Tel.asc"), 0, 100000000, kLong);
+        Press(end, IDD_SAVE);
+        HWND box = WaitFor(one.Pid(), "M00439", kLong);
+        ASSERT_NE(box, nullptr) << Titles(one.Pid());
+        EXPECT_NE(BoxText(box).find("Q1/1  Yes"), std::string::npos) << BoxText(box);
+        Press(box, IDNO);
+        box = WaitFor(one.Pid(), "M00146", kLong);
+        ASSERT_NE(box, nullptr) << Titles(one.Pid());
+        Press(box, IDCANCEL);
+        for (int waited = 0; waited < kLong && FindOf(one.Pid(), "M00146") != nullptr; waited += 50)
+            Sleep(50);
+        TerminateProcess(holder.hProcess, 0);
+        EndChild(holder);
+        EXPECT_EQ(ReadBytes(dir.Path("Tel.asc")).size(), 0u);
+        EXPECT_EQ(ReadBytes(quotaPath), QuotaWith(region, 20, 0, 1));
+
+        // Saved again: 439 answered No whenever asked, then the end box's Save.
+        PostMessageA(one.main, WM_COMMAND, c.command, 0);
+        int asked = 0;
+        for (end = nullptr; end == nullptr;) {
+            box = nullptr;
+            for (int waited = 0; waited < kLong && box == nullptr && end == nullptr; waited += 50) {
+                box = FindOf(one.Pid(), "M00439");
+                if (box == nullptr) end = FindOf(one.Pid(), "ZARPO - end of interview");
+                if (box == nullptr && end == nullptr) Sleep(50);
+            }
+            ASSERT_TRUE(box != nullptr || end != nullptr) << Titles(one.Pid());
+            if (box != nullptr) {
+                ++asked;
+                Press(box, IDNO);
+                Gone(box);
+            }
+        }
+        Press(end, IDD_SAVE);
+        if (c.command == IDM_MOVEDOWN) Press(WaitFor(one.Pid(), kStart, kLong), IDD_CLOSE);
+        EXPECT_EQ(WaitForSingleObject(one.pi.hProcess, kLong), WAIT_OBJECT_0) << Titles(one.Pid());
+        EXPECT_EQ(asked, c.asksAgain);
+
+        // B on file once, out of quota (ZZZEND, column 53: 2); Q1/1 Saved 20 as it was, Rejected 1.
+        const std::string data = ReadBytes(dir.Path("Tel.asc"));
+        ASSERT_EQ(data.size(), 102u) << data;
+        EXPECT_EQ(data.substr(1, 4), b);
+        EXPECT_EQ(data[52], '2') << data;
+        EXPECT_EQ(ReadBytes(quotaPath), QuotaWith(region, 20, 1, 0));
+    }
+}
