@@ -359,9 +359,11 @@ int QuotaSaveBegin(HWND hwnd, DDS* dds) {
     bool complete = dds->nOutcome == OUTCOME_COMPLETE && !dds->bTest;
     bool agreed = g_agreed.dds == dds && g_agreed.serial == dds->key.nSerial;
     g_agreed = Agreed{nullptr, 0};
-    // This record refused at a save that was not written, and still out of quota: counted with this one.
+    // This record refused at a save that was not written, still out of quota and still in the refused
+    // cell: counted with this one.
     bool refused = g_refusal.dds == dds && g_refusal.serial == dds->key.nSerial &&
-                   dds->nOutcome == OUTCOME_OUT_OF_QUOTA && !dds->bTest;
+                   dds->nOutcome == OUTCOME_OUT_OF_QUOTA && !dds->bTest &&
+                   RecordHolds(dds, g_refusal.entry, g_refusal.code);
     if (!refused) g_refusal = Refusal{nullptr, 0, 0, 0};
     for (;;) {
         if (QuotaFileLock(hwnd, &def) != 0) return -1;

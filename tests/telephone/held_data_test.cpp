@@ -195,6 +195,24 @@ std::string QuotaWith(int region, int q1Saved, int q1Rejected, int finished) {
 }
 
 // The file rewritten as a station writes it: in place, under the lock on bytes 0..999.
+// The quota file's bytes read under its lock (bytes 0..999), waiting while a station holds it.
+std::string ReadLocked(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    std::string bytes;
+    OVERLAPPED at = {};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1000, 0, &at)) {
+        bytes.resize(GetFileSize(h, nullptr));
+        DWORD got = 0;
+        if (!ReadFile(h, bytes.data(), (DWORD)bytes.size(), &got, nullptr)) got = 0;
+        bytes.resize(got);
+        UnlockFileEx(h, 0, 1000, 0, &at);
+    }
+    CloseHandle(h);
+    return bytes;
+}
+
 bool RewriteLocked(const std::string& path, const std::string& bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
@@ -233,7 +251,7 @@ TEST(Stations, RefusedOutOfQuotaCountsOnceWhenWritten) {
         HWND end = ToEndBox(one, '1', &b);
         ASSERT_NE(end, nullptr) << Titles(one.Pid());
         const int region = RegionOf(b);
-        ASSERT_EQ(ReadBytes(quotaPath), QuotaWith(region, 0, 0, 1));
+        ASSERT_EQ(ReadLocked(quotaPath), QuotaWith(region, 0, 0, 1));
         ASSERT_TRUE(RewriteLocked(quotaPath, QuotaWith(region, 20, 0, 1)));
 
         PROCESS_INFORMATION holder = HoldRange(dir, dir.Path("Tel.asc"), 0, 100000000, kLong);
@@ -250,7 +268,7 @@ TEST(Stations, RefusedOutOfQuotaCountsOnceWhenWritten) {
         TerminateProcess(holder.hProcess, 0);
         EndChild(holder);
         EXPECT_EQ(ReadBytes(dir.Path("Tel.asc")).size(), 0u);
-        EXPECT_EQ(ReadBytes(quotaPath), QuotaWith(region, 20, 0, 1));
+        EXPECT_EQ(ReadLocked(quotaPath), QuotaWith(region, 20, 0, 1));
 
         // Saved again: 439 answered No whenever asked, then the end box's Save.
         PostMessageA(one.main, WM_COMMAND, c.command, 0);
@@ -279,6 +297,6 @@ TEST(Stations, RefusedOutOfQuotaCountsOnceWhenWritten) {
         ASSERT_EQ(data.size(), 102u) << data;
         EXPECT_EQ(data.substr(1, 4), b);
         EXPECT_EQ(data[52], '2') << data;
-        EXPECT_EQ(ReadBytes(quotaPath), QuotaWith(region, 20, 1, 0));
+        EXPECT_EQ(ReadLocked(quotaPath), QuotaWith(region, 20, 1, 0));
     }
 }
