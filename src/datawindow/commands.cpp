@@ -222,8 +222,11 @@ void DataWindowCommandEnd(HWND hwnd) {
 void DataWindowEnabled(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
     if (w->nCommandDepth == 0) PostSetAside(hwnd, w);
-    // A box or dialog closed: the keyboard is asked for again once the window's queue is reached.
-    PostMessageA(hwnd, WM_RETAKE_KEYBOARD, 0, 0);
+    // A box or dialog of this window closed while in front: the keyboard is asked for again once the
+    // window's queue is reached (not when the operator was in another program meanwhile).
+    HWND front = GetForegroundWindow();
+    if (front != nullptr && GetWindowThreadProcessId(front, nullptr) == GetCurrentThreadId())
+        PostMessageA(hwnd, WM_RETAKE_KEYBOARD, 0, 0);
 }
 
 void DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam) {
@@ -233,24 +236,31 @@ void DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam) {
     w->hwndLostFocus = (focus != nullptr && IsChild(hwnd, focus)) ? focus : nullptr;
 }
 
+KeyboardRetake KeyboardRetakeFor(bool usable, HWND front, HWND self, HWND desktop) {
+    if (!usable) return KeyboardRetake::None;
+    if (front == self) return KeyboardRetake::Refocus;
+    if (front == nullptr || front == desktop) return KeyboardRetake::ToFront;
+    return KeyboardRetake::None;
+}
+
 void DataWindowRetakeKeyboard(HWND hwnd, DDS* dds) {
     // When a box closes, the display may still give the keyboard to the box after the window's own
     // request (the box's request came later); the keyboard then goes to no window. Asked for again from
     // a message posted after the close, the window's request is the later one. Only the window that is
-    // still in front, or in front of nothing, asks: another program chosen meanwhile keeps the keyboard.
+    // still in front, or in front of nothing, asks: another window chosen meanwhile keeps the keyboard.
     DataWindowState* w = DataWindowOf(dds);
-    if (!IsWindowEnabled(hwnd) || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return;
-    HWND front = GetForegroundWindow();
+    bool usable = IsWindowEnabled(hwnd) && IsWindowVisible(hwnd) && !IsIconic(hwnd);
+    KeyboardRetake action = KeyboardRetakeFor(usable, GetForegroundWindow(), hwnd, GetDesktopWindow());
     HWND focus = GetFocus();
     ++w->nBusy; // the controls' focus notices take no answer here
-    if (front == hwnd) {
+    if (action == KeyboardRetake::Refocus) {
         if (focus == nullptr || (focus != hwnd && !IsChild(hwnd, focus))) focus = hwnd;
         SetFocus(nullptr);
         SetFocus(focus);
-    } else if (front == nullptr || front == GetDesktopWindow()) {
+    } else if (action == KeyboardRetake::ToFront) {
         SetForegroundWindow(hwnd);
-        if (w->hwndLostFocus != nullptr && IsWindow(w->hwndLostFocus) && IsChild(hwnd, w->hwndLostFocus))
-            SetFocus(w->hwndLostFocus);
+        HWND lost = w->hwndLostFocus;
+        if (lost != nullptr && IsWindow(lost) && IsChild(hwnd, lost) && IsWindowVisible(lost)) SetFocus(lost);
     }
     --w->nBusy;
     w->hwndLostFocus = nullptr;

@@ -47,3 +47,8 @@ void DataWindowEnabled(HWND hwnd, DDS* dds);
 constexpr UINT WM_RETAKE_KEYBOARD = WM_APP + 1;
 void DataWindowActivated(HWND hwnd, DDS* dds, WPARAM wParam);
 void DataWindowRetakeKeyboard(HWND hwnd, DDS* dds);
+// What the window does then: the window in front takes its focus off its control and back (a new
+// request for the keyboard), with nothing in front it comes to the front, else nothing; a window
+// disabled (a further box), hidden or minimised does nothing.
+enum class KeyboardRetake { None, Refocus, ToFront };
+KeyboardRetake KeyboardRetakeFor(bool usable, HWND front, HWND self, HWND desktop);

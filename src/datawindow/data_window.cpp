@@ -331,7 +331,7 @@ LRESULT OnNotify(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
-    if (nm->code == NM_SETFOCUS && dateEntry && nm->hwndFrom == w->hwndPicker) {
+    if (nm->code == NM_SETFOCUS && dateEntry && nm->hwndFrom == w->hwndPicker && w->nBusy == 0) {
         SYSTEMTIME st;
         if (DateTime_GetSystemtime(nm->hwndFrom, &st) != GDT_VALID) {
             GetLocalTime(&st);

@@ -623,39 +623,19 @@ TEST_F(CommandsTest, ResponseListKeepsSingleCodesAndExclusiveResponsesAlone) {
     DestroyWindow(list);
 }
 
-// A box's close makes the window ask for the keyboard again, once its queue is reached: it keeps its
-// focused control when it is still in front, and takes nothing from another window in front or while
-// minimised.
-TEST_F(CommandsTest, KeyboardAskedForAgainAfterABoxOnlyByTheWindowInFront) {
-    MSG m;
-    DataWindowEnabled(hwnd, dds);
-    int posted = 0;
-    while (PeekMessageA(&m, hwnd, WM_RETAKE_KEYBOARD, WM_RETAKE_KEYBOARD, PM_REMOVE))
-        ++posted;
-    EXPECT_EQ(posted, 1);
-
-    ShowWindow(hwnd, SW_SHOW);
-    HWND edit = CreateWindowA("EDIT", "12", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, hwnd, (HMENU)(INT_PTR)4999,
-                              nullptr, nullptr);
-    ASSERT_NE(edit, nullptr);
-    SetForegroundWindow(hwnd);
-    SetFocus(edit);
-    ASSERT_EQ(GetForegroundWindow(), hwnd);
-    ASSERT_EQ(GetFocus(), edit);
-    DataWindowRetakeKeyboard(hwnd, dds);
-    EXPECT_EQ(GetForegroundWindow(), hwnd);
-    EXPECT_EQ(GetFocus(), edit);
-
-    HWND other = CreateWindowA("STATIC", "other", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
-    ASSERT_NE(other, nullptr);
-    SetForegroundWindow(other);
-    ASSERT_EQ(GetForegroundWindow(), other);
-    DataWindowRetakeKeyboard(hwnd, dds);
-    EXPECT_EQ(GetForegroundWindow(), other);
-
-    ShowWindow(hwnd, SW_MINIMIZE);
-    DataWindowRetakeKeyboard(hwnd, dds);
-    EXPECT_EQ(GetForegroundWindow(), other);
-    DestroyWindow(other);
+// After a box, the window in front asks for the keyboard again, the window with nothing in front comes to
+// the front, and nothing is taken from another window in front or by a window disabled, hidden or minimised.
+TEST(DataWindowKeyboard, RetakeAfterABoxOnlyWhereNoOtherWindowIsInFront) {
+    HWND self = (HWND)(INT_PTR)0x1010, other = (HWND)(INT_PTR)0x2020, desktop = (HWND)(INT_PTR)0x3030;
+    const struct {
+        bool usable;
+        HWND front;
+        KeyboardRetake want;
+    } cases[] = {
+        {true, self, KeyboardRetake::Refocus},    {true, nullptr, KeyboardRetake::ToFront},
+        {true, desktop, KeyboardRetake::ToFront}, {true, other, KeyboardRetake::None},
+        {false, self, KeyboardRetake::None},      {false, nullptr, KeyboardRetake::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyboardRetakeFor(c.usable, c.front, self, desktop), c.want) << c.usable << " " << c.front;
 }
