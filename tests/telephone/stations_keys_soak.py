@@ -391,6 +391,11 @@ def main():
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 4
     work = tempfile.mkdtemp(prefix="stations_keys_soak_")
     faults = run_keying.on_own_display("stations_keys_soak", lambda x: soak(build, seconds, count, x, work))
+    return report(faults, work)
+
+
+def report(faults, work):
+    """Prints the faults; the scratch folder goes when there are none, else it is kept. The exit code."""
     for f in faults:
         print("FAILED " + f)
     if not faults:

@@ -13,7 +13,6 @@ start box within the limit, or a fault in the files, fails the round; the rounds
 so that each round's stations meet what the earlier rounds left.
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -144,13 +143,7 @@ def main():
     print("message boxes shown: %d" % len(told))
     for text in told:
         print("  " + text.replace("\n", " | ")[:300])
-    for f in faults:
-        print("FAILED " + f)
-    if not faults:
-        shutil.rmtree(work, ignore_errors=True)
-    else:
-        print("files kept in " + work)
-    return 1 if faults else 0
+    return soak.report(faults, work)
 
 
 if __name__ == "__main__":
