@@ -139,7 +139,9 @@ TEST_F(Trellan, OneCallThroughTheLinkProgram) {
     strcpy(TrellanLinkOf().szExtension, "4711");
     BoxHost host({"O"});
 
-    ASSERT_EQ(TrellanStart(data, dds), 0);
+    ASSERT_EQ(TrellanStart(data, dds), 0) << "status " << DiallerStatusText() << "; message "
+                                          << DiallerMessageText() << "; boxes " << host.Count()
+                                          << (host.Count() ? ": " + host.Text(0) : std::string());
     EXPECT_STREQ(DiallerStatusText(), "Open");
     TrellanLink& link = TrellanLinkOf();
     ASSERT_TRUE(PumpUntil([&] { return link.nCodes > 0; }));
