@@ -30,6 +30,21 @@ inline std::string Fixture(const char* name) {
     return MasterFixtureText((std::string("tests/telephone/fixtures/") + name).c_str());
 }
 
+// A file of the telephone demo (examples/telephone), its bytes.
+inline std::string DemoBytes(const char* name) {
+    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/examples/telephone/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The telephone demo's project, data, sample and quota files copied into the folder.
+inline void CopyDemo(const ScratchDir& dir) {
+    for (const char* name :
+         {"Tel.zdf", "Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
+        WriteBytes(dir.Path(name), DemoBytes(name));
+}
+
 // A session record over calls.zdf: items, values and system-entry rows, no window.
 class CallSession : public ::testing::Test {
   protected:

@@ -50,19 +50,11 @@ std::string Beside(const char* name) {
     return std::string(ZARPO_BINARY_DIR) + "\\" + name;
 }
 
-std::string Demo(const char* name) {
-    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/examples/telephone/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The demo in the scratch folder, its master file with hidden numbers, the dialler lines and, for the call
 // end information, a ZZZCEI entry in place of ZZZUNF (columns 43 to 52).
 void DemoCopy(const ScratchDir& dir, const std::string& dialler, bool callEnd) {
-    for (const char* name : {"Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
-        WriteBytes(dir.Path(name), Demo(name));
-    std::string master = Demo("Tel.zdf");
+    calltest::CopyDemo(dir);
+    std::string master = calltest::DemoBytes("Tel.zdf");
     size_t body = master.find("Q B");
     // Numbers hidden: the call dialog leaves the clipboard alone, which the X display shares with the
     // test programs of other lanes.

@@ -18,13 +18,6 @@ using namespace procwin;
 const char* kStart = "ZARPO - start of interview with sample file";
 const int kLong = 120000;
 
-std::string Demo(const char* name) {
-    std::ifstream in(std::string(ZARPO_SOURCE_DIR) + "/examples/telephone/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A message box's text.
 std::string BoxText(HWND box) {
     char text[600] = "";
@@ -94,9 +87,7 @@ std::vector<std::pair<std::string, int>> Records(const std::string& bytes) {
 // once, and the quota file counts each region's saved records.
 TEST(Stations, InterviewNotWrittenIsNotCounted) {
     ScratchDir dir("held_data");
-    for (const char* name :
-         {"Tel.zdf", "Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
-        WriteBytes(dir.Path(name), Demo(name));
+    calltest::CopyDemo(dir);
     const std::string quota0 = ReadBytes(dir.Path("Tel Quota.csv"));
     Station one, two;
     ASSERT_NE(StartStation(one, dir), nullptr) << Titles(one.Pid());
@@ -194,7 +185,6 @@ std::string QuotaWith(int region, int q1Saved, int q1Rejected, int finished) {
     return text + line;
 }
 
-// The file rewritten as a station writes it: in place, under the lock on bytes 0..999.
 // The quota file's bytes read under its lock (bytes 0..999), waiting while a station holds it.
 std::string ReadLocked(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -213,6 +203,7 @@ std::string ReadLocked(const std::string& path) {
     return bytes;
 }
 
+// The file rewritten as a station writes it: in place, under the lock on bytes 0..999.
 bool RewriteLocked(const std::string& path, const std::string& bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
@@ -241,9 +232,7 @@ TEST(Stations, RefusedOutOfQuotaCountsOnceWhenWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         ScratchDir dir("held_refused");
-        for (const char* name :
-             {"Tel.zdf", "Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
-            WriteBytes(dir.Path(name), Demo(name));
+        calltest::CopyDemo(dir);
         const std::string quotaPath = dir.Path("Tel Quota.csv");
         Station one;
         ASSERT_NE(StartStation(one, dir), nullptr) << Titles(one.Pid());

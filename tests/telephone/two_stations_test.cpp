@@ -97,15 +97,6 @@ struct Stop {
     }
 };
 
-std::string Copy(const ScratchDir& dir, const char* name) {
-    std::string from = std::string(ZARPO_SOURCE_DIR) + "/examples/telephone/" + name;
-    std::ifstream in(from, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    WriteBytes(dir.Path(name), s.str());
-    return s.str();
-}
-
 std::vector<std::string> Lines(const std::string& bytes) {
     std::vector<std::string> lines;
     for (size_t at = 0; at + 102 <= bytes.size(); at += 102)
@@ -117,9 +108,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
 
 TEST(TwoStations, TenCallsEachOnTheTelephoneDemo) {
     ScratchDir dir("two_stations");
-    for (const char* name :
-         {"Tel.zdf", "Tel.zif", "Tel.asc", "Tel.zsn", "Tel Quota.csv", "Sample.asc", "Sample.zsp"})
-        Copy(dir, name);
+    calltest::CopyDemo(dir);
     Station st[2];
     Stop stop;
     for (Station& s : st) {
