@@ -49,7 +49,25 @@ bool SerialsIssued(DDS* dds) {
 bool OnEntry(DDS* dds) {
     RoutingState* r = R(dds);
     return r->nCurrentRow >= 0 && r->nCurrentRow < (int)r->rows.size() &&
-           r->rows[r->nCurrentRow] != END_ROW_DATA && r->rows[r->nCurrentRow] < W(dds)->nItems;
+           r->rows[r->nCurrentRow] != END_ROW_DATA;
+}
+
+bool RefuseEndPastUnanswered(HWND hwnd, DDS* dds, int leftRow) {
+    RoutingState* r = R(dds);
+    if (dds->bView || dds->bUpdate || dds->bQuiet || leftRow < 0 || leftRow >= (int)r->rows.size())
+        return false;
+    const int item = r->rows[leftRow];
+    if (item == END_ROW_DATA || !ItemValid(dds, item)) return false;
+    const IDS& d = dds->pdsAll[item];
+    // Display entries and system entries pass.
+    if ((d.nKind != KIND_GRID && d.nKind != KIND_QUESTION) || d.nValueType == VALUE_DISPLAY ||
+        _strnicmp(d.szName, "ZZZ", 3) == 0 || d.nState >= 2)
+        return false;
+    Beep();
+    r->nMoveKind = MOVE_RESHOW;
+    ShowEntry(hwnd, dds, leftRow);
+    ShowEntryValue(hwnd, dds);
+    return true;
 }
 
 bool ItemValid(DDS* dds, int item) {

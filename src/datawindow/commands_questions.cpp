@@ -73,7 +73,9 @@ void CommandMoveLast(HWND hwnd, DDS* dds, int, int, HWND) {
     if (!w->bRecordActive) return;
     KeyVovevPending(hwnd, dds);
     r->nMoveKind = MOVE_END;
-    if (OnEntry(dds) && AcceptResponse(hwnd, dds, 1) < 0) {
+    const bool onEntry = OnEntry(dds);
+    const int leftRow = r->nCurrentRow;
+    if (onEntry && AcceptResponse(hwnd, dds, 1) < 0) {
         ShowAgain(hwnd, dds);
         return;
     }
@@ -91,6 +93,8 @@ void CommandMoveLast(HWND hwnd, DDS* dds, int, int, HWND) {
         ShowEntryValue(hwnd, dds);
         return;
     }
+    // The entry left without an answer is the next one that needs one.
+    if (onEntry && RefuseEndPastUnanswered(hwnd, dds, leftRow)) return;
     if (RecordEndCheck(hwnd, dds, 0) != 0) {
         ShowAgain(hwnd, dds);
     } else {

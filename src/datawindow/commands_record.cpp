@@ -12,6 +12,7 @@
 #include "common/messages.h"
 
 #include "routing/conditions_eval.h"
+#include "datawindow/command_support.h"
 #include "datawindow/entry/key_input.h"
 #include "datawindow/entry/entry_texts.h"
 #include "datawindow/entry/show_entry.h"
@@ -52,13 +53,6 @@ namespace win {
 
 void Beep() {
     MessageBeep(MB_ICONHAND);
-}
-
-// The current row holds an entry (not the end row, not before the first).
-bool OnEntry(DDS* dds) {
-    RoutingState* r = RoutingOf(dds);
-    return r->nCurrentRow >= 0 && r->nCurrentRow < (int)r->rows.size() &&
-           r->rows[r->nCurrentRow] != END_ROW_DATA;
 }
 
 void EmptyTypedKeys(DataWindowState* w) {
@@ -123,25 +117,13 @@ using namespace win;
 // ---------------------------------------------------------------------------------------------
 // The record chain.
 
-// The entry-list row's question or grid element has no answer where the entry logic stops a forward
-// move at one (input, test and verify modes): state below 2. Display entries and system entries pass.
-bool LeftUnanswered(DDS* dds, int row) {
-    RoutingState* r = RoutingOf(dds);
-    if (dds->bView || dds->bUpdate || dds->bQuiet || row < 0 || row >= (int)r->rows.size()) return false;
-    const int item = r->rows[row];
-    if (item == END_ROW_DATA || item < 0 || item >= dds->nPdsAll || dds->pdsAll == nullptr) return false;
-    const IDS& d = dds->pdsAll[item];
-    return (d.nKind == KIND_GRID || d.nKind == KIND_QUESTION) && d.nValueType != VALUE_DISPLAY &&
-           _strnicmp(d.szName, "ZZZ", 3) != 0 && d.nState < 2;
-}
-
 void NextDo(HWND hwnd, DDS* dds) {
     DataWindowState* w = DataWindowOf(dds);
     RoutingState* r = RoutingOf(dds);
     if (!w->bRecordActive || KeyVovevPending(hwnd, dds) != 0) return;
     // A display entry's clip plays and its picture is shown before the entry is left.
     if (DisplayEntryMedia(hwnd, dds) != 0) return;
-    const bool onEntry = OnEntry(dds);
+    const bool onEntry = cmd::OnEntry(dds);
     const int leftRow = r->nCurrentRow;
     if (onEntry && AcceptResponse(hwnd, dds, 1) < 0) {
         ShowAgain(hwnd, dds);
@@ -149,15 +131,9 @@ void NextDo(HWND hwnd, DDS* dds) {
     }
     r->nMoveKind = MOVE_FORWARD;
     int shown = ShowEntry(hwnd, dds, r->nCurrentRow + 1);
-    if (shown == 1 && onEntry && LeftUnanswered(dds, leftRow)) {
-        // The end is not reached past the last entry left without an answer, as a move is not past an
-        // earlier one: refused, and the entry shown again.
-        Beep();
-        r->nMoveKind = MOVE_RESHOW;
-        ShowEntry(hwnd, dds, leftRow);
-        ShowEntryValue(hwnd, dds);
-        return;
-    }
+    // The end is not reached past the last entry left without an answer, as a move is not past an
+    // earlier one.
+    if (shown == 1 && onEntry && cmd::RefuseEndPastUnanswered(hwnd, dds, leftRow)) return;
     if (shown == 1) {
         if (RecordEndCheck(hwnd, dds, 0) != 0) {
             ShowAgain(hwnd, dds);
@@ -304,7 +280,7 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
     } else if (KeyVovevPending(hwnd, dds) != 0) {
         return;
     }
-    if (OnEntry(dds)) {
+    if (cmd::OnEntry(dds)) {
         r->nMoveKind = MOVE_RESHOW;
         if (AcceptResponse(hwnd, dds, command == IDM_SAVESERIAL && saved == 1 ? 1 : 0) < -1) {
             ShowAgain(hwnd, dds);

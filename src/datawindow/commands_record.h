@@ -11,8 +11,6 @@ namespace win {
 
 // The refusal beep.
 void Beep();
-// The current row holds an entry (not the end row, not before the first).
-bool OnEntry(DDS* dds);
 // Drops the keys typed into the current entry.
 void EmptyTypedKeys(DataWindowState* w);
 // Shows the current entry again (nMoveKind 3).

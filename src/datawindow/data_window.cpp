@@ -12,6 +12,7 @@
 #include "common/messages.h"
 
 #include "datawindow/commands.h"
+#include "datawindow/command_support.h"
 #include "datawindow/commands_record.h"
 #include "datawindow/commands_serial.h"
 #include "routing/conditions_eval.h"
@@ -298,7 +299,7 @@ bool OnTypedKey(HWND hwnd, DDS* dds, unsigned code) {
     int key = (int)(code & 0xFF);
     wchar_t wide = w->nCurrentType == VALUE_VERBATIM ? (wchar_t)(code & 0xFFFF) : L' ';
     if (key == VK_BACK) {
-        if (!OnEntry(dds) || w->nTypedKeys <= 0) {
+        if (!cmd::OnEntry(dds) || w->nTypedKeys <= 0) {
             Beep();
             EmptyTypedKeys(w);
             return true;

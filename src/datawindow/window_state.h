@@ -56,7 +56,6 @@ struct DataWindowState {
     int32_t bRecordActive;
     int32_t nCurrentItem;
     int32_t nFurthestItem;
-    int32_t nItems;
 
     // Typed keys of the current entry.
     int32_t nTypedKeys;

@@ -85,7 +85,6 @@ class CommandsTest : public ::testing::Test {
         r->rows = {q1, t1, END_ROW_DATA};
         r->nListRows = 3;
         DataWindowState* w = DataWindowOf(dds);
-        w->nItems = dds->nPdsAll;
         w->nCurrentItem = q1;
         w->nCurrentType = VALUE_SINGLE;
         w->nCurrentKind = 2;
