@@ -291,6 +291,10 @@ def run(build, scenario, x, name):
                     if x.windows(rest):
                         raise AssertionError("a window " + rest + " is shown")
                 elif word == "beeps":
+                    # The bells awaited first (on a busy machine the program can look still before its
+                    # bell), then a still program shows that no more ring.
+                    if int(rest) > 0:
+                        wait_for(lambda: bells.rung() - bells_upto >= int(rest), LIMIT, "%s bells" % rest)
                     settle(watched, quiet=0.3)
                     rung = bells.rung() - bells_upto
                     bells_upto += rung

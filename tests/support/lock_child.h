@@ -22,8 +22,9 @@ inline PROCESS_INFORMATION HoldRange(const ScratchDir& dir, const std::string& f
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     EXPECT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << cmd;
-    for (int i = 0; i < 200 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-        Sleep(50);
+    // Until the child says it holds the range, or ends (at most 120 s: a start on a busy machine).
+    for (int i = 0; i < 2400 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        if (WaitForSingleObject(pi.hProcess, 50) != WAIT_TIMEOUT) break;
     EXPECT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES);
     return pi;
 }

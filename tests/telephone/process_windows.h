@@ -48,9 +48,9 @@ inline void Press(HWND dlg, int id) {
     PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg, id));
 }
 
-// Waits until the window has gone (or is hidden).
+// Waits until the window has gone (or is hidden), at most 120 s.
 inline void Gone(HWND h) {
-    for (int i = 0; i < 200 && IsWindow(h) && IsWindowVisible(h); ++i)
+    for (int i = 0; i < 2400 && IsWindow(h) && IsWindowVisible(h); ++i)
         Sleep(50);
 }
 
