@@ -910,24 +910,6 @@ void txWriteMark(int level) {
     }
 }
 
-namespace {
-// UNITEXT byte columns read from UTF-8 are written back as those bytes; false when they are not UTF-8
-// (then they are the locale's, converted).
-bool WriteUtf8Columns(clvars* run, TXCOMM* tx, int n, int32_t first, int32_t count) {
-    std::string bytes((const char*)tx->lpRaw + first, (size_t)count);
-    if (!CheckUTF8Text(bytes.data(), (int)bytes.size(), nullptr)) return false;
-    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == 0))
-        bytes.pop_back();
-    bytes += "\r\n";
-    if (RunWriteText(run, tx->hWrite[n], "WRITE", TEXT_UTF8, TEXT_UTF8, bytes.data(), (int)bytes.size()) !=
-        0) {
-        ReportErrorNumberCL(nullptr, 445);
-        ++tx->nStageErrors;
-    }
-    return true;
-}
-} // namespace
-
 int txWrite() {
     TXCOMM* tx = TxComm();
     clvars* run = TxRun();
@@ -999,17 +981,19 @@ int txWrite() {
             ReportErrorNumberCL(nullptr, 445);
             ++tx->nStageErrors;
         }
-    } else if (!(tx->nRecordKind == RK_NARROW && run->bUnitext &&
-                 WriteUtf8Columns(run, tx, n, first, count))) {
+    } else {
         std::wstring text;
         for (int32_t c = first; c < first + count; ++c)
             text.push_back(tx->nRecordKind == RK_WIDE ? (wchar_t)tx->lpRaw[c]
                                                       : (wchar_t)(uint8_t)((char*)tx->lpRaw)[c]);
         if (tx->nRecordKind == RK_NARROW) {
+            // UNITEXT byte columns read from UTF-8 go back as those characters; others are the locale's.
             std::string bytes(text.begin(), text.end());
+            const UINT page =
+                run->bUnitext && CheckUTF8Text(bytes.data(), (int)bytes.size(), nullptr) ? CP_UTF8 : CP_ACP;
             std::wstring wide(bytes.size(), L' ');
             const int m =
-                MultiByteToWideChar(CP_ACP, 0, bytes.data(), (int)bytes.size(), &wide[0], (int)wide.size());
+                MultiByteToWideChar(page, 0, bytes.data(), (int)bytes.size(), &wide[0], (int)wide.size());
             wide.resize(m > 0 ? m : 0);
             text = wide;
         }
