@@ -13,7 +13,9 @@ settings, and read back from the three files (python's csv module and ElementTre
 - a table identifier with letters outside ASCII is written as it is;
 - under HAL the percentage records carry each percentage in the second field, the first left empty;
 - a row whose first record is its markers' ("MK") carries the row's label there;
-- statistics rows show "**" in the columns whose base is at or below MCB, in all three files."""
+- statistics rows show "**" in the columns whose base is at or below MCB, in all three files;
+- a column's own percentage setting ("<T=RTH>", "<T=NRTV>") empties its cells of a kind the table prints
+  and adds no kind the table does not print, in all three files (CRV sums too)."""
 import csv
 import decimal
 import os
@@ -310,6 +312,40 @@ def repeated_total_row(build, work, recs):
     check("CRV/RBL over pages: their percentages", shown, [[100, 100, 100]] * len(shown))
 
 
+def table_lines(lines, table):
+    """The lines of a table in Tables.txt, from its "Table" line to the next one."""
+    out, on = [], False
+    for line in lines:
+        if line.startswith("Table "):
+            on = line.split()[1] == table
+        elif on:
+            out.append(line)
+    return out
+
+
+def column_settings(build, work, recs):
+    """Percentage kinds set by a column alone: O1 prints none (RTV and RTH off, x and y asking for them);
+    O2 prints CRV column percentages with y set off for its own column."""
+    cnt = count(recs, "B", "C")
+    out = run(build, work, "colown", "TABULATE #O1 (F=NRTV/NRTH/CRV/DPR 0) = $B * $C,\nH #O1 = 'x<T=RTV>;y<T=RTH>;z',\n"
+              "TABULATE #O2 (F=RTV/NRTH/CRV/DPR 0) = $B * $C,\nH #O2 = 'x;y<T=NRTV>;z',")
+    if out is None:
+        return
+    txt, tables, xml = out
+    check("column's own kinds O1: percentage records", [r[0] for r in tables[0] if r[0] in ("PV", "PH", "PT", "PI")], [])
+    check("column's own kinds O1: XML types", [t for t in xml[0]["types"] if t in ("rtv", "rth", "rtt", "rti")], [])
+    check("column's own kinds O1: Tables.txt lines with %", [x for x in table_lines(txt, "O1") if "%" in x], [])
+    want, sums = [], [0.0] * 4
+    for r in range(1, 5):
+        sums = [s + pct(cnt[r][c], cnt[0][c]) for c, s in enumerate(sums)]
+        want.append([whole(s) if c != 2 else None for c, s in enumerate(sums)])
+    check("column set off O2: PV", [[num(v) for v in r[2:]] for r in tables[1] if r[0] == "PV"], want)
+    rtv = xml[1]["types"].index("rtv")
+    check("column set off O2: XML rtv", [[num(v) for v in row[rtv]] for row in xml[1]["rows"][1:]], want)
+    check("column set off O2: Tables.txt", [text_pct_lines(txt, "O2", str(r))[:1] for r in range(1, 5)],
+          [[[v for v in w if v is not None]] for w in want])
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_figures_")
@@ -325,6 +361,7 @@ def main():
         footnote_label_ident(build, work, recs)
         limits_and_marker_labels(build, work, recs)
         repeated_total_row(build, work, recs)
+        column_settings(build, work, recs)
     finally:
         if not FAULTS:
             shutil.rmtree(work, ignore_errors=True)
