@@ -31,6 +31,9 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_print_cases import table_lines  # noqa: E402
+
 FAULTS = []
 XT = "{http://www.xtabml.org/2004/xtab}"
 
@@ -312,17 +315,6 @@ def repeated_total_row(build, work, recs):
                     break
     check("CRV/RBL over pages: total rows printed", len(shown) >= 2, True)
     check("CRV/RBL over pages: their percentages", shown, [[100, 100, 100]] * len(shown))
-
-
-def table_lines(lines, table):
-    """The lines of a table in Tables.txt, from its "Table" line to the next one."""
-    out, on = [], False
-    for line in lines:
-        if line.startswith("Table "):
-            on = line.split()[1] == table
-        elif on:
-            out.append(line)
-    return out
 
 
 def column_settings(build, work, recs):
