@@ -13,7 +13,12 @@ settings, and read back from the three files (python's csv module and ElementTre
 - a table identifier with letters outside ASCII is written as it is;
 - under HAL the percentage records carry each percentage in the second field, the first left empty;
 - a row whose first record is its markers' ("MK") carries the row's label there;
-- statistics rows show "**" in the columns whose base is at or below MCB, in all three files."""
+- statistics rows show "**" in the columns whose base is at or below MCB, in all three files;
+- a column's own percentage setting ("<T=RTH>", "<T=NRTV>") empties its cells of a kind the table prints
+  and adds no kind the table does not print, in all three files (CRV sums too);
+- under MINSHOW, in tables of two parts (CON), a part below the setting as a whole shows "<<" in every
+  cell of Tables.txt, whichever part it is; the other part marks only its cells below the setting ("~",
+  the CMS character); the CSV file marks the same cells "~" and the XML file "<<"."""
 import csv
 import decimal
 import os
@@ -26,6 +31,9 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_print_cases import table_lines  # noqa: E402
+
 FAULTS = []
 XT = "{http://www.xtabml.org/2004/xtab}"
 
@@ -57,9 +65,8 @@ def count(recs, row, col):
             for r in range(nr + 1)]
 
 
-def run(build, work, name, tables):
-    text = "\n".join(["START CONTROL,", "CSV2,", "XTABML,", "C(A)=fig.asc,", "FINISH CONTROL,", "START DATA,",
-                      DEFINE, "FINISH DATA,", "START TABLES,", tables, "FINISH TABLES,"])
+def run(build, work, name, tables, head="START CONTROL,\nCSV2,\nXTABML,\nC(A)=fig.asc,\nFINISH CONTROL,\n"):
+    text = head + "\n".join(["START DATA,", DEFINE, "FINISH DATA,", "START TABLES,", tables, "FINISH TABLES,"])
     with open(os.path.join(work, name + ".stp"), "w", newline="", encoding="utf-8-sig") as f:
         f.write(text.replace("\n", "\r\n") + "\r\n")
     r = subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), os.path.join(build, "clrun.exe"), name + ".stp"],
@@ -310,6 +317,61 @@ def repeated_total_row(build, work, recs):
     check("CRV/RBL over pages: their percentages", shown, [[100, 100, 100]] * len(shown))
 
 
+def column_settings(build, work, recs):
+    """Percentage kinds set by a column alone: O1 prints none (RTV and RTH off, x and y asking for them);
+    O2 prints CRV column percentages with y set off for its own column."""
+    cnt = count(recs, "B", "C")
+    out = run(build, work, "colown", "TABULATE #O1 (F=NRTV/NRTH/CRV/DPR 0) = $B * $C,\nH #O1 = 'x<T=RTV>;y<T=RTH>;z',\n"
+              "TABULATE #O2 (F=RTV/NRTH/CRV/DPR 0) = $B * $C,\nH #O2 = 'x;y<T=NRTV>;z',")
+    if out is None:
+        return
+    txt, tables, xml = out
+    check("column's own kinds O1: percentage records",
+          [r[0] for r in tables[0] if r[0] in ("PV", "PH", "PT", "PI")], [])
+    check("column's own kinds O1: XML types", [t for t in xml[0]["types"] if t in ("rtv", "rth", "rtt", "rti")], [])
+    check("column's own kinds O1: Tables.txt lines with %", [x for x in table_lines(txt, "O1") if "%" in x], [])
+    want, sums = [], [0.0] * 4
+    for r in range(1, 5):
+        sums = [s + pct(cnt[r][c], cnt[0][c]) for c, s in enumerate(sums)]
+        want.append([whole(s) if c != 2 else None for c, s in enumerate(sums)])
+    check("column set off O2: PV", [[num(v) for v in r[2:]] for r in tables[1] if r[0] == "PV"], want)
+    rtv = xml[1]["types"].index("rtv")
+    check("column set off O2: XML rtv", [[num(v) for v in row[rtv]] for row in xml[1]["rows"][1:]], want)
+    check("column set off O2: Tables.txt", [text_pct_lines(txt, "O2", str(r))[:1] for r in range(1, 5)],
+          [[[v for v in w if v is not None]] for w in want])
+
+
+def minimum_show_parts(build, work, recs):
+    """MINSHOW 20: L1 (all records) with L2 (records of $B code 1) below it, and L3 (code 1) with L4 (all)."""
+    m = 20
+    every, few = count(recs, "B", "A"), count([x for x in recs if x["B"] == 1], "B", "A")
+    text = "START CONTROL,\nCSV2,\nXTABML,\nMINSHOW=%d,\nC(A)=fig.asc,\nFINISH CONTROL,\n" % m
+    out = run(build, work, "minparts", "TABULATE #L1 (F=NRTV) = $B * $A,\nFILTER $B/1,\n"
+              "TABULATE #L2 (F=CON/NRTV) = $B * $A,\nTABULATE #L3 (F=NRTV) = $B * $A,\nFILTER OFF,\n"
+              "TABULATE #L4 (F=CON/NRTV) = $B * $A,", head=text)
+    if out is None:
+        return
+    txt, tables, xml = out
+
+    def marks(cnt, rows):
+        """Per row, per column: the figure, or the mark of a part or a cell below the setting."""
+        below = max(v for row in cnt for v in row) < m
+        return [["<<" if below else "~" if min(cnt[0][c], cnt[r][0], cnt[r][c]) < m else str(cnt[r][c])
+                 for c in range(3)] for r in rows]
+
+    for k, (first, second) in enumerate(((every, few), (few, every))):
+        name = "L%d" % (2 * k + 1)
+        want = marks(first, range(5)) + marks(second, range(1, 5))
+        rows = [x.split()[1:] for x in table_lines(txt, name)
+                if x[:1].strip() and x.split()[0] in ("Total", "1", "2", "3", "4")]
+        check("MINSHOW parts %s: Tables.txt" % name, rows, want)
+        csv_want = [["~" if v in ("~", "<<") else v for v in row] for row in want]
+        check("MINSHOW parts %s: RT and RW" % name, [r[2:] for r in tables[k] if r[0] in ("RT", "RW")], csv_want)
+        prc = xml[k]["types"].index("prc")
+        check("MINSHOW parts %s: XML prc" % name, [[v.split(".")[0] for v in row[prc]] for row in xml[k]["rows"]],
+              [["<<" if v == "~" else v for v in row] for row in csv_want])
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="cl_table_figures_")
@@ -325,6 +387,8 @@ def main():
         footnote_label_ident(build, work, recs)
         limits_and_marker_labels(build, work, recs)
         repeated_total_row(build, work, recs)
+        column_settings(build, work, recs)
+        minimum_show_parts(build, work, recs)
     finally:
         if not FAULTS:
             shutil.rmtree(work, ignore_errors=True)

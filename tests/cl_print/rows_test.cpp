@@ -30,7 +30,7 @@ TEST_F(PrintPhase, ColumnsCarryTheirOwnSettings) {
     TableSpec t = T1();
     t.cols.clear();
     // Yes: no column percentages, a right margin of 1. No: its count in the percentage line, "%" after
-    // its counts. Maybe: no counts, but row percentages of its own.
+    // its counts. Maybe: no counts; its own row percentages add no line to a table without them.
     t.colItems = {{"Yes", Pair(FMT_RTV, 0) + Pair(FMT_MRC, 1)},
                   {"No", std::vector<int16_t>{Ctl('Y')} + Pair(FMT_PCT, 1)},
                   {"Maybe", std::vector<int16_t>{Ctl('X')} + Pair(FMT_RTH, 1)}};
@@ -38,11 +38,11 @@ TEST_F(PrintPhase, ColumnsCarryTheirOwnSettings) {
     files.Write({t});
     ASSERT_EQ(Print(), 0) << Log();
     std::vector<std::string> expected = {At({{1, "Total"}, {28, "100"}, {34, "50"}, {41, "30%"}}),
-                                         At({{47, "20%"}}),
                                          "",
                                          At({{1, "One"}, {29, "10"}, {35, "5"}, {42, "3%"}}),
                                          At({{29, "10%"}, {42, "3"}, {47, "10%"}}),
-                                         At({{47, "20%"}})};
+                                         "",
+                                         At({{1, "Two"}, {29, "20"}, {34, "10"}, {42, "6%"}})};
     EXPECT_EQ(LinesFrom(Tables(), "Total    ", 6), expected) << Tables();
 }
 

@@ -126,12 +126,13 @@ void PrGridFigures::Start(PrComm* comm, const std::vector<PrPart*>& gridParts) {
     }
 }
 
-void PrGridFigures::Kinds(const RowLabel& r, const bool asked[PR_PCT_KINDS], bool out[PR_PCT_KINDS]) const {
+void PrGridFigures::Kinds(const RowLabel& r, bool out[PR_PCT_KINDS]) const {
     const PrPart* own = parts.empty() ? nullptr : parts[0];
+    const int formats[PR_PCT_KINDS] = {FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
     const bool rbl = own != nullptr && PR_Format(own, FMT_RBL) != 0;
     const bool baseRow = r.row == 1 || r.base;
     for (int k = 0; k < PR_PCT_KINDS; ++k)
-        out[k] = asked[k] && r.kind == 1 && r.row >= 1 && r.r == 0 &&
+        out[k] = own != nullptr && PR_Format(own, formats[k]) != 0 && r.kind == 1 && r.row >= 1 && r.r == 0 &&
                  !((k == PR_PCT_RTV || k == PR_PCT_RTI) && baseRow && !rbl);
 }
 

@@ -59,9 +59,11 @@ struct PrGridFigures {
     // Loads row r into w, u, e and, for each kind asked (RTV, RTH, RTT, RTI), pct. A base-marked row
     // first becomes the column bases; the total row takes its percentages against itself.
     void Load(const RowLabel& r, const bool kinds[PR_PCT_KINDS]);
-    // The percentage kinds a row prints: those asked, none with "<R" or for unweighted and effective
-    // rows, RTV and RTI on a total or base-marked row only with RBL.
-    void Kinds(const RowLabel& r, const bool asked[PR_PCT_KINDS], bool out[PR_PCT_KINDS]) const;
+    // The percentage kinds row r prints, for the text table and the tables files alike: those the grid
+    // row's first part sets (RTV, RTH, RTT, RTI; a column's own setting only empties its cells), none
+    // with "<R" or for unweighted and effective rows, RTV and RTI on a total or base-marked row only
+    // with RBL.
+    void Kinds(const RowLabel& r, bool out[PR_PCT_KINDS]) const;
 
     PrComm* pc = nullptr;
     std::vector<PrPart*> parts;

@@ -472,7 +472,7 @@ struct OutCollector {
         o.decimals = r.d > 0 ? r.d - 1 : PR_Format(lead, FMT_DPT);
         o.pctDecimals = PR_Format(lead, FMT_DPR);
         bool kinds[PR_PCT_KINDS] = {};
-        g.Kinds(r, t->pct, kinds);
+        g.Kinds(r, kinds);
         g.Load(r, kinds);
         Figures(r, g, o);
         if (r.kind == 1 && r.r == 0) {

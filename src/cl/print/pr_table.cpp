@@ -777,11 +777,10 @@ struct Writer {
     PrPart* part = nullptr; // the part whose settings shape the pages: the first of the group
     TableState ts;
     int continuation = 0;
-    std::vector<PrPart*> rowParts; // the parts of the grid row being printed, by grid column
-    PrGridFigures fig;             // their figures: column bases, CRV sums, the row being printed
+    std::vector<PrPart*> rowParts;     // the parts of the grid row being printed, by grid column
+    PrGridFigures fig;                 // their figures: column bases, CRV sums, the row being printed
     std::set<const RowLabel*> printed; // rows of the grid row printed: one printed again adds no sums
     std::map<const RowLabel*, std::vector<std::vector<double>>> sumsBefore; // CRV sums at a row's first print
-    bool lineOn[8] = {}; // the percentage lines 4 to 7 that some column prints
     int percentDecimals[8] = {};
 
     // Starts grid row: its parts, their bases from their total rows, running sums cleared.
@@ -791,16 +790,9 @@ struct Writer {
         ts.ubases.clear();
         ts.unweighted.clear();
         ts.counts.clear();
-        // A percentage line is printed when the table asks for it or a column asks for it itself.
-        const int formats[8] = {0, 0, 0, 0, FMT_RTV, FMT_RTH, FMT_RTT, FMT_RTI};
         // The figure lines follow the grid row's own formats (a continuation part's below the first).
         PrPart* lead = RowPart();
         for (int kind = 4; kind <= 7; ++kind) {
-            lineOn[kind] = PR_Format(lead, formats[kind]) != 0;
-            for (const ColumnLabel& cl : pc->cols) {
-                int own = kind == 4 ? cl.rtv : kind == 5 ? cl.rth : kind == 6 ? cl.rtt : cl.rti;
-                if (cl.level == 0 && own == 2) lineOn[kind] = true;
-            }
             // The decimals of a percentage kind: those its print code's label asks for, else DPR.
             percentDecimals[kind] = PR_Format(lead, FMT_DPR);
             if (lead->special[kind] != 0) {
@@ -1151,13 +1143,10 @@ struct Writer {
         bool counts = totalRow || r.base || PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
         size_t countLine = lines.size();
         if (counts && r.x == 0) lines.push_back({totalRow ? 1 : 0, 3, dpt, false});
-        if (r.r == 0) {
-            bool baseRow = totalRow || r.base;
-            bool rbl = PR_Format(own, FMT_RBL) != 0;
-            for (int kind = 4; kind <= 7; ++kind)
-                if (lineOn[kind] && (!(kind == 4 || kind == 7) || !baseRow || rbl))
-                    lines.push_back({kind, kind, percentDecimals[kind], false});
-        }
+        bool kinds[PR_PCT_KINDS] = {};
+        fig.Kinds(r, kinds);
+        for (int k = 0; k < PR_PCT_KINDS; ++k)
+            if (kinds[k]) lines.push_back({4 + k, 4 + k, percentDecimals[4 + k], false});
         bool prc = PR_Format(own, FMT_PRC) != 0 || PR_Format(own, FMT_FTC) != 0;
         if (PR_Format(own, FMT_HAL) != 0 && prc && counts && r.x == 0 && lines.size() > countLine + 1) {
             FigureLine count = lines[countLine];
