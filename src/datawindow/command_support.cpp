@@ -57,13 +57,16 @@ bool RefuseEndPastUnanswered(HWND hwnd, DDS* dds, int leftRow) {
     if (dds->bView || dds->bUpdate || dds->bQuiet || leftRow < 0 || leftRow >= (int)r->rows.size())
         return false;
     const int item = r->rows[leftRow];
-    if (item == END_ROW_DATA || !ItemValid(dds, item)) return false;
+    // Only the last listed item: the end reached from an earlier one is the entry logic's own ending.
+    const int listed = r->nItemsListed < dds->nPdsAll ? r->nItemsListed : dds->nPdsAll;
+    if (item == END_ROW_DATA || !ItemValid(dds, item) || item < listed - 1) return false;
     const IDS& d = dds->pdsAll[item];
     // Display entries and system entries pass.
     if ((d.nKind != KIND_GRID && d.nKind != KIND_QUESTION) || d.nValueType == VALUE_DISPLAY ||
         _strnicmp(d.szName, "ZZZ", 3) == 0 || d.nState >= 2)
         return false;
     Beep();
+    dds->nBeeps++;
     r->nMoveKind = MOVE_RESHOW;
     ShowEntry(hwnd, dds, leftRow);
     ShowEntryValue(hwnd, dds);

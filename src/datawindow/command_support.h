@@ -30,9 +30,9 @@ void EmptyTypedKeys(DDS* dds);
 void ShowRow(HWND hwnd, DDS* dds, int row);
 // Shows the current entry again (nMoveKind 3).
 void ShowAgain(HWND hwnd, DDS* dds);
-// A forward move from the entry row left reached the end: when that row's question or grid element has
-// no answer where the entry logic stops a move at an earlier one (input, test and verify modes), the
-// move is refused with a beep and the row shown again. True when refused.
+// A forward move from the entry row left reached the end: when that row holds the last listed item, a
+// question or grid element with no answer where the entry logic stops a move at an earlier one (input,
+// test and verify modes), the move is refused with a beep and the row shown again. True when refused.
 bool RefuseEndPastUnanswered(HWND hwnd, DDS* dds, int leftRow);
 void RepaintEntryList(DDS* dds);
 // In update mode the record is locked before its first change; a refused lock sends the operator
