@@ -51,28 +51,6 @@
 
 namespace win {
 
-void Beep() {
-    MessageBeep(MB_ICONHAND);
-}
-
-void EmptyTypedKeys(DataWindowState* w) {
-    w->nTypedKeys = 0;
-    w->szTypedKeys[0] = 0;
-    w->wszTypedKeys[0] = 0;
-}
-
-// Shows the current entry again (nMoveKind 3).
-void ShowAgain(HWND hwnd, DDS* dds) {
-    RoutingState* r = RoutingOf(dds);
-    r->nMoveKind = MOVE_RESHOW;
-    ShowEntry(hwnd, dds, r->nCurrentRow);
-    ShowEntryValue(hwnd, dds);
-}
-
-void Post(HWND hwnd, int command) {
-    PostMessageA(hwnd, WM_COMMAND, command, 0);
-}
-
 void LayOut(HWND hwnd, DDS* dds) {
     StatusBarLayout(hwnd, dds);
     DataWindowLayout(hwnd, dds);
@@ -126,7 +104,7 @@ void NextDo(HWND hwnd, DDS* dds) {
     const bool onEntry = cmd::OnEntry(dds);
     const int leftRow = r->nCurrentRow;
     if (onEntry && AcceptResponse(hwnd, dds, 1) < 0) {
-        ShowAgain(hwnd, dds);
+        cmd::ShowAgain(hwnd, dds);
         return;
     }
     r->nMoveKind = MOVE_FORWARD;
@@ -136,10 +114,10 @@ void NextDo(HWND hwnd, DDS* dds) {
     if (shown == 1 && onEntry && cmd::RefuseEndPastUnanswered(hwnd, dds, leftRow)) return;
     if (shown == 1) {
         if (RecordEndCheck(hwnd, dds, 0) != 0) {
-            ShowAgain(hwnd, dds);
+            cmd::ShowAgain(hwnd, dds);
             return;
         }
-        Post(hwnd, IDME_ANOTHERSERIAL);
+        cmd::Post(hwnd, IDME_ANOTHERSERIAL);
     }
     ShowEntryValue(hwnd, dds);
 }
@@ -156,21 +134,21 @@ void AnotherSerial(HWND hwnd, DDS* dds) {
     RoutingOf(dds)->nMoveKind = MOVE_NONE;
     ShowEntry(hwnd, dds, 0);
     int next = NextRecordCommand(dds);
-    if (next != 0) Post(hwnd, next);
+    if (next != 0) cmd::Post(hwnd, next);
 }
 
 void StartupTwo(HWND hwnd, DDS* dds) {
     DataWindowOf(dds)->nStartupStage = 4;
     if (MainKind()) {
-        Post(hwnd, dds->vovev.nVovevType < VOVEV_CAPI ? IDM_ADDSERIAL : IDME_ADDCAI);
+        cmd::Post(hwnd, dds->vovev.nVovevType < VOVEV_CAPI ? IDM_ADDSERIAL : IDME_ADDCAI);
         return;
     }
     if (dds->nStartMode == 2 || dds->nStartMode == 3) {
         dds->vovev.nVovevType = dds->nStartMode;
-        Post(hwnd, IDME_TESTCAI);
+        cmd::Post(hwnd, IDME_TESTCAI);
     } else {
         dds->vovev.nVovevType = VOVEV_PAPER;
-        Post(hwnd, dds->nStartMode == 1 ? IDM_TESTPAPER : IDM_OPENFILE);
+        cmd::Post(hwnd, dds->nStartMode == 1 ? IDM_TESTPAPER : IDM_OPENFILE);
     }
 }
 
@@ -262,12 +240,12 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
         return;
     }
     if (dds->bView) {
-        Beep();
+        cmd::Beep();
         return;
     }
     if (command == IDME_ABANDONQUICKLY) {
         dds->nChanged = RECORD_UNCHANGED;
-        EmptyTypedKeys(w);
+        cmd::EmptyTypedKeys(dds);
     } else if (command == IDM_ABANDONSERIAL) {
         if ((dds->bUpdate || dds->bVerify) &&
             (dds->nChanged != RECORD_UNCHANGED || dds->vovev.nSerialMethod == SERIAL_ISSUE)) {
@@ -275,7 +253,7 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
                 return;
             dds->nChanged = RECORD_UNCHANGED;
         }
-        EmptyTypedKeys(w);
+        cmd::EmptyTypedKeys(dds);
         dds->nOutcome = 10;
     } else if (KeyVovevPending(hwnd, dds) != 0) {
         return;
@@ -283,7 +261,7 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
     if (cmd::OnEntry(dds)) {
         r->nMoveKind = MOVE_RESHOW;
         if (AcceptResponse(hwnd, dds, command == IDM_SAVESERIAL && saved == 1 ? 1 : 0) < -1) {
-            ShowAgain(hwnd, dds);
+            cmd::ShowAgain(hwnd, dds);
             dds->nOutcome = saved;
             return;
         }
@@ -293,18 +271,18 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
     if (command == IDM_SAVESERIAL) {
         if ((saved == 1 || saved >= 4) && endRow >= 0 && !pastEnd) {
             dds->nOutcome = 0;
-            Post(hwnd, IDM_MOVELAST);
+            cmd::Post(hwnd, IDM_MOVELAST);
             return;
         }
         if (!(saved != 0 && endRow >= 0 && pastEnd)) dds->nOutcome = 5;
     }
     if (!dds->bInput && !dds->bTest) {
         if (RecordEndCheck(hwnd, dds, 2) != 0) {
-            ShowAgain(hwnd, dds);
+            cmd::ShowAgain(hwnd, dds);
             return;
         }
         TrellanEnd(hwnd, dds, "Happened here: Main, end update", false);
-        Post(hwnd, IDME_ANOTHERSERIAL);
+        cmd::Post(hwnd, IDME_ANOTHERSERIAL);
         return;
     }
     if (saved == 1 && pastEnd) {
@@ -330,14 +308,14 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
             r->nCurrentRow = 0;
             r->nPreviousItem = 0;
             TrellanEnd(hwnd, dds, "Happened here: Main, abandon quickly", true);
-            Post(hwnd, IDME_ANOTHERSERIAL);
+            cmd::Post(hwnd, IDME_ANOTHERSERIAL);
             return;
         }
         if (result == 2 || result == 3 || result == 10) {
             dds->nOutcome = result == 2 ? 5 : result == 3 ? 4 : 10;
             r->nPendingQuotaItem = -1;
         } else {
-            ShowAgain(hwnd, dds);
+            cmd::ShowAgain(hwnd, dds);
             dds->nOutcome = saved;
             return;
         }
@@ -352,7 +330,7 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
         }
         UnlockAndForget(hwnd, dds);
         TrellanEnd(hwnd, dds, "Happened here: Main, discarded", true);
-        Post(hwnd, IDME_ANOTHERSERIAL);
+        cmd::Post(hwnd, IDME_ANOTHERSERIAL);
         return;
     }
     if (endRow >= 0 && dds->lpValues != nullptr) {
@@ -374,13 +352,13 @@ void EndRecord(HWND hwnd, DDS* dds, int command) {
         }
     }
     if (dds->bInput && RecordSaveCheck(hwnd, dds, 2) > 0) {
-        ShowAgain(hwnd, dds);
+        cmd::ShowAgain(hwnd, dds);
         dds->nOutcome = saved;
         return;
     }
     UnlockAndForget(hwnd, dds);
     TrellanEnd(hwnd, dds, "Happened here: Main, end record", false);
-    Post(hwnd, IDME_ANOTHERSERIAL);
+    cmd::Post(hwnd, IDME_ANOTHERSERIAL);
 }
 
 } // namespace

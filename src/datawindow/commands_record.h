@@ -9,14 +9,6 @@ struct DataWindowState;
 
 namespace win {
 
-// The refusal beep.
-void Beep();
-// Drops the keys typed into the current entry.
-void EmptyTypedKeys(DataWindowState* w);
-// Shows the current entry again (nMoveKind 3).
-void ShowAgain(HWND hwnd, DDS* dds);
-// A command posted to the window.
-void Post(HWND hwnd, int command);
 // Lays out the status bar and the window.
 void LayOut(HWND hwnd, DDS* dds);
 // View options of the paper look (test: toolbar and menu on as well), and of the CAPI look.

@@ -91,7 +91,7 @@ LRESULT OnCreate(HWND hwnd, LPARAM lParam) {
     nModalDepth = 0;
     hwndAccel = hwnd;
     w->nStartupStage = 1;
-    Post(hwnd, IDME_STARTUP);
+    cmd::Post(hwnd, IDME_STARTUP);
     return 0;
 }
 
@@ -169,7 +169,7 @@ LRESULT OnSize(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     LayOut(hwnd, dds);
-    if (w->bRecordActive) ShowAgain(hwnd, dds);
+    if (w->bRecordActive) cmd::ShowAgain(hwnd, dds);
     if (w->hwndPicture != nullptr) {
         RECT rc;
         GetWindowRect(hwnd, &rc);
@@ -300,8 +300,8 @@ bool OnTypedKey(HWND hwnd, DDS* dds, unsigned code) {
     wchar_t wide = w->nCurrentType == VALUE_VERBATIM ? (wchar_t)(code & 0xFFFF) : L' ';
     if (key == VK_BACK) {
         if (!cmd::OnEntry(dds) || w->nTypedKeys <= 0) {
-            Beep();
-            EmptyTypedKeys(w);
+            cmd::Beep();
+            cmd::EmptyTypedKeys(dds);
             return true;
         }
         --w->nTypedKeys;
@@ -312,7 +312,7 @@ bool OnTypedKey(HWND hwnd, DDS* dds, unsigned code) {
         return true;
     }
     if (key == '*' && w->nTypedKeys == 0) {
-        Post(hwnd, IDM_EMPTY);
+        cmd::Post(hwnd, IDM_EMPTY);
         return true;
     }
     if (key >= 32 && key <= 127) EntryKeyTyped(hwnd, dds, key, wide, 0);
@@ -326,7 +326,7 @@ LRESULT OnNotify(HWND hwnd, DDS* dds, WPARAM wParam, LPARAM lParam) {
     bool dateEntry = w->nCurrentType == VALUE_DATE || w->nCurrentType == VALUE_TIME;
     if (nm->code == DTN_DATETIMECHANGE && dateEntry) {
         if (dds->bView) {
-            Beep();
+            cmd::Beep();
         } else if (!dds->bVerify && dds->nChanged == RECORD_UNCHANGED) {
             if (LockDataRecord(hwnd, dds, &dds->key, 0) == 0) dds->nChanged = RECORD_TYPED;
         }
@@ -442,7 +442,7 @@ LRESULT CALLBACK Main(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             MessageBeep(MB_ICONHAND);
             return 0;
         }
-        Post(hwnd, IDM_EXIT);
+        cmd::Post(hwnd, IDM_EXIT);
         return 0;
     case WM_ERASEBKGND:
         if (dds->bTest && w->hbrDarkRed != nullptr) {
